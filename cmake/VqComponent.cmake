@@ -1,0 +1,29 @@
+# vq_component(<name> SOURCES ... [DEPS ...] [PUBLIC_DEPS ...] [COMPONENT_NAME text] [EXPORTS file])
+#
+# Adds the static library vq_<name>. Every component is linked whole into
+# libvq8217hal.so.1; its exported C symbols are listed in its EXPORTS file, one
+# per line, and nothing else leaves the shared library.
+function(vq_component name)
+  cmake_parse_arguments(C "" "COMPONENT_NAME;EXPORTS" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
+  add_library(vq_${name} STATIC ${C_SOURCES})
+  target_include_directories(vq_${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+  target_link_libraries(vq_${name} PUBLIC ${C_PUBLIC_DEPS} PRIVATE ${C_DEPS})
+  if(NOT C_COMPONENT_NAME)
+    set(C_COMPONENT_NAME "vq8217hal")
+  endif()
+  target_compile_definitions(vq_${name} PRIVATE VQ_COMPONENT_NAME="${C_COMPONENT_NAME}")
+  set_property(GLOBAL APPEND PROPERTY VQ_COMPONENTS vq_${name})
+  if(C_EXPORTS)
+    set_property(GLOBAL APPEND PROPERTY VQ_EXPORT_LISTS ${CMAKE_CURRENT_SOURCE_DIR}/${C_EXPORTS})
+  endif()
+endfunction()
+
+# vq_test(<name> SOURCES ... DEPS ...): one GoogleTest executable per component.
+function(vq_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(test_${name} ${T_SOURCES})
+  target_link_libraries(test_${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(test_${name} PRIVATE VQ_COMPONENT_NAME="vq8217hal_test"
+                             VQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+endfunction()

@@ -1,0 +1,63 @@
+#include "dataserver/DataServer/ConfigData.h"
+
+#include "dataserver/DataServer/DataServerErrors.h"
+
+namespace SdiDataServer {
+
+ConfigData::ConfigData(const ConfigDataType& classType, const ConfigDataUID& uid, uint16_t dataInstance,
+                       const void* bytes, uint64_t length, uint16_t priority) {
+  if (classType == kConfigDataTypeInvalid) {
+    SDI_THROW_SOFTWARE_FAULT("data type is invalid");
+  }
+  if (length > 0) {
+    if (bytes == nullptr) {
+      VQERR_THROW(vqapalerr_invalidParameter);
+    }
+    bytes_.reserve(length);
+    if (bytes_.failed() || bytes_.data() == nullptr) {
+      SDI_THROW_MEMORY_FULL();
+    }
+    bytes_.assignBytes(bytes, length);
+  }
+  uid_ = uid;
+  classType_ = classType;
+  dataInstance_ = dataInstance;
+  priority_ = priority;
+}
+
+ConfigData::ConfigData(const ConfigDataType& classType, const ConfigDataUID& uid, uint16_t dataInstance,
+                       sdihal::nVQAPAL000::tBasicString& bytes, uint16_t priority) {
+  if (classType == kConfigDataTypeInvalid) {
+    SDI_THROW_SOFTWARE_FAULT("data type is invalid");
+  }
+  if (bytes.failed()) {
+    SDI_THROW_MEMORY_FULL();
+  }
+  uid_ = uid;
+  classType_ = classType;
+  dataInstance_ = dataInstance;
+  priority_ = priority;
+  bytes_.swap(bytes);
+}
+
+ConfigData::~ConfigData() = default;
+
+bool ConfigData::isRawBytes() const noexcept { return false; }
+
+const char* ConfigData::getInfo(ConfigDataInfo& info) const {
+  info.dataInstance = dataInstance_;
+  info.priority = priority_;
+  info.uid = uid_;
+  info.value = kConfigDataInfoValue;
+  return info.value;
+}
+
+bool ConfigData::matches(const ConfigDataKey& key) const noexcept {
+  return classType_ == key.classType && uid_ == key.uid;
+}
+
+ConfigDataKey ConfigData::key() const { return ConfigDataKey{uid_, classType_}; }
+
+ConfigDataFullKey ConfigData::fullKey() const { return ConfigDataFullKey{uid_, classType_, dataInstance_, priority_}; }
+
+}  // namespace SdiDataServer

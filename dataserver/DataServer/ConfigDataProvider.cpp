@@ -1,0 +1,258 @@
+#include "dataserver/DataServer/ConfigDataProvider.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "dataserver/DataServer/CalDataStructWrapper.h"
+#include "dataserver/DataServer/ConfigDataUtilities.h"
+#include "dataserver/DataServer/DataServerErrors.h"
+#include "dataserver/DataServer/SdiDataServerUtilities.h"
+#include "status/vqapal/trace.h"
+
+namespace SdiDataServer {
+
+namespace {
+
+constexpr int32_t kSkippedTypeTraceLevel = 0x7FFF;
+// Items of the index per bucket at most: a chain holds almost always one.
+constexpr float kIndexLoadFactor = 0.125f;
+// Largest data instance and priority that a stored element holds.
+constexpr uint16_t kLargestStoredByte = 0xFF;
+
+bool isStoredType(ConfigDataType type) noexcept { return static_cast<int32_t>(type) <= kLastStoredConfigDataType; }
+
+// A stored item keeps its data instance and priority in one byte each; a
+// larger value is refused rather than cut.
+void checkStorable(const ConfigData& item) {
+  if (!isStoredType(item.classType()) ||
+      (item.dataInstance() <= kLargestStoredByte && item.priority() <= kLargestStoredByte)) {
+    return;
+  }
+  const std::string key = item.uid().toString();
+  const uint32_t dataInstance = item.dataInstance();
+  const uint32_t priority = item.priority();
+  vqerr::throwWithItems(vqerr::vqapalerr_invalidParameter, SDI_LOCATION(vqapalerr_invalidParameter),
+                        [&](vqerr::ElaborationWriter writer) {
+                          writer.addElaboration("data instance and priority of a stored item are at most 255.")
+                              .addUsageString("Key", key.c_str())
+                              .addUsageUInt32("Data Instance", dataInstance)
+                              .addUsageUInt32("Priority", priority);
+                        });
+}
+
+[[noreturn]] void throwDuplicate(const ConfigData& item) {
+  const std::string key = item.uid().toString();
+  const uint32_t dataInstance = item.dataInstance();
+  const uint32_t priority = item.priority();
+  vqerr::throwWithItems(
+      vqmxl::kErrorEEPROMDataInvalid, SDI_LOCATION(vqmxl::kErrorEEPROMDataInvalid),
+      [&](vqerr::ElaborationWriter writer) {
+        writer
+            .addElaboration(
+                "A data component with that UID, class type, data priority, data instance already exists in this "
+                "partition.")
+            .addUsageString("Key", key.c_str())
+            .addUsageUInt32("Data Instance", dataInstance)
+            .addUsageUInt32("Priority", priority);
+      });
+}
+
+// Empties the element lists of the groups of registered class names when
+// it goes out of scope, whether the serialization succeeded or not.
+class RegisteredGroupsEmptier {
+ public:
+  explicit RegisteredGroupsEmptier(CalDataC::Partition& partition) noexcept : partition_(partition) {}
+  ~RegisteredGroupsEmptier() {
+    const ConfigDataUtilities utilities;
+    for (CalDataC::ConfigDataGroupElement& group : partition_.groups) {
+      if (utilities.getType(classNameOf(group.className), false) != kConfigDataTypeInvalid) {
+        group.elements.clear();
+      }
+    }
+  }
+  RegisteredGroupsEmptier(const RegisteredGroupsEmptier&) = delete;
+  RegisteredGroupsEmptier& operator=(const RegisteredGroupsEmptier&) = delete;
+
+ private:
+  CalDataC::Partition& partition_;
+};
+
+CalDataC::ConfigDataGroupElement& groupFor(CalDataC::Partition& partition, ConfigDataType type,
+                                           const ConfigDataUtilities& utilities) {
+  for (CalDataC::ConfigDataGroupElement& group : partition.groups) {
+    if (utilities.getType(classNameOf(group.className), false) == type) {
+      return group;
+    }
+  }
+  const std::string name = utilities.getClassName(type, true);
+  CalDataC::ConfigDataGroupElement& group = partition.groups.emplace_back();
+  group.className.assignBytes(name.data(), name.size());
+  if (group.className.failed()) {
+    partition.groups.pop_back();
+    SDI_THROW_MEMORY_FULL();
+  }
+  return group;
+}
+
+}  // namespace
+
+ConfigDataProvider::ConfigDataProvider(bool deviceIndependent, uint32_t partitionId, const PartitionSource& source,
+                                       iBytestreamAccessor* accessor)
+    : accessor_(accessor),
+      partitionId_(partitionId),
+      partitionClass_(partitionClassOf(partitionId)),
+      partitionIndex_(partitionIndexOf(partitionId)),
+      deviceIndependent_(deviceIndependent),
+      source_(source) {
+  index_.max_load_factor(kIndexLoadFactor);
+}
+
+ConfigDataProvider::~ConfigDataProvider() = default;
+
+void ConfigDataProvider::getPartitionBytes(std::vector<uint8_t>&) {
+  const char* location = partitionLocationName(source_.location);
+  const std::string& descriptor = source_.deviceDescriptor;
+  vqerr::throwWithItems(vqmxl::kErrorSoftwareFault, SDI_LOCATION(vqmxl::kErrorSoftwareFault),
+                        [&](vqerr::ElaborationWriter writer) {
+                          writer.addElaboration("Unexpected call, Could not read partition in binary format.")
+                              .addUsageString("Partition Location", location)
+                              .addUsageString("Device Descriptor", descriptor.c_str());
+                        });
+}
+
+void ConfigDataProvider::markModified() {}
+
+void ConfigDataProvider::find(const ConfigDataKey& key, ItemList& output) {
+  std::vector<ConfigDataUID> redirectPath;
+  findOnPath(key, output, redirectPath);
+}
+
+void ConfigDataProvider::findOnPath(const ConfigDataKey& key, ItemList& output,
+                                    std::vector<ConfigDataUID>& redirectPath) {
+  output.clear();
+  ConfigDataKey search = key;
+  if (!search.uid.deviceDescriptor.empty()) {
+    if (partitionClass_ != kPartitionClassAnyDevice && !deviceIndependent_ &&
+        search.uid.deviceDescriptor != source_.deviceDescriptor) {
+      return;
+    }
+    // Items made from stored data have no descriptor.
+    search.uid.deviceDescriptor.clear();
+  }
+
+  const auto found = index_.find(search);
+  if (found != index_.end() && !found->second.empty()) {
+    output.reserve(found->second.size());
+    for (const ItemPtr& item : found->second) {
+      output.push_back(item);
+      if (!item->isParsed() && !item->isRawBytes()) {
+        item->deserialize();
+      }
+    }
+    std::sort(output.begin(), output.end(),
+              [](const ItemPtr& a, const ItemPtr& b) { return a->fullKey() < b->fullKey(); });
+    return;
+  }
+
+  const auto redirects = index_.find(ConfigDataKey{search.uid, kConfigDataTypeRedirect});
+  if (redirects == index_.end()) {
+    return;
+  }
+  const ConfigDataUtilities utilities;
+  redirectPath.push_back(search.uid);
+  const ItemList redirectItems = redirects->second;
+  for (const ItemPtr& item : redirectItems) {
+    if (!item->isParsed()) {
+      item->deserialize();
+    }
+    const auto& redirect = downcastData<CalDataStructWrapper<CalDataC::Redirect>>(*item).data();
+    for (const CalDataC::Redirect::Entry& entry : redirect.entries) {
+      if (utilities.getType(classNameOf(entry.className), true) != search.classType) {
+        continue;
+      }
+      ConfigDataKey target{ConfigDataUID(entry.uid), search.classType};
+      if (std::find(redirectPath.begin(), redirectPath.end(), target.uid) != redirectPath.end()) {
+        output.clear();
+        continue;
+      }
+      findOnPath(target, output, redirectPath);
+    }
+  }
+  redirectPath.pop_back();
+}
+
+void ConfigDataProvider::insert(const ItemPtr& item, uint32_t replaceMode) {
+  if (!item) {
+    VQERR_THROW(vqapalerr_invalidParameter);
+  }
+  checkStorable(*item);
+  ConfigDataFullKey fullKey = item->fullKey();
+  const auto [held, inserted] = items_.try_emplace(fullKey, item);
+  if (inserted) {
+    try {
+      std::vector<ItemPtr>& chain = index_[item->key()];
+      chain.insert(chain.begin(), item);
+    } catch (...) {
+      items_.erase(held);
+      throw;
+    }
+  } else if (replaceMode == kReplace) {
+    std::vector<ItemPtr>& chain = index_[item->key()];
+    for (ItemPtr& entry : chain) {
+      if (entry->fullKey() == fullKey) {
+        entry = item;
+        break;
+      }
+    }
+    held->second = item;
+  } else {
+    throwDuplicate(*item);
+  }
+  markModified();
+}
+
+void ConfigDataProvider::clear() {
+  items_.clear();
+  index_.clear();
+  markModified();
+}
+
+void ConfigDataProvider::serializePartition(uint64_t sizeHint, CalDataC::Partition& partition,
+                                            std::unique_ptr<ByteVector>& holder) {
+  nVQAPALS100::tStatus status;
+  auto written = std::make_unique<ByteVector>(sizeHint, status);
+  if (written->failed()) {
+    SDI_THROW_MEMORY_FULL();
+  }
+
+  const ConfigDataUtilities utilities;
+  const RegisteredGroupsEmptier emptier(partition);
+  for (const auto& [fullKey, item] : items_) {
+    if (!isStoredType(item->classType())) {
+      VQ_TRACE(kSkippedTypeTraceLevel, "Data type %d skipped deserialization. %s",
+               static_cast<int32_t>(item->classType()), item->uid().toString().c_str());
+      continue;
+    }
+    sdihal::nVQAPAL000::tBasicString bytes;
+    item->serialize(bytes);
+    if (bytes.failed()) {
+      SDI_THROW_MEMORY_FULL();
+    }
+    checkStorable(*item);
+    ConfigDataInfo info;
+    item->getInfo(info);
+
+    CalDataC::ConfigDataGroupElement& group = groupFor(partition, item->classType(), utilities);
+    CalDataC::ConfigData& element = group.elements.emplace_back();
+    element.dataInstance = static_cast<uint8_t>(info.dataInstance);
+    element.priority = static_cast<uint8_t>(info.priority);
+    element.payload.swap(bytes);
+    element.uid = CalDataC::Uid(info.uid.type, info.uid.instance);
+  }
+
+  sdiSerialization::tDataWriter writer(*written);
+  partition.write(writer);
+  holder = std::move(written);
+}
+
+}  // namespace SdiDataServer

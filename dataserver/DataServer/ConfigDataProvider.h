@@ -1,0 +1,91 @@
+// The items of one stored partition of one device: indexed by full key and
+// by key, found with parsing on first use and with redirects, added and
+// replaced, and turned back into the partition record.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "dataserver/CalDataC/CalDataCRecords.h"
+#include "dataserver/DataServer/BytestreamAccessor.h"
+#include "dataserver/DataServer/ConfigData.h"
+#include "dataserver/DataServer/ConfigDataKey.h"
+#include "status/vqapal/containers.h"
+
+namespace SdiDataServer {
+
+struct PartitionDescription {
+  uint32_t partitionId = 0;
+  std::string locationText;
+  std::string deviceDescriptor;
+  uint32_t reserved = 0;
+  uint8_t flag = 0;
+};
+
+class ConfigDataProvider {
+ public:
+  using ItemPtr = std::shared_ptr<ConfigData>;
+  using ItemList = std::vector<ItemPtr>;
+  using ByteVector = sdihal::nVQAPAL000::tVector<char>;
+
+  inline static constexpr uint32_t kReplace = 1;
+
+  ConfigDataProvider(bool deviceIndependent, uint32_t partitionId, const PartitionSource& source,
+                     iBytestreamAccessor* accessor);
+  // Releases the items; never writes.
+  virtual ~ConfigDataProvider();
+
+  ConfigDataProvider(const ConfigDataProvider&) = delete;
+  ConfigDataProvider& operator=(const ConfigDataProvider&) = delete;
+
+  // The partition in its stored form; the base cannot give it.
+  virtual void getPartitionBytes(std::vector<uint8_t>& output);
+  virtual PartitionDescription describePartition() = 0;
+  // Told after every change.
+  virtual void markModified();
+
+  // Replaces the output by the items under the key, sorted by full key,
+  // each parsed on first use (raw-bytes items never are). When there are
+  // none, the redirect items of the key's owner are followed; a redirect
+  // back to an owner already on the way finds nothing.
+  void find(const ConfigDataKey& key, ItemList& output);
+  // Holds the item under its full key. A full key already held is
+  // kErrorEEPROMDataInvalid unless replaceMode is kReplace, which puts the
+  // item in place of the held one. A stored type whose data instance or
+  // priority does not fit its stored byte is -52005.
+  void insert(const ItemPtr& item, uint32_t replaceMode);
+  void add(const ItemPtr& item) { insert(item, 0); }
+  void clear();
+
+  // Fills the record's groups from the items, writes the record big-endian
+  // into a new byte vector and hands it to the holder. Afterwards, and also
+  // when it fails, the groups of registered class names are without
+  // elements again; on failure the holder is left as it was.
+  void serializePartition(uint64_t sizeHint, CalDataC::Partition& partition, std::unique_ptr<ByteVector>& holder);
+
+  uint32_t partitionId() const noexcept { return partitionId_; }
+  uint16_t partitionClass() const noexcept { return partitionClass_; }
+  uint16_t partitionIndex() const noexcept { return partitionIndex_; }
+  bool deviceIndependent() const noexcept { return deviceIndependent_; }
+  const PartitionSource& source() const noexcept { return source_; }
+
+ protected:
+  iBytestreamAccessor* accessor_;
+
+ private:
+  void findOnPath(const ConfigDataKey& key, ItemList& output, std::vector<ConfigDataUID>& redirectPath);
+
+  uint32_t partitionId_;
+  uint16_t partitionClass_;
+  uint16_t partitionIndex_;
+  bool deviceIndependent_;
+  PartitionSource source_;
+  std::map<ConfigDataFullKey, ItemPtr> items_;
+  // Items by key, the most recently inserted of equal keys first.
+  std::unordered_map<ConfigDataKey, std::vector<ItemPtr>, ConfigDataKeyHash> index_;
+};
+
+}  // namespace SdiDataServer

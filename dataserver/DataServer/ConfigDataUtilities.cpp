@@ -1,0 +1,117 @@
+#include "dataserver/DataServer/ConfigDataUtilities.h"
+
+#include <string>
+#include <utility>
+
+#include "dataserver/DataServer/DataServerErrors.h"
+
+namespace SdiDataServer {
+
+namespace {
+
+[[noreturn]] void throwDuplicate(const std::string& name, const vqerr::ErrorLocation* location) {
+  vqerr::throwWithItems(vqmxl::kErrorSoftwareFault, location, [&name](vqerr::ElaborationWriter writer) {
+    writer.addElaboration("duplicate class name").addUsageString("kUsageTypeValue", name.c_str());
+  });
+}
+
+[[noreturn]] void throwMissingName(std::string_view className, const vqerr::ErrorLocation* location) {
+  const std::string name(className);
+  vqerr::throwWithItems(vqmxl::kErrorSoftwareFault, location, [&name](vqerr::ElaborationWriter writer) {
+    writer.addElaboration("could not find class name").addUsageString("kUsageTypeValue", name.c_str());
+  });
+}
+
+}  // namespace
+
+ConfigDataClassMapping configDataClassMapping;
+
+ConfigDataClassMapping::ConfigDataClassMapping() : ConfigDataClassMapping(configDataTypeTable()) {}
+
+ConfigDataClassMapping::ConfigDataClassMapping(const Table& table) {
+  classNameMap_.max_load_factor(1.0f);
+  typeMap_.max_load_factor(1.0f);
+  // Should a row fail, the members are destroyed in reverse order: the type
+  // map first, then the names with their creators.
+  registerRows(table.recordClasses);
+  registerRows(table.rawBytesClasses);
+  for (const TypeRow& row : table.inProcessTypes) {
+    insertType(row.typeOf(), row.type);
+  }
+  registerRows(table.testClasses);
+}
+
+ConfigDataClassMapping::~ConfigDataClassMapping() {
+  typeMap_.clear();
+  classNameMap_.clear();
+}
+
+void ConfigDataClassMapping::registerRows(std::span<const ClassRow> rows) {
+  for (const ClassRow& row : rows) {
+    row.registerRow(*this, std::string(row.name), row.type);
+  }
+}
+
+void ConfigDataClassMapping::registerName(const std::string& name, ConfigDataType type,
+                                          std::unique_ptr<iConfigDataCreator> creator,
+                                          const std::type_info& recordType) {
+  const auto [entry, inserted] = classNameMap_.try_emplace(name, ClassRecord{type, nullptr});
+  if (!inserted) {
+    // The refused creator goes with this frame.
+    throwDuplicate(name, SDI_LOCATION(vqmxl::kErrorSoftwareFault));
+  }
+  entry->second.creator = std::move(creator);
+  if (!typeMap_.try_emplace(std::type_index(recordType), type).second) {
+    throwDuplicate(name, SDI_LOCATION(vqmxl::kErrorSoftwareFault));
+  }
+}
+
+void ConfigDataClassMapping::insertType(const std::type_info& type, ConfigDataType number) {
+  typeMap_.try_emplace(std::type_index(type), number);
+}
+
+std::string ConfigDataUtilities::getClassName(ConfigDataType type, bool raiseIfMissing) const {
+  for (const auto& [name, record] : configDataClassMapping.classNames()) {
+    if (static_cast<int32_t>(record.type) == static_cast<int32_t>(type)) {
+      return name;
+    }
+  }
+  if (!raiseIfMissing) {
+    return std::string();
+  }
+  if (static_cast<int32_t>(type) > kLastStoredConfigDataType) {
+    return "configDataType " + std::to_string(static_cast<uint32_t>(type));
+  }
+  const uint32_t number = static_cast<uint32_t>(type);
+  vqerr::throwWithItems(vqmxl::kErrorSoftwareFault, SDI_LOCATION(vqmxl::kErrorSoftwareFault),
+                        [number](vqerr::ElaborationWriter writer) {
+                          writer.addElaboration("could not find data type").addUsageUInt32("kUsageTypeValue", number);
+                        });
+}
+
+ConfigDataType ConfigDataUtilities::getType(std::string_view className, bool raiseIfMissing) const {
+  const auto& names = configDataClassMapping.classNames();
+  const auto entry = names.find(className);
+  if (entry != names.end()) {
+    return entry->second.type;
+  }
+  if (raiseIfMissing) {
+    throwMissingName(className, SDI_LOCATION(vqmxl::kErrorSoftwareFault));
+  }
+  return kConfigDataTypeInvalid;
+}
+
+std::shared_ptr<ConfigData> ConfigDataUtilities::create(std::string_view className, CalDataC::ConfigData& element,
+                                                        bool raiseIfMissing) const {
+  const auto& names = configDataClassMapping.classNames();
+  const auto entry = names.find(className);
+  if (entry != names.end()) {
+    return entry->second.creator->create(element);
+  }
+  if (raiseIfMissing) {
+    throwMissingName(className, SDI_LOCATION(vqmxl::kErrorSoftwareFault));
+  }
+  return nullptr;
+}
+
+}  // namespace SdiDataServer

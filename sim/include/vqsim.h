@@ -1,0 +1,99 @@
+/* Control interface of the simulated platform, libvq8217sim.so.
+ *
+ * The simulator stands in for the transceiver's kernel driver and its device
+ * files. A process that has it loaded when the library starts uses it for
+ * every device file, driver request and fixed system path (see the README in
+ * the sim folder). Tests and examples drive it through these functions.
+ *
+ * Unless said otherwise, each function returns 0 on success and a negative
+ * errno value on misuse (-EINVAL for a bad argument, -ERANGE for an index out
+ * of range, -ENOBUFS for a buffer that is too small). All of them are safe to
+ * call from any thread. */
+#ifndef VQSIM_H
+#define VQSIM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define VQSIM_API __attribute__((visibility("default")))
+
+/* PCI identity of the simulated devices. The vendor id is made up: no maker
+ * uses it, so a simulated device can never be taken for real hardware. */
+#define VQSIM_PCI_VENDOR_ID 0xF3A1u
+#define VQSIM_DEFAULT_PRODUCT_ID 0x6B96u
+#define VQSIM_DEFAULT_MODEL 8217u
+
+/* Back to the fresh state: the default device only, its memory zeroed, and no
+ * scripted replies, kernel statuses, injected errors, blocked requests,
+ * recorded failures or log entries. Device files already open stay open. */
+VQSIM_API int32_t vqsim_reset(void);
+
+/* The private root folder; every fixed system path lies below it with the
+ * same relative path ("/dev/vq" is vqsim_rootDir() + "/dev/vq"). */
+VQSIM_API const char* vqsim_rootDir(void);
+
+/* The default device's resource name and the path of its transceiver device
+ * file (interface "vq8217k_vq8217k"). Either buffer may be null with
+ * capacity 0. */
+VQSIM_API int32_t vqsim_defaultDevice(char* resourceName, size_t nameCapacity, char* devicePath,
+                                      size_t pathCapacity);
+
+/* Every driver request received, in order: its code, its input block (up to
+ * inCapacity bytes copied; *inSize gets the full size) and its output size.
+ * Any output pointer may be null. */
+VQSIM_API size_t vqsim_requestLogSize(void);
+VQSIM_API int32_t vqsim_requestLogEntry(size_t index, uint32_t* code, void* inBytes, size_t inCapacity,
+                                        size_t* inSize, size_t* outSize);
+/* The 32-byte call descriptor of that request as the driver received it. */
+VQSIM_API int32_t vqsim_requestLogDescriptor(size_t index, void* descriptor, size_t capacity);
+VQSIM_API int32_t vqsim_clearRequestLog(void);
+
+/* The kernel status that request answers with from now on; 0 restores the default. */
+VQSIM_API int32_t vqsim_setKernelStatus(uint32_t code, int32_t status);
+
+/* That request's ioctl fails with the given errno from now on; 0 stops it. */
+VQSIM_API int32_t vqsim_injectErrno(uint32_t code, int error);
+
+/* The next request with that code answers this whole output block verbatim,
+ * status field included. outSize must equal the request's output size.
+ * Replies queue per code and are used once each, in order. */
+VQSIM_API int32_t vqsim_queueReply(uint32_t code, const void* outBlock, size_t outSize);
+
+/* Failures of the simulated driver that a test should see: requests with a
+ * block size other than the table's, unknown request codes, misuse of a
+ * simulated device file. */
+VQSIM_API size_t vqsim_failureCount(void);
+VQSIM_API int32_t vqsim_failureText(size_t index, char* text, size_t capacity);
+VQSIM_API int32_t vqsim_clearFailures(void);
+
+/* Requests with that code wait inside the driver until released. */
+VQSIM_API int32_t vqsim_blockRequests(uint32_t code);
+VQSIM_API int32_t vqsim_releaseRequests(uint32_t code);
+/* Waits until at least count requests with that code are waiting; -ETIMEDOUT
+ * after timeoutMs milliseconds. */
+VQSIM_API int32_t vqsim_waitForBlockedRequests(uint32_t code, size_t count, int32_t timeoutMs);
+
+/* Opening that device file fails with the given errno from now on; 0 stops it. */
+VQSIM_API int32_t vqsim_injectOpenErrno(const char* devicePath, int error);
+
+/* Simulated device files currently open (by any process-local descriptor). */
+VQSIM_API size_t vqsim_openFileCount(void);
+
+/* The driver memory behind a device file, as its mappings see it. */
+VQSIM_API int32_t vqsim_writeDeviceMemory(const char* devicePath, uint64_t offset, const void* data, size_t size);
+VQSIM_API int32_t vqsim_readDeviceMemory(const char* devicePath, uint64_t offset, void* data, size_t size);
+
+/* Every mapping made of a simulated device file: file offset, length and
+ * protection (PROT_* bits). */
+VQSIM_API size_t vqsim_mappingLogSize(void);
+VQSIM_API int32_t vqsim_mappingLogEntry(size_t index, uint64_t* offset, uint64_t* length, int* protection);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VQSIM_H */

@@ -1,0 +1,99 @@
+// The C control interface of the simulated platform.
+#include <cerrno>
+#include <cstring>
+
+#include "sim/src/Simulator.h"
+#include "vqsim.h"
+
+using vqsim::tSimulator;
+
+namespace {
+
+int32_t copyText(const std::string& text, char* buffer, size_t capacity) {
+  if (buffer == nullptr) {
+    return capacity == 0 ? 0 : -EINVAL;
+  }
+  if (text.size() + 1 > capacity) {
+    return -ENOBUFS;
+  }
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t vqsim_reset(void) { return tSimulator::instance().reset(); }
+
+const char* vqsim_rootDir(void) { return tSimulator::instance().root().c_str(); }
+
+int32_t vqsim_defaultDevice(char* resourceName, size_t nameCapacity, char* devicePath, size_t pathCapacity) {
+  const auto node = tSimulator::instance().defaultNode();
+  if (node == nullptr) {
+    return -ENODEV;
+  }
+  const int32_t nameResult = copyText(node->device->resourceName, resourceName, nameCapacity);
+  return nameResult != 0 ? nameResult : copyText(node->path, devicePath, pathCapacity);
+}
+
+size_t vqsim_requestLogSize(void) { return tSimulator::instance().logSize(); }
+
+int32_t vqsim_requestLogEntry(size_t index, uint32_t* code, void* inBytes, size_t inCapacity, size_t* inSize,
+                              size_t* outSize) {
+  return tSimulator::instance().logEntry(index, code, inBytes, inCapacity, inSize, outSize);
+}
+
+int32_t vqsim_requestLogDescriptor(size_t index, void* descriptor, size_t capacity) {
+  return tSimulator::instance().logDescriptor(index, descriptor, capacity);
+}
+
+int32_t vqsim_clearRequestLog(void) { return tSimulator::instance().clearLog(); }
+
+int32_t vqsim_setKernelStatus(uint32_t code, int32_t status) {
+  return tSimulator::instance().setKernelStatus(code, status);
+}
+
+int32_t vqsim_injectErrno(uint32_t code, int error) { return tSimulator::instance().injectErrno(code, error); }
+
+int32_t vqsim_queueReply(uint32_t code, const void* outBlock, size_t outSize) {
+  return tSimulator::instance().queueReply(code, outBlock, outSize);
+}
+
+size_t vqsim_failureCount(void) { return tSimulator::instance().failureCount(); }
+
+int32_t vqsim_failureText(size_t index, char* text, size_t capacity) {
+  return tSimulator::instance().failureText(index, text, capacity);
+}
+
+int32_t vqsim_clearFailures(void) { return tSimulator::instance().clearFailures(); }
+
+int32_t vqsim_blockRequests(uint32_t code) { return tSimulator::instance().blockRequests(code); }
+
+int32_t vqsim_releaseRequests(uint32_t code) { return tSimulator::instance().releaseRequests(code); }
+
+int32_t vqsim_waitForBlockedRequests(uint32_t code, size_t count, int32_t timeoutMs) {
+  return tSimulator::instance().waitForBlocked(code, count, timeoutMs);
+}
+
+int32_t vqsim_injectOpenErrno(const char* devicePath, int error) {
+  return tSimulator::instance().injectOpenErrno(devicePath, error);
+}
+
+size_t vqsim_openFileCount(void) { return tSimulator::instance().openFileCount(); }
+
+int32_t vqsim_writeDeviceMemory(const char* devicePath, uint64_t offset, const void* data, size_t size) {
+  return tSimulator::instance().accessMemory(devicePath, offset, const_cast<void*>(data), size, true);
+}
+
+int32_t vqsim_readDeviceMemory(const char* devicePath, uint64_t offset, void* data, size_t size) {
+  return tSimulator::instance().accessMemory(devicePath, offset, data, size, false);
+}
+
+size_t vqsim_mappingLogSize(void) { return tSimulator::instance().mappingLogSize(); }
+
+int32_t vqsim_mappingLogEntry(size_t index, uint64_t* offset, uint64_t* length, int* protection) {
+  return tSimulator::instance().mappingLogEntry(index, offset, length, protection);
+}
+
+}  // extern "C"

@@ -1,0 +1,58 @@
+// The platform port of the simulated platform: device files of the simulated
+// driver go to the simulator, everything else to Linux.
+#include <sys/mman.h>
+#include <sys/socket.h>
+
+#include "sim/src/Simulator.h"
+#include "status/vqapal/PlatformPort.h"
+#include "vqsim.h"
+
+namespace {
+
+using vqsim::tSimulator;
+
+int simOpen(const char* path, int flags, mode_t mode) { return tSimulator::instance().open(path, flags, mode); }
+int simClose(int fd) { return tSimulator::instance().close(fd); }
+int simIoctl(int fd, unsigned long request, void* argument) {
+  return tSimulator::instance().ioctl(fd, request, argument);
+}
+ssize_t simRead(int fd, void* buffer, size_t size) { return tSimulator::instance().read(fd, buffer, size); }
+ssize_t simWrite(int fd, const void* data, size_t size) { return tSimulator::instance().write(fd, data, size); }
+void* simMmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+  return tSimulator::instance().mmap(address, length, protection, flags, fd, offset);
+}
+int simMunmap(void* address, size_t length) { return ::munmap(address, length); }
+const char* simSystemRoot() { return tSimulator::instance().root().c_str(); }
+
+// The notification socket is still the system's.
+int simSocket(int domain, int type, int protocol) { return ::socket(domain, type, protocol); }
+int simBind(int fd, const sockaddr* address, socklen_t length) { return ::bind(fd, address, length); }
+int simGetsockname(int fd, sockaddr* address, socklen_t* length) { return ::getsockname(fd, address, length); }
+int simGetsockopt(int fd, int level, int option, void* value, socklen_t* length) {
+  return ::getsockopt(fd, level, option, value, length);
+}
+int simSetsockopt(int fd, int level, int option, const void* value, socklen_t length) {
+  return ::setsockopt(fd, level, option, value, length);
+}
+ssize_t simRecvmsg(int fd, msghdr* message, int flags) { return ::recvmsg(fd, message, flags); }
+
+}  // namespace
+
+extern "C" VQSIM_API const sdihal::nVQAPAL000::tPlatformPort vqsim_platformPort = {
+    sizeof(sdihal::nVQAPAL000::tPlatformPort),
+    "vqsim",
+    &simOpen,
+    &simClose,
+    &simIoctl,
+    &simRead,
+    &simWrite,
+    &simMmap,
+    &simMunmap,
+    &simSystemRoot,
+    &simSocket,
+    &simBind,
+    &simGetsockname,
+    &simGetsockopt,
+    &simSetsockopt,
+    &simRecvmsg,
+};

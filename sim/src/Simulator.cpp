@@ -1,0 +1,525 @@
+#include "sim/src/Simulator.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+
+#include "status/vqapal/DeviceInterfaceProxy.h"
+#include "vqsim.h"
+
+namespace vqsim {
+
+namespace {
+
+#include "requestTable.inc"
+
+constexpr const char* kTransceiverInterface = "vq8217k_vq8217k";
+constexpr const char* kDefaultResourceName = "vqsim0";
+
+// Folders of the fixed system paths that exist below the root from the start.
+constexpr const char* kSystemFolders[] = {"/proc/driver/vq", "/dev/vq", "/var/lib", "/var/local", "/etc/veltrac"};
+
+// Requests whose answer depends on simulated state: {interface, request, handler}.
+struct tHandlerEntry {
+  const char* interfaceName;
+  const char* name;
+  tHandler handler;
+};
+const std::vector<tHandlerEntry> kHandlers = {};
+
+std::atomic<tSimulator*> gInstance{nullptr};
+
+std::string hexCode(uint32_t code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", code);
+  return text;
+}
+
+int32_t copyText(const std::string& text, char* buffer, size_t capacity) {
+  if (buffer == nullptr && capacity == 0) {
+    return 0;
+  }
+  if (buffer == nullptr || text.size() + 1 > capacity) {
+    return -ENOBUFS;
+  }
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  return 0;
+}
+
+}  // namespace
+
+const tRequestInfo* findRequest(uint32_t code) noexcept {
+  for (const tRequestInfo& info : kRequestTable) {
+    if (info.code == code) {
+      return &info;
+    }
+  }
+  return nullptr;
+}
+
+tSimulator& tSimulator::instance() {
+  static tSimulator* const simulator = [] {
+    auto* created = new tSimulator();  // never destroyed: see the header
+    gInstance.store(created);
+    return created;
+  }();
+  return *simulator;
+}
+
+tSimulator::tSimulator() : owner_(getpid()) {
+  memorySize_ = kRegionCount * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vqsim.XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) {
+    fail(std::string("cannot create the private root: ") + std::strerror(errno));
+    return;
+  }
+  root_ = buffer.data();
+  for (const char* folder : kSystemFolders) {
+    std::error_code error;
+    std::filesystem::create_directories(root_ + folder, error);
+    if (error) {
+      fail("cannot create " + root_ + folder + ": " + error.message());
+    }
+  }
+  for (const tHandlerEntry& entry : kHandlers) {
+    const tRequestInfo* found = nullptr;
+    for (const tRequestInfo& info : kRequestTable) {
+      if (std::strcmp(info.interfaceName, entry.interfaceName) == 0 && std::strcmp(info.name, entry.name) == 0) {
+        found = &info;
+      }
+    }
+    if (found == nullptr) {
+      fail(std::string("handler for unknown request ") + entry.interfaceName + "." + entry.name);
+      continue;
+    }
+    handlers_[found->code] = entry.handler;
+  }
+  makeDefaultDevice();
+}
+
+void tSimulator::removeRoot() noexcept {
+  if (getpid() != owner_ || root_.empty()) {
+    return;
+  }
+  std::error_code error;
+  std::filesystem::remove_all(root_, error);
+}
+
+void tSimulator::fail(std::string text) { failures_.push_back(std::move(text)); }
+
+std::shared_ptr<tNode> tSimulator::addNode(tDevice& device, const std::string& interfaceName) {
+  auto node = std::make_shared<tNode>();
+  node->interfaceName = interfaceName;
+  node->device = &device;
+  node->path = root_ + "/dev/vq/" + device.resourceName + "\\" + interfaceName + "\\0";
+  const int placeholder = ::open(node->path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666);
+  if (placeholder == -1) {
+    fail("cannot create " + node->path + ": " + std::strerror(errno));
+  } else {
+    ::close(placeholder);
+  }
+  node->memoryFd = memfd_create("vqsim-device", MFD_CLOEXEC);
+  if (node->memoryFd == -1 || ftruncate(node->memoryFd, static_cast<off_t>(memorySize_)) == -1) {
+    fail(std::string("cannot create the device memory: ") + std::strerror(errno));
+  }
+  device.nodes.push_back(node);
+  return node;
+}
+
+void tSimulator::makeDefaultDevice() {
+  auto device = std::make_unique<tDevice>();
+  device->resourceName = kDefaultResourceName;
+  device->model = VQSIM_DEFAULT_MODEL;
+  device->productId = VQSIM_DEFAULT_PRODUCT_ID;
+  addNode(*device, kTransceiverInterface);
+  devices_.push_back(std::move(device));
+}
+
+std::shared_ptr<tNode> tSimulator::openNode(int fd) {
+  std::lock_guard lock(mutex_);
+  const auto found = openFiles_.find(fd);
+  return found != openFiles_.end() ? found->second : nullptr;
+}
+
+std::shared_ptr<tNode> tSimulator::findNode(const std::string& path) {
+  for (const auto& device : devices_) {
+    for (const auto& node : device->nodes) {
+      if (node->path == path) {
+        return node;
+      }
+    }
+  }
+  return nullptr;
+}
+
+std::shared_ptr<tNode> tSimulator::defaultNode() {
+  std::lock_guard lock(mutex_);
+  return devices_.empty() || devices_.front()->nodes.empty() ? nullptr : devices_.front()->nodes.front();
+}
+
+// ---------------------------------------------------------------- port side
+
+int tSimulator::open(const char* path, int flags, mode_t mode) {
+  std::shared_ptr<tNode> node;
+  {
+    std::lock_guard lock(mutex_);
+    node = path != nullptr ? findNode(path) : nullptr;
+    if (node != nullptr) {
+      const auto injected = openErrno_.find(node->path);
+      if (injected != openErrno_.end()) {
+        errno = injected->second;
+        return -1;
+      }
+      const int fd = fcntl(node->memoryFd, (flags & O_CLOEXEC) != 0 ? F_DUPFD_CLOEXEC : F_DUPFD, 0);
+      if (fd != -1) {
+        openFiles_[fd] = node;
+      }
+      return fd;
+    }
+  }
+  return ::open(path, flags, mode);
+}
+
+int tSimulator::close(int fd) {
+  {
+    std::lock_guard lock(mutex_);
+    openFiles_.erase(fd);
+  }
+  return ::close(fd);
+}
+
+ssize_t tSimulator::read(int fd, void* buffer, size_t size) {
+  const auto node = openNode(fd);
+  if (node == nullptr) {
+    return ::read(fd, buffer, size);
+  }
+  std::lock_guard lock(mutex_);
+  const size_t count = std::min(size, node->stream.size());
+  std::copy_n(node->stream.begin(), count, static_cast<uint8_t*>(buffer));
+  node->stream.erase(node->stream.begin(), node->stream.begin() + static_cast<ptrdiff_t>(count));
+  return static_cast<ssize_t>(count);
+}
+
+ssize_t tSimulator::write(int fd, const void* data, size_t size) {
+  const auto node = openNode(fd);
+  if (node == nullptr) {
+    return ::write(fd, data, size);
+  }
+  std::lock_guard lock(mutex_);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  node->stream.insert(node->stream.end(), bytes, bytes + size);
+  return static_cast<ssize_t>(size);
+}
+
+void* tSimulator::mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+  const auto node = openNode(fd);
+  if (node != nullptr) {
+    std::lock_guard lock(mutex_);
+    if (offset < 0 || static_cast<uint64_t>(offset) > memorySize_ || length > memorySize_ - static_cast<uint64_t>(offset)) {
+      fail(node->path + ": mapping beyond the driver memory at offset " + std::to_string(offset));
+      errno = EINVAL;
+      return MAP_FAILED;
+    }
+    mappings_.push_back({static_cast<uint64_t>(offset), length, protection});
+  }
+  return ::mmap(address, length, protection, flags, fd, offset);
+}
+
+int tSimulator::ioctl(int fd, unsigned long request, void* argument) {
+  const auto node = openNode(fd);
+  if (node == nullptr) {
+    return ::ioctl(fd, request, argument);
+  }
+  return handleRequest(*node, static_cast<uint32_t>(request), argument);
+}
+
+int tSimulator::handleRequest(tNode& node, uint32_t code, void* argument) {
+  auto* descriptor = static_cast<sdihal::nVQAPAL000::tIoctlDescriptor*>(argument);
+  std::unique_lock lock(mutex_);
+  if (descriptor == nullptr) {
+    fail(node.path + ": request " + hexCode(code) + " without a call descriptor");
+    errno = EFAULT;
+    return -1;
+  }
+  const auto* input = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(descriptor->inputAddress));
+  auto* output = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(descriptor->outputAddress));
+  tLogEntry entry{code, {}, {}, descriptor->outputSize};
+  static_assert(sizeof entry.descriptor == sizeof *descriptor);
+  std::memcpy(entry.descriptor, descriptor, sizeof entry.descriptor);
+  if (input != nullptr) {
+    entry.input.assign(input, input + descriptor->inputSize);
+  } else {
+    entry.input.resize(descriptor->inputSize);
+  }
+  log_.push_back(std::move(entry));
+
+  if (blocked_.count(code) != 0) {
+    ++waiting_[code];
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return blocked_.count(code) == 0; });
+    --waiting_[code];
+  }
+  const auto injected = injectedErrno_.find(code);
+  if (injected != injectedErrno_.end()) {
+    errno = injected->second;
+    return -1;
+  }
+  const tRequestInfo* info = findRequest(code);
+  if (info == nullptr) {
+    fail(node.path + ": unknown request code " + hexCode(code));
+    errno = ENOTTY;
+    return -1;
+  }
+  const std::string name = std::string(info->interfaceName) + "." + info->name + " (" + hexCode(code) + ")";
+  if (descriptor->inputSize != info->inSize || descriptor->outputSize != info->outSize) {
+    fail(name + ": blocks of " + std::to_string(descriptor->inputSize) + " and " +
+         std::to_string(descriptor->outputSize) + " bytes, the table gives " + std::to_string(info->inSize) +
+         " and " + std::to_string(info->outSize));
+    errno = EINVAL;
+    return -1;
+  }
+  if (input == nullptr || output == nullptr) {
+    fail(name + ": null block address");
+    errno = EFAULT;
+    return -1;
+  }
+  auto& queue = replies_[code];
+  if (!queue.empty()) {
+    std::memcpy(output, queue.front().data(), info->outSize);
+    queue.pop_front();
+  } else {
+    std::memset(output, 0, info->outSize);
+    int32_t status = 0;
+    const auto handler = handlers_.find(code);
+    if (handler != handlers_.end()) {
+      status = handler->second(node, *info, input, output);
+    }
+    const auto scripted = kernelStatus_.find(code);
+    if (scripted != kernelStatus_.end()) {
+      status = scripted->second;
+    }
+    std::memcpy(output + info->statusOffset, &status, sizeof status);
+  }
+  descriptor->bytesReturned = info->outSize;
+  return 0;
+}
+
+// ---------------------------------------------------------------- control side
+
+int32_t tSimulator::reset() {
+  std::lock_guard lock(mutex_);
+  kernelStatus_.clear();
+  injectedErrno_.clear();
+  replies_.clear();
+  openErrno_.clear();
+  blocked_.clear();
+  log_.clear();
+  mappings_.clear();
+  failures_.clear();
+  changed_.notify_all();
+  if (devices_.size() > 1) {
+    devices_.erase(devices_.begin() + 1, devices_.end());
+  }
+  for (const auto& node : devices_.front()->nodes) {
+    node->stream.clear();
+    // Cutting the memory to nothing and back zeroes it; mappings stay valid.
+    if (ftruncate(node->memoryFd, 0) == -1 || ftruncate(node->memoryFd, static_cast<off_t>(memorySize_)) == -1) {
+      fail(node->path + ": cannot clear the device memory");
+      return -EIO;
+    }
+  }
+  return 0;
+}
+
+size_t tSimulator::logSize() {
+  std::lock_guard lock(mutex_);
+  return log_.size();
+}
+
+int32_t tSimulator::logEntry(size_t index, uint32_t* code, void* inBytes, size_t inCapacity, size_t* inSize,
+                             size_t* outSize) {
+  std::lock_guard lock(mutex_);
+  if (index >= log_.size()) {
+    return -ERANGE;
+  }
+  const tLogEntry& entry = log_[index];
+  if (inBytes == nullptr && inCapacity != 0) {
+    return -EINVAL;
+  }
+  if (code != nullptr) *code = entry.code;
+  if (inBytes != nullptr) std::memcpy(inBytes, entry.input.data(), std::min(inCapacity, entry.input.size()));
+  if (inSize != nullptr) *inSize = entry.input.size();
+  if (outSize != nullptr) *outSize = entry.outSize;
+  return 0;
+}
+
+int32_t tSimulator::logDescriptor(size_t index, void* descriptor, size_t capacity) {
+  std::lock_guard lock(mutex_);
+  if (index >= log_.size()) {
+    return -ERANGE;
+  }
+  if (descriptor == nullptr || capacity < sizeof log_[index].descriptor) {
+    return -ENOBUFS;
+  }
+  std::memcpy(descriptor, log_[index].descriptor, sizeof log_[index].descriptor);
+  return 0;
+}
+
+int32_t tSimulator::clearLog() {
+  std::lock_guard lock(mutex_);
+  log_.clear();
+  return 0;
+}
+
+int32_t tSimulator::setKernelStatus(uint32_t code, int32_t status) {
+  if (findRequest(code) == nullptr) {
+    return -EINVAL;
+  }
+  std::lock_guard lock(mutex_);
+  if (status == 0) {
+    kernelStatus_.erase(code);
+  } else {
+    kernelStatus_[code] = status;
+  }
+  return 0;
+}
+
+int32_t tSimulator::injectErrno(uint32_t code, int error) {
+  if (error < 0) {
+    return -EINVAL;
+  }
+  std::lock_guard lock(mutex_);
+  if (error == 0) {
+    injectedErrno_.erase(code);
+  } else {
+    injectedErrno_[code] = error;
+  }
+  return 0;
+}
+
+int32_t tSimulator::queueReply(uint32_t code, const void* block, size_t size) {
+  const tRequestInfo* info = findRequest(code);
+  if (info == nullptr || block == nullptr || size != info->outSize) {
+    return -EINVAL;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(block);
+  std::lock_guard lock(mutex_);
+  replies_[code].emplace_back(bytes, bytes + size);
+  return 0;
+}
+
+size_t tSimulator::failureCount() {
+  std::lock_guard lock(mutex_);
+  return failures_.size();
+}
+
+int32_t tSimulator::failureText(size_t index, char* text, size_t capacity) {
+  std::lock_guard lock(mutex_);
+  if (index >= failures_.size()) {
+    return -ERANGE;
+  }
+  return copyText(failures_[index], text, capacity);
+}
+
+int32_t tSimulator::clearFailures() {
+  std::lock_guard lock(mutex_);
+  failures_.clear();
+  return 0;
+}
+
+int32_t tSimulator::blockRequests(uint32_t code) {
+  std::lock_guard lock(mutex_);
+  blocked_.insert(code);
+  return 0;
+}
+
+int32_t tSimulator::releaseRequests(uint32_t code) {
+  std::lock_guard lock(mutex_);
+  blocked_.erase(code);
+  changed_.notify_all();
+  return 0;
+}
+
+int32_t tSimulator::waitForBlocked(uint32_t code, size_t count, int32_t timeoutMs) {
+  if (timeoutMs < 0) {
+    return -EINVAL;
+  }
+  std::unique_lock lock(mutex_);
+  const bool reached = changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                         [&] { return waiting_[code] >= count; });
+  return reached ? 0 : -ETIMEDOUT;
+}
+
+int32_t tSimulator::injectOpenErrno(const char* path, int error) {
+  if (path == nullptr || error < 0) {
+    return -EINVAL;
+  }
+  std::lock_guard lock(mutex_);
+  if (findNode(path) == nullptr) {
+    return -EINVAL;
+  }
+  if (error == 0) {
+    openErrno_.erase(path);
+  } else {
+    openErrno_[path] = error;
+  }
+  return 0;
+}
+
+size_t tSimulator::openFileCount() {
+  std::lock_guard lock(mutex_);
+  return openFiles_.size();
+}
+
+int32_t tSimulator::accessMemory(const char* path, uint64_t offset, void* data, size_t size, bool write) {
+  if (path == nullptr || (data == nullptr && size != 0)) {
+    return -EINVAL;
+  }
+  std::lock_guard lock(mutex_);
+  const auto node = findNode(path);
+  if (node == nullptr || offset > memorySize_ || size > memorySize_ - offset) {
+    return -EINVAL;
+  }
+  const ssize_t done = write ? pwrite(node->memoryFd, data, size, static_cast<off_t>(offset))
+                             : pread(node->memoryFd, data, size, static_cast<off_t>(offset));
+  return done == static_cast<ssize_t>(size) ? 0 : -EIO;
+}
+
+size_t tSimulator::mappingLogSize() {
+  std::lock_guard lock(mutex_);
+  return mappings_.size();
+}
+
+int32_t tSimulator::mappingLogEntry(size_t index, uint64_t* offset, uint64_t* length, int* protection) {
+  std::lock_guard lock(mutex_);
+  if (index >= mappings_.size()) {
+    return -ERANGE;
+  }
+  if (offset != nullptr) *offset = mappings_[index].offset;
+  if (length != nullptr) *length = mappings_[index].length;
+  if (protection != nullptr) *protection = mappings_[index].protection;
+  return 0;
+}
+
+}  // namespace vqsim
+
+// The root goes when the process that made it ends (not in forked children).
+__attribute__((destructor)) static void removeSimulatorRoot() {
+  if (vqsim::tSimulator* simulator = vqsim::gInstance.load(); simulator != nullptr) {
+    simulator->removeRoot();
+  }
+}

@@ -1,0 +1,80 @@
+// The exported-call boundary: every exported function turns its handle into
+// the object behind it, makes one call and turns exceptions into codes.
+//
+//   int32_t rfplat_getTemperature(void* handle, ...) {
+//     return vqerr::boundary::invoke<rfplat::RFPlatInterface>(
+//         handle, [&](rfplat::RFPlatInterface& session) { session.getTemperature(...); });
+//   }
+#pragma once
+#include <cstdint>
+#include <new>
+#include <utility>
+
+#include "status/errors/Exception.h"
+
+namespace vqerr::boundary {
+
+inline constexpr int32_t kMemoryFull = vqapalerr_memoryFull;
+inline constexpr int32_t kSoftwareFault = vqapalerr_softwareFaultAPALInternalUseOnly;
+
+// Families that return the code.
+template <class Call>
+int32_t callInt(Call&& call) noexcept {
+  try {
+    std::forward<Call>(call)();
+    return 0;
+  } catch (const ExceptionBase& error) {
+    return error.status.code;
+  } catch (const std::bad_alloc&) {
+    return kMemoryFull;
+  } catch (...) {
+    return kSoftwareFault;
+  }
+}
+
+// Families that report into the caller's status; a null status does nothing.
+template <class Call>
+void callStatus(Status* status, Call&& call) noexcept {
+  if (status == nullptr) {
+    return;
+  }
+  try {
+    std::forward<Call>(call)();
+  } catch (ExceptionBase& error) {
+    status->mergeMove(error.status);
+  } catch (const std::bad_alloc&) {
+    status->setCode(kMemoryFull);
+  } catch (...) {
+    status->setCode(kSoftwareFault);
+  }
+}
+
+// Close functions report nothing.
+template <class Call>
+void callQuietly(Call&& call) noexcept {
+  try {
+    std::forward<Call>(call)();
+  } catch (...) {
+  }
+}
+
+// The object behind a family handle; a null handle is an invalid parameter.
+template <class Interface>
+Interface& sessionFromHandle(void* handle) {
+  if (handle == nullptr) {
+    throwCode(vqapalerr_invalidParameter, VQERR_LOCATION_OF(vqapalerr_invalidParameter, "vq8217hal"));
+  }
+  return *static_cast<Interface*>(handle);
+}
+
+template <class Interface, class Call>
+int32_t invoke(void* handle, Call&& call) noexcept {
+  return callInt([&] { std::forward<Call>(call)(sessionFromHandle<Interface>(handle)); });
+}
+
+template <class Interface, class Call>
+void invokeWithStatus(void* handle, Status* status, Call&& call) noexcept {
+  callStatus(status, [&] { std::forward<Call>(call)(sessionFromHandle<Interface>(handle)); });
+}
+
+}  // namespace vqerr::boundary

@@ -1,0 +1,108 @@
+#include "status/vqapal/threads.h"
+
+#include <sched.h>
+#include <sys/prctl.h>
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "status/vqapal/trace.h"
+
+namespace sdihal::nVQAPAL000 {
+namespace {
+
+constexpr int64_t kAlreadyRunning = -52016;
+constexpr int64_t kOsFault = -52008;
+constexpr int32_t kFaultTraceLevel = 0x4000;
+
+bool setScheduling(pthread_attr_t* attributes, int32_t priority) noexcept {
+  sched_param parameter{};
+  parameter.sched_priority = priority;
+  return pthread_attr_setschedpolicy(attributes, priority > 0 ? SCHED_RR : SCHED_OTHER) == 0 &&
+         pthread_attr_setschedparam(attributes, &parameter) == 0 &&
+         pthread_attr_setinheritsched(attributes, PTHREAD_EXPLICIT_SCHED) == 0;
+}
+
+}  // namespace
+
+iThread::~iThread() = default;
+
+tThreadController::tThreadController() noexcept = default;
+
+tThreadController::~tThreadController() {
+  if (running_) {
+    VQ_TRACE(kFaultTraceLevel, "thread controller destroyed before its thread was joined; joining now");
+    join();
+  }
+}
+
+void tThreadController::runBody(iThread* body) { body->run(); }
+
+void* tThreadController::threadRoutine(void* argument) {
+  auto* group = static_cast<tGroup*>(argument);
+  if (group->nameCopy != nullptr) {
+    prctl(PR_SET_NAME, group->nameCopy, 0, 0, 0);
+    std::free(group->nameCopy);
+    group->nameCopy = nullptr;
+  }
+  try {
+    group->startRoutine(group->body);
+  } catch (abi::__forced_unwind&) {
+    throw;  // thread cancellation unwinds through here and must go on
+  } catch (const std::exception& error) {
+    VQ_TRACE(kFaultTraceLevel, "thread body ended by an exception: %s", error.what());
+  } catch (...) {
+    VQ_TRACE(kFaultTraceLevel, "thread body ended by an unknown exception");
+  }
+  return nullptr;
+}
+
+void tThreadController::start(iThread* body, int32_t priority, const char* name,
+                              nVQAPALS100::tStatus& status) noexcept {
+  if (running_) {
+    VQ_SET_STATUS(status, kAlreadyRunning);
+    return;
+  }
+  if (started_) group_.thread = pthread_t{};
+  running_ = started_ = false;
+  if (status.isError()) return;
+  if (body == nullptr) {
+    VQ_SET_STATUS(status, nVQAPALS100_tStatus_kInvalidParameter);
+    return;
+  }
+
+  group_.body = body;
+  group_.nameCopy = nullptr;
+  group_.startRoutine = &runBody;
+
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) {
+    VQ_SET_STATUS(status, kOsFault);
+    return;
+  }
+  if (!setScheduling(&attributes, priority)) {
+    pthread_attr_destroy(&attributes);
+    VQ_SET_STATUS(status, kOsFault);
+  } else {
+    if (name != nullptr) group_.nameCopy = strdup(name);
+    const int created = pthread_create(&group_.thread, &attributes, &threadRoutine, &group_);
+    pthread_attr_destroy(&attributes);
+    if (created != 0) {
+      VQ_SET_STATUS(status, kOsFault);
+      std::free(group_.nameCopy);
+      group_.nameCopy = nullptr;
+    }
+  }
+  running_ = started_ = status.isNotError();
+}
+
+void tThreadController::join() noexcept {
+  if (!started_ || !running_) return;
+  pthread_join(group_.thread, nullptr);
+  running_ = false;
+}
+
+}  // namespace sdihal::nVQAPAL000

@@ -1,0 +1,61 @@
+#include <dlfcn.h>
+
+#include "status/errors/codes.h"
+#include "status/errors/jsontext.h"
+#include "status/vqdynlib/vqdynlib.h"
+
+namespace {
+
+struct DebugMember {
+  const char* name;
+  const char* value;
+};
+
+// Sets -52005 at the given site and, when that took effect, appends
+// "vqdynlib_debug" {"debug": debugText, detail} and "internal_error"
+// {"api": "dlerror", "string": loaderText}.
+void reportLoaderFailure(vqerr::Status* status, const vqerr::ErrorLocation* location, const char* debugText,
+                         DebugMember detail, const char* loaderText) noexcept {
+  if (status == nullptr || !status->setCodeWithLocation(vqerr::vqapalerr_invalidParameter, location)) return;
+  const jsontext::Grower grower{&vqerr::growStatusJson, status};
+  char* cursor = jsontext::addObject(status->jsonCursor(2), "vqdynlib_debug", grower);
+  cursor = jsontext::addString(cursor, "debug", debugText, grower);
+  cursor = jsontext::addString(cursor, detail.name, detail.value != nullptr ? detail.value : "", grower);
+  cursor = jsontext::leaveObject(cursor);
+  cursor = jsontext::addObject(cursor, "internal_error", grower);
+  cursor = jsontext::addString(cursor, "api", "dlerror", grower);
+  cursor = jsontext::addString(cursor, "string", loaderText != nullptr ? loaderText : "", grower);
+  jsontext::leaveObject(cursor);
+}
+
+}  // namespace
+
+#define VQDYNLIB_LOCATION() VQERR_LOCATION_OF(vqapalerr_invalidParameter, "internal_sdi_hal24u")
+
+void* vqdynlib_load(const char* path, int flags, vqerr::Status* status) noexcept {
+  if (status != nullptr && status->isError()) return nullptr;
+  void* handle = dlopen(path, flags);
+  if (handle != nullptr) return handle;
+  reportLoaderFailure(status, VQDYNLIB_LOCATION(), "failed to vqdynlib_load library", {"path", path}, dlerror());
+  dlerror();
+  return nullptr;
+}
+
+void* vqdynlib_getSymbol(void* handle, const char* name, vqerr::Status* status) noexcept {
+  if (status != nullptr && status->isError()) return nullptr;
+  // A symbol whose value is null is indistinguishable here from a missing one;
+  // clear earlier loader state so that the message belongs to this look-up.
+  dlerror();
+  if (name == nullptr) {
+    reportLoaderFailure(status, VQDYNLIB_LOCATION(), "failed to get symbol", {"vqdynlib_symbol", ""},
+                        "no symbol name given");
+    return nullptr;
+  }
+  void* symbol = dlsym(handle, name);
+  if (symbol != nullptr) return symbol;
+  reportLoaderFailure(status, VQDYNLIB_LOCATION(), "failed to get symbol", {"vqdynlib_symbol", name}, dlerror());
+  dlerror();
+  return nullptr;
+}
+
+int vqdynlib_unload(void* handle) noexcept { return handle != nullptr ? dlclose(handle) : -1; }

@@ -1,0 +1,190 @@
+#include "status/vqjsonlh/jsonlh.h"
+
+#include <cctype>
+#include <cstring>
+#include <new>
+
+#include "status/errors/Exception.h"
+#include "status/errors/codes.h"
+
+namespace vqjsonlh {
+
+namespace {
+
+// Type expectations fail with -52004 and the JSON error constant that names them.
+[[noreturn]] void throwNotAnObject() {
+  vqerr::throwCode(vqerr::jsonErrorsTypeMismatch, VQERR_LOCATION(jsonErrorsNotAnObject));
+}
+[[noreturn]] void throwNotAnArray() {
+  vqerr::throwCode(vqerr::jsonErrorsTypeMismatch, VQERR_LOCATION(jsonErrorsNotAnArray));
+}
+[[noreturn]] void throwTypeMismatch() {
+  vqerr::throwCode(vqerr::jsonErrorsTypeMismatch, VQERR_LOCATION(jsonErrorsTypeMismatch));
+}
+
+bool hasType(const cJSON* item, int type) noexcept { return item != nullptr && item->type == type; }
+
+cJSON* checkAllocated(cJSON* item) {
+  if (item == nullptr) throw std::bad_alloc();
+  return item;
+}
+
+int memberCount(const cJSON* object) noexcept {
+  int count = 0;
+  for (const cJSON* member = object->child; member != nullptr; member = member->next) ++count;
+  return count;
+}
+
+// Member names compare as cJSON's look-up compares them: ASCII letters
+// without regard to case.
+bool sameName(const char* x, const char* y) noexcept {
+  if (x == nullptr || y == nullptr) return x == y;
+  for (;; ++x, ++y) {
+    const int cx = std::tolower(static_cast<unsigned char>(*x));
+    const int cy = std::tolower(static_cast<unsigned char>(*y));
+    if (cx != cy) return false;
+    if (cx == 0) return true;
+  }
+}
+
+// The n-th member (from 0) of an object whose name matches.
+const cJSON* nthMember(const cJSON* object, const char* name, int n) noexcept {
+  for (const cJSON* member = object->child; member != nullptr; member = member->next) {
+    if (sameName(member->string, name) && n-- == 0) return member;
+  }
+  return nullptr;
+}
+
+// Members pair up by name regardless of order. The k-th member of `a` with a
+// name pairs with the k-th member of `b` with that name, so that objects
+// holding names that differ only in case still compare member for member.
+bool objectsEqual(const cJSON* a, const cJSON* b) {
+  if (memberCount(a) != memberCount(b)) return false;
+  for (const cJSON* member = a->child; member != nullptr; member = member->next) {
+    int earlier = 0;
+    for (const cJSON* before = a->child; before != member; before = before->next) {
+      earlier += sameName(before->string, member->string) ? 1 : 0;
+    }
+    const cJSON* other = nthMember(b, member->string, earlier);
+    if (other == nullptr || !equal(member, other)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void JsonItemPtr::reset(cJSON* item) noexcept {
+  cJSON* old = item_;
+  item_ = item;
+  if (old != nullptr) cJSON_Delete(old);
+}
+
+cJSON* parse(const char* text) {
+  // Text after the value (other than blanks) makes the whole text invalid.
+  cJSON* root = text != nullptr ? cJSON_ParseWithOpts(text, nullptr, 1) : nullptr;
+  if (root == nullptr) {
+    vqerr::throwCode(vqerr::vqapalerr_invalidParameter, VQERR_LOCATION(jsonErrorsInvalidJSON));
+  }
+  return root;
+}
+
+bool isNumber(const cJSON* item) noexcept { return hasType(item, cJSON_Number); }
+bool isString(const cJSON* item) noexcept { return hasType(item, cJSON_String); }
+bool isBool(const cJSON* item) noexcept { return hasType(item, cJSON_False) || hasType(item, cJSON_True); }
+bool isObject(const cJSON* item) noexcept { return hasType(item, cJSON_Object); }
+bool isArray(const cJSON* item) noexcept { return hasType(item, cJSON_Array); }
+
+void requireObject(const cJSON* item) {
+  if (!isObject(item)) throwNotAnObject();
+}
+void requireArray(const cJSON* item) {
+  if (!isArray(item)) throwNotAnArray();
+}
+void requireString(const cJSON* item) {
+  if (!isString(item)) throwTypeMismatch();
+}
+void requireNumber(const cJSON* item) {
+  if (!isNumber(item)) throwTypeMismatch();
+}
+void requireBool(const cJSON* item) {
+  if (!isBool(item)) throwTypeMismatch();
+}
+
+cJSON* getObjectItem(const cJSON* object, const char* name) {
+  requireObject(object);
+  cJSON* member = name != nullptr ? cJSON_GetObjectItem(object, name) : nullptr;
+  if (member == nullptr) {
+    vqerr::throwCode(vqerr::vqapalerr_resourceNotFound, VQERR_LOCATION(jsonErrorsObjectItemNotFound));
+  }
+  return member;
+}
+
+std::string getString(const cJSON* item) { return std::string(getStringPtr(item)); }
+
+const char* getStringPtr(const cJSON* item) {
+  requireString(item);
+  // cJSON leaves the text null only when it could not copy it.
+  return item->valuestring != nullptr ? item->valuestring : "";
+}
+
+bool getBool(const cJSON* item) {
+  requireBool(item);
+  return item->type == cJSON_True;
+}
+
+std::string print(const cJSON* item) {
+  char* text = cJSON_Print(item);
+  if (text == nullptr) throw std::bad_alloc();
+  struct Free {
+    char* text;
+    ~Free() { cJSON_free(text); }
+  } owner{text};
+  return std::string(text);
+}
+
+cJSON* createObject() { return checkAllocated(cJSON_CreateObject()); }
+
+cJSON* createNumber(uint32_t value) { return checkAllocated(cJSON_CreateNumber(static_cast<double>(value))); }
+
+cJSON* createString(const char* text) { return checkAllocated(cJSON_CreateString(text)); }
+
+cJSON* createStringFromString(const std::string& text) { return createString(text.c_str()); }
+
+cJSON* duplicate(const cJSON* item) { return checkAllocated(cJSON_Duplicate(item, 1)); }
+
+void addItemToObject(cJSON* object, const char* name, cJSON* item) {
+  const bool added = cJSON_AddItemToObject(object, name, item);
+  if (!added || item->string == nullptr) throw std::bad_alloc();
+}
+
+bool equal(const cJSON* a, const cJSON* b) {
+  if (a == b) return true;
+  if (a == nullptr || b == nullptr) return false;
+  if (a->type != b->type) return false;
+  switch (a->type) {
+    case cJSON_False:
+    case cJSON_True:
+    case cJSON_NULL:
+      return true;
+    case cJSON_Number:
+      requireNumber(a);
+      requireNumber(b);
+      return a->valuedouble == b->valuedouble;
+    case cJSON_String:
+      return std::strcmp(getStringPtr(a), getStringPtr(b)) == 0;
+    case cJSON_Array: {
+      const cJSON* x = a->child;
+      const cJSON* y = b->child;
+      for (; x != nullptr && y != nullptr; x = x->next, y = y->next) {
+        if (!equal(x, y)) return false;
+      }
+      return x == nullptr && y == nullptr;
+    }
+    case cJSON_Object:
+      return objectsEqual(a, b);
+    default:
+      return false;
+  }
+}
+
+}  // namespace vqjsonlh

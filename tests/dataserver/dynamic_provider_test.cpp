@@ -1,0 +1,364 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dataserver/DataServer/CalDataStructWrapper.h"
+#include "dataserver/DataServer/DynamicConfigDataProvider.h"
+#include "status/errors/StatusMessageLog.h"
+#include "tests/dataserver/DataServerTestSupport.h"
+
+namespace {
+
+using namespace SdiDataServer;
+using dstest::Bytes;
+using dstest::failureOf;
+using dstest::partitionBytes;
+
+using MapItem = CalDataStructWrapper<CalDataC::RawBytes<ConfigDataType(128)>>;
+using ItemList = ConfigDataProvider::ItemList;
+
+constexpr ConfigDataType kMapData = ConfigDataType(128);
+constexpr uint32_t kWriteMode = 1;
+const uint32_t kCalibration = makePartitionId(96, 5);
+const uint32_t kSelfCal = makePartitionId(160, 2);
+const uint32_t kSelfCalRange = makePartitionId(176, 2);
+const std::string kContainerPath = "instr.lib/vqTRX/Config/Data-Server/Config-Data";
+
+// A partition as earlier versions wrote it: raw-bytes items in full-key
+// order with both key bytes, a group of a class this code does not know,
+// a redirect, and byte blocks.
+Bytes storedPartition(uint32_t partitionId) {
+  return partitionBytes(
+      partitionId,
+      {
+          {"Map Data.tbclass",
+           {{0, 0, std::string("\0\1\2", 3), 0x8000, 77}, {2, 5, "two", 0x8000, 77}, {0, 0, "", 0x8001, 0}},
+           "map block"},
+          {"Future Record.tbclass", {{7, 9, "opaque", 0x10, 1}, {0, 0, "x", 0x01, 1}}, ""},
+          {"Redirect.tbclass", {{0, 0, dstest::redirectPayload({{0x8000, 77, "Map Data.tbclass"}}), 0x9000, 1}}, ""},
+      },
+      {}, "name", kContainerPath, "tail");
+}
+
+ItemList found(ConfigDataProvider& provider, const ConfigDataUID& uid, ConfigDataType type = kMapData) {
+  ItemList output;
+  provider.find(ConfigDataKey{uid, type}, output);
+  return output;
+}
+
+Bytes partitionBytesOf(DynamicConfigDataProvider& provider) {
+  std::vector<uint8_t> output;
+  provider.getPartitionBytes(output);
+  return output;
+}
+
+Bytes resetRecord(uint32_t partitionId) { return partitionBytes(partitionId, {}, {}, "", kContainerPath); }
+
+class CollectingReporter : public sdiStatusHandling::iStatusMessageReporter {
+ public:
+  void report(const sdiStatusHandling::iStatusMessage& message) override {
+    codes.push_back(message.status().code);
+    texts.emplace_back(message.status().text());
+  }
+  std::vector<int32_t> codes;
+  std::vector<std::string> texts;
+};
+
+TEST(DynamicProvider, ReadWriteRoundTripGivesTheSameBytes) {
+  dstest::MemoryAccessor accessor;
+  accessor.partitions[kCalibration].bytes = storedPartition(kCalibration);
+  DynamicConfigDataProvider provider(false, kCalibration, accessor, kWriteMode, nullptr);
+  EXPECT_FALSE(provider.isDirty());
+  EXPECT_EQ(partitionBytesOf(provider), storedPartition(kCalibration));
+
+  const ItemList items = found(provider, ConfigDataUID(0x8000, 77));
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[1]->dataInstance(), 2);
+  EXPECT_EQ(items[1]->priority(), 5);
+  // The redirect is parsed when it is first followed; its bytes stay the same.
+  EXPECT_EQ(found(provider, ConfigDataUID(0x9000, 1)), items);
+  EXPECT_EQ(partitionBytesOf(provider), storedPartition(kCalibration));
+
+  provider.flush(false);
+  EXPECT_EQ(accessor.writes, 0);
+  provider.flush(true);
+  EXPECT_EQ(accessor.writes, 1);
+  EXPECT_EQ(accessor.lastWriteMode, kWriteMode);
+  EXPECT_EQ(accessor.partitions[kCalibration].bytes, storedPartition(kCalibration));
+  EXPECT_FALSE(provider.isDirty());
+}
+
+TEST(DynamicProvider, ChangesAreWrittenOnFlush) {
+  dstest::MemoryAccessor accessor;
+  accessor.partitions[kCalibration].bytes = storedPartition(kCalibration);
+  DynamicConfigDataProvider provider(false, kCalibration, accessor, kWriteMode, nullptr);
+  provider.add(std::make_shared<MapItem>(kMapData, ConfigDataUID(0x8000, 77), 1, "new", 3));
+  EXPECT_TRUE(provider.isDirty());
+  provider.flush(false);
+  EXPECT_FALSE(provider.isDirty());
+
+  DynamicConfigDataProvider reread(false, kCalibration, accessor, kWriteMode, nullptr);
+  const ItemList items = found(reread, ConfigDataUID(0x8000, 77));
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(std::string(items[1]->bytes().c_str(), 3), "new");
+  // The group this code does not know is written back where it was.
+  const auto& groups = reread.partitionRecord().groups;
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_STREQ(groups[1].className.c_str(), "Future Record.tbclass");
+  EXPECT_EQ(groups[1].elements.size(), 2u);
+}
+
+TEST(DynamicProvider, StoredPartitionIdIsReplacedByTheProvidersOwn) {
+  dstest::MemoryAccessor accessor;
+  accessor.partitions[kCalibration].bytes = storedPartition(0x1234);
+  DynamicConfigDataProvider provider(false, kCalibration, accessor, kWriteMode, nullptr);
+  EXPECT_EQ(partitionBytesOf(provider), storedPartition(kCalibration));
+}
+
+TEST(DynamicProvider, EmptyPartitionGivesAnEmptyDirtyProvider) {
+  dstest::MemoryAccessor accessor;
+  DynamicConfigDataProvider provider(false, kCalibration, accessor, kWriteMode, nullptr);
+  EXPECT_TRUE(provider.isDirty());
+  EXPECT_TRUE(found(provider, ConfigDataUID(0x8000, 77)).empty());
+  provider.flush(false);
+  EXPECT_EQ(accessor.writes, 1);
+  EXPECT_EQ(accessor.partitions[kCalibration].bytes, resetRecord(kCalibration));
+}
+
+TEST(DynamicProvider, OverGivenBytes) {
+  dstest::MemoryAccessor accessor;
+  accessor.partitions[kCalibration].version = 7;
+  const Bytes bytes = storedPartition(kCalibration);
+  DynamicConfigDataProvider provider(false, kCalibration, accessor, bytes, kWriteMode, nullptr);
+  EXPECT_EQ(accessor.reads, 0);
+  EXPECT_EQ(provider.version(), 7u);
+  EXPECT_TRUE(provider.isDirty());
+  EXPECT_EQ(found(provider, ConfigDataUID(0x8000, 77)).size(), 2u);
+
+  DynamicConfigDataProvider empty(false, kCalibration, accessor, Bytes{}, kWriteMode, nullptr);
+  EXPECT_EQ(partitionBytesOf(empty), resetRecord(kCalibration));
+}
+
+TEST(DynamicProvider, SettingTheSameBytesChangesNothing) {
+  dstest::MemoryAccessor accessor;
+  accessor.partitions[kCalibration].bytes = storedPartition(kCalibration);
+  DynamicConfigDataProvider provider(false, kCalibration, accessor, kWriteMode, nullptr);
+  const ItemList before = found(provider, ConfigDataUID(0x8000, 77));
+  const Bytes bytes = partitionBytesOf(provider);
+  provider.setPartitionBytes(bytes.data(), bytes.size(), kWriteMode);
+  EXPECT_FALSE(provider.isDirty());
+  EXPECT_EQ(found(provider, ConfigDataUID(0x8000, 77)), before);
+
+  provider.setPartitionBytes(bytes.data(), bytes.size(), 0);
+  EXPECT_TRUE(provider.isDirty());
+  EXPECT_NE(found(provider, ConfigDataUID(0x8000, 77)), before);
+  provider.flush(false);
+  EXPECT_EQ(accessor.lastWriteMode, 0u);
+
+  const Bytes other = partitionBytes(kCalibration, {{"Map Data.tbclass", {{0, 0, "z", 1, 1}}, ""}});
+  provider.setPartitionBytes(other.data(), other.size(), 0);
+  EXPECT_TRUE(provider.isDirty());
+  EXPECT_EQ(found(provider, ConfigDataUID(1, 1)).size(), 1u);
+}
+
+TEST(DynamicProvider, RefreshReadsOnlyAChangedPartition) {
+  dstest::MemoryAccessor accessor;
+  accessor.partitions[kCalibration].bytes = storedPartition(kCalibration);
+  DynamicConfigDataProvider provider(false, kCalibration, accessor, kWriteMode, nullptr);
+  EXPECT_FALSE(provider.refreshIfChanged());
+  EXPECT_EQ(accessor.reads, 1);
+
+  provider.add(std::make_shared<MapItem>(kMapData, ConfigDataUID(3, 3), 0, "lost", 4));
+  accessor.replace(kCalibration, partitionBytes(kCalibration, {{"Map Data.tbclass", {{0, 0, "z", 1, 1}}, ""}}));
+  EXPECT_TRUE(provider.refreshIfChanged());
+  EXPECT_EQ(accessor.reads, 2);
+  EXPECT_FALSE(provider.isDirty());
+  EXPECT_EQ(found(provider, ConfigDataUID(1, 1)).size(), 1u);
+  EXPECT_TRUE(found(provider, ConfigDataUID(3, 3)).empty());
+  EXPECT_TRUE(found(provider, ConfigDataUID(0x8000, 77)).empty());
+}
+
+TEST(DynamicProvider, EraseThenFlushWritesAnEmptyPartition) {
+  dstest::MemoryAccessor accessor;
+  accessor.partitions[kCalibration].bytes = storedPartition(kCalibration);
+  DynamicConfigDataProvider provider(false, kCalibration, accessor, kWriteMode, nullptr);
+  provider.erasePartition();
+  EXPECT_EQ(accessor.erases, 1);
+  EXPECT_TRUE(accessor.partitions[kCalibration].bytes.empty());
+  EXPECT_TRUE(provider.isDirty());
+  EXPECT_TRUE(found(provider, ConfigDataUID(0x8000, 77)).empty());
+  provider.flush(false);
+  EXPECT_EQ(accessor.partitions[kCalibration].bytes, resetRecord(kCalibration));
+}
+
+TEST(DynamicProvider, FailedWriteIsRetriedByTheNextFlush) {
+  dstest::MemoryAccessor accessor;
+  DynamicConfigDataProvider provider(false, kCalibration, accessor, kWriteMode, nullptr);
+  provider.add(std::make_shared<MapItem>(kMapData, ConfigDataUID(1, 1), 0, "a", 1));
+  accessor.writeFailure = -52008;
+  EXPECT_EQ(failureOf([&] { provider.flush(false); }).code, -52008);
+  EXPECT_TRUE(provider.isDirty());
+  accessor.writeFailure.reset();
+  provider.flush(false);
+  EXPECT_FALSE(provider.isDirty());
+  EXPECT_EQ(accessor.partitions[kCalibration].bytes,
+            partitionBytes(kCalibration, {{"Map Data.tbclass", {{0, 0, "a", 1, 1}}, ""}}, {}, "", kContainerPath));
+}
+
+TEST(DynamicProvider, FailedSerializationWritesNothing) {
+  dstest::MemoryAccessor accessor;
+  DynamicConfigDataProvider provider(false, kCalibration, accessor, kWriteMode, nullptr);
+  const std::string large(3000, 'q');
+  provider.add(std::make_shared<MapItem>(kMapData, ConfigDataUID(1, 1), 0, large.data(), large.size()));
+  {
+    const dstest::RefuseAllocation refuse(large.size() + 1);
+    EXPECT_EQ(failureOf([&] { provider.flush(false); }).code, -52000);
+  }
+  EXPECT_EQ(accessor.writes, 0);
+  EXPECT_TRUE(provider.isDirty());
+  provider.flush(false);
+  EXPECT_EQ(accessor.writes, 1);
+  DynamicConfigDataProvider reread(false, kCalibration, accessor, kWriteMode, nullptr);
+  EXPECT_EQ(found(reread, ConfigDataUID(1, 1)).size(), 1u);
+}
+
+TEST(DynamicProvider, Description) {
+  dstest::MemoryAccessor accessor;
+  accessor.source.deviceDescriptor = "dev";
+  DynamicConfigDataProvider provider(false, kCalibration, accessor, kWriteMode, nullptr);
+  const PartitionDescription description = provider.describePartition();
+  EXPECT_EQ(description.partitionId, kCalibration);
+  EXPECT_EQ(description.locationText, "/memory/" + std::to_string(kCalibration));
+  EXPECT_EQ(description.deviceDescriptor, "dev");
+  EXPECT_EQ(description.reserved, 0u);
+  EXPECT_EQ(description.flag, 0);
+}
+
+TEST(DynamicProvider, CorruptSelfCalReadIsToleratedOnlyForItsClass) {
+  for (uint32_t id : {kSelfCal, kSelfCalRange, kCalibration}) {
+    dstest::MemoryAccessor accessor;
+    accessor.readFailure = vqmxl::kErrorCorruptNonvolatileMemory;
+    const dstest::TraceCapture trace;
+    const auto failure = failureOf([&] { DynamicConfigDataProvider provider(false, id, accessor, 1, nullptr); });
+    if (id == kSelfCal) {
+      EXPECT_FALSE(failure.thrown);
+      EXPECT_TRUE(trace.has("partition " + std::to_string(id) + " corrupt"));
+    } else {
+      EXPECT_EQ(failure.code, vqmxl::kErrorCorruptNonvolatileMemory) << id;
+    }
+  }
+  dstest::MemoryAccessor accessor;
+  accessor.readFailure = -52008;
+  EXPECT_EQ(failureOf([&] { DynamicConfigDataProvider provider(false, kSelfCal, accessor, 1, nullptr); }).code, -52008);
+
+  accessor.readFailure = vqmxl::kErrorCorruptNonvolatileMemory;
+  const dstest::TraceCapture trace;
+  DynamicConfigDataProvider provider(false, kSelfCal, accessor, 1, nullptr);
+  EXPECT_TRUE(provider.isDirty());
+  EXPECT_EQ(partitionBytesOf(provider), resetRecord(kSelfCal));
+}
+
+TEST(DynamicProvider, CorruptSelfCalPartitionPostsAWarning) {
+  struct Case {
+    uint32_t id;
+    int32_t warning;
+    const char* constant;
+  };
+  const Case cases[] = {{kSelfCal, 1073385490, "vqmxl::kWarningSelfCalCorrupted"},
+                        {kSelfCalRange, 1073385491, "vqmxl::kWarningSelfCalRangeCorrupted"}};
+  for (const Case& c : cases) {
+    Bytes bytes = storedPartition(c.id);
+    bytes.resize(40);  // ends inside the first group
+    dstest::MemoryAccessor accessor;
+    accessor.partitions[c.id].bytes = bytes;
+    sdiStatusHandling::StatusMessageLog log;
+    const dstest::TraceCapture trace;
+    DynamicConfigDataProvider provider(false, c.id, accessor, 1, &log);
+    EXPECT_TRUE(provider.isDirty());
+    EXPECT_TRUE(found(provider, ConfigDataUID(0x8000, 77)).empty());
+    EXPECT_TRUE(trace.has("partition " + std::to_string(c.id) + " corrupt"));
+    CollectingReporter reporter;
+    log.reportAll(reporter);
+    EXPECT_EQ(reporter.codes, std::vector<int32_t>{c.warning});
+    ASSERT_EQ(reporter.texts.size(), 1u);
+    EXPECT_NE(reporter.texts[0].find(std::string("\"error_constant\":\"") + c.constant + "\""), std::string::npos);
+    EXPECT_NE(reporter.texts[0].find("\"translator\":\"mxlator_vq8217HAL\""), std::string::npos);
+
+    // Without a log the provider is made all the same.
+    DynamicConfigDataProvider quiet(false, c.id, accessor, 1, nullptr);
+    EXPECT_TRUE(found(quiet, ConfigDataUID(0x8000, 77)).empty());
+  }
+}
+
+// Corrupt partitions of other classes fail with a clear status, never a
+// crash, and never allocate by a count that the bytes cannot hold.
+TEST(DynamicProvider, CorruptPartitionsAreRefused) {
+  const Bytes valid = storedPartition(kCalibration);
+  const auto withU32At = [&](size_t offset, uint32_t value) {
+    Bytes bytes = valid;
+    bytes[offset] = static_cast<uint8_t>(value >> 24);
+    bytes[offset + 1] = static_cast<uint8_t>(value >> 16);
+    bytes[offset + 2] = static_cast<uint8_t>(value >> 8);
+    bytes[offset + 3] = static_cast<uint8_t>(value);
+    return bytes;
+  };
+  const size_t groupCount = 3 + 4 + (4 + 4) + (4 + kContainerPath.size());
+  const size_t className = groupCount + 4;
+  const size_t elementCount = className + 4 + std::string("Map Data.tbclass").size();
+  const size_t payload = elementCount + 4 + 2;
+  ASSERT_EQ(valid[groupCount + 3], 3);
+  ASSERT_EQ(valid[elementCount + 3], 3);
+  ASSERT_EQ(valid[payload + 3], 3);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"one byte", Bytes{2}, -1074098027},
+      {"cut in the key", Bytes(valid.begin(), valid.begin() + 10), -1074098027},
+      {"cut in a group", Bytes(valid.begin(), valid.begin() + 100), -1074098027},
+      {"cut before the tail", Bytes(valid.begin(), valid.end() - 1), -1074098027},
+      {"group count past the end", withU32At(groupCount, 0xFFFFFFFF), -1074098027},
+      {"element count past the end", withU32At(elementCount, 0x10000000), -1074098027},
+      {"payload past the end", withU32At(payload, 0xFFFFFFF0), -1074098027},
+      {"class name past the end", withU32At(className, 0x7FFFFFFF), -1074098027},
+      {"older version", partitionBytes(kCalibration, {}, {1, 1, 1}), -1074098135},
+      {"newer reader needed", partitionBytes(kCalibration, {}, {3, 3, 3}), -1074098133},
+      {"duplicate key",
+       partitionBytes(kCalibration, {{"Map Data.tbclass", {{1, 2, "a", 5, 5}, {1, 2, "b", 5, 5}}, ""}}), -1074097903},
+  };
+  for (const Case& c : cases) {
+    dstest::MemoryAccessor accessor;
+    accessor.partitions[kCalibration].bytes = c.bytes;
+    const auto failure =
+        failureOf([&] { DynamicConfigDataProvider provider(false, kCalibration, accessor, 1, nullptr); });
+    EXPECT_EQ(failure.code, c.code) << c.name;
+    const auto over =
+        failureOf([&] { DynamicConfigDataProvider provider(false, kCalibration, accessor, c.bytes, 1, nullptr); });
+    EXPECT_EQ(over.code, c.code) << c.name;
+  }
+}
+
+TEST(DynamicProvider, ParseFailureLeavesNothingHalfRead) {
+  dstest::MemoryAccessor accessor;
+  accessor.partitions[kCalibration].bytes = storedPartition(kCalibration);
+  DynamicConfigDataProvider provider(false, kCalibration, accessor, kWriteMode, nullptr);
+  const Bytes duplicate = partitionBytes(
+      kCalibration, {{"Map Data.tbclass", {{0, 0, "a", 1, 1}}, ""}, {"Map Data.tbclass", {{0, 0, "b", 1, 1}}, ""}});
+  EXPECT_EQ(failureOf([&] { provider.setPartitionBytes(duplicate.data(), duplicate.size(), 0); }).code, -1074097903);
+  EXPECT_TRUE(found(provider, ConfigDataUID(1, 1)).empty());
+  EXPECT_EQ(partitionBytesOf(provider), resetRecord(kCalibration));
+}
+
+TEST(DynamicProvider, AccessorThatOverstatesItsReadIsRefused) {
+  dstest::MemoryAccessor accessor;
+  accessor.partitions[kCalibration].bytes = storedPartition(kCalibration);
+  accessor.overstatedBy = 1;
+  EXPECT_EQ(failureOf([&] { DynamicConfigDataProvider provider(false, kCalibration, accessor, 1, nullptr); }).code,
+            -1074097800);
+}
+
+}  // namespace

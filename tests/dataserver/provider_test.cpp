@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dataserver/DataServer/CalDataStructWrapper.h"
+#include "dataserver/DataServer/ConfigDataProvider.h"
+#include "tests/dataserver/DataServerTestSupport.h"
+
+namespace {
+
+using namespace SdiDataServer;
+using dstest::elaboration;
+using dstest::failureOf;
+using dstest::usageNumber;
+using dstest::usageString;
+using sdihal::nVQAPAL000::tBasicString;
+
+using MapItem = CalDataStructWrapper<CalDataC::RawBytes<ConfigDataType(128)>>;
+using RedirectItem = CalDataStructWrapper<CalDataC::Redirect>;
+using ItemList = ConfigDataProvider::ItemList;
+
+constexpr ConfigDataType kMapData = ConfigDataType(128);
+const ConfigDataUID kA(0x8000, 1);
+const ConfigDataUID kB(0x8000, 2);
+const ConfigDataUID kC(0x8000, 3);
+
+class TestProvider : public ConfigDataProvider {
+ public:
+  explicit TestProvider(uint16_t partitionClass = 96, std::string descriptor = "", bool deviceIndependent = false)
+      : ConfigDataProvider(deviceIndependent, makePartitionId(partitionClass, 1),
+                           PartitionSource{kPartitionLocationFile, std::move(descriptor)}, nullptr) {}
+  PartitionDescription describePartition() override { return {}; }
+  void markModified() override { ++modifications; }
+  int modifications = 0;
+};
+
+// An item of any class type whose parse is counted and may fail.
+class TestItem : public ConfigData {
+ public:
+  TestItem(int32_t type, const ConfigDataUID& uid, uint16_t dataInstance, uint16_t priority = 0)
+      : ConfigData(ConfigDataType(type), uid, dataInstance, "t", 1, priority) {}
+  void deserialize() override {
+    ++parses;
+    if (failParse) {
+      VQERR_THROW(vqapalerr_resourceNotFound);
+    }
+    parsed_ = true;
+  }
+  void serialize(tBasicString& output) const override { output.assignBytes(bytes_.data(), bytes_.length()); }
+  int parses = 0;
+  bool failParse = false;
+};
+
+std::shared_ptr<MapItem> mapItem(const ConfigDataUID& uid, uint16_t dataInstance, const std::string& bytes = "m",
+                                 uint16_t priority = 0) {
+  return std::make_shared<MapItem>(kMapData, uid, dataInstance, bytes.data(), bytes.size(), priority);
+}
+
+std::shared_ptr<RedirectItem> redirectItem(const ConfigDataUID& uid, const std::vector<dstest::RedirectEntry>& entries,
+                                           uint16_t dataInstance = 0) {
+  const std::string bytes = dstest::redirectPayload(entries);
+  return std::make_shared<RedirectItem>(kConfigDataTypeRedirect, uid, dataInstance, bytes.data(), bytes.size());
+}
+
+ItemList found(ConfigDataProvider& provider, const ConfigDataUID& uid, ConfigDataType type = kMapData) {
+  ItemList output;
+  provider.find(ConfigDataKey{uid, type}, output);
+  return output;
+}
+
+CalDataC::Partition emptyRecord(uint32_t partitionId) {
+  CalDataC::Partition record;
+  record.header.version = record.header.minReadVersion = record.header.minWriteVersion = 2;
+  record.key.partitionId = partitionId;
+  return record;
+}
+
+dstest::Bytes bytesOf(const ConfigDataProvider::ByteVector& vector) {
+  return dstest::Bytes(vector.begin(), vector.end());
+}
+
+TEST(ProviderFind, AllItemsOfAKeyInFullKeyOrder) {
+  TestProvider provider;
+  const auto second = mapItem(kA, 2);
+  const auto firstLate = mapItem(kA, 1, "m", 3);
+  const auto first = mapItem(kA, 1);
+  provider.add(second);
+  provider.add(firstLate);
+  provider.add(first);
+  provider.add(mapItem(kB, 0));
+  provider.add(std::make_shared<TestItem>(5, kA, 0));
+
+  ItemList output{mapItem(kC, 9)};
+  provider.find(ConfigDataKey{kA, kMapData}, output);
+  EXPECT_EQ(output, (ItemList{first, firstLate, second}));
+  EXPECT_TRUE(found(provider, kC).empty());
+}
+
+TEST(ProviderFind, DeviceDescriptorOfTheKey) {
+  struct Case {
+    uint16_t partitionClass;
+    const char* sourceDescriptor;
+    bool deviceIndependent;
+    const char* keyDescriptor;
+    bool finds;
+  };
+  const Case cases[] = {
+      {96, "", false, "", true},          {96, "", false, "other", false},    {96, "dev", false, "dev", true},
+      {96, "dev", false, "other", false}, {0xFFFF, "", false, "other", true}, {96, "", true, "other", true},
+  };
+  for (const Case& c : cases) {
+    TestProvider provider(c.partitionClass, c.sourceDescriptor, c.deviceIndependent);
+    provider.add(mapItem(kA, 0));
+    ConfigDataUID uid = kA;
+    uid.deviceDescriptor = c.keyDescriptor;
+    EXPECT_EQ(found(provider, uid).size(), c.finds ? 1u : 0u) << c.partitionClass << " " << c.keyDescriptor;
+  }
+}
+
+TEST(ProviderFind, ParsesEachItemOnFirstUseButNeverRawBytes) {
+  TestProvider provider;
+  const auto typed = std::make_shared<TestItem>(5, kA, 0);
+  provider.add(typed);
+  const auto raw = mapItem(kA, 0);
+  provider.add(raw);
+  EXPECT_EQ(found(provider, kA, ConfigDataType(5)).size(), 1u);
+  EXPECT_EQ(found(provider, kA, ConfigDataType(5)).size(), 1u);
+  EXPECT_EQ(typed->parses, 1);
+  EXPECT_EQ(found(provider, kA).size(), 1u);
+  EXPECT_FALSE(raw->isParsed());
+
+  const auto failing = std::make_shared<TestItem>(6, kB, 0);
+  failing->failParse = true;
+  provider.add(failing);
+  ItemList output;
+  EXPECT_EQ(failureOf([&] { provider.find(ConfigDataKey{kB, ConfigDataType(6)}, output); }).code, -52006);
+  EXPECT_EQ(output, ItemList{failing});
+}
+
+TEST(ProviderInsert, RepeatedFullKeyIsRefusedUnlessReplacing) {
+  TestProvider provider;
+  const auto original = mapItem(kA, 4, "old", 2);
+  provider.add(original);
+  EXPECT_EQ(provider.modifications, 1);
+
+  const auto replacement = mapItem(kA, 4, "new", 2);
+  const auto failure = failureOf([&] { provider.add(replacement); });
+  EXPECT_EQ(failure.code, -1074097903);
+  EXPECT_TRUE(failure.has(
+      elaboration("A data component with that UID, class type, data priority, data instance already exists in this "
+                  "partition.") +
+      "," + usageString("Key", "UID type 0x8000 instance 1 Device Descriptor \\\"\\\"") + "," +
+      usageNumber("Data Instance", 4) + "," + usageNumber("Priority", 2)));
+  EXPECT_EQ(provider.modifications, 1);
+  EXPECT_EQ(found(provider, kA), ItemList{original});
+
+  provider.insert(replacement, ConfigDataProvider::kReplace);
+  EXPECT_EQ(provider.modifications, 2);
+  EXPECT_EQ(found(provider, kA), ItemList{replacement});
+
+  provider.clear();
+  EXPECT_EQ(provider.modifications, 3);
+  EXPECT_TRUE(found(provider, kA).empty());
+}
+
+// A stored element keeps the data instance and the priority in one byte
+// each; a larger value would come back as another item.
+TEST(ProviderInsert, StoredItemsBeyondOneByteAreRefused) {
+  TestProvider provider;
+  EXPECT_EQ(failureOf([&] { provider.add(std::make_shared<TestItem>(5, kA, 300)); }).code, -52005);
+  EXPECT_EQ(failureOf([&] { provider.add(std::make_shared<TestItem>(5, kA, 0, 256)); }).code, -52005);
+  EXPECT_EQ(provider.modifications, 0);
+  provider.add(std::make_shared<TestItem>(5, kA, 255, 255));
+  // In-process types are never stored.
+  provider.add(std::make_shared<TestItem>(10003, kA, 300, 1000));
+  EXPECT_EQ(provider.modifications, 2);
+}
+
+TEST(ProviderRedirect, FollowsRedirectItemsWhenNothingIsFound) {
+  struct Case {
+    const char* name;
+    std::vector<dstest::RedirectEntry> entries;
+    std::vector<ConfigDataUID> expectedOwners;
+  };
+  const Case cases[] = {
+      {"to B", {{0x8000, 2, "Map Data.tbclass"}}, {kB, kB}},
+      {"other class only", {{0x8000, 2, "LO Gain Meas Data.tbclass"}}, {}},
+      {"the last matching entry wins", {{0x8000, 2, "Map Data.tbclass"}, {0x8000, 3, "Map Data.tbclass"}}, {kC}},
+      {"last leads nowhere", {{0x8000, 3, "Map Data.tbclass"}, {0x8000, 9, "Map Data.tbclass"}}, {}},
+  };
+  for (const Case& c : cases) {
+    TestProvider provider;
+    provider.add(mapItem(kB, 0));
+    provider.add(mapItem(kB, 1));
+    provider.add(mapItem(kC, 0));
+    const auto redirect = redirectItem(kA, c.entries);
+    provider.add(redirect);
+    const ItemList output = found(provider, kA);
+    ASSERT_EQ(output.size(), c.expectedOwners.size()) << c.name;
+    for (size_t k = 0; k < output.size(); ++k) {
+      EXPECT_EQ(output[k]->uid(), c.expectedOwners[k]) << c.name;
+    }
+    EXPECT_TRUE(redirect->isParsed());
+  }
+}
+
+TEST(ProviderRedirect, OwnItemsComeFirstAndRedirectsChain) {
+  TestProvider provider;
+  const auto own = mapItem(kA, 0);
+  provider.add(own);
+  provider.add(redirectItem(kA, {{0x8000, 2, "Map Data.tbclass"}}));
+  provider.add(redirectItem(kB, {{0x8000, 3, "Map Data.tbclass"}}));
+  const auto far = mapItem(kC, 0);
+  provider.add(far);
+  EXPECT_EQ(found(provider, kA), ItemList{own});
+  EXPECT_EQ(found(provider, kB), ItemList{far});
+}
+
+// A redirect that leads back to an owner whose search is still running
+// finds nothing there instead of searching forever.
+TEST(ProviderRedirect, CyclesFindNothing) {
+  {
+    TestProvider provider;
+    provider.add(redirectItem(kA, {{0x8000, 1, "Map Data.tbclass"}}));
+    EXPECT_TRUE(found(provider, kA).empty());
+  }
+  {
+    TestProvider provider;
+    provider.add(redirectItem(kA, {{0x8000, 2, "Map Data.tbclass"}}));
+    provider.add(redirectItem(kB, {{0x8000, 1, "Map Data.tbclass"}}));
+    EXPECT_TRUE(found(provider, kA).empty());
+    EXPECT_TRUE(found(provider, kB).empty());
+  }
+  {
+    TestProvider provider;
+    provider.add(redirectItem(kA, {{0x8000, 2, "Map Data.tbclass"}}));
+    provider.add(redirectItem(kB, {{0x8000, 1, "Map Data.tbclass"}, {0x8000, 3, "Map Data.tbclass"}}));
+    const auto target = mapItem(kC, 0);
+    provider.add(target);
+    EXPECT_EQ(found(provider, kA), ItemList{target});
+  }
+}
+
+TEST(ProviderRedirect, BadRedirectsAreErrors) {
+  TestProvider provider;
+  provider.add(mapItem(kB, 0));
+  provider.add(redirectItem(kA, {{0x8000, 2, "Nope.tbclass"}, {0x8000, 2, "Map Data.tbclass"}}));
+  const auto unknown = failureOf([&] { found(provider, kA); });
+  EXPECT_EQ(unknown.code, -1074097800);
+  EXPECT_TRUE(
+      unknown.has(elaboration("could not find class name") + "," + usageString("kUsageTypeValue", "Nope.tbclass")));
+
+  provider.add(std::make_shared<TestItem>(kConfigDataTypeRedirect, kC, 0));
+  const auto wrongClass = failureOf([&] { found(provider, kC); });
+  EXPECT_EQ(wrongClass.code, -1074097800);
+  EXPECT_TRUE(wrongClass.has(elaboration("could not downcast data")));
+}
+
+TEST(ProviderSerialize, WritesStoredItemsIntoTheirGroupsAndSkipsInProcessTypes) {
+  TestProvider provider;
+  provider.add(mapItem(kB, 1, "second"));
+  provider.add(mapItem(kA, 0, std::string("\0first", 6), 7));
+  provider.add(std::make_shared<TestItem>(10014, kA, 0));
+  CalDataC::Partition record = emptyRecord(0x11);
+  CalDataC::ConfigDataGroupElement& kept = record.groups.emplace_back();
+  kept.className.assignBytes("Unknown.tbclass", 15);
+  kept.elements.emplace_back().uid = CalDataC::Uid(9, 9);
+
+  const dstest::TraceCapture trace;
+  std::unique_ptr<ConfigDataProvider::ByteVector> holder;
+  provider.serializePartition(0, record, holder);
+  ASSERT_TRUE(holder);
+  const dstest::Bytes expected = dstest::partitionBytes(
+      0x11, {{"Unknown.tbclass", {{0, 0, "", 9, 9}}, ""},
+             {"Map Data.tbclass", {{0, 7, std::string("\0first", 6), 0x8000, 1}, {1, 0, "second", 0x8000, 2}}, ""}});
+  EXPECT_EQ(bytesOf(*holder), expected);
+  EXPECT_TRUE(trace.has("Data type 10014 skipped deserialization. UID type 0x8000 instance 1 Device Descriptor \"\""));
+
+  // The registered group stays, without elements; the other keeps its own.
+  ASSERT_EQ(record.groups.size(), 2u);
+  EXPECT_TRUE(record.groups[1].elements.empty());
+  EXPECT_EQ(record.groups[0].elements.size(), 1u);
+  std::unique_ptr<ConfigDataProvider::ByteVector> again;
+  provider.serializePartition(100, record, again);
+  EXPECT_EQ(bytesOf(*again), expected);
+}
+
+// A serialization that fails part way leaves no elements behind that the
+// next one would write a second time, and hands out nothing.
+TEST(ProviderSerialize, FailureLeavesTheRecordAsItWas) {
+  TestProvider provider;
+  const auto map = mapItem(kA, 0, "once");
+  provider.add(map);
+  provider.add(std::make_shared<TestItem>(5000, kB, 0));  // no class name
+  CalDataC::Partition record = emptyRecord(0x11);
+  std::unique_ptr<ConfigDataProvider::ByteVector> holder;
+  const auto failure = failureOf([&] { provider.serializePartition(0, record, holder); });
+  EXPECT_TRUE(failure.has(elaboration("could not find data type")));
+  EXPECT_FALSE(holder);
+  for (const auto& group : record.groups) {
+    EXPECT_TRUE(group.elements.empty());
+  }
+
+  provider.clear();
+  provider.add(map);
+  provider.serializePartition(0, record, holder);
+  ASSERT_TRUE(holder);
+  EXPECT_EQ(bytesOf(*holder), dstest::partitionBytes(0x11, {{"Map Data.tbclass", {{0, 0, "once", 0x8000, 1}}, ""}}));
+}
+
+TEST(ProviderSerialize, MemoryFailureIsMemoryFull) {
+  TestProvider provider;
+  const std::string large(1000, 'x');
+  provider.add(mapItem(kA, 0, large));
+  CalDataC::Partition record = emptyRecord(0x11);
+  std::unique_ptr<ConfigDataProvider::ByteVector> holder;
+  {
+    // Copying the item's bytes out.
+    const dstest::RefuseAllocation refuse(large.size() + 1);
+    EXPECT_EQ(failureOf([&] { provider.serializePartition(0, record, holder); }).code, -52000);
+  }
+  {
+    // The output of the size asked for.
+    const dstest::RefuseAllocation refuse(777);
+    EXPECT_EQ(failureOf([&] { provider.serializePartition(777, record, holder); }).code, -52000);
+  }
+  EXPECT_FALSE(holder);
+  for (const auto& group : record.groups) {
+    EXPECT_TRUE(group.elements.empty());
+  }
+}
+
+TEST(ProviderBase, GivesNoPartitionBytes) {
+  TestProvider provider(96, "PXI1Slot2");
+  std::vector<uint8_t> output;
+  const auto failure = failureOf([&] { provider.getPartitionBytes(output); });
+  EXPECT_EQ(failure.code, -1074097800);
+  EXPECT_TRUE(failure.has(elaboration("Unexpected call, Could not read partition in binary format.") + "," +
+                          usageString("Partition Location", "File") + "," +
+                          usageString("Device Descriptor", "PXI1Slot2")));
+}
+
+}  // namespace

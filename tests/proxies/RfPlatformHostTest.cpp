@@ -1,0 +1,172 @@
+// A host's view: open the simulated device file through a proxy and issue
+// every RF platform request, with nothing but the library's code and the
+// simulator loaded.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "proxies/requests_rfplat.h"
+#include "proxies/tInterfaceProxy_rfplat.h"
+#include "proxies/tInterfaceProxy_vq8217k.h"
+#include "tests/sim/SimFixture.h"
+
+namespace {
+
+using sdihal::ComponentDescriptor;
+using sdihal::iInterfaceProxy_rfplat;
+using nVQAPALS100::tStatus;
+namespace layout = sdihal::requests::rfplat::layout;
+
+class RfPlatformHost : public vqtest::SimFixture {
+ protected:
+  // Every request of the sub-interface with ordinary arguments; returns the codes in order of issue.
+  static std::vector<uint32_t> issueAll(iInterfaceProxy_rfplat& rf, tStatus& status) {
+    ComponentDescriptor name{};
+    name.bytes[9] = 1;  // has flash
+    uint8_t buffer[64] = {};
+    uint64_t serial = 1;
+    uint32_t a = 1, b = 1, c = 1;
+    int32_t numerator = 1, denominator = 1, power = 1;
+    uint16_t first = 1, second = 1;
+    int32_t size = sizeof buffer;
+    int32_t sequence = 5;
+    rf.getSerialNumber(name, &serial, status);
+    rf.getModuleRev(1, &a, status);
+    rf.getTemperature(2, 0, &numerator, &denominator, status);
+    rf.getFlashDeviceInfo(name, &a, &b, &c, status);
+    rf.readPartitionTable(buffer, sizeof buffer, 0, name, status);
+    rf.readPartition(3, buffer, &size, name, &sequence, status);
+    rf.writePartition(3, buffer, sizeof buffer, 1, name, &sequence, status);
+    rf.deletePartition(3, name, &sequence, status);
+    rf.getModulePowerConsumption(&power, status);
+    rf.checkInitializationStatus(0, status);
+    rf.wordPairRequest0A(buffer, sizeof buffer, &first, &second, status);
+    EXPECT_EQ(rf.getModulePartNumber(0, 1, status), 0);
+    rf.resetDevice(status);
+    EXPECT_EQ(rf.bufferRequest0D(buffer, sizeof buffer, status), 0);
+    EXPECT_EQ(rf.bufferRequest0E(buffer, sizeof buffer, status), 0);
+    rf.selfTest(name, status);
+    EXPECT_EQ(rf.getPartitionList(buffer, sizeof buffer, name, status), 0);
+    rf.wordRequest11(7, status);
+    rf.getFirmwareRev(0, name, &a, &b, status);
+    rf.programFirmwareRevisions(0, name, 4, 2, status);
+    rf.nameValueRequest14(name, &serial, status);
+    rf.reserveDeviceForFirmwareUpdate(status);
+    rf.unreserveDeviceAfterFirmwareUpdate(status);
+    rf.getDriverAttribute(0, 1, &a, status);
+    EXPECT_EQ(rf.getDriverInterfaceVersion(status), 0);
+    EXPECT_EQ(rf.getSiloVariant(name, status), 0);
+    // The driver's default answers: zeros.
+    EXPECT_EQ(serial, 0u);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(sequence, 0);
+    EXPECT_EQ(denominator, 0);
+    return {layout::getSerialNumber::kCode, layout::getModuleRev::kCode, layout::getTemperature::kCode,
+            layout::getFlashDeviceInfo::kCode, layout::readPartitionTable::kCode, layout::readPartition::kCode,
+            layout::writePartition::kCode, layout::deletePartition::kCode,
+            layout::getModulePowerConsumption::kCode, layout::checkInitializationStatus::kCode,
+            layout::wordPairRequest0A::kCode, layout::getModulePartNumber::kCode, layout::resetDevice::kCode,
+            layout::bufferRequest0D::kCode, layout::bufferRequest0E::kCode, layout::selfTest::kCode,
+            layout::getPartitionList::kCode, layout::wordRequest11::kCode, layout::getFirmwareRev::kCode,
+            layout::programFirmwareRevisions::kCode, layout::nameValueRequest14::kCode,
+            layout::reserveDeviceForFirmwareUpdate::kCode, layout::unreserveDeviceAfterFirmwareUpdate::kCode,
+            layout::getDriverAttribute::kCode, layout::getDriverInterfaceVersion::kCode,
+            layout::getSiloVariant::kCode};
+  }
+
+  static std::vector<uint32_t> loggedCodes() {
+    std::vector<uint32_t> codes(vqsim_requestLogSize());
+    for (size_t i = 0; i < codes.size(); ++i) {
+      EXPECT_EQ(vqsim_requestLogEntry(i, &codes[i], nullptr, 0, nullptr, nullptr), 0);
+    }
+    return codes;
+  }
+};
+
+TEST_F(RfPlatformHost, EveryRequestReachesTheDriverThroughEachProxyClass) {
+  sdihal::tInterfaceProxy_rfplat standalone;
+  sdihal::tInterfaceProxy_vq8217k transceiver;
+  for (sdihal::nVQAPAL000::tDeviceInterfaceProxy* transport :
+       {static_cast<sdihal::nVQAPAL000::tDeviceInterfaceProxy*>(&standalone),
+        static_cast<sdihal::nVQAPAL000::tDeviceInterfaceProxy*>(&transceiver)}) {
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    tStatus status;
+    transport->open(devicePath.c_str(), status);
+    ASSERT_EQ(status.code, 0);
+    iInterfaceProxy_rfplat& rf = transport == &standalone ? static_cast<iInterfaceProxy_rfplat&>(standalone)
+                                                          : static_cast<iInterfaceProxy_rfplat&>(transceiver);
+    const std::vector<uint32_t> issued = issueAll(rf, status);
+    EXPECT_EQ(status.code, 0);
+    EXPECT_EQ(loggedCodes(), issued);
+    EXPECT_EQ(issued.size(), 26u);
+  }
+}
+
+TEST_F(RfPlatformHost, PartitionSizeIsAskedWithCapacityZeroAndNoBuffer) {
+  sdihal::tInterfaceProxy_rfplat rf;
+  tStatus status;
+  rf.open(devicePath.c_str(), status);
+  uint8_t answer[12] = {};
+  const int32_t partitionSize = 70000;
+  const int32_t sequenceValue = -2;
+  std::memcpy(answer, &partitionSize, 4);
+  std::memcpy(answer + 4, &sequenceValue, 4);
+  ASSERT_EQ(vqsim_queueReply(layout::readPartition::kCode, answer, sizeof answer), 0);
+  int32_t size = 0;
+  int32_t sequence = 9;
+  ComponentDescriptor descriptor{};
+  for (int i = 0; i < 32; ++i) {
+    descriptor.bytes[i] = static_cast<uint8_t>(0xA0 + i);
+  }
+  rf.readPartition(4, nullptr, &size, descriptor, &sequence, status);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(size, partitionSize);
+  EXPECT_EQ(sequence, sequenceValue);
+
+  uint8_t in[64];
+  size_t inSize = 0;
+  ASSERT_EQ(vqsim_requestLogEntry(0, nullptr, in, sizeof in, &inSize, nullptr), 0);
+  ASSERT_EQ(inSize, 64u);
+  uint64_t buffer = 1;
+  uint32_t capacity = 1;
+  int32_t sequenceSent = 0;
+  std::memcpy(&buffer, in + 8, 8);
+  std::memcpy(&capacity, in + 16, 4);
+  std::memcpy(&sequenceSent, in + 56, 4);
+  EXPECT_EQ(buffer, 0u);
+  EXPECT_EQ(capacity, 0u);
+  EXPECT_EQ(sequenceSent, 9);
+  // The descriptor travels whole, all 32 bytes as the session gave them.
+  EXPECT_EQ(std::memcmp(in + 24, descriptor.bytes, 32), 0);
+}
+
+TEST_F(RfPlatformHost, ResultsAreZeroWithoutARequestWhenTheStatusHoldsAnError) {
+  sdihal::tInterfaceProxy_rfplat rf;
+  tStatus status;
+  rf.open(devicePath.c_str(), status);
+  int32_t answer[2] = {77, 0};
+  ASSERT_EQ(vqsim_queueReply(layout::getDriverInterfaceVersion::kCode, answer, sizeof answer), 0);
+  EXPECT_EQ(rf.getDriverInterfaceVersion(status), 77);
+
+  tStatus failed;
+  failed.setCode(-1, "caller", "caller.cpp", 1);
+  ASSERT_EQ(vqsim_clearRequestLog(), 0);
+  EXPECT_EQ(rf.getModulePartNumber(0, 0, failed), 0);
+  EXPECT_EQ(rf.getDriverInterfaceVersion(failed), 0);
+  EXPECT_EQ(vqsim_requestLogSize(), 0u);
+}
+
+// A null address for a returned value is skipped, and an in/out value with a
+// null address is sent as zero, instead of the proxy touching address 0.
+TEST_F(RfPlatformHost, NullOutputAddressesAreSkipped) {
+  sdihal::tInterfaceProxy_rfplat rf;
+  tStatus status;
+  rf.open(devicePath.c_str(), status);
+  rf.getTemperature(0, 0, nullptr, nullptr, status);
+  rf.readPartition(0, nullptr, nullptr, ComponentDescriptor{}, nullptr, status);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(vqsim_requestLogSize(), 2u);
+}
+
+}  // namespace

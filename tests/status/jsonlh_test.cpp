@@ -1,0 +1,203 @@
+#include "status/vqjsonlh/jsonlh.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "status/errors/Exception.h"
+
+namespace {
+
+using vqjsonlh::JsonItemPtr;
+
+JsonItemPtr parsed(const char* text) { return JsonItemPtr(vqjsonlh::parse(text)); }
+
+struct Thrown {
+  bool thrown = false;
+  int32_t code = 0;
+  std::string errorConstant;
+  std::string component;
+};
+
+// Runs the call and reads the status exception it throws.
+Thrown thrownBy(const std::function<void()>& call) {
+  Thrown result;
+  try {
+    call();
+  } catch (const vqerr::ExceptionBase& error) {
+    result.thrown = true;
+    result.code = error.status.code;
+    JsonItemPtr elaboration(cJSON_Parse(error.status.text()));
+    if (elaboration.get() != nullptr) {
+      const cJSON* constant = cJSON_GetObjectItemCaseSensitive(elaboration.get(), "error_constant");
+      const cJSON* component = cJSON_GetObjectItemCaseSensitive(elaboration.get(), "component");
+      if (cJSON_IsString(constant)) result.errorConstant = constant->valuestring;
+      if (cJSON_IsString(component)) result.component = component->valuestring;
+    }
+  }
+  return result;
+}
+
+void expectThrows(const std::function<void()>& call, int32_t code, const char* errorConstant) {
+  const Thrown thrown = thrownBy(call);
+  ASSERT_TRUE(thrown.thrown) << errorConstant;
+  EXPECT_EQ(thrown.code, code) << errorConstant;
+  EXPECT_EQ(thrown.errorConstant, errorConstant);
+  EXPECT_EQ(thrown.component, "internal_sdi_hal24u") << errorConstant;
+}
+
+TEST(JsonLhTest, ParseRejectsInvalidTextWithTypedError) {
+  for (const char* text : {"", " ", "{", "[1,]", "{\"a\" 1}", "nul", "\"open", "{} x", "{\"a\":1}{\"b\":2}", "1 2"}) {
+    SCOPED_TRACE(text);
+    expectThrows([text] { JsonItemPtr item(vqjsonlh::parse(text)); }, -52005, "jsonErrorsInvalidJSON");
+  }
+  expectThrows([] { JsonItemPtr item(vqjsonlh::parse(nullptr)); }, -52005, "jsonErrorsInvalidJSON");
+  // Blanks around the value are fine.
+  EXPECT_TRUE(vqjsonlh::isObject(parsed(" \n{ }\t\r\n").get()));
+}
+
+TEST(JsonLhTest, ItemPtrOwnsResetsAndReleases) {
+  JsonItemPtr owner(vqjsonlh::createObject());
+  cJSON* first = owner.get();
+  ASSERT_NE(first, nullptr);
+  owner.reset(vqjsonlh::createNumber(3));  // deletes the object
+  EXPECT_TRUE(vqjsonlh::isNumber(owner.get()));
+  cJSON* released = owner.release();
+  EXPECT_EQ(owner.get(), nullptr);
+  JsonItemPtr other(released);
+  JsonItemPtr moved(std::move(other));
+  EXPECT_EQ(moved.get(), released);
+  EXPECT_EQ(other.get(), nullptr);
+  owner.reset();  // nothing owned: nothing happens
+}
+
+TEST(JsonLhTest, TypeTestsCompareTheWholeTypeField) {
+  struct Case {
+    const char* text;
+    bool number, string, boolean, object, array;
+  };
+  const Case cases[] = {
+      {"1.5", true, false, false, false, false},  {"\"x\"", false, true, false, false, false},
+      {"true", false, false, true, false, false}, {"false", false, false, true, false, false},
+      {"null", false, false, false, false, false}, {"{}", false, false, false, true, false},
+      {"[]", false, false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const JsonItemPtr item = parsed(c.text);
+    EXPECT_EQ(vqjsonlh::isNumber(item.get()), c.number);
+    EXPECT_EQ(vqjsonlh::isString(item.get()), c.string);
+    EXPECT_EQ(vqjsonlh::isBool(item.get()), c.boolean);
+    EXPECT_EQ(vqjsonlh::isObject(item.get()), c.object);
+    EXPECT_EQ(vqjsonlh::isArray(item.get()), c.array);
+  }
+  // A reference item carries an extra flag and passes no test.
+  JsonItemPtr reference(cJSON_CreateStringReference("text"));
+  EXPECT_FALSE(vqjsonlh::isString(reference.get()));
+  expectThrows([&] { vqjsonlh::getString(reference.get()); }, -52004, "jsonErrorsTypeMismatch");
+  EXPECT_FALSE(vqjsonlh::isObject(nullptr));
+}
+
+TEST(JsonLhTest, RequirementsThrowTheirConstants) {
+  const JsonItemPtr number = parsed("7");
+  const JsonItemPtr object = parsed("{}");
+  expectThrows([&] { vqjsonlh::requireObject(number.get()); }, -52004, "jsonErrorsNotAnObject");
+  expectThrows([&] { vqjsonlh::requireArray(object.get()); }, -52004, "jsonErrorsNotAnArray");
+  expectThrows([&] { vqjsonlh::requireString(number.get()); }, -52004, "jsonErrorsTypeMismatch");
+  expectThrows([&] { vqjsonlh::requireNumber(object.get()); }, -52004, "jsonErrorsTypeMismatch");
+  expectThrows([&] { vqjsonlh::requireBool(number.get()); }, -52004, "jsonErrorsTypeMismatch");
+  expectThrows([&] { vqjsonlh::getBool(object.get()); }, -52004, "jsonErrorsTypeMismatch");
+  EXPECT_NO_THROW(vqjsonlh::requireObject(object.get()));
+  EXPECT_NO_THROW(vqjsonlh::requireNumber(number.get()));
+}
+
+TEST(JsonLhTest, MemberLookUpIgnoresCaseAndTakesTheFirstMatch) {
+  const JsonItemPtr root = parsed(R"({"Name": "first", "NAME": "second", "n": 1})");
+  EXPECT_EQ(vqjsonlh::getString(vqjsonlh::getObjectItem(root.get(), "name")), "first");
+  EXPECT_EQ(vqjsonlh::getString(vqjsonlh::getObjectItem(root.get(), "NAME")), "first");
+  expectThrows([&] { vqjsonlh::getObjectItem(root.get(), "missing"); }, -52006, "jsonErrorsObjectItemNotFound");
+  const JsonItemPtr array = parsed("[1]");
+  expectThrows([&] { vqjsonlh::getObjectItem(array.get(), "n"); }, -52004, "jsonErrorsNotAnObject");
+}
+
+TEST(JsonLhTest, ValuesAreReadInPlaceOrCopied) {
+  const JsonItemPtr root = parsed(R"({"s": "text", "f": false, "t": true})");
+  const cJSON* s = vqjsonlh::getObjectItem(root.get(), "s");
+  EXPECT_EQ(vqjsonlh::getStringPtr(s), s->valuestring);  // not copied
+  EXPECT_EQ(vqjsonlh::getString(s), "text");
+  EXPECT_FALSE(vqjsonlh::getBool(vqjsonlh::getObjectItem(root.get(), "f")));
+  EXPECT_TRUE(vqjsonlh::getBool(vqjsonlh::getObjectItem(root.get(), "t")));
+  EXPECT_EQ(vqjsonlh::asItem(root.get()), root.get());
+}
+
+TEST(JsonLhTest, CreatedItemsPrintAndParseBack) {
+  JsonItemPtr object(vqjsonlh::createObject());
+  cJSON* number = vqjsonlh::createNumber(4294967295u);
+  EXPECT_EQ(number->valuedouble, 4294967295.0);
+  vqjsonlh::addItemToObject(object.get(), "max", number);
+  vqjsonlh::addItemToObject(object.get(), "c", vqjsonlh::createString("quote \" and \\"));
+  vqjsonlh::addItemToObject(object.get(), "s", vqjsonlh::createStringFromString(std::string("std")));
+  EXPECT_EQ(std::string(number->string), "max");
+
+  const std::string text = vqjsonlh::print(object.get());
+  const JsonItemPtr back = parsed(text.c_str());
+  EXPECT_TRUE(vqjsonlh::equal(object.get(), back.get())) << text;
+  EXPECT_EQ(vqjsonlh::getString(vqjsonlh::getObjectItem(back.get(), "c")), "quote \" and \\");
+
+  JsonItemPtr copy(vqjsonlh::duplicate(object.get()));
+  EXPECT_NE(copy.get(), object.get());
+  EXPECT_NE(copy.get()->child, object.get()->child);
+  EXPECT_TRUE(vqjsonlh::equal(copy.get(), object.get()));
+}
+
+TEST(JsonLhTest, DeepEquality) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {R"({"a": 1, "b": 2})", R"({"b": 2, "a": 1})", true},
+      {R"({"a": 1})", R"({"A": 1})", true},
+      {"[1, 2]", "[2, 1]", false},
+      {"[1, 2]", "[1, 2, 3]", false},
+      {"[1, 2, 3]", "[1, 2]", false},
+      {"null", "null", true},
+      {"1", "true", false},
+      {"true", "true", true},
+      {"false", "true", false},
+      {"1.5", "1.5", true},
+      {"1", "2", false},
+      {R"("abc")", R"("abc")", true},
+      {R"("abc")", R"("ABC")", false},
+      {R"({"a": 1})", R"({"a": 1, "b": 2})", false},
+      {R"({"a": 1, "b": 2})", R"({"a": 1})", false},
+      {R"({"a": {"x": [1, {"y": null}]}})", R"({"a": {"x": [1, {"y": null}]}})", true},
+      {R"({"a": {"x": [1, {"y": null}]}})", R"({"a": {"x": [1, {"y": false}]}})", false},
+      {"{}", "[]", false},
+      // Names equal but for case pair up in their order of appearance.
+      {R"({"a": 1, "A": 1})", R"({"a": 1, "b": 2})", false},
+      {R"({"A": 1, "a": 2})", R"({"A": 1, "a": 2})", true},
+      {R"({"A": 1, "a": 2})", R"({"A": 1, "a": 3})", false},
+      {R"({"x": 0, "A": 1, "a": 2})", R"({"a": 1, "x": 0, "A": 2})", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+    const JsonItemPtr a = parsed(c.a);
+    const JsonItemPtr b = parsed(c.b);
+    EXPECT_EQ(vqjsonlh::equal(a.get(), b.get()), c.equal);
+    EXPECT_EQ(vqjsonlh::equal(b.get(), a.get()), c.equal);
+    EXPECT_TRUE(vqjsonlh::equal(a.get(), a.get()));
+  }
+}
+
+TEST(JsonLhTest, NanNeverEqualsNan) {
+  JsonItemPtr a(cJSON_CreateNumber(std::nan("")));
+  JsonItemPtr b(cJSON_CreateNumber(std::nan("")));
+  EXPECT_FALSE(vqjsonlh::equal(a.get(), b.get()));
+  EXPECT_TRUE(vqjsonlh::equal(a.get(), a.get()));  // the same item
+}
+
+}  // namespace

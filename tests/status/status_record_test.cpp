@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "status/errors/Status.h"
+#include "status/vqapal/tStatus.h"
+
+namespace {
+
+using vqerr::Status;
+using nVQAPALS100::tStatus;
+
+constexpr vqerr::ErrorLocation kSite{"/src/vq/status/site.cpp", 42, "vq8217hal", "vqapalerr_invalidParameter"};
+constexpr vqerr::ErrorLocation kSiteWithoutComponent{"/src/a.cpp", -7, nullptr, "vqapalerr_osFault"};
+
+TEST(StatusPrecedence, FollowsTheTable) {
+  struct Case {
+    int32_t current;
+    int32_t next;
+    bool taken;
+  };
+  const Case cases[] = {
+      {0, 0, false},          {0, -1, true},     {0, 5, true},     {5, -1, true},      {5, 0, false},
+      {5, 6, false},          {5, 5, false},     {-1, -2, false},  {-1, -1, false},    {-1, 0, false},
+      {-1, 5, false},
+  };
+  for (const Case& c : cases) {
+    Status status;
+    status.code = c.current;
+    EXPECT_EQ(status.setCode(c.next), c.taken) << c.current << " <- " << c.next;
+    EXPECT_EQ(status.code, c.taken ? c.next : c.current);
+
+    tStatus record;
+    record.code = c.current;
+    EXPECT_EQ(record.setCode(c.next, "comp", "file", 1), c.taken) << c.current << " <- " << c.next;
+    EXPECT_EQ(record.code, c.taken ? c.next : c.current);
+  }
+}
+
+TEST(StatusRecord, SetCodeAllocatesNothingAndResetsText) {
+  Status status;
+  EXPECT_FALSE(status.setCode(0));
+  EXPECT_TRUE(status.setCode(-52005));
+  EXPECT_EQ(status.json, nullptr);
+  EXPECT_EQ(status.capacity, 0u);
+
+  Status warned;
+  ASSERT_TRUE(warned.setCodeWithLocation(1, &kSite));
+  EXPECT_TRUE(warned.setCode(-52003));
+  EXPECT_STREQ(warned.json, "{}");
+}
+
+TEST(StatusRecord, SetCodeWithLocationWritesTheExactElaboration) {
+  Status status;
+  bool ok = false;
+  ASSERT_TRUE(status.setCodeWithLocation(-52005, &kSite, &ok));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(status.code, -52005);
+  EXPECT_EQ(status.capacity, 512u);
+  EXPECT_STREQ(status.json,
+               "{\"error_constant\":\"vqapalerr_invalidParameter\",\"file\":\"/src/vq/status/site.cpp\","
+               "\"line\":42,\"component\":\"vq8217hal\"}");
+  EXPECT_EQ(status.json[511], 'J');
+
+  Status bare;
+  ASSERT_TRUE(bare.setCodeWithLocation(-52008, &kSiteWithoutComponent));
+  EXPECT_STREQ(bare.json, "{\"error_constant\":\"vqapalerr_osFault\",\"file\":\"/src/a.cpp\",\"line\":-7}");
+}
+
+TEST(StatusRecord, FirstErrorAndItsElaborationStay) {
+  Status status;
+  ASSERT_TRUE(status.setCodeWithLocation(-52005, &kSite));
+  const std::string first = status.json;
+  bool ok = false;
+  EXPECT_FALSE(status.setCodeWithLocation(-52003, &kSiteWithoutComponent, &ok));
+  EXPECT_TRUE(ok);
+  EXPECT_FALSE(status.setCodeWithLocation(-52005, &kSite));
+  EXPECT_EQ(status.code, -52005);
+  EXPECT_EQ(first, status.json);
+}
+
+TEST(StatusRecord, WarningYieldsOnlyToAnError) {
+  Status status;
+  ASSERT_TRUE(status.setCodeWithLocation(1073385490, &kSite));
+  EXPECT_FALSE(status.setCodeWithLocation(1073385491, &kSiteWithoutComponent));
+  EXPECT_EQ(status.code, 1073385490);
+  ASSERT_TRUE(status.setCodeWithLocation(-52008, &kSiteWithoutComponent));
+  EXPECT_EQ(status.code, -52008);
+  EXPECT_EQ(std::string(status.json).find("vq8217hal"), std::string::npos);
+}
+
+TEST(StatusRecord, DefaultReallocateRoundsToPowersOfTwo) {
+  struct Case {
+    uint32_t request;
+    uint32_t capacity;
+  };
+  for (const Case c : {Case{1, 512}, Case{512, 512}, Case{513, 1024}, Case{4097, 8192}}) {
+    Status status;
+    ASSERT_TRUE(Status::defaultReallocate(&status, c.request));
+    EXPECT_EQ(status.capacity, c.capacity) << c.request;
+    EXPECT_STREQ(status.json, "{}");
+    EXPECT_EQ(status.json[c.capacity - 1], 'J');
+  }
+  Status status;
+  EXPECT_FALSE(Status::defaultReallocate(&status, 0x80000000u));
+  EXPECT_EQ(status.json, nullptr);
+  ASSERT_TRUE(Status::defaultReallocate(&status, 600));
+  std::strcpy(status.json, "{\"a\":1}");
+  ASSERT_TRUE(Status::defaultReallocate(&status, 100));  // smaller: nothing changes
+  EXPECT_EQ(status.capacity, 1024u);
+  ASSERT_TRUE(Status::defaultReallocate(&status, 2000));
+  EXPECT_STREQ(status.json, "{\"a\":1}");
+  ASSERT_TRUE(Status::defaultReallocate(&status, 0));
+  EXPECT_EQ(status.json, nullptr);
+  EXPECT_EQ(status.capacity, 0u);
+}
+
+TEST(StatusRecord, GrowthDoublesUpToTheCap) {
+  Status status;
+  ASSERT_NE(status.jsonCursor(2), nullptr);
+  EXPECT_EQ(status.capacity, 512u);
+  char* cursor = status.jsonCursor(2);
+  const ptrdiff_t offset = cursor - status.json;
+  cursor = status.growJson(cursor);
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(status.capacity, 1024u);
+  EXPECT_EQ(cursor - status.json, offset);
+  EXPECT_STREQ(status.json, "{}");
+
+  Status none;
+  EXPECT_EQ(none.growJson(nullptr), nullptr);
+  EXPECT_EQ(status.jsonCursor(0x7FFFFFFE), nullptr);
+  EXPECT_EQ(status.capacity, 1024u);
+}
+
+uint32_t lastRequest = 0;
+bool recordingReallocate(Status*, uint32_t n) noexcept {
+  lastRequest = n;
+  return false;
+}
+
+TEST(StatusRecord, GrowthRequestsStopAtTwoToTheThirtyOne) {
+  // The capacities are stated, not allocated: the requests are what matters.
+  char text[8] = "{}";
+  Status status;
+  status.json = text;
+  status.reallocate = &recordingReallocate;
+  status.capacity = 1u << 30;
+  EXPECT_EQ(status.growJson(text + 1), nullptr);
+  EXPECT_EQ(lastRequest, (1u << 31) - 2);  // rounds up to the 2^31 cap
+
+  lastRequest = 0;
+  status.capacity = 1u << 31;
+  EXPECT_EQ(status.growJson(text + 1), nullptr);
+  EXPECT_EQ(lastRequest, 0u);  // 2 x 2^31 - 4 wraps: refused before any request
+  status.json = nullptr;
+}
+
+TEST(StatusRecord, AddStringGrowingGrowsTheBuffer) {
+  Status status;
+  char* cursor = status.jsonCursor(2);
+  const std::string value(700, 'v');
+  cursor = status.addStringGrowing(cursor, "long", value.c_str());
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(status.capacity, 1024u);
+  EXPECT_EQ(std::string(status.json), "{\"long\":\"" + value + "\"}");
+}
+
+// A second callback, so that mergeMove must copy instead of handing over.
+bool otherReallocate(Status* status, uint32_t n) noexcept { return Status::defaultReallocate(status, n); }
+
+TEST(StatusRecord, MergeAndMergeMove) {
+  Status source;
+  ASSERT_TRUE(source.setCodeWithLocation(-52005, &kSite));
+  const std::string text = source.json;
+
+  Status copy;
+  bool ok = false;
+  EXPECT_TRUE(copy.merge(source, &ok));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(copy.json, text);
+  EXPECT_NE(copy.json, source.json);
+
+  Status moved;
+  char* buffer = source.json;
+  EXPECT_TRUE(moved.mergeMove(source, &ok));
+  EXPECT_EQ(moved.json, buffer);
+  EXPECT_EQ(source.json, nullptr);
+  EXPECT_EQ(source.capacity, 0u);
+  EXPECT_EQ(source.code, -52005);
+
+  Status foreign;
+  foreign.reallocate = &otherReallocate;
+  EXPECT_TRUE(foreign.mergeMove(moved, &ok));
+  EXPECT_EQ(foreign.json, text);
+  EXPECT_EQ(moved.json, buffer);  // copied, not taken
+
+  Status error;
+  error.setCode(-1);
+  EXPECT_FALSE(error.mergeMove(moved));
+  EXPECT_EQ(moved.json, buffer);
+}
+
+TEST(StatusRecord, AssignIgnoresPrecedence) {
+  Status target;
+  ASSERT_TRUE(target.setCodeWithLocation(-52005, &kSite));
+  Status warning;
+  warning.setCode(7);
+  EXPECT_TRUE(target.assign(warning));
+  EXPECT_EQ(target.code, 7);
+  EXPECT_EQ(target.json, nullptr);
+
+  Status source;
+  source.setCodeWithLocation(-52008, &kSiteWithoutComponent);
+  EXPECT_TRUE(target.assign(source));
+  EXPECT_EQ(target.code, -52008);
+  EXPECT_STREQ(target.json, source.json);
+}
+
+TEST(PlatformStatus, LayoutAndFields) {
+  tStatus record;
+  EXPECT_EQ(record.size, 216u);
+  ASSERT_TRUE(record.setCode(-52005, "a_very_long_name", "/x/y.cpp", 17));
+  EXPECT_STREQ(record.component, "a_very_lo");
+  EXPECT_STREQ(record.file, "/x/y.cpp");
+  EXPECT_EQ(record.line, 17u);
+
+  const std::string path = std::string(60, 'a') + std::string(30, 'b') + std::string(60, 'c');
+  tStatus elided;
+  elided.setCode(-1, "vq8217hal", path.c_str(), 1);
+  EXPECT_EQ(std::string(elided.file), path.substr(0, 49) + ".." + path.substr(150 - 49));
+  EXPECT_EQ(std::strlen(elided.file), 100u);
+
+  tStatus exact;
+  const std::string hundred(100, 'p');
+  exact.setCode(-1, "", hundred.c_str(), 1);
+  EXPECT_EQ(std::string(exact.file), hundred);
+}
+
+TEST(PlatformStatus, ShortRecordTakesOnlyTheCode) {
+  unsigned char bytes[sizeof(tStatus)];
+  std::memset(bytes, 0xAB, sizeof bytes);
+  auto* record = reinterpret_cast<tStatus*>(bytes);
+  record->size = 100;
+  record->code = 0;
+  ASSERT_TRUE(record->setCode(-52003, "vq8217hal", "file.cpp", 9));
+  EXPECT_EQ(record->code, -52003);
+  for (size_t i = 16; i < sizeof bytes; ++i) {
+    ASSERT_EQ(bytes[i], 0xAB) << i;
+  }
+}
+
+TEST(PlatformStatus, MergeCopiesLocationAndExtraWords) {
+  tStatus source;
+  source.setCode(-52008, "vq8217hal", "/a/b.cpp", 33);
+  for (uint64_t i = 0; i < 10; ++i) source.extra[i] = i + 1;
+  source.extra[3] = 0;
+
+  tStatus target;
+  for (uint64_t& word : target.extra) word = 99;
+  ASSERT_TRUE(target.merge(source));
+  EXPECT_EQ(target.code, -52008);
+  EXPECT_STREQ(target.component, "vq8217hal");
+  EXPECT_STREQ(target.file, "/a/b.cpp");
+  EXPECT_EQ(target.line, 33u);
+  EXPECT_EQ(target.extra[2], 3u);
+  EXPECT_EQ(target.extra[3], 0u);
+  EXPECT_EQ(target.extra[4], 99u);
+
+  source.extra[3] = 4;
+  tStatus whole;
+  ASSERT_TRUE(whole.merge(source));
+  for (uint64_t i = 0; i < 10; ++i) EXPECT_EQ(whole.extra[i], i + 1);
+
+  tStatus shortSource;
+  shortSource.size = 16;
+  shortSource.code = -3;
+  tStatus fromShort;
+  ASSERT_TRUE(fromShort.merge(shortSource));
+  EXPECT_EQ(fromShort.code, -3);
+  EXPECT_STREQ(fromShort.file, "");
+  EXPECT_FALSE(fromShort.merge(source));
+}
+
+}  // namespace
