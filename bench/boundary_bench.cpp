@@ -17,8 +17,9 @@ struct Session {
   virtual void run(int value) = 0;
 };
 
+// Out of line, as a session's method behind an exported function is.
 struct CountingSession final : Session {
-  void run(int value) override { total += value; }
+  __attribute__((noinline)) void run(int value) override { total += value; }
   long total = 0;
 };
 

@@ -61,7 +61,7 @@ void callQuietly(Call&& call) noexcept {
 // The object behind a family handle; a null handle is an invalid parameter.
 template <class Interface>
 Interface& sessionFromHandle(void* handle) {
-  if (handle == nullptr) {
+  if (handle == nullptr) [[unlikely]] {
     throwCode(vqapalerr_invalidParameter, VQERR_LOCATION_OF(vqapalerr_invalidParameter, "vq8217hal"));
   }
   return *static_cast<Interface*>(handle);

@@ -316,7 +316,7 @@ TEST(ThreadController, RejectedSchedulingFailsWithoutAThread) {
   }
 }
 
-TEST(ThreadController, StatusHoldingAnErrorStartsNothing) {
+TEST(ThreadController, StatusHoldingAnErrorOrNoBodyStartsNothing) {
   RecordingBody body;
   pal::tThreadController controller;
   tStatus status = failedStatus();
@@ -325,6 +325,11 @@ TEST(ThreadController, StatusHoldingAnErrorStartsNothing) {
   EXPECT_FALSE(controller.isRunning());
   controller.join();
   EXPECT_EQ(body.runs(), 0);
+
+  tStatus noBody;
+  controller.start(nullptr, 0, "vqNoBody", noBody);
+  EXPECT_EQ(noBody.code, -52005);
+  EXPECT_FALSE(controller.isRunning());
 }
 
 TEST(ThreadController, StartingAgainBeforeJoinIsRefusedAndAfterJoinWorks) {
