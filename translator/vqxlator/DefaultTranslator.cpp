@@ -4,7 +4,7 @@
 #include "translator/vqxlator/ErrorsParser.h"
 #include "translator/vqxlator/Translator.h"
 #include "translator/vqxlator/elaboration.h"
-#include "translator/vqxlatormgr/SystemDirs.h"
+#include "status/vqsysq/vqsysq.h"
 
 namespace vqxlator {
 
@@ -22,7 +22,7 @@ Translator DefaultTranslator::record = {sizeof(Translator), &DefaultTranslator::
 
 void standardErrorsDir(vqhtl::basic_string<char>& text, vqerr::Status& status) noexcept {
   static constexpr char kErrors[] = "/errors";
-  sharedDir(text, status);
+  vqsysq::readSharedDir(text, status);
   text.append(kErrors, kErrors + std::strlen(kErrors), status);
 }
 

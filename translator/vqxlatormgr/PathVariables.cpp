@@ -4,7 +4,7 @@
 
 #include "status/errors/codes.h"
 #include "translator/vqxlator/elaboration.h"
-#include "translator/vqxlatormgr/SystemDirs.h"
+#include "status/vqsysq/vqsysq.h"
 
 namespace vqxlator {
 
@@ -13,9 +13,11 @@ namespace {
 constexpr vqerr::ErrorLocation kPathInvalid{"vqxlatormgr/vqxlatormgr", 81, kComponent, "vqapalerr_invalidParameter"};
 
 constexpr PathVariable kVariables[] = {
-    {"_vqShared32Dir", &sharedDir}, {"_multiarchlibdir", &multiarchLibDir},
-    {"_vqSharedDir", &sharedDir},   {"_commonAppDataDir", &commonAppDataDir},
-    {"_tempDir", &tempDir},
+    {"_vqShared32Dir", &vqsysq::getSharedDir},
+    {"_multiarchlibdir", &vqsysq::getMultiarchLibDirInto},
+    {"_vqSharedDir", &vqsysq::readSharedDir},
+    {"_commonAppDataDir", &vqsysq::getVarLocalDirInto},
+    {"_tempDir", &vqsysq::getTempDirInto},
 };
 
 const PathVariable* findVariable(const char* name, size_t length) noexcept {

@@ -1,0 +1,409 @@
+#include "translator/vqxlatorlua/LuaTranslator.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "status/errors/codes.h"
+#include "translator/vqxlator/elaboration.h"
+#include "translator/vqxlatorlua/EmbeddedScripts.h"
+#include "translator/vqxlatorlua/modules.h"
+
+namespace vqxlator {
+
+const LuaTranslator::Library LuaTranslator::kLibraries[12] = {
+    {"", &luaopen_base},         {"package", &luaopen_package}, {"table", &luaopen_table},
+    {"io", &luaopen_io},         {"os", &luaopen_os},           {"string", &luaopen_string},
+    {"math", &luaopen_math},     {"debug", &luaopen_debug},     {"lfs", &luaopen_lfs},
+    {"stdint", &luaopen_stdint}, {"cjson", &openCjson},         {"vqxlatorluautils", &luaopen_vqxlatorluautils},
+};
+
+int unmapErrorCode(lua_State* L) {
+  lua_pushinteger(L, checkLowInt32(L, 1));
+  return 1;
+}
+
+namespace {
+
+constexpr const char* kFile = "vqxlatorlua/vqxlatorlua";
+constexpr const char* kSoftwareFault = "vqapalerr_softwareFaultAPALInternalUseOnly";
+constexpr const char* kMemoryFull = "vqapalerr_memoryFull";
+
+constexpr vqerr::ErrorLocation kNoTranslator{kFile, 236, kComponent, "vqapalerr_invalidParameter"};
+constexpr vqerr::ErrorLocation kNoObject{kFile, 244, kComponent, kMemoryFull};
+constexpr vqerr::ErrorLocation kNoState{kFile, 263, kComponent, kMemoryFull};
+constexpr vqerr::ErrorLocation kLibraryFailed{kFile, 313, kComponent, kSoftwareFault};
+constexpr vqerr::ErrorLocation kPreloadFailed{kFile, 328, kComponent, kSoftwareFault};
+constexpr vqerr::ErrorLocation kSetupFailed{kFile, 364, kComponent, kSoftwareFault};
+constexpr vqerr::ErrorLocation kRegisterFailed{kFile, 383, kComponent, kSoftwareFault};
+constexpr vqerr::ErrorLocation kStaticFailed{kFile, 473, kComponent, kSoftwareFault};
+constexpr vqerr::ErrorLocation kNoBuffer{kFile, 490, kComponent, kMemoryFull};
+constexpr vqerr::ErrorLocation kDynamicCode{kFile, 516, kComponent, "(int32_t)lua_tointeger(L, -1)"};
+constexpr vqerr::ErrorLocation kDynamicFailed{kFile, 539, kComponent, kSoftwareFault};
+
+// ------------------------------------------------- protected-call bodies
+// Each runs under lua_cpcall with its record as the light userdata at
+// index 1. Their frames hold nothing with a destructor.
+
+int openLibrary(lua_State* L) {
+  const auto* library = static_cast<const LuaTranslator::Library*>(lua_touserdata(L, 1));
+  lua_pushcfunction(L, library->open);
+  lua_pushstring(L, library->name);
+  lua_call(L, 1, 0);
+  return 0;
+}
+
+struct PreloadCall {
+  int result;
+};
+
+// The embedded scripts into package.preload; then no search path is left
+// through which a module could come from disk before the set-up sets its own.
+int preload(lua_State* L) {
+  static_cast<PreloadCall*>(lua_touserdata(L, 1))->result = preloadEmbeddedScripts(L);
+  lua_getglobal(L, "package");
+  lua_pushliteral(L, "");
+  lua_setfield(L, -2, "path");
+  lua_pushliteral(L, "");
+  lua_setfield(L, -2, "cpath");
+  lua_pop(L, 1);
+  return 0;
+}
+
+void pushTextOrNil(lua_State* L, const char* text) {
+  if (text != nullptr) {
+    lua_pushstring(L, text);
+  } else {
+    lua_pushnil(L);
+  }
+}
+
+struct SetupCall {
+  const char* name;
+  const char* registrationInfo;
+};
+
+int callSetupEnv(lua_State* L) {
+  const auto* call = static_cast<const SetupCall*>(lua_touserdata(L, 1));
+  lua_getglobal(L, "require");
+  lua_pushliteral(L, "vqxlatorlua");
+  lua_call(L, 1, 0);
+  lua_getglobal(L, "vqxlatorlua_setupEnv");
+  pushTextOrNil(L, call->name);
+  pushTextOrNil(L, call->registrationInfo);
+  lua_call(L, 2, 0);
+  return 0;
+}
+
+int registerGlobals(lua_State* L) {
+  lua_register(L, "vqmxl_unmapErrorCode", &unmapErrorCode);
+  return 0;
+}
+
+// One description request, alive during the request only.
+struct Request {
+  int32_t code;             // static: the status code
+  const char* elaboration;  // dynamic: the elaboration text
+  const char* format;       // dynamic: the format name
+  int32_t language;
+  int32_t environment;
+  TextAllocator allocator;
+  void* context;
+  vqerr::Status* status;
+  char* result;
+  bool noBuffer;       // the allocator gave nothing and reported nothing
+  bool numeric;        // dynamic: the script answered a number
+  int32_t scriptCode;  // that number's low 32 bits
+};
+
+// vqxlatorlua_xlator[field] on the stack.
+void pushEntry(lua_State* L, const char* field) {
+  lua_getglobal(L, "vqxlatorlua_xlator");
+  lua_getfield(L, -1, field);
+  lua_remove(L, -2);
+}
+
+// Calls the function below the arguments for one result, with the scripts'
+// message handler when they define one.
+int callWithHandler(lua_State* L, int arguments) {
+  lua_getglobal(L, "vqxlatorlua_errHandler");
+  if (!lua_isfunction(L, -1)) {
+    lua_pop(L, 1);
+    return lua_pcall(L, arguments, 1, 0);
+  }
+  lua_insert(L, -(arguments + 2));
+  const int handler = lua_gettop(L) - arguments - 1;
+  const int result = lua_pcall(L, arguments, 1, handler);
+  lua_remove(L, handler);
+  return result;
+}
+
+// The result on top as text into one buffer of the host: a text as it is,
+// a number in its text form, anything else as the empty text.
+void deliverText(lua_State* L, Request* request) {
+  size_t length = 0;
+  const char* text = "";
+  const int type = lua_type(L, -1);
+  if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+    text = lua_tolstring(L, -1, &length);
+  }
+  if (request->allocator == nullptr) {
+    request->noBuffer = true;
+    return;
+  }
+  auto* buffer = static_cast<char*>(request->allocator(nullptr, length + 1, request->context, request->status));
+  if (request->status->isError()) {
+    return;
+  }
+  if (buffer == nullptr) {
+    request->noBuffer = true;
+    return;
+  }
+  // A NUL inside the text ends it; the rest of the buffer is zero-filled.
+  const size_t copied = strnlen(text, length);
+  std::memcpy(buffer, text, copied);
+  std::memset(buffer + copied, 0, length - copied + 1);
+  request->result = buffer;
+}
+
+int callStaticDesc(lua_State* L) {
+  auto* request = static_cast<Request*>(lua_touserdata(L, 1));
+  pushEntry(L, "getStaticDesc");
+  lua_pushinteger(L, request->code);
+  lua_pushinteger(L, request->language);
+  lua_pushinteger(L, request->environment);
+  if (callWithHandler(L, 3) != 0) {
+    return lua_error(L);
+  }
+  deliverText(L, request);
+  return 0;
+}
+
+int callDynamicDesc(lua_State* L) {
+  auto* request = static_cast<Request*>(lua_touserdata(L, 1));
+  pushEntry(L, "getDynamicDesc");
+  pushTextOrNil(L, request->elaboration);
+  lua_pushinteger(L, request->language);
+  lua_pushinteger(L, request->environment);
+  pushTextOrNil(L, request->format);
+  if (callWithHandler(L, 4) != 0) {
+    return lua_error(L);
+  }
+  if (lua_isnumber(L, -1)) {
+    request->numeric = true;
+    request->scriptCode = checkLowInt32(L, -1);
+    return 0;
+  }
+  deliverText(L, request);
+  return 0;
+}
+
+// ------------------------------------------------- reporting
+
+// The failed call's message on top of the stack: a text, or a number in its
+// text form; null for anything else (or an empty stack).
+const char* messageOf(lua_State* L, char (&number)[32]) noexcept {
+  if (lua_gettop(L) == 0) {
+    return nullptr;
+  }
+  switch (lua_type(L, -1)) {
+    case LUA_TSTRING:
+      return lua_tostring(L, -1);
+    case LUA_TNUMBER:
+      std::snprintf(number, sizeof number, "%.14g", static_cast<double>(lua_tonumber(L, -1)));
+      return number;
+    default:
+      return nullptr;
+  }
+}
+
+// Sets -52003 with the "internal_error" object of a failed protected call;
+// true when the code was taken, so that the caller adds its debug object.
+bool failLua(lua_State* L, vqerr::Status& status, const vqerr::ErrorLocation& location, int result,
+             bool withMessage) noexcept {
+  if (!status.setCodeWithLocation(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, &location)) {
+    return false;
+  }
+  char number[32];
+  const char* message = withMessage ? messageOf(L, number) : nullptr;
+  ObjectWriter writer(status, "internal_error");
+  writer.add("api", "lua").add("code", static_cast<int32_t>(result));
+  if (message != nullptr) {
+    writer.add("string", message);
+  }
+  return true;
+}
+
+void debugItem(vqerr::Status& status, const char* text) noexcept {
+  ObjectWriter(status, "vqxlatorlua_debug").add("debug", text);
+}
+
+char* finish(lua_State* L, Request& request, int result, const vqerr::ErrorLocation& failed,
+             const char* debugText) noexcept {
+  vqerr::Status& status = *request.status;
+  if (result != 0) {
+    if (failLua(L, status, failed, result, true)) {
+      debugItem(status, debugText);
+    }
+    lua_pop(L, 1);
+    return request.result;
+  }
+  if (request.numeric) {
+    if (request.scriptCode != 0 && status.setCodeWithLocation(request.scriptCode, &kDynamicCode)) {
+      debugItem(status, "failed to get dynamic desc");
+    }
+    return nullptr;
+  }
+  if (request.noBuffer) {
+    if (status.setCodeWithLocation(vqerr::vqapalerr_memoryFull, &kNoBuffer)) {
+      debugItem(status, "no buffer for the description");
+    }
+    return nullptr;
+  }
+  return request.result;
+}
+
+lua_State* stateOf(Translator* translator, vqerr::Status& status) noexcept {
+  lua_State* L = translator != nullptr ? reinterpret_cast<LuaTranslator*>(translator)->state : nullptr;
+  if (L == nullptr && status.setCodeWithLocation(vqerr::vqapalerr_invalidParameter, &kNoTranslator)) {
+    debugItem(status, "no translator");
+  }
+  return L;
+}
+
+}  // namespace
+
+void LuaTranslator::init(LuaTranslator* object, const char* name, const char* registrationInfo,
+                         vqerr::Status& status) noexcept {
+  object->record = {sizeof(Translator), &LuaTranslator::destroy, &LuaTranslator::getStaticDesc,
+                    &LuaTranslator::getDynamicDesc};
+  object->state = nullptr;
+  lua_State* L = luaL_newstate();
+  if (L == nullptr) {
+    if (status.setCodeWithLocation(vqerr::vqapalerr_memoryFull, &kNoState)) {
+      debugItem(status, "failed to create lua state");
+    }
+    return;
+  }
+  if (status.isError()) {
+    lua_close(L);
+    return;
+  }
+  for (const Library& library : kLibraries) {
+    const int result = lua_cpcall(L, &openLibrary, const_cast<Library*>(&library));
+    if (result != 0) {
+      if (failLua(L, status, kLibraryFailed, result, true)) {
+        ObjectWriter(status, "vqxlatorlua_debug").add("debug", "failed to load lua lib").add("lib", library.name);
+      }
+      lua_close(L);
+      return;
+    }
+  }
+  PreloadCall preloadCall{0};
+  int result = lua_cpcall(L, &preload, &preloadCall);
+  if (result != 0 || preloadCall.result != 0) {
+    if (failLua(L, status, kPreloadFailed, result != 0 ? result : preloadCall.result, result != 0)) {
+      debugItem(status, "failed to add embedded modules to preload table");
+    }
+    lua_close(L);
+    return;
+  }
+  SetupCall setup{name, registrationInfo};
+  result = lua_cpcall(L, &callSetupEnv, &setup);
+  if (result != 0) {
+    if (failLua(L, status, kSetupFailed, result, true)) {
+      ObjectWriter(status, "vqxlatorlua_debug")
+          .add("debug", "lua setupEnv failed")
+          .add("name", name)
+          .add("registrationInfo", registrationInfo);
+    }
+    lua_close(L);
+    return;
+  }
+  object->state = L;
+}
+
+Translator* LuaTranslator::create(const char* name, const char* registrationInfo, vqerr::Status* status) noexcept {
+  if (status == nullptr || status->isError()) {
+    return nullptr;
+  }
+  auto* object = new (std::nothrow) LuaTranslator;
+  if (object == nullptr) {
+    if (status->setCodeWithLocation(vqerr::vqapalerr_memoryFull, &kNoObject)) {
+      debugItem(*status, "failed to allocate translator");
+    }
+    return nullptr;
+  }
+  init(object, name, registrationInfo, *status);
+  if (!status->isError()) {
+    const int result = lua_cpcall(object->state, &registerGlobals, nullptr);
+    if (result != 0) {
+      if (failLua(object->state, *status, kRegisterFailed, result, true)) {
+        debugItem(*status, "failed to register vqmxl_unmapErrorCode");
+      }
+    }
+  }
+  if (status->isError()) {
+    if (object->state != nullptr) {
+      lua_close(object->state);
+    }
+    delete object;
+    return nullptr;
+  }
+  return &object->record;
+}
+
+void LuaTranslator::destroy(Translator* translator) noexcept {
+  if (translator == nullptr) {
+    return;
+  }
+  auto* object = reinterpret_cast<LuaTranslator*>(translator);
+  if (object->state != nullptr) {
+    lua_close(object->state);
+  }
+  delete object;
+}
+
+char* LuaTranslator::getStaticDesc(Translator* translator, int32_t code, uint32_t languageWord, TextAllocator allocator,
+                                   void* context, vqerr::Status* status) noexcept {
+  if (status == nullptr || status->isError()) {
+    return nullptr;
+  }
+  lua_State* L = stateOf(translator, *status);
+  if (L == nullptr) {
+    return nullptr;
+  }
+  Request request{};
+  request.code = code;
+  request.language = languageOf(languageWord);
+  request.environment = environmentOf(languageWord);
+  request.allocator = allocator;
+  request.context = context;
+  request.status = status;
+  const int result = lua_cpcall(L, &callStaticDesc, &request);
+  return finish(L, request, result, kStaticFailed, "failed to get static desc");
+}
+
+char* LuaTranslator::getDynamicDesc(Translator* translator, const char* elaboration, uint32_t languageWord,
+                                    const char* format, TextAllocator allocator, void* context,
+                                    vqerr::Status* status) noexcept {
+  if (status == nullptr || status->isError()) {
+    return nullptr;
+  }
+  lua_State* L = stateOf(translator, *status);
+  if (L == nullptr) {
+    return nullptr;
+  }
+  Request request{};
+  request.elaboration = elaboration;
+  request.format = format;
+  request.language = languageOf(languageWord);
+  request.environment = environmentOf(languageWord);
+  request.allocator = allocator;
+  request.context = context;
+  request.status = status;
+  const int result = lua_cpcall(L, &callDynamicDesc, &request);
+  return finish(L, request, result, kDynamicFailed, "failed to get dynamic desc");
+}
+
+}  // namespace vqxlator
