@@ -87,6 +87,8 @@ class Request:
     where: str
     params: list = field(default_factory=list)
     result: Field = None
+    line: int = 0  # the status line the method records; 0 for its own source line
+    nostatus: bool = False  # no caller code, no answer, no status (a notification)
 
 
 @dataclass
@@ -96,6 +98,8 @@ class Table:
     path: str
     requests: list = field(default_factory=list)
     explicit_params: dict = field(default_factory=dict)
+    explicit_lines: dict = field(default_factory=dict)
+    nostatus: set = field(default_factory=set)
 
 
 @dataclass
@@ -104,7 +108,8 @@ class ProxyClass:
     name: str  # suffix of tInterfaceProxy_<name>
     file_value: str
     own: str  # own request table name or ""
-    interfaces: list
+    interfaces: list  # every sub-interface table, kits expanded
+    bases: list = None  # the interface's direct bases (kits and tables); None: the interfaces
 
 
 # ---------------------------------------------------------------- parsing
@@ -118,6 +123,8 @@ def parse_block(text, records, where):
     if not match:
         raise TableError(f"{where}: block without its size in parentheses: {text.strip()!r}")
     fields = []
+    if not match.group(1).strip():
+        return fields, int(match.group(2))
     for part in match.group(1).split(";"):
         words = part.split()
         if len(words) != 3 or not words[0].isdigit():
@@ -152,12 +159,16 @@ def check_block(fields, size, status_name, where, output):
     rounded = (end + largest - 1) // largest * largest
     if not end <= size <= rounded:
         raise TableError(f"{where}: block size {size} outside {end}..{rounded}")
-    status = [f for f in fields if f.name == status_name]
-    if len(status) != 1 or status[0].type != "int32":
-        raise TableError(f"{where}: needs exactly one int32 {status_name}")
-    other = STATUS_OUT if status_name == STATUS_IN else STATUS_IN
-    if any(f.name == other for f in fields):
-        raise TableError(f"{where}: {other} does not belong in this block")
+    if status_name is None:
+        if any(f.name in (STATUS_IN, STATUS_OUT) for f in fields):
+            raise TableError(f"{where}: a request without status carries no {STATUS_IN} or {STATUS_OUT}")
+    else:
+        status = [f for f in fields if f.name == status_name]
+        if len(status) != 1 or status[0].type != "int32":
+            raise TableError(f"{where}: needs exactly one int32 {status_name}")
+        other = STATUS_OUT if status_name == STATUS_IN else STATUS_IN
+        if any(f.name == other for f in fields):
+            raise TableError(f"{where}: {other} does not belong in this block")
     if output:
         for f in fields:
             if f.name == RESULT and f.offset != 0:
@@ -244,6 +255,18 @@ def parse_table(path, records):
                 raise TableError(f"{where}: record {record.name} shadows a basic type")
             records[record.name] = record
             continue
+        if words[0] == "line":
+            # line <request> <number>: the status line the method records
+            if len(words) != 3 or not words[2].isdigit() or int(words[2]) == 0 or table is None:
+                raise TableError(f"{where}: line <request> <number>, after the 'interface' line")
+            table.explicit_lines[words[1]] = int(words[2])
+            continue
+        if words[0] == "nostatus":
+            # nostatus <request>: a notification without caller code, answer or status
+            if len(words) != 2 or table is None:
+                raise TableError(f"{where}: nostatus <request>, after the 'interface' line")
+            table.nostatus.add(words[1])
+            continue
         if words[0] == "params":
             # params <request> <name>, <name>, ...  (status included)
             names = [n.strip() for n in line.split(None, 2)[2].split(",")]
@@ -284,16 +307,25 @@ def check_table(table):
         if number <= last_number:
             raise TableError(f"{where}: request numbers must rise")
         last_number = number
-        check_block(request.inputs, request.in_size, STATUS_IN, where + " (in-block)", False)
-        check_block(request.outputs, request.out_size, STATUS_OUT, where + " (out-block)", True)
+        request.nostatus = request.name in table.nostatus
+        request.line = table.explicit_lines.get(request.name, 0)
+        if request.nostatus and (request.outputs or request.out_size != 0):
+            raise TableError(f"{where}: a request without status has an empty out-block (0)")
+        check_block(request.inputs, request.in_size, None if request.nostatus else STATUS_IN, where + " (in-block)",
+                    False)
+        check_block(request.outputs, request.out_size, None if request.nostatus else STATUS_OUT,
+                    where + " (out-block)", True)
         merge_params(request, table.explicit_params.get(request.name))
-    unknown = set(table.explicit_params) - names
-    if unknown:
-        raise TableError(f"{table.path}: 'params' for unknown requests {sorted(unknown)}")
+    for directive, given in (("params", table.explicit_params), ("line", table.explicit_lines),
+                             ("nostatus", table.nostatus)):
+        unknown = set(given) - names
+        if unknown:
+            raise TableError(f"{table.path}: '{directive}' for unknown requests {sorted(unknown)}")
 
 
 def parse_modules(path, tables):
     classes = []
+    kits = {}
     with open(path) as handle:
         lines = handle.readlines()
     for number, raw in enumerate(lines, 1):
@@ -302,6 +334,21 @@ def parse_modules(path, tables):
         if not line or line.startswith("#"):
             continue
         words = line.split()
+        if words[0] == "kit":
+            # kit <name> : <sub-interfaces>: an interface class combining them, usable as a module's base
+            if len(words) < 4 or words[2] != ":":
+                raise TableError(f"{where}: kit <name> : <sub-interfaces>")
+            if words[1] in tables or words[1] in kits:
+                raise TableError(f"{where}: kit {words[1]} names a table or another kit")
+            kit = ProxyClass("kit", words[1], "", "", words[3:])
+            for name in kit.interfaces:
+                if name not in tables:
+                    raise TableError(f"{where}: no table for {name}")
+            if len(set(kit.interfaces)) != len(kit.interfaces):
+                raise TableError(f"{where}: a sub-interface is listed twice")
+            kits[kit.name] = kit
+            classes.append(kit)
+            continue
         if words[0] == "module":
             if ":" not in words:
                 raise TableError(f"{where}: module <name> <file value> [own=<table>] : <sub-interfaces>")
@@ -313,7 +360,10 @@ def parse_modules(path, tables):
                 head = head[:2]
             if len(head) != 2:
                 raise TableError(f"{where}: module <name> <file value> [own=<table>] : <sub-interfaces>")
-            proxy = ProxyClass("module", head[0], head[1], own, interfaces)
+            expanded = []
+            for name in interfaces:
+                expanded += kits[name].interfaces if name in kits else [name]
+            proxy = ProxyClass("module", head[0], head[1], own, expanded, interfaces)
         elif words[0] == "standalone":
             if len(words) != 3:
                 raise TableError(f"{where}: standalone <sub-interface> <file value>")
@@ -430,8 +480,11 @@ def load_statement(f, destination):
 def request_method(table, request, records):
     """One request method after the request convention; the kernel status is
     recorded with the class's file and this method's line."""
+    if request.nostatus:
+        return notification_method(table, request, records)
     ret = result_type(request, records)
     zero = f" {ret}{{}}" if ret != "void" else ""
+    line = request.line or "__LINE__"
     lines = [f"// {table.name} #{request.index}: 0x{request.code:08X}",
              f"{ret} {request.name}({signature(request, records)}) override {{",
              f"  using L = requests::{table.name}::layout::{request.name};",
@@ -457,14 +510,38 @@ def request_method(table, request, records):
             status_offset = f.offset
         elif f.name != RESULT:
             lines.append("  requests::" + load_statement(f, f.name))
-    lines.append(f"  requests::applyKernelStatus(out.at({status_offset}), status, {{File, __LINE__}});")
+    lines.append(f"  requests::applyKernelStatus(out.at({status_offset}), status, {{File, {line}}});")
     if request.result:
         lines.append(f"  return requests::loadValue<{ret}>(out.at(0));")
     lines.append("}")
     return "\n".join("  " + line for line in lines)
 
 
+def notification_method(table, request, records):
+    """A request without status: the arguments are sent, the transport's
+    outcome is dropped and nothing comes back."""
+    lines = [f"// {table.name} #{request.index}: 0x{request.code:08X}, no status",
+             f"void {request.name}({signature(request, records)}) override {{",
+             f"  using L = requests::{table.name}::layout::{request.name};",
+             "  requests::tBlock<L::kInSize> in{};"]
+    for f in request.inputs:
+        lines.append("  requests::" + store_statement(f, f.name, records))
+    lines += ["  nVQAPALS100::tStatus local;",
+              "  (void)transport().call(L::kCode, in.bytes, L::kInSize, nullptr, 0, local);",
+              "}"]
+    return "\n".join("  " + line for line in lines)
+
+
 def layout_struct(table, request):
+    if request.nostatus:
+        return "\n".join([
+            f"struct {request.name} {{",
+            f"  static constexpr uint32_t kCode = 0x{request.code:08X}u;",
+            f"  static constexpr uint32_t kInSize = {request.in_size};",
+            "  static constexpr uint32_t kOutSize = 0;",
+            f"  static constexpr tField kIn[] = {{{field_list(request, request.inputs, False)}}};",
+            "};",
+        ])
     return "\n".join([
         f"struct {request.name} {{",
         f"  static constexpr uint32_t kCode = 0x{request.code:08X}u;",
@@ -539,16 +616,19 @@ def gen_interface_header(table, records):
 
 
 def gen_module_interface_header(proxy, tables, records):
+    direct = proxy.bases if proxy.bases is not None else proxy.interfaces
     bases = ["public virtual nVQAPAL000::iInterfaceProxy"] + [
-        f"public virtual iInterfaceProxy_{name}" for name in proxy.interfaces]
-    includes = "".join(f'#include "proxies/iInterfaceProxy_{name}.h"\n' for name in proxy.interfaces)
+        f"public virtual iInterfaceProxy_{name}" for name in direct]
+    includes = "".join(f'#include "proxies/iInterfaceProxy_{name}.h"\n' for name in direct)
     own = []
     own_tables = []
     if proxy.own:
         own = method_declarations(tables[proxy.own], records, " = 0")
         own_tables = [tables[proxy.own]]
     base_text = ",\n      ".join(bases)
-    return (f"{HEADER_NOTE}// Every request that the {proxy.name} module's driver offers.\n#pragma once\n\n"
+    what = (f"The {proxy.name} kit: its sub-interfaces combined" if proxy.kind == "kit" else
+            f"Every request that the {proxy.name} module's driver offers")
+    return (f"{HEADER_NOTE}// {what}.\n#pragma once\n\n"
             f"{includes}{includes_for(own_tables, records)}\nnamespace sdihal {{\n\n"
             f"class iInterfaceProxy_{proxy.name}\n    : {base_text} {{\n public:\n" + "\n".join(own) +
             f"\n}};\n\n}}  // namespace sdihal\n")
@@ -594,8 +674,10 @@ def proxy_outputs(tables, classes, own_tables):
         if name not in own_tables:
             files.append(f"proxies/iInterfaceProxy_{name}.h")
     for proxy in classes:
-        if proxy.kind == "module":
+        if proxy.kind in ("module", "kit"):
             files.append(f"proxies/iInterfaceProxy_{proxy.name}.h")
+        if proxy.kind == "kit":
+            continue
         files.append(f"proxies/tInterfaceProxy_{proxy.name}.h")
         files.append(f"proxies/tInterfaceProxy_{proxy.name}.cpp")
     return files
@@ -619,8 +701,10 @@ def gen_proxies(out_dir, records, tables, classes, own_tables):
         if name not in own_tables:
             texts[f"proxies/iInterfaceProxy_{name}.h"] = gen_interface_header(table, records)
     for proxy in classes:
-        if proxy.kind == "module":
+        if proxy.kind in ("module", "kit"):
             texts[f"proxies/iInterfaceProxy_{proxy.name}.h"] = gen_module_interface_header(proxy, tables, records)
+        if proxy.kind == "kit":
+            continue
         texts[f"proxies/tInterfaceProxy_{proxy.name}.h"] = gen_proxy_header(proxy, tables, records)
         texts[f"proxies/tInterfaceProxy_{proxy.name}.cpp"] = gen_proxy_source(proxy)
     assert sorted(texts) == sorted(proxy_outputs(tables, classes, own_tables))
@@ -638,6 +722,11 @@ def gen_sim(out_file, tables):
         for request in tables[name].requests:
             symbol = f"{name}_{request.name}"
             out.append(f"inline constexpr tField kIn_{symbol}[] = {{{field_list(request, request.inputs, False)}}};\n")
+            if request.nostatus:
+                # Nothing to answer: an out size of 0 and no status field.
+                entries.append(f'    {{0x{request.code:08X}u, "{name}", "{request.name}", {request.in_size}, 0, 0, '
+                               f'kIn_{symbol}, std::size(kIn_{symbol}), nullptr, 0}},\n')
+                continue
             out.append(f"inline constexpr tField kOut_{symbol}[] = {{{field_list(request, request.outputs, True)}}};\n")
             status = next(f.offset for f in request.outputs if f.name == STATUS_OUT)
             entries.append(f'    {{0x{request.code:08X}u, "{name}", "{request.name}", {request.in_size}, '
@@ -693,7 +782,8 @@ def gen_tests(out_file, records, tables, classes, own_tables):
     out = [HEADER_NOTE, "// Layout cases of every request, run against every proxy class that offers it.\n\n",
            '#include "tests/proxies/LayoutHarness.h"\n']
     for proxy in classes:
-        out.append(f'#include "proxies/tInterfaceProxy_{proxy.name}.h"\n')
+        if proxy.kind != "kit":
+            out.append(f'#include "proxies/tInterfaceProxy_{proxy.name}.h"\n')
     for name in sorted(tables):
         if tables[name].requests:
             out.append(f'#include "proxies/requests_{name}.h"\n')
@@ -703,7 +793,7 @@ def gen_tests(out_file, records, tables, classes, own_tables):
     interface_of = {}
     for name in sorted(tables):
         table = tables[name]
-        if not table.requests:
+        if not any(not r.nostatus for r in table.requests):
             continue
         owner = next((c.name for c in classes if c.own == name), None)
         interface = f"sdihal::iInterfaceProxy_{owner or name}"
@@ -711,6 +801,8 @@ def gen_tests(out_file, records, tables, classes, own_tables):
         out.append(f"namespace {name}_layout = sdihal::requests::{name}::layout;\n\n")
         out.append(f"const tLayoutCase<{interface}> kCases_{name}[] = {{\n")
         for request in table.requests:
+            if request.nostatus:
+                continue  # covered by the tests of its callers
             layout = f"{name}_layout::{request.name}"
             out.append(f'  {{"{request.name}", {layout}::kCode, {layout}::kInSize, {layout}::kOutSize, '
                        f"{layout}::kIn, std::size({layout}::kIn), {layout}::kOut, std::size({layout}::kOut),\n"
@@ -718,6 +810,8 @@ def gen_tests(out_file, records, tables, classes, own_tables):
         out.append("};\n\n")
     out.append("}  // namespace\n\n")
     for proxy in classes:
+        if proxy.kind == "kit":
+            continue
         for table in proxy_tables(proxy, tables):
             if table.name not in interface_of:
                 continue

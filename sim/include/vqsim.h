@@ -26,6 +26,7 @@ extern "C" {
 #define VQSIM_PCI_VENDOR_ID 0xF3A1u
 #define VQSIM_DEFAULT_PRODUCT_ID 0x6B96u
 #define VQSIM_DEFAULT_MODEL 8217u
+#define VQSIM_DEFAULT_PCI_BUS 4u
 
 /* Back to the fresh state: the default device only, its memory zeroed, and no
  * scripted replies, kernel statuses, injected errors, blocked requests,
@@ -91,6 +92,37 @@ VQSIM_API int32_t vqsim_readDeviceMemory(const char* devicePath, uint64_t offset
  * protection (PROT_* bits). */
 VQSIM_API size_t vqsim_mappingLogSize(void);
 VQSIM_API int32_t vqsim_mappingLogEntry(size_t index, uint64_t* offset, uint64_t* length, int* protection);
+
+/* Devices at run time. A device publishes its folder under
+ * "/proc/driver/vq/<resourceName>" (interface folders, bus and device
+ * properties; see the README) and then its transceiver node in "/dev/vq";
+ * removing it takes the node away first. -EEXIST for a name in use, -ENOENT
+ * for an unknown one. Descriptors already open on a removed device's files
+ * stay valid. */
+VQSIM_API int32_t vqsim_addDevice(const char* resourceName, uint32_t pciBusNumber);
+VQSIM_API int32_t vqsim_removeDevice(const char* resourceName);
+/* Writes (creates or replaces) one file of a device's folder under
+ * "/proc/driver/vq", relative to it, e.g. "busProperties/pciBusNumber" or
+ * "deviceInterfaces/vq8217k_vq8217k\\0/interfacePath". */
+VQSIM_API int32_t vqsim_writeDeviceFile(const char* resourceName, const char* relativePath, const void* bytes,
+                                        size_t size);
+
+/* Driver notifications. A reader registers with request 0x4010FF00 on a
+ * device file (argument {uint64 context, uint32 port id, uint32 cookie}) and
+ * unregisters with 0xFF01 (argument: the cookie); both are logged like other
+ * requests, the first with its 16 argument bytes as input, the second with
+ * its argument value as 8 input bytes.
+ *
+ * Sends one 72-byte notification from the kernel (port 0) to the reader
+ * socket bound to portId: message kind, context and up to 32 data bytes.
+ * -ENOENT when no registration names that port, -EAGAIN when its receive
+ * queue is full. */
+VQSIM_API int32_t vqsim_sendNotification(uint32_t portId, uint16_t kind, uint64_t context, const void* data,
+                                         uint32_t size);
+/* Sends raw bytes as one netlink datagram from senderPort to the simulated
+ * netlink socket bound to portId (registered or not); -ENOENT when there is
+ * none. */
+VQSIM_API int32_t vqsim_sendNetlinkMessage(uint32_t portId, uint32_t senderPort, const void* message, size_t size);
 
 #ifdef __cplusplus
 }

@@ -96,4 +96,22 @@ int32_t vqsim_mappingLogEntry(size_t index, uint64_t* offset, uint64_t* length, 
   return tSimulator::instance().mappingLogEntry(index, offset, length, protection);
 }
 
+int32_t vqsim_addDevice(const char* resourceName, uint32_t pciBusNumber) {
+  return tSimulator::instance().addDevice(resourceName, pciBusNumber);
+}
+
+int32_t vqsim_removeDevice(const char* resourceName) { return tSimulator::instance().removeDevice(resourceName); }
+
+int32_t vqsim_writeDeviceFile(const char* resourceName, const char* relativePath, const void* bytes, size_t size) {
+  return tSimulator::instance().writeDeviceFile(resourceName, relativePath, bytes, size);
+}
+
+int32_t vqsim_sendNotification(uint32_t portId, uint16_t kind, uint64_t context, const void* data, uint32_t size) {
+  return tSimulator::instance().sendNotification(portId, kind, context, data, size);
+}
+
+int32_t vqsim_sendNetlinkMessage(uint32_t portId, uint32_t senderPort, const void* message, size_t size) {
+  return tSimulator::instance().sendNetlinkMessage(portId, senderPort, message, size);
+}
+
 }  // extern "C"

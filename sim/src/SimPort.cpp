@@ -1,5 +1,6 @@
-// The platform port of the simulated platform: device files of the simulated
-// driver go to the simulator, everything else to Linux.
+// The platform port of the simulated platform: device files and the
+// notification sockets of the simulated driver go to the simulator,
+// everything else to Linux.
 #include <sys/mman.h>
 #include <sys/socket.h>
 
@@ -24,17 +25,22 @@ void* simMmap(void* address, size_t length, int protection, int flags, int fd, o
 int simMunmap(void* address, size_t length) { return ::munmap(address, length); }
 const char* simSystemRoot() { return tSimulator::instance().root().c_str(); }
 
-// The notification socket is still the system's.
-int simSocket(int domain, int type, int protocol) { return ::socket(domain, type, protocol); }
-int simBind(int fd, const sockaddr* address, socklen_t length) { return ::bind(fd, address, length); }
-int simGetsockname(int fd, sockaddr* address, socklen_t* length) { return ::getsockname(fd, address, length); }
+// Generic-netlink sockets are simulated; socket options pass to the socket
+// pair behind them.
+int simSocket(int domain, int type, int protocol) { return tSimulator::instance().socket(domain, type, protocol); }
+int simBind(int fd, const sockaddr* address, socklen_t length) {
+  return tSimulator::instance().bind(fd, address, length);
+}
+int simGetsockname(int fd, sockaddr* address, socklen_t* length) {
+  return tSimulator::instance().getsockname(fd, address, length);
+}
 int simGetsockopt(int fd, int level, int option, void* value, socklen_t* length) {
   return ::getsockopt(fd, level, option, value, length);
 }
 int simSetsockopt(int fd, int level, int option, const void* value, socklen_t length) {
   return ::setsockopt(fd, level, option, value, length);
 }
-ssize_t simRecvmsg(int fd, msghdr* message, int flags) { return ::recvmsg(fd, message, flags); }
+ssize_t simRecvmsg(int fd, msghdr* message, int flags) { return tSimulator::instance().recvmsg(fd, message, flags); }
 
 }  // namespace
 

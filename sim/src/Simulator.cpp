@@ -15,6 +15,10 @@
 #include <filesystem>
 #include <iterator>
 
+#include "sim/src/DmaModel.h"
+#include "sim/src/FpgaModel.h"
+#include "sim/src/PluginModels.h"
+#include "sim/src/RfPlatformModel.h"
 #include "status/vqapal/DeviceInterfaceProxy.h"
 #include "vqsim.h"
 
@@ -24,8 +28,9 @@ namespace {
 
 #include "requestTable.inc"
 
-constexpr const char* kTransceiverInterface = "vq8217k_vq8217k";
 constexpr const char* kDefaultResourceName = "vqsim0";
+// The instance part of interface folders and node names.
+constexpr const char* kInstance = "0";
 
 // Folders of the fixed system paths that exist below the root from the start.
 constexpr const char* kSystemFolders[] = {"/proc/driver/vq", "/dev/vq", "/var/lib", "/var/local", "/etc/veltrac"};
@@ -36,9 +41,75 @@ struct tHandlerEntry {
   const char* name;
   tHandler handler;
 };
-const std::vector<tHandlerEntry> kHandlers = {};
+const std::vector<tHandlerEntry> kHandlers = [] {
+  std::vector<tHandlerEntry> all;
+  for (const tNamedHandler& entry : fpgaHandlers()) {  // the FPGA of each device
+    all.push_back({entry.interfaceName, entry.name, entry.handler});
+  }
+  for (const tNamedHandler& entry : dmaHandlers()) {  // the DMA engine of each FPGA
+    all.push_back({entry.interfaceName, entry.name, entry.handler});
+  }
+  for (const tNamedHandler& entry : rfPlatformHandlers()) {  // the RF platform of each device
+    all.push_back({entry.interfaceName, entry.name, entry.handler});
+  }
+  for (const auto& handlers : {pciHandlers(), ifwHandlers()}) {  // the plug-ins' PCI function and target
+    for (const tNamedHandler& entry : handlers) {
+      all.push_back({entry.interfaceName, entry.name, entry.handler});
+    }
+  }
+  return all;
+}();
 
 std::atomic<tSimulator*> gInstance{nullptr};
+
+// The simulator's lock while this thread runs a stateful handler.
+thread_local std::unique_lock<std::mutex>* gHandlerLock = nullptr;
+
+std::string u32Bytes(uint32_t value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); }
+
+// The property files the driver publishes for every device: {kind folder,
+// name, value}. Integers are 4 bytes in native order, texts carry no NUL.
+struct tPropertyEntry {
+  const char* kind;
+  const char* name;
+  std::string (*value)(const tDevice& device);
+};
+const tPropertyEntry kProperties[] = {
+    {"busProperties", "pciBusNumber", [](const tDevice& d) { return u32Bytes(d.pciBusNumber); }},
+    {"busProperties", "pciDeviceNumber", [](const tDevice&) { return u32Bytes(0); }},
+    {"busProperties", "pciFunctionNumber", [](const tDevice&) { return u32Bytes(0); }},
+    {"busProperties", "pciVendorID", [](const tDevice&) { return u32Bytes(VQSIM_PCI_VENDOR_ID); }},
+    {"busProperties", "pciDeviceID", [](const tDevice& d) { return u32Bytes(d.productId); }},
+    {"busProperties", "pciSubsystemVendorID", [](const tDevice&) { return u32Bytes(VQSIM_PCI_VENDOR_ID); }},
+    {"busProperties", "pciSubsystemID", [](const tDevice& d) { return u32Bytes(d.productId); }},
+    // The driver's bus-type word for PCI, read back as a little-endian 32-bit value.
+    {"busProperties", "busType", [](const tDevice&) { return u32Bytes(0x20706369u); }},
+    {"busProperties", "numaNode", [](const tDevice&) { return u32Bytes(0); }},
+    {"busProperties", "pciSlotPath",
+     [](const tDevice& d) {
+       char text[32];
+       std::snprintf(text, sizeof text, "0000:%02x:00.0", d.pciBusNumber & 0xFFu);
+       return std::string(text);
+     }},
+    {"deviceProperties", "serialNumber", [](const tDevice& d) { return "VQSIM-" + d.resourceName; }},
+    {"deviceProperties", "manufacturerName", [](const tDevice&) { return std::string("Simulated"); }},
+    {"deviceProperties", "modelName", [](const tDevice& d) { return "VQ " + std::to_string(d.model); }},
+};
+
+bool writeWholeFile(const std::string& path, const void* bytes, size_t size) {
+  const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd == -1) {
+    return false;
+  }
+  const ssize_t written = size > 0 ? ::write(fd, bytes, size) : 0;
+  return ::close(fd) == 0 && written == static_cast<ssize_t>(size);
+}
+
+// A name that stays one path component.
+bool isPlainName(const std::string& name) {
+  return !name.empty() && name.size() <= 64 && name != "." && name != ".." &&
+         name.find_first_of("/\\") == std::string::npos;
+}
 
 std::string hexCode(uint32_t code) {
   char text[16];
@@ -58,6 +129,26 @@ int32_t copyText(const std::string& text, char* buffer, size_t capacity) {
 }
 
 }  // namespace
+
+int32_t runOutsideSimulatorLock(const std::function<int32_t()>& work) {
+  std::unique_lock<std::mutex>* const lock = gHandlerLock;
+  if (lock == nullptr) {
+    return work();
+  }
+  gHandlerLock = nullptr;
+  lock->unlock();
+  int32_t result = 0;
+  try {
+    result = work();
+  } catch (...) {
+    lock->lock();
+    gHandlerLock = lock;
+    throw;
+  }
+  lock->lock();
+  gHandlerLock = lock;
+  return result;
+}
 
 const tRequestInfo* findRequest(uint32_t code) noexcept {
   for (const tRequestInfo& info : kRequestTable) {
@@ -125,13 +216,7 @@ std::shared_ptr<tNode> tSimulator::addNode(tDevice& device, const std::string& i
   auto node = std::make_shared<tNode>();
   node->interfaceName = interfaceName;
   node->device = &device;
-  node->path = root_ + "/dev/vq/" + device.resourceName + "\\" + interfaceName + "\\0";
-  const int placeholder = ::open(node->path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666);
-  if (placeholder == -1) {
-    fail("cannot create " + node->path + ": " + std::strerror(errno));
-  } else {
-    ::close(placeholder);
-  }
+  node->path = root_ + "/dev/vq/" + device.resourceName + "\\" + interfaceName + "\\" + kInstance;
   node->memoryFd = memfd_create("vqsim-device", MFD_CLOEXEC);
   if (node->memoryFd == -1 || ftruncate(node->memoryFd, static_cast<off_t>(memorySize_)) == -1) {
     fail(std::string("cannot create the device memory: ") + std::strerror(errno));
@@ -145,8 +230,77 @@ void tSimulator::makeDefaultDevice() {
   device->resourceName = kDefaultResourceName;
   device->model = VQSIM_DEFAULT_MODEL;
   device->productId = VQSIM_DEFAULT_PRODUCT_ID;
+  device->pciBusNumber = VQSIM_DEFAULT_PCI_BUS;
   addNode(*device, kTransceiverInterface);
+  publish(*device);
   devices_.push_back(std::move(device));
+}
+
+std::string tSimulator::deviceFolder(const std::string& resourceName) const {
+  return root_ + "/proc/driver/vq/" + resourceName;
+}
+
+// The driver's view of a device: its folder under /proc first, then its nodes,
+// so that whoever sees a node appear finds the device already listed.
+void tSimulator::publish(tDevice& device) {
+  std::error_code error;
+  const std::string folder = deviceFolder(device.resourceName);
+  std::filesystem::remove_all(folder, error);
+  for (const char* kind : {"/busProperties", "/deviceProperties", "/deviceInterfaces"}) {
+    std::filesystem::create_directories(folder + kind, error);
+    if (error) {
+      fail("cannot create " + folder + kind + ": " + error.message());
+    }
+  }
+  for (const tPropertyEntry& property : kProperties) {
+    const std::string value = property.value(device);
+    const std::string path = folder + "/" + property.kind + "/" + property.name;
+    if (!writeWholeFile(path, value.data(), value.size())) {
+      fail("cannot write " + path + ": " + std::strerror(errno));
+    }
+  }
+  for (const auto& node : device.nodes) {
+    const std::string interfaceFolder = folder + "/deviceInterfaces/" + node->interfaceName + "\\" + kInstance;
+    std::filesystem::create_directories(interfaceFolder, error);
+    if (error || !writeWholeFile(interfaceFolder + "/interfacePath", node->path.data(), node->path.size())) {
+      fail("cannot publish " + interfaceFolder);
+    }
+  }
+  std::filesystem::create_directories(root_ + "/dev/vq", error);
+  for (const auto& node : device.nodes) {
+    // Left alone when it exists, so that watchers see no change.
+    const int placeholder = ::open(node->path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666);
+    if (placeholder == -1) {
+      fail("cannot create " + node->path + ": " + std::strerror(errno));
+    } else {
+      ::close(placeholder);
+    }
+  }
+}
+
+void tSimulator::unpublish(tDevice& device) {
+  for (const auto& node : device.nodes) {
+    ::unlink(node->path.c_str());
+    std::erase_if(registrations_, [&](const tRegistration& entry) { return entry.nodePath == node->path; });
+  }
+  std::error_code error;
+  std::filesystem::remove_all(deviceFolder(device.resourceName), error);
+}
+
+tDevice* tSimulator::findDevice(const std::string& resourceName) {
+  for (const auto& device : devices_) {
+    if (device->resourceName == resourceName) {
+      return device.get();
+    }
+  }
+  return nullptr;
+}
+
+void tSimulator::retire(std::unique_ptr<tDevice> device) {
+  for (const auto& node : device->nodes) {
+    node->stream.clear();
+  }
+  retired_.push_back(std::move(device));
 }
 
 std::shared_ptr<tNode> tSimulator::openNode(int fd) {
@@ -168,7 +322,8 @@ std::shared_ptr<tNode> tSimulator::findNode(const std::string& path) {
 
 std::shared_ptr<tNode> tSimulator::defaultNode() {
   std::lock_guard lock(mutex_);
-  return devices_.empty() || devices_.front()->nodes.empty() ? nullptr : devices_.front()->nodes.front();
+  tDevice* device = findDevice(kDefaultResourceName);
+  return device == nullptr || device->nodes.empty() ? nullptr : device->nodes.front();
 }
 
 // ---------------------------------------------------------------- port side
@@ -198,6 +353,11 @@ int tSimulator::close(int fd) {
   {
     std::lock_guard lock(mutex_);
     openFiles_.erase(fd);
+    const auto socket = netlinkSockets_.find(fd);
+    if (socket != netlinkSockets_.end()) {
+      ::close(socket->second.driverEnd);
+      netlinkSockets_.erase(socket);
+    }
   }
   return ::close(fd);
 }
@@ -217,6 +377,10 @@ ssize_t tSimulator::read(int fd, void* buffer, size_t size) {
 ssize_t tSimulator::write(int fd, const void* data, size_t size) {
   const auto node = openNode(fd);
   if (node == nullptr) {
+    ssize_t faulted = 0;
+    if (takeFileWriteFault(fd, data, size, faulted)) {
+      return faulted;
+    }
     return ::write(fd, data, size);
   }
   std::lock_guard lock(mutex_);
@@ -244,7 +408,11 @@ int tSimulator::ioctl(int fd, unsigned long request, void* argument) {
   if (node == nullptr) {
     return ::ioctl(fd, request, argument);
   }
-  return handleRequest(*node, static_cast<uint32_t>(request), argument);
+  const auto code = static_cast<uint32_t>(request);
+  if (code == kRegisterNotification || code == kUnregisterNotification) {
+    return handleNotificationRequest(*node, code, argument);
+  }
+  return handleRequest(*node, code, argument);
 }
 
 int tSimulator::handleRequest(tNode& node, uint32_t code, void* argument) {
@@ -292,13 +460,15 @@ int tSimulator::handleRequest(tNode& node, uint32_t code, void* argument) {
     errno = EINVAL;
     return -1;
   }
-  if (input == nullptr || output == nullptr) {
+  if (input == nullptr || (output == nullptr && info->outSize != 0)) {
     fail(name + ": null block address");
     errno = EFAULT;
     return -1;
   }
   auto& queue = replies_[code];
-  if (!queue.empty()) {
+  if (info->outSize == 0) {
+    // A request without an answer: nothing to write back.
+  } else if (!queue.empty()) {
     std::memcpy(output, queue.front().data(), info->outSize);
     queue.pop_front();
   } else {
@@ -306,7 +476,9 @@ int tSimulator::handleRequest(tNode& node, uint32_t code, void* argument) {
     int32_t status = 0;
     const auto handler = handlers_.find(code);
     if (handler != handlers_.end()) {
+      gHandlerLock = &lock;
       status = handler->second(node, *info, input, output);
+      gHandlerLock = nullptr;
     }
     const auto scripted = kernelStatus_.find(code);
     if (scripted != kernelStatus_.end()) {
@@ -322,6 +494,12 @@ int tSimulator::handleRequest(tNode& node, uint32_t code, void* argument) {
 
 int32_t tSimulator::reset() {
   std::lock_guard lock(mutex_);
+  resetFpgas();
+  resetDma();
+  resetRfPlatforms();
+  resetFileWriteFaults();
+  resetPciFunctions();
+  resetIfwTargets();
   kernelStatus_.clear();
   injectedErrno_.clear();
   replies_.clear();
@@ -330,10 +508,39 @@ int32_t tSimulator::reset() {
   log_.clear();
   mappings_.clear();
   failures_.clear();
+  registrations_.clear();
   changed_.notify_all();
-  if (devices_.size() > 1) {
-    devices_.erase(devices_.begin() + 1, devices_.end());
+  // Every device but the default one goes; the default one comes back if it
+  // was removed, with its published files as they were at the start.
+  std::unique_ptr<tDevice> standard;
+  for (auto& device : devices_) {
+    if (device->resourceName == kDefaultResourceName) {
+      standard = std::move(device);
+    } else {
+      unpublish(*device);
+      retire(std::move(device));
+    }
   }
+  devices_.clear();
+  if (standard == nullptr) {
+    for (auto& device : retired_) {
+      if (device != nullptr && device->resourceName == kDefaultResourceName) {
+        standard = std::move(device);
+      }
+    }
+    std::erase(retired_, nullptr);
+  }
+  // The driver's trees hold nothing a test left there.
+  for (const char* tree : {"/dev/vq", "/proc/driver/vq"}) {
+    std::error_code error;
+    std::filesystem::remove_all(root_ + tree, error);
+  }
+  for (const char* folder : kSystemFolders) {
+    std::error_code error;
+    std::filesystem::create_directories(root_ + folder, error);
+  }
+  publish(*standard);
+  devices_.push_back(std::move(standard));
   for (const auto& node : devices_.front()->nodes) {
     node->stream.clear();
     // Cutting the memory to nothing and back zeroes it; mappings stay valid.
@@ -497,6 +704,69 @@ int32_t tSimulator::accessMemory(const char* path, uint64_t offset, void* data, 
   const ssize_t done = write ? pwrite(node->memoryFd, data, size, static_cast<off_t>(offset))
                              : pread(node->memoryFd, data, size, static_cast<off_t>(offset));
   return done == static_cast<ssize_t>(size) ? 0 : -EIO;
+}
+
+int32_t tSimulator::addDevice(const char* resourceName, uint32_t pciBusNumber) {
+  if (resourceName == nullptr || !isPlainName(resourceName)) {
+    return -EINVAL;
+  }
+  std::lock_guard lock(mutex_);
+  if (findDevice(resourceName) != nullptr) {
+    return -EEXIST;
+  }
+  auto device = std::make_unique<tDevice>();
+  device->resourceName = resourceName;
+  device->model = VQSIM_DEFAULT_MODEL;
+  device->productId = VQSIM_DEFAULT_PRODUCT_ID;
+  device->pciBusNumber = pciBusNumber;
+  addNode(*device, kTransceiverInterface);
+  publish(*device);
+  devices_.push_back(std::move(device));
+  return 0;
+}
+
+int32_t tSimulator::removeDevice(const char* resourceName) {
+  if (resourceName == nullptr) {
+    return -EINVAL;
+  }
+  std::lock_guard lock(mutex_);
+  const auto found = std::find_if(devices_.begin(), devices_.end(),
+                                  [&](const auto& device) { return device->resourceName == resourceName; });
+  if (found == devices_.end()) {
+    return -ENOENT;
+  }
+  unpublish(**found);
+  std::unique_ptr<tDevice> device = std::move(*found);
+  devices_.erase(found);
+  retire(std::move(device));
+  return 0;
+}
+
+int32_t tSimulator::writeDeviceFile(const char* resourceName, const char* relativePath, const void* bytes,
+                                    size_t size) {
+  if (resourceName == nullptr || relativePath == nullptr || (bytes == nullptr && size != 0)) {
+    return -EINVAL;
+  }
+  const std::filesystem::path relative(relativePath);
+  if (relative.empty() || relative.is_absolute() || !relative.has_filename()) {
+    return -EINVAL;
+  }
+  for (const auto& part : relative) {
+    if (part == "..") {
+      return -EINVAL;
+    }
+  }
+  std::lock_guard lock(mutex_);
+  if (findDevice(resourceName) == nullptr) {
+    return -ENOENT;
+  }
+  const std::filesystem::path path = std::filesystem::path(deviceFolder(resourceName)) / relative;
+  std::error_code error;
+  std::filesystem::create_directories(path.parent_path(), error);
+  if (error) {
+    return -error.value();
+  }
+  return writeWholeFile(path.string(), bytes, size) ? 0 : -EIO;
 }
 
 size_t tSimulator::mappingLogSize() {

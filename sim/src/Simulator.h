@@ -2,15 +2,22 @@
 // their device files, the open descriptors, and the scripting of the driver's
 // requests (replies, statuses, errors, blocked requests, the logs).
 //
+// The driver also publishes every device under "/proc/driver/vq" (interface
+// folders, bus and device properties) and sends generic-netlink notifications
+// to readers that registered with it; here the netlink sockets are socket
+// pairs with a made-up port id per socket.
+//
 // One process-wide instance, created on first use and never destroyed, so
 // that descriptors closed late during process exit still find it. Its root
 // folder is removed when the process that made it exits.
 #pragma once
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,6 +49,13 @@ struct tRequestInfo {
 
 const tRequestInfo* findRequest(uint32_t code) noexcept;
 
+// The driver's notification requests. They take no call descriptor: the
+// registration's argument is a 16-byte block {uint64 context, uint32 port id,
+// uint32 cookie}, the unregistration's argument is the cookie itself.
+inline constexpr uint32_t kRegisterNotification = 0x4010FF00;
+inline constexpr uint32_t kUnregisterNotification = 0xFF01;
+inline constexpr const char* kTransceiverInterface = "vq8217k_vq8217k";
+
 struct tDevice;
 
 // One device file: a node in "/dev/vq" backed by driver memory.
@@ -57,7 +71,25 @@ struct tDevice {
   std::string resourceName;
   uint32_t model = 0;
   uint32_t productId = 0;
+  uint32_t pciBusNumber = 0;
   std::vector<std::shared_ptr<tNode>> nodes;
+};
+
+// A simulated generic-netlink socket: the descriptor the library holds is one
+// end of a datagram socket pair, the driver sends on the other. Every datagram
+// starts with the sender's 4-byte port id, which recvmsg turns into the
+// source address.
+struct tNetlinkSocket {
+  int driverEnd = -1;
+  uint32_t port = 0;  // 0 while unbound
+};
+
+// One notification registration the driver holds (request 0x4010FF00).
+struct tRegistration {
+  std::string nodePath;
+  uint64_t context;
+  uint32_t port;
+  uint32_t cookie;
 };
 
 struct tLogEntry {
@@ -77,6 +109,12 @@ struct tMapping {
 // output block and return the kernel status.
 using tHandler = int32_t (*)(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t* out);
 
+// For a stateful handler that waits as a kernel request can: runs work with
+// the simulator's mutex released, so that other requests and the control API
+// go on meanwhile, and holds the mutex again when it returns. Outside a
+// handler it just runs work.
+int32_t runOutsideSimulatorLock(const std::function<int32_t()>& work);
+
 class tSimulator {
  public:
   static tSimulator& instance();
@@ -92,6 +130,10 @@ class tSimulator {
   ssize_t read(int fd, void* buffer, size_t size);
   ssize_t write(int fd, const void* data, size_t size);
   void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset);
+  int socket(int domain, int type, int protocol);
+  int bind(int fd, const sockaddr* address, socklen_t length);
+  int getsockname(int fd, sockaddr* address, socklen_t* length);
+  ssize_t recvmsg(int fd, msghdr* message, int flags);
 
   // Control side (the C API).
   int32_t reset();
@@ -115,6 +157,11 @@ class tSimulator {
   int32_t accessMemory(const char* path, uint64_t offset, void* data, size_t size, bool write);
   size_t mappingLogSize();
   int32_t mappingLogEntry(size_t index, uint64_t* offset, uint64_t* length, int* protection);
+  int32_t addDevice(const char* resourceName, uint32_t pciBusNumber);
+  int32_t removeDevice(const char* resourceName);
+  int32_t writeDeviceFile(const char* resourceName, const char* relativePath, const void* bytes, size_t size);
+  int32_t sendNotification(uint32_t port, uint16_t kind, uint64_t context, const void* data, uint32_t size);
+  int32_t sendNetlinkMessage(uint32_t port, uint32_t senderPort, const void* message, size_t size);
 
  private:
   tSimulator();
@@ -124,6 +171,14 @@ class tSimulator {
   std::shared_ptr<tNode> addNode(tDevice& device, const std::string& interfaceName);
   std::shared_ptr<tNode> openNode(int fd);
   int handleRequest(tNode& node, uint32_t code, void* argument);
+  // The caller holds the mutex for these.
+  std::string deviceFolder(const std::string& resourceName) const;
+  void publish(tDevice& device);
+  void unpublish(tDevice& device);
+  tDevice* findDevice(const std::string& resourceName);
+  void retire(std::unique_ptr<tDevice> device);
+  int handleNotificationRequest(tNode& node, uint32_t code, void* argument);
+  int32_t sendDatagram(uint32_t port, uint32_t senderPort, const void* message, size_t size);
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -132,6 +187,8 @@ class tSimulator {
   uint64_t memorySize_ = 0;
 
   std::vector<std::unique_ptr<tDevice>> devices_;
+  // Removed devices stay allocated: descriptors opened on their files live on.
+  std::vector<std::unique_ptr<tDevice>> retired_;
   std::map<int, std::shared_ptr<tNode>> openFiles_;
   std::map<uint32_t, tHandler> handlers_;
 
@@ -144,6 +201,11 @@ class tSimulator {
   std::vector<tLogEntry> log_;
   std::vector<tMapping> mappings_;
   std::vector<std::string> failures_;
+
+  std::map<int, tNetlinkSocket> netlinkSockets_;
+  uint32_t nextPort_ = 0x7A000001;
+  uint32_t sequence_ = 0;
+  std::vector<tRegistration> registrations_;
 };
 
 }  // namespace vqsim

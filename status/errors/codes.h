@@ -30,6 +30,12 @@ inline constexpr int32_t kErrorNULLPtrForC_Api = -1074097937;
 inline constexpr int32_t kErrorNULLPtr = -1074098093;
 inline constexpr int32_t kErrorReadBufferTooSmall = -1074097936;
 inline constexpr int32_t kErrorCorruptNonvolatileMemory = -1074097804;
+inline constexpr int32_t kErrorBufferTooSmallForString = -1074097935;
+inline constexpr int32_t kErrorOutOfRange = -1074097810;
+inline constexpr int32_t kErrorInvalidStorage = -1074098144;
+inline constexpr int32_t kErrorStorageAlteredPriorToSave = -1074098143;
+inline constexpr int32_t kErrorResourceAlreadyReserved = -1074097852;
+inline constexpr int32_t kErrorCannotGetPropertyWhenTaskNotReservedCommittedOrRunning = -1074098122;
 inline constexpr int32_t kWarningSelfCalCorrupted = 1073385490;
 inline constexpr int32_t kWarningSelfCalRangeCorrupted = 1073385491;
 

@@ -121,7 +121,7 @@ TEST_F(ProxyClasses, DestroyingClosesOnlyWhatWasOpened) {
     std::shared_ptr<iInterfaceProxy_rfplat> session = shared;
     shared.reset();
     EXPECT_EQ(vqsim_openFileCount(), 1u);  // the session still holds it
-    session->selfTest(ComponentDescriptor{}, status);
+    session->resetDevice(status);
     EXPECT_EQ(status.code, 0);
   }
   EXPECT_EQ(vqsim_openFileCount(), 0u);  // the last owner closed it

@@ -57,11 +57,13 @@ class RfPlatformHost : public vqtest::SimFixture {
     rf.getDriverAttribute(0, 1, &a, status);
     EXPECT_EQ(rf.getDriverInterfaceVersion(status), 0);
     EXPECT_EQ(rf.getSiloVariant(name, status), 0);
-    // The driver's default answers: zeros.
+    // The driver's answers: zeros, but for the simulated device's RF
+    // platform state (sim/include/vqsim_rfplat.h): partition 3 read empty,
+    // written and deleted, and the default temperature 250 / 10.
     EXPECT_EQ(serial, 0u);
     EXPECT_EQ(size, 0);
-    EXPECT_EQ(sequence, 0);
-    EXPECT_EQ(denominator, 0);
+    EXPECT_EQ(sequence, 3);
+    EXPECT_EQ(denominator, 10);
     return {layout::getSerialNumber::kCode, layout::getModuleRev::kCode, layout::getTemperature::kCode,
             layout::getFlashDeviceInfo::kCode, layout::readPartitionTable::kCode, layout::readPartition::kCode,
             layout::writePartition::kCode, layout::deletePartition::kCode,
@@ -90,7 +92,7 @@ TEST_F(RfPlatformHost, EveryRequestReachesTheDriverThroughEachProxyClass) {
   for (sdihal::nVQAPAL000::tDeviceInterfaceProxy* transport :
        {static_cast<sdihal::nVQAPAL000::tDeviceInterfaceProxy*>(&standalone),
         static_cast<sdihal::nVQAPAL000::tDeviceInterfaceProxy*>(&transceiver)}) {
-    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    ASSERT_EQ(vqsim_reset(), 0);  // the same driver state for each class
     tStatus status;
     transport->open(devicePath.c_str(), status);
     ASSERT_EQ(status.code, 0);
@@ -164,7 +166,9 @@ TEST_F(RfPlatformHost, NullOutputAddressesAreSkipped) {
   tStatus status;
   rf.open(devicePath.c_str(), status);
   rf.getTemperature(0, 0, nullptr, nullptr, status);
-  rf.readPartition(0, nullptr, nullptr, ComponentDescriptor{}, nullptr, status);
+  ComponentDescriptor module{};
+  module.bytes[9] = 1;  // the module itself, with flash
+  rf.readPartition(0, nullptr, nullptr, module, nullptr, status);
   EXPECT_EQ(status.code, 0);
   EXPECT_EQ(vqsim_requestLogSize(), 2u);
 }

@@ -1,0 +1,69 @@
+// Reading a 16 MiB bitfile from its file and decoding its bitstream, against
+// libb64 decoding the same base64 text alone. The reader is meant to cost at
+// most 1.5 times the decoder.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "fpga/atomicfpxddk/bitfile/Bitfile.h"
+#include "tests/fpga/support/BitfileGenerator.h"
+
+extern "C" {
+#include <b64/cdecode.h>
+}
+
+namespace {
+
+constexpr size_t kFileSize = size_t{16} << 20;
+
+// The generated bitfile, written once to a temporary file.
+struct Fixture {
+  vqtest::GeneratedBitfile generated = vqtest::generateBitfileOfSize(kFileSize);
+  std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("vq-bitfile-bench-" + std::to_string(::getpid()) + ".xml");
+  std::string base64;
+
+  Fixture() {
+    std::ofstream(path, std::ios::binary) << generated.text;
+    const size_t begin = generated.text.find("<Bitstream>") + 11;
+    base64 = generated.text.substr(begin, generated.text.find("</Bitstream>") - begin);
+  }
+  ~Fixture() { std::filesystem::remove(path); }
+};
+
+Fixture& fixture() {
+  static Fixture instance;
+  return instance;
+}
+
+void BM_ReadBitfileAndDecode(benchmark::State& state) {
+  const Fixture& f = fixture();
+  for (auto _ : state) {
+    const vqfpx::Bitfile bitfile(f.path.c_str(), true, true);
+    benchmark::DoNotOptimize(bitfile.getDecodedBitstream().data());
+    if (bitfile.getDecodedBitstream().size() != f.generated.bitstream.size()) state.SkipWithError("wrong size");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.generated.text.size()));
+}
+
+void BM_Libb64DecodeAlone(benchmark::State& state) {
+  const Fixture& f = fixture();
+  const auto decoded = std::make_unique<char[]>(f.base64.size());
+  for (auto _ : state) {
+    base64_decodestate decoder;
+    base64_init_decodestate(&decoder);
+    const int written = base64_decode_block(f.base64.data(), static_cast<int>(f.base64.size()), decoded.get(), &decoder);
+    benchmark::DoNotOptimize(decoded.get());
+    if (static_cast<size_t>(written) != f.generated.bitstream.size()) state.SkipWithError("wrong size");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.generated.text.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReadBitfileAndDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libb64DecodeAlone)->Unit(benchmark::kMillisecond);

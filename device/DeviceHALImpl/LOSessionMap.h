@@ -1,0 +1,55 @@
+// The companion-LO session map. With the 8257 LO module one generator-driver
+// session serves every object that acts on the module: the device session
+// that opened it, that session's configuration, self-calibration and
+// list-mode builders, and any rfplat_open handle named after the same LO
+// resource and "sessionUID". They meet here, under one process-wide mutex.
+//
+// Entries are shared: whoever found an entry may keep it, so that its
+// generator-driver session stays open (and its entry table loaded) until
+// the last holder lets go, also after the device session that registered it
+// has been closed and its map entry erased.
+#pragma once
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace vqgenrdynlib {
+class vqGENR_API;
+}
+namespace vqGENRi {
+class t57ProxyPolicy;
+}
+
+namespace vq8217hal {
+
+class DeviceSession;
+
+struct LOSessionEntry {
+  // Declared in this order so that the session goes first, then its table.
+  std::shared_ptr<vqgenrdynlib::vqGENR_API> entryTable;
+  std::shared_ptr<vqGENRi::t57ProxyPolicy> session;
+  // The device session that registered the entry; compared, never used.
+  const DeviceSession* owner = nullptr;
+};
+
+using LOSessionMap = std::map<std::string, std::shared_ptr<LOSessionEntry>, std::less<>>;
+
+// Created empty at load, destroyed at unload with any entries left.
+extern LOSessionMap loSessionMap;
+// Not recursive: nothing that runs while it is held may take it again.
+extern std::mutex loSessionMutex;
+
+// The key: the LO resource name directly followed by the session UID.
+std::string loSessionKey(std::string_view loResourceName, std::string_view sessionUID);
+
+// The caller holds loSessionMutex for each of these.
+// Adds the entry when the key is free; false (and nothing kept) otherwise.
+bool loSessionInsert(const std::string& key, std::shared_ptr<LOSessionEntry> entry);
+// The entry under the key, or null.
+std::shared_ptr<LOSessionEntry> loSessionFind(std::string_view key);
+// Erases every entry that the device session registered; the others stay.
+void loSessionEraseByOwner(const DeviceSession* owner);
+
+}  // namespace vq8217hal

@@ -1,0 +1,172 @@
+// The instruction-framework target's entry points. Each one checks its
+// arguments, runs one instruction on the target with a fresh platform status
+// and passes a failure into the caller's status record; the plug-in keeps no
+// state besides the targets the host holds.
+#include <cjson/cJSON.h>
+
+#include <cstring>
+#include <memory>
+
+#include "device/IFWHALImpl/InstructionTarget.h"
+#include "status/errors/Boundary.h"
+#include "status/errors/Exception.h"
+#include "status/vqjsonlh/jsonlh.h"
+#include "vq8217hal_ifw.h"
+
+namespace vqifw {
+
+namespace {
+
+using nVQAPALS100::tStatus;
+
+constexpr int32_t kPluginMajorVersion = 1;
+constexpr int32_t kPluginMinorVersion = 1;
+constexpr uint64_t kLargestCount = UINT32_MAX;
+
+// Parameter errors are reported at the library's shared parameter-check site.
+constexpr vqerr::ErrorLocation kInvalidParameterSite{"HALUtilities/ErrorHandling", 134, "vq8217hal",
+                                                     "vqapalerr_invalidParameter"};
+
+[[noreturn]] void invalidParameter() { vqerr::throwCode(vqerr::vqapalerr_invalidParameter, &kInvalidParameterSite); }
+
+InstructionTarget& targetOf(vqIFW_TargetHandle target) {
+  if (target == nullptr) {
+    invalidParameter();
+  }
+  return *reinterpret_cast<InstructionTarget*>(target);
+}
+
+// The array instructions carry the count in 32 bits; a larger one is refused,
+// never cut to its low half.
+uint32_t arrayCount(uint64_t count) {
+  if (count > kLargestCount) {
+    invalidParameter();
+  }
+  return static_cast<uint32_t>(count);
+}
+
+// "type" and "instance": a number counts with its integer value, anything
+// else (or nothing) as 0.
+uint32_t numberMember(const cJSON* descriptor, const char* name) noexcept {
+  const cJSON* item = cJSON_GetObjectItem(descriptor, name);
+  return cJSON_IsNumber(item) ? static_cast<uint32_t>(item->valueint) : 0;
+}
+
+// Runs one instruction with a fresh platform status and raises its failure.
+template <class Instruction>
+void runInstruction(Instruction&& instruction) {
+  tStatus status;
+  std::forward<Instruction>(instruction)(status);
+  vqerr::throwIfFailed(status);
+}
+
+vqerr::Status* statusOf(vq8217hal_Status* status) noexcept { return reinterpret_cast<vqerr::Status*>(status); }
+
+}  // namespace
+
+}  // namespace vqifw
+
+using nVQAPALS100::tStatus;
+using vqifw::InstructionTarget;
+namespace boundary = vqerr::boundary;
+
+extern "C" {
+
+void vqIFW_Target_libvq8217hal_GetPluginVersion(int32_t* major, int32_t* minor) {
+  if (major != nullptr) *major = vqifw::kPluginMajorVersion;
+  if (minor != nullptr) *minor = vqifw::kPluginMinorVersion;
+}
+
+vqIFW_TargetHandle vqIFW_Target_libvq8217hal_Open(const char* descriptor, vq8217hal_Status* status) {
+  vqIFW_TargetHandle opened = nullptr;
+  boundary::callStatus(vqifw::statusOf(status), [&] {
+    if (descriptor == nullptr) {
+      vqifw::invalidParameter();
+    }
+    const vqjsonlh::JsonItemPtr root(cJSON_Parse(descriptor));
+    if (root.get() == nullptr) {
+      vqifw::invalidParameter();
+    }
+    const cJSON* path = cJSON_GetObjectItem(root.get(), "deviceInterfacePath");
+    if (!cJSON_IsString(path) || path->valuestring == nullptr || path->valuestring[0] == '\0') {
+      vqifw::invalidParameter();
+    }
+    auto target = std::make_unique<vqifw::InstructionTargetKernelProxy>();
+    tStatus started;
+    target->open(path->valuestring, vqifw::numberMember(root.get(), "type"),
+                 vqifw::numberMember(root.get(), "instance"), started);
+    vqerr::throwIfFailed(started);  // the target goes with its file
+    opened = reinterpret_cast<vqIFW_TargetHandle>(static_cast<InstructionTarget*>(target.release()));
+  });
+  return opened;
+}
+
+void vqIFW_Target_libvq8217hal_Close(vqIFW_TargetHandle target, vq8217hal_Status* status) {
+  boundary::callStatus(vqifw::statusOf(status), [&] { delete &vqifw::targetOf(target); });
+}
+
+void vqIFW_Target_libvq8217hal_Reset(vqIFW_TargetHandle, vq8217hal_Status* status) {
+  boundary::callStatus(vqifw::statusOf(status), [] {
+    static constexpr vqerr::ErrorLocation unsupported{"IFWHALImpl/IFWPluginImpl", __LINE__, "vq8217hal",
+                                                      "vqapalerr_featureUnsupported"};
+    vqerr::throwCode(vqerr::vqapalerr_featureUnsupported, &unsupported);
+  });
+}
+
+void vqIFW_Target_libvq8217hal_Read(vqIFW_TargetHandle target, vqIFW_Location location, uint64_t* value,
+                                    uint32_t qualifier, vq8217hal_Status* status) {
+  boundary::callStatus(vqifw::statusOf(status), [&] {
+    if (value == nullptr) {
+      vqifw::invalidParameter();
+    }
+    InstructionTarget& instructions = vqifw::targetOf(target);
+    vqifw::Location sent;
+    static_assert(sizeof sent == sizeof location);
+    std::memcpy(&sent, &location, sizeof sent);
+    vqifw::runInstruction([&](tStatus& run) { instructions.read(sent, qualifier, value, run); });
+  });
+}
+
+void vqIFW_Target_libvq8217hal_ReadArray(vqIFW_TargetHandle target, void* requests, uint64_t count, void* results,
+                                         uint32_t qualifier, vq8217hal_Status* status) {
+  if (count == 0) {
+    return;
+  }
+  boundary::callStatus(vqifw::statusOf(status), [&] {
+    if (requests == nullptr || results == nullptr) {
+      vqifw::invalidParameter();
+    }
+    InstructionTarget& instructions = vqifw::targetOf(target);
+    const uint32_t sentCount = vqifw::arrayCount(count);
+    vqifw::runInstruction([&](tStatus& run) { instructions.readArray(requests, sentCount, results, qualifier, run); });
+  });
+}
+
+void vqIFW_Target_libvq8217hal_Write(vqIFW_TargetHandle target, vqIFW_WriteRecord record, bool flag, uint32_t qualifier,
+                                     vq8217hal_Status* status) {
+  boundary::callStatus(vqifw::statusOf(status), [&] {
+    InstructionTarget& instructions = vqifw::targetOf(target);
+    vqifw::WriteRecord sent;
+    static_assert(sizeof sent == sizeof record);
+    std::memcpy(&sent, &record, sizeof sent);
+    vqifw::runInstruction([&](tStatus& run) { instructions.write(sent, flag ? 1 : 0, qualifier, run); });
+  });
+}
+
+void vqIFW_Target_libvq8217hal_WriteArray(vqIFW_TargetHandle target, void* requests, uint64_t count, bool flag,
+                                          uint32_t qualifier, vq8217hal_Status* status) {
+  if (count == 0) {
+    return;
+  }
+  boundary::callStatus(vqifw::statusOf(status), [&] {
+    if (requests == nullptr) {
+      vqifw::invalidParameter();
+    }
+    InstructionTarget& instructions = vqifw::targetOf(target);
+    const uint32_t sentCount = vqifw::arrayCount(count);
+    vqifw::runInstruction(
+        [&](tStatus& run) { instructions.writeArray(requests, sentCount, flag ? 1 : 0, qualifier, run); });
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,254 @@
+#include "fpga/atomicfpxddk/bitfile/BitfileXml.h"
+
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <locale>
+#include <sstream>
+
+#include <rapidxml/rapidxml_print.hpp>
+
+#include "fpga/atomicfpxddk/bitfile/KitError.h"
+
+namespace vqfpx {
+
+namespace {
+
+constexpr int kFlagsWithoutData =
+    rapidxml::parse_no_data_nodes | rapidxml::parse_no_string_terminators | rapidxml::parse_no_entity_translation;
+constexpr int kFlagsWithData = rapidxml::parse_no_string_terminators | rapidxml::parse_no_entity_translation;
+
+bool isXmlSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool isNameChar(char c) noexcept { return !(isXmlSpace(c) || c == '/' || c == '>' || c == '?' || c == '\0'); }
+
+bool isAttributeNameChar(char c) noexcept {
+  return !(isXmlSpace(c) || c == '/' || c == '<' || c == '>' || c == '=' || c == '?' || c == '!' || c == '\0');
+}
+
+// Skips to just after the terminator, or returns null at the end of the text.
+const char* skipPast(const char* p, const char* terminator) noexcept {
+  const char* found = std::strstr(p, terminator);
+  return found == nullptr ? nullptr : found + std::strlen(terminator);
+}
+
+// A document type declaration after "<!DOCTYPE" and one white-space
+// character: up to the first '>' outside brackets, brackets nesting.
+const char* skipDoctype(const char* p) noexcept {
+  while (*p != '>') {
+    if (*p == '\0') return nullptr;
+    if (*p == '[') {
+      ++p;
+      int depth = 1;
+      while (depth > 0) {
+        if (*p == '\0') return nullptr;
+        if (*p == '[') ++depth;
+        if (*p == ']') --depth;
+        ++p;
+      }
+    } else {
+      ++p;
+    }
+  }
+  return p + 1;
+}
+
+}  // namespace
+
+// Follows the parser's reading of markup step by step: comments, CDATA
+// sections, declarations, processing instructions, tags and attribute values
+// end where the parser ends them. Where the text stops being well-formed the
+// parser throws before it nests any deeper, so the count stops there too.
+bool xmlNestingWithin(const char* text, size_t maxDepth) noexcept {
+  size_t depth = 0;
+  const char* p = text;
+  while (p != nullptr) {
+    p = std::strchr(p, '<');
+    if (p == nullptr) break;
+    ++p;
+    switch (*p) {
+      case '/':
+        if (depth > 0) --depth;
+        p = std::strchr(p, '>');
+        continue;
+      case '?':
+        p = skipPast(p + 1, "?>");
+        continue;
+      case '!':
+        if (p[1] == '-' && p[2] == '-') {
+          p = skipPast(p + 3, "-->");
+        } else if (std::strncmp(p + 1, "[CDATA[", 7) == 0) {
+          p = skipPast(p + 8, "]]>");
+        } else if (std::strncmp(p + 1, "DOCTYPE", 7) == 0 && isXmlSpace(p[8])) {
+          p = skipDoctype(p + 9);
+        } else {
+          p = std::strchr(p + 1, '>');
+        }
+        continue;
+      default:
+        break;
+    }
+    // An element tag, read as the parser reads it: name, attributes, then
+    // '>' (one level deeper) or "/>". Malformed, the parser stops here.
+    const char* name = p;
+    while (isNameChar(*p)) ++p;
+    if (p == name) return true;
+    while (isXmlSpace(*p)) ++p;
+    while (isAttributeNameChar(*p)) {
+      while (isAttributeNameChar(*p)) ++p;
+      while (isXmlSpace(*p)) ++p;
+      if (*p != '=') return true;
+      ++p;
+      while (isXmlSpace(*p)) ++p;
+      if (*p != '\'' && *p != '"') return true;
+      p = std::strchr(p + 1, *p);
+      if (p == nullptr) return true;
+      ++p;
+      while (isXmlSpace(*p)) ++p;
+    }
+    bool closed = false;
+    if (*p == '/') {
+      if (p[1] != '>') return true;
+      closed = true;
+    } else if (*p != '>') {
+      return true;
+    }
+    if (!closed && ++depth > maxDepth) return false;
+  }
+  return true;
+}
+
+XmlDocument::XmlDocument(const char* text, DataNodes dataNodes)
+    : document(std::make_unique<rapidxml::xml_document<char>>()) {
+  if (text == nullptr) throwError(kErrorBitfileInvalid);
+  if (static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB &&
+      static_cast<unsigned char>(text[2]) == 0xBF) {
+    text += 3;
+  }
+  if (!xmlNestingWithin(text, kMaxXmlDepth)) throwError(kErrorBitfileInvalid);
+  // The non-destructive flags leave the text as it is.
+  char* parsed = const_cast<char*>(text);
+  try {
+    if (dataNodes == DataNodes::kKeep) {
+      document->parse<kFlagsWithData>(parsed);
+    } else {
+      document->parse<kFlagsWithoutData>(parsed);
+    }
+  } catch (const rapidxml::parse_error&) {
+    throwError(kErrorBitfileInvalid);
+  }
+  rootElement = findChildNode(document.get());
+  if (rootElement == nullptr) throwError(kErrorBitfileInvalid);
+}
+
+XmlDocument::~XmlDocument() = default;
+
+XmlNode* findChildNode(const XmlNode* element, const char* name) noexcept {
+  if (element == nullptr) return nullptr;
+  const std::string_view wanted = name == nullptr ? std::string_view() : std::string_view(name);
+  for (XmlNode* child = element->first_node(); child != nullptr; child = child->next_sibling()) {
+    if (child->type() != rapidxml::node_element) continue;
+    if (name == nullptr || nodeName(child) == wanted) return child;
+  }
+  return nullptr;
+}
+
+XmlNode* getChildNode(const XmlNode* element, const char* name) {
+  XmlNode* child = findChildNode(element, name);
+  if (child == nullptr) throwError(kErrorBitfileInvalid);
+  return child;
+}
+
+XmlAttribute* getNodeAttribute(const XmlNode* element, const char* name) {
+  if (element != nullptr) {
+    const std::string_view wanted = name == nullptr ? std::string_view() : std::string_view(name);
+    for (XmlAttribute* attribute = element->first_attribute(); attribute != nullptr;
+         attribute = attribute->next_attribute()) {
+      if (name == nullptr || nodeName(attribute) == wanted) return attribute;
+    }
+  }
+  throwError(kErrorBitfileInvalid);
+}
+
+std::string_view nodeName(const XmlBase* node) noexcept {
+  return node == nullptr ? std::string_view() : std::string_view(node->name(), node->name_size());
+}
+
+std::string_view nodeValue(const XmlBase* node) noexcept {
+  return node == nullptr ? std::string_view() : std::string_view(node->value(), node->value_size());
+}
+
+std::string replaceEntities(std::string_view text) {
+  std::string result(text);
+  if (result.find('&') == std::string::npos) return result;
+  static constexpr std::pair<std::string_view, std::string_view> kEntities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&apos;", "'"}, {"&quot;", "\""}, {"&amp;", "&"}};
+  for (const auto& [entity, replacement] : kEntities) {
+    std::string next;
+    next.reserve(result.size());
+    size_t from = 0;
+    for (size_t at = result.find(entity); at != std::string::npos; at = result.find(entity, from)) {
+      next.append(result, from, at - from);
+      next.append(replacement);
+      from = at + entity.size();
+    }
+    next.append(result, from, std::string::npos);
+    result.swap(next);
+  }
+  return result;
+}
+
+std::string getNodeText(const XmlBase* node, bool raw) {
+  const std::string_view value = nodeValue(node);
+  return raw ? std::string(value) : replaceEntities(value);
+}
+
+namespace {
+
+template <class T>
+T readNumber(const XmlBase* node, bool raw) {
+  const std::string text = getNodeText(node, raw);
+  if constexpr (std::is_unsigned_v<T>) {
+    // A negative value does not fit an unsigned field, although the stream
+    // would wrap it round.
+    const size_t first = text.find_first_not_of(" \t\n\r\f\v");
+    if (first != std::string::npos && text[first] == '-') throwError(kErrorBitfileInvalid);
+  }
+  std::istringstream stream(text);
+  stream.imbue(std::locale::classic());
+  stream.unsetf(std::ios::basefield);
+  T value{};
+  stream >> value;
+  if (stream.fail() || stream.bad()) throwError(kErrorBitfileInvalid);
+  return value;
+}
+
+}  // namespace
+
+uint32_t getNodeU32(const XmlBase* node, bool raw) { return readNumber<uint32_t>(node, raw); }
+int32_t getNodeI32(const XmlBase* node, bool raw) { return readNumber<int32_t>(node, raw); }
+uint64_t getNodeU64(const XmlBase* node, bool raw) { return readNumber<uint64_t>(node, raw); }
+
+bool equalsIgnoringCase(std::string_view text, std::string_view word) {
+  if (text.size() != word.size()) return false;
+  const std::locale locale;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (std::toupper(text[i], locale) != std::toupper(word[i], locale)) return false;
+  }
+  return true;
+}
+
+bool getNodeBool(const XmlBase* node, bool raw) {
+  const std::string text = getNodeText(node, raw);
+  if (equalsIgnoringCase(text, "true")) return true;
+  if (equalsIgnoringCase(text, "false")) return false;
+  throwError(kErrorBitfileInvalid);
+}
+
+std::string printNode(const XmlNode* node) {
+  std::string text;
+  if (node != nullptr) rapidxml::print(std::back_inserter(text), *node, 0);
+  return text;
+}
+
+}  // namespace vqfpx

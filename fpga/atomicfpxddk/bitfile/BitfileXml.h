@@ -1,0 +1,80 @@
+// XML reading for the bitfile and its sections: a parsed document over a text
+// that is only read, and the node readers with the kit's value conventions.
+//
+// Values are an element's first run of character data (or an attribute's
+// value) exactly as written. Texts have the five predefined entity references
+// replaced unless raw is asked for; numbers follow their prefix (0x hex,
+// leading 0 octal, else decimal); booleans are "true" or "false" in any
+// letter case. Every reader failure is -61070.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <rapidxml/rapidxml.hpp>
+
+namespace vqfpx {
+
+using XmlNode = rapidxml::xml_node<char>;
+using XmlAttribute = rapidxml::xml_attribute<char>;
+using XmlBase = rapidxml::xml_base<char>;
+
+// Deepest element nesting a document may have. Parsing and printing recurse
+// once per level, so a deeper document is refused before it is parsed.
+inline constexpr size_t kMaxXmlDepth = 128;
+
+class XmlDocument {
+ public:
+  enum class DataNodes { kSkip, kKeep };
+
+  // Parses a NUL-terminated text in place without changing it; a leading
+  // UTF-8 byte-order mark is skipped. Entity references stay as written.
+  // Any parse error, too deep a nesting and a document without an element
+  // are -61070. The text must outlive the document.
+  XmlDocument(const char* text, DataNodes dataNodes);
+  ~XmlDocument();
+  XmlDocument(const XmlDocument&) = delete;
+  XmlDocument& operator=(const XmlDocument&) = delete;
+
+  // The first element of the document.
+  XmlNode* root() const noexcept { return rootElement; }
+
+ private:
+  std::unique_ptr<rapidxml::xml_document<char>> document;
+  XmlNode* rootElement = nullptr;
+};
+
+// True when the text nests elements no deeper than maxDepth (as the parser
+// would count them up to its first error); exposed for tests.
+bool xmlNestingWithin(const char* text, size_t maxDepth) noexcept;
+
+// First child element named name (any name when name is null), or null.
+XmlNode* findChildNode(const XmlNode* element, const char* name = nullptr) noexcept;
+// As findChildNode; -61070 when there is none.
+XmlNode* getChildNode(const XmlNode* element, const char* name = nullptr);
+// First attribute named name (any when null); -61070 when there is none.
+XmlAttribute* getNodeAttribute(const XmlNode* element, const char* name = nullptr);
+
+std::string_view nodeName(const XmlBase* node) noexcept;
+// The value as written, without any replacement.
+std::string_view nodeValue(const XmlBase* node) noexcept;
+
+std::string getNodeText(const XmlBase* node, bool raw = false);
+uint32_t getNodeU32(const XmlBase* node, bool raw = false);
+int32_t getNodeI32(const XmlBase* node, bool raw = false);
+uint64_t getNodeU64(const XmlBase* node, bool raw = false);
+bool getNodeBool(const XmlBase* node, bool raw = false);
+
+// Replaces &lt; &gt; &apos; &quot; and, last, &amp; in that order.
+std::string replaceEntities(std::string_view text);
+// Compares text with word (lower case ASCII) over its whole length through
+// the upper-case mapping of the global locale.
+bool equalsIgnoringCase(std::string_view text, std::string_view word);
+
+// The element printed back to text: one node per line, tab indents, values
+// and attribute values escaped.
+std::string printNode(const XmlNode* node);
+
+}  // namespace vqfpx

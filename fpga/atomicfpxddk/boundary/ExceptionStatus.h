@@ -1,0 +1,62 @@
+// Where the FPGA-access kit answers a caller through a platform status, the
+// exceptions that carry its failures are caught and turned into that status.
+//
+//   vqfpx::reportExceptions(status, {VQ_COMPONENT_NAME, kFile, __LINE__}, [&] { device.open(...); });
+#pragma once
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+#include <typeinfo>
+#include <utility>
+
+#include "status/errors/Exception.h"
+#include "status/errors/codes.h"
+#include "status/vqapal/tStatus.h"
+
+namespace vqfpx {
+
+// Copies the code, the component (its first 9 characters), the file (its
+// last 100, not starting inside an escape) and the line of an exception's
+// status into a platform status; nothing when the code is 0 or the platform
+// status already holds an error. Always true.
+bool copyExceptionStatus(const vqerr::Status& source, nVQAPALS100::tStatus* destination) noexcept;
+
+// The boundary's own source location, recorded with the codes it maps.
+struct BoundarySite {
+  const char* component;
+  const char* file;
+  uint64_t line;
+};
+
+// Runs call and maps what escapes it into *status, in this order: a status
+// exception is copied, then -52003 (which only counts when it carried no
+// error); std::bad_alloc -52000; std::invalid_argument -52005; std::bad_cast
+// -52004; std::system_error -52008; any other exception -52003.
+template <class Call>
+void reportExceptions(nVQAPALS100::tStatus* status, const BoundarySite& site, Call&& call) noexcept {
+  nVQAPALS100::tStatus ignored;
+  nVQAPALS100::tStatus& target = status != nullptr ? *status : ignored;
+  const auto record = [&](int32_t code) { target.setCode(code, site.component, site.file, site.line); };
+  try {
+    std::forward<Call>(call)();
+  } catch (const vqerr::ExceptionBase& error) {
+    copyExceptionStatus(error.status, &target);
+    record(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
+  } catch (const std::bad_alloc&) {
+    record(vqerr::vqapalerr_memoryFull);
+  } catch (const std::invalid_argument&) {
+    record(vqerr::vqapalerr_invalidParameter);
+  } catch (const std::bad_cast&) {
+    record(vqerr::jsonErrorsTypeMismatch);
+  } catch (const std::system_error&) {
+    record(vqerr::vqapalerr_osFault);
+  } catch (const std::exception&) {
+    record(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
+  } catch (...) {
+    record(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
+  }
+}
+
+}  // namespace vqfpx

@@ -1,0 +1,31 @@
+#include "fpga/atomicfpxddk/dma/FifoPolicies.h"
+
+namespace vqfpx {
+
+unsigned int RangePowerOf2::coerce(const unsigned int& requested) const {
+  constexpr uint32_t kLargest = 1u << 31;
+  const uint32_t value = requested;
+  if (value == 0) {
+    return 1;
+  }
+  if (value > kLargest) {
+    return kLargest;
+  }
+  uint32_t w = value - 1;
+  w |= w >> 1;
+  w |= w >> 2;
+  w |= w >> 4;
+  w |= w >> 8;
+  w |= w >> 16;
+  return w + 1;
+}
+
+int RangeNuma::coerce(const int& requested) const {
+  return requested < 0 || requested > highestNode_ ? -1 : requested;
+}
+
+void ElementsCurrentlyAcquiredGetter::afterGet(iattr::AttributeInterface<unsigned long>& attribute) {
+  attribute.setCoerced(strategy_->getAcquiredCount());
+}
+
+}  // namespace vqfpx

@@ -1,0 +1,235 @@
+#include "fpga/atomicfpxddk/dma/FifoPropertyManager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "fpga/atomicfpxddk/bitfile/KitError.h"
+#include "status/errors/Exception.h"
+#include "status/errors/codes.h"
+
+namespace vqfpx {
+
+namespace {
+
+constexpr FifoPropertyManager::CommittedBuffer kNothingCommitted{
+    0, 0, 0, static_cast<uint32_t>(FifoBufferType::kAllocated), static_cast<uint32_t>(FlowControlType::kOn)};
+constexpr uint64_t kFourGiB = uint64_t{1} << 32;
+constexpr uint64_t kAllOnes = std::numeric_limits<uint64_t>::max();
+
+// value rounded up to a multiple of granularity (not 0); a value too large
+// to round up gives the largest multiple.
+uint64_t roundUp(uint64_t value, uint64_t granularity) noexcept {
+  const uint64_t below = value - value % granularity;
+  if (below == value) return value;
+  return below <= kAllOnes - granularity ? below + granularity : below;
+}
+
+uint64_t address(void* pointer) noexcept { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pointer)); }
+
+}  // namespace
+
+FifoPropertyManager::FifoPropertyManager(std::shared_ptr<sdihal::iInterfaceProxy_atomicfpxddk_fifo> kernel,
+                                         uint64_t context, uint32_t fifoNumber, uint32_t elementSize,
+                                         uint32_t defaultGranularity, uint64_t defaultDepth,
+                                         uint64_t defaultMirrorSize, int32_t preferredNode, int32_t highestNode,
+                                         uint32_t ringCapacity, IFifoDataAccessStrategy& strategy)
+    : kernel_(std::move(kernel)),
+      context_(context),
+      fifoNumber_(fifoNumber),
+      elementSize_(elementSize),
+      registry_(fifoerror::kAttributeNotFound, fifoerror::kWrongAttributeType,
+                vqerr::vqapalerr_softwareFaultAPALInternalUseOnly),
+      notSettableU32_(fifoerror::kReadOnlyAttribute),
+      notSettableU64_(fifoerror::kReadOnlyAttribute),
+      bufferTypeRange_(kBufferTypeEnumerationId, vqerr::vqapalerr_invalidParameter,
+                       {FifoBufferType::kAllocated, FifoBufferType::kSupplied}),
+      flowControlRange_(kFlowControlEnumerationId, vqerr::vqapalerr_invalidParameter,
+                        {FlowControlType::kOff, FlowControlType::kOn}),
+      numaRange_(highestNode),
+      acquiredGetter_(strategy),
+      bytesPerElement_(fifoattribute::kBytesPerElement, "", elementSize, nullptr, nullptr, &notSettableU32_),
+      granularity_(fifoattribute::kGranularity, "", defaultGranularity, &powerOf2Range_, nullptr, nullptr),
+      depth_(fifoattribute::kDepth, "", defaultDepth, nullptr, nullptr, nullptr),
+      mirrorSize_(fifoattribute::kMirrorSize, "", defaultMirrorSize, nullptr, nullptr, nullptr),
+      bufferType_(fifoattribute::kBufferType, "", FifoBufferType::kAllocated, &bufferTypeRange_, nullptr, nullptr),
+      bufferAddress_(fifoattribute::kBufferAddress, "", nullptr, nullptr, nullptr, nullptr),
+      flowControl_(fifoattribute::kFlowControl, "", FlowControlType::kOn, &flowControlRange_, nullptr, nullptr),
+      elementsAcquired_(fifoattribute::kElementsAcquired, "", 0, nullptr, &acquiredGetter_, &notSettableU64_),
+      numaNode_(fifoattribute::kNumaNode, "", preferredNode, &numaRange_, nullptr, nullptr),
+      regionCapacity_(fifoattribute::kRegionCapacity, "", ringCapacity, nullptr, nullptr, nullptr),
+      committed_(kNothingCommitted) {
+  // Both are divisors of the derivation.
+  if (elementSize == 0 || defaultGranularity == 0) {
+    throwError(vqerr::vqapalerr_invalidParameter);
+  }
+  iattr::AttributeBaseInterface* const attributes[] = {
+      &bytesPerElement_, &granularity_,  &depth_,           &mirrorSize_, &bufferType_,
+      &bufferAddress_,   &flowControl_,  &elementsAcquired_, &numaNode_,   &regionCapacity_,
+  };
+  for (iattr::AttributeBaseInterface* attribute : attributes) {
+    registry_.add(*attribute);
+  }
+}
+
+FifoPropertyManager::~FifoPropertyManager() = default;
+
+void FifoPropertyManager::deriveIfStale() {
+  if (!coerced_.load()) {
+    derive();
+    coerced_.store(true);
+  }
+}
+
+void FifoPropertyManager::derive() {
+  if (!bufferType_.isDirty() && !granularity_.isDirty() && !depth_.isDirty() && !mirrorSize_.isDirty() &&
+      !flowControl_.isDirty() && !numaNode_.isDirty()) {
+    return;
+  }
+  const uint64_t elementSize = elementSize_;
+  // The page size in elements; an element larger than a page is one element.
+  const uint64_t pageElements = std::max<uint64_t>(1, getPageSize() / elementSize);
+  const bool supplied = bufferType_.getCoerced() == FifoBufferType::kSupplied;
+
+  // An allocated buffer asked for anew gives the previous allocation up.
+  if (bufferType_.isDirty() && !supplied) {
+    bufferAddress_.setCoerced(nullptr);
+  }
+  bufferType_.setDirty(false);
+
+  if (!granularity_.isSetByUser()) {
+    const uint64_t granularity = supplied                       ? 1
+                                 : mirrorSize_.getDesired() != 0 ? pageElements
+                                                                 : granularity_.getDefault();
+    granularity_.setCoerced(static_cast<unsigned int>(granularity));
+  }
+  granularity_.setDirty(false);
+
+  uint64_t depth = 0;
+  if (!supplied || depth_.isSetByUser()) {
+    const uint64_t granularity = granularity_.getCoerced();
+    if (granularity == 0) {
+      throwError(vqerr::vqapalerr_invalidParameter);
+    }
+    depth = roundUp(depth_.getDesired(), granularity);
+    if (flowControl_.getCoerced() == FlowControlType::kOn) {
+      // The ring stays below 4 GiB.
+      const uint64_t elementsBelowLimit = kFourGiB / elementSize;
+      depth = std::min(depth, elementsBelowLimit >= granularity ? elementsBelowLimit - granularity : 0);
+    }
+  }
+  depth_.setCoerced(depth);
+  depth_.setDirty(false);
+
+  uint64_t mirror = 0;
+  if ((!supplied || mirrorSize_.isSetByUser()) && depth % pageElements == 0) {
+    mirror = mirrorSize_.getDesired() < depth_.getDesired() ? mirrorSize_.getDesired() : depth;
+    // A mirror never reaches past the ring it mirrors.
+    mirror = std::min(mirror, depth);
+  }
+  mirrorSize_.setCoerced(mirror);
+  mirrorSize_.setDirty(false);
+
+  flowControl_.setDirty(false);
+  numaNode_.setDirty(false);
+  bufferAddress_.setDirty(true);
+}
+
+void FifoPropertyManager::dropKernelBuffer() {
+  nVQAPALS100::tStatus status;
+  kernel_->fifoCommand40(context_, fifoNumber_, status);
+  vqerr::throwIfFailed(status);
+}
+
+void FifoPropertyManager::sendBufferRecord() {
+  sdihal::FifoBufferRecord record{};
+  static_assert(sizeof record.bytes == 32);
+  std::memcpy(record.bytes, &committed_.address, 8);
+  std::memcpy(record.bytes + 8, &committed_.depthBytes, 8);
+  std::memcpy(record.bytes + 16, &committed_.mirrorBytes, 8);
+  std::memcpy(record.bytes + 24, &committed_.bufferType, 4);
+  std::memcpy(record.bytes + 28, &committed_.flowControl, 4);
+  nVQAPALS100::tStatus status;
+  kernel_->configureFifoBuffer(context_, fifoNumber_, record, status);
+  vqerr::throwIfFailed(status);
+}
+
+void FifoPropertyManager::commit() {
+  deriveIfStale();
+  const uint64_t elementSize = elementSize_;
+  const FifoBufferType type = bufferType_.getCoerced();
+  const auto typeCode = static_cast<uint32_t>(type);
+  const auto flowControl = static_cast<uint32_t>(flowControl_.getCoerced());
+  const uint64_t depth = depth_.getCoerced();
+  const uint64_t mirror = mirrorSize_.getCoerced();
+  // A depth whose bytes do not fit 64 bits is one the ring cannot have.
+  const bool representable = depth <= kAllOnes / elementSize;
+  const uint64_t depthBytes = representable ? depth * elementSize : 0;
+  const uint64_t mirrorBytes = representable ? mirror * elementSize : 0;
+
+  const bool changed = committed_.address != address(bufferAddress_.getCoerced()) ||
+                       committed_.depthBytes != depthBytes || committed_.mirrorBytes != mirrorBytes ||
+                       committed_.flowControl != flowControl || committed_.bufferType != typeCode;
+  if (!changed && !registry_.isDirty()) {
+    return;
+  }
+  if (depthBytes == 0) {
+    throwError(fifoerror::kDepthNotReachable);
+  }
+  if (type == FifoBufferType::kSupplied && bufferAddress_.getDesired() == nullptr) {
+    throwError(fifoerror::kNoHostBuffer);
+  }
+
+  if (typeCode != committed_.bufferType || address(bufferAddress_.getCoerced()) != committed_.address ||
+      depthBytes != committed_.depthBytes || mirrorBytes != committed_.mirrorBytes) {
+    if (committed_.address != 0) {
+      dropKernelBuffer();
+    }
+    hostBuffer_.release();
+    // Nothing is committed until the new buffer exists: a failed allocation
+    // leaves the next commit to try again, never to name the freed buffer.
+    committed_ = kNothingCommitted;
+    if (type == FifoBufferType::kAllocated) {
+      bufferAddress_.setCoerced(nullptr);
+      hostBuffer_.allocate(depthBytes, mirrorBytes, numaNode_.getCoerced());
+      bufferAddress_.setCoerced(hostBuffer_.getAddress());
+      committed_.address = address(hostBuffer_.getAddress());
+    } else {
+      committed_.address = address(bufferAddress_.getDesired());
+    }
+    committed_.depthBytes = depthBytes;
+    committed_.mirrorBytes = mirrorBytes;
+    committed_.bufferType = typeCode;
+  }
+  committed_.flowControl = flowControl;
+
+  try {
+    sendBufferRecord();
+  } catch (...) {
+    hostBuffer_.release();
+    if (type == FifoBufferType::kAllocated) {
+      bufferAddress_.setCoerced(nullptr);
+    }
+    throw;
+  }
+  registry_.setDirty(false);
+}
+
+void FifoPropertyManager::reset() {
+  iattr::AttributeBaseInterface* const attributes[] = {&granularity_,   &depth_,       &mirrorSize_, &bufferType_,
+                                                       &bufferAddress_, &flowControl_, &numaNode_,   &regionCapacity_};
+  for (iattr::AttributeBaseInterface* attribute : attributes) {
+    attribute->reset();
+  }
+  coerced_ = false;
+  committed_ = kNothingCommitted;
+  nVQAPALS100::tStatus ignored;
+  kernel_->fifoCommand40(context_, fifoNumber_, ignored);
+  hostBuffer_.release();
+  // The reset above keeps a coerced value equal to nothing requested: the
+  // address of the buffer just freed must not be handed out any more.
+  bufferAddress_.setCoerced(nullptr);
+}
+
+}  // namespace vqfpx

@@ -1,0 +1,382 @@
+#include "fpga/atomicfpxddk/hostmemory/HMBVirtualMemoryManager.h"
+
+#include <cstring>
+
+#include "fpga/atomicfpxddk/bitfile/BitfileXml.h"
+#include "fpga/atomicfpxddk/bitfile/KitError.h"
+#include "status/errors/Exception.h"
+#include "status/errors/codes.h"
+#include "status/vqapal/trace.h"
+
+namespace vqfpx {
+
+namespace {
+
+using sdihal::nVQAPAL000::tMappedRegion;
+
+constexpr int32_t kTraceLevelWarning = 0x4000;
+
+class Lock {
+ public:
+  explicit Lock(sdihal::nVQAPAL000::tMutexHandle& mutex) noexcept : handle(&mutex) {
+    sdihal::nVQAPAL000::mutexLock(handle);
+  }
+  ~Lock() { sdihal::nVQAPAL000::mutexUnlock(handle); }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+
+ private:
+  sdihal::nVQAPAL000::tMutexHandle* handle;
+};
+
+// A failed transport or kernel status travels as it is.
+void throwIfError(const nVQAPALS100::tStatus& status) {
+  vqerr::throwIfFailed(status);
+  if (status.isError()) throwErrorCode(status.code);
+}
+
+// The heap context handed out with a release function.
+struct ReleaseContext {
+  HMBVirtualMemoryManager* manager;
+  std::shared_ptr<HMBVirtualMemoryManager> owner;
+};
+
+std::unique_ptr<ReleaseContext> makeContext(HMBVirtualMemoryManager* manager,
+                                            const std::shared_ptr<HMBVirtualMemoryManager>& self) {
+  // A context must keep this very manager alive.
+  if (self.get() != manager) throwError(vqerr::vqapalerr_invalidParameter);
+  return std::make_unique<ReleaseContext>(ReleaseContext{manager, self});
+}
+
+// Runs a release step on the context's manager, drops every failure, then
+// frees the context and with it the manager's ownership.
+template <class Step>
+void releaseWith(void* context, Step step) noexcept {
+  if (context == nullptr) return;
+  std::unique_ptr<ReleaseContext> owned(static_cast<ReleaseContext*>(context));
+  try {
+    step(*owned->manager);
+  } catch (...) {
+  }
+}
+
+// Reads the elements of one MemoryBlock entry of a block list.
+template <class Visit>
+void forEachMemoryBlock(const XmlNode* list, Visit visit) {
+  for (const XmlNode* block = findChildNode(list, "MemoryBlock"); block != nullptr; block = block->next_sibling()) {
+    if (block->type() == rapidxml::node_element && nodeName(block) == "MemoryBlock") visit(block);
+  }
+}
+
+}  // namespace
+
+HMBVirtualMemoryManager::HMBVirtualMemoryManager(std::shared_ptr<ConfigurationInterface> configurationInterface)
+    : configuration(std::move(configurationInterface)) {
+  nVQAPALS100::tStatus status;
+  sdihal::nVQAPAL000::mutexCreate(&mutex, status);
+  if (status.isError() || mutex == nullptr) throwError(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
+}
+
+HMBVirtualMemoryManager::~HMBVirtualMemoryManager() {
+  // Nothing can use these addresses any more: every holder of one keeps the
+  // manager alive. Give the mappings back rather than leak them.
+  if (configuration != nullptr) {
+    for (auto* region : {windowRegion.get(), llbPage.record.get(), llbWindow.record.get()}) {
+      if (region != nullptr) configuration->unmap(*region);
+    }
+  }
+  sdihal::nVQAPAL000::mutexDestroy(&mutex);
+}
+
+uint32_t HMBVirtualMemoryManager::getOpenCount() const {
+  Lock lock(mutex);
+  return openCount;
+}
+
+uint32_t HMBVirtualMemoryManager::getWindowSize() const {
+  Lock lock(mutex);
+  return windowSize;
+}
+
+std::string HMBVirtualMemoryManager::getLlbName() const {
+  Lock lock(mutex);
+  return llbName;
+}
+
+std::map<std::string, HMBMemoryBlock> HMBVirtualMemoryManager::getBlocks() const {
+  Lock lock(mutex);
+  return blocks;
+}
+
+bool HMBVirtualMemoryManager::configureForBitfile(const std::string& compilationResults,
+                                                  const std::string& signatureText) {
+  Lock lock(mutex);
+  if (recordedSignature != nullptr && FpgaSignature::fromText(signatureText) == *recordedSignature) {
+    return windowSize != 0;
+  }
+
+  const XmlDocument document(compilationResults.c_str(), XmlDocument::DataNodes::kKeep);
+  const XmlNode* targetData = findChildNode(document.root(), "TargetSpecificData");
+  if (targetData == nullptr) return false;
+
+  // The new configuration is built aside and taken only when all of it reads.
+  std::map<std::string, HMBMemoryBlock> newBlocks = blocks;
+  uint32_t newWindowSize = windowSize;
+  std::unique_ptr<FpgaSignature> newSignature;
+  std::string newLlbName = llbName;
+
+  if (const XmlNode* hmb = findChildNode(targetData, "HMB")) {
+    // Another bitfile's blocks are in use: they stay as they are.
+    if (recordedSignature != nullptr) throwError(kErrorHmbNotConfigured);
+    if (getNodeU32(getChildNode(hmb, "BufferIndexBits")) != 2) throwError(kErrorBitfileUnsupported);
+    if (getNodeU32(getChildNode(hmb, "OffsetBits")) != 22) throwError(kErrorBitfileUnsupported);
+
+    newWindowSize = 0;
+    uint64_t runningOffset = 0;
+    bool full = false;
+    forEachMemoryBlock(getChildNode(hmb, "MemoryBlockList"), [&](const XmlNode* block) {
+      if (full) return;
+      std::string name = getNodeText(getChildNode(block, "Name"));
+      const uint32_t elements = getNodeU32(getChildNode(block, "Elements"));
+      const uint32_t stride = getNodeU32(getChildNode(block, "Stride"));
+      if (stride % 8 != 0) throwError(kErrorBitfileUnsupported);
+      const uint64_t size = uint64_t{stride / 8} * elements;
+      // A block larger than the whole window can never be placed.
+      if (size > uint64_t{kMaxWindowWords} * 8) throwError(kErrorBitfileUnsupported);
+      const auto words =
+          static_cast<uint32_t>((size + kBlockGranularity - 1) / kBlockGranularity * kBlockGranularity / 8);
+      if (newWindowSize + words > kMaxWindowWords) {
+        full = true;  // this block and the ones after it are left out
+        return;
+      }
+      HMBMemoryBlock& entry = newBlocks[std::move(name)];
+      entry.fixedAddress = 0;
+      entry.baggage = -1;
+      entry.offset = static_cast<uint32_t>(runningOffset);
+      entry.size = static_cast<uint32_t>(size);
+      runningOffset += size;
+      newWindowSize += words;
+    });
+    if (newBlocks.size() > kMaxBlocks) throwError(kErrorBitfileUnsupported);
+    newSignature = std::make_unique<FpgaSignature>(FpgaSignature::fromText(signatureText));
+
+    if (const XmlNode* fixedList = findChildNode(hmb, "FixedMemoryBlockList")) {
+      forEachMemoryBlock(fixedList, [&](const XmlNode* block) {
+        std::string name = getNodeText(getChildNode(block, "Name"));
+        const uint64_t fixedAddress = getNodeU64(getChildNode(block, "FixedAddr"));
+        const XmlNode* baggage = findChildNode(block, "Baggage");
+        const int8_t baggageValue = baggage == nullptr ? int8_t{-1} : static_cast<int8_t>(getNodeI32(baggage));
+        HMBMemoryBlock& entry = newBlocks[std::move(name)];
+        entry.fixedAddress = fixedAddress;
+        entry.baggage = baggageValue;
+      });
+      size_t fixedCount = 0;
+      for (const auto& [name, block] : newBlocks) fixedCount += block.fixedAddress != 0;
+      if (fixedCount > kMaxFixedBlocks) throwError(kErrorBitfileUnsupported);
+    }
+  }
+
+  if (const XmlNode* llb = findChildNode(targetData, "LLB")) {
+    if (const XmlNode* list = findChildNode(llb, "MemoryBlockList")) {
+      forEachMemoryBlock(list, [&](const XmlNode* block) {
+        std::string name = getNodeText(getChildNode(block, "Name"));
+        const uint32_t elements = getNodeU32(getChildNode(block, "Elements"));
+        const uint32_t stride = getNodeU32(getChildNode(block, "Stride"));
+        if (uint64_t{elements} * stride / 8 != kLlbWindowSize) throwError(kErrorBitfileUnsupported);
+        newLlbName = std::move(name);
+      });
+    }
+  }
+
+  blocks.swap(newBlocks);
+  windowSize = newWindowSize;
+  if (newSignature != nullptr) recordedSignature = std::move(newSignature);
+  llbName.swap(newLlbName);
+  return windowSize != 0;
+}
+
+void HMBVirtualMemoryManager::mapRegion(std::unique_ptr<tMappedRegion>& record, void*& address, uint32_t index,
+                                        uint64_t length) {
+  auto region = std::make_unique<tMappedRegion>();
+  nVQAPALS100::tStatus status;
+  void* mapped = configuration->map(index, length, sdihal::nVQAPAL000::kMapReadWrite, *region, status);
+  throwIfError(status);
+  if (mapped == nullptr) throwError(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
+  record = std::move(region);
+  address = mapped;
+}
+
+void HMBVirtualMemoryManager::sendFixedBlocks() {
+  uint8_t index = 0;
+  for (const auto& [name, block] : blocks) {
+    if (block.fixedAddress == 0) continue;
+    uint8_t request[16] = {};
+    request[0] = ++index;
+    request[1] = static_cast<uint8_t>(block.baggage);
+    std::memcpy(request + 8, &block.fixedAddress, sizeof block.fixedAddress);
+    nVQAPALS100::tStatus status;
+    configuration->configurationCommand16(0, kFixedBlockRequest, request, sizeof request, nullptr, 0, status);
+    throwIfError(status);
+  }
+}
+
+void HMBVirtualMemoryManager::open() {
+  Lock lock(mutex);
+  if (openCount == UINT32_MAX) throwError(kErrorResourceLimit);
+  if (openCount == 0) {
+    if (windowSize != 0 && windowRegion == nullptr) {
+      mapRegion(windowRegion, windowAddress, kWindowRegion, uint64_t{windowSize} * 8);
+    }
+    sendFixedBlocks();
+  }
+  ++openCount;
+}
+
+void HMBVirtualMemoryManager::release() {
+  Lock lock(mutex);
+  if (openCount == 0) throwError(kErrorHmbNotConfigured);
+  if (--openCount == 0) close();
+}
+
+void HMBVirtualMemoryManager::close() {
+  if (windowSize == 0) return;
+  if (windowAddress == nullptr) VQ_TRACE(kTraceLevelWarning, "close called without successful open");
+  blocks.clear();
+  windowSize = 0;
+  if (windowRegion != nullptr) {
+    configuration->unmap(*windowRegion);
+    windowRegion.reset();
+  }
+  windowAddress = nullptr;
+  recordedSignature.reset();
+}
+
+void HMBVirtualMemoryManager::getMemoryBlock(const char* name, uint64_t* size, uint64_t* address, void** context,
+                                             HmbReleaseFunction* releaseFunction,
+                                             const std::shared_ptr<HMBVirtualMemoryManager>& self) {
+  Lock lock(mutex);
+  if (windowAddress == nullptr) throwError(kErrorHmbNotConfigured);
+  if (name == nullptr || size == nullptr || address == nullptr || context == nullptr || releaseFunction == nullptr) {
+    throwError(vqerr::vqapalerr_invalidParameter);
+  }
+  auto owned = makeContext(this, self);
+  const auto found = blocks.find(name);
+  if (found == blocks.end()) throwError(vqerr::vqapalerr_resourceNotFound);
+  if (found->second.fixedAddress != 0) throwError(vqerr::vqapalerr_invalidParameter);
+  const HMBMemoryBlock block = found->second;
+  open();
+  *size = block.size;
+  *address = reinterpret_cast<uintptr_t>(windowAddress) + block.offset;
+  *context = owned.release();
+  *releaseFunction = &releaseHmbOpen;
+}
+
+void HMBVirtualMemoryManager::acquireLlb(Region& region, uint32_t index, uint64_t length) {
+  if (region.users == UINT32_MAX) throwError(kErrorResourceLimit);
+  if (region.record == nullptr) mapRegion(region.record, region.address, index, length);
+  ++region.users;
+}
+
+void HMBVirtualMemoryManager::releaseLlb(Region& region) {
+  if (region.users == 0) throwError(kErrorHmbNotConfigured);
+  if (--region.users != 0) return;
+  if (region.record == nullptr) throwError(kErrorRegionMissing);
+  configuration->unmap(*region.record);
+  region.record.reset();
+}
+
+void HMBVirtualMemoryManager::getLlbRegions(const char* name, LlbRegions& regions,
+                                            const std::shared_ptr<HMBVirtualMemoryManager>& self) {
+  if (name == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
+  Lock lock(mutex);
+  if (llbName.empty() || llbName != name) throwError(vqerr::vqapalerr_resourceNotFound);
+  auto windowContext = makeContext(this, self);
+  auto pageContext = makeContext(this, self);
+  acquireLlb(llbPage, kLlbPageRegion, kLlbPageSize);
+  try {
+    acquireLlb(llbWindow, kLlbWindowRegion, kLlbWindowSize);
+  } catch (...) {
+    releaseLlb(llbPage);
+    throw;
+  }
+  regions.windowSize = kLlbWindowSize;
+  regions.pageSize = kLlbPageSize;
+  regions.windowAddress = llbWindow.address;
+  regions.pageAddress = llbPage.address;
+  regions.windowContext = windowContext.release();
+  regions.pageContext = pageContext.release();
+  regions.windowRelease = &releaseLlbWindow;
+  regions.pageRelease = &releaseLlbPage;
+}
+
+void HMBVirtualMemoryManager::query(uint32_t type, void* input, uint64_t inputSize, void* output,
+                                    uint64_t outputSize, bool refused,
+                                    const std::shared_ptr<HMBVirtualMemoryManager>& self) {
+  if (refused) throwError(kErrorRequestRefused);
+  switch (static_cast<HmbQuery>(type)) {
+    case HmbQuery::kMemoryBlock: {
+      if (output == nullptr || outputSize != 16) throwError(vqerr::vqapalerr_invalidParameter);
+      std::memset(output, 0, 16);
+      if (input == nullptr || inputSize != 8) throwError(vqerr::vqapalerr_invalidParameter);
+      const char* name = nullptr;
+      std::memcpy(&name, input, sizeof name);
+      Lock lock(mutex);
+      if (windowAddress == nullptr) throwError(kErrorHmbNotConfigured);
+      if (name == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
+      const auto found = blocks.find(name);
+      if (found == blocks.end()) throwError(vqerr::vqapalerr_resourceNotFound);
+      if (found->second.fixedAddress != 0) throwError(vqerr::vqapalerr_invalidParameter);
+      const uint64_t answer[2] = {found->second.size,
+                                  reinterpret_cast<uintptr_t>(windowAddress) + found->second.offset};
+      std::memcpy(output, answer, sizeof answer);
+      return;
+    }
+    case HmbQuery::kFixedBlock: {
+      Lock lock(mutex);
+      nVQAPALS100::tStatus status;
+      configuration->configurationCommand16(0, kFixedBlockRequest, input, inputSize, output, outputSize, status);
+      throwIfError(status);
+      return;
+    }
+    case HmbQuery::kOpen: {
+      if (output == nullptr || outputSize != 16) throwError(vqerr::vqapalerr_invalidParameter);
+      auto owned = makeContext(this, self);
+      open();
+      void* answer[2] = {owned.release(), reinterpret_cast<void*>(&releaseHmbOpen)};
+      std::memcpy(output, answer, sizeof answer);
+      return;
+    }
+    case HmbQuery::kLlbRegions: {
+      if (output == nullptr || outputSize != sizeof(LlbRegions)) throwError(vqerr::vqapalerr_invalidParameter);
+      std::memset(output, 0, sizeof(LlbRegions));
+      if (input == nullptr || inputSize != 8) throwError(vqerr::vqapalerr_invalidParameter);
+      const char* name = nullptr;
+      std::memcpy(&name, input, sizeof name);
+      LlbRegions regions{};
+      getLlbRegions(name, regions, self);
+      std::memcpy(output, &regions, sizeof regions);
+      return;
+    }
+  }
+  throwError(kErrorUnknownRequest);
+}
+
+void releaseHmbOpen(void* context) noexcept {
+  releaseWith(context, [](HMBVirtualMemoryManager& manager) { manager.release(); });
+}
+
+void releaseLlbWindow(void* context) noexcept {
+  releaseWith(context, [](HMBVirtualMemoryManager& manager) {
+    Lock lock(manager.mutex);
+    manager.releaseLlb(manager.llbWindow);
+  });
+}
+
+void releaseLlbPage(void* context) noexcept {
+  releaseWith(context, [](HMBVirtualMemoryManager& manager) {
+    Lock lock(manager.mutex);
+    manager.releaseLlb(manager.llbPage);
+  });
+}
+
+}  // namespace vqfpx

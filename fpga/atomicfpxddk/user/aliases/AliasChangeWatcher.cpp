@@ -1,0 +1,45 @@
+#include "fpga/atomicfpxddk/user/aliases/AliasChangeWatcher.h"
+
+#include "status/errors/Exception.h"
+#include "status/vqjsonconfig/SynchronizedConfiguration.h"
+#include "status/vqjsonconfig/TraceException.h"
+
+namespace vqfpx {
+
+AliasChangeWatcher::AliasChangeWatcher(vqjsonconfig::SynchronizedConfigurationInterface& configuration)
+    : configuration_(configuration) {
+  nVQAPALS100::tStatus status;
+  thread_.start(this, 0, vqjsonconfig::kAliasThreadName, status);
+  vqerr::throwIfFailed(status);
+}
+
+AliasChangeWatcher::~AliasChangeWatcher() {
+  stopFlag_ = true;
+  try {
+    configuration_.stop();
+  } catch (...) {
+    vqjsonconfig::traceCurrentException();
+  }
+  thread_.join();
+}
+
+void AliasChangeWatcher::run() {
+  while (!stopFlag_.load()) {
+    try {
+      vqjsonconfig::ChangeMap changes;
+      if (configuration_.waitForUpdate(changes)) {
+        handlers_.notifyAll();
+      } else if (!stopFlag_.load()) {
+        // The configuration was stopped under us: nothing will come, but do
+        // not spin until this watcher is stopped too.
+        vqjsonconfig::pauseAfterFailure();
+      }
+    } catch (...) {
+      // A failing handler or wait ends neither this thread nor the process.
+      vqjsonconfig::traceCurrentException();
+      vqjsonconfig::pauseAfterFailure();
+    }
+  }
+}
+
+}  // namespace vqfpx

@@ -1,0 +1,62 @@
+// Everything of the alias functions, built once per process by the plug-in
+// and destroyed in the opposite order. Building it reads the alias file (and
+// writes it when the present devices are new to it), starts the change
+// watcher and the directory poller, and takes the manager's first copy.
+//
+// The alias file is "<local data folder>/TRX/VQ-8217/fpx/trxfpx.config",
+// the local data folder being "/var/local/veltrac" below the platform's
+// system root. Nobody here creates the folder; the file is created (mode
+// 0666) when missing. A file that cannot be read leaves the aliases empty
+// and is traced; reading and setting aliases then fail with its status
+// until it is mended.
+#pragma once
+#include <string>
+
+#include "fpga/atomicfpxddk/user/aliases/AliasChangeWatcher.h"
+#include "fpga/atomicfpxddk/user/aliases/AliasConflicters.h"
+#include "fpga/atomicfpxddk/user/aliases/AliasManagerCommon.h"
+#include "fpga/atomicfpxddk/user/aliases/AliasStorageJsonconfig.h"
+#include "fpga/atomicfpxddk/user/devicemanager/DeviceManager.h"
+#include "fpga/atomicfpxddk/user/devicemanager/PersistentToken.h"
+#include "status/vqjsonconfig/AliasAttributeProvider.h"
+#include "status/vqjsonconfig/LockableFile.h"
+#include "status/vqjsonconfig/SynchronizedConfiguration.h"
+
+namespace vqfpx {
+
+inline constexpr const char* kAliasFolder = "/TRX/VQ-8217/fpx";
+inline constexpr const char* kAliasFileName = "/trxfpx.config";
+
+class AliasComponents {
+ public:
+  // All borrowed and required to outlive the aggregate; the PXI library may
+  // be null. The interface name (borrowed text) is the kernel device
+  // interface whose devices get entries. A failure is thrown after the
+  // members built so far are gone.
+  AliasComponents(IDeviceDiscoverer& deviceManager, const IPciModelNameIdentifier& identifier,
+                  IPxiQueryLibrary* pxiLibrary, const char* interfaceName = kKitInterfaceName);
+  AliasComponents(const AliasComponents&) = delete;
+  AliasComponents& operator=(const AliasComponents&) = delete;
+
+  IAliasManager& aliasManager() noexcept { return manager_; }
+
+  // The folder of the alias file and the file, through the platform port.
+  static std::string aliasDirectory();
+  static std::string aliasFilePath();
+
+ private:
+  // In construction order; destroyed the other way round.
+  AliasFactoryNone factory_;
+  vqjsonconfig::LockableFile file_;
+  PersistentTokenGeneratorPxi generator_;
+  DeviceIteratorFactoryCustomPersistentToken iteratorFactory_;
+  vqjsonconfig::AliasAttributeProvider provider_;
+  vqjsonconfig::SynchronizedConfiguration configuration_;
+  AliasChangeWatcher watcher_;
+  vqjsonconfig::DirectoryPoller poller_;
+  AliasStorageJsonconfig storage_;
+  AliasConflicterCommon conflicter_;
+  AliasManagerCommon manager_;
+};
+
+}  // namespace vqfpx

@@ -1,0 +1,112 @@
+#include "fpga/atomicfpxddk/user/devicemanager/DeviceNotificationObserver.h"
+
+#include <chrono>
+#include <thread>
+
+#include "fpga/atomicfpxddk/bitfile/KitError.h"
+#include "fpga/atomicfpxddk/boundary/ExceptionStatus.h"
+#include "status/errors/Exception.h"
+#include "status/vqjsonconfig/TraceException.h"
+
+namespace vqfpx {
+namespace {
+
+constexpr const char* kSiteComponent = "internal_sdi_hal24u";
+constexpr const char* kSiteFile = "atomicfpxddk/user/devicelist/DeviceNotificationObserver";
+constexpr BoundarySite kSetUpSite{kSiteComponent, kSiteFile, 98};
+constexpr BoundarySite kWaitSite{kSiteComponent, kSiteFile, 122};
+
+// After a failed wait the thread rescans and waits again; the pause keeps a
+// wait that fails at once from spinning.
+constexpr auto kFailedWaitPause = std::chrono::milliseconds(100);
+constexpr auto kPauseSlice = std::chrono::milliseconds(10);
+
+}  // namespace
+
+DeviceNotificationObserver::DeviceNotificationObserver(const char* interfaceName) : interfaceName_(interfaceName) {
+  nVQAPALS100::tStatus status;
+  startedEvent_.initialise(true, false, status);
+  vqerr::throwIfFailed(status);
+}
+
+DeviceNotificationObserver::~DeviceNotificationObserver() {
+  stop();
+  threadController_.join();
+  delete dispatcher_.exchange(nullptr);
+}
+
+void DeviceNotificationObserver::start(ICallbackVoid* listener) {
+  listener_ = listener;
+  nVQAPALS100::tStatus status;
+  threadController_.start(this, 0, kThreadName, status);
+  vqerr::throwIfFailed(status);
+  startedEvent_.wait();
+  if (threadStatus_.isError()) {
+    throwErrorCode(threadStatus_.code);
+  }
+}
+
+void DeviceNotificationObserver::stop() noexcept {
+  stopFlag_.exchange(1);
+  if (sdihal::nVQAPAL000::tNotificationDispatcher* dispatcher = dispatcher_.load()) {
+    dispatcher->stop();
+  }
+}
+
+void DeviceNotificationObserver::notifyListener() noexcept {
+  if (listener_ == nullptr) {
+    return;
+  }
+  // A failed rescan must not end the watching: it is traced, and the next
+  // notification rescans again.
+  try {
+    listener_->call();
+  } catch (...) {
+    vqjsonconfig::traceCurrentException();
+  }
+}
+
+void DeviceNotificationObserver::pauseAfterFailedWait() noexcept {
+  for (auto waited = std::chrono::milliseconds(0); waited < kFailedWaitPause && stopFlag_.load() == 0;
+       waited += kPauseSlice) {
+    std::this_thread::sleep_for(kPauseSlice);
+  }
+}
+
+void DeviceNotificationObserver::run() {
+  reportExceptions(&threadStatus_, kSetUpSite, [&] {
+    const char* const names[] = {interfaceName_};
+    nVQAPALS100::tStatus status;
+    auto* dispatcher = new sdihal::nVQAPAL000::tNotificationDispatcher(names, status);
+    delete dispatcher_.exchange(dispatcher);
+    vqerr::throwIfFailed(status);
+  });
+  startedEvent_.set();
+  if (threadStatus_.isError()) {
+    return;
+  }
+  // Once one wait has failed, every later pass rescans once more, in case
+  // the failure swallowed a change.
+  nVQAPALS100::tStatus loopStatus;
+  while (stopFlag_.load() == 0) {
+    bool changed = false;
+    bool waitFailed = false;
+    reportExceptions(&loopStatus, kWaitSite, [&] {
+      nVQAPALS100::tStatus wait;
+      dispatcher_.load()->waitForChange(&changed, wait);
+      waitFailed = wait.isError();
+      vqerr::throwIfFailed(wait);
+    });
+    if (changed && stopFlag_.load() == 0) {
+      notifyListener();
+    }
+    if (loopStatus.isError() && stopFlag_.load() == 0) {
+      notifyListener();
+    }
+    if (waitFailed) {
+      pauseAfterFailedWait();
+    }
+  }
+}
+
+}  // namespace vqfpx

@@ -1,0 +1,47 @@
+// Guard of a Quba reference (a reference-counted record buffer of the host's
+// graphical run-time) while a retrieval fills the caller's variable with one.
+//
+//   vqisl::QubaReference holder(reference);
+//   session.retrieveAsQuba(..., holder.get());   // may throw
+//   holder.detach();                             // success: the caller keeps it
+//
+// When the scope is left without detach, a reference that the retrieval wrote
+// (a value other than the one the variable held when the holder was built)
+// is given back with Quba_ReleaseRef, and the caller's variable is set to 0.
+// A value the variable already held is never released: the holder did not
+// produce it. Quba_ReleaseRef is bound weakly and called only when the host
+// provides it.
+#pragma once
+#include <cstdint>
+
+extern "C" {
+// Provided by hosts built on the graphical environment; absent elsewhere.
+__attribute__((weak)) int32_t Quba_AddRef(uint32_t reference);
+__attribute__((weak)) int32_t Quba_ReleaseRef(uint32_t reference);
+}
+
+namespace vqisl {
+
+class QubaReference {
+ public:
+  explicit QubaReference(uint32_t* reference) noexcept
+      : reference_(reference), entryValue_(reference != nullptr ? *reference : 0) {}
+  ~QubaReference() { release(); }
+  QubaReference(const QubaReference&) = delete;
+  QubaReference& operator=(const QubaReference&) = delete;
+
+  // Where the retrieval writes the reference.
+  uint32_t* get() const noexcept { return reference_; }
+  // The reference stays with the caller.
+  void detach() noexcept { detached_ = true; }
+  // Unless detached: gives back a reference the retrieval produced and
+  // clears the caller's variable. Runs once.
+  void release() noexcept;
+
+ private:
+  uint32_t* reference_;
+  uint32_t entryValue_;
+  bool detached_ = false;
+};
+
+}  // namespace vqisl

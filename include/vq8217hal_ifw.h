@@ -1,0 +1,78 @@
+/* Instruction-framework target entry points of the vq8217hal library.
+ *
+ * An instruction-framework host finds these functions by name, opens a
+ * target on one of the transceiver's device interfaces from a JSON
+ * descriptor and runs register instructions on it:
+ *
+ *   vqIFW_TargetHandle t = vqIFW_Target_libvq8217hal_Open(
+ *       "{\"deviceInterfacePath\": \"/dev/vq/...\", \"type\": 1, \"instance\": 0}", &status);
+ *   vqIFW_Target_libvq8217hal_Read(t, location, &value, qualifier, &status);
+ *   vqIFW_Target_libvq8217hal_Close(t, &status);
+ *
+ * The descriptor's members are found without regard to letter case:
+ * "deviceInterfacePath" (text, required), "type" and "instance" (numbers,
+ * 0 when absent or not numbers). Locations, write records, the memory behind
+ * the array pointers, the qualifier and the flag go to the driver unchanged.
+ *
+ * Every function but GetPluginVersion reports into the status record given
+ * last and does nothing at all when it is null; an error already in the
+ * status stays (instructions still run). Bad arguments are
+ * VQ8217HAL_ERROR_INVALID_PARAMETER, also an array count above 0xFFFFFFFF.
+ * A target must not be closed while another thread uses it. */
+#ifndef VQ8217HAL_IFW_H
+#define VQ8217HAL_IFW_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#include "vq8217hal_status.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define VQIFW_API __attribute__((visibility("default")))
+#else
+#define VQIFW_API
+#endif
+
+/* An open target. */
+typedef struct vqIFW_Target vqIFW_Target;
+typedef vqIFW_Target* vqIFW_TargetHandle;
+
+/* A read location: two words, passed by value. */
+typedef struct vqIFW_Location {
+  uint64_t word[2];
+} vqIFW_Location;
+
+/* A write record: three words, passed by value. */
+typedef struct vqIFW_WriteRecord {
+  uint64_t word[3];
+} vqIFW_WriteRecord;
+
+/* Writes 1 and 1; a null pointer is skipped. */
+VQIFW_API void vqIFW_Target_libvq8217hal_GetPluginVersion(int32_t* major, int32_t* minor);
+
+/* The target, or null on failure. */
+VQIFW_API vqIFW_TargetHandle vqIFW_Target_libvq8217hal_Open(const char* descriptor, vq8217hal_Status* status);
+VQIFW_API void vqIFW_Target_libvq8217hal_Close(vqIFW_TargetHandle target, vq8217hal_Status* status);
+
+/* Not supported: always VQ8217HAL_ERROR_FEATURE_UNSUPPORTED. */
+VQIFW_API void vqIFW_Target_libvq8217hal_Reset(vqIFW_TargetHandle target, vq8217hal_Status* status);
+
+VQIFW_API void vqIFW_Target_libvq8217hal_Read(vqIFW_TargetHandle target, vqIFW_Location location, uint64_t* value,
+                                              uint32_t qualifier, vq8217hal_Status* status);
+/* A count of 0 returns at once with the status untouched. */
+VQIFW_API void vqIFW_Target_libvq8217hal_ReadArray(vqIFW_TargetHandle target, void* requests, uint64_t count,
+                                                   void* results, uint32_t qualifier, vq8217hal_Status* status);
+VQIFW_API void vqIFW_Target_libvq8217hal_Write(vqIFW_TargetHandle target, vqIFW_WriteRecord record, bool flag,
+                                               uint32_t qualifier, vq8217hal_Status* status);
+VQIFW_API void vqIFW_Target_libvq8217hal_WriteArray(vqIFW_TargetHandle target, void* requests, uint64_t count,
+                                                    bool flag, uint32_t qualifier, vq8217hal_Status* status);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,421 @@
+#include "platform/DataAccessHALImpl/FileDataAccessor.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "platform/DataAccessHALImpl/PlatformErrors.h"
+#include "status/vqapal/PlatformPort.h"
+#include "status/vqjsonconfig/LockableFile.h"
+
+namespace dataaccesshal {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kDataExtension = "bin";
+constexpr const char* kTemporarySuffix = ".tmp";
+constexpr size_t kSequenceFileSize = 11;  // ten digits and a NUL
+constexpr uint32_t kFirstSequence = 1;
+
+// strerror_r comes in two flavours; both end up as a text.
+[[maybe_unused]] const char* errorText(int result, const char* buffer) { return result == 0 ? buffer : ""; }
+[[maybe_unused]] const char* errorText(const char* result, const char*) { return result != nullptr ? result : ""; }
+
+const char* errnoText(int error, char* buffer, size_t size) {
+  return errorText(strerror_r(error, buffer, size), buffer);
+}
+
+void requirePointer(const void* pointer) {
+  if (pointer == nullptr) {
+    VQERR_THROW(vqapalerr_invalidParameter);
+  }
+}
+
+// "<what>", path, an empty item, and a closing text: a failed file step.
+[[noreturn]] void throwFileFailure(int32_t code, const vqerr::ErrorLocation* location, const char* what,
+                                   const std::string& path, const char* closing) {
+  vqerr::throwWithItems(code, location, [&](const vqerr::ElaborationWriter& writer) {
+    auto next = addEmptyItem(writer.addElaboration(what).addElaboration(path.c_str()));
+    if (closing != nullptr) {
+      next.addElaboration(closing);
+    }
+  });
+}
+
+[[noreturn]] void throwOsFailure(const char* what, const std::string& path, int error) {
+  char text[256];
+  throwFileFailure(vqmxl::kErrorSoftwareFault, VQ_DA_LOCATION("vqmxl::kErrorSoftwareFault"), what, path,
+                   errnoText(error, text, sizeof text));
+}
+
+[[noreturn]] void throwPartitionZero(const char* what) {
+  VQ_DA_THROW_ITEMS(kErrorOutOfRange, [&](const vqerr::ElaborationWriter& writer) {
+    writer.addElaboration(what).addUsageUInt32("kUsageTypeRequestedValue", 0);
+  });
+}
+
+// Leading white space, then decimal digits up to the first other character;
+// no digit, or a value beyond 64 bits, is no number. The low 32 bits count.
+bool parseSequence(const std::string& text, uint32_t& sequence) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])) != 0) {
+    ++i;
+  }
+  uint64_t value = 0;
+  bool digits = false;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0; ++i) {
+    const auto digit = static_cast<uint64_t>(text[i] - '0');
+    if (value > (UINT64_MAX - digit) / 10) {
+      return false;
+    }
+    value = value * 10 + digit;
+    digits = true;
+  }
+  if (!digits) {
+    return false;
+  }
+  sequence = static_cast<uint32_t>(value);
+  return true;
+}
+
+// One partition's sequence file, open and locked from construction to
+// destruction: the whole of a read, write or delete runs inside it.
+class PartitionSession {
+ public:
+  explicit PartitionSession(const std::string& sequencePath) : file_(openSequenceFile(sequencePath), true) {
+    file_.lock();
+    try {
+      sequence_ = readSequence();
+    } catch (...) {
+      file_.unlock();
+      throw;
+    }
+  }
+  ~PartitionSession() { file_.unlock(); }
+  PartitionSession(const PartitionSession&) = delete;
+  PartitionSession& operator=(const PartitionSession&) = delete;
+
+  uint32_t sequence() const noexcept { return sequence_; }
+
+  // Stores the next sequence number (wrapping to 0) and returns it.
+  uint32_t advance() {
+    const uint32_t next = sequence_ + 1;
+    write(next);
+    sequence_ = next;
+    return next;
+  }
+
+ private:
+  static const std::string& openSequenceFile(const std::string& path) {
+    fs::create_directories(fs::path(path).parent_path());
+    return path;
+  }
+
+  // An empty or unreadable sequence file starts the partition again at 1.
+  uint32_t readSequence() {
+    uint32_t sequence = 0;
+    if (tryRead(sequence)) {
+      return sequence;
+    }
+    write(kFirstSequence);
+    std::string text;
+    file_.readAll(text);
+    if (!parseSequence(text, sequence)) {
+      VQ_DA_THROW_SECTION(kErrorSoftwareFault);
+    }
+    return sequence;
+  }
+
+  bool tryRead(uint32_t& sequence) {
+    std::string text;
+    try {
+      file_.readAll(text);
+    } catch (const vqerr::ExceptionBase&) {
+      return false;
+    }
+    return parseSequence(text, sequence);
+  }
+
+  void write(uint32_t sequence) {
+    char text[kSequenceFileSize];
+    std::snprintf(text, sizeof text, "%.10u", sequence);
+    file_.writeAll(text, sizeof text);
+  }
+
+  vqjsonconfig::LockableFile file_;
+  uint32_t sequence_ = 0;
+};
+
+bool dataFileExists(const std::string& path) { return fs::exists(fs::path(path)); }
+
+// Writes every byte through the platform port (where tests inject failures).
+bool writeAllBytes(int fd, const void* data, uint64_t size, int& error) {
+  const auto& port = sdihal::nVQAPAL000::platformPort();
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t written = port.write(fd, bytes, size);
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      error = errno;
+      return false;
+    }
+    if (written == 0) {
+      error = ENOSPC;
+      return false;
+    }
+    bytes += written;
+    size -= static_cast<uint64_t>(written);
+  }
+  return true;
+}
+
+// The rename is made durable before the sequence number moves on.
+void syncFolder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd != -1) {
+    (void)::fsync(fd);
+    (void)::close(fd);
+  }
+}
+
+bool hasDataExtension(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  const std::string extension = dot == std::string::npos ? name : name.substr(dot + 1);
+  return extension.size() == 3 && strncasecmp(extension.c_str(), kDataExtension, 3) == 0;
+}
+
+// Hexadecimal from the start of the name up to the first other character;
+// 0 when there is none, 0xFFFFFFFF beyond 32 bits.
+uint32_t partitionOfName(const std::string& name) {
+  uint64_t value = 0;
+  for (const char c : name) {
+    const int digit = std::isdigit(static_cast<unsigned char>(c)) != 0 ? c - '0'
+                      : (c >= 'a' && c <= 'f')                       ? c - 'a' + 10
+                      : (c >= 'A' && c <= 'F')                       ? c - 'A' + 10
+                                                                     : -1;
+    if (digit < 0) {
+      break;
+    }
+    value = value * 16 + static_cast<uint64_t>(digit);
+    if (value > UINT32_MAX) {
+      return UINT32_MAX;
+    }
+  }
+  return static_cast<uint32_t>(value);
+}
+
+}  // namespace
+
+FileDataAccessor::FileDataAccessor(std::string directory, std::string name)
+    : directory_(std::move(directory)), name_(std::move(name)) {}
+
+FileDataAccessor::~FileDataAccessor() = default;
+
+std::string FileDataAccessor::pathOf(const char* prefix, uint32_t partition, const char* suffix) const {
+  if (partition == 0) {
+    return directory_;
+  }
+  char leaf[32];
+  std::snprintf(leaf, sizeof leaf, "%s%08x%s", prefix, partition, suffix);
+  std::string path = directory_;
+  if (path.empty() || path.back() != '/') {
+    path += '/';
+  }
+  return path + leaf;
+}
+
+std::string FileDataAccessor::dataFilePath(uint32_t partition) const { return pathOf("", partition, ".bin"); }
+
+std::string FileDataAccessor::sequenceFilePath(uint32_t partition) const { return pathOf("seq_", partition, ""); }
+
+void FileDataAccessor::getDescriptor(AccessorDescriptor& descriptor) {
+  descriptor.type = AccessorDescriptor::kFile;
+  descriptor.name = name_;
+}
+
+void FileDataAccessor::getPartitionList(uint32_t* ids, uint64_t* count) {
+  requirePointer(count);
+  std::vector<uint32_t> found;
+  const fs::path folder(directory_);
+  if (fs::is_directory(folder)) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+      if (!entry.is_regular_file()) {
+        continue;
+      }
+      const std::string name = entry.path().filename().string();
+      if (hasDataExtension(name)) {
+        found.push_back(partitionOfName(name));
+      }
+    }
+  }
+  const uint64_t n = found.size();
+  if (ids != nullptr) {
+    if (*count < n) {
+      *count = n;
+      VQ_DA_THROW_SECTION(kErrorReadBufferTooSmall);
+    }
+    std::copy(found.begin(), found.end(), ids);
+  }
+  *count = n;
+}
+
+void FileDataAccessor::getPartitionPath(uint32_t partition, char* path, uint64_t* length) {
+  requirePointer(length);
+  const std::string text = dataFilePath(partition);
+  const uint64_t needed = text.size() + 1;
+  if (path != nullptr) {
+    if (*length < needed) {
+      VQ_DA_THROW_SECTION(kErrorBufferTooSmallForString);
+    }
+    std::memcpy(path, text.c_str(), needed);
+  }
+  *length = needed;
+}
+
+void FileDataAccessor::readPartition(uint32_t partition, void* buffer, uint64_t* size, uint32_t* sequence) {
+  requirePointer(size);
+  requirePointer(sequence);
+  if (partition == 0) {
+    throwPartitionZero("Cannot read partition");
+  }
+  PartitionSession session(sequenceFilePath(partition));
+  const std::string dataPath = dataFilePath(partition);
+  if (dataFileExists(dataPath)) {
+    readFile(dataPath, buffer, size);
+  } else if (*size != 0) {
+    VQ_DA_THROW_ITEMS(kErrorInvalidStorage, [](const vqerr::ElaborationWriter& writer) {
+      writer.addElaboration(
+          "Partition does not exist - Create it by calling readPartition() first querying the size to obtain a "
+          "sequence number.");
+    });
+  }
+  *sequence = session.sequence();
+}
+
+void FileDataAccessor::writePartition(uint32_t partition, bool hardCopy, const void* data, uint64_t size,
+                                      uint32_t* sequence) {
+  requirePointer(sequence);
+  if (size != 0) {
+    requirePointer(data);
+  }
+  if (!hardCopy) {
+    VQ_DA_THROW_ITEMS(kErrorSoftwareFault, [](const vqerr::ElaborationWriter& writer) {
+      writer.addElaboration("File data accessor does not support soft copies");
+    });
+  }
+  if (partition == 0) {
+    throwPartitionZero("Cannot write partition");
+  }
+  PartitionSession session(sequenceFilePath(partition));
+  if (*sequence != session.sequence()) {
+    VQ_DA_THROW_ITEMS(kErrorStorageAlteredPriorToSave, [](const vqerr::ElaborationWriter& writer) {
+      writer.addElaboration("Incorrect Sequence Number");
+    });
+  }
+  writeFile(dataFilePath(partition), data, size);
+  *sequence = session.advance();
+}
+
+void FileDataAccessor::flushPartition(uint32_t /*partition*/) { VQ_DA_THROW_SECTION(kErrorSoftwareFault); }
+
+void FileDataAccessor::deletePartition(uint32_t partition, uint32_t* sequence) {
+  requirePointer(sequence);
+  if (partition == 0) {
+    throwPartitionZero("Cannot delete partition");
+  }
+  PartitionSession session(sequenceFilePath(partition));
+  const std::string dataPath = dataFilePath(partition);
+  if (!dataFileExists(dataPath)) {
+    return;
+  }
+  if (::unlink(dataPath.c_str()) != 0) {
+    throwOsFailure("File Delete failure: ", dataPath, errno);
+  }
+  *sequence = session.advance();
+}
+
+void FileDataAccessor::readFile(const std::string& path, void* buffer, uint64_t* size) {
+  const uint64_t requested = *size;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd == -1) {
+    *size = 0;
+    if (requested != 0) {
+      throwFileFailure(vqmxl::kErrorInvalidStorage, VQ_DA_LOCATION("vqmxl::kErrorInvalidStorage"),
+                       "Could not open file: ", path, nullptr);
+    }
+    return;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  if (end < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+    throwFileFailure(vqmxl::kErrorSoftwareFault, VQ_DA_LOCATION("vqmxl::kErrorSoftwareFault"),
+                     "File Size Exceeded: ", path, nullptr);
+  }
+  const auto length = static_cast<uint64_t>(end);
+  if (buffer != nullptr) {
+    if (length > requested) {
+      VQ_DA_THROW_SECTION(kErrorReadBufferTooSmall);
+    }
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    uint64_t done = 0;
+    while (done < length) {
+      const ssize_t got = ::read(fd, bytes + done, length - done);
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got <= 0) {
+        // The file ended early or could not be read: never half a partition.
+        throwOsFailure("File Read failure: ", path, got < 0 ? errno : EIO);
+      }
+      done += static_cast<uint64_t>(got);
+    }
+  }
+  *size = length;
+}
+
+void FileDataAccessor::writeFile(const std::string& path, const void* data, uint64_t size) {
+  const fs::path target(path);
+  fs::create_directories(target.parent_path());
+  const std::string temporary = path + kTemporarySuffix;
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd == -1) {
+    throwFileFailure(vqmxl::kErrorSoftwareFault, VQ_DA_LOCATION("vqmxl::kErrorSoftwareFault"),
+                     "File Write failure: ", path, "File path may not have permission to write.");
+  }
+  int error = 0;
+  bool written = writeAllBytes(fd, data, size, error);
+  if (written && ::fsync(fd) != 0) {
+    error = errno;
+    written = false;
+  }
+  if (::close(fd) != 0 && written) {
+    error = errno;
+    written = false;
+  }
+  if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = errno;
+    written = false;
+  }
+  if (!written) {
+    (void)::unlink(temporary.c_str());
+    throwOsFailure("File Write failure: ", path, error);
+  }
+  syncFolder(target.parent_path().string());
+}
+
+}  // namespace dataaccesshal

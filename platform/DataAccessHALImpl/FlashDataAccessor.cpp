@@ -1,0 +1,100 @@
+#include "platform/DataAccessHALImpl/FlashDataAccessor.h"
+
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "platform/DataAccessHALImpl/PlatformErrors.h"
+
+namespace dataaccesshal {
+
+namespace {
+
+template <class Narrow>
+Narrow narrowed(uint64_t value) {
+  if (value > static_cast<uint64_t>(std::numeric_limits<Narrow>::max())) {
+    VQERR_THROW(vqapalerr_invalidParameter);
+  }
+  return static_cast<Narrow>(value);
+}
+
+void requirePointer(const void* pointer) {
+  if (pointer == nullptr) {
+    VQERR_THROW(vqapalerr_invalidParameter);
+  }
+}
+
+}  // namespace
+
+FlashDataAccessor::FlashDataAccessor(rfplat::RFPlatInterface* platform, std::string flashDevice)
+    : platform_(platform), flashDevice_(std::move(flashDevice)) {
+  requirePointer(platform_);
+}
+
+FlashDataAccessor::~FlashDataAccessor() = default;
+
+void FlashDataAccessor::getDescriptor(AccessorDescriptor& descriptor) {
+  descriptor.type = AccessorDescriptor::kFlash;
+  descriptor.name = flashDevice_;
+}
+
+// An array smaller than the list is refused as the file accessor refuses it,
+// with the count set to the number needed.
+void FlashDataAccessor::getPartitionList(uint32_t* ids, uint64_t* count) {
+  requirePointer(count);
+  const uint32_t capacity = narrowed<uint32_t>(*count);
+  uint32_t listed = capacity;
+  platform_->getPartitionList(ids, &listed, flashDevice_.c_str());
+  *count = listed;
+  if (ids != nullptr && listed > capacity) {
+    VQ_DA_THROW_SECTION(kErrorReadBufferTooSmall);
+  }
+}
+
+void FlashDataAccessor::getPartitionPath(uint32_t /*partition*/, char* path, uint64_t* length) {
+  requirePointer(length);
+  if (path != nullptr) {
+    if (*length == 0) {
+      VQ_DA_THROW_SECTION(kErrorReadBufferTooSmall);
+    }
+    path[0] = '\0';
+  }
+  *length = 1;
+}
+
+void FlashDataAccessor::readPartition(uint32_t partition, void* buffer, uint64_t* size, uint32_t* sequence) {
+  requirePointer(size);
+  requirePointer(sequence);
+  int32_t readSize = narrowed<int32_t>(*size);
+  int32_t readSequence = 0;
+  platform_->readPartition2(partition, buffer, &readSize, flashDevice_.c_str(), &readSequence);
+  // A size the platform reports is checked before anyone uses it.
+  if (readSize < 0) {
+    VQ_DA_THROW_SECTION(kErrorSoftwareFault);
+  }
+  *size = static_cast<uint64_t>(readSize);
+  *sequence = static_cast<uint32_t>(readSequence);
+}
+
+void FlashDataAccessor::writePartition(uint32_t partition, bool hardCopy, const void* data, uint64_t size,
+                                       uint32_t* sequence) {
+  requirePointer(sequence);
+  const uint32_t writeSize = narrowed<uint32_t>(size);
+  if (writeSize != 0) {
+    requirePointer(data);
+  }
+  int32_t writeSequence = static_cast<int32_t>(*sequence);
+  platform_->writePartition2(partition, data, writeSize, hardCopy, flashDevice_.c_str(), &writeSequence);
+  *sequence = static_cast<uint32_t>(writeSequence);
+}
+
+void FlashDataAccessor::flushPartition(uint32_t /*partition*/) { VQ_DA_THROW_SECTION(kErrorSoftwareFault); }
+
+void FlashDataAccessor::deletePartition(uint32_t partition, uint32_t* sequence) {
+  requirePointer(sequence);
+  int32_t deleteSequence = static_cast<int32_t>(*sequence);
+  platform_->deletePartition2(partition, flashDevice_.c_str(), &deleteSequence);
+  *sequence = static_cast<uint32_t>(deleteSequence);
+}
+
+}  // namespace dataaccesshal

@@ -1,0 +1,96 @@
+#include "platform/RFPlatImpl/RFPlatFactory.h"
+
+#include <cjson/cJSON.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "platform/RFPlatImpl/RFPlatDispatchSession.h"
+#include "platform/RFPlatImpl/RFPlatSession.h"
+#include "proxies/tInterfaceProxy_rfplat.h"
+#include "status/errors/Exception.h"
+#include "status/vqjsonlh/jsonlh.h"
+
+namespace rfplat {
+
+// The generator-driver adaptor of the 8257 module is not part of this
+// library yet: an 8257 LO is refused as unsupported.
+std::unique_ptr<RFPlatInterface> makeLOAdaptor8257(std::shared_ptr<vq8217hal::LOSessionEntry> /*entry*/) {
+  VQERR_THROW(vqapalerr_featureUnsupported);
+}
+
+}  // namespace rfplat
+
+namespace vq8217hal {
+
+namespace {
+
+constexpr long kPid8257 = 0x6B41;
+constexpr long kPid8277 = 0x6B52;
+
+// A member (any letter case) whose value is a string, or null.
+const char* stringMember(const cJSON* object, const char* name) {
+  const cJSON* item = cJSON_GetObjectItem(object, name);
+  return cJSON_IsString(item) && item->valuestring != nullptr ? item->valuestring : nullptr;
+}
+
+// The RF platform session of the module behind a device interface path.
+std::unique_ptr<rfplat::RFPlatInterface> openModule(const char* path) {
+  auto proxy = std::make_shared<sdihal::tInterfaceProxy_rfplat>();
+  nVQAPALS100::tStatus status;
+  proxy->open(path, status);
+  vqerr::throwIfFailed(status);
+  std::shared_ptr<sdihal::iInterfaceProxy_rfplat> kernel(proxy, proxy.get());
+  return std::make_unique<rfplat::RFPlatSession>(std::move(kernel), std::string());
+}
+
+}  // namespace
+
+std::unique_ptr<rfplat::RFPlatInterface> rfplatCreateInstance(const char* options, const char* reserved) {
+  if (reserved != nullptr && *reserved != '\0') {
+    VQERR_THROW(vqapalerr_invalidParameter);
+  }
+  if (options == nullptr) {
+    VQERR_THROW(vqapalerr_invalidParameter);
+  }
+  const vqjsonlh::JsonItemPtr tree(cJSON_Parse(options));
+  const cJSON* root = tree.get();
+  const cJSON* lo = cJSON_GetObjectItem(root, "lo");
+  const char* loResourceName = stringMember(lo, "resourceName");
+
+  const char* devicePath = options[0] == '/' ? options : stringMember(root, "deviceInterfacePath");
+  if (devicePath == nullptr) {
+    VQERR_THROW(vqapalerr_invalidParameter);
+  }
+  auto device = openModule(devicePath);
+  if (loResourceName == nullptr || *loResourceName == '\0') {
+    return device;
+  }
+  const char* pidText = stringMember(lo, "pid");
+  if (pidText == nullptr) {
+    VQERR_THROW(vqapalerr_invalidParameter);
+  }
+  const long pid = std::strtol(pidText, nullptr, 10);
+  if (pid == kPid8257) {
+    const char* sessionUID = stringMember(root, "sessionUID");
+    if (sessionUID == nullptr) {
+      VQERR_THROW(vqapalerr_invalidParameter);
+    }
+    std::lock_guard lock(loSessionMutex);
+    auto entry = loSessionFind(loSessionKey(loResourceName, sessionUID));
+    if (entry == nullptr) {
+      VQERR_THROW(vqapalerr_invalidParameter);
+    }
+    auto adaptor = rfplat::makeLOAdaptor8257(std::move(entry));
+    return std::make_unique<rfplat::RFPlatDispatchSession>(std::move(device), std::move(adaptor), nullptr, nullptr);
+  }
+  if (pid == kPid8277) {
+    const char* loPath = stringMember(lo, "deviceInterfacePath");
+    auto module = openModule(loPath != nullptr ? loPath : "");
+    return std::make_unique<rfplat::RFPlatDispatchSession>(std::move(device), std::move(module), nullptr, nullptr);
+  }
+  VQERR_THROW(vqapalerr_invalidParameter);
+}
+
+}  // namespace vq8217hal

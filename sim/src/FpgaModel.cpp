@@ -1,0 +1,340 @@
+#include "sim/src/FpgaModel.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "vqsim_fpga.h"
+
+namespace vqsim {
+
+namespace {
+
+constexpr int32_t kInvalidParameter = -52005;  // the kernel's answer to a null buffer
+
+struct tFpga {
+  std::map<uint32_t, uint32_t> registers;
+  uint32_t controlOffset = VQSIM_FPGA_NO_REGISTER;
+  uint32_t irqStatusOffset = VQSIM_FPGA_NO_REGISTER;
+  uint32_t irqLines = 0;
+  uint32_t flashWord = 0;
+  std::vector<uint8_t> flashImage;
+  uint32_t flashExecutes = 0;
+
+  uint32_t read(uint32_t offset) const {
+    if (offset == irqStatusOffset) {
+      return irqLines;
+    }
+    const auto found = registers.find(offset);
+    return found != registers.end() ? found->second : 0;
+  }
+
+  // A write as the FPGA sees it: the control register moves its run state,
+  // the interrupt-status register clears lines.
+  void write(uint32_t offset, uint32_t value) {
+    if (offset == irqStatusOffset) {
+      irqLines &= ~value;
+    } else if (offset == controlOffset) {
+      uint32_t& control = registers[offset];
+      if ((value & 4u) != 0) control &= ~3u;
+      if ((value & 2u) != 0) control = (control & ~3u) | 2u;
+    } else {
+      registers[offset] = value;
+    }
+  }
+};
+
+// One per process, never destroyed (like the simulator). Lock order: the
+// simulator's mutex (held around request handlers) before this one.
+struct tModel {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<std::string, tFpga> fpgas;
+
+  static tModel& instance() {
+    static tModel* const model = new tModel();
+    return *model;
+  }
+};
+
+// A field of a request block by its name in the request table.
+template <class T>
+T inField(const tRequestInfo& info, const uint8_t* in, const char* name) {
+  T value{};
+  for (size_t i = 0; i < info.inCount; ++i) {
+    if (std::strcmp(info.in[i].name, name) == 0 && info.in[i].size == sizeof(T)) {
+      std::memcpy(&value, in + info.in[i].offset, sizeof(T));
+    }
+  }
+  return value;
+}
+
+template <class T>
+void outField(const tRequestInfo& info, uint8_t* out, const char* name, T value) {
+  for (size_t i = 0; i < info.outCount; ++i) {
+    if (std::strcmp(info.out[i].name, name) == 0 && info.out[i].size == sizeof(T)) {
+      std::memcpy(out + info.out[i].offset, &value, sizeof(T));
+    }
+  }
+}
+
+void* pointerField(const tRequestInfo& info, const uint8_t* in, const char* name) {
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(inField<uint64_t>(info, in, name)));
+}
+
+// Runs body on the FPGA of the node's device under the model's mutex.
+template <class Body>
+int32_t onFpga(const tNode& node, Body&& body) {
+  tModel& model = tModel::instance();
+  std::lock_guard lock(model.mutex);
+  const int32_t status = body(model.fpgas[node.device->resourceName]);
+  model.changed.notify_all();
+  return status;
+}
+
+int32_t handleRead32(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t* out) {
+  return onFpga(node, [&](tFpga& fpga) {
+    outField(info, out, "result", fpga.read(inField<uint32_t>(info, in, "offset")));
+    return 0;
+  });
+}
+
+int32_t handleWrite32(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t*) {
+  return onFpga(node, [&](tFpga& fpga) {
+    fpga.write(inField<uint32_t>(info, in, "offset"), inField<uint32_t>(info, in, "value"));
+    return 0;
+  });
+}
+
+// Block transfers: four bytes per register from the offset on; a last
+// partial register moves only the bytes asked for.
+int32_t handleReadBlock(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t*) {
+  auto* buffer = static_cast<uint8_t*>(pointerField(info, in, "buffer"));
+  const uint32_t offset = inField<uint32_t>(info, in, "offset");
+  const uint32_t count = inField<uint32_t>(info, in, "byteCount");
+  if (buffer == nullptr && count != 0) {
+    return kInvalidParameter;
+  }
+  return onFpga(node, [&](tFpga& fpga) {
+    for (uint32_t done = 0; done < count; done += 4) {
+      const uint32_t word = fpga.read(offset + done);
+      std::memcpy(buffer + done, &word, std::min<uint32_t>(4, count - done));
+    }
+    return 0;
+  });
+}
+
+int32_t handleWriteBlock(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t*) {
+  const auto* buffer = static_cast<const uint8_t*>(pointerField(info, in, "buffer"));
+  const uint32_t offset = inField<uint32_t>(info, in, "offset");
+  const uint32_t count = inField<uint32_t>(info, in, "byteCount");
+  if (buffer == nullptr && count != 0) {
+    return kInvalidParameter;
+  }
+  return onFpga(node, [&](tFpga& fpga) {
+    for (uint32_t done = 0; done < count; done += 4) {
+      uint32_t word = fpga.read(offset + done);
+      std::memcpy(&word, buffer + done, std::min<uint32_t>(4, count - done));
+      fpga.write(offset + done, word);
+    }
+    return 0;
+  });
+}
+
+int32_t handleWaitOnIrqs(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t* out) {
+  return onFpga(node, [&](tFpga& fpga) {
+    const uint32_t asserted = fpga.irqLines & inField<uint32_t>(info, in, "irqs");
+    outField(info, out, "result", asserted);
+    outField(info, out, "timedOut", static_cast<uint8_t>(asserted == 0 ? 1 : 0));
+    return 0;
+  });
+}
+
+int32_t handleWriteFlash(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t*) {
+  const auto* data = static_cast<const uint8_t*>(pointerField(info, in, "data"));
+  const uint32_t length = inField<uint32_t>(info, in, "length");
+  if (data == nullptr && length != 0) {
+    return kInvalidParameter;
+  }
+  return onFpga(node, [&](tFpga& fpga) {
+    fpga.flashImage.assign(data, data + length);
+    return 0;
+  });
+}
+
+int32_t handleFlashWrite(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t*) {
+  return onFpga(node, [&](tFpga& fpga) {
+    fpga.flashWord = inField<uint32_t>(info, in, "value");
+    return 0;
+  });
+}
+
+int32_t handleFlashRead(tNode& node, const tRequestInfo& info, const uint8_t*, uint8_t* out) {
+  return onFpga(node, [&](tFpga& fpga) {
+    outField(info, out, "result", fpga.flashWord);
+    return 0;
+  });
+}
+
+int32_t handleFlashExecute(tNode& node, const tRequestInfo&, const uint8_t*, uint8_t*) {
+  return onFpga(node, [&](tFpga& fpga) {
+    ++fpga.flashExecutes;
+    return 0;
+  });
+}
+
+constexpr tNamedHandler kHandlers[] = {
+    {"atomicfpxddk_io", "read32", &handleRead32},
+    {"atomicfpxddk_io", "write32", &handleWrite32},
+    {"atomicfpxddk_io", "readBlock", &handleReadBlock},
+    {"atomicfpxddk_io", "writeBlock", &handleWriteBlock},
+    {"atomicfpxddk_irq", "waitOnIrqs", &handleWaitOnIrqs},
+    {"atomicfpxddk_flash", "writeFlash", &handleWriteFlash},
+    {"atomicfpxddk_flash", "flashCommand51", &handleFlashWrite},
+    {"atomicfpxddk_flash", "flashQuery52", &handleFlashRead},
+    {"atomicfpxddk_flash", "flashCommand53", &handleFlashExecute},
+};
+
+// Runs body on the named FPGA under the model's mutex; waiters are woken after.
+template <class Body>
+int32_t withFpga(const char* resourceName, Body&& body) {
+  if (resourceName == nullptr) {
+    return -EINVAL;
+  }
+  tModel& model = tModel::instance();
+  std::lock_guard lock(model.mutex);
+  const int32_t result = body(model.fpgas[resourceName]);
+  model.changed.notify_all();
+  return result;
+}
+
+}  // namespace
+
+std::span<const tNamedHandler> fpgaHandlers() noexcept { return kHandlers; }
+
+void resetFpgas() noexcept {
+  tModel& model = tModel::instance();
+  std::lock_guard lock(model.mutex);
+  model.fpgas.clear();
+  model.changed.notify_all();
+}
+
+}  // namespace vqsim
+
+using vqsim::withFpga;
+
+extern "C" {
+
+int32_t vqsim_fpgaDeviceExists(const char* resourceName) {
+  if (resourceName == nullptr || *resourceName == '\0' || std::strchr(resourceName, '/') != nullptr) {
+    return 0;
+  }
+  // The driver publishes every device it has under /proc/driver/vq.
+  const std::string folder = std::string(vqsim_rootDir()) + "/proc/driver/vq/" + resourceName;
+  std::error_code error;
+  return std::filesystem::is_directory(folder, error) ? 1 : 0;
+}
+
+int32_t vqsim_fpgaSetRegisterLayout(const char* resourceName, uint32_t controlOffset, uint32_t irqStatusOffset) {
+  return withFpga(resourceName, [&](vqsim::tFpga& fpga) {
+    fpga.controlOffset = controlOffset;
+    fpga.irqStatusOffset = irqStatusOffset;
+    return 0;
+  });
+}
+
+int32_t vqsim_fpgaReadRegister(const char* resourceName, uint32_t offset, uint32_t* value) {
+  if (value == nullptr) {
+    return -EINVAL;
+  }
+  return withFpga(resourceName, [&](vqsim::tFpga& fpga) {
+    *value = fpga.read(offset);
+    return 0;
+  });
+}
+
+int32_t vqsim_fpgaWriteRegister(const char* resourceName, uint32_t offset, uint32_t value) {
+  return withFpga(resourceName, [&](vqsim::tFpga& fpga) {
+    if (offset == fpga.irqStatusOffset) {
+      fpga.irqLines = value;
+    } else {
+      fpga.registers[offset] = value;
+    }
+    return 0;
+  });
+}
+
+int32_t vqsim_fpgaAssertIrqs(const char* resourceName, uint32_t irqs) {
+  return withFpga(resourceName, [&](vqsim::tFpga& fpga) {
+    fpga.irqLines |= irqs;
+    return 0;
+  });
+}
+
+int32_t vqsim_fpgaAssertedIrqs(const char* resourceName, uint32_t* irqs) {
+  if (irqs == nullptr) {
+    return -EINVAL;
+  }
+  return withFpga(resourceName, [&](vqsim::tFpga& fpga) {
+    *irqs = fpga.irqLines;
+    return 0;
+  });
+}
+
+int32_t vqsim_fpgaAcknowledgeIrqs(const char* resourceName, uint32_t irqs) {
+  return withFpga(resourceName, [&](vqsim::tFpga& fpga) {
+    fpga.irqLines &= ~irqs;
+    return 0;
+  });
+}
+
+int32_t vqsim_fpgaWaitOnIrqs(const char* resourceName, uint32_t irqs, uint32_t timeoutMs, uint32_t* asserted,
+                             uint8_t* timedOut) {
+  if (resourceName == nullptr) {
+    return -EINVAL;
+  }
+  vqsim::tModel& model = vqsim::tModel::instance();
+  std::unique_lock lock(model.mutex);
+  const std::string name = resourceName;
+  const auto lines = [&] { return model.fpgas[name].irqLines & irqs; };
+  if (timeoutMs == 0xFFFFFFFFu) {
+    model.changed.wait(lock, [&] { return lines() != 0; });
+  } else {
+    model.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return lines() != 0; });
+  }
+  const uint32_t found = lines();
+  if (asserted != nullptr) *asserted = found;
+  if (timedOut != nullptr) *timedOut = found == 0 ? 1 : 0;
+  return 0;
+}
+
+int32_t vqsim_fpgaFlash(const char* resourceName, uint32_t* word, void* image, size_t capacity, size_t* imageSize,
+                        uint32_t* executes) {
+  if (image == nullptr && capacity != 0) {
+    return -EINVAL;
+  }
+  return withFpga(resourceName, [&](vqsim::tFpga& fpga) {
+    if (word != nullptr) *word = fpga.flashWord;
+    const size_t copied = std::min(capacity, fpga.flashImage.size());
+    if (copied != 0) std::memcpy(image, fpga.flashImage.data(), copied);
+    if (imageSize != nullptr) *imageSize = fpga.flashImage.size();
+    if (executes != nullptr) *executes = fpga.flashExecutes;
+    return 0;
+  });
+}
+
+int32_t vqsim_fpgaSetFlashWord(const char* resourceName, uint32_t word) {
+  return withFpga(resourceName, [&](vqsim::tFpga& fpga) {
+    fpga.flashWord = word;
+    return 0;
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,385 @@
+#include "status/vqapal/ioNotification.h"
+
+#include <fcntl.h>
+#include <linux/netlink.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "status/errors/codes.h"
+#include "status/vqapal/ErrnoStatus.h"
+#include "status/vqapal/PlatformPort.h"
+
+#define VQ_SET_ERRNO_STATUS(status) VQ_SET_STATUS((status), statusFromErrno(errno))
+
+namespace sdihal::nVQAPAL000 {
+
+namespace {
+
+constexpr int kGenericNetlink = 16;
+constexpr int32_t kReceiveFault = -52024;
+constexpr char kWakeByte = 'q';
+
+// The receive buffer asked for must be expressible as the socket option's int.
+constexpr uint64_t kMaxExpectedMessages = static_cast<uint64_t>(INT_MAX) / kNotificationMessageSize - 1;
+
+// Offsets in a notification message: netlink header (16 bytes), family header
+// (4), attribute header (4: length, kind), context, data length, data.
+constexpr size_t kHeaderSize = 16;
+constexpr size_t kTypeOffset = 4;
+constexpr size_t kKindOffset = 22;
+constexpr size_t kContextOffset = 24;
+constexpr size_t kDataLengthOffset = 32;
+constexpr size_t kDataOffset = 36;
+// Netlink control messages: no-op, error, done, overrun.
+constexpr uint16_t kFirstControlType = 1;
+constexpr uint16_t kLastControlType = 4;
+
+template <typename T>
+T load(const uint8_t* bytes, size_t offset) noexcept {
+  T value;
+  std::memcpy(&value, bytes + offset, sizeof value);
+  return value;
+}
+
+// The objects registered with the driver, by address and reader port.
+struct tRegistryEntry {
+  const tIONotification* object;
+  uint32_t portId;
+};
+
+struct tRegistry {
+  std::mutex mutex;
+  std::vector<tRegistryEntry> entries;
+};
+
+// Never destroyed: notification objects may be destroyed during exit after
+// the static objects are gone.
+tRegistry& registry() noexcept {
+  static tRegistry* const instance = new tRegistry;
+  return *instance;
+}
+
+tRegistryEntry* findEntry(tRegistry& all, const tIONotification* object) noexcept {
+  for (tRegistryEntry& entry : all.entries) {
+    if (entry.object == object) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+// Records (or updates) the object's reader port; the port it had before, or
+// none, comes back in previous. False when it cannot be recorded.
+bool record(const tIONotification* object, uint32_t portId, bool& hadEntry, uint32_t& previous) noexcept {
+  tRegistry& all = registry();
+  std::lock_guard lock(all.mutex);
+  if (tRegistryEntry* entry = findEntry(all, object); entry != nullptr) {
+    hadEntry = true;
+    previous = entry->portId;
+    entry->portId = portId;
+    return true;
+  }
+  hadEntry = false;
+  try {
+    all.entries.push_back({object, portId});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+void forget(const tIONotification* object) noexcept {
+  tRegistry& all = registry();
+  std::lock_guard lock(all.mutex);
+  for (size_t i = 0; i < all.entries.size(); ++i) {
+    if (all.entries[i].object == object) {
+      all.entries[i] = all.entries.back();
+      all.entries.pop_back();
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- reader
+
+tIONotificationReader::tIONotificationReader(uint64_t expectedMessages, nVQAPALS100::tStatus& status) noexcept {
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC) == -1) {
+    VQ_SET_ERRNO_STATUS(status);
+  } else {
+    wakeRead_ = wake[0];
+    wakeWrite_ = wake[1];
+  }
+  if (expectedMessages > kMaxExpectedMessages) {
+    VQ_SET_STATUS(status, vqerr::vqapalerr_invalidParameter);
+  }
+  if (status.isError()) {
+    return;
+  }
+  const tPlatformPort& port = platformPort();
+  socket_ = port.socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, kGenericNetlink);
+  if (socket_ == -1) {
+    VQ_SET_ERRNO_STATUS(status);
+    return;
+  }
+  const int wanted = static_cast<int>(kNotificationMessageSize * (expectedMessages + 1));
+  int size = 0;
+  socklen_t sizeLength = sizeof size;
+  if (port.getsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &size, &sizeLength) == -1) {
+    VQ_SET_ERRNO_STATUS(status);
+  } else if (size < wanted && port.setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted) == -1) {
+    VQ_SET_ERRNO_STATUS(status);
+  }
+  sockaddr_nl own{};
+  own.nl_family = AF_NETLINK;  // port 0: the kernel assigns one; no groups
+  if (port.bind(socket_, reinterpret_cast<const sockaddr*>(&own), sizeof own) == -1) {
+    VQ_SET_ERRNO_STATUS(status);
+  }
+  if (status.isError()) {
+    port.close(socket_);
+    socket_ = -1;
+    return;
+  }
+  sockaddr_nl bound{};
+  socklen_t boundLength = sizeof bound;
+  if (port.getsockname(socket_, reinterpret_cast<sockaddr*>(&bound), &boundLength) == -1) {
+    VQ_SET_ERRNO_STATUS(status);
+    portId_ = 0xFFFFFFFFu;
+  } else {
+    portId_ = bound.nl_pid;
+  }
+}
+
+tIONotificationReader::~tIONotificationReader() {
+  if (wakeWrite_ != -1) {
+    ::close(wakeWrite_);
+  }
+  if (wakeRead_ != -1) {
+    ::close(wakeRead_);
+  }
+  if (socket_ != -1) {
+    platformPort().close(socket_);
+  }
+}
+
+tIONotification* tIONotificationReader::read(int32_t* kind, void* payload, uint32_t* length,
+                                              nVQAPALS100::tStatus& status, int32_t timeoutMs) noexcept {
+  if (status.isError()) {
+    return nullptr;
+  }
+  if (socket_ == -1 && wakeRead_ == -1) {
+    // Nothing could ever end the wait.
+    VQ_SET_STATUS(status, vqerr::vqapalerr_resourceNotInitialized);
+    return nullptr;
+  }
+  using Clock = std::chrono::steady_clock;
+  const bool forEver = timeoutMs < 0;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(forEver ? 0 : timeoutMs);
+  for (;;) {
+    int wait = -1;
+    if (!forEver) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      wait = left > 0 ? static_cast<int>(left) : 0;
+    }
+    pollfd watched[2] = {{socket_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    const int ready = ::poll(watched, 2, wait);
+    if (ready == -1) {
+      if (errno == EINTR) {
+        continue;
+      }
+      VQ_SET_STATUS(status, vqerr::vqapalerr_osFault);
+      return nullptr;
+    }
+    if (ready == 0) {
+      VQ_SET_STATUS(status, vqerr::vqapalerr_operationTimedOut);
+      return nullptr;
+    }
+    // The socket first: a message queued before a stop is still delivered.
+    if ((watched[0].revents & POLLIN) != 0) {
+      bool skipped = false;
+      tIONotification* object = receive(kind, payload, length, status, skipped);
+      if (!skipped) {
+        return object;
+      }
+      continue;
+    }
+    if ((watched[1].revents & POLLIN) != 0) {
+      char byte = 0;
+      while (::read(wakeRead_, &byte, 1) == -1 && errno == EINTR) {
+      }
+      if (length != nullptr) *length = 0;
+      if (kind != nullptr) *kind = kIONotificationKindStop;
+      return nullptr;
+    }
+    if ((watched[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+      // A pending socket error stays until it is fetched; left alone, every
+      // later wait would return at once.
+      int error = 0;
+      socklen_t errorLength = sizeof error;
+      platformPort().getsockopt(socket_, SOL_SOCKET, SO_ERROR, &error, &errorLength);
+      VQ_SET_STATUS(status, kReceiveFault);
+    }
+    return nullptr;
+  }
+}
+
+tIONotification* tIONotificationReader::receive(int32_t* kind, void* payload, uint32_t* length,
+                                                nVQAPALS100::tStatus& status, bool& skipped) noexcept {
+  skipped = true;
+  alignas(8) uint8_t message[kNotificationMessageSize] = {};
+  sockaddr_nl source{};
+  iovec part{message, sizeof message};
+  msghdr header{};
+  header.msg_name = &source;
+  header.msg_namelen = sizeof source;
+  header.msg_iov = &part;
+  header.msg_iovlen = 1;
+  ssize_t received;
+  do {
+    received = platformPort().recvmsg(socket_, &header, MSG_DONTWAIT);
+  } while (received == -1 && errno == EINTR);
+  if (received == -1) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      return nullptr;
+    }
+    skipped = false;
+    VQ_SET_STATUS(status, kReceiveFault);
+    return nullptr;
+  }
+  const auto size = static_cast<size_t>(received);
+  // Only the kernel speaks for the driver.
+  if (header.msg_namelen < sizeof source || source.nl_family != AF_NETLINK || source.nl_pid != 0) {
+    return nullptr;
+  }
+  if (size < kHeaderSize) {
+    return nullptr;
+  }
+  const auto total = load<uint32_t>(message, 0);
+  const auto type = load<uint16_t>(message, kTypeOffset);
+  if (total < kHeaderSize || total > size || (type >= kFirstControlType && type <= kLastControlType)) {
+    return nullptr;
+  }
+  // Too short to name an object and a data length: not a notification.
+  if (total < kDataOffset) {
+    return nullptr;
+  }
+  tIONotification* object = tIONotification::findRegistered(load<uint64_t>(message, kContextOffset), portId_);
+  if (object == nullptr) {
+    return nullptr;
+  }
+  skipped = false;
+  int32_t readKind;
+  switch (load<uint16_t>(message, kKindOffset)) {
+    case 1:
+      readKind = kIONotificationKindFirst;
+      break;
+    case 2:
+      readKind = kIONotificationKindSecond;
+      break;
+    default:
+      VQ_SET_STATUS(status, vqerr::vqapalerr_featureUnsupported);
+      return nullptr;
+  }
+  if (kind != nullptr) {
+    *kind = readKind;
+  }
+  const auto dataLength = load<uint32_t>(message, kDataLengthOffset);
+  if (dataLength > kNotificationDataSize || kDataOffset + dataLength > total) {
+    VQ_SET_STATUS(status, kReceiveFault);
+    return nullptr;
+  }
+  if (length != nullptr) {
+    *length = dataLength;
+  }
+  if (payload != nullptr && dataLength > 0) {
+    std::memcpy(payload, message + kDataOffset, dataLength);
+  }
+  return object;
+}
+
+void tIONotificationReader::stop(nVQAPALS100::tStatus& status) noexcept {
+  if (status.isError()) {
+    return;
+  }
+  const char byte = kWakeByte;
+  ssize_t written;
+  do {
+    written = ::write(wakeWrite_, &byte, 1);
+  } while (written == -1 && errno == EINTR);
+  if (written != 1) {
+    VQ_SET_STATUS(status, kReceiveFault);
+  }
+}
+
+// ---------------------------------------------------------------- notification objects
+
+tIONotification::~tIONotification() { forget(this); }
+
+void tIONotification::registerWithDriver(tIONotificationReader& reader, tDeviceInterfaceProxy& proxy,
+                                         uint32_t cookie, nVQAPALS100::tStatus& status) noexcept {
+  if (status.isError()) {
+    return;
+  }
+  proxy_ = &proxy;
+  cookie_ = cookie;
+  // Recorded before the driver knows the object, so that its first message is
+  // not dropped; the registry's lock also publishes proxy and cookie to the
+  // reading thread.
+  bool hadEntry = false;
+  uint32_t previousPort = 0;
+  if (!record(this, reader.portId(), hadEntry, previousPort)) {
+    VQ_SET_STATUS(status, vqerr::vqapalerr_memoryFull);
+    return;
+  }
+  uint8_t argument[16];
+  const auto context = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this));
+  const uint32_t portId = reader.portId();
+  std::memcpy(argument, &context, 8);
+  std::memcpy(argument + 8, &portId, 4);
+  std::memcpy(argument + 12, &cookie, 4);
+  if (platformPort().ioctl(proxy.descriptor(), kRegisterNotificationRequest, argument) == -1) {
+    if (hadEntry) {
+      record(this, previousPort, hadEntry, previousPort);
+    } else {
+      forget(this);
+    }
+    VQ_SET_STATUS(status, vqerr::vqapalerr_osFault);
+    return;
+  }
+  armed_.store(true);
+}
+
+void tIONotification::unregisterFromDriver() noexcept {
+  forget(this);
+  if (armed_.load() && proxy_ != nullptr && proxy_->isOpen()) {
+    (void)platformPort().ioctl(proxy_->descriptor(), kUnregisterNotificationRequest,
+                               reinterpret_cast<void*>(static_cast<uintptr_t>(cookie_)));
+  }
+  armed_.store(false);
+}
+
+tIONotification* tIONotification::findRegistered(uint64_t context, uint32_t portId) noexcept {
+  tRegistry& all = registry();
+  std::lock_guard lock(all.mutex);
+  for (const tRegistryEntry& entry : all.entries) {
+    if (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(entry.object)) == context && entry.portId == portId) {
+      return const_cast<tIONotification*>(entry.object);
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace sdihal::nVQAPAL000
+
+tDemotionNotification::~tDemotionNotification() = default;

@@ -1,0 +1,127 @@
+// Asynchronous notifications from the kernel driver.
+//
+// tIONotificationReader owns a generic-netlink socket bound to a port id the
+// kernel assigns, and a wake-up pipe; read() waits, with a time-out, for one
+// notification or a stop request. A notification object (tIONotification)
+// registers itself with the driver through a device file, naming the reader's
+// port id, a cookie and its own address as the context of its messages.
+//
+// A message is accepted only when it comes from the kernel (netlink port 0)
+// and names an object that is registered with that reader right now; read()
+// then returns that object. Any other context is dropped: it is compared as a
+// number and never used as an address.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "status/vqapal/DeviceInterfaceProxy.h"
+#include "status/vqapal/tStatus.h"
+
+namespace vqerr {
+class Status;
+}
+
+namespace sdihal::nVQAPAL000 {
+
+class tIONotification;
+
+// Kinds read() reports: the driver's two message kinds and a stop request.
+inline constexpr int32_t kIONotificationKindFirst = 0;
+inline constexpr int32_t kIONotificationKindSecond = 1;
+inline constexpr int32_t kIONotificationKindStop = 2;
+
+// Requests of the registration: 0x4010FF00 (write, group 0xFF, number 0, 16
+// bytes {uint64 context, uint32 port id, uint32 cookie}) and 0xFF01 (group
+// 0xFF, number 1, the cookie as the argument value).
+inline constexpr unsigned long kRegisterNotificationRequest = 0x4010FF00;
+inline constexpr unsigned long kUnregisterNotificationRequest = 0xFF01;
+
+// Size of a notification message and of its data field.
+inline constexpr uint32_t kNotificationMessageSize = 72;
+inline constexpr uint32_t kNotificationDataSize = 32;
+
+class tIONotificationReader {
+ public:
+  // Room is made in the socket's receive buffer for expectedMessages + 1
+  // messages. Failures go into the status (errno mapped; -52005 when that
+  // room cannot be asked for); the reader then has no socket.
+  tIONotificationReader(uint64_t expectedMessages, nVQAPALS100::tStatus& status) noexcept;
+  virtual ~tIONotificationReader();
+  tIONotificationReader(const tIONotificationReader&) = delete;
+  tIONotificationReader& operator=(const tIONotificationReader&) = delete;
+
+  // Waits up to timeoutMs milliseconds (negative: for ever) for one
+  // notification or a stop request. A notification gives kind 0 or 1, its
+  // data (at most 32 bytes, into payload) and length, and returns the object
+  // it names. A stop request gives kind 2 and length 0 and returns null.
+  // Errors return null: time-out -52007, poll failure -52008, receive failure
+  // or a bad data length -52024, an unknown message kind -52002. Malformed,
+  // netlink control and foreign messages are skipped and the wait goes on.
+  virtual tIONotification* read(int32_t* kind, void* payload, uint32_t* length, nVQAPALS100::tStatus& status,
+                                int32_t timeoutMs) noexcept;
+  // Ends one read(), the current one or the next. -52024 when the wake-up
+  // byte cannot be written.
+  virtual void stop(nVQAPALS100::tStatus& status) noexcept;
+
+  // The port id the kernel gave the socket (0xFFFFFFFF when unknown).
+  uint32_t portId() const noexcept { return portId_; }
+
+ private:
+  // One message off the socket; skipped is set when it is not for this reader
+  // (or nothing was there after all).
+  tIONotification* receive(int32_t* kind, void* payload, uint32_t* length, nVQAPALS100::tStatus& status,
+                           bool& skipped) noexcept;
+
+  int32_t socket_ = -1;
+  uint32_t portId_ = 0xFFFFFFFFu;
+  int32_t wakeRead_ = -1;
+  int32_t wakeWrite_ = -1;
+};
+
+// A notification object the driver can name in its messages.
+class tIONotification {
+ public:
+  virtual ~tIONotification();
+  tIONotification(const tIONotification&) = delete;
+  tIONotification& operator=(const tIONotification&) = delete;
+
+  // Registers this object with the driver behind proxy for the reader's
+  // port, under cookie. Nothing with an error status; -52008 when the driver
+  // refuses (the object stays unarmed), -52000 when it cannot be recorded.
+  virtual void registerWithDriver(tIONotificationReader& reader, tDeviceInterfaceProxy& proxy, uint32_t cookie,
+                                  nVQAPALS100::tStatus& status) noexcept;
+  // Ends the registration: the driver is told when the object is armed and
+  // its device file is still open. The object is unarmed afterwards, and
+  // messages still naming it are dropped.
+  virtual void unregisterFromDriver() noexcept;
+
+  bool isArmed() const noexcept { return armed_.load(); }
+  uint32_t cookie() const noexcept { return cookie_; }
+
+  // The object registered for the reader with that port id whose address is
+  // context; null for any other context.
+  static tIONotification* findRegistered(uint64_t context, uint32_t portId) noexcept;
+
+ protected:
+  tIONotification() noexcept = default;
+
+ private:
+  tDeviceInterfaceProxy* proxy_ = nullptr;
+  uint32_t cookie_ = 0;
+  std::atomic<bool> armed_{false};
+};
+
+}  // namespace sdihal::nVQAPAL000
+
+// The driver's demotion notification; its owner's message handler calls the
+// demotion function with the demotion context.
+class tDemotionNotification : public sdihal::nVQAPAL000::tIONotification {
+ public:
+  using tDemotionFunction = void (*)(void* context, int32_t reason, vqerr::Status* status);
+
+  tDemotionNotification() noexcept = default;
+  ~tDemotionNotification() override;
+
+  tDemotionFunction demotionFunction = nullptr;
+  void* demotionContext = nullptr;
+};

@@ -1,0 +1,404 @@
+#include "status/vqapal/notificationDispatcher.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "status/errors/codes.h"
+#include "status/vqapal/ErrnoStatus.h"
+#include "status/vqapal/PlatformPort.h"
+#include "status/vqapal/memory.h"
+
+#define VQ_SET_ERRNO_STATUS(status) VQ_SET_STATUS((status), statusFromErrno(errno))
+
+namespace sdihal::nVQAPAL000 {
+
+extern const char kAllInterfaces[] = "";
+
+namespace {
+
+// The driver's node folder and its parent, below the platform's system root.
+const char* const gDeviceNodeDirectory = "/dev/vq";
+constexpr const char* kParentDirectory = "/dev";
+constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_DELETE_SELF;
+static_assert(kWatchMask == 0x700);
+constexpr size_t kPathSize = 4096;
+constexpr char kWakeByte = 'q';
+
+bool byteLess(const char* left, const char* right) noexcept { return std::strcmp(left, right) < 0; }
+
+}  // namespace
+
+struct tNotificationDispatcher::tNotificationNode {
+  tLink link;  // first: a node and its link share their address
+  uint8_t created = 0;
+  tBasicString devicePart;
+  tBasicString interfaceName;
+};
+
+tNotificationDispatcher::tNotificationDispatcher(const char* const* names, nVQAPALS100::tStatus& status) noexcept
+    : pending_{&pending_, &pending_}, free_{&free_, &free_} {
+  initialise(names, 1, status);
+}
+
+tNotificationDispatcher::~tNotificationDispatcher() { release(); }
+
+void tNotificationDispatcher::release() noexcept {
+  stopped_.store(true);
+  for (int32_t* fd : {&inotify_, &wakeRead_, &wakeWrite_}) {
+    if (*fd != -1) {
+      ::close(*fd);
+      *fd = -1;
+    }
+  }
+  names_.clearOwnedStrings();
+  destroyAll(pending_);
+  destroyAll(free_);
+  freeCount_ = 0;
+  watchAll_ = false;
+  deviceWatch_ = -1;
+  parentWatched_ = false;
+}
+
+void tNotificationDispatcher::initialise(const char* const* names, uint64_t count,
+                                         nVQAPALS100::tStatus& status) noexcept {
+  release();
+  if (status.isError()) {
+    return;
+  }
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC) == -1) {
+    VQ_SET_ERRNO_STATUS(status);
+    return;
+  }
+  wakeRead_ = wake[0];
+  wakeWrite_ = wake[1];
+  if (names == nullptr && count > 0) {
+    VQ_SET_STATUS(status, vqerr::vqapalerr_invalidParameter);
+    return;
+  }
+  tVector<char*> reserved(count, status);
+  if (status.isError()) {
+    return;
+  }
+  names_ = static_cast<tVector<char*>&&>(reserved);
+  for (uint64_t i = 0; i < count && status.isNotError(); ++i) {
+    const char* name = names[i];
+    if (name == kAllInterfaces) {
+      watchAll_ = true;
+      names_.clearOwnedStrings();
+      break;
+    }
+    if (name == nullptr) {
+      VQ_SET_STATUS(status, vqerr::vqapalerr_invalidParameter);
+      break;
+    }
+    const size_t length = std::strlen(name);
+    auto* copy = static_cast<char*>(allocateArray(length + 1, status));
+    if (copy == nullptr) {
+      break;
+    }
+    std::memcpy(copy, name, length + 1);
+    const uint64_t size = names_.size();
+    if (!names_.makeRoom(size, 1)) {
+      deallocateArray(copy);
+      VQ_SET_STATUS(status, vqerr::vqapalerr_memoryFull);
+      break;
+    }
+    names_[size] = copy;
+    names_.setSize(size + 1);
+  }
+  std::sort(names_.begin(), names_.end(), byteLess);
+  if (status.isNotError()) {
+    inotify_ = inotify_init1(IN_CLOEXEC);
+    if (inotify_ == -1) {
+      VQ_SET_ERRNO_STATUS(status);
+    }
+  }
+  stopped_.store(status.isError());
+  // Nodes present now are not reported: only later changes are.
+  addWatches(false, status);
+  stopped_.store(status.isError());
+}
+
+void tNotificationDispatcher::addWatches(bool scan, nVQAPALS100::tStatus& status) noexcept {
+  if (status.isError()) {
+    return;
+  }
+  char parent[kPathSize];
+  char directory[kPathSize];
+  if (systemPath(kParentDirectory, parent, sizeof parent) < 0 ||
+      systemPath(gDeviceNodeDirectory, directory, sizeof directory) < 0) {
+    VQ_SET_ERRNO_STATUS(status);
+    return;
+  }
+  if (!parentWatched_) {
+    if (inotify_add_watch(inotify_, parent, kWatchMask) == -1) {
+      if (errno != ENOENT) {
+        VQ_SET_ERRNO_STATUS(status);
+      }
+      return;
+    }
+    parentWatched_ = true;
+  }
+  if (deviceWatch_ != -1) {
+    return;
+  }
+  deviceWatch_ = inotify_add_watch(inotify_, directory, kWatchMask);
+  if (deviceWatch_ == -1) {
+    // A missing folder is picked up when it is created.
+    if (errno != ENOENT) {
+      VQ_SET_ERRNO_STATUS(status);
+    }
+    return;
+  }
+  if (scan) {
+    scanDeviceDirectory(status);
+  }
+}
+
+void tNotificationDispatcher::scanDeviceDirectory(nVQAPALS100::tStatus& status) noexcept {
+  char directory[kPathSize];
+  if (systemPath(gDeviceNodeDirectory, directory, sizeof directory) < 0) {
+    VQ_SET_ERRNO_STATUS(status);
+    return;
+  }
+  DIR* folder = opendir(directory);
+  if (folder == nullptr) {
+    if (errno != ENOENT) {
+      VQ_SET_ERRNO_STATUS(status);
+    }
+    return;
+  }
+  while (const dirent* entry = readdir(folder)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+      continue;
+    }
+    char name[sizeof entry->d_name];
+    std::memcpy(name, entry->d_name, sizeof name);
+    name[sizeof name - 1] = '\0';
+    offerNodeName(name, true, status);
+  }
+  closedir(folder);
+}
+
+void tNotificationDispatcher::readEvents(uint32_t& batchMask, nVQAPALS100::tStatus& status) noexcept {
+  alignas(inotify_event) char buffer[4096];
+  ssize_t received;
+  do {
+    received = ::read(inotify_, buffer, sizeof buffer);
+  } while (received == -1 && errno == EINTR);
+  if (received == -1) {
+    VQ_SET_ERRNO_STATUS(status);
+    return;
+  }
+  const auto total = static_cast<size_t>(received);
+  size_t offset = 0;
+  while (total - offset >= sizeof(inotify_event)) {
+    auto* event = reinterpret_cast<inotify_event*>(buffer + offset);
+    const size_t eventSize = sizeof(inotify_event) + event->len;
+    if (eventSize > total - offset) {
+      break;
+    }
+    offset += eventSize;
+    batchMask |= event->mask;
+    if (deviceWatch_ == -1 || event->wd != deviceWatch_) {
+      // Only the parent's events remain; they matter through the batch mask.
+      continue;
+    }
+    if ((event->mask & (IN_DELETE_SELF | IN_IGNORED)) != 0) {
+      // The folder went: its watch goes too, and comes back when it is made again.
+      inotify_rm_watch(inotify_, deviceWatch_);
+      deviceWatch_ = -1;
+      continue;
+    }
+    if ((event->mask & (IN_CREATE | IN_DELETE)) == 0 || event->len == 0) {
+      continue;
+    }
+    event->name[event->len - 1] = '\0';
+    offerNodeName(event->name, (event->mask & IN_CREATE) != 0, status);
+  }
+}
+
+bool tNotificationDispatcher::matches(const char* interfaceName) const noexcept {
+  if (watchAll_) {
+    return true;
+  }
+  if (interfaceName == nullptr) {
+    return false;
+  }
+  return std::binary_search(names_.begin(), names_.end(), interfaceName, byteLess);
+}
+
+void tNotificationDispatcher::offerNodeName(char* nodeName, bool created, nVQAPALS100::tStatus& status) noexcept {
+  const char* devicePart = nullptr;
+  const char* interfaceName = nullptr;
+  if (char* first = std::strchr(nodeName, '\\'); first != nullptr) {
+    *first = '\0';
+    if (char* second = std::strchr(first + 1, '\\'); second != nullptr) {
+      *second = '\0';
+      devicePart = nodeName;
+      interfaceName = first + 1;
+    }
+  }
+  if (!matches(interfaceName)) {
+    return;
+  }
+  if (interfaceName != nullptr) {
+    queue(created, interfaceName, devicePart, status);
+  } else {
+    // Watching every interface: a node without the usual form is reported
+    // under its own name (cut at its first backslash).
+    queue(created, nodeName, "", status);
+  }
+}
+
+void tNotificationDispatcher::queue(bool created, const char* interfaceName, const char* devicePart,
+                                    nVQAPALS100::tStatus& status) noexcept {
+  tNotificationNode* node = takeFreeNode(status);
+  if (node == nullptr) {
+    return;
+  }
+  node->created = created ? 1 : 0;
+  node->interfaceName.assignBytes(interfaceName, std::strlen(interfaceName));
+  node->devicePart.assignBytes(devicePart, std::strlen(devicePart));
+  if (node->interfaceName.failed() || node->devicePart.failed()) {
+    // Fresh strings, so that a reused node does not carry the failure on.
+    tBasicString().swap(node->interfaceName);
+    tBasicString().swap(node->devicePart);
+    recycle(node);
+    VQ_SET_STATUS(status, vqerr::vqapalerr_memoryFull);
+    return;
+  }
+  append(pending_, &node->link);
+}
+
+tNotificationDispatcher::tNotificationNode* tNotificationDispatcher::takeFreeNode(
+    nVQAPALS100::tStatus& status) noexcept {
+  if (free_.next != &free_) {
+    tLink* link = free_.next;
+    unlink(link);
+    --freeCount_;
+    return reinterpret_cast<tNotificationNode*>(link);
+  }
+  void* memory = allocate(sizeof(tNotificationNode), status);
+  return memory != nullptr ? new (memory) tNotificationNode{} : nullptr;
+}
+
+void tNotificationDispatcher::recycle(tNotificationNode* node) noexcept {
+  if (freeCount_ < kMaxFreeNodes) {
+    append(free_, &node->link);
+    ++freeCount_;
+  } else {
+    node->~tNotificationNode();
+    deallocate(node);
+  }
+}
+
+void tNotificationDispatcher::unlink(tLink* link) noexcept {
+  link->previous->next = link->next;
+  link->next->previous = link->previous;
+  link->previous = link->next = link;
+}
+
+void tNotificationDispatcher::append(tLink& list, tLink* link) noexcept {
+  link->previous = list.previous;
+  link->next = &list;
+  list.previous->next = link;
+  list.previous = link;
+}
+
+void tNotificationDispatcher::destroyAll(tLink& list) noexcept {
+  while (list.next != &list) {
+    tLink* link = list.next;
+    unlink(link);
+    auto* node = reinterpret_cast<tNotificationNode*>(link);
+    node->~tNotificationNode();
+    deallocate(node);
+  }
+}
+
+void tNotificationDispatcher::waitForNotification(bool* changed, tBasicString& devicePart,
+                                                  tBasicString& interfaceName, uint8_t* created,
+                                                  nVQAPALS100::tStatus& status) noexcept {
+  bool scratchChanged = false;
+  uint8_t scratchCreated = 0;
+  bool& isChanged = changed != nullptr ? *changed : scratchChanged;
+  uint8_t& isCreated = created != nullptr ? *created : scratchCreated;
+  isChanged = false;
+  for (;;) {
+    if (stopped_.load() || status.isError()) {
+      return;
+    }
+    if (pending_.next != &pending_) {
+      tLink* link = pending_.next;
+      unlink(link);
+      auto* node = reinterpret_cast<tNotificationNode*>(link);
+      isCreated = node->created;
+      node->devicePart.swap(devicePart);
+      node->interfaceName.swap(interfaceName);
+      recycle(node);
+      isChanged = true;
+      return;
+    }
+    pollfd watched[2] = {{inotify_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    int ready;
+    do {
+      ready = ::poll(watched, 2, -1);
+    } while (ready == -1 && errno == EINTR);
+    if (ready == -1) {
+      VQ_SET_ERRNO_STATUS(status);
+      return;
+    }
+    if ((watched[1].revents & POLLIN) != 0) {
+      char byte = 0;
+      ssize_t count;
+      do {
+        count = ::read(wakeRead_, &byte, 1);
+      } while (count == -1 && errno == EINTR);
+      if (count == 1) {
+        return;
+      }
+    }
+    if ((watched[0].revents & POLLIN) != 0) {
+      uint32_t batchMask = 0;
+      readEvents(batchMask, status);
+      if ((batchMask & IN_CREATE) != 0) {
+        // A created "/dev/vq" is watched, and its nodes are reported.
+        addWatches(true, status);
+      }
+    } else if (((watched[0].revents | watched[1].revents) & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+      // A descriptor that can never become readable would spin this loop.
+      VQ_SET_STATUS(status, vqerr::vqapalerr_osFault);
+      return;
+    }
+  }
+}
+
+void tNotificationDispatcher::waitForChange(bool* changed, nVQAPALS100::tStatus& status) noexcept {
+  tBasicString devicePart;
+  tBasicString interfaceName;
+  uint8_t created = 0;
+  waitForNotification(changed, devicePart, interfaceName, &created, status);
+}
+
+void tNotificationDispatcher::stop() noexcept {
+  if (stopped_.exchange(true)) {
+    return;
+  }
+  if (wakeWrite_ == -1) {
+    return;
+  }
+  const char byte = kWakeByte;
+  while (::write(wakeWrite_, &byte, 1) == -1 && errno == EINTR) {
+  }
+}
+
+}  // namespace sdihal::nVQAPAL000

@@ -1,0 +1,47 @@
+// One read-merge-write transaction on a JSON configuration file.
+//
+// Construction locks the file (against the threads of this process and
+// against other processes), reads it, merges the devices present now into
+// the image and writes the file when the image differs from what was read.
+// Between construction and destruction the image may be changed and
+// committed again; destruction unlocks the file. Changes not committed are
+// lost.
+//
+// Writes replace the file atomically (LockableFile::replaceAll): a failed
+// write leaves the old content whole.
+#pragma once
+#include "status/vqjsonconfig/ConfigurationData.h"
+#include "status/vqjsonconfig/ConfigurationInterfaces.h"
+#include "status/vqjsonconfig/LockableFile.h"
+#include "status/vqjsonlh/jsonlh.h"
+
+namespace vqjsonconfig {
+
+class Configuration {
+ public:
+  // The iterator (devices present now), provider and listener are borrowed
+  // and may be null. Every failure is traced ("Fatal configuration error!")
+  // and thrown with the file unlocked again.
+  Configuration(LockableFile& file, DeviceIteratorInterface* iterator, AttributeProviderInterface* provider,
+                UpdateableInterface* listener);
+  virtual ~Configuration();
+  Configuration(const Configuration&) = delete;
+  Configuration& operator=(const Configuration&) = delete;
+
+  // Writes the image when it differs from what was last read or written;
+  // then tells the listener.
+  void commit();
+  ConfigurationData& getData() noexcept { return data_; }
+
+ private:
+  void load(DeviceIteratorInterface* iterator, AttributeProviderInterface* provider);
+  void mergeDevices(const cJSON* root, DeviceIteratorInterface* iterator, AttributeProviderInterface* provider);
+
+  ConfigurationData data_;
+  LockableFile* file_;
+  LockableFile* lockHolder_ = nullptr;
+  vqjsonlh::JsonItemPtr lastWritten_;
+  UpdateableInterface* listener_;
+};
+
+}  // namespace vqjsonconfig

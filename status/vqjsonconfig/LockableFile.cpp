@@ -1,0 +1,294 @@
+#include "status/vqjsonconfig/LockableFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "status/errors/Exception.h"
+#include "status/vqafa/elaboration.h"
+#include "status/vqapal/PlatformPort.h"
+
+namespace vqjsonconfig {
+namespace {
+
+constexpr int kCreateAttempts = 6;
+constexpr auto kCreateRetryDelay = std::chrono::milliseconds(10);
+constexpr size_t kReadBlock = 128;
+constexpr mode_t kSharedFileMode = 0666;
+constexpr const char* kTemporarySuffix = ".tmp";
+
+FILE* openForUpdate(const std::string& path) { return std::fopen(path.c_str(), "r+be"); }
+
+// Creates the file exclusively with the shared mode; a file that appeared
+// meanwhile is fine.
+void createEmpty(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, kSharedFileMode);
+  if (fd != -1) {
+    (void)::fchmod(fd, kSharedFileMode);
+    (void)::fsync(fd);
+    (void)::close(fd);
+  }
+}
+
+[[noreturn]] void throwOpenFailure(const std::string& path, int failure) {
+  vqerr::throwCode(vqerr::vqapalerr_resourceNotFound, VQERR_LOCATION(vqapalerr_resourceNotFound),
+                   [&](vqerr::Status& status) {
+                     vqerr::translatorWriter(status)
+                         .addComment("Failed to open file")
+                         .addUsageString("kUsageTypeFilePath", path.c_str());
+                     vqafa::detail::addErrnoElaboration(status, failure);
+                   });
+}
+
+[[noreturn]] void throwEndOfData(const char* comment, int failure) {
+  vqerr::throwCode(vqerr::vqapalerr_endOfData,
+                   VQERR_LOCATION_OF(nVQAPALS100::tStatus::kEndOfData, VQ_COMPONENT_NAME),
+                   [&](vqerr::Status& status) {
+                     vqerr::translatorWriter(status).addComment(comment);
+                     vqafa::detail::addErrnoElaboration(status, failure);
+                   });
+}
+
+// Opens the file for update; with create, makes it first when missing, up to
+// six attempts 10 ms apart. Throws -52006 when it cannot be opened.
+FILE* openFile(const std::string& path, bool create) {
+  FILE* file = openForUpdate(path);
+  int failure = errno;
+  for (int attempt = 0; file == nullptr && create && attempt < kCreateAttempts; ++attempt) {
+    createEmpty(path);
+    file = openForUpdate(path);
+    failure = errno;
+    if (file == nullptr) {
+      std::this_thread::sleep_for(kCreateRetryDelay);
+    }
+  }
+  if (file == nullptr) {
+    throwOpenFailure(path, failure);
+  }
+  return file;
+}
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A rename is durable once the folder that holds it is; failing to force the
+// folder loses nothing that a reader sees, so it is not reported.
+void syncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd != -1) {
+    (void)::fsync(fd);
+    (void)::close(fd);
+  }
+}
+
+// The temporary file of a replacement, removed again unless it was renamed.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  ~TemporaryFile() {
+    if (fd_ != -1) {
+      (void)sdihal::nVQAPAL000::platformPort().close(fd_);
+      (void)::unlink(path_.c_str());
+    }
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  // Only holders of the file's lock make temporary files, so one left
+  // behind by a process that died is stale and goes.
+  void create() {
+    const auto& port = sdihal::nVQAPAL000::platformPort();
+    const int flags = O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC;
+    fd_ = port.open(path_.c_str(), flags, kSharedFileMode);
+    if (fd_ == -1 && errno == EEXIST && ::unlink(path_.c_str()) == 0) {
+      fd_ = port.open(path_.c_str(), flags, kSharedFileMode);
+    }
+    if (fd_ == -1) {
+      throwEndOfData("Failed to create file", errno);
+    }
+  }
+
+  void write(const void* bytes, size_t size) {
+    const auto& port = sdihal::nVQAPAL000::platformPort();
+    const auto* cursor = static_cast<const unsigned char*>(bytes);
+    while (size > 0) {
+      const ssize_t written = port.write(fd_, cursor, size);
+      if (written < 0 && errno == EINTR) {
+        continue;
+      }
+      if (written <= 0) {
+        throwEndOfData("Failed to write file", written == 0 ? ENOSPC : errno);
+      }
+      cursor += written;
+      size -= static_cast<size_t>(written);
+    }
+  }
+
+  int descriptor() const noexcept { return fd_; }
+  const std::string& path() const noexcept { return path_; }
+  // The descriptor now belongs to the caller and the file stays.
+  int release() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+int lockExclusive(int fd) {
+  int result;
+  do {
+    result = ::flock(fd, LOCK_EX);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+}  // namespace
+
+LockableFile::LockableFile(const std::string& path, bool createIfMissing)
+    : path_(path), createIfMissing_(createIfMissing), file_(openFile(path, createIfMissing)), fileLock_(file_) {
+  nVQAPALS100::tStatus status;
+  sdihal::nVQAPAL000::mutexCreate(&mutex_, status);
+  if (mutex_ == nullptr) {
+    std::fclose(file_);
+    VQERR_THROW(vqapalerr_softwareFaultAPALInternalUseOnly);
+  }
+}
+
+LockableFile::~LockableFile() {
+  fileLock_.unlock();
+  sdihal::nVQAPAL000::mutexDestroy(&mutex_);
+  std::fclose(file_);
+}
+
+bool LockableFile::pathNamesOpenFile() const noexcept {
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(fileno(file_), &held) != 0) {
+    return true;
+  }
+  if (::stat(path_.c_str(), &named) != 0) {
+    // Gone: a file made anew is what others will open.
+    return !(errno == ENOENT && createIfMissing_);
+  }
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+void LockableFile::adopt(FILE* fresh) noexcept {
+  fileLock_.unlock();
+  std::fclose(file_);
+  file_ = fresh;
+  fileLock_ = vqafa::FileLock(file_);
+}
+
+void LockableFile::reopen() { adopt(openFile(path_, createIfMissing_)); }
+
+void LockableFile::lock() {
+  (void)sdihal::nVQAPAL000::mutexLock(&mutex_);
+  try {
+    // Each pass that finds the path replaced follows another process's
+    // finished transaction; the lock is then taken on the new file.
+    for (;;) {
+      fileLock_.lock();
+      if (pathNamesOpenFile()) {
+        return;
+      }
+      reopen();
+    }
+  } catch (...) {
+    (void)sdihal::nVQAPAL000::mutexUnlock(&mutex_);
+    throw;
+  }
+}
+
+void LockableFile::unlock() noexcept {
+  fileLock_.unlock();
+  (void)sdihal::nVQAPAL000::mutexUnlock(&mutex_);
+}
+
+void LockableFile::readAll(std::string& text) {
+  std::rewind(file_);
+  text.clear();
+  char block[kReadBlock];
+  size_t got;
+  do {
+    got = std::fread(block, 1, sizeof block, file_);
+    text.append(block, got);
+  } while (got == sizeof block);
+  if (std::ferror(file_) != 0) {
+    throwEndOfData("Failed to read file", errno);
+  }
+}
+
+void LockableFile::writeAll(const void* bytes, size_t size) {
+  std::rewind(file_);
+  if (size > 0 && std::fwrite(bytes, 1, size, file_) != size) {
+    throwEndOfData("Failed to write file", errno);
+  }
+  (void)std::fflush(file_);
+  if (::ftruncate(fileno(file_), static_cast<off_t>(size)) != 0) {
+    throwEndOfData("Failed to truncate file", errno);
+  }
+  if (::fsync(fileno(file_)) != 0) {
+    throwEndOfData("Failed to fsync file", errno);
+  }
+  if (std::ferror(file_) != 0) {
+    throwEndOfData("Failed to flush file", errno);
+  }
+}
+
+void LockableFile::replaceAll(const void* bytes, size_t size) {
+  struct stat current {};
+  const mode_t mode =
+      ::fstat(fileno(file_), &current) == 0 ? (current.st_mode & 07777) : kSharedFileMode;
+
+  TemporaryFile temporary(path_ + kTemporarySuffix);
+  temporary.create();
+  temporary.write(bytes, size);
+  // The mode is set explicitly, so that the umask does not narrow it.
+  if (::fchmod(temporary.descriptor(), mode) != 0) {
+    throwEndOfData("Failed to set file mode", errno);
+  }
+  if (::fsync(temporary.descriptor()) != 0) {
+    throwEndOfData("Failed to fsync file", errno);
+  }
+  // The new file is locked before it becomes visible under the path, so
+  // that no other process can take it over between the rename and the end
+  // of this transaction. Nobody else knows the temporary file yet.
+  if (lockExclusive(temporary.descriptor()) != 0) {
+    throwEndOfData("Failed to lock file", errno);
+  }
+  FILE* fresh = ::fdopen(temporary.descriptor(), "r+b");
+  if (fresh == nullptr) {
+    throwEndOfData("Failed to open file", errno);
+  }
+  if (::rename(temporary.path().c_str(), path_.c_str()) != 0) {
+    const int failure = errno;
+    temporary.release();
+    std::fclose(fresh);
+    (void)::unlink(temporary.path().c_str());
+    throwEndOfData("Failed to replace file", failure);
+  }
+  temporary.release();
+  syncFolder(folderOf(path_));
+  // Closing the old file drops its lock; whoever waited on it finds the
+  // path replaced and comes to the new file, which this object holds.
+  std::fclose(file_);
+  file_ = fresh;
+  fileLock_ = vqafa::FileLock(file_);
+}
+
+}  // namespace vqjsonconfig

@@ -1,0 +1,78 @@
+// An open file that threads and processes take turns on: a recursive,
+// priority-inheriting mutex for the threads of this object, an exclusive
+// flock for everyone else, and whole-file reading and writing.
+//
+// Stored files (partition sequence files, the JSON configuration store) are
+// small; they are read and replaced whole while the lock is held.
+//
+// Two ways to write:
+// - writeAll rewrites the open file in place (rewind, write, truncate, fsync);
+// - replaceAll writes a temporary file beside it ("<path>.tmp"), forces it to
+//   storage and renames it over the path, so that readers see either the old
+//   or the new content, never a torn mix. The object then holds the new file,
+//   still locked.
+//
+// Because a replaced path names a new file, lock() checks after taking the
+// flock that the path still names the file it holds, and otherwise opens the
+// path again and locks that. Every holder of the lock therefore holds it on
+// the file the path names now.
+#pragma once
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+#include "status/vqafa/FileLock.h"
+#include "status/vqapal/mutex.h"
+
+namespace vqjsonconfig {
+
+class LockableFile {
+ public:
+  // Opens the file for update ("r+be"). When it is missing and
+  // createIfMissing is set, creates it empty (mode 0666 whatever the umask,
+  // retried a few times 10 ms apart) and opens it again. A file that cannot
+  // be opened throws -52006; a mutex that cannot be set up throws -52003.
+  LockableFile(const std::string& path, bool createIfMissing);
+  ~LockableFile();
+  LockableFile(const LockableFile&) = delete;
+  LockableFile& operator=(const LockableFile&) = delete;
+
+  // The mutex, then the file lock (-52008 when the file lock fails, -52006
+  // when a replaced path cannot be opened again; the mutex is then released
+  // again).
+  void lock();
+  // The file lock, then the mutex.
+  void unlock() noexcept;
+
+  // The whole content; -52012 when the file reports a read error.
+  void readAll(std::string& text);
+  // Replaces the whole content in place and forces it to storage; -52012
+  // when any step fails.
+  void writeAll(const void* bytes, size_t size);
+  // Replaces the file atomically (call it while locked). The temporary file
+  // gets the mode of the file it replaces and is written through the
+  // platform port. -52012 when any step up to the rename fails; the file
+  // then keeps its old content and the temporary file is removed.
+  void replaceAll(const void* bytes, size_t size);
+
+  const std::string& path() const noexcept { return path_; }
+
+ private:
+  // Whether the path still names the open file (true when that cannot be told).
+  bool pathNamesOpenFile() const noexcept;
+  // Opens the path again (creating it when allowed) and holds the new stream
+  // instead of the old one, unlocked.
+  void reopen();
+  // Takes over an open descriptor as the stream, closing the old one.
+  void adopt(FILE* fresh) noexcept;
+
+  std::string path_;
+  bool createIfMissing_;
+  FILE* file_ = nullptr;
+  sdihal::nVQAPAL000::tMutexHandle mutex_ = nullptr;
+  vqafa::FileLock fileLock_;
+};
+
+}  // namespace vqjsonconfig

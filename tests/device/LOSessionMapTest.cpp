@@ -1,0 +1,80 @@
+// The companion-LO session map: one entry per key, erasing by owner, and
+// entries that outlive their device session while someone still holds them.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/DeviceHALImpl/LOSessionMap.h"
+
+namespace {
+
+using vq8217hal::LOSessionEntry;
+
+const auto* const kFirstOwner = reinterpret_cast<const vq8217hal::DeviceSession*>(0x1000);
+const auto* const kSecondOwner = reinterpret_cast<const vq8217hal::DeviceSession*>(0x2000);
+
+// An entry whose generator-driver session and entry table record when they
+// are released.
+std::shared_ptr<LOSessionEntry> entryOf(const vq8217hal::DeviceSession* owner, std::vector<std::string>& released) {
+  auto entry = std::make_shared<LOSessionEntry>();
+  entry->entryTable = std::shared_ptr<vqgenrdynlib::vqGENR_API>(nullptr, [&released](auto) {
+    released.push_back("table");
+  });
+  entry->session = std::shared_ptr<vqGENRi::t57ProxyPolicy>(nullptr, [&released](auto) {
+    released.push_back("session");
+  });
+  entry->owner = owner;
+  return entry;
+}
+
+class LOSessionMapTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    std::lock_guard lock(vq8217hal::loSessionMutex);
+    vq8217hal::loSessionMap.clear();
+  }
+  std::vector<std::string> released;
+};
+
+TEST_F(LOSessionMapTest, OneEntryPerResourceAndSession) {
+  std::lock_guard lock(vq8217hal::loSessionMutex);
+  const std::string key = vq8217hal::loSessionKey("PXI1Slot3", "uid-1");
+  EXPECT_EQ(key, "PXI1Slot3uid-1");
+  auto first = entryOf(kFirstOwner, released);
+  EXPECT_TRUE(vq8217hal::loSessionInsert(key, first));
+  EXPECT_FALSE(vq8217hal::loSessionInsert(key, entryOf(kSecondOwner, released)));
+  EXPECT_EQ(released, (std::vector<std::string>{"session", "table"}));  // the refused one, at once
+  EXPECT_EQ(vq8217hal::loSessionFind(key), first);
+  const std::string other = vq8217hal::loSessionKey("PXI1Slot3", "uid-2");
+  EXPECT_TRUE(vq8217hal::loSessionInsert(other, entryOf(kSecondOwner, released)));
+  EXPECT_EQ(vq8217hal::loSessionMap.size(), 2u);
+}
+
+TEST_F(LOSessionMapTest, ErasingByOwnerLeavesTheEntriesOfOthers) {
+  std::lock_guard lock(vq8217hal::loSessionMutex);
+  vq8217hal::loSessionInsert("a1", entryOf(kFirstOwner, released));
+  vq8217hal::loSessionInsert("b1", entryOf(kSecondOwner, released));
+  vq8217hal::loSessionInsert("c1", entryOf(kFirstOwner, released));
+  vq8217hal::loSessionEraseByOwner(kFirstOwner);
+  EXPECT_EQ(vq8217hal::loSessionMap.size(), 1u);
+  EXPECT_NE(vq8217hal::loSessionFind("b1"), nullptr);
+  EXPECT_EQ(released, (std::vector<std::string>{"session", "table", "session", "table"}));
+}
+
+TEST_F(LOSessionMapTest, AHolderKeepsTheDriverSessionAfterItsDeviceSessionIsGone) {
+  std::shared_ptr<LOSessionEntry> held;
+  {
+    std::lock_guard lock(vq8217hal::loSessionMutex);
+    vq8217hal::loSessionInsert("lo", entryOf(kFirstOwner, released));
+    held = vq8217hal::loSessionFind("lo");
+    vq8217hal::loSessionEraseByOwner(kFirstOwner);  // the device session closes first
+  }
+  EXPECT_TRUE(released.empty());
+  EXPECT_NE(held->session.use_count(), 0);
+  held.reset();
+  EXPECT_EQ(released, (std::vector<std::string>{"session", "table"}));
+}
+
+}  // namespace

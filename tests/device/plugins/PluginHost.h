@@ -1,0 +1,143 @@
+// What the plug-in tests share: the library opened once with dlopen (the
+// simulated platform is linked into the executable, so it is there first),
+// entry points looked up by name, a host-side status record, and a fixture
+// that starts every test on a fresh simulated driver and reports the misuse
+// it recorded.
+#pragma once
+#include <cjson/cJSON.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vq8217hal_status.h"
+#include "vqsim.h"
+
+namespace plugintest {
+
+// The library, opened once for the whole executable and kept open.
+inline void* library() {
+  static void* const handle = dlopen(VQ_HAL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  return handle;
+}
+
+// An entry point by name, typed like its declaration; null when missing.
+template <class Function>
+Function* entry(const char* name) {
+  void* handle = library();
+  return handle != nullptr ? reinterpret_cast<Function*>(dlsym(handle, name)) : nullptr;
+}
+
+// The host's status record with its own buffer callback, as a host builds
+// it: the text, zero bytes, and the byte 'J' last.
+inline bool hostReallocate(vq8217hal_Status* status, uint32_t capacity) {
+  if (capacity == 0) {
+    std::free(status->json);
+    status->json = nullptr;
+    status->capacity = 0;
+    return true;
+  }
+  if (capacity <= status->capacity) {
+    return true;
+  }
+  const char* old = status->json != nullptr ? status->json : "{}";
+  if (std::strlen(old) + 2 > capacity) {
+    return false;
+  }
+  auto* buffer = static_cast<char*>(std::calloc(capacity, 1));
+  if (buffer == nullptr) {
+    return false;
+  }
+  std::strcpy(buffer, old);
+  buffer[capacity - 1] = 'J';
+  std::free(status->json);
+  status->json = buffer;
+  status->capacity = capacity;
+  return true;
+}
+
+struct HostStatus {
+  vq8217hal_Status record{0, 0, &hostReallocate, nullptr};
+  HostStatus() = default;
+  HostStatus(const HostStatus&) = delete;
+  HostStatus& operator=(const HostStatus&) = delete;
+  ~HostStatus() { std::free(record.json); }
+
+  vq8217hal_Status* operator&() { return &record; }
+  int32_t code() const { return record.code; }
+  // A top-level text member of the elaboration ("" when missing).
+  std::string member(const char* name) const {
+    cJSON* root = cJSON_Parse(record.json != nullptr ? record.json : "");
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(root, name);
+    std::string text = cJSON_IsString(item) ? item->valuestring : "";
+    cJSON_Delete(root);
+    return text;
+  }
+};
+
+// One logged driver request.
+struct Request {
+  uint32_t code = 0;
+  std::vector<uint8_t> input;
+};
+
+inline std::vector<Request> requestLog() {
+  std::vector<Request> log(vqsim_requestLogSize());
+  for (size_t i = 0; i < log.size(); ++i) {
+    size_t size = 0;
+    EXPECT_EQ(vqsim_requestLogEntry(i, &log[i].code, nullptr, 0, &size, nullptr), 0);
+    log[i].input.resize(size);
+    EXPECT_EQ(vqsim_requestLogEntry(i, nullptr, log[i].input.data(), size, nullptr, nullptr), 0);
+  }
+  return log;
+}
+
+inline std::vector<Request> requestsWithCode(uint32_t code) {
+  std::vector<Request> found;
+  for (Request& request : requestLog()) {
+    if (request.code == code) {
+      found.push_back(std::move(request));
+    }
+  }
+  return found;
+}
+
+template <class T>
+T fieldAt(const std::vector<uint8_t>& block, size_t offset) {
+  T value{};
+  if (offset + sizeof value <= block.size()) {
+    std::memcpy(&value, block.data() + offset, sizeof value);
+  }
+  return value;
+}
+
+class SimulatedDriver : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_NE(library(), nullptr) << dlerror(); }
+
+  void SetUp() override {
+    ASSERT_EQ(vqsim_reset(), 0);
+    char name[64];
+    char path[512];
+    ASSERT_EQ(vqsim_defaultDevice(name, sizeof name, path, sizeof path), 0);
+    resourceName = name;
+    devicePath = path;
+  }
+
+  void TearDown() override {
+    for (size_t i = 0; i < vqsim_failureCount(); ++i) {
+      char text[512];
+      ASSERT_EQ(vqsim_failureText(i, text, sizeof text), 0);
+      ADD_FAILURE() << "simulated driver: " << text;
+    }
+  }
+
+  std::string resourceName;
+  std::string devicePath;
+};
+
+}  // namespace plugintest

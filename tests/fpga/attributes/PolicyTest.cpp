@@ -1,0 +1,134 @@
+// Attribute policies: the enumeration range, the read-only setter, and the
+// FIFO's power-of-two, NUMA-node and acquired-count policies.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fpga/atomicfpxddk/attributes/Attribute.h"
+#include "fpga/atomicfpxddk/attributes/Policies.h"
+#include "fpga/atomicfpxddk/dma/FifoPolicies.h"
+#include "fpga/atomicfpxddk/dma/FifoTypes.h"
+#include "tests/fpga/attributes/Elaboration.h"
+
+namespace {
+
+using vqtest::idItem;
+using vqtest::thrownStatus;
+
+std::string enumItem(const char* usage, const std::string& value, int enumerationId) {
+  return std::string(R"({"type":"usage","usage":")") + usage + R"(","value":)" + value +
+         R"(,"value_type":{"type":"enum","id":)" + std::to_string(enumerationId) + R"(,"value_type":"int32_t"}})";
+}
+
+template <class Enumeration>
+void expectEnumerationRange(uint32_t id, int enumerationId) {
+  atat::EnumRange<Enumeration> range(enumerationId, -52005, {static_cast<Enumeration>(2), static_cast<Enumeration>(1)});
+  atat::Attribute<Enumeration> attribute(id, "", static_cast<Enumeration>(1), &range, nullptr, nullptr);
+  iattr::PublicAPIAttributeInterface<int>& api = attribute;
+  for (const int refused : {0, 3, -1}) {
+    SCOPED_TRACE(refused);
+    const vqtest::Thrown thrown = thrownStatus([&] { api.set(refused); });
+    EXPECT_EQ(thrown.code, -52005);
+    EXPECT_EQ(thrown.file, "atat/ranges/EnumRange");
+    EXPECT_EQ(thrown.line, 165);
+    const std::vector<std::string> items = {
+        enumItem("kUsageTypeRequestedValue", std::to_string(refused), enumerationId),
+        enumItem("kUsageTypePossibleValues", "[1,2]", enumerationId), idItem(id)};
+    EXPECT_EQ(thrown.items, items);
+    EXPECT_EQ(api.get(), 1);
+  }
+  for (const int accepted : {2, 1}) {
+    api.set(accepted);
+    EXPECT_EQ(api.get(), accepted);
+  }
+}
+
+TEST(EnumRange, BufferTypeAndFlowControlAcceptOnlyOneAndTwo) {
+  expectEnumerationRange<vqfpx::FifoBufferType>(5, vqfpx::kBufferTypeEnumerationId);
+  expectEnumerationRange<vqfpx::FlowControlType>(7, vqfpx::kFlowControlEnumerationId);
+}
+
+TEST(EnumRange, FurtherAcceptedValuesPassButAreNotListed) {
+  atat::EnumRange<int> range(3, -52005, {4, 2}, {9});
+  EXPECT_EQ(range.coerce(9), 9);
+  const vqtest::Thrown thrown = thrownStatus([&] { range.coerce(5); });
+  ASSERT_EQ(thrown.items.size(), 2u);
+  EXPECT_EQ(thrown.items[1], enumItem("kUsageTypePossibleValues", "[2,4]", 3));
+}
+
+TEST(EnumRange, CodeZeroThrowsWithoutCodeOrItems) {
+  atat::EnumRange<int> range(3, 0, {1});
+  const vqtest::Thrown thrown = thrownStatus([&] { range.coerce(5); });
+  EXPECT_TRUE(thrown.thrown);
+  EXPECT_EQ(thrown.code, 0);
+  EXPECT_TRUE(thrown.items.empty());
+}
+
+TEST(NotSettable, RefusesEveryPublicWriteButLetsResetThrough) {
+  atat::NotSettable<unsigned int> readOnly(-63193);
+  atat::Attribute<unsigned int> attribute(1, "", 4, nullptr, nullptr, &readOnly);
+  attribute.setDirty(false);
+  for (const unsigned int value : {4u, 5u}) {  // the current value too: the hook runs first
+    const vqtest::Thrown thrown = thrownStatus([&] { attribute.set(value); });
+    EXPECT_EQ(thrown.code, -63193);
+    EXPECT_EQ(thrown.file, "atat/attributes/NotSettable");
+    EXPECT_EQ(thrown.line, 62);
+    EXPECT_EQ(thrown.items, std::vector<std::string>{idItem(1)});
+  }
+  EXPECT_FALSE(attribute.isDirty());
+  attribute.setDesired(6);  // the owner still writes it
+  attribute.reset();
+  EXPECT_EQ(attribute.get(), 4u);
+}
+
+TEST(RangePowerOf2, GivesTheSmallestPowerOfTwoNotBelowAndNeverZero) {
+  const struct {
+    uint32_t requested;
+    uint32_t coerced;
+  } cases[] = {{0, 1},          {1, 1},          {3, 4},          {4096, 4096}, {4097, 8192},
+               {1u << 31, 1u << 31}, {(1u << 31) + 1, 1u << 31}, {0xFFFFFFFFu, 1u << 31}};
+  const vqfpx::RangePowerOf2 range;
+  for (const auto& test : cases) {
+    EXPECT_EQ(range.coerce(test.requested), test.coerced) << test.requested;
+  }
+}
+
+TEST(RangeNuma, OutsideTheNodesGivesNoPreference) {
+  const vqfpx::RangeNuma range(3);
+  const struct {
+    int requested;
+    int coerced;
+  } cases[] = {{-5, -1}, {-1, -1}, {0, 0}, {3, 3}, {4, -1}};
+  for (const auto& test : cases) {
+    EXPECT_EQ(range.coerce(test.requested), test.coerced) << test.requested;
+  }
+}
+
+class CountingStrategy : public vqfpx::IFifoDataAccessStrategy {
+ public:
+  void configure(uint64_t, uint64_t, uint64_t) override {}
+  uint64_t getAcquiredCount() override { return count; }
+  void read(void*, uint64_t, uint32_t, bool*, uint64_t*, nVQAPALS100::tStatus&) override {}
+  void write(const void*, uint64_t, uint32_t, bool*, uint64_t*, nVQAPALS100::tStatus&) override {}
+  void acquire(void**, uint64_t, uint32_t, bool*, uint64_t*, uint64_t*, nVQAPALS100::tStatus&) override {}
+  void release(uint64_t, nVQAPALS100::tStatus&) override {}
+  uint64_t count = 0;
+};
+
+TEST(ElementsCurrentlyAcquiredGetter, EveryReadTellsTheLiveCount) {
+  CountingStrategy strategy;
+  vqfpx::ElementsCurrentlyAcquiredGetter getter(strategy);
+  atat::Attribute<unsigned long> attribute(8, "", 0, nullptr, &getter, nullptr);
+  attribute.setDirty(false);
+  strategy.count = 12;
+  EXPECT_EQ(attribute.get(), 12u);
+  strategy.count = 30;
+  EXPECT_EQ(attribute.get(), 30u);
+  EXPECT_EQ(attribute.getDesired(), 0u);
+  EXPECT_EQ(attribute.getAuthor(), 0);
+  EXPECT_FALSE(attribute.isDirty());
+}
+
+}  // namespace

@@ -1,0 +1,455 @@
+// The bitfile reader: the fixtures read whole, the value conventions, and
+// every way a bitfile can be refused.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "fpga/atomicfpxddk/bitfile/Bitfile.h"
+#include "fpga/atomicfpxddk/bitfile/KitError.h"
+#include "tests/fpga/support/BitfileGenerator.h"
+#include "tests/fpga/support/FpgaTestSupport.h"
+
+namespace {
+
+using vqfpx::Bitfile;
+using vqfpx::ElementType;
+using vqfpx::FifoKind;
+using vqtest::readFixture;
+using vqtest::replaced;
+using vqtest::thrownCode;
+
+std::unique_ptr<Bitfile> parse(const std::string& text, bool decode = true) {
+  return std::make_unique<Bitfile>(text.c_str(), false, decode);
+}
+
+int32_t parseCode(const std::string& text, bool decode = true) {
+  return thrownCode([&] { parse(text, decode); });
+}
+
+TEST(Bitfile, MinimalBitfileTakesTheDefaults) {
+  const auto bitfile = parse(readFixture("minimal.xml"));
+  EXPECT_EQ(bitfile->getMajorVersion(), 12u);
+  EXPECT_EQ(bitfile->getMinorVersion(), 0u);
+  EXPECT_EQ(bitfile->getSignature(), "00112233445566778899AABBCCDDEEFF");
+  EXPECT_EQ(bitfile->getTargetClass(), "PXIe-8217");
+  EXPECT_FALSE(bitfile->getAutoRunWhenDownloaded());
+  EXPECT_FALSE(bitfile->getAllowImplicitEnableRemoval());
+  EXPECT_FALSE(bitfile->isResetNotSupported());
+  EXPECT_FALSE(bitfile->isAbortNotSupported());
+  EXPECT_FALSE(bitfile->getZynqBitstreamPatch());
+  EXPECT_EQ(bitfile->getBaseAddressOnDevice(), 0x8000);
+  EXPECT_EQ(bitfile->getSignatureRegisterOffset(), 0x10);
+  EXPECT_EQ(bitfile->getControlRegisterOffset(), 0);
+  EXPECT_EQ(bitfile->getInterruptEnableRegisterOffset(), 131044);
+  EXPECT_EQ(bitfile->getInterruptStatusRegisterOffset(), 131056);
+  EXPECT_EQ(bitfile->getDiagramResetRegisterOffset(), 32764);
+  EXPECT_EQ(bitfile->getDram2DPBaseAddress(), -1);
+  EXPECT_TRUE(bitfile->getFifos().empty());
+  EXPECT_EQ(bitfile->getBitstreamVersion(), 3u);
+  EXPECT_EQ(bitfile->getBitstreamMd5(), "");
+  EXPECT_EQ(bitfile->getTargetSpecificData(), "");
+  const auto& bits = bitfile->getDecodedBitstream();
+  EXPECT_EQ(std::string(bits.begin(), bits.end()), "Hello, FPGA!");
+}
+
+TEST(Bitfile, FullBitfileReadsEveryElementKind) {
+  const auto bitfile = parse(readFixture("full.xml"));
+  EXPECT_EQ(bitfile->getMinorVersion(), 3u);
+  EXPECT_TRUE(bitfile->getAutoRunWhenDownloaded());
+  EXPECT_FALSE(bitfile->getAllowImplicitEnableRemoval());
+  EXPECT_TRUE(bitfile->isResetNotSupported()) << "presence counts, not the text";
+  EXPECT_TRUE(bitfile->isAbortNotSupported());
+  EXPECT_TRUE(bitfile->getZynqBitstreamPatch());
+  EXPECT_EQ(bitfile->getBaseAddressOnDevice(), 0x40000);
+  EXPECT_EQ(bitfile->getInterruptEnableRegisterOffset(), 100);
+  EXPECT_EQ(bitfile->getInterruptStatusRegisterOffset(), 112);
+  EXPECT_EQ(bitfile->getDiagramResetRegisterOffset(), 0x7FF8);
+  EXPECT_EQ(bitfile->getDram2DPBaseAddress(), 0x16000);
+  EXPECT_EQ(bitfile->getBitstreamVersion(), 4u);
+  EXPECT_EQ(bitfile->getBitstreamMd5(), "7d2c3bd6a3e51a5d2a4a7b4b2a8c1f00");
+  const auto& bits = bitfile->getDecodedBitstream();
+  ASSERT_EQ(bits.size(), 72u);
+  for (size_t i = 0; i < bits.size(); ++i) EXPECT_EQ(bits[i], i);
+}
+
+TEST(Bitfile, RegistersCarryTheirTypesAndAddresses) {
+  const auto bitfile = parse(readFixture("full.xml"));
+  struct Expected {
+    const char* name;
+    uint8_t flags;
+    ElementType type;
+    uint32_t width, size;
+    uint8_t isSigned;
+    int32_t integerWordLength;
+    uint32_t id;
+  };
+  const Expected table[] = {
+      {"Gain", 0x01, ElementType::kI16, 16, 2, 1, 16, 0x80040040},
+      {"Taps", 0x02, ElementType::kU16, 16, 2, 0, 16, 0x40044},
+      {"Phase", 0x00, ElementType::kFixedPoint, 40, 8, 0, 2047, 0x40048},
+      {"Settings", 0x01, ElementType::kComposite, 33, 5, 0, 33, 0x40050},
+      {"Packed", 0x01, ElementType::kComposite, 96, 12, 0, 96, 0x40058},
+      {"Future", 0x00, ElementType::kNone, 0, 0, 0, 0, 0x40060},
+      {"ViSignature", 0x00, ElementType::kBoolean, 1, 1, 0, 1, 0x40064},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.name);
+    const vqfpx::NamedRegister* reg = bitfile->findRegister(row.name);
+    ASSERT_NE(reg, nullptr);
+    const auto& descriptor = reg->getDescriptor();
+    EXPECT_EQ(descriptor.resourceClass, 0);
+    EXPECT_EQ(descriptor.kind, row.flags);
+    EXPECT_EQ(descriptor.type.kind(), row.type);
+    EXPECT_EQ(descriptor.type.wordLength, row.width);
+    EXPECT_EQ(descriptor.type.sizeInBytes, row.size);
+    EXPECT_EQ(descriptor.type.isSigned, row.isSigned);
+    EXPECT_EQ(descriptor.type.integerWordLength, row.integerWordLength);
+    EXPECT_EQ(reg->getId(), row.id);
+  }
+  // A non-internal register named like an internal one does not move it.
+  EXPECT_EQ(bitfile->getSignatureRegisterOffset(), 0x10);
+  // Internal registers are not registers of the personality.
+  EXPECT_EQ(bitfile->findRegister("ViControl"), nullptr);
+  EXPECT_EQ(bitfile->findRegister("ViClock"), nullptr);
+  // Two registers of one name: neither is found.
+  EXPECT_EQ(bitfile->findRegister("Twice"), nullptr);
+  EXPECT_EQ(bitfile->findRegister("Gai"), nullptr);
+}
+
+TEST(Bitfile, FifosComeInChannelOrderWithTheirBlocks) {
+  const auto bitfile = parse(readFixture("full.xml"));
+  const auto& fifos = bitfile->getFifos();
+  ASSERT_EQ(fifos.size(), 4u);
+  struct Expected {
+    const char* name;
+    FifoKind kind;
+    ElementType type;
+    uint32_t size;
+    uint32_t elements;
+    bool visible;
+    int32_t base, window;
+    uint32_t windowSize;
+    uint32_t elementSize;
+  };
+  const Expected table[] = {
+      {"Waveform", FifoKind::kHostToTarget, ElementType::kFixedPoint, 2, 0x2000, false, 0x100, -1, 64, 8},
+      {"Samples & Markers", FifoKind::kTargetToHost, ElementType::kI16, 2, 4096, true, 0x140, -1, 0, 2},
+      {"Peer Stream", FifoKind::kPeerToPeerReader, ElementType::kComposite, 16, 1023, true, 0x180, 0x200000,
+       0x1000, 16},
+      {"Records", FifoKind::kOther, ElementType::kU64, 8, 16, true, 0x1C0, -1, 0, 8},
+  };
+  for (uint32_t i = 0; i < 4; ++i) {
+    const auto& row = table[i];
+    const auto& fifo = fifos[i];
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(fifo.getName(), row.name);
+    EXPECT_EQ(fifo.getNumber(), i);
+    EXPECT_EQ(fifo.getId(), i);
+    EXPECT_EQ(fifo.getKind(), row.kind);
+    EXPECT_EQ(fifo.getDescriptor().resourceClass, 1);
+    EXPECT_EQ(fifo.getDescriptor().type.kind(), row.type);
+    EXPECT_EQ(fifo.getDescriptor().type.sizeInBytes, row.size);
+    EXPECT_EQ(fifo.getNumberOfElements(), row.elements);
+    EXPECT_EQ(fifo.isUserVisible(), row.visible);
+    EXPECT_EQ(fifo.getBaseAddress(), row.base);
+    EXPECT_EQ(fifo.getWriteWindowAddress(), row.window);
+    EXPECT_EQ(fifo.getWriteWindowSize(), row.windowSize);
+    EXPECT_EQ(fifo.getElementSize(), row.elementSize);
+    EXPECT_EQ(bitfile->findFifo(row.name), &fifo);
+  }
+  // The host-to-target FIFO keeps its window tag but never gets the address.
+  EXPECT_EQ(fifos[0].getWriteWindowAddressTag(), "unused");
+  const auto& fixed = fifos[0].getDescriptor().type;
+  EXPECT_EQ(fixed.wordLength, 12u);
+  EXPECT_EQ(fixed.isSigned, 1);
+  EXPECT_EQ(fixed.integerWordLength, -3);
+  EXPECT_EQ(fifos[2].getDescriptor().type.wordLength, 128u);
+  EXPECT_EQ(bitfile->findFifo("Samples &amp; Markers"), nullptr);
+}
+
+TEST(Bitfile, TextsArePrintedFromTheDocument) {
+  const auto bitfile = parse(readFixture("full.xml"));
+  const std::string& results = bitfile->getCompilationResults();
+  EXPECT_EQ(results.rfind("<CompilationResults>", 0), 0u);
+  // The printer escapes the reference that the reader left in place once more.
+  EXPECT_NE(results.find("name=\"Samples &amp;amp; Markers\""), std::string::npos);
+
+  const std::string data = bitfile->getTargetSpecificData();
+  EXPECT_EQ(data.rfind("<TargetSpecificData>", 0), 0u);
+  EXPECT_NE(data.find("<MinModuleRev>3</MinModuleRev>"), std::string::npos);
+  EXPECT_NE(results.find("<MinModuleRev>3</MinModuleRev>"), std::string::npos);
+  EXPECT_EQ(data.find("<VqFpga>"), std::string::npos);
+
+  const std::string& stripped = bitfile->getStrippedContents();
+  EXPECT_EQ(stripped.rfind("<Bitfile>", 0), 0u) << "no declaration, no comment";
+  for (const char* empty : {"<Image/>", "<Mask/>", "<Colors/>", "<Bitstream/>"}) {
+    EXPECT_NE(stripped.find(empty), std::string::npos) << empty;
+  }
+  for (const char* gone : {"iVBORw0KGgo", "AAECAwQFBgc=", "/wD/AP8A", "AAECAwQFBgcICQoL"}) {
+    EXPECT_EQ(stripped.find(gone), std::string::npos) << gone;
+  }
+  for (const char* kept : {"<Documentation>ignored</Documentation>", "<Name>Top.vi</Name>",
+                           "<BitstreamMD5>7d2c3bd6a3e51a5d2a4a7b4b2a8c1f00</BitstreamMD5>",
+                           "<RegisterBlock name=\"p2pWindow\">", "<FixedAddr>0xFFFF0000</FixedAddr>"}) {
+    EXPECT_NE(stripped.find(kept), std::string::npos) << kept;
+  }
+}
+
+TEST(Bitfile, ByteOrderMarkIsSkipped) {
+  const std::string text = readFixture("full.xml");
+  const auto plain = parse(text);
+  const auto marked = parse("\xEF\xBB\xBF" + text);
+  EXPECT_EQ(marked->getStrippedContents(), plain->getStrippedContents());
+  EXPECT_EQ(marked->getDecodedBitstream(), plain->getDecodedBitstream());
+}
+
+TEST(Bitfile, DecodingIsOnlyDoneWhenAskedFor) {
+  const std::string hex = replaced(readFixture("full.xml"), "<BitstreamEncoding>Base64", "<BitstreamEncoding>hex");
+  EXPECT_EQ(parseCode(hex), vqfpx::kErrorBitfileUnsupported);
+  const auto undecoded = parse(hex, false);
+  EXPECT_TRUE(undecoded->getDecodedBitstream().empty());
+  // Nor is the bitstream's content looked at.
+  const std::string broken = replaced(readFixture("minimal.xml"), "SGVsbG8sIEZQR0Eh", "not base64!");
+  EXPECT_NO_THROW(parse(broken, false));
+  EXPECT_EQ(parseCode(broken), vqfpx::kErrorBitfileInvalid);
+  // Without BitstreamEncoding the text is base64; an empty one decodes to nothing.
+  const auto empty = parse(replaced(readFixture("minimal.xml"), "SGVsbG8sIEZQR0Eh", ""));
+  EXPECT_TRUE(empty->getDecodedBitstream().empty());
+}
+
+TEST(Bitfile, GeneratedBitstreamsRoundTrip) {
+  for (const size_t size : {size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{53}, size_t{54}, size_t{100000}}) {
+    SCOPED_TRACE(size);
+    const auto generated = vqtest::generateBitfile(size, static_cast<uint32_t>(size), 3);
+    const auto bitfile = parse(generated.text);
+    EXPECT_EQ(bitfile->getDecodedBitstream(), generated.bitstream);
+    EXPECT_EQ(bitfile->getFifos().size(), 3u);
+  }
+}
+
+TEST(Bitfile, ValuesFollowTheReaderConventions) {
+  const std::string text = readFixture("minimal.xml");
+  struct Case {
+    const char* offset;
+    int32_t expected;
+  };
+  for (const Case& c : {Case{"0x7FFC", 0x7FFC}, Case{"32764", 32764}, Case{"010", 8}, Case{" 12abc", 12},
+                        Case{"0X1f", 31}}) {
+    SCOPED_TRACE(c.offset);
+    const auto bitfile = parse(replaced(text, "<Offset>0x10</Offset>", std::string("<Offset>") + c.offset + "</Offset>"));
+    EXPECT_EQ(bitfile->getSignatureRegisterOffset(), c.expected);
+  }
+  for (const char* word : {"TRUE", "True", "tRuE"}) {
+    const std::string allowed = replaced(
+        text, "</AutoRunWhenDownloaded>",
+        std::string("</AutoRunWhenDownloaded><AllowImplicitEnableRemoval>") + word + "</AllowImplicitEnableRemoval>");
+    EXPECT_TRUE(parse(allowed)->getAllowImplicitEnableRemoval()) << word;
+  }
+  // Internal registers: the later of two wins.
+  const auto later = parse(replaced(text, "</RegisterList>",
+                                    "<Register><Name>ViSignature</Name><Offset>0x20</Offset>"
+                                    "<Internal>true</Internal></Register></RegisterList>"));
+  EXPECT_EQ(later->getSignatureRegisterOffset(), 0x20);
+}
+
+TEST(Bitfile, BaseAddressOnDeviceFollowsTheTargetClass) {
+  const std::string text = readFixture("minimal.xml");
+  for (const char* target : {"PXIe-8535R", "PXIe-8615R", "PXIe-8625R", "PXIe-8515", "PXIe-8425"}) {
+    const auto bitfile = parse(replaced(text, "PXIe-8217", target));
+    EXPECT_EQ(bitfile->getBaseAddressOnDevice(), 0) << target;
+  }
+  EXPECT_EQ(parse(replaced(text, "PXIe-8217", "PXIe-8625"))->getBaseAddressOnDevice(), 0x8000);
+  const auto own = parse(replaced(replaced(text, "PXIe-8217", "PXIe-8625R"), "<DmaChannelAllocationList/>",
+                                  "<BaseAddressOnDevice>0</BaseAddressOnDevice><DmaChannelAllocationList/>"));
+  EXPECT_EQ(own->getBaseAddressOnDevice(), 0);
+  const auto elsewhere = parse(replaced(text, "<DmaChannelAllocationList/>",
+                                        "<BaseAddressOnDevice>0x20</BaseAddressOnDevice><DmaChannelAllocationList/>"));
+  EXPECT_EQ(elsewhere->getBaseAddressOnDevice(), 0x20);
+}
+
+// Every refusal of a bitfile, as a change to one of the fixtures.
+struct Refusal {
+  const char* what;
+  const char* fixture;
+  const char* from;
+  const char* to;
+  int32_t code;
+};
+
+constexpr int32_t kInvalid = vqfpx::kErrorBitfileInvalid;
+constexpr int32_t kUnsupported = vqfpx::kErrorBitfileUnsupported;
+
+const Refusal kRefusals[] = {
+    {"unclosed element", "minimal.xml", "</Bitfile>", "", kInvalid},
+    {"mismatched markup", "minimal.xml", "<Project>", "<Project", kInvalid},
+    {"attribute without quotes", "full.xml", "name=\"Waveform\"", "name=Waveform", kInvalid},
+    {"newer than supported", "full.xml", "Version>7<", "Version>8<", kUnsupported},
+    {"version without minor", "minimal.xml", "12.0", "12", kInvalid},
+    {"no version", "minimal.xml", "<BitfileVersion>12.0</BitfileVersion>", "", kInvalid},
+    {"short signature", "minimal.xml", "00112233445566778899AABBCCDDEEFF", "00112233445566778899AABBCCDDEEF", kInvalid},
+    {"long signature", "minimal.xml", "00112233445566778899AABBCCDDEEFF", "00112233445566778899AABBCCDDEEFF0",
+     kInvalid},
+    {"no target class", "minimal.xml", "<TargetClass>PXIe-8217</TargetClass>", "", kInvalid},
+    {"no auto-run", "minimal.xml", "<AutoRunWhenDownloaded>false</AutoRunWhenDownloaded>", "", kInvalid},
+    {"boolean with blank", "full.xml", "<AllowImplicitEnableRemoval>False", "<AllowImplicitEnableRemoval> False",
+     kInvalid},
+    {"boolean yes", "full.xml", "<AllowImplicitEnableRemoval>False", "<AllowImplicitEnableRemoval>yes", kInvalid},
+    {"empty boolean", "minimal.xml", "<AutoRunWhenDownloaded>false", "<AutoRunWhenDownloaded>", kInvalid},
+    {"no compilation results", "minimal.xml", "<CompilationResults>", "<Other>", kInvalid},
+    {"no control register", "minimal.xml", "<Name>ViControl</Name>", "<Name>ViControlX</Name>", kInvalid},
+    {"control register as an ordinary one",  "minimal.xml", "<Offset>0x0</Offset>\n\t\t\t\t<Internal>true",
+     "<Offset>0x0</Offset>\n\t\t\t\t<Internal>false", kInvalid},
+    {"offset not a number", "minimal.xml", "<Offset>0x10</Offset>", "<Offset>ten</Offset>", kInvalid},
+    {"offset beyond 32 bits", "minimal.xml", "<Offset>0x10</Offset>", "<Offset>4294967296</Offset>", kInvalid},
+    {"negative offset", "minimal.xml", "<Offset>0x10</Offset>", "<Offset>-16</Offset>", kInvalid},
+    {"register without type", "full.xml", "<Datatype>\n\t\t\t\t\t<I16/>\n\t\t\t\t</Datatype>", "", kInvalid},
+    {"array without element type", "full.xml", "<Type>\n\t\t\t\t\t\t\t<U16/>\n\t\t\t\t\t\t</Type>", "", kInvalid},
+    {"no icon colors", "minimal.xml", "<Colors>////</Colors>", "", kInvalid},
+    {"no bitstream", "minimal.xml", "<Bitstream>SGVsbG8sIEZQR0Eh</Bitstream>", "", kInvalid},
+    {"no bitstream version", "minimal.xml", "<BitstreamVersion>3</BitstreamVersion>", "", kInvalid},
+    {"bitstream with a bad character", "minimal.xml", "SGVsbG8sIEZQR0Eh", "SGVsbG8s*EZQR0Eh", kInvalid},
+    {"bitstream with a character reference", "minimal.xml", "SGVsbG8sIEZQR0Eh", "SGVsbG8s&#10;IEZQR0Eh", kInvalid},
+    {"bitstream cut in a sextet", "minimal.xml", "SGVsbG8sIEZQR0Eh", "SGVsbG8sIEZQR0EhA", kInvalid},
+    {"padding inside the bitstream", "minimal.xml", "SGVsbG8sIEZQR0Eh", "SGVs=bG8sIEZQR0Eh", kInvalid},
+    {"padding too long", "minimal.xml", "SGVsbG8sIEZQR0Eh", "SGVsbG8sIEZQR0Eh===", kInvalid},
+    {"padding not completing", "minimal.xml", "SGVsbG8sIEZQR0Eh", "SGVsbG8sIEZQR0Eh=", kInvalid},
+    {"no channel list", "minimal.xml", "<DmaChannelAllocationList/>", "", kInvalid},
+    {"no VqFpga", "minimal.xml", "<VqFpga>", "<VqFpgaX>", kInvalid},
+    {"channels 1, 2, 3, 4", "full.xml", "<Number>0</Number>", "<Number>4</Number>", kInvalid},
+    {"channels 1, 2, 3, 5", "full.xml", "<Number>0</Number>", "<Number>5</Number>", kInvalid},
+    {"two channels 1", "full.xml", "<Number>0</Number>", "<Number>1</Number>", kInvalid},
+    {"channel without name", "full.xml", "name=\"Records\"", "title=\"Records\"", kInvalid},
+    {"channel without number", "full.xml", "<Number>3</Number>", "", kInvalid},
+    {"channel without user visibility", "full.xml", "<Number>3</Number>\n\t\t\t\t\t\t\t<NumberOfElements>16</NumberOfElements>\n\t\t\t\t\t\t\t<UserVisible>true</UserVisible>",
+     "<Number>3</Number>\n\t\t\t\t\t\t\t<NumberOfElements>16</NumberOfElements>", kInvalid},
+    {"channel of unknown type", "full.xml", "<U64/>", "<Quaternion/>", kInvalid},
+    {"channel without data type", "full.xml", "<DataType>\n\t\t\t\t\t\t\t\t<U64/>\n\t\t\t\t\t\t\t</DataType>", "",
+     kInvalid},
+    {"fixed point of word length 0", "full.xml", "<WordLength>12<", "<WordLength>0<", kInvalid},
+    {"fixed point of word length 65", "full.xml", "<WordLength>12<", "<WordLength>65<", kInvalid},
+    {"fixed point integer word length -2049", "full.xml", "<IntegerWordLength>-3<", "<IntegerWordLength>-2049<",
+     kInvalid},
+    {"fixed point without sign", "full.xml", "<Signed>true</Signed>", "", kInvalid},
+    {"cluster of 12 bytes", "full.xml", "<TransferSizeBytes>16<", "<TransferSizeBytes>12<", kUnsupported},
+    {"cluster of 33 bits", "full.xml", "<TransferSizeBytes>16</TransferSizeBytes>", "<SizeInBits>33</SizeInBits>",
+     kUnsupported},
+    {"cluster without size", "full.xml", "<TransferSizeBytes>16</TransferSizeBytes>", "", kInvalid},
+    {"window tag without size", "full.xml", "<WriteWindowSize>64</WriteWindowSize>", "", kInvalid},
+    {"peer reader without window block", "full.xml", "<RegisterBlock name=\"p2pWindow\">",
+     "<RegisterBlock name=\"p2pWindowX\">", kInvalid},
+    {"FIFO without its block", "full.xml", "<RegisterBlock name=\"records\">", "<RegisterBlock name=\"other\">",
+     kInvalid},
+    {"block without offset", "full.xml", "<Offset>0x1000</Offset>", "", kInvalid},
+    {"two FIFOs on one block", "full.xml", "<BaseAddressTag>records<", "<BaseAddressTag>dma1<", kInvalid},
+    {"encoding not base64", "full.xml", "<BitstreamEncoding>Base64", "<BitstreamEncoding>base64 ", kUnsupported},
+    {"dram address not a number", "full.xml", "<Dram2DPBaseAddress>0x16000", "<Dram2DPBaseAddress>x", kInvalid},
+};
+
+TEST(Bitfile, RefusesBrokenBitfiles) {
+  for (const Refusal& refusal : kRefusals) {
+    SCOPED_TRACE(refusal.what);
+    EXPECT_EQ(parseCode(replaced(readFixture(refusal.fixture), refusal.from, refusal.to)), refusal.code);
+  }
+}
+
+TEST(Bitfile, RefusesTheBrokenFixtures) {
+  struct Broken {
+    const char* file;
+    int32_t code;
+  };
+  for (const Broken& broken : {Broken{"unterminated.xml", kInvalid}, Broken{"no_signature.xml", kInvalid},
+                               Broken{"bad_bitstream.xml", kInvalid}, Broken{"gap_in_channels.xml", kInvalid},
+                               Broken{"odd_element_size.xml", kUnsupported}, Broken{"newer_format.xml", kUnsupported},
+                               Broken{"no_icon.xml", kInvalid}}) {
+    const std::string path = vqtest::fixturePath(std::string("broken/") + broken.file);
+    EXPECT_EQ(thrownCode([&] { Bitfile(path.c_str(), true, true); }), broken.code) << broken.file;
+  }
+}
+
+TEST(Bitfile, RefusesTextsThatAreNoDocument) {
+  for (const char* text : {"", "   ", "<!-- only a comment -->", "<?xml version=\"1.0\"?>", "plain text", "<a>",
+                           "<a></b>", "<a b='1>", "<a><!-- unterminated </a>", "\xEF\xBB\xBF"}) {
+    EXPECT_EQ(parseCode(text), kInvalid) << text;
+  }
+  EXPECT_EQ(thrownCode([] { Bitfile(nullptr, false, true); }), kInvalid);
+}
+
+TEST(Bitfile, RefusesNestingBeyondTheLimit) {
+  const std::string text = readFixture("minimal.xml");
+  const auto nested = [&](size_t depth) {
+    std::string inner;
+    for (size_t i = 0; i < depth; ++i) inner += "<n>";
+    for (size_t i = 0; i < depth; ++i) inner += "</n>";
+    return replaced(text, "<BitstreamVersion>", inner + "<BitstreamVersion>");
+  };
+  EXPECT_NO_THROW(parse(nested(vqfpx::kMaxXmlDepth - 1)));
+  EXPECT_EQ(parseCode(nested(vqfpx::kMaxXmlDepth)), kInvalid);
+  EXPECT_EQ(parseCode(nested(200000)), kInvalid);
+}
+
+TEST(Bitfile, NestingCountFollowsTheMarkup) {
+  const auto within = [](const std::string& text, size_t depth) { return vqfpx::xmlNestingWithin(text.c_str(), depth); };
+  EXPECT_TRUE(within("<a><b/><c x='>'><d/></c></a>", 2));
+  EXPECT_FALSE(within("<a><b><c/></b></a>", 1));
+  // Markup that only looks like elements does not count.
+  EXPECT_TRUE(within("<a><!-- <b><c> --><![CDATA[<b><c>]]><?pi <b><c>?><x y=\"<b><c>\"/></a>", 1));
+  EXPECT_TRUE(within("<!DOCTYPE a [<!ELEMENT a ANY>]><a/>", 1));
+  // An element name may hold a quote: the parser does not see an attribute.
+  EXPECT_FALSE(within("<a\"><b><c>\"</c></b></a\">", 2));
+  // Closing tags bring the count down again.
+  EXPECT_TRUE(within("<a><b></b><b></b><b></b></a>", 2));
+}
+
+TEST(Bitfile, ReadsFromAFile) {
+  const auto bitfile = std::make_unique<Bitfile>(vqtest::fixturePath("minimal.xml").c_str(), true, true);
+  EXPECT_EQ(bitfile->getSignature(), "00112233445566778899AABBCCDDEEFF");
+  EXPECT_EQ(bitfile->getDecodedBitstream().size(), 12u);
+  const std::string missing = vqtest::fixturePath("no-such-file.xml");
+  EXPECT_EQ(thrownCode([&] { Bitfile(missing.c_str(), true, true); }), vqfpx::kErrorBitfileReadFailed);
+  const std::string folder = vqtest::fixturePath("");
+  EXPECT_EQ(thrownCode([&] { Bitfile(folder.c_str(), true, true); }), vqfpx::kErrorBitfileReadFailed);
+}
+
+TEST(Bitfile, SummaryForTheUserModeFpga) {
+  const std::shared_ptr<const Bitfile> bitfile = parse(readFixture("full.xml"));
+  const vqfpx::user::FpgaBitfileInfo info(bitfile);
+  EXPECT_EQ(info.bitfile, bitfile);
+  EXPECT_EQ(info.signature.words, (std::array<uint32_t, 4>{0x01234567, 0x89ABCDEF, 0x00112233, 0x44556677}));
+  EXPECT_EQ(info.controlRegisterAddress, 0x40000u);
+  EXPECT_EQ(info.interruptStatusAddress, 0x40000u + 112);
+  EXPECT_FALSE(info.allowImplicitEnableRemoval);
+  EXPECT_FALSE(info.resetSupported);
+  EXPECT_FALSE(info.abortSupported);
+  EXPECT_TRUE(info.implicitEnableRemoval);
+  EXPECT_TRUE(info.autoRunWhenDownloaded);
+
+  const vqfpx::user::FpgaBitfileInfo plain(parse(readFixture("minimal.xml")));
+  EXPECT_FALSE(plain.implicitEnableRemoval);
+
+  // 32 characters that are not hexadecimal pass the reader, not the summary.
+  const std::shared_ptr<const Bitfile> odd =
+      parse(replaced(readFixture("minimal.xml"), "00112233445566778899AABBCCDDEEFF", "zz112233445566778899AABBCCDDEEFF"));
+  EXPECT_EQ(thrownCode([&] { vqfpx::user::FpgaBitfileInfo{odd}; }), vqerr::vqapalerr_invalidParameter);
+  EXPECT_EQ(odd.use_count(), 1);
+}
+
+TEST(Bitfile, CopyStringToBuffer) {
+  char buffer[6];
+  std::memset(buffer, 'x', sizeof buffer);
+  int32_t length = -1;
+  vqfpx::copyStringToBuffer("abcde", buffer, 6, &length);
+  EXPECT_EQ(length, 5);
+  EXPECT_STREQ(buffer, "abcde");
+  length = -1;
+  EXPECT_EQ(thrownCode([&] { vqfpx::copyStringToBuffer("abcde", buffer, 5, &length); }),
+            vqfpx::kErrorStringBufferTooSmall);
+  EXPECT_EQ(length, 5);
+  length = -1;
+  vqfpx::copyStringToBuffer("abcde", nullptr, 0, &length);
+  EXPECT_EQ(length, 5);
+}
+
+}  // namespace

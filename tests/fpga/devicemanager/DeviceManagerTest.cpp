@@ -1,0 +1,226 @@
+// The device manager over the simulated driver's device tree: records,
+// tokens and names, rescans, listeners, and the shared per-device resources.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "status/errors/codes.h"
+#include "tests/fpga/devicemanager/DeviceTestSupport.h"
+#include "tests/status/vqjsonconfig/JsonConfigTestSupport.h"
+
+namespace {
+
+using vqtest::codeOf;
+using vqtest::ScriptedPxiLibrary;
+using vqtest::StandInFpga;
+using vqtest::TestDeviceManager;
+
+constexpr uint32_t kIsInterfaceValid = 0x80208302;
+
+class CountingListener final : public vqfpx::IChangeNotificationHandler {
+ public:
+  void notify() override {
+    ++calls;
+    if (fail) throw std::runtime_error("listener failed");
+  }
+  std::atomic<int> calls{0};
+  bool fail = false;
+};
+
+class DeviceManagerTest : public vqtest::SimFixture {
+ protected:
+  void SetUp() override {
+    SimFixture::SetUp();
+    pxi.loaded = false;
+  }
+  void TearDown() override {
+    manager.reset();
+    SimFixture::TearDown();
+  }
+  TestDeviceManager& make() {
+    manager = std::make_unique<TestDeviceManager>(vqtest::kSimInterface, atomicfpxhal::pciModelNameIdentifier(),
+                                                  &pxi);
+    return *manager;
+  }
+  void answerInterfaceValid(bool valid) {
+    uint8_t reply[8] = {};
+    reply[0] = valid ? 1 : 0;
+    ASSERT_EQ(vqsim_queueReply(kIsInterfaceValid, reply, sizeof reply), 0);
+  }
+
+  ScriptedPxiLibrary pxi;
+  std::unique_ptr<TestDeviceManager> manager;
+};
+
+TEST_F(DeviceManagerTest, TheRecordOfADeviceOutsideAChassis) {
+  TestDeviceManager& devices = make();
+  devices.refreshDevices();
+  const vqfpx::DeviceInfo device = vqtest::onlyDevice(devices);
+  EXPECT_EQ(device.persistentToken, "Model=Unknown device;PCISlotPath=0000:04:00.0");
+  EXPECT_EQ(device.deviceName, "");
+  EXPECT_EQ(device.locationCode, 0x1004FF00u);
+  EXPECT_EQ(device.interfacePath, devicePath);
+  EXPECT_STREQ(device.interfaceName, vqtest::kSimInterface);
+}
+
+TEST_F(DeviceManagerTest, ModelNamesTokensAndNamesFollowTheIdentityAndThePxiLibrary) {
+  struct Case {
+    const char* what;
+    uint32_t deviceId;
+    uint32_t subsystemId;
+    bool loaded;
+    int placement;  // 0 none, 1 chassis 1 slot 2, 2 look-up throws
+    const char* token;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"8217 outside a chassis", 0x6BB8, 0x6B96, false, 1, "Model=VQ PXIe-8217;PCISlotPath=0000:04:00.0", ""},
+      {"8237 in chassis 1 slot 2", 0x6BB8, 0x6BA7, true, 1, "Model=VQ PXIe-8237;Chassis=1;Slot=2", "PXI1Slot2"},
+      {"other family", 0x1234, 0x6B96, true, 1, "Model=Unknown device;Chassis=1;Slot=2", "PXI1Slot2"},
+      {"unknown to the library", 0x6BB8, 0x6B96, true, 0, "Model=VQ PXIe-8217;PCISlotPath=0000:04:00.0", ""},
+      {"library look-up fails", 0x6BB8, 0x6B96, true, 2, "Model=VQ PXIe-8217;PCISlotPath=0000:04:00.0", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(vqsim_reset(), 0);
+    vqtest::writeDeviceU32(resourceName, "busProperties/pciDeviceID", c.deviceId);
+    vqtest::writeDeviceU32(resourceName, "busProperties/pciSubsystemID", c.subsystemId);
+    ScriptedPxiLibrary library;
+    library.loaded = c.loaded;
+    if (c.placement == 1) library.place(VQSIM_DEFAULT_PCI_BUS, 1, 2);
+    if (c.placement == 2) library.failOn(VQSIM_DEFAULT_PCI_BUS);
+    TestDeviceManager devices(vqtest::kSimInterface, atomicfpxhal::pciModelNameIdentifier(), &library);
+    devices.refreshDevices();
+    const vqfpx::DeviceInfo device = vqtest::onlyDevice(devices);
+    EXPECT_EQ(device.persistentToken, c.token);
+    EXPECT_EQ(device.deviceName, c.name);
+  }
+}
+
+TEST_F(DeviceManagerTest, DevicesComeAndGoWithEveryRescanAndListenersHearOfIt) {
+  TestDeviceManager& devices = make();
+  CountingListener first;
+  CountingListener second;
+  first.fail = true;  // a failing listener keeps no other from being told
+  devices.addChangeListener(&first);
+  devices.addChangeListener(&second);
+  devices.addChangeListener(nullptr);
+
+  devices.refreshDevices();
+  uint64_t generation = 0;
+  EXPECT_EQ(devices.getDevices(generation).size(), 1u);
+  EXPECT_EQ(generation, 1u);
+  EXPECT_FALSE(devices.hasChanged(generation));
+
+  ASSERT_EQ(vqsim_addDevice("vqsim3", 3), 0);
+  devices.refreshDevices();
+  EXPECT_TRUE(devices.hasChanged(generation));
+  const auto both = vqtest::devicesByToken(devices);
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both.at("Model=Unknown device;PCISlotPath=0000:03:00.0").locationCode, 0x1003FF00u);
+
+  ASSERT_EQ(vqsim_removeDevice("vqsim3"), 0);
+  devices.refreshDevices();
+  EXPECT_EQ(devices.getDevices(generation).size(), 1u);
+  EXPECT_EQ(generation, 3u);
+  EXPECT_EQ(first.calls.load(), 3);
+  EXPECT_EQ(second.calls.load(), 3);
+
+  devices.removeChangeListener(&first);
+  devices.refreshDevices();
+  EXPECT_EQ(first.calls.load(), 3);
+  EXPECT_EQ(second.calls.load(), 4);
+}
+
+TEST_F(DeviceManagerTest, ADeviceWhosePropertiesCannotBeReadIsLeftOut) {
+  ASSERT_EQ(vqsim_addDevice("vqsim3", 3), 0);
+  const uint16_t shortValue = 3;
+  ASSERT_EQ(vqsim_writeDeviceFile("vqsim3", "busProperties/pciBusNumber", &shortValue, sizeof shortValue), 0);
+  TestDeviceManager& devices = make();
+  devices.refreshDevices();
+  EXPECT_EQ(vqtest::onlyDevice(devices).interfacePath, devicePath);
+}
+
+// A new interface path with the same token adds a record; the old one stays
+// until its token is gone.
+TEST_F(DeviceManagerTest, AMovedInterfaceWithTheSameTokenAddsARecord) {
+  TestDeviceManager& devices = make();
+  devices.refreshDevices();
+  const std::string moved = devicePath + "-moved";
+  vqtest::writeText(moved, "");
+  ASSERT_EQ(vqsim_writeDeviceFile(resourceName.c_str(), "deviceInterfaces/vq8217k_vq8217k\\0/interfacePath",
+                                  moved.data(), moved.size()),
+            0);
+  devices.refreshDevices();
+  uint64_t generation = 0;
+  const auto records = devices.getDevices(generation);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]->persistentToken, records[1]->persistentToken);
+  std::remove(moved.c_str());
+}
+
+TEST_F(DeviceManagerTest, ResourcesAreSharedWhileHeldAndRebuiltAfterwards) {
+  const size_t openBefore = vqsim_openFileCount();
+  TestDeviceManager& devices = make();
+  devices.refreshDevices();
+  EXPECT_EQ(codeOf([&] { devices.getDeviceResources("/no/such/path"); }), vqerr::vqapalerr_resourceNotFound);
+  EXPECT_EQ(codeOf([&] { devices.getDeviceResources(devicePath); }), vqerr::vqapalerr_resourceNotInitialized);
+
+  int built = 0;
+  devices.setFpgaBuilder([&](const std::shared_ptr<vqtest::KitProxyHolder>& proxy) {
+    ++built;
+    return std::make_shared<StandInFpga>(StandInFpga{proxy});
+  });
+  auto first = devices.getDeviceResources(devicePath);
+  ASSERT_NE(first.first, nullptr);
+  EXPECT_EQ(first.second->proxy, first.first);
+
+  // A rescan keeps the entry and what it refers to.
+  devices.refreshDevices();
+  answerInterfaceValid(true);
+  auto second = devices.getDeviceResources(devicePath);
+  EXPECT_EQ(second.first, first.first);
+  EXPECT_EQ(second.second, first.second);
+  EXPECT_EQ(built, 1);
+
+  // A proxy that reports its interface invalid is replaced.
+  answerInterfaceValid(false);
+  auto third = devices.getDeviceResources(devicePath);
+  EXPECT_NE(third.first, first.first);
+  EXPECT_EQ(third.second->proxy, third.first);
+  EXPECT_EQ(built, 2);
+
+  // Once nobody holds them, both are made anew.
+  first = {};
+  second = {};
+  third = {};
+  EXPECT_EQ(vqsim_openFileCount(), openBefore) << "the manager keeps no device open by itself";
+  auto fourth = devices.getDeviceResources(devicePath);
+  EXPECT_NE(fourth.second.get(), nullptr);
+  EXPECT_EQ(built, 3);
+  EXPECT_EQ(vqsim_openFileCount(), openBefore + 1);
+}
+
+TEST_F(DeviceManagerTest, AnInvalidPxiSessionCountsAsAChangeAndIsReplaced) {
+  pxi.loaded = true;
+  pxi.place(VQSIM_DEFAULT_PCI_BUS, 1, 2);
+  TestDeviceManager& devices = make();
+  devices.refreshDevices();
+  uint64_t generation = 0;
+  devices.getDevices(generation);
+  EXPECT_FALSE(devices.hasChanged(generation));
+
+  pxi.sessionsValid = false;
+  EXPECT_TRUE(devices.hasChanged(generation));
+  const int opened = pxi.sessionsOpened;
+  uint64_t after = 0;
+  EXPECT_EQ(devices.getDevices(after).front()->deviceName, "PXI1Slot2");
+  EXPECT_NE(after, generation) << "getDevices rescans when the PXI session is gone";
+  EXPECT_GT(pxi.sessionsOpened.load(), opened);
+}
+
+}  // namespace

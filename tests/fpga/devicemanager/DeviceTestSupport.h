@@ -1,0 +1,109 @@
+// Helpers of the device manager and alias tests over the simulated platform:
+// the manager type with a stand-in FPGA object, a scripted PXI query
+// library, and access to the simulated devices' property files.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "fpga/atomicfpxddk/user/devicemanager/DeviceManager.h"
+#include "proxies/tInterfaceProxy_atomicfpxddktrx.h"
+#include "tests/sim/SimFixture.h"
+#include "vqsim.h"
+
+namespace vqtest {
+
+// The simulated driver publishes its devices under this interface.
+inline constexpr const char* kSimInterface = "vq8217k_vq8217k";
+
+using KitProxyType = sdihal::tInterfaceProxy_atomicfpxddktrx;
+using KitProxyHolder = vqfpx::AutoOpenCloseInterfaceProxy<KitProxyType>;
+
+// Stands in for the user-mode FPGA object: remembers the proxy it was made on.
+struct StandInFpga {
+  std::shared_ptr<KitProxyHolder> proxy;
+};
+
+using TestDeviceManager = vqfpx::DeviceManagerPxiTemplate<KitProxyType, StandInFpga>;
+
+// A PXI query library whose answers the test sets: per PCI bus a chassis
+// and slot (a bus without one reads as unknown), buses whose look-up throws,
+// and whether sessions report themselves valid.
+class ScriptedPxiLibrary final : public vqfpx::IPxiQueryLibrary {
+ public:
+  struct Location {
+    uint32_t chassis;
+    uint32_t slot;
+  };
+
+  bool isLoaded() const override { return loaded; }
+  std::unique_ptr<vqfpx::IPxiQuerySession> openSession() override {
+    ++sessionsOpened;
+    return std::make_unique<Session>(*this);
+  }
+
+  void place(uint32_t bus, uint32_t chassis, uint32_t slot) {
+    std::lock_guard lock(mutex_);
+    locations_[bus] = {chassis, slot};
+  }
+  void failOn(uint32_t bus) {
+    std::lock_guard lock(mutex_);
+    failing_.insert(bus);
+  }
+
+  std::atomic<bool> loaded{true};
+  std::atomic<bool> sessionsValid{true};
+  std::atomic<int> sessionsOpened{0};
+
+ private:
+  class Session final : public vqfpx::IPxiQuerySession {
+   public:
+    explicit Session(ScriptedPxiLibrary& library) : library_(library) {}
+    bool isValid() override { return library_.sessionsValid; }
+    void readLocation(uint32_t bus, uint32_t device, uint32_t function, uint32_t& chassis,
+                      uint32_t& slot) override {
+      std::lock_guard lock(library_.mutex_);
+      if (library_.failing_.count(bus) != 0) throw std::runtime_error("PXI item not found");
+      const auto found = library_.locations_.find(bus);
+      const bool known = found != library_.locations_.end() && device == 0 && function == 0;
+      chassis = known ? found->second.chassis : vqfpx::kPxiUnknown;
+      slot = known ? found->second.slot : vqfpx::kPxiUnknown;
+    }
+
+   private:
+    ScriptedPxiLibrary& library_;
+  };
+
+  std::mutex mutex_;
+  std::map<uint32_t, Location> locations_;
+  std::set<uint32_t> failing_;
+};
+
+inline void writeDeviceU32(const std::string& resourceName, const char* relativePath, uint32_t value) {
+  ASSERT_EQ(vqsim_writeDeviceFile(resourceName.c_str(), relativePath, &value, sizeof value), 0);
+}
+
+// Device records by token.
+inline std::map<std::string, vqfpx::DeviceInfo> devicesByToken(vqfpx::IDeviceDiscoverer& manager) {
+  uint64_t generation = 0;
+  std::map<std::string, vqfpx::DeviceInfo> devices;
+  for (const auto& device : manager.getDevices(generation)) devices[device->persistentToken] = *device;
+  return devices;
+}
+
+// The one device the simulator starts with, as the manager lists it.
+inline vqfpx::DeviceInfo onlyDevice(vqfpx::IDeviceDiscoverer& manager) {
+  uint64_t generation = 0;
+  const auto devices = manager.getDevices(generation);
+  EXPECT_EQ(devices.size(), 1u);
+  return devices.empty() ? vqfpx::DeviceInfo{} : *devices.front();
+}
+
+}  // namespace vqtest

@@ -1,0 +1,149 @@
+// The device notification observer keeping the manager current, and the
+// persistent tokens of the device iterators. Threads here end by themselves
+// within a time limit.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+
+#include "fpga/atomicfpxddk/user/devicemanager/DeviceNotificationObserver.h"
+#include "fpga/atomicfpxddk/user/devicemanager/PersistentToken.h"
+#include "status/errors/codes.h"
+#include "status/vqjsonconfig/APALDeviceIterator.h"
+#include "tests/fpga/devicemanager/DeviceTestSupport.h"
+#include "tests/status/vqjsonconfig/JsonConfigTestSupport.h"
+
+namespace {
+
+using vqtest::codeOf;
+using vqtest::eventually;
+using vqtest::ScriptedPxiLibrary;
+using vqtest::TestDeviceManager;
+
+class CountingListener final : public vqfpx::IChangeNotificationHandler {
+ public:
+  void notify() override {
+    const int call = ++calls;
+    if (call <= failFirst) throw std::runtime_error("listener failed");
+  }
+  std::atomic<int> calls{0};
+  int failFirst = 0;
+};
+
+class ObserverTest : public vqtest::SimFixture {};
+
+TEST_F(ObserverTest, TheManagerFollowsDevicesThatComeAndGo) {
+  ScriptedPxiLibrary pxi;
+  pxi.loaded = false;
+  TestDeviceManager manager(vqtest::kSimInterface, atomicfpxhal::pciModelNameIdentifier(), &pxi);
+  CountingListener listener;
+  listener.failFirst = 1;  // a failing rescan listener does not end the watching
+  manager.addChangeListener(&listener);
+  manager.refreshDevices();
+  manager.notificationObserver().start(&manager);
+
+  ASSERT_EQ(vqsim_addDevice("vqsim7", 7), 0);
+  EXPECT_TRUE(eventually([&] { return vqtest::devicesByToken(manager).size() == 2; }));
+  EXPECT_TRUE(eventually([&] { return listener.calls.load() >= 2; }));
+
+  const int before = listener.calls.load();
+  ASSERT_EQ(vqsim_removeDevice("vqsim7"), 0);
+  EXPECT_TRUE(eventually([&] { return vqtest::devicesByToken(manager).size() == 1; }));
+  EXPECT_TRUE(eventually([&] { return listener.calls.load() > before; }));
+}
+
+TEST_F(ObserverTest, DestroyingEndsTheThreadAtOnceStartedOrNot) {
+  const auto started = std::chrono::steady_clock::now();
+  { vqfpx::DeviceNotificationObserver idle(vqtest::kSimInterface); }
+  {
+    ScriptedPxiLibrary pxi;
+    TestDeviceManager manager(vqtest::kSimInterface, atomicfpxhal::pciModelNameIdentifier(), &pxi);
+    manager.notificationObserver().start(&manager);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+}
+
+// A dispatcher that cannot be set up (here: no interface name to watch)
+// makes start throw its code; the thread has ended by then.
+TEST_F(ObserverTest, AFailedSetUpIsThrownByStart) {
+  class Never final : public vqfpx::ICallbackVoid {
+    void call() override { ADD_FAILURE() << "no change can be reported"; }
+  } never;
+  vqfpx::DeviceNotificationObserver observer(nullptr);
+  EXPECT_EQ(codeOf([&] { observer.start(&never); }), vqerr::vqapalerr_invalidParameter);
+}
+
+// ------------------------------------------------------------------ tokens
+
+class TokenTest : public vqtest::SimFixture {
+ protected:
+  std::string tokenOf(vqfpx::IPersistentTokenGenerator& generator) {
+    vqjsonconfig::internal::APALDeviceIteratorPCI iterator(vqtest::kSimInterface);
+    EXPECT_FALSE(iterator.atEnd());
+    return iterator.atEnd() ? std::string() : generator.generate(iterator);
+  }
+  const vqfpx::IPciModelNameIdentifier& identifier = atomicfpxhal::pciModelNameIdentifier();
+};
+
+TEST_F(TokenTest, GeneratorsGiveTheManagersTokens) {
+  vqtest::writeDeviceU32(resourceName, "busProperties/pciDeviceID", 0x6BB8);
+  ScriptedPxiLibrary pxi;
+  vqfpx::PersistentTokenGeneratorPci pci(identifier);
+  vqfpx::PersistentTokenGeneratorPxi viaPxi(identifier, &pxi);
+  vqfpx::PersistentTokenGeneratorPxi withoutLibrary(identifier, nullptr);
+  const std::string pciToken = "Model=VQ PXIe-8217;PCISlotPath=0000:04:00.0";
+
+  EXPECT_EQ(tokenOf(pci), pciToken);
+  EXPECT_EQ(tokenOf(withoutLibrary), pciToken);
+  EXPECT_EQ(tokenOf(viaPxi), pciToken) << "a device the library does not know";
+  pxi.place(VQSIM_DEFAULT_PCI_BUS, 1, 2);
+  EXPECT_EQ(tokenOf(viaPxi), "Model=VQ PXIe-8217;Chassis=1;Slot=2");
+  pxi.loaded = false;
+  EXPECT_EQ(tokenOf(viaPxi), pciToken);
+  pxi.loaded = true;
+  pxi.failOn(VQSIM_DEFAULT_PCI_BUS);
+  EXPECT_EQ(tokenOf(viaPxi), pciToken);
+
+  // The manager names the same device the same way.
+  ScriptedPxiLibrary placed;
+  placed.place(VQSIM_DEFAULT_PCI_BUS, 1, 2);
+  TestDeviceManager manager(vqtest::kSimInterface, identifier, &placed);
+  manager.refreshDevices();
+  vqfpx::PersistentTokenGeneratorPxi same(identifier, &placed);
+  EXPECT_EQ(vqtest::onlyDevice(manager).persistentToken, tokenOf(same));
+}
+
+TEST_F(TokenTest, TheBusTokenNeedsEveryPropertyItNames) {
+  vqjsonconfig::internal::APALDeviceIteratorPCI iterator(vqtest::kSimInterface);
+  EXPECT_EQ(codeOf([&] { iterator.getPersistentToken(); }), vqerr::vqapalerr_resourceNotFound)
+      << "the simulated driver publishes no revision";
+  vqtest::writeDeviceU32(resourceName, "busProperties/pciRevision", 0x1);
+  EXPECT_EQ(iterator.getPersistentToken(), "PCI:VEN_F3A1&DEV_6B96&SUBSYS_F3A16B96&REV_01/0000:04:00.0");
+}
+
+TEST_F(TokenTest, TheIteratorWalksThePresentInterfacesAndReadsTheirProperties) {
+  ASSERT_EQ(vqsim_addDevice("vqsim9", 9), 0);
+  vqjsonconfig::internal::APALDeviceIteratorPCI iterator(vqtest::kSimInterface);
+  std::vector<std::string> serials;
+  for (; !iterator.atEnd(); iterator.next()) {
+    std::string serial;
+    iterator.getDevicePropertyString("serialNumber", serial);
+    serials.push_back(serial);
+  }
+  EXPECT_EQ(serials, (std::vector<std::string>{"VQSIM-vqsim0", "VQSIM-vqsim9"}));
+
+  vqjsonconfig::internal::APALDeviceIteratorPCI first(vqtest::kSimInterface);
+  EXPECT_EQ(first.getInterfacePath(), devicePath);
+  EXPECT_EQ(first.getInterfaceName(), vqtest::kSimInterface);
+  uint32_t bus = 0;
+  first.getBusPropertyU32("pciBusNumber", bus);
+  EXPECT_EQ(bus, VQSIM_DEFAULT_PCI_BUS);
+  EXPECT_EQ(codeOf([&] { first.getBusPropertyU32("pciSlotPath", bus); }), vqerr::vqapalerr_bufferTooSmall);
+
+  vqjsonconfig::internal::APALDeviceIteratorPCI none("vq8217k_nothing");
+  EXPECT_TRUE(none.atEnd());
+}
+
+}  // namespace

@@ -1,0 +1,368 @@
+// The user-mode DMA FIFO over the simulated DMA engine: configure, start,
+// stop, read, write, acquire and release with time-outs, a wrapped ring,
+// regions, waits for releases and FPGA resets.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "tests/fpga/dma/DmaFixture.h"
+#include "vqsim.h"
+
+namespace {
+
+using namespace vqfpx::fifoattribute;
+using namespace vqtest::fiforequest;
+using vqtest::thrownCode;
+
+class FifoTest : public vqtest::DmaFixture {
+ protected:
+  std::vector<uint32_t> read(vqfpx::Fifo& fifo, size_t count, int32_t timeoutMs = 1000) {
+    std::vector<uint32_t> values(count, 0xFFFFFFFFu);
+    fifo.read(u32, values.data(), count, timeoutMs, &timedOut, nullptr, nullptr);
+    return values;
+  }
+  uint32_t* acquireRead(vqfpx::Fifo& fifo, uint64_t count, uint64_t* acquired, int32_t timeoutMs = 1000) {
+    void* elements = nullptr;
+    fifo.acquireReadElements(u32, &elements, count, timeoutMs, &timedOut, acquired, nullptr, nullptr);
+    return static_cast<uint32_t*>(elements);
+  }
+  void* acquireRegion(vqfpx::Fifo& fifo, uint64_t count) {
+    void* region = nullptr;
+    void* elements = nullptr;
+    uint64_t acquired = 0;
+    fifo.acquireReadRegion(u32, &region, &elements, count, 1000, &timedOut, &acquired, nullptr, nullptr);
+    return region;
+  }
+  // Amounts of the release requests in the driver's log, in bytes.
+  static std::vector<uint64_t> releasedAmounts() {
+    std::vector<uint64_t> amounts;
+    for (const vqtest::LoggedRequest& request : vqtest::loggedRequests()) {
+      if (request.code == releaseFifoElements::kCode) amounts.push_back(request.field<uint64_t>(16));
+    }
+    return amounts;
+  }
+};
+
+TEST_F(FifoTest, FirstReadCommitsStartsAndReads) {
+  auto fifo = up();
+  feed(kUp, counting(0, 100));
+  std::vector<uint32_t> values(100);
+  uint64_t remaining = 99;
+  int session = 0;
+  fifo->read(u32, values.data(), values.size(), 1000, &timedOut, &remaining, &session);
+  EXPECT_FALSE(timedOut);
+  EXPECT_EQ(values, counting(0, 100));
+  EXPECT_EQ(remaining, 0u);
+  EXPECT_EQ(requests(configureFifoBuffer::kCode), 1u);
+  EXPECT_EQ(requests(startFifo::kCode), 1u);
+  EXPECT_EQ(state(kUp).started, 1u);
+  EXPECT_EQ(state(kUp).releasedBytes, 400u);  // read elements go straight back
+}
+
+TEST_F(FifoTest, TimedOutReadMovesNothing) {
+  auto fifo = up();
+  fifo->configure(1024, nullptr, nullptr);
+  feed(kUp, counting(0, 5));
+  EXPECT_EQ(read(*fifo, 10, 20), std::vector<uint32_t>(10, 0xFFFFFFFFu));
+  EXPECT_TRUE(timedOut);
+  feed(kUp, counting(5, 5));
+  EXPECT_EQ(read(*fifo, 10), counting(0, 10));
+  EXPECT_FALSE(timedOut);
+}
+
+TEST_F(FifoTest, WrappedRingIsContiguousThroughItsMirror) {
+  for (const bool mirrored : {true, false}) {
+    SCOPED_TRACE(mirrored);
+    ASSERT_EQ(vqsim_dmaDeclareFifo(resourceName.c_str(), kUp, VQSIM_DMA_TARGET_TO_HOST), 0);
+    auto fifo = up();
+    if (!mirrored) fifo->setPropertyU64(kMirrorSize, 0);
+    uint64_t depth = 0;
+    fifo->configure(1024, &depth, nullptr);
+    ASSERT_EQ(depth, 1024u);
+    EXPECT_EQ(fifo->getPropertyU64(kMirrorSize), mirrored ? 1024u : 0u);
+
+    feed(kUp, counting(0, 1100));
+    ASSERT_EQ(read(*fifo, 1000), counting(0, 1000));
+    uint64_t acquired = 0;
+    const uint32_t* elements = acquireRead(*fifo, 100, &acquired);
+    ASSERT_EQ(acquired, mirrored ? 100u : 24u);  // without a mirror it stops at the ring's end
+    EXPECT_EQ(std::vector<uint32_t>(elements, elements + acquired), counting(1000, acquired));
+    EXPECT_EQ(fifo->getPropertyU64(kElementsAcquired), acquired);
+    fifo->releaseElements(acquired);
+    EXPECT_EQ(fifo->getPropertyU64(kElementsAcquired), 0u);
+    // The rest follows from the ring's start.
+    EXPECT_EQ(read(*fifo, 100 - acquired), counting(1000 + static_cast<uint32_t>(acquired), 100 - acquired));
+  }
+}
+
+TEST_F(FifoTest, WrittenElementsReachTheFpgaAndRoomIsWaitedFor) {
+  auto fifo = down();
+  fifo->configure(1024, nullptr, nullptr);
+  const std::vector<uint32_t> first = counting(0, 1024);
+  fifo->write(u32, first.data(), first.size(), 1000, &timedOut, nullptr, nullptr);
+  ASSERT_FALSE(timedOut);
+
+  const uint32_t next = 1024;
+  fifo->write(u32, &next, 1, 20, &timedOut, nullptr, nullptr);  // the FPGA has not taken anything yet
+  EXPECT_TRUE(timedOut);
+  EXPECT_EQ(drain(kDown, 10), counting(0, 10));
+  fifo->write(u32, &next, 1, 20, &timedOut, nullptr, nullptr);
+  EXPECT_FALSE(timedOut);
+  EXPECT_EQ(drain(kDown), counting(10, 1015));
+}
+
+TEST_F(FifoTest, AcquiredWriteElementsAreCommittedByTheirRelease) {
+  auto fifo = down();
+  fifo->configure(1024, nullptr, nullptr);
+  void* region = nullptr;
+  void* elements = nullptr;
+  uint64_t acquired = 0;
+  fifo->acquireWriteRegion(u32, &region, &elements, 8, 1000, &timedOut, &acquired, nullptr, nullptr);
+  ASSERT_EQ(acquired, 8u);
+  const std::vector<uint32_t> values = counting(50, 8);
+  std::memcpy(elements, values.data(), 32);
+  EXPECT_TRUE(drain(kDown).empty());
+  fifo->releaseRegion(region);
+  EXPECT_EQ(drain(kDown), values);
+}
+
+TEST_F(FifoTest, RegionsGoBackInAcquisitionOrder) {
+  auto fifo = up();
+  fifo->setPropertyU32(kRegionCapacity, 4);
+  fifo->configure(1024, nullptr, nullptr);
+  feed(kUp, counting(0, 100));
+  void* regions[3];
+  for (void*& region : regions) {
+    region = acquireRegion(*fifo, 10);
+    ASSERT_NE(region, nullptr);
+  }
+  EXPECT_EQ(thrownCode([&] { acquireRegion(*fifo, 10); }), -63088);  // three is all a ring of 4 holds
+  uint64_t acquired = 0;
+  EXPECT_EQ(thrownCode([&] { acquireRead(*fifo, 1, &acquired); }), -63083);
+
+  ASSERT_EQ(vqsim_clearRequestLog(), 0);
+  fifo->releaseRegion(regions[1]);
+  fifo->releaseRegion(regions[2]);
+  EXPECT_TRUE(releasedAmounts().empty());
+  fifo->releaseRegion(regions[0]);
+  EXPECT_EQ(releasedAmounts(), std::vector<uint64_t>{120});  // 30 elements at once
+  EXPECT_EQ(fifo->getPropertyU64(kElementsAcquired), 0u);
+}
+
+TEST_F(FifoTest, RegionHandlesAreChecked) {
+  auto fifo = up();
+  fifo->configure(1024, nullptr, nullptr);
+  feed(kUp, counting(0, 100));
+  uint64_t foreign = 0;
+  EXPECT_EQ(thrownCode([&] { fifo->releaseRegion(&foreign); }), -61073);  // nothing outstanding
+
+  void* older = acquireRegion(*fifo, 10);
+  void* newer = acquireRegion(*fifo, 10);
+  fifo->releaseRegion(newer);
+  const struct {
+    const char* what;
+    void* handle;
+  } refused[] = {{"released twice", newer}, {"null", nullptr}, {"foreign", &foreign},
+                 {"free slot", static_cast<uint64_t*>(newer) + 1}};
+  for (const auto& test : refused) {
+    EXPECT_EQ(thrownCode([&] { fifo->releaseRegion(test.handle); }), -52005) << test.what;
+  }
+  fifo->releaseRegion(older);
+  EXPECT_EQ(thrownCode([&] { fifo->releaseRegion(older); }), -61073);  // the ring is empty again
+
+  uint64_t acquired = 0;
+  acquireRead(*fifo, 5, &acquired);  // by count: regions must wait
+  EXPECT_EQ(thrownCode([&] { acquireRegion(*fifo, 1); }), -63083);
+}
+
+TEST_F(FifoTest, AcquisitionBeyondTheRoomLeftWaitsForAnotherThreadsRelease) {
+  auto fifo = up();
+  fifo->configure(1024, nullptr, nullptr);
+  feed(kUp, counting(0, 1100));
+  uint64_t held = 0;
+  acquireRead(*fifo, 1000, &held);
+  ASSERT_EQ(held, 1000u);
+
+  auto releaser = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    fifo->releaseElements(1000);
+  });
+  uint64_t acquired = 0;
+  const uint32_t* elements = acquireRead(*fifo, 100, &acquired, 5000);
+  releaser.get();
+  ASSERT_EQ(acquired, 100u);
+  EXPECT_EQ(elements[0], 1000u);
+
+  // Nobody releases now: the time-out ends the wait.
+  EXPECT_EQ(thrownCode([&] { acquireRead(*fifo, 1000, &acquired, 30); }), -61219);
+  EXPECT_EQ(fifo->getPropertyU64(kElementsAcquired), 100u);
+}
+
+TEST_F(FifoTest, FpgaResetEndsAWaitingTransfer) {
+  auto fifo = up();
+  fifo->configure(1024, nullptr, nullptr);
+  auto reader = std::async(std::launch::async, [&] {
+    bool waitTimedOut = false;
+    std::vector<uint32_t> values(10);
+    return thrownCode([&] { fifo->read(u32, values.data(), 10, 5000, &waitTimedOut, nullptr, nullptr); });
+  });
+  ASSERT_EQ(vqsim_dmaWaitForWaiters(resourceName.c_str(), kUp, 1, 5000), 0);
+  ASSERT_EQ(vqsim_dmaResetFifos(resourceName.c_str()), 0);
+  EXPECT_EQ(reader.get(), -50405);
+
+  fifo->setPropertyU32(kRegionCapacity, 512);  // stopped again: properties may change
+  feed(kUp, counting(7, 10));
+  EXPECT_EQ(read(*fifo, 10), counting(7, 10));
+  EXPECT_EQ(state(kUp).starts, 2u);
+}
+
+TEST_F(FifoTest, ResetThatNobodyWaitedOnRestartsTheFifo) {
+  auto fifo = up();
+  fifo->configure(1024, nullptr, nullptr);
+  feed(kUp, counting(0, 10));
+  ASSERT_EQ(read(*fifo, 10), counting(0, 10));
+  ASSERT_EQ(vqsim_dmaResetFifos(resourceName.c_str()), 0);
+
+  feed(kUp, counting(10, 10));
+  EXPECT_EQ(read(*fifo, 10), counting(10, 10));  // the kernel lost the FIFO: started again
+  EXPECT_EQ(state(kUp).starts, 2u);
+}
+
+TEST_F(FifoTest, ReadWithoutTimeLimitWaitsForData) {
+  auto fifo = up();
+  fifo->configure(1024, nullptr, nullptr);
+  auto feeder = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    feed(kUp, counting(3, 4));
+  });
+  EXPECT_EQ(read(*fifo, 4, -1), counting(3, 4));
+  feeder.get();
+  EXPECT_FALSE(timedOut);
+}
+
+TEST_F(FifoTest, ConfigureStopsCommitsAndLeavesTheFifoStopped) {
+  auto fifo = up();
+  EXPECT_EQ(thrownCode([&] { fifo->configure(0, nullptr, nullptr); }), -61072);
+  EXPECT_EQ(vqsim_requestLogSize(), 0u);
+
+  fifo->start(nullptr);
+  ASSERT_EQ(vqsim_clearRequestLog(), 0);
+  uint64_t depth = 0;
+  fifo->configure(2000, &depth, nullptr);
+  EXPECT_EQ(depth, 2048u);
+  EXPECT_EQ(requests(stopFifo::kCode), 1u);
+  EXPECT_EQ(requests(configureFifoBuffer::kCode), 1u);
+  EXPECT_EQ(state(kUp).started, 0u);
+  EXPECT_EQ(state(kUp).depthBytes, 2048u * 4);
+
+  feed(kUp, counting(0, 5));
+  uint64_t acquired = 0;
+  acquireRead(*fifo, 5, &acquired);
+  EXPECT_EQ(thrownCode([&] { fifo->configure(1024, nullptr, nullptr); }), -63083);
+}
+
+TEST_F(FifoTest, DepthTheRingCannotHaveIsRefused) {
+  auto fifo = make(2, vqfpx::FifoKind::kTargetToHost, vqfpx::TypeU64());
+  // Flow control keeps a ring of 8-byte elements below 2^29 elements.
+  EXPECT_EQ(thrownCode([&] { fifo->configure(uint64_t{1} << 30, nullptr, nullptr); }), -61072);
+  EXPECT_EQ(fifo->getPropertyU64(kDepth), (uint64_t{1} << 29) - vqfpx::getPageSize() / 8);
+}
+
+TEST_F(FifoTest, StartedFifoRefusesSettingsButAnswersReads) {
+  auto fifo = up();
+  fifo->start(nullptr);
+  EXPECT_EQ(thrownCode([&] { fifo->setPropertyU64(kDepth, 4096); }), -63086);
+  EXPECT_EQ(thrownCode([&] { fifo->setPropertyI32(kNumaNode, 0); }), -63086);
+  EXPECT_EQ(thrownCode([&] { fifo->commitConfiguration(nullptr); }), -63086);
+  EXPECT_EQ(fifo->getPropertyU64(kDepth), 16384u);
+}
+
+TEST_F(FifoTest, StopWaitsUntilNothingIsAcquired) {
+  auto fifo = up();
+  feed(kUp, counting(0, 5));
+  uint64_t acquired = 0;
+  acquireRead(*fifo, 5, &acquired);
+  EXPECT_EQ(thrownCode([&] { fifo->stop(); }), -63083);
+  EXPECT_EQ(state(kUp).started, 1u);
+  fifo->releaseElements(5);
+  fifo->stop();
+  EXPECT_EQ(state(kUp).started, 0u);
+}
+
+TEST_F(FifoTest, DirectionAndElementTypeAreChecked) {
+  ASSERT_EQ(vqsim_dmaDeclareFifo(resourceName.c_str(), 3, VQSIM_DMA_TARGET_TO_HOST), 0);
+  auto upFifo = up();
+  auto downFifo = down();
+  auto single = make(3, vqfpx::FifoKind::kTargetToHost, vqfpx::TypeSgl());
+  uint32_t value = 0;
+  void* elements = nullptr;
+  const struct {
+    const char* what;
+    std::function<void()> call;
+  } refused[] = {
+      {"read of a host-to-target FIFO", [&] { downFifo->read(u32, &value, 1, 0, &timedOut, nullptr, nullptr); }},
+      {"write of a target-to-host FIFO", [&] { upFifo->write(u32, &value, 1, 0, &timedOut, nullptr, nullptr); }},
+      {"write acquisition of a target-to-host FIFO",
+       [&] { upFifo->acquireWriteElements(u32, &elements, 1, 0, &timedOut, nullptr, nullptr, nullptr); }},
+      {"I16 from a U32 FIFO",
+       [&] { upFifo->read(vqfpx::TypeI16(), &value, 1, 0, &timedOut, nullptr, nullptr); }},
+      {"time-out below -1", [&] { upFifo->read(u32, &value, 1, -2, &timedOut, nullptr, nullptr); }},
+  };
+  for (const auto& test : refused) {
+    EXPECT_EQ(thrownCode(test.call), -52005) << test.what;
+  }
+  const float sample = 1.5f;
+  ASSERT_EQ(vqsim_dmaFeed(resourceName.c_str(), 3, &sample, sizeof sample), 0);
+  single->read(u32, &value, 1, 1000, &timedOut, nullptr, nullptr);  // any type of a single's width
+  EXPECT_EQ(std::memcmp(&value, &sample, 4), 0);
+}
+
+TEST_F(FifoTest, RegionRingWithoutSlotsIsRefusedBeforeTheKernelStarts) {
+  auto fifo = up();
+  fifo->setPropertyU32(kRegionCapacity, 0);
+  EXPECT_EQ(thrownCode([&] { fifo->start(nullptr); }), -52005);
+  EXPECT_EQ(requests(startFifo::kCode), 0u);
+}
+
+TEST_F(FifoTest, LastSessionToDetachStopsAndResetsTheFifo) {
+  auto fifo = up();
+  int first = 0;
+  int second = 0;
+  int stranger = 0;
+  fifo->configure(4096, nullptr, &first);
+  fifo->start(&second);
+  ASSERT_EQ(vqsim_clearRequestLog(), 0);
+  fifo->detachSession(&stranger);
+  fifo->detachSession(&first);
+  EXPECT_EQ(vqsim_requestLogSize(), 0u);
+
+  fifo->detachSession(&second);
+  EXPECT_EQ(requests(stopFifo::kCode), 1u);
+  EXPECT_EQ(requests(fifoCommand40::kCode), 1u);
+  EXPECT_EQ(requests(fifoCommand45::kCode), 1u);
+  EXPECT_EQ(state(kUp).configured, 0u);
+  EXPECT_EQ(fifo->getPropertyU64(kDepth), 16384u);
+  fifo->detachSession(&second);  // no session left: nothing
+  EXPECT_EQ(requests(fifoCommand45::kCode), 1u);
+}
+
+TEST_F(FifoTest, UnconfigureAndDestructionLetTheKernelGo) {
+  auto fifo = up();
+  fifo->start(nullptr);
+  ASSERT_EQ(vqsim_setKernelStatus(fifoCommand45::kCode, -52008), 0);
+  EXPECT_EQ(thrownCode([&] { fifo->unconfigure(); }), -52008);
+  EXPECT_EQ(state(kUp).started, 0u);
+  ASSERT_EQ(vqsim_setKernelStatus(fifoCommand45::kCode, 0), 0);
+
+  ASSERT_EQ(vqsim_clearRequestLog(), 0);
+  fifo.reset();
+  EXPECT_EQ(requests(fifoCommand45::kCode), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,449 @@
+// The host memory buffer manager over a recording stand-in of the kernel
+// configuration interface.
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fpga/atomicfpxddk/bitfile/Bitfile.h"
+#include "fpga/atomicfpxddk/bitfile/KitError.h"
+#include "fpga/atomicfpxddk/hostmemory/HMBVirtualMemoryManager.h"
+#include "tests/fpga/support/FpgaTestSupport.h"
+
+namespace {
+
+using vqfpx::HMBVirtualMemoryManager;
+using vqfpx::LlbRegions;
+using vqtest::thrownCode;
+
+// Maps anonymous memory for every region and records what it is asked.
+class RecordingConfiguration final : public vqfpx::ConfigurationInterface {
+ public:
+  struct Mapping {
+    uint32_t region;
+    uint64_t length;
+  };
+  struct Command {
+    uint32_t target, kind;
+    std::vector<uint8_t> input;
+    uint64_t outputSize;
+  };
+
+  std::vector<Mapping> maps;
+  std::vector<Mapping> unmaps;
+  std::vector<Command> commands;
+  int64_t mapFailure = 0;
+  uint32_t failingRegion = 0;  // fails with -52008 when mapped
+  int64_t commandFailure = 0;
+
+  void close() override {}
+  uint32_t call(uint32_t, void*, uint32_t, void*, uint32_t, nVQAPALS100::tStatus&) override { return 0; }
+  int32_t read(void*, uint64_t, nVQAPALS100::tStatus&) override { return 0; }
+  int32_t write(const void*, uint64_t, nVQAPALS100::tStatus&) override { return 0; }
+  void* map(uint32_t region, uint64_t length, int access, sdihal::nVQAPAL000::tMappedRegion& mapped,
+            nVQAPALS100::tStatus& status) override {
+    EXPECT_EQ(access, sdihal::nVQAPAL000::kMapReadWrite);
+    if (mapFailure != 0 || (failingRegion != 0 && region == failingRegion)) {
+      VQ_SET_STATUS(status, mapFailure != 0 ? mapFailure : -52008);
+      return nullptr;
+    }
+    void* address = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(address, MAP_FAILED);
+    maps.push_back({region, length});
+    mapped.address = address;
+    mapped.length = length;
+    regionOf[address] = region;
+    return address;
+  }
+  void unmap(sdihal::nVQAPAL000::tMappedRegion& mapped) override {
+    if (mapped.address == nullptr) return;
+    unmaps.push_back({regionOf[mapped.address], mapped.length});
+    ::munmap(mapped.address, mapped.length);
+    mapped.address = nullptr;
+  }
+
+  void notifySessionClose(uint64_t, uint8_t) override {}
+  void sendConfigurationBlock(void*, uint32_t, nVQAPALS100::tStatus&) override {}
+  void configurationCommand13(nVQAPALS100::tStatus&) override {}
+  void configurationCommand14(nVQAPALS100::tStatus&) override {}
+  void configurationCommand15(nVQAPALS100::tStatus&) override {}
+  void configurationCommand16(uint32_t target, uint32_t requestKind, void* input, uint64_t inputSize, void*,
+                              uint64_t outputSize, nVQAPALS100::tStatus& status) override {
+    const auto* bytes = static_cast<const uint8_t*>(input);
+    commands.push_back({target, requestKind, std::vector<uint8_t>(bytes, bytes + inputSize), outputSize});
+    if (commandFailure != 0) VQ_SET_STATUS(status, commandFailure);
+  }
+
+  size_t mapsOf(uint32_t region) const { return count(maps, region); }
+  size_t unmapsOf(uint32_t region) const { return count(unmaps, region); }
+
+ private:
+  static size_t count(const std::vector<Mapping>& list, uint32_t region) {
+    size_t n = 0;
+    for (const auto& entry : list) n += entry.region == region;
+    return n;
+  }
+  std::map<void*, uint32_t> regionOf;
+};
+
+constexpr const char* kSignature = "00112233445566778899AABBCCDDEEFF";
+constexpr const char* kOtherSignature = "FFEEDDCCBBAA99887766554433221100";
+
+std::string block(const std::string& name, const std::string& elements, const std::string& stride) {
+  return "<MemoryBlock><Name>" + name + "</Name><Elements>" + elements + "</Elements><Stride>" + stride +
+         "</Stride></MemoryBlock>";
+}
+
+std::string fixedBlock(const std::string& name, const std::string& address, const std::string& baggage = "") {
+  return "<MemoryBlock><Name>" + name + "</Name><FixedAddr>" + address + "</FixedAddr>" +
+         (baggage.empty() ? "" : "<Baggage>" + baggage + "</Baggage>") + "</MemoryBlock>";
+}
+
+// A printed CompilationResults element with an HMB section.
+std::string hmb(const std::string& blocks, const std::string& fixedBlocks = "", const std::string& llb = "",
+                const char* indexBits = "2", const char* offsetBits = "22") {
+  std::string text = "<CompilationResults>\n\t<TargetSpecificData>\n\t\t<HMB><BufferIndexBits>" +
+                     std::string(indexBits) + "</BufferIndexBits><OffsetBits>" + offsetBits +
+                     "</OffsetBits><MemoryBlockList>" + blocks + "</MemoryBlockList>";
+  if (!fixedBlocks.empty()) text += "<FixedMemoryBlockList>" + fixedBlocks + "</FixedMemoryBlockList>";
+  text += "</HMB>";
+  if (!llb.empty()) text += "<LLB><MemoryBlockList>" + llb + "</MemoryBlockList></LLB>";
+  return text + "\n\t</TargetSpecificData>\n</CompilationResults>\n";
+}
+
+class HmbManager : public ::testing::Test {
+ protected:
+  std::shared_ptr<RecordingConfiguration> configuration = std::make_shared<RecordingConfiguration>();
+  std::shared_ptr<HMBVirtualMemoryManager> manager = std::make_shared<HMBVirtualMemoryManager>(configuration);
+
+  struct Handout {
+    uint64_t size = 0;
+    uint64_t address = 0;
+    void* context = nullptr;
+    vqfpx::HmbReleaseFunction release = nullptr;
+  };
+  Handout getBlock(const char* name) {
+    Handout h;
+    manager->getMemoryBlock(name, &h.size, &h.address, &h.context, &h.release, manager);
+    return h;
+  }
+  int32_t getBlockCode(const char* name) {
+    return thrownCode([&] {
+      const Handout h = getBlock(name);
+      h.release(h.context);
+    });
+  }
+};
+
+TEST_F(HmbManager, BitfileBlocksAreLaidOutInTheWindow) {
+  const std::string text = vqtest::readFixture("full.xml");
+  const vqfpx::Bitfile bitfile(text.c_str(), false, false);
+  ASSERT_TRUE(manager->configureForBitfile(bitfile.getCompilationResults(), bitfile.getSignature()));
+  EXPECT_EQ(manager->getWindowSize(), 0x300000u / 8);
+  const auto blocks = manager->getBlocks();
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks.at("Coefficients").offset, 0u);
+  EXPECT_EQ(blocks.at("Coefficients").size, 0x180000u);
+  EXPECT_EQ(blocks.at("Table").offset, 0x180000u);
+  EXPECT_EQ(blocks.at("Table").size, 0x80000u);
+  EXPECT_EQ(blocks.at("Mailbox").fixedAddress, 0xFFFF0000u);
+  EXPECT_EQ(blocks.at("Mailbox").baggage, 7);
+  EXPECT_EQ(manager->getLlbName(), "Lookup");
+
+  manager->open();
+  ASSERT_EQ(configuration->maps.size(), 1u);
+  EXPECT_EQ(configuration->maps[0].region, HMBVirtualMemoryManager::kWindowRegion);
+  EXPECT_EQ(configuration->maps[0].length, 0x300000u);
+  ASSERT_EQ(configuration->commands.size(), 1u);
+  const auto& command = configuration->commands[0];
+  EXPECT_EQ(command.target, 0u);
+  EXPECT_EQ(command.kind, 3u);
+  EXPECT_EQ(command.input, (std::vector<uint8_t>{1, 7, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0xFF, 0xFF, 0, 0, 0, 0}));
+  EXPECT_EQ(command.outputSize, 0u);
+
+  const Handout table = getBlock("Table");
+  EXPECT_EQ(table.size, 0x80000u);
+  EXPECT_EQ(manager->getOpenCount(), 2u);
+  // The block is memory of the window.
+  std::memset(reinterpret_cast<void*>(table.address), 0xAB, table.size);
+  EXPECT_EQ(getBlockCode("Mailbox"), vqerr::vqapalerr_invalidParameter);
+  EXPECT_EQ(getBlockCode("Nothing"), vqerr::vqapalerr_resourceNotFound);
+  EXPECT_EQ(getBlockCode(nullptr), vqerr::vqapalerr_invalidParameter);
+  table.release(table.context);
+  EXPECT_EQ(manager->getOpenCount(), 1u);
+
+  manager->release();
+  EXPECT_EQ(configuration->unmapsOf(HMBVirtualMemoryManager::kWindowRegion), 1u);
+  EXPECT_EQ(manager->getWindowSize(), 0u);
+  EXPECT_TRUE(manager->getBlocks().empty());
+  EXPECT_EQ(thrownCode([&] { manager->release(); }), vqfpx::kErrorHmbNotConfigured);
+  EXPECT_EQ(getBlockCode("Table"), vqfpx::kErrorHmbNotConfigured);
+  // The configuration is gone with the last release: another bitfile may come.
+  EXPECT_TRUE(manager->configureForBitfile(hmb(block("B", "1", "8")), kOtherSignature));
+}
+
+TEST_F(HmbManager, BlocksNeedAnOpenWindow) {
+  ASSERT_TRUE(manager->configureForBitfile(hmb(block("A", "16", "64")), kSignature));
+  EXPECT_EQ(getBlockCode("A"), vqfpx::kErrorHmbNotConfigured);
+  EXPECT_TRUE(configuration->maps.empty());
+}
+
+TEST_F(HmbManager, WindowLimitsTheBlocksTaken) {
+  // 1.5 MiB + 1.5 MiB take 4 MiB of window; a third block of any size above
+  // zero is left out with every block after it.
+  const std::string mib15 = block("One", "196608", "64") + block("Two", "196608", "64");
+  ASSERT_TRUE(manager->configureForBitfile(
+      hmb(mib15 + block("Three", "1", "8") + block("Empty", "0", "64") + block("Bad", "1", "12")), kSignature));
+  EXPECT_EQ(manager->getWindowSize(), 0x80000u);
+  const auto blocks = manager->getBlocks();
+  EXPECT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks.at("Two").offset, 0x180000u);
+}
+
+TEST_F(HmbManager, BlockSizesAreCheckedNotWrapped) {
+  struct Case {
+    std::string blocks;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {block("Huge", "4294967295", "64"), vqfpx::kErrorBitfileUnsupported},
+      {block("Wraps", "536870912", "64"), vqfpx::kErrorBitfileUnsupported},
+      {block("Large", "65537", "512"), vqfpx::kErrorBitfileUnsupported},
+      {block("Odd", "16", "12"), vqfpx::kErrorBitfileUnsupported},
+      {block("Negative", "-1", "8"), vqfpx::kErrorBitfileInvalid},
+      {block("Text", "many", "8"), vqfpx::kErrorBitfileInvalid},
+      {"<MemoryBlock><Name>NoStride</Name><Elements>1</Elements></MemoryBlock>", vqfpx::kErrorBitfileInvalid},
+      {block("A", "0", "8") + block("B", "0", "8") + block("C", "0", "8") + block("D", "0", "8") +
+           block("E", "0", "8"),
+       vqfpx::kErrorBitfileUnsupported},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blocks);
+    auto fresh = std::make_shared<HMBVirtualMemoryManager>(configuration);
+    EXPECT_EQ(thrownCode([&] { fresh->configureForBitfile(hmb(c.blocks), kSignature); }), c.code);
+    EXPECT_EQ(fresh->getWindowSize(), 0u);
+    EXPECT_TRUE(fresh->getBlocks().empty());
+  }
+  // The largest block that fits: the whole window.
+  EXPECT_TRUE(manager->configureForBitfile(hmb(block("All", "65536", "512")), kSignature));
+  EXPECT_EQ(manager->getWindowSize(), 0x80000u);
+}
+
+TEST_F(HmbManager, OneNameTwiceIsOneBlock) {
+  ASSERT_TRUE(manager->configureForBitfile(
+      hmb(block("Same", "16", "64") + block("Same", "32", "64") + block("A", "0", "8") + block("B", "0", "8") +
+          block("C", "0", "8")),
+      kSignature));
+  const auto blocks = manager->getBlocks();
+  EXPECT_EQ(blocks.size(), 4u);
+  EXPECT_EQ(blocks.at("Same").offset, 128u);
+  EXPECT_EQ(blocks.at("Same").size, 256u);
+  EXPECT_EQ(manager->getWindowSize(), 2u * 0x100000 / 8);
+}
+
+TEST_F(HmbManager, SignatureDecidesWhetherABitfileIsReadAgain) {
+  ASSERT_TRUE(manager->configureForBitfile(hmb(block("A", "16", "64")), kSignature));
+  manager->open();
+  // The same signature is answered from the record, whatever the text.
+  EXPECT_TRUE(manager->configureForBitfile("not even XML", kSignature));
+  // Another bitfile's HMB section is refused and changes nothing.
+  EXPECT_EQ(thrownCode([&] { manager->configureForBitfile(hmb(block("B", "16", "64")), kOtherSignature); }),
+            vqfpx::kErrorHmbNotConfigured);
+  EXPECT_EQ(manager->getWindowSize(), 0x100000u / 8);
+  EXPECT_EQ(manager->getBlocks().count("A"), 1u);
+  EXPECT_EQ(manager->getBlocks().count("B"), 0u);
+  // A bitfile without an HMB section does not touch it either.
+  EXPECT_FALSE(manager->configureForBitfile("<CompilationResults/>", kOtherSignature));
+  EXPECT_EQ(thrownCode([&] { manager->configureForBitfile(hmb(""), "not a signature"); }),
+            vqerr::vqapalerr_invalidParameter);
+  const Handout a = getBlock("A");
+  EXPECT_EQ(a.size, 128u);
+  a.release(a.context);
+  manager->release();
+  EXPECT_EQ(configuration->unmapsOf(HMBVirtualMemoryManager::kWindowRegion), 1u);
+}
+
+TEST_F(HmbManager, FixedBlocksGoToTheKernelInNameOrder) {
+  ASSERT_TRUE(manager->configureForBitfile(
+      hmb(block("Data", "16", "64"),
+          fixedBlock("Zeta", "0x2000", "-2") + fixedBlock("Alpha", "0x1000") + fixedBlock("Mid", "0")),
+      kSignature));
+  manager->open();
+  ASSERT_EQ(configuration->commands.size(), 2u);
+  EXPECT_EQ(configuration->commands[0].input,
+            (std::vector<uint8_t>{1, 0xFF, 0, 0, 0, 0, 0, 0, 0x00, 0x10, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(configuration->commands[1].input,
+            (std::vector<uint8_t>{2, 0xFE, 0, 0, 0, 0, 0, 0, 0x00, 0x20, 0, 0, 0, 0, 0, 0}));
+  // A block without a fixed address is not a fixed block.
+  const Handout mid = getBlock("Mid");
+  EXPECT_EQ(mid.size, 0u);
+  mid.release(mid.context);
+  EXPECT_EQ(configuration->commands.size(), 2u) << "only the first open tells the kernel";
+}
+
+TEST_F(HmbManager, FailedMappingsAndRequestsLeaveTheCountAlone) {
+  ASSERT_TRUE(manager->configureForBitfile(hmb(block("A", "16", "64"), fixedBlock("F", "0x10")), kSignature));
+  configuration->mapFailure = -52008;
+  EXPECT_EQ(thrownCode([&] { manager->open(); }), -52008);
+  EXPECT_EQ(manager->getOpenCount(), 0u);
+  configuration->mapFailure = 0;
+  configuration->commandFailure = -61141;
+  EXPECT_EQ(thrownCode([&] { manager->open(); }), -61141);
+  EXPECT_EQ(manager->getOpenCount(), 0u);
+  configuration->commandFailure = 0;
+  manager->open();
+  EXPECT_EQ(configuration->mapsOf(HMBVirtualMemoryManager::kWindowRegion), 1u) << "the window is mapped once";
+  manager->release();
+}
+
+TEST_F(HmbManager, LlbRegionsAreMappedOnceAndReleasedByTheLastUser) {
+  ASSERT_FALSE(manager->configureForBitfile(
+      "<CompilationResults><TargetSpecificData><LLB><MemoryBlockList>" + block("First", "131072", "64") +
+          block("Lookup", "0x20000", "0x40") + "</MemoryBlockList></LLB></TargetSpecificData></CompilationResults>",
+      kSignature));
+  EXPECT_EQ(manager->getLlbName(), "Lookup");
+  EXPECT_EQ(thrownCode([&] {
+              LlbRegions r{};
+              manager->getLlbRegions("First", r, manager);
+            }),
+            vqerr::vqapalerr_resourceNotFound);
+  EXPECT_EQ(thrownCode([&] {
+              LlbRegions r{};
+              manager->getLlbRegions(nullptr, r, manager);
+            }),
+            vqerr::vqapalerr_invalidParameter);
+
+  LlbRegions first{};
+  LlbRegions second{};
+  manager->getLlbRegions("Lookup", first, manager);
+  manager->getLlbRegions("Lookup", second, manager);
+  EXPECT_EQ(first.windowSize, 0x100000u);
+  EXPECT_EQ(first.pageSize, 4096u);
+  EXPECT_EQ(first.windowAddress, second.windowAddress);
+  EXPECT_EQ(first.pageAddress, second.pageAddress);
+  EXPECT_EQ(configuration->mapsOf(HMBVirtualMemoryManager::kLlbPageRegion), 1u);
+  EXPECT_EQ(configuration->mapsOf(HMBVirtualMemoryManager::kLlbWindowRegion), 1u);
+  static_cast<volatile uint8_t*>(first.windowAddress)[0xFFFFF] = 1;
+
+  for (const LlbRegions* r : {&first, &second}) {
+    EXPECT_EQ(configuration->unmaps.size(), 0u);
+    r->windowRelease(r->windowContext);
+    r->pageRelease(r->pageContext);
+  }
+  EXPECT_EQ(configuration->unmapsOf(HMBVirtualMemoryManager::kLlbPageRegion), 1u);
+  EXPECT_EQ(configuration->unmapsOf(HMBVirtualMemoryManager::kLlbWindowRegion), 1u);
+
+  // A failed window mapping gives the page back.
+  configuration->failingRegion = HMBVirtualMemoryManager::kLlbWindowRegion;
+  EXPECT_EQ(thrownCode([&] {
+              LlbRegions r{};
+              manager->getLlbRegions("Lookup", r, manager);
+            }),
+            -52008);
+  EXPECT_EQ(configuration->mapsOf(HMBVirtualMemoryManager::kLlbPageRegion), 2u);
+  EXPECT_EQ(configuration->unmapsOf(HMBVirtualMemoryManager::kLlbPageRegion), 2u);
+  configuration->failingRegion = 0;
+
+  // LLB blocks are exactly one window.
+  EXPECT_EQ(thrownCode([&] {
+              manager->configureForBitfile(
+                  "<CompilationResults><TargetSpecificData><LLB><MemoryBlockList>" + block("Half", "131072", "32") +
+                      "</MemoryBlockList></LLB></TargetSpecificData></CompilationResults>",
+                  kSignature);
+            }),
+            vqfpx::kErrorBitfileUnsupported);
+  EXPECT_EQ(manager->getLlbName(), "Lookup");
+}
+
+TEST_F(HmbManager, QueriesOfTheSessions) {
+  ASSERT_TRUE(
+      manager->configureForBitfile(hmb(block("A", "16", "64"), "", block("L", "131072", "64")), kSignature));
+  uint8_t output[64];
+  const char* name = "A";
+  const auto query = [&](uint32_t type, uint64_t inputSize, uint64_t outputSize, bool refused = false) {
+    std::memset(output, 0x5A, sizeof output);
+    return thrownCode([&] { manager->query(type, &name, inputSize, output, outputSize, refused, manager); });
+  };
+  EXPECT_EQ(query(2, 8, 16, true), vqfpx::kErrorRequestRefused);
+  EXPECT_EQ(query(9, 8, 16), vqfpx::kErrorUnknownRequest);
+  EXPECT_EQ(query(2, 8, 15), vqerr::vqapalerr_invalidParameter);
+  EXPECT_EQ(query(2, 4, 16), vqerr::vqapalerr_invalidParameter);
+  EXPECT_EQ(std::vector<uint8_t>(output, output + 16), std::vector<uint8_t>(16, 0)) << "zeroed first";
+  EXPECT_EQ(query(2, 8, 16), vqfpx::kErrorHmbNotConfigured);
+
+  ASSERT_EQ(query(4, 0, 16), 0);
+  void* opened[2];
+  std::memcpy(opened, output, sizeof opened);
+  EXPECT_EQ(manager->getOpenCount(), 1u);
+
+  ASSERT_EQ(query(2, 8, 16), 0);
+  uint64_t answer[2];
+  std::memcpy(answer, output, sizeof answer);
+  EXPECT_EQ(answer[0], 128u);
+  EXPECT_NE(answer[1], 0u);
+  EXPECT_EQ(manager->getOpenCount(), 1u) << "a block query does not open";
+
+  name = "L";
+  ASSERT_EQ(query(5, 8, 64), 0);
+  LlbRegions regions;
+  std::memcpy(&regions, output, sizeof regions);
+  EXPECT_EQ(regions.windowSize, 0x100000u);
+  EXPECT_EQ(query(5, 8, 63), vqerr::vqapalerr_invalidParameter);
+  regions.windowRelease(regions.windowContext);
+  regions.pageRelease(regions.pageContext);
+
+  uint8_t request[16] = {9};
+  manager->query(3, request, sizeof request, nullptr, 0, false, manager);
+  ASSERT_EQ(configuration->commands.size(), 1u);
+  EXPECT_EQ(configuration->commands[0].input[0], 9);
+  EXPECT_EQ(configuration->commands[0].kind, 3u);
+
+  reinterpret_cast<vqfpx::HmbReleaseFunction>(opened[1])(opened[0]);
+  EXPECT_EQ(manager->getOpenCount(), 0u);
+}
+
+TEST_F(HmbManager, ContextsKeepTheManagerAlive) {
+  ASSERT_TRUE(manager->configureForBitfile(hmb(block("A", "16", "64")), kSignature));
+  manager->open();
+  const Handout a = getBlock("A");
+  std::weak_ptr<HMBVirtualMemoryManager> watch = manager;
+  manager->release();
+  manager.reset();
+  EXPECT_FALSE(watch.expired());
+  a.release(a.context);
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(configuration->unmapsOf(HMBVirtualMemoryManager::kWindowRegion), 1u);
+  // Release functions take no context kindly, and drop every failure.
+  vqfpx::releaseHmbOpen(nullptr);
+  vqfpx::releaseLlbPage(nullptr);
+  vqfpx::releaseLlbWindow(nullptr);
+}
+
+TEST_F(HmbManager, MalformedSectionsAreRefused) {
+  struct Case {
+    std::string text;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"<CompilationResults><TargetSpecificData>", vqfpx::kErrorBitfileInvalid},
+      {"", vqfpx::kErrorBitfileInvalid},
+      {hmb(block("A", "1", "8"), "", "", "3"), vqfpx::kErrorBitfileUnsupported},
+      {hmb(block("A", "1", "8"), "", "", "2", "21"), vqfpx::kErrorBitfileUnsupported},
+      {"<CompilationResults><TargetSpecificData><HMB><BufferIndexBits>2</BufferIndexBits><OffsetBits>22"
+       "</OffsetBits></HMB></TargetSpecificData></CompilationResults>",
+       vqfpx::kErrorBitfileInvalid},
+      {hmb(block("A", "1", "8"), "<MemoryBlock><Name>F</Name></MemoryBlock>"), vqfpx::kErrorBitfileInvalid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(thrownCode([&] { manager->configureForBitfile(c.text, kSignature); }), c.code);
+    EXPECT_EQ(manager->getWindowSize(), 0u);
+  }
+  EXPECT_FALSE(manager->configureForBitfile("<CompilationResults><Other/></CompilationResults>", kSignature));
+}
+
+}  // namespace

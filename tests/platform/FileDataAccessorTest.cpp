@@ -1,0 +1,329 @@
+// Partition files: their formats, the sequence rules, partition 0, the
+// listing, and that no failure loses a stored partition.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/DataAccessHALImpl/FileDataAccessor.h"
+#include "status/vqjsonconfig/LockableFile.h"
+#include "tests/platform/PlatformTestSupport.h"
+
+namespace {
+
+using dataaccesshal::FileDataAccessor;
+using namespace vqtest;
+namespace fs = std::filesystem;
+
+constexpr int32_t kSoftwareFault = -1074097800;
+constexpr int32_t kOutOfRange = -1074097810;
+constexpr int32_t kInvalidStorage = -1074098144;
+constexpr int32_t kStaleSequence = -1074098143;
+constexpr int32_t kReadBufferTooSmall = -1074097936;
+constexpr int32_t kBufferTooSmallForString = -1074097935;
+
+std::string contents(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+void put(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string sequenceText(uint32_t sequence) {
+  char text[11];
+  std::snprintf(text, sizeof text, "%.10u", sequence);
+  return std::string(text, sizeof text);
+}
+
+class FileDataAccessorTest : public PlatformFixture {
+ protected:
+  void SetUp() override {
+    PlatformFixture::SetUp();
+    accessor = std::make_unique<FileDataAccessor>(folder.string(), "Common");
+  }
+
+  // Reads the sequence number of a partition (creating it when new).
+  uint32_t sequenceOf(uint32_t partition) {
+    uint64_t size = 0;
+    uint32_t sequence = 0;
+    accessor->readPartition(partition, nullptr, &size, &sequence);
+    return sequence;
+  }
+  std::string read(uint32_t partition) {
+    uint64_t size = 0;
+    uint32_t sequence = 0;
+    accessor->readPartition(partition, nullptr, &size, &sequence);
+    std::string bytes(size, '\0');
+    accessor->readPartition(partition, bytes.data(), &size, &sequence);
+    return bytes;
+  }
+  void write(uint32_t partition, const std::string& bytes) {
+    uint32_t sequence = sequenceOf(partition);
+    accessor->writePartition(partition, true, bytes.data(), bytes.size(), &sequence);
+  }
+
+  std::unique_ptr<FileDataAccessor> accessor;
+};
+
+TEST_F(FileDataAccessorTest, TheFirstSizeQueryStartsTheSequence) {
+  uint64_t size = 0;
+  uint32_t sequence = 0;
+  accessor->readPartition(26, nullptr, &size, &sequence);
+  EXPECT_EQ(sequence, 1u);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(contents(folder / "seq_0000001a"), sequenceText(1));
+  EXPECT_FALSE(fs::exists(folder / "0000001a.bin"));
+
+  size = 16;
+  const std::string text = textOf([&] { accessor->readPartition(27, nullptr, &size, &sequence); });
+  EXPECT_EQ(codeOf([&] { accessor->readPartition(27, nullptr, &size, &sequence); }), kInvalidStorage);
+  EXPECT_NE(text.find("Partition does not exist - Create it by calling readPartition() first querying the size to "
+                      "obtain a sequence number."),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists(folder / "seq_0000001b"));
+}
+
+TEST_F(FileDataAccessorTest, AWriteNeedsTheCurrentSequenceAndAdvancesIt) {
+  uint32_t sequence = sequenceOf(26);
+  accessor->writePartition(26, true, "12345", 5, &sequence);
+  EXPECT_EQ(sequence, 2u);
+  EXPECT_EQ(contents(folder / "0000001a.bin"), "12345");
+  EXPECT_EQ(contents(folder / "seq_0000001a"), sequenceText(2));
+
+  uint32_t stale = 1;
+  const std::string text = textOf([&] { accessor->writePartition(26, true, "abc", 3, &stale); });
+  EXPECT_NE(text.find("Incorrect Sequence Number"), std::string::npos);
+  EXPECT_EQ(codeOf([&] { accessor->writePartition(26, true, "abc", 3, &stale); }), kStaleSequence);
+  EXPECT_EQ(stale, 1u);
+  EXPECT_EQ(contents(folder / "0000001a.bin"), "12345");
+  EXPECT_EQ(contents(folder / "seq_0000001a"), sequenceText(2));
+
+  // An empty write leaves an empty data file and advances the number.
+  accessor->writePartition(26, true, nullptr, 0, &sequence);
+  EXPECT_EQ(sequence, 3u);
+  EXPECT_EQ(contents(folder / "0000001a.bin"), "");
+  EXPECT_TRUE(fs::exists(folder / "0000001a.bin"));
+}
+
+TEST_F(FileDataAccessorTest, ReadsReportTheLengthAndRefuseASmallBuffer) {
+  write(5, "abcdef");
+  uint64_t size = 0;
+  uint32_t sequence = 0;
+  accessor->readPartition(5, nullptr, &size, &sequence);
+  EXPECT_EQ(size, 6u);
+  EXPECT_EQ(sequence, 2u);
+  char buffer[6];
+  size = 5;
+  EXPECT_EQ(codeOf([&] { accessor->readPartition(5, buffer, &size, &sequence); }), kReadBufferTooSmall);
+  EXPECT_EQ(size, 5u);
+  size = 6;
+  accessor->readPartition(5, buffer, &size, &sequence);
+  EXPECT_EQ(std::string(buffer, 6), "abcdef");
+}
+
+TEST_F(FileDataAccessorTest, SoftCopiesAndPartitionZeroAreRefusedBeforeAnythingIsTouched) {
+  uint32_t sequence = 1;
+  const std::string soft = textOf([&] { accessor->writePartition(3, false, "x", 1, &sequence); });
+  EXPECT_NE(soft.find("File data accessor does not support soft copies"), std::string::npos);
+  EXPECT_FALSE(fs::exists(folder));
+
+  uint64_t size = 0;
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"Cannot write partition", [&] { accessor->writePartition(0, true, "x", 1, &sequence); }},
+      {"Cannot delete partition", [&] { accessor->deletePartition(0, &sequence); }},
+      {"Cannot read partition", [&] { accessor->readPartition(0, nullptr, &size, &sequence); }},
+  };
+  for (const auto& [item, call] : cases) {
+    EXPECT_EQ(codeOf(call), kOutOfRange) << item;
+    const std::string text = textOf(call);
+    EXPECT_NE(text.find(item), std::string::npos) << text;
+    EXPECT_NE(text.find("\"usage\":\"kUsageTypeRequestedValue\""), std::string::npos) << text;
+  }
+  EXPECT_FALSE(fs::exists(folder));
+
+  uint64_t length = 0;
+  accessor->getPartitionPath(0, nullptr, &length);
+  EXPECT_EQ(length, folder.string().size() + 1);
+}
+
+TEST_F(FileDataAccessorTest, SequenceNumbersWrapAndBadSequenceFilesStartAgain) {
+  put(folder / "seq_00000007", sequenceText(4294967295u));
+  EXPECT_EQ(sequenceOf(7), 4294967295u);
+  write(7, "w");
+  EXPECT_EQ(contents(folder / "seq_00000007"), sequenceText(0));
+  EXPECT_EQ(sequenceOf(7), 0u);
+
+  for (const std::string& bad : {std::string("not a number"), std::string(), std::string("99999999999999999999999")}) {
+    put(folder / "seq_00000008", bad);
+    EXPECT_EQ(sequenceOf(8), 1u) << bad;
+    EXPECT_EQ(contents(folder / "seq_00000008"), sequenceText(1));
+  }
+  put(folder / "seq_00000008", "  42 and more");
+  EXPECT_EQ(sequenceOf(8), 42u);
+}
+
+TEST_F(FileDataAccessorTest, DeleteRemovesOnlyTheDataAndAFailedRemoveIsAnError) {
+  uint32_t sequence = 55;
+  accessor->deletePartition(9, &sequence);
+  EXPECT_EQ(sequence, 55u);
+  EXPECT_EQ(contents(folder / "seq_00000009"), sequenceText(1));
+
+  write(9, "data");
+  accessor->deletePartition(9, &sequence);
+  EXPECT_EQ(sequence, 3u);
+  EXPECT_FALSE(fs::exists(folder / "00000009.bin"));
+  EXPECT_EQ(contents(folder / "seq_00000009"), sequenceText(3));
+
+  // A data path that cannot be removed: the error is reported and the
+  // sequence number stays.
+  fs::create_directories(folder / "0000000a.bin" / "inside");
+  sequence = 0;
+  const std::string text = textOf([&] { accessor->deletePartition(10, &sequence); });
+  EXPECT_EQ(codeOf([&] { accessor->deletePartition(10, &sequence); }), kSoftwareFault);
+  EXPECT_NE(text.find("File Delete failure: "), std::string::npos);
+  EXPECT_EQ(sequence, 0u);
+  EXPECT_EQ(contents(folder / "seq_0000000a"), sequenceText(1));
+}
+
+TEST_F(FileDataAccessorTest, AWriteThatFailsHalfWayLeavesTheOldPartitionWhole) {
+  const std::string old(4096, 'o');
+  write(12, old);
+  const uint32_t before = sequenceOf(12);
+  uint32_t sequence = before;
+  const std::string replacement(4096, 'n');
+  ASSERT_EQ(vqsim_injectFileWriteFailure(1000, ENOSPC), 0);
+  const std::string text =
+      textOf([&] { accessor->writePartition(12, true, replacement.data(), replacement.size(), &sequence); });
+  EXPECT_NE(text.find("File Write failure: "), std::string::npos);
+  EXPECT_NE(text.find(std::strerror(ENOSPC)), std::string::npos);
+  EXPECT_EQ(sequence, before);
+  EXPECT_EQ(read(12), old);
+  EXPECT_EQ(sequenceOf(12), before);
+  EXPECT_FALSE(fs::exists(folder / "0000000c.bin.tmp"));
+
+  // At once, with nothing written.
+  ASSERT_EQ(vqsim_injectFileWriteFailure(0, EIO), 0);
+  EXPECT_EQ(codeOf([&] { accessor->writePartition(12, true, "n", 1, &sequence); }), kSoftwareFault);
+  EXPECT_EQ(read(12), old);
+  // The fault is used up: the next write goes through.
+  accessor->writePartition(12, true, replacement.data(), replacement.size(), &sequence);
+  EXPECT_EQ(read(12), replacement);
+  EXPECT_EQ(sequence, before + 1);
+}
+
+TEST_F(FileDataAccessorTest, AShortReadIsAnError) {
+  // A file whose reported length is more than can be read from it.
+  const char* source = "/sys/devices/system/cpu/online";
+  std::error_code error;
+  if (!fs::exists(source, error) || fs::file_size(source, error) == 0) {
+    GTEST_SKIP() << "no sysfs file to stand in for a short read";
+  }
+  fs::create_directories(folder);
+  fs::create_symlink(source, folder / "0000000d.bin");
+  uint64_t size = 0;
+  uint32_t sequence = 0;
+  accessor->readPartition(13, nullptr, &size, &sequence);
+  std::vector<char> buffer(size);
+  const std::string text = textOf([&] { accessor->readPartition(13, buffer.data(), &size, &sequence); });
+  EXPECT_EQ(codeOf([&] { accessor->readPartition(13, buffer.data(), &size, &sequence); }), kSoftwareFault);
+  EXPECT_NE(text.find("File Read failure: "), std::string::npos);
+}
+
+TEST_F(FileDataAccessorTest, TheListHoldsTheRegularBinFilesInFolderOrder) {
+  uint64_t count = 7;
+  accessor->getPartitionList(nullptr, &count);
+  EXPECT_EQ(count, 0u);  // no folder yet
+
+  put(folder / "0000000a.bin", "a");
+  put(folder / "0000000B.BIN", "b");
+  put(folder / "seq_0000000a", "1");
+  put(folder / "notes.txt", "n");
+  fs::create_directories(folder / "x.bin");
+  count = 0;
+  accessor->getPartitionList(nullptr, &count);
+  ASSERT_EQ(count, 2u);
+  uint32_t ids[4] = {};
+  accessor->getPartitionList(ids, &count);
+  std::vector<uint32_t> listed(ids, ids + count);
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<uint32_t>{10, 11}));
+
+  put(folder / "bin", "");
+  put(folder / "zz.bin", "");
+  put(folder / "123456789.bin", "");
+  count = 4;
+  EXPECT_EQ(codeOf([&] { accessor->getPartitionList(ids, &count); }), kReadBufferTooSmall);
+  EXPECT_EQ(count, 5u);
+  uint32_t all[5] = {};
+  accessor->getPartitionList(all, &count);
+  std::vector<uint32_t> every(all, all + 5);
+  std::sort(every.begin(), every.end());
+  EXPECT_EQ(every, (std::vector<uint32_t>{0, 10, 11, 11, 0xFFFFFFFFu}));
+}
+
+TEST_F(FileDataAccessorTest, PathsAreTheDataFiles) {
+  const std::string expected = folder.string() + "/0000001a.bin";
+  uint64_t length = 0;
+  accessor->getPartitionPath(26, nullptr, &length);
+  EXPECT_EQ(length, expected.size() + 1);
+  std::vector<char> path(length, 'x');
+  length -= 1;
+  EXPECT_EQ(codeOf([&] { accessor->getPartitionPath(26, path.data(), &length); }), kBufferTooSmallForString);
+  length += 1;
+  accessor->getPartitionPath(26, path.data(), &length);
+  EXPECT_EQ(std::string(path.data()), expected);
+  FileDataAccessor slashed(folder.string() + "/", "");
+  EXPECT_EQ(slashed.sequenceFilePath(26), folder.string() + "/seq_0000001a");
+}
+
+TEST_F(FileDataAccessorTest, ConcurrentWritersWithOneSequenceNumberCannotBothWin) {
+  write(20, "start");
+  const uint32_t current = sequenceOf(20);
+  std::atomic<int> accepted{0};
+  std::atomic<int> refused{0};
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 4; ++i) {
+    writers.emplace_back([&, i] {
+      try {
+        FileDataAccessor own(folder.string(), "");
+        uint32_t sequence = current;
+        const std::string bytes(1000, static_cast<char>('a' + i));
+        own.writePartition(20, true, bytes.data(), bytes.size(), &sequence);
+        ++accepted;
+      } catch (const vqerr::ExceptionBase& error) {
+        if (error.status.code == kStaleSequence) ++refused;
+      } catch (...) {
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  EXPECT_EQ(accepted.load(), 1);
+  EXPECT_EQ(refused.load(), 3);
+  const std::string stored = read(20);
+  EXPECT_EQ(stored, std::string(1000, stored.front()));
+}
+
+TEST_F(FileDataAccessorTest, LockableFilesReadAndReplaceTheWholeContent) {
+  const std::string path = (folder / "store.json").string();
+  fs::create_directories(folder);
+  EXPECT_EQ(codeOf([&] { vqjsonconfig::LockableFile missing(path, false); }), -52006);
+  vqjsonconfig::LockableFile file(path, true);
+  file.lock();
+  const std::string big(1000, 'b');
+  file.writeAll(big.data(), big.size());
+  file.writeAll("short", 5);
+  std::string text;
+  file.readAll(text);
+  file.unlock();
+  EXPECT_EQ(text, "short");
+  EXPECT_EQ(contents(path), "short");
+}
+
+}  // namespace

@@ -1,0 +1,331 @@
+// Device interface enumeration over the simulated driver's /proc tree.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "status/vqapal/DeviceInterfaceProxy.h"
+#include "status/vqapal/containers.h"
+#include "status/vqapal/enumeration.h"
+#include "tests/sim/SimFixture.h"
+
+namespace {
+
+using nVQAPALS100::tStatus;
+using sdihal::nVQAPAL000::tBasicString;
+using sdihal::nVQAPAL000::tDeviceInterfaceIterator;
+using sdihal::nVQAPAL000::tInterfacePath;
+
+constexpr const char* kTransceiver = "vq8217k_vq8217k";
+constexpr const char* kInterfacePathFile = "deviceInterfaces/vq8217k_vq8217k\\0/interfacePath";
+constexpr int64_t kNotFound = -52006;
+constexpr int64_t kTooSmall = -52019;
+
+class DeviceEnumeration : public vqtest::SimFixture {
+ protected:
+  std::string nodePath(const std::string& device) const {
+    return std::string(vqsim_rootDir()) + "/dev/vq/" + device + "\\" + kTransceiver + "\\0";
+  }
+
+  void writeDeviceFile(const char* relative, const std::string& bytes) {
+    ASSERT_EQ(vqsim_writeDeviceFile(resourceName.c_str(), relative, bytes.data(), bytes.size()), 0);
+  }
+};
+
+TEST_F(DeviceEnumeration, ListsEveryDeviceWithItsPathNameAndProperties) {
+  ASSERT_EQ(vqsim_addDevice("vqsim1", 7), 0);
+  tDeviceInterfaceIterator iterator;
+  tStatus status;
+  iterator.find(kTransceiver, status);
+  ASSERT_EQ(status.code, 0);
+
+  struct Expected {
+    std::string device;
+    uint32_t bus;
+  };
+  const std::vector<Expected> expected = {{"vqsim0", VQSIM_DEFAULT_PCI_BUS}, {"vqsim1", 7}};
+  for (const Expected& device : expected) {
+    SCOPED_TRACE(device.device);
+    ASSERT_FALSE(iterator.atEnd());
+    tBasicString name;
+    iterator.getDeviceName(name, status);
+    EXPECT_STREQ(name.c_str(), device.device.c_str());
+
+    tInterfacePath path{};
+    iterator.readInterfacePath(path, status);
+    EXPECT_STREQ(path.path, nodePath(device.device).c_str());
+    EXPECT_EQ(path.length, nodePath(device.device).size() + 1);
+
+    uint32_t bus = 0;
+    uint64_t count = 0;
+    iterator.readBusProperties("pciBusNumber", &bus, sizeof bus, &count, status);
+    EXPECT_EQ(bus, device.bus);
+    EXPECT_EQ(count, 4u);
+
+    // A text property in the callers' two steps: its size, then its bytes.
+    tStatus sizing;
+    uint64_t size = 0;
+    iterator.readDeviceProperties("serialNumber", nullptr, 0, &size, sizing);
+    EXPECT_EQ(sizing.code, kTooSmall);
+    std::string serial(size, '\0');
+    iterator.readDeviceProperties("serialNumber", serial.data(), serial.size(), nullptr, status);
+    EXPECT_EQ(serial, "VQSIM-" + device.device);
+
+    // The path is the device file a proxy opens.
+    sdihal::nVQAPAL000::tDeviceInterfaceProxy proxy;
+    proxy.open(path.path, status);
+    EXPECT_TRUE(proxy.isOpen());
+    ASSERT_EQ(status.code, 0);
+    iterator.next();
+  }
+  EXPECT_TRUE(iterator.atEnd());
+  iterator.next();
+  EXPECT_TRUE(iterator.atEnd());
+}
+
+TEST_F(DeviceEnumeration, ListingIsASnapshot) {
+  ASSERT_EQ(vqsim_addDevice("vqsim1", 7), 0);
+  tDeviceInterfaceIterator before;
+  tStatus status;
+  before.find(kTransceiver, status);
+  before.next();
+  ASSERT_FALSE(before.atEnd());
+
+  ASSERT_EQ(vqsim_removeDevice("vqsim1"), 0);
+  // The entry is still listed, but its files are gone.
+  tInterfacePath path{};
+  path.length = 77;
+  before.readInterfacePath(path, status);
+  EXPECT_EQ(status.code, kNotFound);
+  EXPECT_EQ(path.length, 77u);
+
+  tDeviceInterfaceIterator after;
+  tStatus fresh;
+  after.find(kTransceiver, fresh);
+  ASSERT_FALSE(after.atEnd());
+  after.next();
+  EXPECT_TRUE(after.atEnd());
+  EXPECT_EQ(fresh.code, 0);
+}
+
+TEST_F(DeviceEnumeration, NoMatchIsAnEmptyListingAndReadersNeedAnEntry) {
+  tDeviceInterfaceIterator iterator;
+  tStatus status;
+  iterator.find("vq8217k_nosuchinterface", status);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_TRUE(iterator.atEnd());
+
+  tInterfacePath path{};
+  tStatus pathStatus;
+  iterator.readInterfacePath(path, pathStatus);
+  EXPECT_EQ(pathStatus.code, kNotFound);
+  uint64_t count = 99;
+  tStatus propertyStatus;
+  iterator.readBusProperties("pciBusNumber", nullptr, 0, &count, propertyStatus);
+  EXPECT_EQ(propertyStatus.code, kNotFound);
+  EXPECT_EQ(count, 99u);
+  tBasicString name;
+  tStatus nameStatus;
+  iterator.getDeviceName(name, nameStatus);
+  EXPECT_EQ(nameStatus.code, kNotFound);
+
+  // A name made only of the prefix of a real one matches nothing either.
+  iterator.find("vq8217k", status);
+  EXPECT_TRUE(iterator.atEnd());
+}
+
+TEST_F(DeviceEnumeration, FindRunsWithAFailedStatusAndASecondFindReplacesTheFirst) {
+  ASSERT_EQ(vqsim_addDevice("vqsim1", 7), 0);
+  tDeviceInterfaceIterator iterator;
+  tStatus failed;
+  failed.code = -1;
+  iterator.find(kTransceiver, failed);
+  EXPECT_FALSE(iterator.atEnd());
+  EXPECT_EQ(failed.code, -1);
+
+  // The earlier listing is released (the leak checker of the sanitizer
+  // build sees it otherwise) and the new one starts at its beginning.
+  tStatus status;
+  iterator.next();
+  iterator.find("vq8217k_nosuchinterface", status);
+  EXPECT_TRUE(iterator.atEnd());
+  iterator.find(kTransceiver, status);
+  tBasicString name;
+  iterator.getDeviceName(name, status);
+  EXPECT_STREQ(name.c_str(), "vqsim0");
+  EXPECT_EQ(status.code, 0);
+}
+
+TEST_F(DeviceEnumeration, InterfacePathHoldsAtMost255Bytes) {
+  struct Case {
+    size_t size;
+    int64_t code;
+  };
+  for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{255, 0}, Case{256, kTooSmall}, Case{5000, kTooSmall}}) {
+    SCOPED_TRACE(c.size);
+    const std::string bytes(c.size, 'p');
+    writeDeviceFile(kInterfacePathFile, bytes);
+    tDeviceInterfaceIterator iterator;
+    tStatus status;
+    iterator.find(kTransceiver, status);
+    tInterfacePath path;
+    std::memset(&path, 0x5A, sizeof path);
+    iterator.readInterfacePath(path, status);
+    EXPECT_EQ(status.code, c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(path.length, c.size + 1);
+      EXPECT_EQ(std::string(path.path), bytes);
+    } else {
+      EXPECT_EQ(path.path[0], 0x5A);  // untouched
+      EXPECT_EQ(path.length, 0x5A5A5A5A5A5A5A5Au);
+    }
+  }
+
+  // The bytes are taken as they are, a trailing newline included.
+  writeDeviceFile(kInterfacePathFile, "/dev/vq/x\n");
+  tDeviceInterfaceIterator iterator;
+  tStatus status;
+  iterator.find(kTransceiver, status);
+  tInterfacePath path{};
+  iterator.readInterfacePath(path, status);
+  EXPECT_STREQ(path.path, "/dev/vq/x\n");
+  EXPECT_EQ(path.length, 11u);
+
+  // Nothing is read under a status that already failed.
+  tStatus failed;
+  failed.code = -7;
+  tInterfacePath untouched{};
+  iterator.readInterfacePath(untouched, failed);
+  EXPECT_EQ(untouched.length, 0u);
+  EXPECT_EQ(failed.code, -7);
+}
+
+TEST_F(DeviceEnumeration, PropertyBufferSizeRules) {
+  const std::string slot = "0000:04:00.0";  // 12 bytes
+  writeDeviceFile("busProperties/pciSlotPath", slot);
+  tDeviceInterfaceIterator iterator;
+  tStatus listed;
+  iterator.find(kTransceiver, listed);
+  ASSERT_FALSE(iterator.atEnd());
+
+  struct Case {
+    const char* what;
+    bool withBuffer;
+    uint64_t size;
+    bool withCount;
+    int64_t code;
+  };
+  const Case cases[] = {
+      {"null buffer: count only", false, 0, true, kTooSmall},
+      {"null buffer with a size", false, 64, true, kTooSmall},
+      {"one byte short", true, 11, true, kTooSmall},
+      {"exact size", true, 12, true, 0},
+      {"larger buffer", true, 64, true, 0},
+      {"no count pointer", true, 12, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    char buffer[64];
+    std::memset(buffer, '#', sizeof buffer);
+    uint64_t count = 999;
+    tStatus status;
+    iterator.readBusProperties("pciSlotPath", c.withBuffer ? buffer : nullptr, c.size,
+                               c.withCount ? &count : nullptr, status);
+    EXPECT_EQ(status.code, c.code);
+    if (c.withCount) {
+      EXPECT_EQ(count, slot.size());  // reported even when the buffer is short
+    }
+    if (c.code == 0) {
+      EXPECT_EQ(std::string(buffer, slot.size()), slot);
+      EXPECT_EQ(buffer[slot.size()], '#');  // no terminator is added
+    } else {
+      EXPECT_EQ(buffer[0], '#');
+    }
+  }
+
+  // A missing property; a property longer than the read limit is cut there.
+  uint64_t count = 5;
+  tStatus missing;
+  iterator.readDeviceProperties("noSuchProperty", nullptr, 0, &count, missing);
+  EXPECT_EQ(missing.code, kNotFound);
+  EXPECT_EQ(count, 5u);
+  writeDeviceFile("deviceProperties/modelName", std::string(5000, 'm'));
+  tStatus longStatus;
+  std::string model(4096, '\0');
+  iterator.readDeviceProperties("modelName", model.data(), model.size(), &count, longStatus);
+  EXPECT_EQ(longStatus.code, 0);
+  EXPECT_EQ(count, 4096u);
+  EXPECT_EQ(model, std::string(4096, 'm'));
+}
+
+TEST_F(DeviceEnumeration, DeviceNameFromInterfaceFolder) {
+  const std::string driver = std::string(vqsim_rootDir()) + "/proc/driver/vq/";
+  struct Case {
+    std::string path;
+    const char* name;
+  };
+  const Case cases[] = {
+      {driver + "vqsim0/deviceInterfaces/vq8217k_vq8217k\\0", "vqsim0"},
+      {driver + "dev9", "dev9"},
+      {"/elsewhere/dev3/deviceInterfaces/x\\0", "/elsewhere/dev3"},
+      {"/proc/driver/vq/devZ/deviceInterfaces/x\\0", "/proc/driver/vq/devZ"},  // not below the system root
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    tStatus status;
+    tBasicString name("previous", status);
+    sdihal::nVQAPAL000::deviceNameFromInterfaceDirectory(c.path.c_str(), name, status);
+    EXPECT_EQ(status.code, 0);
+    EXPECT_STREQ(name.c_str(), c.name);
+  }
+
+  // A name the string cannot take.
+  sdihal::nVQAPAL000::containerAllocationGate = [](uint64_t) noexcept { return false; };
+  tBasicString name;
+  tStatus status;
+  sdihal::nVQAPAL000::deviceNameFromInterfaceDirectory((driver + "vqsim0").c_str(), name, status);
+  sdihal::nVQAPAL000::containerAllocationGate = nullptr;
+  EXPECT_EQ(status.code, -52000);
+}
+
+TEST_F(DeviceEnumeration, SimulatedDriverRefusesMisuse) {
+  ASSERT_EQ(vqsim_addDevice("vqsim1", 7), 0);
+  const char bytes[] = "x";
+  struct Case {
+    const char* what;
+    int32_t result;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"name in use", vqsim_addDevice("vqsim1", 8), -EEXIST},
+      {"name with a slash", vqsim_addDevice("a/b", 8), -EINVAL},
+      {"name with a backslash", vqsim_addDevice("a\\b", 8), -EINVAL},
+      {"empty name", vqsim_addDevice("", 8), -EINVAL},
+      {"unknown device", vqsim_removeDevice("vqsim9"), -ENOENT},
+      {"file of an unknown device", vqsim_writeDeviceFile("vqsim9", "busProperties/x", bytes, 1), -ENOENT},
+      {"file outside the folder", vqsim_writeDeviceFile("vqsim1", "../vqsim0/busProperties/x", bytes, 1), -EINVAL},
+      {"absolute file", vqsim_writeDeviceFile("vqsim1", "/etc/x", bytes, 1), -EINVAL},
+      {"notification to no reader", vqsim_sendNotification(12345, 1, 0, nullptr, 0), -ENOENT},
+      {"message to no socket", vqsim_sendNetlinkMessage(12345, 0, bytes, 1), -ENOENT},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.result, c.expected) << c.what;
+  }
+  // Reset takes the added device away and brings a removed default one back.
+  ASSERT_EQ(vqsim_removeDevice("vqsim0"), 0);
+  EXPECT_EQ(vqsim_defaultDevice(nullptr, 0, nullptr, 0), -ENODEV);
+  ASSERT_EQ(vqsim_reset(), 0);
+  tDeviceInterfaceIterator iterator;
+  tStatus status;
+  iterator.find(kTransceiver, status);
+  tBasicString name;
+  iterator.getDeviceName(name, status);
+  EXPECT_STREQ(name.c_str(), "vqsim0");
+  iterator.next();
+  EXPECT_TRUE(iterator.atEnd());
+}
+
+}  // namespace

@@ -1,0 +1,360 @@
+// The I/O notification reader and the notification registration over the
+// simulated driver's netlink messages.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "status/vqapal/DeviceInterfaceProxy.h"
+#include "status/vqapal/ioNotification.h"
+#include "tests/sim/BoundedThread.h"
+#include "tests/sim/SimFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nVQAPALS100::tStatus;
+using sdihal::nVQAPAL000::tDeviceInterfaceProxy;
+using sdihal::nVQAPAL000::tIONotification;
+using sdihal::nVQAPAL000::tIONotificationReader;
+
+constexpr uint32_t kRegister = 0x4010FF00;
+constexpr uint32_t kUnregister = 0xFF01;
+constexpr uint32_t kCookie = 0x80000000;
+constexpr int32_t kWaitMs = 5000;
+
+uint64_t contextOf(const void* object) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object)); }
+
+// A raw notification message as the driver lays it out.
+std::vector<uint8_t> message(uint16_t type, uint16_t kind, uint64_t context, uint32_t dataLength,
+                             uint32_t totalLength = 72) {
+  std::vector<uint8_t> bytes(72, 0);
+  std::memcpy(&bytes[0], &totalLength, 4);
+  std::memcpy(&bytes[4], &type, 2);
+  const uint16_t attributeLength = 52;
+  std::memcpy(&bytes[20], &attributeLength, 2);
+  std::memcpy(&bytes[22], &kind, 2);
+  std::memcpy(&bytes[24], &context, 8);
+  std::memcpy(&bytes[32], &dataLength, 4);
+  for (size_t i = 36; i < 68; ++i) {
+    bytes[i] = static_cast<uint8_t>(i);
+  }
+  return bytes;
+}
+
+struct Received {
+  tIONotification* object = nullptr;
+  int32_t kind = -1;
+  uint32_t length = 0xFFFF;
+  uint8_t payload[32] = {};
+  int64_t code = 0;
+};
+
+class IONotification : public vqtest::SimFixture {
+ protected:
+  void SetUp() override {
+    SimFixture::SetUp();
+    tStatus status;
+    proxy.open(devicePath.c_str(), status);
+    ASSERT_EQ(status.code, 0);
+    reader = std::make_unique<tIONotificationReader>(0, status);
+    ASSERT_EQ(status.code, 0);
+    port = reader->portId();
+    ASSERT_NE(port, 0u);
+    ASSERT_NE(port, 0xFFFFFFFFu);
+  }
+
+  void arm(tIONotification& object, uint32_t cookie = kCookie) {
+    tStatus status;
+    object.registerWithDriver(*reader, proxy, cookie, status);
+    ASSERT_EQ(status.code, 0);
+    ASSERT_TRUE(object.isArmed());
+  }
+
+  Received read(int32_t timeoutMs = kWaitMs) {
+    Received received;
+    tStatus status;
+    received.object = reader->read(&received.kind, received.payload, &received.length, status, timeoutMs);
+    received.code = status.code;
+    return received;
+  }
+
+  void sendRaw(const std::vector<uint8_t>& bytes, uint32_t sender = 0) {
+    ASSERT_EQ(vqsim_sendNetlinkMessage(port, sender, bytes.data(), bytes.size()), 0);
+  }
+
+  tDeviceInterfaceProxy proxy;
+  std::unique_ptr<tIONotificationReader> reader;
+  uint32_t port = 0;
+  tDemotionNotification demotion;
+};
+
+TEST_F(IONotification, RegistrationRequestsCarryTheirArguments) {
+  ASSERT_EQ(vqsim_clearRequestLog(), 0);
+  arm(demotion);
+  ASSERT_EQ(vqsim_requestLogSize(), 1u);
+  uint32_t code = 0;
+  uint8_t argument[16] = {};
+  size_t inSize = 0;
+  ASSERT_EQ(vqsim_requestLogEntry(0, &code, argument, sizeof argument, &inSize, nullptr), 0);
+  EXPECT_EQ(code, kRegister);
+  ASSERT_EQ(inSize, 16u);
+  uint64_t context = 0;
+  uint32_t registeredPort = 0;
+  uint32_t cookie = 0;
+  std::memcpy(&context, argument, 8);
+  std::memcpy(&registeredPort, argument + 8, 4);
+  std::memcpy(&cookie, argument + 12, 4);
+  EXPECT_EQ(context, contextOf(&demotion));
+  EXPECT_EQ(registeredPort, port);
+  EXPECT_EQ(cookie, kCookie);
+
+  demotion.unregisterFromDriver();
+  EXPECT_FALSE(demotion.isArmed());
+  ASSERT_EQ(vqsim_requestLogSize(), 2u);
+  uint64_t value = 0;
+  ASSERT_EQ(vqsim_requestLogEntry(1, &code, &value, sizeof value, &inSize, nullptr), 0);
+  EXPECT_EQ(code, kUnregister);
+  EXPECT_EQ(value, kCookie);
+
+  // Unarmed: nothing is sent.
+  demotion.unregisterFromDriver();
+  EXPECT_EQ(vqsim_requestLogSize(), 2u);
+  // Armed but the device file closed: nothing is sent either, and it ends unarmed.
+  arm(demotion);
+  proxy.close();
+  demotion.unregisterFromDriver();
+  EXPECT_FALSE(demotion.isArmed());
+  EXPECT_EQ(vqsim_requestLogSize(), 3u);
+
+  // Nothing happens under a failed status.
+  tStatus failed;
+  failed.code = -9;
+  demotion.registerWithDriver(*reader, proxy, kCookie, failed);
+  EXPECT_EQ(vqsim_requestLogSize(), 3u);
+  EXPECT_FALSE(demotion.isArmed());
+}
+
+TEST_F(IONotification, RefusedRegistrationLeavesTheObjectUnarmed) {
+  ASSERT_EQ(vqsim_injectErrno(kRegister, EPERM), 0);
+  tStatus status;
+  demotion.registerWithDriver(*reader, proxy, kCookie, status);
+  EXPECT_EQ(status.code, -52008);
+  EXPECT_FALSE(demotion.isArmed());
+  // Its messages are not taken.
+  sendRaw(message(0x1F, 1, contextOf(&demotion), 0));
+  EXPECT_EQ(read(100).code, -52007);
+}
+
+TEST_F(IONotification, NotificationsReachTheRegisteredObject) {
+  arm(demotion);
+  const uint8_t data[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                            17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+  struct Case {
+    uint16_t messageKind;
+    uint32_t size;
+    int32_t kind;
+  };
+  for (const Case& c : {Case{1, 5, 0}, Case{2, 32, 1}, Case{1, 0, 0}}) {
+    SCOPED_TRACE(c.size);
+    ASSERT_EQ(vqsim_sendNotification(port, c.messageKind, contextOf(&demotion), data, c.size), 0);
+    const Received received = read();
+    EXPECT_EQ(received.code, 0);
+    EXPECT_EQ(received.object, &demotion);
+    EXPECT_EQ(received.kind, c.kind);
+    EXPECT_EQ(received.length, c.size);
+    EXPECT_EQ(std::memcmp(received.payload, data, c.size), 0);
+  }
+
+  // A second object on the same reader is told apart by its context.
+  tDemotionNotification other;
+  arm(other, 7);
+  ASSERT_EQ(vqsim_sendNotification(port, 2, contextOf(&other), data, 1), 0);
+  EXPECT_EQ(read().object, &other);
+}
+
+TEST_F(IONotification, TimeOut) {
+  Received received = read(0);
+  EXPECT_EQ(received.code, -52007);
+  EXPECT_EQ(received.object, nullptr);
+  EXPECT_EQ(received.kind, -1);
+
+  const auto start = std::chrono::steady_clock::now();
+  received = read(60);
+  EXPECT_EQ(received.code, -52007);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 60ms);
+}
+
+TEST_F(IONotification, ForeignMalformedAndControlMessagesAreSkipped) {
+  arm(demotion);
+  tDemotionNotification gone;
+  arm(gone, 5);
+  gone.unregisterFromDriver();
+  const uint64_t context = contextOf(&demotion);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    uint32_t sender;
+  };
+  std::vector<Case> cases = {
+      {"shorter than a netlink header", std::vector<uint8_t>(10, 0), 0},
+      {"total length below 16", message(0x1F, 1, context, 0, 12), 0},
+      {"total length beyond the bytes", message(0x1F, 1, context, 0, 80), 0},
+      {"too short for a notification", message(0x1F, 1, context, 0, 30), 0},
+      {"not from the kernel", message(0x1F, 1, context, 0), 4321},
+      {"unknown context", message(0x1F, 1, context + 8, 0), 0},
+      {"unregistered object", message(0x1F, 1, contextOf(&gone), 0), 0},
+  };
+  for (uint16_t type = 1; type <= 4; ++type) {
+    cases.push_back({"netlink control message", message(type, 1, context, 0), 0});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sendRaw(c.bytes, c.sender);
+    // Skipped without a report, and the wait's time limit still holds.
+    const Received received = read(30);
+    EXPECT_EQ(received.code, -52007);
+    EXPECT_EQ(received.kind, -1);
+  }
+
+  // All of them queued before a good one: the good one is what a read returns.
+  for (const Case& c : cases) {
+    sendRaw(c.bytes, c.sender);
+  }
+  sendRaw(message(0x1F, 2, context, 3));
+  const Received received = read();
+  EXPECT_EQ(received.code, 0);
+  EXPECT_EQ(received.object, &demotion);
+  EXPECT_EQ(received.kind, 1);
+  EXPECT_EQ(received.length, 3u);
+}
+
+TEST_F(IONotification, BadKindAndDataLengthAreErrors) {
+  arm(demotion);
+  const uint64_t context = contextOf(&demotion);
+
+  sendRaw(message(0x1F, 1, context, 33));
+  Received received = read();
+  EXPECT_EQ(received.code, -52024);
+  EXPECT_EQ(received.object, nullptr);
+  EXPECT_EQ(received.kind, 0);  // set before the length was judged
+  EXPECT_EQ(received.length, 0xFFFFu);
+
+  sendRaw(message(0x1F, 3, context, 0));
+  received = read();
+  EXPECT_EQ(received.code, -52002);
+  EXPECT_EQ(received.object, nullptr);
+  EXPECT_EQ(received.kind, -1);
+
+  // Data running past the message's own length.
+  sendRaw(message(0x1F, 2, context, 20, 40));
+  EXPECT_EQ(read().code, -52024);
+
+  // Each error took its message: the next read sees the next one.
+  ASSERT_EQ(vqsim_sendNotification(port, 1, context, nullptr, 0), 0);
+  EXPECT_EQ(read().object, &demotion);
+
+  // A read under a failed status does nothing.
+  tStatus failed;
+  failed.code = -4;
+  int32_t kind = -1;
+  EXPECT_EQ(reader->read(&kind, nullptr, nullptr, failed, 0), nullptr);
+  EXPECT_EQ(failed.code, -4);
+}
+
+TEST_F(IONotification, EachStopEndsOneRead) {
+  tStatus status;
+  reader->stop(status);
+  reader->stop(status);
+  ASSERT_EQ(status.code, 0);
+  for (int i = 0; i < 2; ++i) {
+    const Received received = read(0);
+    EXPECT_EQ(received.code, 0);
+    EXPECT_EQ(received.kind, 2);
+    EXPECT_EQ(received.length, 0u);
+    EXPECT_EQ(received.object, nullptr);
+  }
+  EXPECT_EQ(read(0).code, -52007);
+
+  // A message queued before a stop is delivered first.
+  arm(demotion);
+  ASSERT_EQ(vqsim_sendNotification(port, 1, contextOf(&demotion), nullptr, 0), 0);
+  reader->stop(status);
+  EXPECT_EQ(read().object, &demotion);
+  EXPECT_EQ(read().kind, 2);
+}
+
+TEST_F(IONotification, ReaderThreadGetsEveryMessageAndEndsOnStop) {
+  arm(demotion);
+  std::vector<uint32_t> lengths;
+  int64_t failure = 0;
+  {
+    vqtest::BoundedThread thread([&] {
+      for (;;) {
+        Received received;
+        tStatus status;
+        received.object = reader->read(&received.kind, received.payload, &received.length, status, -1);
+        if (status.isError()) {
+          failure = status.code;
+          continue;
+        }
+        if (received.kind == 2) {
+          return;
+        }
+        EXPECT_EQ(received.object, &demotion);
+        lengths.push_back(received.length);
+      }
+    });
+    const uint8_t data[8] = {};
+    for (uint32_t size = 1; size <= 8; ++size) {
+      EXPECT_EQ(vqsim_sendNotification(port, 1, contextOf(&demotion), data, size), 0);
+    }
+    tStatus status;
+    reader->stop(status);
+    EXPECT_TRUE(thread.endsWithin(5000ms));
+  }
+  EXPECT_EQ(failure, 0);
+  EXPECT_EQ(lengths, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST_F(IONotification, StopWakesABlockedReadAtOnce) {
+  Received received;
+  {
+    vqtest::BoundedThread thread([&] {
+      tStatus status;
+      received.object = reader->read(&received.kind, received.payload, &received.length, status, -1);
+      received.code = status.code;
+    });
+    EXPECT_FALSE(thread.endsWithin(200ms));
+    tStatus status;
+    reader->stop(status);
+    EXPECT_TRUE(thread.endsWithin(2000ms));
+  }
+  EXPECT_EQ(received.kind, 2);
+  EXPECT_EQ(received.code, 0);
+}
+
+TEST_F(IONotification, ExpectedMessageCountMustFitTheSocketOption) {
+  for (const uint64_t count : {uint64_t{0x100000000}, uint64_t{0xFFFFFFFF}, uint64_t{INT32_MAX}}) {
+    SCOPED_TRACE(count);
+    tStatus status;
+    tIONotificationReader refused(count, status);
+    EXPECT_EQ(status.code, -52005);
+    // Without a socket the stop pipe still works.
+    tStatus stopStatus;
+    refused.stop(stopStatus);
+    int32_t kind = -1;
+    tStatus readStatus;
+    EXPECT_EQ(refused.read(&kind, nullptr, nullptr, readStatus, 0), nullptr);
+    EXPECT_EQ(kind, 2);
+  }
+  tStatus status;
+  tIONotificationReader roomy(1000, status);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_NE(roomy.portId(), reader->portId());
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+// The device notification dispatcher over the simulated driver's node folder,
+// watched with real inotify.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "status/vqapal/containers.h"
+#include "status/vqapal/notificationDispatcher.h"
+#include "tests/sim/BoundedThread.h"
+#include "tests/sim/SimFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nVQAPALS100::tStatus;
+using sdihal::nVQAPAL000::kAllInterfaces;
+using sdihal::nVQAPAL000::tBasicString;
+using sdihal::nVQAPAL000::tNotificationDispatcher;
+
+constexpr const char* kTransceiver = "vq8217k_vq8217k";
+
+struct Change {
+  bool changed = false;
+  std::string device;
+  std::string interfaceName;
+  int created = -1;
+  int64_t code = 0;
+};
+
+class NotificationDispatcher : public vqtest::SimFixture {
+ protected:
+  std::filesystem::path nodeFolder() const { return std::filesystem::path(vqsim_rootDir()) / "dev" / "vq"; }
+
+  void createNode(const std::string& name) const { std::ofstream(nodeFolder() / name).put('\n'); }
+  void removeNode(const std::string& name) const { std::filesystem::remove(nodeFolder() / name); }
+
+  // One wait, on a thread of its own. When nothing comes within the limit
+  // the test fails and the dispatcher is stopped, which must end the wait.
+  static Change waitFor(tNotificationDispatcher& dispatcher, std::chrono::milliseconds limit = 5000ms) {
+    Change change;
+    {
+      vqtest::BoundedThread waiter([&] {
+        bool changed = false;
+        tBasicString device;
+        tBasicString interfaceName;
+        uint8_t created = 0xFF;
+        tStatus status;
+        dispatcher.waitForNotification(&changed, device, interfaceName, &created, status);
+        change = {changed, device.c_str(), interfaceName.c_str(), created, status.code};
+      });
+      if (!waiter.endsWithin(limit)) {
+        ADD_FAILURE() << "no change reported within " << limit.count() << " ms";
+        dispatcher.stop();
+      }
+    }
+    return change;
+  }
+
+  static void expectChange(const Change& change, const std::string& device, const std::string& interfaceName,
+                           int created) {
+    EXPECT_TRUE(change.changed);
+    EXPECT_EQ(change.code, 0);
+    EXPECT_EQ(change.device, device);
+    EXPECT_EQ(change.interfaceName, interfaceName);
+    EXPECT_EQ(change.created, created);
+  }
+};
+
+TEST_F(NotificationDispatcher, PresentNodesAreNotReportedLaterChangesAre) {
+  const char* names[] = {kTransceiver};
+  tStatus status;
+  tNotificationDispatcher dispatcher(names, status);
+  ASSERT_EQ(status.code, 0);
+
+  // The default device's node was there before: the first report is the new one.
+  ASSERT_EQ(vqsim_addDevice("vqsim1", 7), 0);
+  expectChange(waitFor(dispatcher), "vqsim1", kTransceiver, 1);
+  ASSERT_EQ(vqsim_removeDevice("vqsim1"), 0);
+  expectChange(waitFor(dispatcher), "vqsim1", kTransceiver, 0);
+}
+
+TEST_F(NotificationDispatcher, OnlyWatchedInterfacesAreReported) {
+  const char* names[] = {kTransceiver};
+  tStatus status;
+  tNotificationDispatcher dispatcher(names, status);
+  ASSERT_EQ(status.code, 0);
+  for (const char* ignored : {"vqsim5\\vq8217k_other\\0", "plain", "one\\vq8217k_vq8217k", "..x"}) {
+    createNode(ignored);
+  }
+  createNode("vqsim6\\vq8217k_vq8217k\\0");
+  expectChange(waitFor(dispatcher), "vqsim6", kTransceiver, 1);
+
+  // Several names, given in any order.
+  const char* two[] = {"zeta_iface", "alpha_iface"};
+  tStatus again;
+  dispatcher.initialise(two, 2, again);
+  ASSERT_EQ(again.code, 0);
+  createNode("d1\\beta_iface\\0");
+  createNode("d2\\zeta_iface\\0");
+  createNode("d3\\alpha_iface\\0");
+  expectChange(waitFor(dispatcher), "d2", "zeta_iface", 1);
+  expectChange(waitFor(dispatcher), "d3", "alpha_iface", 1);
+}
+
+TEST_F(NotificationDispatcher, AllInterfacesReportsNodesOfAnyForm) {
+  const char* names[] = {kAllInterfaces};
+  tStatus status;
+  tNotificationDispatcher dispatcher(names, status);
+  ASSERT_EQ(status.code, 0);
+
+  struct Case {
+    const char* node;
+    const char* device;
+    const char* interfaceName;
+  };
+  const Case cases[] = {
+      {"a\\b\\c", "a", "b"},
+      {"plain", "", "plain"},        // no backslash: its own name
+      {"dev\\rest", "", "dev"},      // one backslash: cut there
+  };
+  for (const Case& c : cases) {
+    createNode(c.node);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.node);
+    expectChange(waitFor(dispatcher), c.device, c.interfaceName, 1);
+  }
+
+  // An empty text that is not the constant itself is an ordinary name.
+  const char* empty[] = {""};
+  tStatus named;
+  tNotificationDispatcher byName(empty, named);
+  createNode("x\\vq8217k_vq8217k\\0");
+  createNode("y\\\\0");
+  expectChange(waitFor(byName), "y", "", 1);
+}
+
+TEST_F(NotificationDispatcher, ChangesReadTogetherComeOutInOrder) {
+  const char* names[] = {kTransceiver};
+  tStatus status;
+  tNotificationDispatcher dispatcher(names, status);
+  createNode("n1\\vq8217k_vq8217k\\0");
+  createNode("n2\\vq8217k_vq8217k\\0");
+  removeNode("n1\\vq8217k_vq8217k\\0");
+  expectChange(waitFor(dispatcher), "n1", kTransceiver, 1);
+  expectChange(waitFor(dispatcher), "n2", kTransceiver, 1);
+  expectChange(waitFor(dispatcher), "n1", kTransceiver, 0);
+
+  // More changes than nodes kept for reuse, then a few more.
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 12; ++i) {
+      createNode("m" + std::to_string(i) + "\\vq8217k_vq8217k\\0");
+    }
+    for (int i = 0; i < 12; ++i) {
+      expectChange(waitFor(dispatcher), "m" + std::to_string(i), kTransceiver, 1);
+    }
+    for (int i = 0; i < 12; ++i) {
+      removeNode("m" + std::to_string(i) + "\\vq8217k_vq8217k\\0");
+      expectChange(waitFor(dispatcher), "m" + std::to_string(i), kTransceiver, 0);
+    }
+  }
+}
+
+TEST_F(NotificationDispatcher, WatchIsRestoredWhenTheNodeFolderIsMadeAgain) {
+  const char* names[] = {kTransceiver};
+  tStatus status;
+  tNotificationDispatcher dispatcher(names, status);
+  ASSERT_EQ(status.code, 0);
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    // All of this happens before the dispatcher reads: the node made in the
+    // new folder is found by the scan that follows the folder's creation.
+    std::filesystem::remove_all(nodeFolder());
+    std::filesystem::create_directory(nodeFolder());
+    createNode("vqsim0\\vq8217k_vq8217k\\0");
+    expectChange(waitFor(dispatcher), "vqsim0", kTransceiver, 0);  // went with the old folder
+    expectChange(waitFor(dispatcher), "vqsim0", kTransceiver, 1);  // found in the new one
+    // The new folder is watched.
+    ASSERT_EQ(vqsim_addDevice("vqsim1", 7), 0);
+    expectChange(waitFor(dispatcher), "vqsim1", kTransceiver, 1);
+    ASSERT_EQ(vqsim_removeDevice("vqsim1"), 0);
+    expectChange(waitFor(dispatcher), "vqsim1", kTransceiver, 0);
+  }
+}
+
+TEST_F(NotificationDispatcher, NodeFolderMadeAfterTheStart) {
+  std::filesystem::remove_all(nodeFolder());
+  const char* names[] = {kTransceiver};
+  tStatus status;
+  tNotificationDispatcher dispatcher(names, status);
+  EXPECT_EQ(status.code, 0);  // a missing folder is no error
+
+  ASSERT_EQ(vqsim_addDevice("vqsim3", 9), 0);  // makes the folder and its node
+  expectChange(waitFor(dispatcher), "vqsim3", kTransceiver, 1);
+  ASSERT_EQ(vqsim_removeDevice("vqsim3"), 0);
+  // The node can have been seen twice (by the scan and by its own event).
+  Change change = waitFor(dispatcher);
+  if (change.created == 1) {
+    change = waitFor(dispatcher);
+  }
+  expectChange(change, "vqsim3", kTransceiver, 0);
+}
+
+TEST_F(NotificationDispatcher, StopWakesAWaitAtOnceAndEndsEveryLaterOne) {
+  const char* names[] = {kTransceiver};
+  tStatus status;
+  tNotificationDispatcher dispatcher(names, status);
+  ASSERT_EQ(status.code, 0);
+
+  Change change;
+  change.changed = true;
+  {
+    vqtest::BoundedThread waiter([&] {
+      bool changed = true;
+      tStatus waitStatus;
+      dispatcher.waitForChange(&changed, waitStatus);
+      change.changed = changed;
+      change.code = waitStatus.code;
+    });
+    EXPECT_FALSE(waiter.endsWithin(200ms));  // blocked
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    dispatcher.stop();
+    EXPECT_TRUE(waiter.endsWithin(2000ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, 2000ms);
+  }
+  EXPECT_FALSE(change.changed);
+  EXPECT_EQ(change.code, 0);
+
+  // Stopped for good: a change made now is not handed out; a second stop is harmless.
+  createNode("late\\vq8217k_vq8217k\\0");
+  dispatcher.stop();
+  const Change later = waitFor(dispatcher, 2000ms);
+  EXPECT_FALSE(later.changed);
+  EXPECT_EQ(later.code, 0);
+}
+
+TEST_F(NotificationDispatcher, StopBeforeAnyWait) {
+  const char* names[] = {kTransceiver};
+  tStatus status;
+  tNotificationDispatcher dispatcher(names, status);
+  createNode("early\\vq8217k_vq8217k\\0");  // pending, never handed out
+  dispatcher.stop();
+  const Change change = waitFor(dispatcher, 2000ms);
+  EXPECT_FALSE(change.changed);
+  EXPECT_EQ(change.code, 0);
+}
+
+TEST_F(NotificationDispatcher, WaitWithAFailedStatusReturnsAtOnce) {
+  const char* names[] = {kTransceiver};
+  tStatus status;
+  tNotificationDispatcher dispatcher(names, status);
+  createNode("n\\vq8217k_vq8217k\\0");
+  bool changed = true;
+  tStatus failed;
+  failed.code = -3;
+  dispatcher.waitForChange(&changed, failed);
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(failed.code, -3);
+  // The change is still there for a healthy wait.
+  Change change = waitFor(dispatcher);
+  EXPECT_TRUE(change.changed);
+}
+
+}  // namespace
