@@ -2,6 +2,7 @@
 // driver's request log, RF platform sessions on simulated devices, and a
 // private folder per test.
 #pragma once
+#include "tests/support/HostStatus.h"
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -44,36 +45,7 @@ std::string textOf(Call&& call) {
   }
 }
 
-// A caller's status record as the exported functions see it.
-// Its buffer holds the text, zero bytes, and 'J' last.
-inline bool hostReallocate(vq8217hal_Status* status, uint32_t capacity) {
-  if (capacity == 0) {
-    std::free(status->json);
-    status->json = nullptr;
-    status->capacity = 0;
-    return true;
-  }
-  if (capacity <= status->capacity) return true;
-  const char* old = status->json != nullptr ? status->json : "{}";
-  if (std::strlen(old) + 2 > capacity) return false;
-  auto* buffer = static_cast<char*>(std::calloc(capacity, 1));
-  if (buffer == nullptr) return false;
-  std::strcpy(buffer, old);
-  buffer[capacity - 1] = 'J';
-  std::free(status->json);
-  status->json = buffer;
-  status->capacity = capacity;
-  return true;
-}
-
-struct HostStatusRecord {
-  vq8217hal_Status record{0, 0, &hostReallocate, nullptr};
-  HostStatusRecord() = default;
-  HostStatusRecord(const HostStatusRecord&) = delete;
-  HostStatusRecord& operator=(const HostStatusRecord&) = delete;
-  ~HostStatusRecord() { std::free(record.json); }
-  std::string text() const { return record.json != nullptr ? record.json : ""; }
-};
+using HostStatusRecord = vqtest::HostStatus;
 
 // Requests with that code in the simulated driver's log.
 inline size_t requestCount(uint32_t code) {

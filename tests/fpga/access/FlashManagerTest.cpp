@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fpga/atomicfpxddk/user/flash/FlashManager.h"
+#include "tests/fpga/support/FpgaTestSupport.h"
 #include "tests/fpga/support/KitFixture.h"
 
 namespace {
@@ -11,15 +12,7 @@ namespace {
 constexpr uint32_t kReadWord = 0x80208334u;
 constexpr uint32_t kWriteImage = 0x40208332u;
 
-template <class Body>
-int32_t thrownCode(Body&& body) {
-  try {
-    body();
-  } catch (const vqerr::ExceptionBase& error) {
-    return error.status.code;
-  }
-  return 0;
-}
+using vqtest::thrownCode;
 
 class FlashManagerTest : public vqtest::KitFixture {
  protected:

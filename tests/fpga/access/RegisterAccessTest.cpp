@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fpga/atomicfpxddk/user/io/RegisterAccess.h"
+#include "tests/fpga/support/FpgaTestSupport.h"
 #include "tests/fpga/support/KitFixture.h"
 
 namespace {
@@ -17,15 +18,7 @@ constexpr uint32_t kWrite32 = 0x40208317u;
 constexpr uint32_t kReadBlock = 0x80208314u;
 constexpr uint32_t kWriteBlock = 0x40208315u;
 
-template <class Body>
-int32_t thrownCode(Body&& body) {
-  try {
-    body();
-  } catch (const vqerr::ExceptionBase& error) {
-    return error.status.code;
-  }
-  return 0;
-}
+using vqtest::thrownCode;
 
 class RegisterAccessTest : public vqtest::KitFixture {
  protected:

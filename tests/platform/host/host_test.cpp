@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/HostStatus.h"
 #include "vq8217hal_da.h"
 #include "vq8217hal_rfplat.h"
 #include "vqsim.h"
@@ -20,31 +21,7 @@ namespace {
 
 constexpr int32_t kInvalidParameter = VQ8217HAL_ERROR_INVALID_PARAMETER;
 
-// The status record as a C host keeps it: the text, zero bytes, and 'J' last.
-bool hostReallocate(vq8217hal_Status* status, uint32_t capacity) {
-  if (capacity == 0) {
-    std::free(status->json);
-    status->json = nullptr;
-    status->capacity = 0;
-    return true;
-  }
-  if (capacity <= status->capacity) return true;
-  const char* old = status->json != nullptr ? status->json : "{}";
-  if (std::strlen(old) + 2 > capacity) return false;
-  auto* buffer = static_cast<char*>(std::calloc(capacity, 1));
-  if (buffer == nullptr) return false;
-  std::strcpy(buffer, old);
-  buffer[capacity - 1] = 'J';
-  std::free(status->json);
-  status->json = buffer;
-  status->capacity = capacity;
-  return true;
-}
-
-struct HostStatus {
-  vq8217hal_Status record{0, 0, &hostReallocate, nullptr};
-  ~HostStatus() { std::free(record.json); }
-};
+using vqtest::HostStatus;
 
 // Both libraries, loaded once for the process: the simulator first, so that
 // the library finds its platform port.

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/HostStatus.h"
 #include "vq8217hal_xlator.h"
 
 namespace {
@@ -22,39 +23,7 @@ constexpr char kBuiltInJson[] =
     R"({"vqxlatorlua_xlator":"mxlator","vqxlatorlua_settings":{"driverName":"vq8217HAL",)"
     R"("vqSharedErrorsDir":"$_vqShared32Dir/errors","MIErrorsDir":"$_vqShared32Dir/mierrors"}})";
 
-// The status record's buffer as the library expects it from any callback:
-// the text, zero bytes, and the byte 'J' last.
-bool hostReallocate(vq8217hal_Status* status, uint32_t capacity) {
-  if (capacity == 0) {
-    std::free(status->json);
-    status->json = nullptr;
-    status->capacity = 0;
-    return true;
-  }
-  if (capacity <= status->capacity) {
-    return true;
-  }
-  const char* old = status->json != nullptr ? status->json : "{}";
-  if (std::strlen(old) + 2 > capacity) {
-    return false;
-  }
-  auto* buffer = static_cast<char*>(std::calloc(capacity, 1));
-  if (buffer == nullptr) {
-    return false;
-  }
-  std::strcpy(buffer, old);
-  buffer[capacity - 1] = 'J';
-  std::free(status->json);
-  status->json = buffer;
-  status->capacity = capacity;
-  return true;
-}
-
-struct HostStatus {
-  vq8217hal_Status record{0, 0, &hostReallocate, nullptr};
-  ~HostStatus() { std::free(record.json); }
-  std::string text() const { return record.json != nullptr ? record.json : ""; }
-};
+using vqtest::HostStatus;
 
 // Descriptions come in malloc'd buffers that the host frees.
 void* hostAllocate(void*, size_t n, void* context, vq8217hal_Status*) {
