@@ -78,6 +78,7 @@ const tPropertyEntry kProperties[] = {
     {"busProperties", "pciBusNumber", [](const tDevice& d) { return u32Bytes(d.pciBusNumber); }},
     {"busProperties", "pciDeviceNumber", [](const tDevice&) { return u32Bytes(0); }},
     {"busProperties", "pciFunctionNumber", [](const tDevice&) { return u32Bytes(0); }},
+    {"busProperties", "pciRevision", [](const tDevice&) { return u32Bytes(0); }},
     {"busProperties", "pciVendorID", [](const tDevice&) { return u32Bytes(VQSIM_PCI_VENDOR_ID); }},
     {"busProperties", "pciDeviceID", [](const tDevice& d) { return u32Bytes(d.productId); }},
     {"busProperties", "pciSubsystemVendorID", [](const tDevice&) { return u32Bytes(VQSIM_PCI_VENDOR_ID); }},
@@ -225,13 +226,24 @@ std::shared_ptr<tNode> tSimulator::addNode(tDevice& device, const std::string& i
   return node;
 }
 
+void tSimulator::addNodes(tDevice& device) {
+  const auto transceiver = addNode(device, kTransceiverInterface);
+  const auto kit = addNode(device, kKitInterface);
+  // Both files reach the same device: the kit's node maps the same memory.
+  if (kit->memoryFd != -1) ::close(kit->memoryFd);
+  kit->memoryFd = transceiver->memoryFd == -1 ? -1 : fcntl(transceiver->memoryFd, F_DUPFD_CLOEXEC, 0);
+  if (kit->memoryFd == -1) {
+    fail(std::string("cannot share the device memory: ") + std::strerror(errno));
+  }
+}
+
 void tSimulator::makeDefaultDevice() {
   auto device = std::make_unique<tDevice>();
   device->resourceName = kDefaultResourceName;
   device->model = VQSIM_DEFAULT_MODEL;
   device->productId = VQSIM_DEFAULT_PRODUCT_ID;
   device->pciBusNumber = VQSIM_DEFAULT_PCI_BUS;
-  addNode(*device, kTransceiverInterface);
+  addNodes(*device);
   publish(*device);
   devices_.push_back(std::move(device));
 }
@@ -719,7 +731,7 @@ int32_t tSimulator::addDevice(const char* resourceName, uint32_t pciBusNumber) {
   device->model = VQSIM_DEFAULT_MODEL;
   device->productId = VQSIM_DEFAULT_PRODUCT_ID;
   device->pciBusNumber = pciBusNumber;
-  addNode(*device, kTransceiverInterface);
+  addNodes(*device);
   publish(*device);
   devices_.push_back(std::move(device));
   return 0;

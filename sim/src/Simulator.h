@@ -55,6 +55,9 @@ const tRequestInfo* findRequest(uint32_t code) noexcept;
 inline constexpr uint32_t kRegisterNotification = 0x4010FF00;
 inline constexpr uint32_t kUnregisterNotification = 0xFF01;
 inline constexpr const char* kTransceiverInterface = "vq8217k_vq8217k";
+// The FPGA kit's interface of every device: its own node, sharing the
+// device's memory with the transceiver node.
+inline constexpr const char* kKitInterface = "vq8217k_atomicfpxddktrx";
 
 struct tDevice;
 
@@ -169,6 +172,8 @@ class tSimulator {
   void fail(std::string text);
   void makeDefaultDevice();
   std::shared_ptr<tNode> addNode(tDevice& device, const std::string& interfaceName);
+  // The transceiver node first (the device's default file), then the kit's.
+  void addNodes(tDevice& device);
   std::shared_ptr<tNode> openNode(int fd);
   int handleRequest(tNode& node, uint32_t code, void* argument);
   // The caller holds the mutex for these.

@@ -153,11 +153,9 @@ bool DirectoryMonitorImpl::waitFor(int32_t milliseconds, int32_t* changedIndex, 
     // Only the first event counts; others read with it are dropped.
     inotify_event event;
     std::memcpy(&event, buffer, sizeof event);
-    if ((event.mask & IN_Q_OVERFLOW) != 0) {
-      // Lost events are no change of their own: wait on within the limit.
-      if (limited) timeout = remainingMilliseconds(deadlineNs);
-      continue;
-    }
+    // A queue overflow counts as a change: the events it lost may have been
+    // changes. Its watch descriptor (-1) matches no path, so the index is the
+    // number of watches, as for any event whose path is not known.
     if (changedIndex != nullptr) {
       const auto found = std::find(watches_.begin(), watches_.end(), event.wd);
       *changedIndex = static_cast<int32_t>(found - watches_.begin());

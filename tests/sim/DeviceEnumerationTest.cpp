@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ using sdihal::nVQAPAL000::tDeviceInterfaceIterator;
 using sdihal::nVQAPAL000::tInterfacePath;
 
 constexpr const char* kTransceiver = "vq8217k_vq8217k";
+constexpr const char* kKit = "vq8217k_atomicfpxddktrx";
 constexpr const char* kInterfacePathFile = "deviceInterfaces/vq8217k_vq8217k\\0/interfacePath";
 constexpr int64_t kNotFound = -52006;
 constexpr int64_t kTooSmall = -52019;
@@ -83,6 +85,46 @@ TEST_F(DeviceEnumeration, ListsEveryDeviceWithItsPathNameAndProperties) {
   EXPECT_TRUE(iterator.atEnd());
   iterator.next();
   EXPECT_TRUE(iterator.atEnd());
+}
+
+// Each device also publishes the FPGA kit's interface, with its own node that
+// reaches the same device memory, and the bus property "pciRevision".
+TEST_F(DeviceEnumeration, ListsTheKitInterfaceOfEveryDevice) {
+  ASSERT_EQ(vqsim_addDevice("vqsim1", 7), 0);
+  const std::string transceiverNode = nodePath("vqsim0");
+  const uint32_t pattern = 0x5A17C0DE;
+  ASSERT_EQ(vqsim_writeDeviceMemory(transceiverNode.c_str(), 64, &pattern, sizeof pattern), 0);
+
+  tDeviceInterfaceIterator iterator;
+  tStatus status;
+  iterator.find(kKit, status);
+  ASSERT_EQ(status.code, 0);
+  for (const std::string device : {"vqsim0", "vqsim1"}) {
+    SCOPED_TRACE(device);
+    ASSERT_FALSE(iterator.atEnd());
+    tBasicString name;
+    iterator.getDeviceName(name, status);
+    EXPECT_STREQ(name.c_str(), device.c_str());
+    tInterfacePath path{};
+    iterator.readInterfacePath(path, status);
+    const std::string kitNode = std::string(vqsim_rootDir()) + "/dev/vq/" + device + "\\" + kKit + "\\0";
+    EXPECT_STREQ(path.path, kitNode.c_str());
+    EXPECT_TRUE(std::filesystem::exists(kitNode));
+
+    uint32_t revision = 99;
+    uint64_t count = 0;
+    iterator.readBusProperties("pciRevision", &revision, sizeof revision, &count, status);
+    EXPECT_EQ(revision, 0u);
+    EXPECT_EQ(count, 4u);
+    if (device == "vqsim0") {
+      uint32_t seen = 0;
+      EXPECT_EQ(vqsim_readDeviceMemory(kitNode.c_str(), 64, &seen, sizeof seen), 0);
+      EXPECT_EQ(seen, pattern);
+    }
+    iterator.next();
+  }
+  EXPECT_TRUE(iterator.atEnd());
+  EXPECT_EQ(status.code, 0);
 }
 
 TEST_F(DeviceEnumeration, ListingIsASnapshot) {

@@ -121,6 +121,42 @@ TEST(DirectoryMonitor, ChangeInAWatchedPathWakesTheWaitWithItsIndex) {
   EXPECT_EQ(again.code, 0);
 }
 
+// More events than the kernel queues end the queue in an overflow event; it
+// must wake the waiter as a change (of an unknown path), not be skipped.
+TEST(DirectoryMonitor, EventQueueOverflowCountsAsAChange) {
+  long queueLimit = 0;
+  if (std::FILE* limitFile = std::fopen("/proc/sys/fs/inotify/max_queued_events", "r")) {
+    if (std::fscanf(limitFile, "%ld", &queueLimit) != 1) queueLimit = 0;
+    std::fclose(limitFile);
+  }
+  if (queueLimit <= 0 || queueLimit > 65536) GTEST_SKIP() << "event queue limit " << queueLimit;
+
+  TemporaryDirectory directory;
+  const fs::path watched = directory.sub("watched");
+  const std::string watchedText = watched.string();
+  const char* paths[] = {watchedText.c_str()};
+  vqerr::Status status;
+  DirectoryMonitorImpl monitor(paths, 1, &status);
+  ASSERT_EQ(status.code, 0) << status.text();
+
+  // Distinct names, so that no two events merge: one creation event each.
+  for (long i = 0; i <= queueLimit; ++i) {
+    ASSERT_TRUE(fs::create_directory(watched / ("e" + std::to_string(i))));
+  }
+
+  // Each wait takes one event: every queued creation, then the overflow.
+  long changes = 0;
+  int32_t lastIndex = -7;
+  vqerr::Status drained;
+  for (int32_t index = -7; monitor.waitFor(0, &index, &drained); index = -7) {
+    ++changes;
+    lastIndex = index;
+  }
+  EXPECT_EQ(drained.code, -52007);
+  EXPECT_EQ(changes, queueLimit + 1);
+  EXPECT_EQ(lastIndex, 1);  // no path known for the overflow
+}
+
 TEST(DirectoryMonitor, InterruptEndsTheWaitAndEveryLaterOne) {
   TemporaryDirectory directory;
   DirectoryMonitor monitor(directory.path().c_str());

@@ -180,10 +180,11 @@ struct CountingHandler : vqfpx::IChangeNotificationHandler {
   void notify() override {
     ++calls;
     if (order != nullptr) order->push_back(this);
-    if (fail) throw std::runtime_error("handler failed");
+    if (fail) throw std::runtime_error(failure);
   }
   int calls = 0;
   bool fail = false;
+  const char* failure = "handler failed";
   std::vector<CountingHandler*>* order = nullptr;
 };
 
@@ -219,6 +220,33 @@ TEST(ChangeNotifierSet, AThrowingHandlerReleasesTheMutex) {
   other.join();
   set.notifyAll();
   EXPECT_EQ(failing.calls, 1);
+}
+
+TEST(ChangeNotifierSet, AThrowingHandlerDoesNotStopTheOthers) {
+  vqfpx::ChangeNotifierSet set;
+  std::vector<CountingHandler*> order;
+  CountingHandler first;
+  CountingHandler second;
+  CountingHandler third;
+  first.order = second.order = third.order = &order;
+  first.fail = true;
+  second.fail = true;
+  second.failure = "second handler failed";
+  set.add(&first);
+  set.add(&second);
+  set.add(&third);
+  // The first failure passes on, after every handler had its turn; the
+  // second one is only traced.
+  try {
+    set.notifyAll();
+    ADD_FAILURE() << "the handler's exception was swallowed";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "handler failed");
+  }
+  EXPECT_EQ(order, (std::vector<CountingHandler*>{&first, &second, &third}));
+  first.fail = second.fail = false;
+  set.notifyAll();
+  EXPECT_EQ(third.calls, 2);
 }
 
 }  // namespace

@@ -161,8 +161,9 @@ class ChangeNotifierSet {
 
   void add(IChangeNotificationHandler* handler);
   void remove(IChangeNotificationHandler* handler) noexcept;
-  // Calls every handler's notify; an exception from a handler passes on, the
-  // mutex is released.
+  // Calls every handler's notify, also after one of them threw. The first
+  // handler's exception then passes on once all were called, with the mutex
+  // released; any further failures of the same round are traced.
   void notifyAll();
 
  private:
