@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/sim/SimFixture.h"
 #include "tests/support/HostStatus.h"
 #include "vq8217hal_status.h"
 #include "vqsim.h"
@@ -71,29 +72,10 @@ T fieldAt(const std::vector<uint8_t>& block, size_t offset) {
   return value;
 }
 
-class SimulatedDriver : public ::testing::Test {
+// A fresh simulated driver per test, with the library loaded once.
+class SimulatedDriver : public vqtest::SimFixture {
  protected:
   static void SetUpTestSuite() { ASSERT_NE(library(), nullptr) << dlerror(); }
-
-  void SetUp() override {
-    ASSERT_EQ(vqsim_reset(), 0);
-    char name[64];
-    char path[512];
-    ASSERT_EQ(vqsim_defaultDevice(name, sizeof name, path, sizeof path), 0);
-    resourceName = name;
-    devicePath = path;
-  }
-
-  void TearDown() override {
-    for (size_t i = 0; i < vqsim_failureCount(); ++i) {
-      char text[512];
-      ASSERT_EQ(vqsim_failureText(i, text, sizeof text), 0);
-      ADD_FAILURE() << "simulated driver: " << text;
-    }
-  }
-
-  std::string resourceName;
-  std::string devicePath;
 };
 
 }  // namespace plugintest
