@@ -105,6 +105,10 @@ class Session {
   void writeRegisterBlock(uint32_t offset, const void* buffer, uint32_t byteCount, uint32_t elementSize,
                           uint32_t flag);
 
+  // The run-state test, for callers that run their own usage bracket (the
+  // host session's typed register transfers).
+  void requireRunState() { testRunState(); }
+
   bool isClone() const noexcept { return isClone_; }
   bool isPointerAccessDenied() const noexcept { return pointerAccessDenied_; }
   bool isHmbAcquired() const noexcept { return hmbAcquired_; }

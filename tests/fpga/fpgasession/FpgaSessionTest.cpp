@@ -1,0 +1,573 @@
+// The host's FPGA session: its virtual-table layout, the calling pattern, the
+// life cycle (open, duplicate, close, release) and the bitfile queries, over
+// the simulated device.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/fpga/fpgasession/FpgaSessionFixture.h"
+
+namespace vqtest {
+namespace {
+
+using Status = nVQAPALS100::tStatus;
+using Interface = vqfpx::IFpgaSession240;
+using FpgaSessionTest = FpgaSessionFixture;
+
+// The virtual-table slot of a pointer to a virtual member function (the
+// Itanium C++ ABI keeps 1 + the slot's byte offset in its first word).
+template <class Member>
+ptrdiff_t slotOf(Member member) {
+  static_assert(sizeof(Member) == 2 * sizeof(ptrdiff_t));
+  ptrdiff_t words[2];
+  std::memcpy(words, &member, sizeof words);
+  EXPECT_EQ(words[0] & 1, 1) << "not virtual";
+  return (words[0] - 1) / static_cast<ptrdiff_t>(sizeof(void*));
+}
+
+struct Slot {
+  const char* name;
+  ptrdiff_t slot;
+};
+
+#define SLOT(name) \
+  Slot { #name, slotOf(&Interface::name) }
+// The eleven members of a typed family, in the host's element-type order.
+#define FAMILY(prefix)                                                                                                \
+  SLOT(prefix##Boolean), SLOT(prefix##U8), SLOT(prefix##U16), SLOT(prefix##U32), SLOT(prefix##U64), SLOT(prefix##I8), \
+      SLOT(prefix##I16), SLOT(prefix##I32), SLOT(prefix##I64), SLOT(prefix##Sgl), SLOT(prefix##Dbl)
+
+TEST_F(FpgaSessionTest, OperationsSitInTheHostsSlotOrder) {
+  const std::vector<Slot> first = {SLOT(getInterfaceVersion),
+                                   SLOT(openTraditional),
+                                   SLOT(duplicate),
+                                   SLOT(open),
+                                   SLOT(release),
+                                   SLOT(close),
+                                   FAMILY(read),
+                                   FAMILY(write),
+                                   FAMILY(readArray),
+                                   FAMILY(writeArray),
+                                   SLOT(download),
+                                   SLOT(reset),
+                                   SLOT(abort),
+                                   SLOT(run),
+                                   SLOT(reserveIrqContext),
+                                   SLOT(unreserveIrqContext),
+                                   SLOT(waitOnIrqs),
+                                   SLOT(acknowledgeIrqs),
+                                   SLOT(configureFifo),
+                                   SLOT(startFifo),
+                                   SLOT(stopFifo),
+                                   FAMILY(readFifo),
+                                   FAMILY(writeFifo),
+                                   FAMILY(acquireFifoReadElements),
+                                   FAMILY(acquireFifoWriteElements),
+                                   SLOT(releaseFifoElements),
+                                   SLOT(getBitfileContents),
+                                   SLOT(unsupportedOperation),
+                                   SLOT(getSignature),
+                                   SLOT(findRegister),
+                                   SLOT(findFifo),
+                                   SLOT(getPeerToPeerFifoEndpoint),
+                                   SLOT(controlRequest)};
+  // The destructor pair follows controlRequest.
+  const std::vector<Slot> later = {SLOT(setFifoProperty),
+                                   SLOT(getFifoProperty),
+                                   SLOT(commitFifoConfiguration),
+                                   SLOT(getFpgaState),
+                                   SLOT(readFifoComposite),
+                                   SLOT(writeFifoComposite),
+                                   SLOT(acquireFifoReadElementsComposite),
+                                   SLOT(acquireFifoWriteElementsComposite),
+                                   SLOT(getFeatureFlag),
+                                   SLOT(acquireFifoReadRegion),
+                                   SLOT(acquireFifoWriteRegion),
+                                   SLOT(releaseFifoRegion),
+                                   SLOT(unconfigureFifo),
+                                   SLOT(mapPeerToPeerSink),
+                                   SLOT(getMemoryBlock),
+                                   SLOT(getHostMemoryBuffer),
+                                   SLOT(reservedSessionOperation)};
+  ASSERT_EQ(first.size(), 113u);
+  for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i].slot, static_cast<ptrdiff_t>(i)) << first[i].name;
+  for (size_t i = 0; i < later.size(); ++i) {
+    EXPECT_EQ(later[i].slot, static_cast<ptrdiff_t>(115 + i)) << later[i].name;
+  }
+  EXPECT_EQ(later.back().slot, 131);  // 132 operations in all
+
+  // The host calls the object's own table by position.
+  HostSession session(newSession());
+  void** table = *reinterpret_cast<void***>(session.get());
+  const auto version = reinterpret_cast<int32_t (*)(void*)>(table[0]);
+  const auto feature = reinterpret_cast<int32_t (*)(void*)>(table[123]);
+  const auto state = reinterpret_cast<uint32_t (*)(void*, Status*)>(table[118]);
+  EXPECT_EQ(version(session.get()), 6);
+  EXPECT_EQ(feature(session.get()), 1);
+  Status status;
+  EXPECT_EQ(state(session.get(), &status), 1u);
+  EXPECT_EQ(status.code, -52010);
+}
+
+#undef FAMILY
+#undef SLOT
+
+TEST_F(FpgaSessionTest, UnopenedSessionAnswersNotInitialized) {
+  HostSession session(newSession());
+  EXPECT_EQ(session->getInterfaceVersion(), 6);
+  EXPECT_EQ(session->getFeatureFlag(), 1);
+
+  uint32_t word = 0;
+  size_t size = 0;
+  bool flag = false;
+  void* pointer = nullptr;
+  uint64_t wide = 0;
+  const std::vector<std::pair<const char*, std::function<void(Status*)>>> calls = {
+#define VQTEST_TYPED_CALLS(Name, Host)                                                          \
+  {"read" #Name, [&](Status* s) { EXPECT_EQ(session->read##Name(0x1000, false, s), Host{}); }}, \
+      {"write" #Name, [&](Status* s) { session->write##Name(0x1000, Host{}, false, s); }},      \
+      {"readArray" #Name,                                                                       \
+       [&](Status* s) {                                                                         \
+         Host values[2]{};                                                                      \
+         session->readArray##Name(0x1000, values, 2, false, s);                                 \
+       }},                                                                                      \
+      {"writeArray" #Name,                                                                      \
+       [&](Status* s) {                                                                         \
+         const Host values[2]{};                                                                \
+         session->writeArray##Name(0x1000, values, 2, false, s);                                \
+       }},                                                                                      \
+      {"readFifo" #Name,                                                                        \
+       [&](Status* s) {                                                                         \
+         Host values[2]{};                                                                      \
+         session->readFifo##Name(0, values, 2, 0, &flag, &size, s);                             \
+       }},                                                                                      \
+      {"acquireFifoReadElements" #Name, [&](Status* s) {                                        \
+         Host* elements = nullptr;                                                              \
+         session->acquireFifoReadElements##Name(0, &elements, 2, 0, &flag, &size, &size, s);    \
+       }},
+      VQFPX_FPGA_ELEMENT_TYPES(VQTEST_TYPED_CALLS)
+#undef VQTEST_TYPED_CALLS
+          {"download",
+           [&](Status* s) {
+             flag = true;
+             session->download(&flag, s);
+             EXPECT_FALSE(flag);  // cleared at entry, and nothing failed in a download
+           }},
+      {"reset", [&](Status* s) { session->reset(s); }},
+      {"abort", [&](Status* s) { session->abort(s); }},
+      {"run", [&](Status* s) { session->run(0, &flag, s); }},
+      {"reserveIrqContext", [&](Status* s) { session->reserveIrqContext(s); }},
+      {"unreserveIrqContext", [&](Status* s) { session->unreserveIrqContext(s); }},
+      {"waitOnIrqs", [&](Status* s) { EXPECT_EQ(session->waitOnIrqs(1, 0, &flag, s), 0u); }},
+      {"acknowledgeIrqs", [&](Status* s) { session->acknowledgeIrqs(1, s); }},
+      {"configureFifo", [&](Status* s) { session->configureFifo(0, 10, &size, s); }},
+      {"startFifo", [&](Status* s) { session->startFifo(0, s); }},
+      {"stopFifo", [&](Status* s) { session->stopFifo(0, s); }},
+      {"releaseFifoElements", [&](Status* s) { session->releaseFifoElements(0, 1, s); }},
+      {"getBitfileContents", [&](Status* s) { EXPECT_EQ(session->getBitfileContents(s), nullptr); }},
+      {"getSignature",
+       [&](Status* s) {
+         uint32_t words[4]{};
+         size_t count = 4;
+         session->getSignature(words, &count, s);
+       }},
+      {"findRegister", [&](Status* s) { session->findRegister("Gain", 0xFFFFFFFFu, &word, s); }},
+      {"findFifo", [&](Status* s) { session->findFifo("Fifo0", 0xFFFFFFFFu, &word, s); }},
+      {"getPeerToPeerFifoEndpoint", [&](Status* s) { session->getPeerToPeerFifoEndpoint(0, &word, s); }},
+      {"controlRequest", [&](Status* s) { session->controlRequest(1, 2, nullptr, 0, nullptr, 0, s); }},
+      {"setFifoProperty", [&](Status* s) { session->setFifoProperty(0, 1, 1, &word, nullptr, s); }},
+      {"getFifoProperty", [&](Status* s) { session->getFifoProperty(0, 1, 1, &word, nullptr, s); }},
+      {"commitFifoConfiguration", [&](Status* s) { session->commitFifoConfiguration(0, s); }},
+      {"getFpgaState", [&](Status* s) { EXPECT_EQ(session->getFpgaState(s), 1u); }},
+      {"readFifoComposite", [&](Status* s) { session->readFifoComposite(0, &wide, 8, 1, 0, &flag, &size, s); }},
+      {"writeFifoComposite", [&](Status* s) { session->writeFifoComposite(0, &wide, 8, 1, 0, &flag, &size, s); }},
+      {"acquireFifoReadElementsComposite",
+       [&](Status* s) { session->acquireFifoReadElementsComposite(0, &pointer, 8, 1, 0, &flag, &size, &size, s); }},
+      {"acquireFifoWriteElementsComposite",
+       [&](Status* s) { session->acquireFifoWriteElementsComposite(0, &pointer, 8, 1, 0, &flag, &size, &size, s); }},
+      {"acquireFifoReadRegion",
+       [&](Status* s) {
+         void* region = &wide;  // a region acquisition writes nothing here
+         session->acquireFifoReadRegion(0, &region, &pointer, false, 4, 1, 0, &flag, &size, &size, s);
+         EXPECT_EQ(region, &wide);
+       }},
+      {"acquireFifoWriteRegion",
+       [&](Status* s) {
+         session->acquireFifoWriteRegion(0, &pointer, &pointer, false, 4, 1, 0, &flag, &size, &size, s);
+       }},
+      {"releaseFifoRegion", [&](Status* s) { session->releaseFifoRegion(0, &wide, s); }},
+      {"unconfigureFifo", [&](Status* s) { session->unconfigureFifo(0, s); }},
+      {"mapPeerToPeerSink",
+       [&](Status* s) {
+         vqfpx::PeerToPeerReleaseFunction release = nullptr;
+         session->mapPeerToPeerSink(1, &wide, &pointer, &pointer, &release, s);
+       }},
+      {"getMemoryBlock",
+       [&](Status* s) {
+         vqfpx::HostMemoryReleaseFunction release = nullptr;
+         session->getMemoryBlock("block", &wide, &wide, &pointer, &release, s);
+       }},
+      {"getHostMemoryBuffer",
+       [&](Status* s) {
+         vqfpx::HostMemoryReleaseFunction release = nullptr;
+         session->getHostMemoryBuffer("buffer", &wide, &wide, &pointer, &pointer, &pointer, &pointer, &release,
+                                      &release, s);
+       }},
+      {"reservedSessionOperation",
+       [&](Status* s) { session->reservedSessionOperation(nullptr, nullptr, nullptr, nullptr, s); }},
+      {"duplicate", [&](Status* s) { EXPECT_EQ(session->duplicate(s), nullptr); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    Status status;
+    call(&status);
+    EXPECT_EQ(status.code, -52010);
+    EXPECT_STREQ(status.file, "atomicfpxddk/user/session/FpgaSession");
+  }
+  EXPECT_EQ(sessionsCreated, 0);
+  EXPECT_EQ(registerRequests(), 0u);
+
+  // An error already in the status stays as it was.
+  Status failed;
+  failed.code = -1;
+  EXPECT_EQ(session->readU32(0x1000, false, &failed), 0u);
+  EXPECT_EQ(failed.code, -1);
+}
+
+TEST_F(FpgaSessionTest, OpenReadsAPathOrTakesTheText) {
+  const std::string text = bitfileText();
+  const auto path = std::filesystem::temp_directory_path() / ("fpgasession-" + std::to_string(::getpid()) + ".lvbitx");
+  std::ofstream(path, std::ios::binary) << text;
+
+  HostSession session(newSession());
+  Status status;
+  session->open(path.c_str(), kSignature, 0, &status);
+  ASSERT_EQ(status.code, 0);
+  EXPECT_EQ(lastTextCopy, text);
+  EXPECT_EQ(createdFor, device);
+  vqfpx::user::Session* first = session.user();
+  ASSERT_NE(first, nullptr);
+
+  // Bit 30: the argument is the text itself, handed on without a copy.
+  ASSERT_EQ(vqsim_clearRequestLog(), 0);
+  session->open(text.c_str(), kSignature, kOpenFromText, &status);
+  ASSERT_EQ(status.code, 0);
+  EXPECT_EQ(lastText, text.c_str());
+  vqfpx::user::Session* second = session.user();
+  EXPECT_NE(second, first);
+  // The replaced session closed its context.
+  const auto closes = requestsOf(kCloseRequest);
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_EQ(closes[0].field<uint64_t>(0), reinterpret_cast<uint64_t>(first));
+
+  // Failures leave the open session in place and working.
+  struct Failure {
+    const char* what;
+    const char* bitfile;
+    uint32_t attribute;
+    int32_t factoryCode;
+    int32_t code;
+    int created;
+  };
+  const std::string missing = path.string() + ".missing";
+  const Failure failures[] = {
+      {"unreadable path", missing.c_str(), 0, 0, -63101, 0},
+      {"a folder as path", "/", 0, 0, -63101, 0},
+      {"bits 29 and 25 together", text.c_str(), kOpenFromText | 0x22000000u, 0, -52005, 0},
+      {"the factory refusing", text.c_str(), kOpenFromText, -63106, -63106, 1},
+  };
+  for (const Failure& failure : failures) {
+    SCOPED_TRACE(failure.what);
+    const int before = sessionsCreated;
+    failNextCreate = failure.factoryCode;
+    Status refused;
+    session->open(failure.bitfile, kSignature, failure.attribute, &refused);
+    EXPECT_EQ(refused.code, failure.code);
+    EXPECT_EQ(sessionsCreated - before, failure.created);
+    EXPECT_EQ(session.user(), second);
+    Status usable;
+    EXPECT_EQ(session->getFpgaState(&usable), 2u);
+    EXPECT_EQ(usable.code, 0);
+  }
+  // A status holding an error opens nothing.
+  Status failed;
+  failed.code = -7;
+  session->open(text.c_str(), kSignature, kOpenFromText, &failed);
+  EXPECT_EQ(failed.code, -7);
+  EXPECT_EQ(session.user(), second);
+  std::filesystem::remove(path);
+}
+
+TEST_F(FpgaSessionTest, CloseRequestsAResetUnlessBitZeroIsSet) {
+  struct Case {
+    const char* what;
+    std::function<void(vqfpx::IFpgaSession240*, Status*)> end;
+    uint8_t resetFlag;
+  };
+  const Case cases[] = {
+      {"close 0", [](vqfpx::IFpgaSession240* s, Status* status) { s->close(0, status); }, 1},
+      {"close 1", [](vqfpx::IFpgaSession240* s, Status* status) { s->close(1, status); }, 0},
+      {"release", [](vqfpx::IFpgaSession240* s, Status*) { s->release(); }, 0},
+      // An error in the status does not keep a session alive.
+      {"close 0 on a failed status",
+       [](vqfpx::IFpgaSession240* s, Status* status) {
+         status->code = -3;
+         s->close(0, status);
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostSession session(openedSession());
+    const auto context = reinterpret_cast<uint64_t>(session.user());
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    Status status;
+    c.end(session.take(), &status);
+    const auto closes = requestsOf(kCloseRequest);
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0].field<uint64_t>(0), context);
+    EXPECT_EQ(closes[0].field<uint8_t>(8), c.resetFlag);
+    EXPECT_LE(status.code, 0);
+  }
+
+  // A bitfile without reset support: the refusal is reported, the session
+  // still ends.
+  fpga = makeFpga();
+  HostSession session(openedSession(bitfileText("<ResetNotSupported/>")));
+  ASSERT_EQ(vqsim_clearRequestLog(), 0);
+  Status status;
+  session.take()->close(0, &status);
+  EXPECT_EQ(status.code, -61253);
+  ASSERT_EQ(requestsOf(kCloseRequest).size(), 1u);
+  EXPECT_EQ(requestsOf(kCloseRequest)[0].field<uint8_t>(8), 0u);
+
+  // Sessions that never opened end too.
+  Status unopened;
+  newSession()->close(0, &unopened);
+  EXPECT_EQ(unopened.code, 0);
+  newSession()->release();
+}
+
+TEST_F(FpgaSessionTest, DuplicateIsAnIndependentSessionOnACopy) {
+  HostSession session(openedSession());
+  Status status;
+  HostSession copy(session->duplicate(&status));
+  ASSERT_EQ(status.code, 0);
+  ASSERT_NE(copy.get(), nullptr);
+  EXPECT_NE(copy.user(), session.user());
+  EXPECT_TRUE(copy.user()->isClone());
+  EXPECT_EQ(static_cast<vqfpx::FpgaSession*>(copy.get())->device(), device);
+
+  // Closing the first leaves the copy working.
+  session.take()->close(1, &status);
+  ASSERT_EQ(status.code, 0);
+  copy->writeU32(0x1000, 0xCAFE, false, &status);
+  EXPECT_EQ(copy->readU32(0x1000, false, &status), 0xCAFEu);
+  EXPECT_EQ(status.code, 0);
+
+  // A copy may not control the FPGA or be copied again.
+  bool failed = false;
+  copy->download(&failed, &status);
+  EXPECT_EQ(status.code, -63193);
+  EXPECT_TRUE(failed);
+  Status again;
+  EXPECT_EQ(copy->duplicate(&again), nullptr);
+  EXPECT_EQ(again.code, -63193);
+  // duplicate runs whatever the status holds; its failure merges in.
+  Status warned;
+  warned.code = 5;
+  EXPECT_EQ(copy->duplicate(&warned), nullptr);
+  EXPECT_EQ(warned.code, -63193);
+}
+
+TEST_F(FpgaSessionTest, DownloadSendsTheBitfilesBitstream) {
+  HostSession session(openedSession());
+  ASSERT_EQ(vqsim_clearRequestLog(), 0);
+  Status status;
+  bool failed = true;
+  session->download(&failed, &status);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_FALSE(failed);
+  const auto downloads = requestsOf(kDownloadRequest);
+  ASSERT_EQ(downloads.size(), 1u);
+  EXPECT_EQ(downloads[0].field<uint32_t>(8), 64u);  // the generated bitstream's size
+
+  ASSERT_EQ(vqsim_setKernelStatus(kDownloadRequest, -61500), 0);
+  session->download(&failed, &status);
+  EXPECT_EQ(status.code, -61500);
+  EXPECT_TRUE(failed);
+}
+
+TEST_F(FpgaSessionTest, OpenTraditionalNeedsAttributeZero) {
+  HostSession session(newSession());
+  Status status;
+  EXPECT_EQ(session->openTraditional(1, &status), nullptr);
+  EXPECT_EQ(status.code, -63193);
+  EXPECT_EQ(traditionalCreated, 0);
+
+  Status fresh;
+  vqfpx::IFpgaSessionTraditional* traditional = session->openTraditional(0, &fresh);
+  EXPECT_EQ(fresh.code, 0);
+  ASSERT_NE(traditional, nullptr);
+  EXPECT_EQ(traditionalCreated, 1);
+  EXPECT_EQ(createdFor, device);
+  traditional->release(&fresh);
+
+  Status failed;
+  failed.code = -2;
+  EXPECT_EQ(session->openTraditional(0, &failed), nullptr);
+  EXPECT_EQ(traditionalCreated, 1);
+}
+
+TEST_F(FpgaSessionTest, BitfileQueries) {
+  HostSession session(openedSession());
+  Status status;
+  EXPECT_STREQ(session->getBitfileContents(&status), session.user()->getBitfileContents().c_str());
+
+  uint32_t words[4]{};
+  size_t count = 4;
+  session->getSignature(words, &count, &status);
+  ASSERT_EQ(status.code, 0);
+  EXPECT_EQ(count, 4u);
+  EXPECT_EQ(std::memcmp(words, session.user()->getBitfileInfo().signature.words.data(), sizeof words), 0);
+  uint32_t few[3] = {7, 7, 7};
+  count = 3;
+  session->getSignature(few, &count, &status);
+  EXPECT_EQ(status.code, -52005);
+  EXPECT_EQ(count, 4u);
+  EXPECT_EQ(few[0], 7u);
+
+  struct Lookup {
+    const char* what;
+    std::function<void(const char*, uint32_t, uint32_t*, Status*)> find;
+    const char* present;
+    uint32_t presentValue;
+  };
+  const auto& parsed = *session.user()->getBitfileInfo().bitfile;
+  const Lookup lookups[] = {
+      {"register",
+       [&](const char* n, uint32_t sel, uint32_t* out, Status* s) { session->findRegister(n, sel, out, s); }, "Gain",
+       parsed.findRegister("Gain")->getId()},
+      {"FIFO", [&](const char* n, uint32_t sel, uint32_t* out, Status* s) { session->findFifo(n, sel, out, s); },
+       "Fifo1", 1},
+  };
+  for (const Lookup& lookup : lookups) {
+    SCOPED_TRACE(lookup.what);
+    uint32_t value = 0;
+    Status found;
+    lookup.find(lookup.present, 0xFFFFFFFFu, &value, &found);
+    EXPECT_EQ(found.code, 0);
+    EXPECT_EQ(value, lookup.presentValue);
+    Status absent;
+    lookup.find("Nothing", 0xFFFFFFFFu, &value, &absent);
+    EXPECT_EQ(absent.code, -52006);
+    EXPECT_EQ(value, 0xFFFFFFFFu);
+    Status selector;
+    lookup.find(lookup.present, 0, &value, &selector);
+    EXPECT_EQ(selector.code, -52005);
+    EXPECT_EQ(value, 0u);
+  }
+
+  Status unsupported;
+  session->unsupportedOperation(nullptr, nullptr, &unsupported);
+  EXPECT_EQ(unsupported.code, -63193);
+  Status reserved;
+  session->reservedSessionOperation(nullptr, nullptr, nullptr, nullptr, &reserved);
+  EXPECT_EQ(reserved.code, -63193);
+  // The plain user-mode session serves no peer-to-peer FIFOs.
+  Status peer;
+  uint32_t endpoint = 0;
+  session->getPeerToPeerFifoEndpoint(1, &endpoint, &peer);
+  EXPECT_EQ(peer.code, -63193);
+}
+
+TEST_F(FpgaSessionTest, ExceptionsBecomeCodesWithTheirOrigin) {
+  HostSession session(openedSession());
+  // A kernel error keeps its own code; a warning from below becomes -52003.
+  ASSERT_EQ(vqsim_setKernelStatus(kRead32Request, -61501), 0);
+  Status failed;
+  EXPECT_EQ(session->readU32(0x1000, false, &failed), 0u);
+  EXPECT_EQ(failed.code, -61501);
+  ASSERT_EQ(vqsim_setKernelStatus(kRead32Request, 0), 0);
+
+  Status warned;
+  warned.code = 12;  // a warning on entry does not stop the call
+  EXPECT_EQ(session->getFpgaState(&warned), 2u);
+  EXPECT_EQ(warned.code, 12);
+}
+
+TEST_F(FpgaSessionTest, InterruptsAndControlRequestsForward) {
+  HostSession session(openedSession());
+  Status status;
+  session->reserveIrqContext(&status);
+  ASSERT_EQ(vqsim_fpgaAssertIrqs(resourceName.c_str(), 2), 0);
+  bool timedOut = true;
+  EXPECT_EQ(session->waitOnIrqs(3, 10, &timedOut, &status), 2u);
+  EXPECT_FALSE(timedOut);
+  session->acknowledgeIrqs(2, &status);
+  uint32_t asserted = 0;
+  ASSERT_EQ(vqsim_fpgaAssertedIrqs(resourceName.c_str(), &asserted), 0);
+  EXPECT_EQ(asserted, 0u);
+  session->unreserveIrqContext(&status);
+  EXPECT_EQ(status.code, 0);
+
+  ASSERT_EQ(vqsim_clearRequestLog(), 0);
+  uint8_t input[4] = {1, 2, 3, 4};
+  session->controlRequest(3, 9, input, sizeof input, nullptr, 0, &status);
+  EXPECT_EQ(status.code, 0);
+  const auto controls = requestsOf(0x40208310);
+  ASSERT_EQ(controls.size(), 1u);
+  EXPECT_EQ(controls[0].field<uint32_t>(0), 3u);
+  EXPECT_EQ(controls[0].field<uint32_t>(4), 9u);
+  EXPECT_EQ(controls[0].field<uint64_t>(16), sizeof input);
+
+  bool alreadyRunning = false;
+  session->run(0, &alreadyRunning, &status);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_TRUE(alreadyRunning);
+}
+
+TEST_F(FpgaSessionTest, HostMemoryBufferOutputsComeInTheirOrder) {
+  const std::string llb =
+      "<TargetSpecificData><LLB><MemoryBlockList><MemoryBlock><Name>Lookup</Name><Elements>0x20000</Elements>"
+      "<Stride>0x40</Stride></MemoryBlock></MemoryBlockList></LLB></TargetSpecificData>";
+  HostSession session(openedSession(replaced(bitfileText(), "</VqFpga>", "</VqFpga>" + llb)));
+  const size_t mappingsBefore = vqsim_mappingLogSize();
+  uint64_t windowSize = 0;
+  uint64_t pageSize = 0;
+  void* addresses[2] = {};
+  void* contexts[2] = {};
+  vqfpx::HostMemoryReleaseFunction releases[2] = {};
+  Status status;
+  session->getHostMemoryBuffer("Lookup", &windowSize, &pageSize, &addresses[0], &addresses[1], &contexts[0],
+                               &contexts[1], &releases[0], &releases[1], &status);
+  ASSERT_EQ(status.code, 0);
+  EXPECT_EQ(windowSize, 0x100000u);
+  EXPECT_EQ(pageSize, 4096u);
+  EXPECT_EQ(vqsim_mappingLogSize(), mappingsBefore + 2);
+  // The window is the first address: a megabyte to write.
+  ASSERT_NE(addresses[0], nullptr);
+  static_cast<volatile uint8_t*>(addresses[0])[0xFFFFF] = 1;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_NE(addresses[i], nullptr);
+    ASSERT_NE(releases[i], nullptr);
+    releases[i](contexts[i]);
+  }
+  EXPECT_NE(addresses[0], addresses[1]);
+
+  Status unknown;
+  session->getHostMemoryBuffer("Other", &windowSize, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               &unknown);
+  EXPECT_EQ(unknown.code, -52006);
+}
+
+}  // namespace
+}  // namespace vqtest
