@@ -190,7 +190,14 @@ int32_t handleFlashExecute(tNode& node, const tRequestInfo&, const uint8_t*, uin
   });
 }
 
+// An interface stays valid while its device is present.
+int32_t handleIsInterfaceValid(tNode& node, const tRequestInfo& info, const uint8_t*, uint8_t* out) {
+  outField(info, out, "result", static_cast<uint8_t>(node.device != nullptr && node.device->present ? 1 : 0));
+  return 0;
+}
+
 constexpr tNamedHandler kHandlers[] = {
+    {"atomicfpxddk_attribute", "isInterfaceValid", &handleIsInterfaceValid},
     {"atomicfpxddk_io", "read32", &handleRead32},
     {"atomicfpxddk_io", "write32", &handleWrite32},
     {"atomicfpxddk_io", "readBlock", &handleReadBlock},

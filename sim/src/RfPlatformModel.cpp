@@ -264,6 +264,22 @@ int32_t handleInterfaceVersion(tNode& node, const tRequestInfo& info, const uint
   });
 }
 
+// The versions of the kernel interfaces the library checks, by interface
+// path (elements {uint16 id, uint8 instance, uint8 reserved}): the
+// acquisition and generation subsystems alone ([2401] or [2400]) are at 3,
+// compatible back to 2; every other interface is at 1, compatible back to 1.
+int32_t handleInterfaceVersionQuery(tNode&, const tRequestInfo& info, const uint8_t* in, uint8_t* out) {
+  const uint8_t* path = pointerField(info, in, "buffer");
+  const uint32_t count = inField<uint32_t>(info, in, "bufferSize");
+  if (path == nullptr || count == 0) return kInvalidParameter;
+  uint16_t id = 0;
+  std::memcpy(&id, path, sizeof id);
+  const bool subsystem = count == 1 && (id == 2400 || id == 2401);
+  outField(info, out, "first", static_cast<uint16_t>(subsystem ? 3 : 1));
+  outField(info, out, "second", static_cast<uint16_t>(subsystem ? 2 : 1));
+  return 0;
+}
+
 int32_t handleSiloVariant(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t* out) {
   const Descriptor descriptor = descriptorField(info, in);
   return onPlatform(node, [&](Platform& platform) {
@@ -407,6 +423,7 @@ constexpr tNamedHandler kHandlers[] = {
     {"rfplat", "getDriverAttribute", &handleDriverAttribute},
     {"rfplat", "getDriverInterfaceVersion", &handleInterfaceVersion},
     {"rfplat", "getSiloVariant", &handleSiloVariant},
+    {"rfplat", "wordPairRequest0A", &handleInterfaceVersionQuery},
     {"rfplat", "getTemperature", &handleTemperature},
     {"rfplat", "getModulePowerConsumption", &handlePower},
     {"rfplat", "checkInitializationStatus", &handleInitializationStatus},

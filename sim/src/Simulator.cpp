@@ -309,6 +309,7 @@ tDevice* tSimulator::findDevice(const std::string& resourceName) {
 }
 
 void tSimulator::retire(std::unique_ptr<tDevice> device) {
+  device->present = false;
   for (const auto& node : device->nodes) {
     node->stream.clear();
   }
@@ -551,6 +552,7 @@ int32_t tSimulator::reset() {
     std::error_code error;
     std::filesystem::create_directories(root_ + folder, error);
   }
+  standard->present = true;
   publish(*standard);
   devices_.push_back(std::move(standard));
   for (const auto& node : devices_.front()->nodes) {

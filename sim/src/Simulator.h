@@ -75,6 +75,7 @@ struct tDevice {
   uint32_t model = 0;
   uint32_t productId = 0;
   uint32_t pciBusNumber = 0;
+  bool present = true;  // false once removed; open nodes still answer
   std::vector<std::shared_ptr<tNode>> nodes;
 };
 

@@ -6,6 +6,8 @@
 // contiguous piece: data lies at [head, head + count) and acquired write
 // elements follow it; the data moves to the front when it has to and no
 // element is held. Reads and writes start a stopped FIFO; stop empties it.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -27,6 +29,9 @@ namespace {
 
 constexpr int32_t kInvalid = VQFPGASIM_INVALID_PARAMETER;
 constexpr int32_t kNotFound = VQFPGASIM_NOT_FOUND;
+// Open attribute bits: the bitfile is a path, or (contents bit) its text.
+constexpr uint32_t kPathBit = 0x80000000u;
+constexpr uint32_t kContentsBit = 0x40000000u;
 constexpr int32_t kTimedOut = VQFPGASIM_TIMED_OUT;
 constexpr uint32_t kForever = 0xFFFFFFFFu;
 constexpr uint32_t kAnyResource = 0xFFFFFFFFu;
@@ -300,9 +305,17 @@ std::string resourceOf(tLibrary& library, uint32_t session) {
 
 extern "C" {
 
-int32_t VqFpgaDll_Open(const char* bitfile, const char*, const char* resource, uint32_t, uint32_t* session) {
+int32_t VqFpgaDll_Open(const char* bitfile, const char*, const char* resource, uint32_t attribute,
+                       uint32_t* session) {
   return serve(__func__, 0, 0, [&](tLibrary& library, std::unique_lock<std::mutex>&) {
     if (bitfile == nullptr || resource == nullptr || session == nullptr) return kInvalid;
+    // With the bitfile-path attribute the first argument names a file that
+    // must be readable; with the contents bit it is the bitfile text.
+    if ((attribute & kContentsBit) != 0) {
+      if (*bitfile == '\0') return kInvalid;
+    } else if ((attribute & kPathBit) != 0 && ::access(bitfile, R_OK) != 0) {
+      return kNotFound;
+    }
     if (vqsim_fpgaDeviceExists(resource) != 1) return kNotFound;
     const uint32_t handle = library.nextSession++;
     library.sessions[handle].resource = resource;

@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include "fpga/atomicfpxddk/bitfile/KitError.h"
+#include "fpga/atomicfpxddk/pxiquery/PxiItems.h"
+#include "status/errors/codes.h"
 #include "status/vqdynlib/vqdynlib.h"
 
 namespace vqqpxi {
@@ -49,6 +52,39 @@ bool DynamicQPXILibrary::hasEntryPoint(size_t index) const noexcept {
 }  // namespace vqqpxi
 
 namespace vqfpx {
+
+namespace {
+
+// One PXI session as the device manager uses it.
+class QPxiQuerySession final : public IPxiQuerySession {
+ public:
+  explicit QPxiQuerySession(vqqpxi::QPXILibrary* library) : session_(0, library) {}
+
+  bool isValid() override { return session_.getU32Attribute(vqqpxi::kSessionIsCurrent) != 0; }
+
+  void readLocation(uint32_t bus, uint32_t device, uint32_t function, uint32_t& chassis,
+                    uint32_t& slot) override {
+    vqqpxi::DeviceAddress address;
+    address.bus = bus;
+    address.device = device;
+    address.function = function;
+    vqqpxi::Device item = session_.openDeviceByAddr(address);
+    chassis = item.getU32Attribute(vqqpxi::kChassisNumber);
+    slot = item.getU32Attribute(vqqpxi::kSlotNumber);
+  }
+
+ private:
+  vqqpxi::Session session_;
+};
+
+}  // namespace
+
+std::unique_ptr<IPxiQuerySession> QPxiLibrary::openSession() {
+  if (!loaded) {
+    throwError(vqerr::vqapalerr_resourceNotInitialized);
+  }
+  return std::make_unique<QPxiQuerySession>(this);
+}
 
 std::unique_ptr<QPxiLibrary> loadQPxiLibrary() {
   vqerr::Status status;

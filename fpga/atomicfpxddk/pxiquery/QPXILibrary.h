@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "fpga/atomicfpxddk/user/devicemanager/PxiQuery.h"
 #include "status/errors/Status.h"
 
 namespace vqqpxi {
@@ -117,9 +118,16 @@ namespace vqfpx {
 
 // The kit's instance of the PXI query library; `loaded` tells its users
 // whether loading succeeded, and every user checks it before the first call.
-class QPxiLibrary : public vqqpxi::DynamicQPXILibrary {
+// It also serves the device manager and the token generator: isLoaded()
+// answers `loaded`, and its sessions read a device's chassis and slot.
+class QPxiLibrary : public vqqpxi::DynamicQPXILibrary, public IPxiQueryLibrary {
  public:
   explicit QPxiLibrary(vqerr::Status* status) : DynamicQPXILibrary(status) {}
+
+  bool isLoaded() const override { return loaded; }
+  // A session opened with argument 0; failures (and a library that is not
+  // loaded, -52010) are thrown.
+  std::unique_ptr<IPxiQuerySession> openSession() override;
 
   bool loaded = false;
 };

@@ -1,0 +1,336 @@
+#include "device/DeviceHALImpl/DeviceSession.h"
+
+#include <cjson/cJSON.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+
+#include "device/DeviceHALImpl/LOSessionMap.h"
+#include "fpga/HALUtilities/CalibrationPaths.h"
+#include "platform/DataAccessHALImpl/DataAccessHALSession.h"
+#include "platform/DataAccessHALImpl/FileDataAccessor.h"
+#include "platform/DataAccessHALImpl/FlashDataAccessor.h"
+#include "platform/RFPlatImpl/RFPlatDispatchSession.h"
+#include "platform/RFPlatImpl/RFPlatSession.h"
+#include "proxies/tInterfaceProxy_rfplat.h"
+#include "proxies/tInterfaceProxy_vq8217k.h"
+#include "proxies/tInterfaceProxy_vq8277k.h"
+#include "proxies/tInterfaceProxy_vq8345k.h"
+#include "status/errors/Exception.h"
+#include "status/errors/jsontext.h"
+#include "status/vqjsonlh/jsonlh.h"
+
+namespace vq8217hal {
+
+namespace {
+
+// A member (names in any letter case, the first match) whose value is a
+// string, or null.
+const char* stringMember(const cJSON* object, const char* name) {
+  const cJSON* item = cJSON_GetObjectItem(object, name);
+  return cJSON_IsString(item) && item->valuestring != nullptr ? item->valuestring : nullptr;
+}
+
+int32_t pidFrom(const char* text) {
+  return text != nullptr ? static_cast<int32_t>(std::strtol(text, nullptr, 10)) : 0;
+}
+
+bool nonEmpty(const char* text) { return text != nullptr && *text != '\0'; }
+
+// A failure with one elaboration member {member: text}.
+[[noreturn]] void throwWithMember(int32_t code, const vqerr::ErrorLocation* location, const char* member,
+                                  const char* text) {
+  vqerr::throwCode(code, location, [&](vqerr::Status& status) {
+    status.addStringGrowing(jsontext::rootCursor(status.json), member, text);
+  });
+}
+// A failure of the session, named in the elaboration as {"DeviceSession": reason}.
+#define VQ_REFUSE(constantName, reason) \
+  throwWithMember(::vqerr::constantName, VQERR_LOCATION(constantName), "DeviceSession", (reason))
+
+// A kernel proxy opened on a device file; a failure is thrown with the path.
+template <class Proxy>
+std::shared_ptr<Proxy> openProxy(const char* path) {
+  auto proxy = std::make_shared<Proxy>();
+  nVQAPALS100::tStatus status;
+  static_cast<sdihal::nVQAPAL000::tDeviceInterfaceProxy&>(*proxy).open(path != nullptr ? path : "", status);
+  vqerr::throwIfFailed(status);
+  return proxy;
+}
+
+void closeProxy(sdihal::nVQAPAL000::tDeviceInterfaceProxy& proxy) noexcept { proxy.close(); }
+
+// What each context identifier yields on the base session.
+enum class Yield : uint8_t { kNull, kBuilder, kEmptyText, kEndpointText, kDataAccess };
+
+constexpr std::array<Yield, kLastContext + 1> kContextTable = [] {
+  std::array<Yield, kLastContext + 1> table{};
+  for (ContextType id : {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 16, 18, 19, 22, 23, 24, 25, 28, 29, 33, 34}) {
+    table[id] = Yield::kBuilder;
+  }
+  table[11] = Yield::kEmptyText;
+  table[17] = Yield::kEndpointText;
+  table[32] = Yield::kDataAccess;
+  return table;
+}();
+
+// The text of identifiers 11 and 21.
+constinit char emptyContextText[1] = "";
+
+}  // namespace
+
+// ---- options
+
+const char* lookupLoOption(const cJSON* options, const char* name) {
+  if (options == nullptr) {
+    return nullptr;
+  }
+  const cJSON* lo = cJSON_GetObjectItem(options, "lo");
+  return cJSON_IsObject(lo) ? stringMember(lo, name) : nullptr;
+}
+
+AuxSwitchDescriptor AuxSwitchDescriptor::fromOptions(const char* options) {
+  AuxSwitchDescriptor descriptor;
+  const vqjsonlh::JsonItemPtr tree(options != nullptr ? cJSON_Parse(options) : nullptr);
+  const cJSON* object = cJSON_GetObjectItem(tree.get(), "auxSwitch");
+  if (!cJSON_IsObject(object)) {
+    return descriptor;
+  }
+  const char* path = stringMember(object, "deviceInterfacePath");
+  const char* name = stringMember(object, "resourceName");
+  const char* pid = stringMember(object, "pid");
+  if (path == nullptr || name == nullptr || pid == nullptr) {
+    VQ_REFUSE(vqapalerr_invalidParameter, "\"auxSwitch\" needs the strings deviceInterfacePath, resourceName and pid");
+  }
+  descriptor.deviceInterfacePath = path;
+  descriptor.resourceName = name;
+  descriptor.pid = pidFrom(pid);
+  return descriptor;
+}
+
+void checkNotNull(const void* pointer) {
+  if (pointer == nullptr) {
+    VQERR_THROW(vqapalerr_invalidParameter);
+  }
+}
+
+std::string formatSubsystemName(SubsystemInstance subsystem) {
+  switch (kindOf(subsystem)) {
+    case kAcquisition:
+      return "ai/" + std::to_string(instanceOf(subsystem));
+    case kGeneration:
+      return "ao/" + std::to_string(instanceOf(subsystem));
+    default:
+      throw std::runtime_error("invalid SubsystemInstance type!");
+  }
+}
+
+// ---- construction
+
+DeviceSession::DeviceSession(SubsystemInstance subsystem, const char* options)
+    : subsystem_(subsystem), options_(nullptr, &cJSON_Delete) {
+  try {
+    construct(options);
+  } catch (...) {
+    teardown();
+    throw;
+  }
+}
+
+void DeviceSession::construct(const char* options) {
+  options_.reset(options != nullptr ? cJSON_Parse(options) : nullptr);
+  const cJSON* tree = options_.get();
+  if (tree == nullptr) {
+    VQ_REFUSE(vqapalerr_softwareFaultAPALInternalUseOnly,
+              options == nullptr ? "no options text" : "the options text is not JSON");
+  }
+  const char* resourceName = stringMember(tree, "resourceName");
+  if (resourceName == nullptr) {
+    VQ_REFUSE(vqapalerr_softwareFaultAPALInternalUseOnly, "\"resourceName\" is missing or not a string");
+  }
+  resourceName_ = resourceName;
+  const char* clientName = stringMember(tree, "sessionClientName");
+  sessionClientName_ = clientName != nullptr ? clientName : "";
+  deviceInterfaceId_ = kindOf(subsystem_) == kAcquisition ? 2401 : 2400;
+  sessionUID_ = stringMember(tree, "sessionUID");
+
+  const char* loPath = lookupLoOption(tree, "deviceInterfacePath");
+  const char* loName = lookupLoOption(tree, "resourceName");
+  const char* loPid = lookupLoOption(tree, "pid");
+  const char* loBitfile = lookupLoOption(tree, "bitfilePath");
+  lo_.deviceInterfacePath = loPath != nullptr ? loPath : "";
+  lo_.resourceName = loName != nullptr ? loName : "";
+  lo_.pid = loName != nullptr ? pidFrom(loPid) : 0;
+  lo_.bitfilePath = loBitfile != nullptr ? loBitfile : "";
+  auxSwitch_ = AuxSwitchDescriptor::fromOptions(options);
+
+  if (instanceOf(subsystem_) != 0) {
+    VQ_REFUSE(vqapalerr_invalidParameter, "only instance 0 exists");
+  }
+  openFpgaSession();
+  deviceProxy_ = openProxy<sdihal::tInterfaceProxy_vq8217k>(stringMember(tree, "deviceInterfacePath"));
+  openModules();
+  buildPlatform();
+  buildDataAccess();
+}
+
+void DeviceSession::openFpgaSession() {
+  const cJSON* tree = options_.get();
+  const char* library = stringMember(tree, "bitfileDll");
+  const char* path = stringMember(tree, "bitfilePath");
+  if (!nonEmpty(library) && !nonEmpty(path)) {
+    return;
+  }
+  if (sessionUID_ == nullptr) {
+    VQ_REFUSE(vqapalerr_invalidParameter, "a bitfile needs \"sessionUID\"");
+  }
+  const char* tembric = stringMember(tree, "calledFromTembric");
+  const bool environment = tembric != nullptr && std::string_view(tembric) == "true";
+  fpgaSession_ = nonEmpty(library) ? AutoFpgaSession::openFromLibrary(resourceName_.c_str(), library, environment)
+                                   : AutoFpgaSession::openFromPath(resourceName_.c_str(), path, environment);
+}
+
+void DeviceSession::openModules() {
+  switch (lo_.pid) {
+    case 0:
+      break;
+    case kPidLO8257:
+      // The generator driver binding comes with the LO configuration work.
+      VQ_REFUSE(vqapalerr_featureUnsupported, "the 8257 LO module is not supported yet");
+    case kPidLO8277:
+      loProxy_ = openProxy<sdihal::tInterfaceProxy_vq8277k>(lo_.deviceInterfacePath.c_str());
+      break;
+    default:
+      VQ_REFUSE(vqapalerr_invalidParameter, "unknown \"lo\" product identifier");
+  }
+  if (!auxSwitch_.present()) {
+    return;
+  }
+  switch (auxSwitch_.pid) {
+    case kPidSwitchA:
+    case kPidSwitchB:
+    case kPidSwitchC:
+      switchProxy_ = openProxy<sdihal::tInterfaceProxy_vq8345k>(auxSwitch_.deviceInterfacePath.c_str());
+      break;
+    default:
+      VQ_REFUSE(vqapalerr_invalidParameter, "unknown \"auxSwitch\" product identifier");
+  }
+}
+
+void DeviceSession::buildPlatform() {
+  std::shared_ptr<sdihal::iInterfaceProxy_rfplat> kernel(deviceProxy_, deviceProxy_.get());
+  auto device = std::make_unique<rfplat::RFPlatSession>(std::move(kernel), std::string());
+  if (lo_.pid != kPidLO8277) {
+    platform_ = std::move(device);
+    return;
+  }
+  const char* tembric = stringMember(options_.get(), "calledFromTembric");
+  const bool environment = tembric != nullptr && std::string_view(tembric) == "true";
+  loFpgaSession_ = AutoFpgaSession::openFromPath(lo_.resourceName.c_str(), lo_.bitfilePath.c_str(), environment);
+  auto loKernel = openProxy<sdihal::tInterfaceProxy_rfplat>(lo_.deviceInterfacePath.c_str());
+  std::shared_ptr<sdihal::iInterfaceProxy_rfplat> loInterface(loKernel, loKernel.get());
+  auto loPlatform = std::make_unique<rfplat::RFPlatSession>(std::move(loInterface), std::string());
+  platform_ = std::make_unique<rfplat::RFPlatDispatchSession>(std::move(device), std::move(loPlatform), nullptr,
+                                                               nullptr);
+}
+
+void DeviceSession::buildDataAccess() {
+  // The serial number names the device's calibration-file folder.
+  const std::string serial = zeroPadToWidth8(platform_->getSerialNumber2(0, "").c_str());
+  const auto productId = static_cast<uint32_t>(pidFrom(stringMember(options_.get(), "pid")));
+  dataAccess_ = std::make_unique<dataaccesshal::DataAccessHALSession>();
+  dataAccess_->addAccessor(std::make_unique<dataaccesshal::FileDataAccessor>(
+      buildCalibrationFilePath(productId, "RevB", serial), std::string()));
+  dataAccess_->addAccessor(std::make_unique<dataaccesshal::FileDataAccessor>(
+      buildCalibrationFilePath(productId, "RevB", "Common"), "Common"));
+  for (const std::string& flashDevice : platform_->getFlashDevices()) {
+    dataAccess_->addAccessor(std::make_unique<dataaccesshal::FlashDataAccessor>(platform_.get(), flashDevice));
+  }
+}
+
+// ---- teardown
+
+DeviceSession::~DeviceSession() { teardown(); }
+
+void DeviceSession::teardown() noexcept {
+  {
+    std::lock_guard lock(loSessionMutex);
+    loSessionEraseByOwner(this);
+    // Closing ends the descriptors even while built objects still hold the proxies.
+    if (loProxy_ != nullptr) {
+      closeProxy(*loProxy_);
+      loProxy_.reset();
+    }
+    if (switchProxy_ != nullptr) {
+      closeProxy(*switchProxy_);
+      switchProxy_.reset();
+    }
+    if (deviceProxy_ != nullptr) {
+      closeProxy(*deviceProxy_);
+      deviceProxy_.reset();
+    }
+  }
+  for (auto slot = slots_.rbegin(); slot != slots_.rend(); ++slot) {
+    slot->reset();
+  }
+  dataAccess_.reset();
+  platform_.reset();
+  loFpgaSession_.reset();
+  fpgaSession_.reset();
+}
+
+// ---- contexts
+
+void DeviceSession::refuseFlag() { VQERR_THROW(vqapalerr_invalidParameter); }
+
+void* DeviceSession::unavailable(ContextSlot& /*slot*/) {
+  VQ_REFUSE(vqapalerr_featureUnsupported, "this context's subsystem is not in the library yet");
+}
+
+void* DeviceSession::buildOnce(ContextSlot& slot, Builder build) {
+  if (void* kept = slot.get()) {
+    return kept;
+  }
+  return (this->*build)(slot);
+}
+
+void* DeviceSession::getContext(ContextType id, uint8_t flag) {
+  if (flag != 0) {
+    refuseFlag();
+  }
+  if (id > kLastContext) {
+    return nullptr;
+  }
+  switch (kContextTable[id]) {
+    case Yield::kBuilder:
+      return buildOnce(slots_[id], &DeviceSession::unavailable);
+    case Yield::kEmptyText:
+      return emptyContextText;
+    case Yield::kEndpointText:
+      return endpointText_.data();
+    case Yield::kDataAccess:
+      return static_cast<dataaccesshal::DataAccessHALInterface*>(dataAccess_.get());
+    case Yield::kNull:
+      break;
+  }
+  return nullptr;
+}
+
+// ---- descriptions
+
+std::string describeSession(const DeviceSession& session, const char* resourceName) {
+  const vqjsonlh::JsonItemPtr description(vqjsonlh::createObject());
+  const char* uid = session.sessionUID();
+  vqjsonlh::addItemToObject(description.get(), "Resource Name",
+                            vqjsonlh::createString(resourceName != nullptr ? resourceName : ""));
+  vqjsonlh::addItemToObject(description.get(), "Device Context",
+                            vqjsonlh::createStringFromString(formatSubsystemName(session.subsystemInstance())));
+  vqjsonlh::addItemToObject(description.get(), "Session ID", vqjsonlh::createString(uid != nullptr ? uid : ""));
+  vqjsonlh::addItemToObject(description.get(), "Session Client Name",
+                            vqjsonlh::createStringFromString(session.sessionClientName()));
+  return vqjsonlh::print(description.get());
+}
+
+}  // namespace vq8217hal

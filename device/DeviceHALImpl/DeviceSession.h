@@ -1,0 +1,244 @@
+// One opened subsystem of the transceiver (its acquisition side, its
+// generation side, or the device without a subsystem): the object behind a
+// device handle of device_open and the root of every sub-HAL object the
+// exported families work on.
+//
+// Construction turns the session options (a JSON text) into open hardware:
+// the FPGA bitfile, the transceiver's kernel proxy, the companion LO module
+// and auxiliary switch module that the options name, the RF platform and
+// the data-access session. Every other context object is built on its first
+// request and kept until the session is destroyed.
+//
+// A device session serves one thread at a time.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "fpga/HALUtilities/AutoFpgaSession.h"
+
+struct cJSON;
+
+namespace sdihal {
+class tInterfaceProxy_vq8217k;
+class tInterfaceProxy_vq8277k;
+class tInterfaceProxy_vq8345k;
+}  // namespace sdihal
+namespace rfplat {
+class RFPlatInterface;
+}
+namespace dataaccesshal {
+class DataAccessHALSession;
+}
+
+namespace vq8217hal {
+
+// The kind in the low 32 bits (1 acquisition "ai/", 2 generation "ao/",
+// 3 none), the instance number in the high 32 bits.
+using SubsystemInstance = uint64_t;
+using ContextType = uint32_t;
+
+enum SubsystemKind : uint32_t { kAcquisition = 1, kGeneration = 2, kNoSubsystem = 3 };
+
+constexpr SubsystemInstance makeSubsystemInstance(uint32_t kind, uint32_t instance) noexcept {
+  return (static_cast<uint64_t>(instance) << 32) | kind;
+}
+constexpr uint32_t kindOf(SubsystemInstance subsystem) noexcept { return static_cast<uint32_t>(subsystem); }
+constexpr uint32_t instanceOf(SubsystemInstance subsystem) noexcept {
+  return static_cast<uint32_t>(subsystem >> 32);
+}
+
+// Product identifiers of the options ("pid" members, in decimal text).
+inline constexpr int32_t kPidLO8257 = 0x6B41;
+inline constexpr int32_t kPidLO8277 = 0x6B52;
+inline constexpr int32_t kPidSwitchA = 0x6B63;
+inline constexpr int32_t kPidSwitchB = 0x6B74;
+inline constexpr int32_t kPidSwitchC = 0x6B85;
+
+// The highest context identifier with a meaning.
+inline constexpr ContextType kLastContext = 34;
+
+struct LODescriptor {
+  std::string deviceInterfacePath;
+  std::string resourceName;
+  int32_t pid = 0;
+  std::string bitfilePath;
+};
+
+struct AuxSwitchDescriptor {
+  std::string deviceInterfacePath;
+  std::string resourceName;
+  int32_t pid = 0;
+
+  // From the options text, parsed on its own. An "auxSwitch" object whose
+  // three members are not all strings is refused (-52005).
+  static AuxSwitchDescriptor fromOptions(const char* options);
+  bool present() const noexcept { return pid != 0; }
+};
+
+// The named string member of the top-level "lo" object, or null.
+const char* lookupLoOption(const cJSON* options, const char* name);
+// -52005 for a null pointer.
+void checkNotNull(const void* pointer);
+// "ai/<n>" or "ao/<n>"; any other kind is the run-time error
+// "invalid SubsystemInstance type!".
+std::string formatSubsystemName(SubsystemInstance subsystem);
+
+// One owning slot of a built context object.
+class ContextSlot {
+ public:
+  void* get() const noexcept { return object_.get(); }
+  template <class T>
+  T* keep(std::unique_ptr<T> object) {
+    object_ = Owned(object.release(), [](void* kept) { delete static_cast<T*>(kept); });
+    return static_cast<T*>(object_.get());
+  }
+  void reset() noexcept { object_.reset(); }
+
+ private:
+  using Owned = std::unique_ptr<void, void (*)(void*)>;
+  Owned object_{nullptr, [](void*) {}};
+};
+
+class DeviceSession {
+ public:
+  DeviceSession(const DeviceSession&) = delete;
+  DeviceSession& operator=(const DeviceSession&) = delete;
+  virtual ~DeviceSession();
+
+  // The object of a context identifier, or null for one without an object.
+  // The flag must be 0 here (-52005); the generation session reads it as a
+  // block index for identifier 9.
+  virtual void* getContext(ContextType id, uint8_t flag);
+  // The interface identifier of the session class (2401 acquisition and
+  // none, 2400 generation) and the second one (1610, 1617).
+  virtual int getInterfaceId() const = 0;
+  virtual int getSecondInterfaceId() const = 0;
+
+  SubsystemInstance subsystemInstance() const noexcept { return subsystem_; }
+  uint16_t deviceInterfaceId() const noexcept { return deviceInterfaceId_; }
+  const std::string& resourceName() const noexcept { return resourceName_; }
+  const std::string& sessionClientName() const noexcept { return sessionClientName_; }
+  // Null when the options give none.
+  const char* sessionUID() const noexcept { return sessionUID_; }
+  const LODescriptor& lo() const noexcept { return lo_; }
+  const AuxSwitchDescriptor& auxSwitch() const noexcept { return auxSwitch_; }
+  AutoFpgaSession* fpgaSession() const noexcept { return fpgaSession_.get(); }
+  AutoFpgaSession* loFpgaSession() const noexcept { return loFpgaSession_.get(); }
+  const std::shared_ptr<sdihal::tInterfaceProxy_vq8217k>& deviceProxy() const noexcept { return deviceProxy_; }
+  bool synchronizationSupported() const noexcept { return synchronizationSupported_; }
+  const std::string& endpointText() const noexcept { return endpointText_; }
+  rfplat::RFPlatInterface& platform() const noexcept { return *platform_; }
+  dataaccesshal::DataAccessHALSession& dataAccess() const noexcept { return *dataAccess_; }
+
+ protected:
+  // Called by the acquisition and generation sessions only; failures are
+  // thrown, with everything built so far released again.
+  DeviceSession(SubsystemInstance subsystem, const char* options);
+
+  // The kernel interface version checks of a session with a bitfile, for
+  // the subsystem identifier x; sets the synchronization-support flag.
+  void checkKernelInterfaces(uint16_t x);
+  // The peer-to-peer endpoint text with the session's one endpoint.
+  void buildEndpointText(const char* fifoName, const char* direction);
+  void addP2PEndpoint(const char* fifoName, const char* direction, std::string& text);
+
+  // A builder: makes the context object into the slot and returns it, or
+  // returns null for an object that is absent (nothing kept).
+  using Builder = void* (DeviceSession::*)(ContextSlot& slot);
+  void* buildOnce(ContextSlot& slot, Builder build);
+  // The builder of a context whose subsystem is not in the library: -52002.
+  void* unavailable(ContextSlot& slot);
+  [[noreturn]] static void refuseFlag();
+
+ private:
+  void construct(const char* options);
+  void openFpgaSession();
+  void openModules();
+  void buildPlatform();
+  void buildDataAccess();
+  // Releases what construction built, in teardown order; safe to repeat.
+  void teardown() noexcept;
+
+  SubsystemInstance subsystem_;
+  std::unique_ptr<cJSON, void (*)(cJSON*)> options_;
+  std::string resourceName_;
+  std::string sessionClientName_;
+  std::shared_ptr<sdihal::tInterfaceProxy_vq8217k> deviceProxy_;
+  std::shared_ptr<sdihal::tInterfaceProxy_vq8277k> loProxy_;
+  std::shared_ptr<sdihal::tInterfaceProxy_vq8345k> switchProxy_;
+  std::unique_ptr<AutoFpgaSession> fpgaSession_;
+  std::unique_ptr<AutoFpgaSession> loFpgaSession_;
+  std::string endpointText_;
+  bool synchronizationSupported_ = false;
+  uint16_t deviceInterfaceId_ = 2400;
+  const char* sessionUID_ = nullptr;
+  LODescriptor lo_;
+  AuxSwitchDescriptor auxSwitch_;
+  std::unique_ptr<rfplat::RFPlatInterface> platform_;
+  std::unique_ptr<dataaccesshal::DataAccessHALSession> dataAccess_;
+  // One slot per context identifier that a builder serves.
+  std::array<ContextSlot, kLastContext + 1> slots_;
+};
+
+// The acquisition subsystem ("ai/0") and the device without one ("none").
+class AcqDeviceSession : public DeviceSession {
+ public:
+  AcqDeviceSession(SubsystemInstance subsystem, const char* options);
+  ~AcqDeviceSession() override;
+
+  void* getContext(ContextType id, uint8_t flag) override;
+  int getInterfaceId() const override { return 2401; }
+  int getSecondInterfaceId() const override { return 1610; }
+
+ private:
+  // Declared in the reverse of their destruction order.
+  ContextSlot mraSession_;        // 13
+  ContextSlot digitalGain_;       // 9
+  ContextSlot calInDSPSession_;   // 12
+};
+
+// The generation subsystem ("ao/0").
+class GenDeviceSession : public DeviceSession {
+ public:
+  GenDeviceSession(SubsystemInstance subsystem, const char* options);
+  ~GenDeviceSession() override;
+
+  void* getContext(ContextType id, uint8_t flag) override;
+  int getInterfaceId() const override { return 2400; }
+  int getSecondInterfaceId() const override { return 1617; }
+
+ private:
+  ContextSlot wgenSession_;       // 15
+  ContextSlot digitalGain0_;      // 9, block 0
+  ContextSlot digitalGain1_;      // 9, block 1
+  ContextSlot calOutDSPSession_;  // 14
+};
+
+// The kernel interface version rule: returns when compatible, else throws
+// -1074101882 (kernel too old), -1074101881 (library too old), -52003 (the
+// kernel's pair out of order) or -52005 (the library's pair out of order),
+// a later rule overriding an earlier one.
+void checkKernelInterfaceVersion(uint16_t libraryVersion, uint16_t libraryOldest, uint16_t kernelVersion,
+                                 uint16_t kernelOldest);
+
+// Appends one endpoint item to the endpoint text.
+void formatEndpoint(const char* fifoName, const char* direction, uint32_t fifoResourceId, bool valid,
+                    std::string& text);
+
+// The session's description for reservation holders: "Resource Name",
+// "Device Context", "Session ID", "Session Client Name", formatted JSON.
+std::string describeSession(const DeviceSession& session, const char* resourceName);
+
+// Device handles: the session's address. The sessions that device_open
+// made are remembered until device_close, so that a handle that is not (or
+// no longer) a live session is refused instead of used.
+void* handleFromSessionPtr(DeviceSession* session);
+// -52005 for a null handle or one that is not a live session.
+DeviceSession* sessionPtrFromHandle(void* handle);
+// The live session behind the handle, no longer remembered; null for a null
+// or unknown handle.
+DeviceSession* releaseSessionHandle(void* handle) noexcept;
+
+}  // namespace vq8217hal

@@ -1,0 +1,265 @@
+// The FPGA-device plug-in's entry points. The first initialization builds,
+// in order, the PXI query library, the device manager (with its notification
+// observer, started after a first rescan), the session factory and the alias
+// components, and publishes them only when all were built; the finalization
+// that brings the count back to 0 destroys them in the opposite order and
+// clears what was published.
+#include "fpga/AtomicFPXHALImpl/PluginTrx.h"
+
+#include <cerrno>
+#include <ctime>
+#include <memory>
+#include <new>
+
+#include "fpga/AtomicFPXHALImpl/SessionFactoryTrx.h"
+#include "fpga/atomicfpxddk/bitfile/KitError.h"
+#include "fpga/atomicfpxddk/boundary/ExceptionStatus.h"
+#include "fpga/atomicfpxddk/dma/FifoFactory.h"
+#include "fpga/atomicfpxddk/pxiquery/QPXILibrary.h"
+#include "fpga/atomicfpxddk/user/aliases/AliasComponents.h"
+#include "fpga/atomicfpxddk/user/devicelist/DeviceList.h"
+#include "fpga/atomicfpxddk/user/devicemanager/DeviceManager.h"
+#include "fpga/atomicfpxddk/user/devicemanager/PciModelNameIdentifier.h"
+#include "fpga/atomicfpxddk/user/fpga/Fpga.h"
+#include "proxies/tInterfaceProxy_atomicfpxddktrx.h"
+#include "status/errors/codes.h"
+#include "vq8217hal_fpx.h"
+
+namespace atomicfpxhal {
+namespace {
+
+using DeviceManager = vqfpx::DeviceManagerPxiTemplate<sdihal::tInterfaceProxy_atomicfpxddktrx>;
+
+constexpr const char* kComponent = "vq8217hal";
+constexpr const char* kFile = "AtomicFPXHALImpl/PluginTrx";
+constexpr vqfpx::BoundarySite kStartSite{kComponent, kFile, 47};
+constexpr vqfpx::BoundarySite kInterfaceSite{kComponent, kFile, 78};
+constexpr vqfpx::BoundarySite kInitializeSite{kComponent, kFile, 126};
+
+// The objects of one initialization, in construction order.
+struct PluginObjects {
+  std::unique_ptr<vqfpx::QPxiLibrary> library;
+  std::unique_ptr<DeviceManager> deviceManager;
+  std::unique_ptr<SessionFactoryTrx> sessionFactory;
+  std::unique_ptr<vqfpx::AliasComponents> aliases;
+
+  PluginObjects() = default;
+  PluginObjects(const PluginObjects&) = delete;
+  PluginObjects& operator=(const PluginObjects&) = delete;
+  // In the opposite order: the alias components, the session factory, the
+  // device manager (which stops its observer), then the library.
+  ~PluginObjects() {
+    aliases.reset();
+    sessionFactory.reset();
+    deviceManager.reset();
+    library.reset();
+  }
+};
+
+std::atomic<PluginMutex*> pluginMutex{nullptr};
+// Only changed under the plug-in mutex.
+int32_t referenceCount = 0;
+// Published by the initialization that built them, cleared by the
+// finalization that destroyed them.
+std::atomic<PluginObjects*> published{nullptr};
+
+PluginOnceGuard onceGuard{{0}, {0}, &pluginStartOnce, &pluginEndOnce, 1};
+
+// Registers the guard's exit handler when the library is loaded.
+struct ExitRegistration {
+  ExitRegistration() = default;
+  ExitRegistration(const ExitRegistration&) = delete;
+  ExitRegistration& operator=(const ExitRegistration&) = delete;
+  ~ExitRegistration() { PluginOnceGuard::runAtExit(); }
+};
+ExitRegistration exitRegistration;
+
+class MutexLock {
+ public:
+  explicit MutexLock(PluginMutex* record) noexcept : record_(record) { pthread_mutex_lock(&record_->mutex); }
+  ~MutexLock() { pthread_mutex_unlock(&record_->mutex); }
+  MutexLock(const MutexLock&) = delete;
+  MutexLock& operator=(const MutexLock&) = delete;
+
+ private:
+  PluginMutex* record_;
+};
+
+void sleepMilliseconds(uint32_t milliseconds) noexcept {
+  timespec remaining{static_cast<time_t>(milliseconds / 1000),
+                     static_cast<long>((static_cast<uint64_t>(milliseconds) * 1000000u) % 1000000000u)};
+  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+  }
+}
+
+std::unique_ptr<PluginObjects> buildObjects() {
+  auto objects = std::make_unique<PluginObjects>();
+  // A missing PXI query library only means no PXI topology.
+  vqerr::Status libraryStatus;
+  objects->library = std::make_unique<vqfpx::QPxiLibrary>(&libraryStatus);
+  objects->library->loaded = libraryStatus.code >= 0;
+  // Opens its PXI session itself when the library loaded.
+  objects->deviceManager =
+      std::make_unique<DeviceManager>(vqfpx::kKitInterfaceName, pciModelNameIdentifier(), objects->library.get());
+  objects->deviceManager->setFpgaBuilder([](const std::shared_ptr<DeviceManager::ProxyHolder>& proxy) {
+    return std::make_shared<vqfpx::user::Fpga>(proxy, std::make_unique<vqfpx::FifoFactory>(proxy));
+  });
+  objects->deviceManager->call();
+  objects->deviceManager->notificationObserver().start(objects->deviceManager.get());
+  objects->sessionFactory = std::make_unique<SessionFactoryTrx>(objects->deviceManager.get(), objects->library.get());
+  objects->aliases = std::make_unique<vqfpx::AliasComponents>(*objects->deviceManager, pciModelNameIdentifier(),
+                                                              objects->library.get());
+  return objects;
+}
+
+}  // namespace
+
+void PluginOnceGuard::runOnce(nVQAPALS100::tStatus* status) noexcept {
+  int32_t expected = 1;
+  done.compare_exchange_strong(expected, 1);
+  if (expected != 0) {
+    return;
+  }
+  for (;;) {
+    int32_t idle = 0;
+    if (busy.compare_exchange_strong(idle, 1)) {
+      break;
+    }
+    sleepMilliseconds(waitMilliseconds);
+  }
+  if (done.load() == 0 && start != nullptr) {
+    start(status);
+    if (status->isNotError()) {
+      done.exchange(1);
+    }
+  }
+  busy.exchange(0);
+}
+
+void PluginOnceGuard::runAtExit() noexcept {
+  int32_t expected = 1;
+  if (onceGuard.done.compare_exchange_strong(expected, 0) && onceGuard.end != nullptr) {
+    onceGuard.end();
+  }
+}
+
+void pluginStartOnce(nVQAPALS100::tStatus* status) noexcept {
+  PluginMutex* record = nullptr;
+  vqfpx::reportExceptions(status, kStartSite, [&] { record = new PluginMutex{}; });
+  if (record == nullptr) {
+    return;
+  }
+  pthread_mutexattr_t attributes;
+  bool ready = pthread_mutexattr_init(&attributes) == 0;
+  if (ready) {
+    ready = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+            pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT) == 0 &&
+            pthread_mutex_init(&record->mutex, &attributes) == 0;
+    pthread_mutexattr_destroy(&attributes);
+  }
+  if (!ready) {
+    // Only a mutex that works is published; the next initialization tries again.
+    delete record;
+    status->setCode(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, kStartSite.component, kStartSite.file,
+                    kStartSite.line);
+    return;
+  }
+  record->initialised = true;
+  pluginMutex.store(record);
+}
+
+void pluginEndOnce() noexcept {
+  PluginMutex* record = pluginMutex.exchange(nullptr);
+  if (record == nullptr) {
+    return;
+  }
+  {
+    // A host that did not finalize leaves the objects alive: their threads
+    // must not outlive the library.
+    const MutexLock lock(record);
+    delete published.exchange(nullptr);
+    referenceCount = 0;
+  }
+  if (record->initialised) {
+    pthread_mutex_destroy(&record->mutex);
+  }
+  delete record;
+}
+
+int32_t pluginReferenceCount() noexcept {
+  PluginMutex* record = pluginMutex.load();
+  if (record == nullptr) {
+    return 0;
+  }
+  const MutexLock lock(record);
+  return referenceCount;
+}
+
+}  // namespace atomicfpxhal
+
+using atomicfpxhal::published;
+using atomicfpxhal::referenceCount;
+
+extern "C" int32_t vqfpx_initializePlugin(void) {
+  nVQAPALS100::tStatus status;
+  atomicfpxhal::onceGuard.runOnce(&status);
+  if (status.isError()) {
+    return static_cast<int32_t>(status.code);
+  }
+  atomicfpxhal::PluginMutex* record = atomicfpxhal::pluginMutex.load();
+  if (record == nullptr) {
+    return vqerr::vqapalerr_softwareFaultAPALInternalUseOnly;
+  }
+  const atomicfpxhal::MutexLock lock(record);
+  if (referenceCount != 0) {
+    ++referenceCount;
+    return static_cast<int32_t>(status.code);
+  }
+  std::unique_ptr<atomicfpxhal::PluginObjects> objects;
+  vqfpx::reportExceptions(&status, atomicfpxhal::kInitializeSite, [&] { objects = atomicfpxhal::buildObjects(); });
+  if (status.isError()) {
+    return static_cast<int32_t>(status.code);
+  }
+  published.store(objects.release());
+  ++referenceCount;
+  return static_cast<int32_t>(status.code);
+}
+
+extern "C" int32_t vqfpx_getPluginInterface(int32_t version, void** deviceList) {
+  if (deviceList == nullptr) {
+    return vqerr::vqapalerr_invalidParameter;
+  }
+  if (version != VQFPX_PLUGIN_INTERFACE_VERSION) {
+    *deviceList = nullptr;
+    return vqerr::vqapalerr_invalidParameter;
+  }
+  atomicfpxhal::PluginObjects* objects = published.load();
+  if (objects == nullptr) {
+    // Not initialized (or finalized meanwhile).
+    *deviceList = nullptr;
+    return vqerr::vqapalerr_resourceNotInitialized;
+  }
+  nVQAPALS100::tStatus status;
+  vqfpx::reportExceptions(&status, atomicfpxhal::kInterfaceSite, [&] {
+    vqfpx::IDeviceList* list = new vqfpx::DeviceList(objects->deviceManager.get(), objects->sessionFactory.get(),
+                                                     &objects->aliases->aliasManager());
+    *deviceList = list;
+  });
+  return static_cast<int32_t>(status.code);
+}
+
+extern "C" int32_t vqfpx_finalizePlugin(void) {
+  atomicfpxhal::PluginMutex* record = atomicfpxhal::pluginMutex.load();
+  if (record == nullptr) {
+    return vqerr::vqapalerr_softwareFaultAPALInternalUseOnly;
+  }
+  const atomicfpxhal::MutexLock lock(record);
+  if (referenceCount <= 0) {
+    // More finalizations than initializations: nothing to undo.
+    return vqerr::vqapalerr_resourceNotInitialized;
+  }
+  if (--referenceCount == 0) {
+    delete published.exchange(nullptr);
+  }
+  return 0;
+}

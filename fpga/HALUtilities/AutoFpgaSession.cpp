@@ -1,0 +1,211 @@
+#include "fpga/HALUtilities/AutoFpgaSession.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <new>
+#include <vector>
+
+#include "fpga/vqisl/VqFpgaApi.h"
+#include "status/errors/Exception.h"
+#include "status/vqapal/trace.h"
+#include "status/vqdynlib/vqdynlib.h"
+#include "status/vqhtl/utf8.h"
+
+namespace {
+
+constexpr int32_t kTextNotConvertible = -52027;
+constexpr int32_t kFeatureUnsupported = vqerr::vqapalerr_featureUnsupported;
+constexpr int32_t kMemoryFull = vqerr::vqapalerr_memoryFull;
+constexpr const char* kEnvironmentLibrary = "libVqFpgaTb.so";
+
+// The raising site of a code that has no constant of its own.
+#define VQ_FPGA_SITE()                                                                         \
+  ([]() noexcept -> const ::vqerr::ErrorLocation* {                                            \
+    static constexpr ::vqerr::ErrorLocation location_{__FILE__, __LINE__, VQ_COMPONENT_NAME, ""}; \
+    return &location_;                                                                         \
+  }())
+
+// Converts for the open call; a failure is thrown with its code.
+std::string converted(const char* text) {
+  std::string output;
+  const int32_t code = utf8ToMbs(text, false, output);
+  if (code < 0) {
+    vqerr::throwCode(code, VQ_FPGA_SITE());
+  }
+  if (output.empty() && text != nullptr) {
+    output = text;  // an empty text converts to itself
+  }
+  return output;
+}
+
+// A loader failure, with the loader's elaboration.
+[[noreturn]] void throwLoaderStatus(vqerr::Status& status) {
+  vqerr::Exception error;
+  error.status.mergeMove(status);
+  throw vqerr::Exception(error);
+}
+
+}  // namespace
+
+const FpgaOpenCloseSelector& FpgaOpenCloseSelector::get() {
+  static const FpgaOpenCloseSelector selector = [] {
+    FpgaOpenCloseSelector chosen{&VqFpgaDll_Open, &VqFpgaDll_Close};
+    // The outcome of loading is kept here and never reported: without the
+    // environment's library its sessions use the interface library.
+    static vqerr::Status loading;
+    void* library = vqdynlib_load(kEnvironmentLibrary, RTLD_NOW | RTLD_GLOBAL, &loading);
+    void* open = vqdynlib_getSymbol(library, "VqFpgaTb_Open", &loading);
+    void* close = vqdynlib_getSymbol(library, "VqFpgaTb_Close", &loading);
+    if (!loading.isError() && open != nullptr && close != nullptr) {
+      chosen.open = reinterpret_cast<FpgaOpenFunction>(open);
+      chosen.close = reinterpret_cast<FpgaCloseFunction>(close);
+    }
+    return chosen;
+  }();
+  return selector;
+}
+
+int32_t utf8ToMbs(const char* text, bool asciiOnly, std::string& output) {
+  if (text == nullptr || *text == '\0') {
+    return 0;
+  }
+  const size_t length = std::strlen(text);
+  const char* const end = text + length;
+  bool ascii = true;
+  for (const char* byte = text; byte != end; ++byte) {
+    ascii = ascii && static_cast<unsigned char>(*byte) < 0x80;
+  }
+  if (ascii) {
+    output.assign(text, length);
+    return 0;
+  }
+  std::vector<wchar_t> wide;
+  try {
+    wide.reserve(length + 1);
+    for (const char* cursor = text; cursor != end;) {
+      uint32_t codePoint = 0;
+      if (vqhtl::decodeUtf8Checked(&cursor, end, &codePoint) != vqhtl::kUtf8Ok) {
+        return kTextNotConvertible;
+      }
+      wide.push_back(static_cast<wchar_t>(codePoint));
+    }
+    if (asciiOnly) {
+      return kFeatureUnsupported;
+    }
+    wide.push_back(L'\0');
+    const size_t needed = std::wcstombs(nullptr, wide.data(), 0);
+    if (needed == static_cast<size_t>(-1)) {
+      return kTextNotConvertible;
+    }
+    std::string bytes(needed + 1, '\0');
+    std::wcstombs(bytes.data(), wide.data(), needed + 1);
+    bytes.resize(needed);
+    output = std::move(bytes);
+  } catch (const std::bad_alloc&) {
+    return kMemoryFull;
+  }
+  return 0;
+}
+
+AutoFpgaSession::AutoFpgaSession(bool useEnvironmentLibrary) noexcept
+    : useEnvironmentLibrary_(useEnvironmentLibrary) {}
+
+AutoFpgaSession::~AutoFpgaSession() {
+  try {
+    const FpgaCloseFunction close = useEnvironmentLibrary_ ? FpgaOpenCloseSelector::get().close : &VqFpgaDll_Close;
+    if (session_ != 0) {
+      (void)close(session_, 1);
+    }
+  } catch (...) {
+  }
+  unloadLibrary();
+}
+
+FpgaOpenFunction AutoFpgaSession::openFunction() const {
+  return useEnvironmentLibrary_ ? FpgaOpenCloseSelector::get().open : &VqFpgaDll_Open;
+}
+
+void AutoFpgaSession::unloadLibrary() noexcept {
+  if (library_ != nullptr) {
+    (void)vqdynlib_unload(library_);
+    library_ = nullptr;
+  }
+}
+
+void AutoFpgaSession::forgetUnopenedSession(int32_t result) noexcept {
+  // An error leaves no session; a warning opened one, which the destructor closes.
+  if (result < 0) {
+    session_ = 0;
+  }
+}
+
+void AutoFpgaSession::openPath(const char* resource, const char* path) {
+  const std::string name = converted(resource);
+  const std::string file = converted(path);
+  const int32_t result = openFunction()(file.c_str(), nullptr, name.c_str(), kPathAttribute, &session_);
+  if (result != 0) {
+    forgetUnopenedSession(result);
+    vqerr::throwCode(result, VQ_FPGA_SITE(), [&](vqerr::Status& status) {
+      status.addStringGrowing(jsontext::rootCursor(status.json), "bitfilePath", file.c_str());
+    });
+  }
+}
+
+std::unique_ptr<AutoFpgaSession> AutoFpgaSession::openFromPath(const char* resource, const char* path,
+                                                              bool useEnvironmentLibrary) {
+  std::unique_ptr<AutoFpgaSession> session(new AutoFpgaSession(useEnvironmentLibrary));
+  session->openPath(resource, path);
+  return session;
+}
+
+int32_t AutoFpgaSession::openFromContents(const char* resource, const char* contents) {
+  const std::string name = converted(resource);
+  return openFunction()(contents, nullptr, name.c_str(), kContentsAttribute, &session_);
+}
+
+std::unique_ptr<AutoFpgaSession> AutoFpgaSession::openFromLibrary(const char* resource, const char* libraryPath,
+                                                                 bool useEnvironmentLibrary) {
+  std::unique_ptr<AutoFpgaSession> session(new AutoFpgaSession(useEnvironmentLibrary));
+  const std::string path = converted(libraryPath);
+
+  vqerr::Status loading;
+  session->library_ = vqdynlib_load(path.c_str(), RTLD_NOW | RTLD_GLOBAL, &loading);
+  if (loading.code != 0) {
+    VQ_TRACE(sdihal::nVQAPAL000::kDefaultTraceLevel, "Failed to open DLL file '%s'", path.c_str());
+    throwLoaderStatus(loading);
+  }
+  using GetContents = void (*)(const char* resource, const char** contents);
+  auto* getContents =
+      reinterpret_cast<GetContents>(vqdynlib_getSymbol(session->library_, "getBitfileContents", &loading));
+  if (loading.code != 0) {
+    VQ_TRACE(sdihal::nVQAPAL000::kDefaultTraceLevel,
+             "Error %d : Failed to retrieve bitfile content retrieval function from the opened DLL file '%s'",
+             loading.code, path.c_str());
+    throwLoaderStatus(loading);  // the session's destructor unloads the library
+  }
+  const std::string name = converted(resource);
+  const char* contents = nullptr;
+  getContents(name.c_str(), &contents);
+  if (contents == nullptr) {
+    VQ_TRACE(sdihal::nVQAPAL000::kDefaultTraceLevel,
+             "Error %d : Failed to retrieve bitfile content from the opened DLL file '%s'", kNoBitfileContents,
+             path.c_str());
+    vqerr::throwCode(kNoBitfileContents, VQ_FPGA_SITE(), [&](vqerr::Status& status) {
+      status.addStringGrowing(jsontext::rootCursor(status.json), "bitfileDll", path.c_str());
+    });
+  }
+  const int32_t result = session->openFromContents(name.c_str(), contents);
+  if (result != 0) {
+    session->forgetUnopenedSession(result);
+    VQ_TRACE(sdihal::nVQAPAL000::kDefaultTraceLevel,
+             "Error %d : Failed to open AutoFpgaSession using bitfile contents from DLL file '%s'", result,
+             path.c_str());
+    vqerr::throwCode(result, VQ_FPGA_SITE(), [&](vqerr::Status& status) {
+      status.addStringGrowing(jsontext::rootCursor(status.json), "bitfileDll", path.c_str());
+    });
+  }
+  return session;
+}

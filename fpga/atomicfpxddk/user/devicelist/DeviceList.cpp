@@ -1,0 +1,121 @@
+#include "fpga/atomicfpxddk/user/devicelist/DeviceList.h"
+
+#include "fpga/atomicfpxddk/bitfile/KitError.h"
+#include "fpga/atomicfpxddk/boundary/ExceptionStatus.h"
+#include "status/errors/codes.h"
+
+namespace vqfpx {
+namespace {
+
+constexpr const char* kFile = "atomicfpxddk/user/devicelist/DeviceList";
+
+constexpr BoundarySite kRefreshSite{VQ_COMPONENT_NAME, kFile, 42};
+constexpr BoundarySite kGetDeviceSite{VQ_COMPONENT_NAME, kFile, 62};
+constexpr BoundarySite kNullHandlerSite{VQ_COMPONENT_NAME, kFile, 84};
+constexpr BoundarySite kRegisterSite{VQ_COMPONENT_NAME, kFile, 93};
+constexpr BoundarySite kUnregisterSite{VQ_COMPONENT_NAME, kFile, 109};
+
+void record(nVQAPALS100::tStatus* status, const BoundarySite& site, int32_t code) noexcept {
+  if (status != nullptr) {
+    status->setCode(code, site.component, site.file, site.line);
+  }
+}
+
+char foldAscii(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool tokensMatch(const char* a, const char* b) noexcept {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (foldAscii(*a) != foldAscii(*b)) {
+      return false;
+    }
+  }
+  return *a == *b;
+}
+
+}  // namespace
+
+IDevice* DeviceList::DeviceResolver::resolve(const char* persistentToken) {
+  if (persistentToken == nullptr) {
+    return nullptr;
+  }
+  for (const auto& device : *devices_) {
+    const char* token = device->getPersistentToken(0);
+    if (token != nullptr && tokensMatch(token, persistentToken)) {
+      return device.get();
+    }
+  }
+  return nullptr;
+}
+
+DeviceList::DeviceList(IDeviceDiscoverer* deviceManager, ISessionFactory* sessionFactory,
+                       IAliasManager* aliasManager)
+    : deviceManager_(deviceManager), sessionFactory_(sessionFactory), aliasManager_(aliasManager) {}
+
+int32_t DeviceList::hasChanged() { return deviceManager_->hasChanged(generation_) ? 1 : 0; }
+
+void DeviceList::refresh(nVQAPALS100::tStatus* status) {
+  devices_.clear();
+  reportExceptions(status, kRefreshSite, [&] {
+    uint64_t generation = 0;
+    const std::vector<std::shared_ptr<DeviceInfo>> records = deviceManager_->getDevices(generation);
+    devices_.reserve(records.size());
+    for (const auto& record : records) {
+      devices_.push_back(std::make_unique<Device>(record, sessionFactory_, aliasManager_, &resolver_));
+    }
+    generation_ = generation;
+  });
+}
+
+IDevice* DeviceList::getDevice(uint32_t index, int32_t interfaceVersion, nVQAPALS100::tStatus* status) {
+  if (interfaceVersion != 0) {
+    reportExceptions(status, kGetDeviceSite, [] { throwError(kErrorUnknownRequest); });
+    return nullptr;
+  }
+  if (index >= devices_.size()) {
+    record(status, kGetDeviceSite, vqerr::vqapalerr_invalidParameter);
+    return nullptr;
+  }
+  return devices_[index].get();
+}
+
+void DeviceList::registerChangeHandler(IChangeNotificationHandler* handler, nVQAPALS100::tStatus* status) {
+  nVQAPALS100::tStatus local;
+  nVQAPALS100::tStatus& target = status != nullptr ? *status : local;
+  if (handler == nullptr) {
+    record(&target, kNullHandlerSite, vqerr::vqapalerr_invalidParameter);
+  }
+  if (target.isError()) {
+    return;
+  }
+  bool deviceManagerTouched = false;
+  bool aliasManagerTouched = false;
+  reportExceptions(&target, kRegisterSite, [&] {
+    deviceManagerTouched = true;
+    deviceManager_->addChangeListener(handler);
+    aliasManagerTouched = true;
+    aliasManager_->registerChangeHandler(handler);
+  });
+  if (target.isError()) {
+    // A failed registration leaves the handler registered nowhere, also
+    // where the failing call may have added it before it threw.
+    nVQAPALS100::tStatus dropped;
+    if (deviceManagerTouched) {
+      reportExceptions(&dropped, kRegisterSite, [&] { deviceManager_->removeChangeListener(handler); });
+    }
+    if (aliasManagerTouched) {
+      reportExceptions(&dropped, kRegisterSite, [&] { aliasManager_->unregisterChangeHandler(handler); });
+    }
+  }
+}
+
+void DeviceList::unregisterChangeHandler(IChangeNotificationHandler* handler) {
+  if (handler == nullptr) {
+    return;
+  }
+  // Both removals are tried; what they throw is dropped.
+  nVQAPALS100::tStatus dropped;
+  reportExceptions(&dropped, kUnregisterSite, [&] { deviceManager_->removeChangeListener(handler); });
+  reportExceptions(&dropped, kUnregisterSite, [&] { aliasManager_->unregisterChangeHandler(handler); });
+}
+
+}  // namespace vqfpx

@@ -1,0 +1,33 @@
+// libVqFpgaTb.so stand-in: the graphical environment's FPGA library. Its
+// open and close forward to the FPGA interface library stand-in and count
+// the calls, so that tests see which library a session went through.
+#include <atomic>
+#include <cstdint>
+
+#include "fpga/vqisl/VqFpgaApi.h"
+
+#define VQFPGATB_API __attribute__((visibility("default")))
+
+namespace {
+std::atomic<uint32_t> openCalls{0};
+std::atomic<uint32_t> closeCalls{0};
+}  // namespace
+
+extern "C" {
+
+VQFPGATB_API int32_t VqFpgaTb_Open(const char* bitfile, const char* signature, const char* resource,
+                                   uint32_t attribute, uint32_t* session) {
+  openCalls.fetch_add(1);
+  return VqFpgaDll_Open(bitfile, signature, resource, attribute, session);
+}
+
+VQFPGATB_API int32_t VqFpgaTb_Close(uint32_t session, uint32_t attribute) {
+  closeCalls.fetch_add(1);
+  return VqFpgaDll_Close(session, attribute);
+}
+
+// For tests: the calls made so far.
+VQFPGATB_API uint32_t vqfpgatb_openCalls(void) { return openCalls.load(); }
+VQFPGATB_API uint32_t vqfpgatb_closeCalls(void) { return closeCalls.load(); }
+
+}  // extern "C"

@@ -1,0 +1,279 @@
+// Device sessions built directly: the options, the elaborations of their
+// failures, the kernel interface version checks, the endpoint text and the
+// session description.
+#include <cjson/cJSON.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/DeviceHALImpl/DeviceSession.h"
+#include "platform/DataAccessHALImpl/DataAccessHALSession.h"
+#include "platform/RFPlatImpl/RFPlatDispatchSession.h"
+#include "platform/RFPlatImpl/RFPlatSession.h"
+#include "status/errors/Exception.h"
+#include "tests/sim/SimFixture.h"
+#include "vqfpgasim.h"
+
+namespace {
+
+using vq8217hal::AcqDeviceSession;
+using vq8217hal::GenDeviceSession;
+using vq8217hal::makeSubsystemInstance;
+
+constexpr const char* kBitfile = VQ_SOURCE_DIR "/sim/bitfiles/vqsim_test.lvbitx";
+constexpr uint32_t kInterfaceVersionRequest = 0x0020420A;
+
+// A JSON string of the text (device paths hold backslashes).
+std::string jsonText(const std::string& text) {
+  std::string json = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') {
+      json += '\\';
+    }
+    json += c;
+  }
+  return json + "\"";
+}
+
+class DeviceSessionTest : public vqtest::SimFixture {
+ protected:
+  void SetUp() override {
+    SimFixture::SetUp();
+    ASSERT_EQ(vqfpgasim_reset(), 0);
+  }
+  void TearDown() override {
+    EXPECT_EQ(vqfpgasim_openSessionCount(), 0u);
+    vqfpgasim_reset();
+    SimFixture::TearDown();
+  }
+
+  // Options for the default device; extra members are appended as given.
+  std::string options(const std::string& extra = "") const {
+    return "{\"resourceName\": " + jsonText(resourceName) + ", \"deviceInterfacePath\": " + jsonText(devicePath) +
+           ", \"sessionUID\": \"uid-1\"" + extra + "}";
+  }
+  std::string withBitfile(const std::string& extra = "") const {
+    return options(", \"bitfilePath\": \"" + std::string(kBitfile) + "\"" + extra);
+  }
+
+  template <class Session = AcqDeviceSession>
+  static int32_t failure(const std::string& text, std::string* elaboration = nullptr, uint32_t kind = 1) {
+    try {
+      Session session(makeSubsystemInstance(kind, 0), text.c_str());
+    } catch (const vqerr::ExceptionBase& error) {
+      if (elaboration != nullptr) {
+        *elaboration = error.status.text();
+      }
+      return error.status.code;
+    }
+    return 0;
+  }
+
+  // The element counts of the interface-version requests, in order.
+  static std::vector<uint32_t> versionQueryLengths() {
+    std::vector<uint32_t> lengths;
+    for (size_t i = 0; i < vqsim_requestLogSize(); ++i) {
+      uint32_t code = 0;
+      uint8_t in[16] = {};
+      size_t size = 0;
+      EXPECT_EQ(vqsim_requestLogEntry(i, &code, in, sizeof in, &size, nullptr), 0);
+      if (code == kInterfaceVersionRequest && size == sizeof in) {
+        uint32_t count = 0;
+        std::memcpy(&count, in + 8, sizeof count);
+        lengths.push_back(count);
+      }
+    }
+    return lengths;
+  }
+
+  static void queueVersion(uint16_t version, uint16_t oldest, int32_t kernelStatus = 0) {
+    uint8_t reply[8] = {};
+    std::memcpy(reply, &version, 2);
+    std::memcpy(reply + 2, &oldest, 2);
+    std::memcpy(reply + 4, &kernelStatus, 4);
+    ASSERT_EQ(vqsim_queueReply(kInterfaceVersionRequest, reply, sizeof reply), 0);
+  }
+};
+
+TEST_F(DeviceSessionTest, PlainOptionsOpenTheDeviceAloneWithoutFpgaSession) {
+  const size_t filesBefore = vqsim_openFileCount();
+  {
+    AcqDeviceSession session(makeSubsystemInstance(1, 0), options().c_str());
+    EXPECT_EQ(session.resourceName(), resourceName);
+    EXPECT_STREQ(session.sessionUID(), "uid-1");
+    EXPECT_EQ(session.deviceInterfaceId(), 2401);
+    EXPECT_EQ(session.fpgaSession(), nullptr);
+    EXPECT_FALSE(session.synchronizationSupported());
+    EXPECT_NE(dynamic_cast<rfplat::RFPlatSession*>(&session.platform()), nullptr);
+    EXPECT_EQ(session.endpointText(),
+              "{\"fpgaSessionHandle\":\"0\", \"endpoints\": [{\"name\": \"p2p.acq.fifo.I16.width 16.depth 16k\", "
+              "\"direction\":\"writer\", \"fifoResourceID\":\"0\", \"valid\":\"0\"}]}");
+    // Device files, common files, then the one flash device of the simulated device.
+    uint64_t count = 0;
+    session.dataAccess().getAccessors(nullptr, &count);
+    EXPECT_EQ(count, 3u);
+    EXPECT_GT(vqsim_openFileCount(), filesBefore);
+  }
+  EXPECT_TRUE(versionQueryLengths().empty());
+  EXPECT_EQ(vqsim_openFileCount(), filesBefore);
+}
+
+TEST_F(DeviceSessionTest, FailuresNameTheirCauseInTheElaboration) {
+  struct Case {
+    std::string options;
+    int32_t code;
+    const char* inText;
+  };
+  const std::vector<Case> cases = {
+      {"not json", -52003, "the options text is not JSON"},
+      {"{\"resourceName\": 5}", -52003, "\"resourceName\\\" is missing or not a string"},
+      {"{\"resourceName\": \"x\", \"bitfilePath\": \"" + std::string(kBitfile) + "\"}", -52005, "sessionUID"},
+      {options(", \"lo\": {\"resourceName\": \"lo0\", \"pid\": \"27457\"}"), -52002, "8257"},
+      {options(", \"lo\": {\"resourceName\": \"lo0\", \"pid\": \"1234\"}"), -52005, "\"lo\\\" product identifier"},
+      {options(", \"auxSwitch\": {\"resourceName\": \"sw0\", \"pid\": \"27491\"}"), -52005, "auxSwitch"},
+      {options(", \"auxSwitch\": {\"resourceName\": \"sw0\", \"pid\": \"5\", \"deviceInterfacePath\": \"x\"}"), -52005,
+       "auxSwitch"},
+      {withBitfile().replace(withBitfile().find(".lvbitx"), 7, ".missing"), -52006, "vqsim_test.missing"},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    EXPECT_EQ(failure(c.options, &text), c.code) << c.options;
+    EXPECT_NE(text.find(c.inText), std::string::npos) << c.options << " -> " << text;
+  }
+}
+
+TEST_F(DeviceSessionTest, TheCasesOfTheOptionsMatchAnyLetterCaseAndOnlyStringsCount) {
+  const std::string text = "{\"RESOURCENAME\": \"" + resourceName + "\", \"resourcename\": \"second\", " +
+                           "\"DeviceInterfacePath\": " + jsonText(devicePath) + ", \"sessionUID\": 7, " +
+                           "\"calledFromTembric\": \"True\", \"lo\": {\"pid\": \"27474\"}, " +
+                           "\"auxSwitch\": {\"resourceName\": \"s\", \"pid\": \"0\", \"deviceInterfacePath\": \"p\"}} trailing";
+  AcqDeviceSession session(makeSubsystemInstance(3, 0), text.c_str());
+  EXPECT_EQ(session.resourceName(), resourceName);
+  EXPECT_EQ(session.sessionUID(), nullptr);
+  EXPECT_EQ(session.lo().pid, 0);
+  EXPECT_FALSE(session.auxSwitch().present());
+  EXPECT_EQ(session.deviceInterfaceId(), 2400);
+  EXPECT_EQ(session.getInterfaceId(), 2401);
+}
+
+TEST_F(DeviceSessionTest, ABitfileSessionChecksTheKernelInterfaces) {
+  {
+    AcqDeviceSession acquisition(makeSubsystemInstance(1, 0), withBitfile().c_str());
+    EXPECT_NE(acquisition.fpgaSession(), nullptr);
+    EXPECT_TRUE(acquisition.synchronizationSupported());
+  }
+  EXPECT_EQ(versionQueryLengths(), (std::vector<uint32_t>{1, 2, 1, 2}));
+
+  // Synchronization is optional: its query failing leaves only the flag off.
+  for (int i = 0; i < 3; ++i) {
+    queueVersion(i == 0 ? 3 : 1, i == 0 ? 2 : 1);
+  }
+  queueVersion(0, 0, -1074101883);
+  GenDeviceSession generation(makeSubsystemInstance(2, 0), withBitfile().c_str());
+  EXPECT_FALSE(generation.synchronizationSupported());
+  EXPECT_EQ(generation.deviceInterfaceId(), 2400);
+}
+
+TEST_F(DeviceSessionTest, AnIncompatibleKernelFailsTheOpenAndReleasesEverything) {
+  struct Case {
+    uint16_t version;
+    uint16_t oldest;
+    int32_t code;
+  };
+  const Case cases[] = {{1, 1, -1074101882}, {5, 4, -1074101881}, {1, 4, -52003}};
+  const size_t filesBefore = vqsim_openFileCount();
+  for (const Case& c : cases) {
+    queueVersion(c.version, c.oldest);
+    std::string text;
+    EXPECT_EQ(failure(withBitfile(), &text), c.code) << c.version << "/" << c.oldest;
+    EXPECT_NE(text.find("versionCheck.errorCode()"), std::string::npos) << text;
+    EXPECT_EQ(vqfpgasim_openSessionCount(), 0u);
+    EXPECT_EQ(vqsim_openFileCount(), filesBefore);
+  }
+  // The kernel refusing the query is thrown with its own code.
+  ASSERT_EQ(vqsim_setKernelStatus(kInterfaceVersionRequest, -52010), 0);
+  EXPECT_EQ(failure(withBitfile()), -52010);
+  ASSERT_EQ(vqsim_setKernelStatus(kInterfaceVersionRequest, 0), 0);
+}
+
+TEST_F(DeviceSessionTest, TheVersionRuleKeepsTheLastRuleThatHolds) {
+  struct Case {
+    uint16_t library, libraryOldest, kernel, kernelOldest;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {3, 2, 3, 2, 0},          {3, 2, 2, 1, 0},           {3, 2, 1, 1, -1074101882},
+      {3, 2, 5, 4, -1074101881}, {3, 2, 1, 4, -52003},     {2, 3, 3, 2, -52005},
+  };
+  for (const Case& c : cases) {
+    int32_t code = 0;
+    try {
+      vq8217hal::checkKernelInterfaceVersion(c.library, c.libraryOldest, c.kernel, c.kernelOldest);
+    } catch (const vqerr::ExceptionBase& error) {
+      code = error.status.code;
+    }
+    EXPECT_EQ(code, c.code) << c.library << c.libraryOldest << c.kernel << c.kernelOldest;
+  }
+}
+
+TEST_F(DeviceSessionTest, TheEndpointNamesTheFifoOfTheBitfile) {
+  ASSERT_EQ(vqfpgasim_declareFifo("p2p.gen.fifo.I16.width 16.depth 32k", 3, VQFPGASIM_HOST_TO_TARGET, 2), 0);
+  {
+    GenDeviceSession session(makeSubsystemInstance(2, 0), withBitfile().c_str());
+    const std::string handle = std::to_string(session.fpgaSession()->getSession());
+    EXPECT_EQ(session.endpointText(), "{\"fpgaSessionHandle\":\"" + handle +
+                                          "\", \"endpoints\": [{\"name\": \"p2p.gen.fifo.I16.width 16.depth 32k\", "
+                                          "\"direction\":\"reader\", \"fifoResourceID\":\"3\", \"valid\":\"1\"}]}");
+    const auto* parsed = cJSON_Parse(session.endpointText().c_str());
+    EXPECT_NE(parsed, nullptr);
+    cJSON_Delete(const_cast<cJSON*>(parsed));
+  }
+  // A look-up failure other than "not found" fails the open.
+  ASSERT_EQ(vqfpgasim_overrideResult("VqFpgaDll_FindFifoPrivate", -52005), 0);
+  std::string text;
+  EXPECT_EQ(failure<GenDeviceSession>(withBitfile(), &text, 2), -52005);
+  EXPECT_NE(text.find("FindFifoPrivate error when looking up p2p resource."), std::string::npos) << text;
+  vqfpgasim_restoreResult("VqFpgaDll_FindFifoPrivate");
+}
+
+TEST_F(DeviceSessionTest, AnLO8277BecomesPartOfThePlatformWithItsOwnFpgaSession) {
+  const std::string lo = ", \"lo\": {\"resourceName\": \"" + resourceName + "\", \"pid\": \"27474\", " +
+                         "\"deviceInterfacePath\": " + jsonText(devicePath) + ", \"bitfilePath\": \"" + kBitfile + "\"}";
+  {
+    AcqDeviceSession session(makeSubsystemInstance(1, 0), options(lo).c_str());
+    EXPECT_EQ(session.lo().pid, 0x6B52);
+    ASSERT_NE(session.loFpgaSession(), nullptr);
+    EXPECT_EQ(vqfpgasim_openSessionCount(), 1u);
+    EXPECT_NE(dynamic_cast<rfplat::RFPlatDispatchSession*>(&session.platform()), nullptr);
+    uint64_t count = 0;
+    session.dataAccess().getAccessors(nullptr, &count);
+    EXPECT_GE(count, 4u);  // two file accessors, the device's flash and the LO's
+  }
+  // The LO's bitfile must open.
+  const std::string broken = ", \"lo\": {\"resourceName\": \"" + resourceName + "\", \"pid\": \"27474\", " +
+                             "\"deviceInterfacePath\": " + jsonText(devicePath) + "}";
+  EXPECT_EQ(failure(options(broken)), -52006);
+}
+
+TEST_F(DeviceSessionTest, TheDescriptionNamesResourceContextSessionAndClient) {
+  AcqDeviceSession session(makeSubsystemInstance(1, 0), options(", \"sessionClientName\": \"host\"").c_str());
+  const std::string text = vq8217hal::describeSession(session, "lo0");
+  cJSON* parsed = cJSON_Parse(text.c_str());
+  ASSERT_NE(parsed, nullptr);
+  std::vector<std::string> members;
+  for (const cJSON* item = parsed->child; item != nullptr; item = item->next) {
+    members.push_back(std::string(item->string) + "=" + item->valuestring);
+  }
+  cJSON_Delete(parsed);
+  EXPECT_EQ(members, (std::vector<std::string>{"Resource Name=lo0", "Device Context=ai/0", "Session ID=uid-1",
+                                               "Session Client Name=host"}));
+  EXPECT_NE(text.find('\n'), std::string::npos);  // formatted
+
+  AcqDeviceSession none(makeSubsystemInstance(3, 0), options().c_str());
+  EXPECT_THROW(vq8217hal::describeSession(none, "x"), std::runtime_error);
+}
+
+}  // namespace

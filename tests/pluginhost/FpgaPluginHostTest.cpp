@@ -1,0 +1,479 @@
+// The FPGA-device plug-in as its host uses it: the built library opened with
+// dlopen (the simulated platform is linked into this executable, so it is
+// there first), the three entry points looked up by name, and the device
+// list, devices and FPGA sessions reached through their interfaces.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fpga/atomicfpxddk/IChangeNotificationHandler.h"
+#include "fpga/atomicfpxddk/user/IDevice.h"
+#include "fpga/atomicfpxddk/user/devicelist/IDeviceList.h"
+#include "fpga/atomicfpxddk/user/session/IFpgaSession.h"
+#include "tests/fpga/support/BitfileGenerator.h"
+#include "tests/sim/SimFixture.h"
+#include "vq8217hal_fpx.h"
+#include "vqsim.h"
+#include "vqsim_dma.h"
+#include "vqsim_fpga.h"
+
+namespace {
+
+using Status = nVQAPALS100::tStatus;
+
+constexpr const char* kModel = "VQ PXIe-8217";
+constexpr const char* kSignature = "00112233445566778899AABBCCDDEEFF";
+constexpr uint32_t kBitfileIsText = 0x40000000u;
+constexpr uint32_t kGainRegister = 0x40;
+constexpr uint32_t kSecondBus = 7;
+constexpr int32_t kNotInitialized = -52010;
+constexpr int32_t kInvalidParameter = -52005;
+
+void* library() {
+  static void* const handle = dlopen(VQ_HAL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  return handle;
+}
+
+template <class Function>
+Function* entry(const char* name) {
+  return library() != nullptr ? reinterpret_cast<Function*>(dlsym(library(), name)) : nullptr;
+}
+
+struct Plugin {
+  decltype(&vqfpx_initializePlugin) initialize = entry<decltype(vqfpx_initializePlugin)>("vqfpx_initializePlugin");
+  decltype(&vqfpx_getPluginInterface) getInterface =
+      entry<decltype(vqfpx_getPluginInterface)>("vqfpx_getPluginInterface");
+  decltype(&vqfpx_finalizePlugin) finalize = entry<decltype(vqfpx_finalizePlugin)>("vqfpx_finalizePlugin");
+  bool complete() const { return initialize && getInterface && finalize; }
+};
+
+const Plugin& plugin() {
+  static const Plugin entries;
+  return entries;
+}
+
+// A device list owned by the test.
+struct ListHolder {
+  vqfpx::IDeviceList* list = nullptr;
+  ~ListHolder() {
+    if (list != nullptr) list->release();
+  }
+  vqfpx::IDeviceList* operator->() const { return list; }
+};
+
+ListHolder newList() {
+  ListHolder holder;
+  void* result = nullptr;
+  EXPECT_EQ(plugin().getInterface(VQFPX_PLUGIN_INTERFACE_VERSION, &result), 0);
+  holder.list = static_cast<vqfpx::IDeviceList*>(result);
+  EXPECT_NE(holder.list, nullptr);
+  return holder;
+}
+
+// The threads of this process.
+size_t threadCount() {
+  size_t count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.' ? 1 : 0;
+    closedir(tasks);
+  }
+  return count;
+}
+
+template <class Done>
+bool eventually(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+std::vector<std::string> tokensOf(vqfpx::IDeviceList* list) {
+  std::vector<std::string> tokens;
+  for (uint32_t i = 0; i < list->getDeviceCount(); ++i) {
+    Status status;
+    vqfpx::IDevice* device = list->getDevice(i, 0, &status);
+    EXPECT_EQ(status.code, 0);
+    if (device != nullptr) tokens.push_back(device->getPersistentToken(0));
+  }
+  return tokens;
+}
+
+// The generated bitfile with the interrupt-status register the simulated
+// FPGA needs.
+std::string testBitfile() {
+  std::string text = vqtest::generateBitfile(64, 1, 2).text;
+  const std::string control = "<Register><Name>ViControl</Name>";
+  text.insert(text.find(control),
+              "<Register><Name>InterruptStatus</Name><Offset>0x20</Offset><Internal>true</Internal></Register>");
+  return text;
+}
+
+class ChangeCounter final : public vqfpx::IChangeNotificationHandler {
+ public:
+  void notify() override { ++calls; }
+  std::atomic<int> calls{0};
+};
+
+class FpgaPluginHost : public vqtest::SimFixture {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_NE(library(), nullptr) << dlerror();
+    ASSERT_TRUE(plugin().complete());
+    // A first thread, so that helper threads a runtime starts with it (the
+    // thread sanitizer's) are there before any baseline is taken.
+    std::thread([] {}).join();
+  }
+
+  void SetUp() override {
+    drain();
+    SimFixture::SetUp();
+    // What the installation and the device's driver provide.
+    std::filesystem::create_directories(aliasFolder());
+    std::filesystem::remove(aliasFolder() + "/trxfpx.config");
+    // This family's PCI device id makes the simulated device a VQ PXIe-8217.
+    const uint32_t deviceId = 0x6BB8;
+    ASSERT_EQ(vqsim_writeDeviceFile(resourceName.c_str(), "busProperties/pciDeviceID", &deviceId, sizeof deviceId), 0);
+    writeDeviceText(resourceName, "deviceProperties/fpxProductName", "VQ-8217");
+    writeDeviceText(resourceName, "deviceProperties/fpxFpgaTargetClass", "PXIe-8217");
+    ASSERT_EQ(vqsim_dmaDeclareFifo(resourceName.c_str(), 0, VQSIM_DMA_TARGET_TO_HOST), 0);
+    ASSERT_EQ(vqsim_dmaDeclareFifo(resourceName.c_str(), 1, VQSIM_DMA_TARGET_TO_HOST), 0);
+    ASSERT_EQ(vqsim_fpgaSetRegisterLayout(resourceName.c_str(), 0x0, 0x20), 0);
+    baselineThreads = threadCount();
+  }
+
+  void TearDown() override {
+    drain();
+    vqsim_removeDevice("vqsim7");
+    SimFixture::TearDown();
+  }
+
+  // Back to a finalized plug-in.
+  static void drain() {
+    while (plugin().finalize() == 0) {
+    }
+  }
+
+  static void writeDeviceText(const std::string& resource, const std::string& file, const std::string& text) {
+    ASSERT_EQ(vqsim_writeDeviceFile(resource.c_str(), file.c_str(), text.data(), text.size()), 0) << file;
+  }
+
+  static std::string aliasFolder() { return std::string(vqsim_rootDir()) + "/var/local/veltrac/TRX/VQ-8217/fpx"; }
+
+  std::string aliasFile() const {
+    std::ifstream file(aliasFolder() + "/trxfpx.config");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  size_t baselineThreads = 0;
+};
+
+TEST_F(FpgaPluginHost, HostListsDevicesSetsAnAliasAndUsesAnFpgaSession) {
+  ASSERT_EQ(plugin().initialize(), 0);
+  {
+    ListHolder list = newList();
+    ASSERT_NE(list.list, nullptr);
+    EXPECT_EQ(list->getInterfaceVersion(), 0);
+    EXPECT_EQ(list->hasChanged(), 1);
+    Status status;
+    list->refresh(&status);
+    ASSERT_EQ(status.code, 0);
+    ASSERT_EQ(list->getDeviceCount(), 1u);
+    EXPECT_EQ(list->hasChanged(), 0);
+
+    vqfpx::IDevice* device = list->getDevice(0, 0, &status);
+    ASSERT_NE(device, nullptr);
+    const std::string token = device->getPersistentToken(0);
+    EXPECT_EQ(token.rfind(std::string("Model=") + kModel + ";PCISlotPath=", 0), 0u) << token;
+    EXPECT_STREQ(device->getDeviceName(), "") << "no PXI topology without the PXI query library";
+    EXPECT_EQ(device->isPresent(), 1);
+    ASSERT_NE(device->getAlias(), nullptr);
+
+    vqfpx::IDevice* conflicting = nullptr;
+    device->setAlias("BenchTrx", 0, &conflicting, &status);
+    ASSERT_EQ(status.code, 0);
+    EXPECT_EQ(conflicting, nullptr);
+    EXPECT_STREQ(device->getAlias(), "BenchTrx");
+    EXPECT_NE(aliasFile().find("BenchTrx"), std::string::npos) << aliasFile();
+
+    // A second list sees the alias through the same alias manager.
+    ListHolder other = newList();
+    other->refresh(&status);
+    ASSERT_EQ(other->getDeviceCount(), 1u);
+    EXPECT_STREQ(other->getDevice(0, 0, &status)->getAlias(), "BenchTrx");
+
+    vqfpx::IFpgaSession240* session = device->createFpgaSession(6, &status);
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(status.code, 0);
+    const std::string bitfile = testBitfile();
+    session->open(bitfile.c_str(), kSignature, kBitfileIsText, &status);
+    ASSERT_EQ(status.code, 0) << status.file << ":" << status.line;
+
+    session->writeI32(kGainRegister, -123456, true, &status);
+    EXPECT_EQ(status.code, 0);
+    uint32_t stored = 0;
+    ASSERT_EQ(vqsim_fpgaReadRegister(resourceName.c_str(), kGainRegister, &stored), 0);
+    EXPECT_EQ(static_cast<int32_t>(stored), -123456);
+    ASSERT_EQ(vqsim_fpgaWriteRegister(resourceName.c_str(), kGainRegister, 0x5A5A), 0);
+    EXPECT_EQ(session->readI32(kGainRegister, true, &status), 0x5A5A);
+    EXPECT_EQ(status.code, 0);
+
+    session->close(0, &status);
+    EXPECT_EQ(status.code, 0);
+  }
+  EXPECT_EQ(plugin().finalize(), 0);
+
+  // After the last finalization nothing is handed out and nothing is undone.
+  void* result = &result;
+  EXPECT_EQ(plugin().getInterface(0, &result), kNotInitialized);
+  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(plugin().finalize(), kNotInitialized);
+  EXPECT_TRUE(eventually([&] { return threadCount() == baselineThreads; }));
+}
+
+TEST_F(FpgaPluginHost, InterfaceRequestsAreChecked) {
+  ASSERT_EQ(plugin().initialize(), 0);
+  void* result = &result;
+  EXPECT_EQ(plugin().getInterface(1, &result), kInvalidParameter);
+  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(plugin().getInterface(0, nullptr), kInvalidParameter);
+
+  ListHolder list = newList();
+  Status status;
+  list->refresh(&status);
+  EXPECT_EQ(list->getDevice(0, 1, &status), nullptr);
+  EXPECT_EQ(status.code, -63193);
+  Status beyond;
+  EXPECT_EQ(list->getDevice(1, 0, &beyond), nullptr);
+  EXPECT_EQ(beyond.code, kInvalidParameter);
+}
+
+TEST_F(FpgaPluginHost, InitializeAndFinalizeTwiceInARow) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(plugin().initialize(), 0);
+    const size_t running = threadCount();
+    EXPECT_GT(running, baselineThreads) << "the observer and the alias threads run";
+    ASSERT_EQ(plugin().initialize(), 0);
+    EXPECT_EQ(threadCount(), running) << "the second initialization only counts";
+
+    EXPECT_EQ(plugin().finalize(), 0);
+    {
+      // The objects survive the first finalization.
+      ListHolder list = newList();
+      Status status;
+      list->refresh(&status);
+      EXPECT_EQ(status.code, 0);
+      EXPECT_EQ(list->getDeviceCount(), 1u);
+    }
+    EXPECT_EQ(plugin().finalize(), 0);
+    EXPECT_TRUE(eventually([&] { return threadCount() == baselineThreads; }));
+    void* result = nullptr;
+    EXPECT_EQ(plugin().getInterface(0, &result), kNotInitialized);
+  }
+}
+
+TEST_F(FpgaPluginHost, ConcurrentInitializationsBuildOnce) {
+  ASSERT_EQ(plugin().initialize(), 0);
+  const size_t running = threadCount();
+  ASSERT_EQ(plugin().finalize(), 0);
+  ASSERT_TRUE(eventually([&] { return threadCount() == baselineThreads; }));
+
+  constexpr int kThreads = 4;
+  std::atomic<int> ready{0};
+  std::vector<int32_t> codes(kThreads, 1);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      ++ready;
+      while (ready.load() < kThreads) std::this_thread::yield();
+      codes[i] = plugin().initialize();
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(codes, std::vector<int32_t>(kThreads, 0));
+  EXPECT_EQ(threadCount(), running) << "one set of objects";
+  for (int i = 0; i < kThreads; ++i) EXPECT_EQ(plugin().finalize(), 0);
+  EXPECT_EQ(plugin().finalize(), kNotInitialized);
+  EXPECT_TRUE(eventually([&] { return threadCount() == baselineThreads; }));
+}
+
+TEST_F(FpgaPluginHost, AFailedStartLeavesNothingBehindAndTheNextStartsAfresh) {
+  // Without the alias folder the alias functions cannot start.
+  std::filesystem::remove_all(aliasFolder());
+  EXPECT_EQ(plugin().initialize(), -52006);
+  EXPECT_TRUE(eventually([&] { return threadCount() == baselineThreads; })) << "the observer was stopped";
+  void* result = &result;
+  EXPECT_EQ(plugin().getInterface(0, &result), kNotInitialized);
+  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(plugin().finalize(), kNotInitialized);
+
+  // An alias file that is not JSON: the plug-in starts with no aliases, and
+  // setting one fails with a clear status.
+  std::filesystem::create_directories(aliasFolder());
+  std::ofstream(aliasFolder() + "/trxfpx.config") << "{\"devices\": [tr";
+  ASSERT_EQ(plugin().initialize(), 0);
+  {
+    ListHolder list = newList();
+    Status status;
+    list->refresh(&status);
+    ASSERT_EQ(list->getDeviceCount(), 1u);
+    vqfpx::IDevice* device = list->getDevice(0, 0, &status);
+    ASSERT_NE(device, nullptr);
+    device->setAlias("Spare", 0, nullptr, &status);
+    EXPECT_LT(status.code, 0);
+  }
+  EXPECT_EQ(plugin().finalize(), 0);
+}
+
+TEST_F(FpgaPluginHost, ListFollowsDevicesThatComeAndGo) {
+  ASSERT_EQ(plugin().initialize(), 0);
+  ListHolder list = newList();
+  ChangeCounter counter;
+  Status status;
+  list->registerChangeHandler(&counter, &status);
+  ASSERT_EQ(status.code, 0);
+  list->refresh(&status);
+  ASSERT_EQ(list->getDeviceCount(), 1u);
+  const std::string first = tokensOf(list.list).at(0);
+
+  ASSERT_EQ(vqsim_addDevice("vqsim7", kSecondBus), 0);
+  EXPECT_TRUE(eventually([&] { return counter.calls.load() > 0 && list->hasChanged() != 0; }));
+  list->refresh(&status);
+  EXPECT_EQ(status.code, 0);
+  const std::vector<std::string> both = tokensOf(list.list);
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_NE(both[0], both[1]);
+
+  const int before = counter.calls.load();
+  ASSERT_EQ(vqsim_removeDevice("vqsim7"), 0);
+  EXPECT_TRUE(eventually([&] { return counter.calls.load() > before && list->hasChanged() != 0; }));
+  list->refresh(&status);
+  EXPECT_EQ(tokensOf(list.list), std::vector<std::string>{first});
+
+  // Unregistered, the handler hears of no further change.
+  list->unregisterChangeHandler(&counter);
+  const int after = counter.calls.load();
+  ASSERT_EQ(vqsim_addDevice("vqsim7", kSecondBus), 0);
+  EXPECT_TRUE(eventually([&] { return list->hasChanged() != 0; }));
+  EXPECT_EQ(counter.calls.load(), after);
+}
+
+TEST_F(FpgaPluginHost, AliasChangesReachTheListsHandlers) {
+  ASSERT_EQ(plugin().initialize(), 0);
+  ListHolder watching = newList();
+  ChangeCounter counter;
+  Status status;
+  watching->registerChangeHandler(&counter, &status);
+  ASSERT_EQ(status.code, 0);
+
+  ListHolder setting = newList();
+  setting->refresh(&status);
+  vqfpx::IDevice* device = setting->getDevice(0, 0, &status);
+  ASSERT_NE(device, nullptr);
+  const std::string alias = "Watched" + std::to_string(getpid());
+  device->setAlias(alias.c_str(), 0, nullptr, &status);
+  ASSERT_EQ(status.code, 0);
+  EXPECT_TRUE(eventually([&] { return counter.calls.load() > 0; }));
+  watching->unregisterChangeHandler(&counter);
+}
+
+// Devices come and go on one thread while the host refreshes its list and
+// reads its devices on another (the ThreadSanitizer build runs this too).
+TEST_F(FpgaPluginHost, RefreshWhileDevicesComeAndGo) {
+  ASSERT_EQ(plugin().initialize(), 0);
+  ListHolder list = newList();
+  ChangeCounter counter;
+  Status status;
+  list->registerChangeHandler(&counter, &status);
+  ASSERT_EQ(status.code, 0);
+
+  std::atomic<bool> churning{true};
+  std::thread churn([&] {
+    for (int i = 0; i < 20; ++i) {
+      vqsim_addDevice("vqsim7", kSecondBus);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      vqsim_removeDevice("vqsim7");
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    churning = false;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (churning.load() && std::chrono::steady_clock::now() < deadline) {
+    Status refreshed;
+    list->refresh(&refreshed);
+    for (uint32_t i = 0; i < list->getDeviceCount(); ++i) {
+      Status lookUp;
+      vqfpx::IDevice* device = list->getDevice(i, 0, &lookUp);
+      ASSERT_NE(device, nullptr);
+      EXPECT_NE(std::string(device->getPersistentToken(0)), "");
+      EXPECT_NE(device->getAlias(), nullptr);
+    }
+  }
+  churn.join();
+  EXPECT_TRUE(eventually([&] { return counter.calls.load() > 0; }));
+  // Once the devices settled, the list shows the one left.
+  EXPECT_TRUE(eventually([&] {
+    Status refreshed;
+    list->refresh(&refreshed);
+    return list->getDeviceCount() == 1 && list->hasChanged() == 0;
+  }));
+  list->unregisterChangeHandler(&counter);
+}
+
+// With the PXI query library present the device is placed in its chassis.
+// The library stays loaded once loaded, so this runs in a child process.
+TEST_F(FpgaPluginHost, PxiTopologyGivesChassisTokensAndNames) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string path = std::string(VQQPXI_STANDIN_DIR) + "/libvqqpxi.so.1";
+    int failed = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr ? 1 : 0;
+    failed |= plugin().initialize() != 0 ? 2 : 0;
+    if (failed == 0) {
+      void* result = nullptr;
+      plugin().getInterface(0, &result);
+      auto* list = static_cast<vqfpx::IDeviceList*>(result);
+      Status status;
+      list->refresh(&status);
+      vqfpx::IDevice* device = list->getDevice(0, 0, &status);
+      failed |= device == nullptr ? 4 : 0;
+      if (device != nullptr) {
+        failed |= std::string(device->getPersistentToken(0)) != std::string("Model=") + kModel + ";Chassis=1;Slot=2"
+                      ? 8
+                      : 0;
+        failed |= std::string(device->getDeviceName()) != "PXI1Slot2" ? 16 : 0;
+      }
+      // A stale PXI topology is a change until the list is refreshed.
+      void* standIn = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+      auto invalidate = reinterpret_cast<int32_t (*)()>(dlsym(standIn, "vqqpxisim_invalidateSessions"));
+      failed |= invalidate == nullptr || invalidate() != 0 || list->hasChanged() == 0 ? 64 : 0;
+      list->refresh(&status);
+      failed |= status.code != 0 || list->hasChanged() != 0 ? 128 : 0;
+      list->release();
+      failed |= plugin().finalize() != 0 ? 32 : 0;
+    }
+    _exit(failed);
+  }
+  int result = 0;
+  ASSERT_EQ(waitpid(child, &result, 0), child);
+  ASSERT_TRUE(WIFEXITED(result));
+  EXPECT_EQ(WEXITSTATUS(result), 0);
+}
+
+}  // namespace
