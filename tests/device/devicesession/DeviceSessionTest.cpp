@@ -14,10 +14,13 @@
 #include "platform/RFPlatImpl/RFPlatDispatchSession.h"
 #include "platform/RFPlatImpl/RFPlatSession.h"
 #include "status/errors/Exception.h"
+#include "tests/device/devicesession/DeviceSessionSupport.h"
 #include "tests/sim/SimFixture.h"
 #include "vqfpgasim.h"
 
 namespace {
+
+using vqtest::jsonText;
 
 using vq8217hal::AcqDeviceSession;
 using vq8217hal::GenDeviceSession;
@@ -26,29 +29,8 @@ using vq8217hal::makeSubsystemInstance;
 constexpr const char* kBitfile = VQ_SOURCE_DIR "/sim/bitfiles/vqsim_test.lvbitx";
 constexpr uint32_t kInterfaceVersionRequest = 0x0020420A;
 
-// A JSON string of the text (device paths hold backslashes).
-std::string jsonText(const std::string& text) {
-  std::string json = "\"";
-  for (char c : text) {
-    if (c == '\\' || c == '"') {
-      json += '\\';
-    }
-    json += c;
-  }
-  return json + "\"";
-}
-
-class DeviceSessionTest : public vqtest::SimFixture {
+class DeviceSessionTest : public vqtest::FpgaSimFixture {
  protected:
-  void SetUp() override {
-    SimFixture::SetUp();
-    ASSERT_EQ(vqfpgasim_reset(), 0);
-  }
-  void TearDown() override {
-    EXPECT_EQ(vqfpgasim_openSessionCount(), 0u);
-    vqfpgasim_reset();
-    SimFixture::TearDown();
-  }
 
   // Options for the default device; extra members are appended as given.
   std::string options(const std::string& extra = "") const {

@@ -9,6 +9,7 @@
 #include "fpga/HALUtilities/AutoFpgaSession.h"
 #include "fpga/HALUtilities/CalibrationPaths.h"
 #include "status/errors/Exception.h"
+#include "tests/device/devicesession/DeviceSessionSupport.h"
 #include "tests/sim/SimFixture.h"
 #include "vqfpgasim.h"
 
@@ -58,17 +59,8 @@ TEST(Utf8ToMbs, InAUtf8LocaleTheTextStaysAsItIs) {
   std::setlocale(LC_CTYPE, previous.c_str());
 }
 
-class AutoFpgaSessionTest : public vqtest::SimFixture {
+class AutoFpgaSessionTest : public vqtest::FpgaSimFixture {
  protected:
-  void SetUp() override {
-    SimFixture::SetUp();
-    ASSERT_EQ(vqfpgasim_reset(), 0);
-  }
-  void TearDown() override {
-    EXPECT_EQ(vqfpgasim_openSessionCount(), 0u);
-    vqfpgasim_reset();
-    SimFixture::TearDown();
-  }
 
   // The code that the call throws, 0 when it throws nothing.
   template <class Call>

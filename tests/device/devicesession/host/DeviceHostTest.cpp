@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/device/devicesession/DeviceSessionSupport.h"
 #include "tests/sim/SimFixture.h"
 #include "tests/support/HostStatus.h"
 #include "vq8217hal_da.h"
@@ -20,6 +21,8 @@
 #include "vqsim_rfplat.h"
 
 namespace {
+
+using vqtest::jsonText;
 
 constexpr int32_t kInvalidParameter = VQ8217HAL_ERROR_INVALID_PARAMETER;
 constexpr int32_t kSoftwareFault = VQ8217HAL_ERROR_SOFTWARE_FAULT;
@@ -41,18 +44,6 @@ Function* resolve(const char* name) {
   return reinterpret_cast<Function*>(address);
 }
 #define HAL(name) (*resolve<decltype(name)>(#name))
-
-// A JSON string of the text (device paths hold backslashes).
-std::string jsonText(const std::string& text) {
-  std::string json = "\"";
-  for (char c : text) {
-    if (c == '\\' || c == '"') {
-      json += '\\';
-    }
-    json += c;
-  }
-  return json + "\"";
-}
 
 class DeviceHost : public vqtest::SimFixture {
  protected:
