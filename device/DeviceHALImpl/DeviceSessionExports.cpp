@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "device/DeviceHALImpl/DeviceSession.h"
+#include "status/errors/Boundary.h"
 #include "status/errors/Exception.h"
 #include "status/errors/jsontext.h"
 #include "status/vqapal/trace.h"
@@ -53,31 +54,6 @@ SubsystemInstance parseSubsystem(const char* text) {
   return makeSubsystemInstance(kind, number > UINT_MAX ? UINT_MAX : static_cast<uint32_t>(number));
 }
 
-// The codes of the family. Only the code reaches the host, so a failed open
-// traces the elaboration of its failure.
-template <class Call>
-int32_t boundary(const char* function, bool traceFailure, Call&& call) noexcept {
-  try {
-    call();
-    return 0;
-  } catch (const vqerr::ExceptionBase& error) {
-    if (traceFailure) {
-      VQ_TRACE(sdihal::nVQAPAL000::kDefaultTraceLevel, "%s: %d %s", function, static_cast<int>(error.status.code),
-               error.status.text());
-    }
-    return error.status.code;
-  } catch (const std::bad_alloc&) {
-    return vqerr::vqapalerr_memoryFull;
-  } catch (const std::exception& error) {
-    if (traceFailure) {
-      VQ_TRACE(sdihal::nVQAPAL000::kDefaultTraceLevel, "%s: %s", function, error.what());
-    }
-    return vqerr::vqapalerr_softwareFaultAPALInternalUseOnly;
-  } catch (...) {
-    return vqerr::vqapalerr_softwareFaultAPALInternalUseOnly;
-  }
-}
-
 }  // namespace
 
 void* handleFromSessionPtr(DeviceSession* session) {
@@ -109,7 +85,7 @@ DeviceSession* releaseSessionHandle(void* handle) noexcept {
 using namespace vq8217hal;
 
 VQDEVICE_API int32_t device_open(const char* options, const char* subsystem, void** handle) {
-  return boundary(__func__, true, [&] {
+  return vqerr::boundary::callIntTraced(__func__, [&] {
     if (options == nullptr || subsystem == nullptr || handle == nullptr) {
       VQERR_THROW(vqapalerr_invalidParameter);
     }
@@ -127,7 +103,7 @@ VQDEVICE_API int32_t device_open(const char* options, const char* subsystem, voi
 }
 
 VQDEVICE_API int32_t device_getContext(void* handle, uint32_t id, uint32_t flag, void** context) {
-  return boundary(__func__, false, [&] {
+  return vqerr::boundary::callInt([&] {
     if (context == nullptr) {
       refuse(VQERR_LOCATION(vqapalerr_invalidParameter), "getContext", "contextOut is nullptr");
     }
@@ -137,8 +113,5 @@ VQDEVICE_API int32_t device_getContext(void* handle, uint32_t id, uint32_t flag,
 }
 
 VQDEVICE_API void device_close(void* handle) {
-  try {
-    delete releaseSessionHandle(handle);
-  } catch (...) {
-  }
+  vqerr::boundary::callQuietly([&] { delete releaseSessionHandle(handle); });
 }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "status/errors/Exception.h"
+#include "status/vqapal/trace.h"
 
 namespace vqerr::boundary {
 
@@ -27,6 +28,27 @@ int32_t callInt(Call&& call) noexcept {
     return error.status.code;
   } catch (const std::bad_alloc&) {
     return kMemoryFull;
+  } catch (...) {
+    return kSoftwareFault;
+  }
+}
+
+// As callInt, for calls whose callers see only the code: a failure is also
+// traced with its elaboration (or the exception's text), named by function.
+template <class Call>
+int32_t callIntTraced(const char* function, Call&& call) noexcept {
+  try {
+    std::forward<Call>(call)();
+    return 0;
+  } catch (const ExceptionBase& error) {
+    VQ_TRACE(sdihal::nVQAPAL000::kDefaultTraceLevel, "%s: %d %s", function, static_cast<int>(error.status.code),
+             error.status.text());
+    return error.status.code;
+  } catch (const std::bad_alloc&) {
+    return kMemoryFull;
+  } catch (const std::exception& error) {
+    VQ_TRACE(sdihal::nVQAPAL000::kDefaultTraceLevel, "%s: %s", function, error.what());
+    return kSoftwareFault;
   } catch (...) {
     return kSoftwareFault;
   }

@@ -634,30 +634,29 @@ void FpgaSessionTraditional::write32(uint32_t offset, uint32_t value, Status* st
 
 // ------------------------------------------------------------- interrupts
 
-void FpgaSessionTraditional::reserveIrqContext(Status* status) {
+// Interrupt context calls reach the user-mode session; without one they do
+// nothing, except in a mode that needs an FPGA session.
+template <class Call>
+void FpgaSessionTraditional::forwardIrqContext(Status* status, Call&& call, const std::source_location where) {
   const StatusRef st(status);
   if ((*st).isError()) return;
-  guarded(*st, [&] {
+  const auto forward = [&] {
     const int32_t mode = mode_.load();
     if (mode == kModeUserSession) {
-      session_->reserveIrqContext();
+      call(*session_);
     } else if (mode != kModeNoSession && mode != kModeLegacyHost) {
       report(*st, kErrorNoFpgaSession);
     }
-  });
+  };
+  guarded(*st, forward, where);
+}
+
+void FpgaSessionTraditional::reserveIrqContext(Status* status) {
+  forwardIrqContext(status, [](user::Session& session) { session.reserveIrqContext(); });
 }
 
 void FpgaSessionTraditional::unreserveIrqContext(Status* status) {
-  const StatusRef st(status);
-  if ((*st).isError()) return;
-  guarded(*st, [&] {
-    const int32_t mode = mode_.load();
-    if (mode == kModeUserSession) {
-      session_->unreserveIrqContext();
-    } else if (mode != kModeNoSession && mode != kModeLegacyHost) {
-      report(*st, kErrorNoFpgaSession);
-    }
-  });
+  forwardIrqContext(status, [](user::Session& session) { session.unreserveIrqContext(); });
 }
 
 uint32_t FpgaSessionTraditional::waitOnIrqs(uint32_t mask, uint32_t timeoutMs, Status* status) {

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <source_location>
 #include <string>
 
 #include "fpga/atomicfpxddk/user/IDevice.h"
@@ -188,6 +189,9 @@ class FpgaSessionTraditional final : public IFpgaSessionTraditional {
   uint32_t getU32InMode(uint32_t attribute, Status& status);
   void setU32InLegacyMode(uint32_t attribute, uint32_t value, Status& status);
   void downloadBitfile(Status& status);
+  template <class Call>
+  void forwardIrqContext(Status* status, Call&& call,
+                         std::source_location where = std::source_location::current());
   // The FIFO gate: false (with -63032 when there is no user-mode session)
   // when the operation must not go on.
   bool fifoGate(Status& status, uint64_t line);
