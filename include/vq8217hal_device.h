@@ -69,7 +69,9 @@ enum {
   DEVICE_CONTEXT_LO_SETTINGS = 34
 };
 
-/* Stores the new session's handle in *handle (NULL on failure). */
+/* Stores the new session's handle in *handle (NULL on failure). A NULL
+ * argument is refused (VQ8217HAL_ERROR_INVALID_PARAMETER) with *handle left
+ * as it was. */
 VQDEVICE_API int32_t device_open(const char* options, const char* subsystem, void** handle);
 /* Stores the context's interface object in *context; NULL for an identifier
  * without an object. flag must be 0, except for the generation session's

@@ -2,6 +2,8 @@
 
 #include <cjson/cJSON.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
@@ -33,8 +35,14 @@ const char* stringMember(const cJSON* object, const char* name) {
   return cJSON_IsString(item) && item->valuestring != nullptr ? item->valuestring : nullptr;
 }
 
+// Decimal text as by strtol. A number beyond 32 bits is held at the nearest
+// end of the range, so that it can never wrap onto a known product identifier.
 int32_t pidFrom(const char* text) {
-  return text != nullptr ? static_cast<int32_t>(std::strtol(text, nullptr, 10)) : 0;
+  if (text == nullptr) {
+    return 0;
+  }
+  const long value = std::strtol(text, nullptr, 10);
+  return static_cast<int32_t>(std::clamp<long>(value, INT32_MIN, INT32_MAX));
 }
 
 bool nonEmpty(const char* text) { return text != nullptr && *text != '\0'; }
@@ -172,8 +180,7 @@ void DeviceSession::construct(const char* options) {
   openFpgaSession();
   deviceProxy_ = openProxy<sdihal::tInterfaceProxy_vq8217k>(stringMember(tree, "deviceInterfacePath"));
   openModules();
-  buildPlatform();
-  buildDataAccess();
+  buildDataAccess(buildPlatform());
 }
 
 void DeviceSession::openFpgaSession() {
@@ -219,12 +226,14 @@ void DeviceSession::openModules() {
   }
 }
 
-void DeviceSession::buildPlatform() {
+std::string DeviceSession::buildPlatform() {
   std::shared_ptr<sdihal::iInterfaceProxy_rfplat> kernel(deviceProxy_, deviceProxy_.get());
   auto device = std::make_unique<rfplat::RFPlatSession>(std::move(kernel), std::string());
+  // The device's own serial number, before any companion module is touched.
+  std::string serial = zeroPadToWidth8(device->getSerialNumber2(0, "").c_str());
   if (lo_.pid != kPidLO8277) {
     platform_ = std::move(device);
-    return;
+    return serial;
   }
   const char* tembric = stringMember(options_.get(), "calledFromTembric");
   const bool environment = tembric != nullptr && std::string_view(tembric) == "true";
@@ -234,11 +243,10 @@ void DeviceSession::buildPlatform() {
   auto loPlatform = std::make_unique<rfplat::RFPlatSession>(std::move(loInterface), std::string());
   platform_ = std::make_unique<rfplat::RFPlatDispatchSession>(std::move(device), std::move(loPlatform), nullptr,
                                                                nullptr);
+  return serial;
 }
 
-void DeviceSession::buildDataAccess() {
-  // The serial number names the device's calibration-file folder.
-  const std::string serial = zeroPadToWidth8(platform_->getSerialNumber2(0, "").c_str());
+void DeviceSession::buildDataAccess(const std::string& serial) {
   const auto productId = static_cast<uint32_t>(pidFrom(stringMember(options_.get(), "pid")));
   dataAccess_ = std::make_unique<dataaccesshal::DataAccessHALSession>();
   dataAccess_->addAccessor(std::make_unique<dataaccesshal::FileDataAccessor>(

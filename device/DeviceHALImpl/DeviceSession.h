@@ -156,8 +156,10 @@ class DeviceSession {
   void construct(const char* options);
   void openFpgaSession();
   void openModules();
-  void buildPlatform();
-  void buildDataAccess();
+  // Returns the device's serial text (zero-padded to 8), which names its
+  // calibration-file folder.
+  std::string buildPlatform();
+  void buildDataAccess(const std::string& serial);
   // Releases what construction built, in teardown order; safe to repeat.
   void teardown() noexcept;
 

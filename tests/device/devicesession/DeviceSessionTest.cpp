@@ -4,6 +4,7 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -28,6 +29,7 @@ using vq8217hal::makeSubsystemInstance;
 
 constexpr const char* kBitfile = VQ_SOURCE_DIR "/sim/bitfiles/vqsim_test.lvbitx";
 constexpr uint32_t kInterfaceVersionRequest = 0x0020420A;
+constexpr uint32_t kSerialNumberRequest = 0x00204200;
 
 class DeviceSessionTest : public vqtest::FpgaSimFixture {
  protected:
@@ -52,6 +54,17 @@ class DeviceSessionTest : public vqtest::FpgaSimFixture {
       return error.status.code;
     }
     return 0;
+  }
+
+  // The codes of the logged kernel requests, in order.
+  static std::vector<uint32_t> requestCodes() {
+    std::vector<uint32_t> codes;
+    for (size_t i = 0; i < vqsim_requestLogSize(); ++i) {
+      uint32_t code = 0;
+      EXPECT_EQ(vqsim_requestLogEntry(i, &code, nullptr, 0, nullptr, nullptr), 0);
+      codes.push_back(code);
+    }
+    return codes;
   }
 
   // The element counts of the interface-version requests, in order.
@@ -234,10 +247,14 @@ TEST_F(DeviceSessionTest, AnLO8277BecomesPartOfThePlatformWithItsOwnFpgaSession)
     session.dataAccess().getAccessors(nullptr, &count);
     EXPECT_GE(count, 4u);  // two file accessors, the device's flash and the LO's
   }
-  // The LO's bitfile must open.
+  // The LO's bitfile must open; the device's serial number was read before
+  // the LO module was touched.
   const std::string broken = ", \"lo\": {\"resourceName\": \"" + resourceName + "\", \"pid\": \"27474\", " +
                              "\"deviceInterfacePath\": " + jsonText(devicePath) + "}";
+  ASSERT_EQ(vqsim_clearRequestLog(), 0);
   EXPECT_EQ(failure(options(broken)), -52006);
+  const std::vector<uint32_t> codes = requestCodes();
+  EXPECT_NE(std::find(codes.begin(), codes.end(), kSerialNumberRequest), codes.end());
 }
 
 TEST_F(DeviceSessionTest, TheDescriptionNamesResourceContextSessionAndClient) {

@@ -10,6 +10,7 @@
 #include "fpga/atomicfpxddk/user/Device.h"
 #include "fpga/atomicfpxddk/user/session/FpgaSession.h"
 #include "tests/fpga/device/KitStackFixture.h"
+#include "tests/fpga/support/VirtualSlot.h"
 
 namespace {
 
@@ -78,6 +79,34 @@ class DeviceObjectTest : public vqtest::KitStackFixture {
   ScriptedAliasManager aliasManager;
   MapResolver resolver;
 };
+
+// The host calls devices, resolvers and factories through their virtual
+// tables: each operation sits in its slot (counted from 0).
+TEST(DeviceInterfaces, OperationsSitInTheHostsSlots) {
+  using vqtest::virtualSlot;
+  using Device = vqfpx::IDevice;
+  const struct {
+    const char* name;
+    ptrdiff_t slot;
+    ptrdiff_t expected;
+  } table[] = {
+      {"getInterfaceVersion", virtualSlot(&Device::getInterfaceVersion), 0},
+      {"getPersistentToken", virtualSlot(&Device::getPersistentToken), 1},
+      {"getLocationCode", virtualSlot(&Device::getLocationCode), 2},
+      {"setDeviceNumber", virtualSlot(&Device::setDeviceNumber), 3},
+      {"getDeviceNumber", virtualSlot(&Device::getDeviceNumber), 4},
+      {"isPresent", virtualSlot(&Device::isPresent), 5},
+      {"getDeviceName", virtualSlot(&Device::getDeviceName), 6},
+      {"getAlias", virtualSlot(&Device::getAlias), 7},
+      {"setAlias", virtualSlot(&Device::setAlias), 8},
+      {"createFpgaSession", virtualSlot(&Device::createFpgaSession), 9},
+      // The two destructor slots come first.
+      {"resolve", virtualSlot(&vqfpx::IDeviceResolver::resolve), 2},
+      {"createSession", virtualSlot(&vqfpx::ISessionFactory::createSession), 0},
+      {"createTraditionalSession", virtualSlot(&vqfpx::ISessionFactory::createTraditionalSession), 1},
+  };
+  for (const auto& row : table) EXPECT_EQ(row.slot, row.expected) << row.name;
+}
 
 TEST_F(DeviceObjectTest, FpgaSessionsUpToInterfaceVersion6) {
   struct Case {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/fpga/fpgasession/FpgaSessionFixture.h"
+#include "tests/fpga/support/VirtualSlot.h"
 
 namespace vqtest {
 namespace {
@@ -22,24 +23,13 @@ using Status = nVQAPALS100::tStatus;
 using Interface = vqfpx::IFpgaSession240;
 using FpgaSessionTest = FpgaSessionFixture;
 
-// The virtual-table slot of a pointer to a virtual member function (the
-// Itanium C++ ABI keeps 1 + the slot's byte offset in its first word).
-template <class Member>
-ptrdiff_t slotOf(Member member) {
-  static_assert(sizeof(Member) == 2 * sizeof(ptrdiff_t));
-  ptrdiff_t words[2];
-  std::memcpy(words, &member, sizeof words);
-  EXPECT_EQ(words[0] & 1, 1) << "not virtual";
-  return (words[0] - 1) / static_cast<ptrdiff_t>(sizeof(void*));
-}
-
 struct Slot {
   const char* name;
   ptrdiff_t slot;
 };
 
 #define SLOT(name) \
-  Slot { #name, slotOf(&Interface::name) }
+  Slot { #name, virtualSlot(&Interface::name) }
 // The eleven members of a typed family, in the host's element-type order.
 #define FAMILY(prefix)                                                                                                \
   SLOT(prefix##Boolean), SLOT(prefix##U8), SLOT(prefix##U16), SLOT(prefix##U32), SLOT(prefix##U64), SLOT(prefix##I8), \
@@ -149,9 +139,21 @@ TEST_F(FpgaSessionTest, UnopenedSessionAnswersNotInitialized) {
          Host values[2]{};                                                                      \
          session->readFifo##Name(0, values, 2, 0, &flag, &size, s);                             \
        }},                                                                                      \
-      {"acquireFifoReadElements" #Name, [&](Status* s) {                                        \
+      {"writeFifo" #Name,                                                                       \
+       [&](Status* s) {                                                                         \
+         const Host values[2]{};                                                                \
+         session->writeFifo##Name(0, values, 2, 0, &flag, &size, s);                            \
+       }},                                                                                      \
+      {"acquireFifoReadElements" #Name,                                                         \
+       [&](Status* s) {                                                                         \
          Host* elements = nullptr;                                                              \
          session->acquireFifoReadElements##Name(0, &elements, 2, 0, &flag, &size, &size, s);    \
+       }},                                                                                      \
+      {"acquireFifoWriteElements" #Name, [&](Status* s) {                                       \
+         Host marker{};                                                                         \
+         Host* elements = &marker; /* no output is written */                                   \
+         session->acquireFifoWriteElements##Name(0, &elements, 2, 0, &flag, &size, &size, s);   \
+         EXPECT_EQ(elements, &marker);                                                          \
        }},
       VQFPX_FPGA_ELEMENT_TYPES(VQTEST_TYPED_CALLS)
 #undef VQTEST_TYPED_CALLS
@@ -283,6 +285,8 @@ TEST_F(FpgaSessionTest, OpenReadsAPathOrTakesTheText) {
       {"a folder as path", "/", 0, 0, -63101, 0},
       {"bits 29 and 25 together", text.c_str(), kOpenFromText | 0x22000000u, 0, -52005, 0},
       {"the factory refusing", text.c_str(), kOpenFromText, -63106, -63106, 1},
+      // A status exception carrying only a warning still is a failure.
+      {"the factory throwing a warning", text.c_str(), kOpenFromText, 63106, -52003, 1},
   };
   for (const Failure& failure : failures) {
     SCOPED_TRACE(failure.what);
@@ -491,11 +495,12 @@ TEST_F(FpgaSessionTest, BitfileQueries) {
 
 TEST_F(FpgaSessionTest, ExceptionsBecomeCodesWithTheirOrigin) {
   HostSession session(openedSession());
-  // A kernel error keeps its own code; a warning from below becomes -52003.
+  // A kernel error keeps its own code and origin.
   ASSERT_EQ(vqsim_setKernelStatus(kRead32Request, -61501), 0);
   Status failed;
   EXPECT_EQ(session->readU32(0x1000, false, &failed), 0u);
   EXPECT_EQ(failed.code, -61501);
+  EXPECT_STRNE(failed.file, vqfpx::FpgaSession::kFile);
   ASSERT_EQ(vqsim_setKernelStatus(kRead32Request, 0), 0);
 
   Status warned;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "tests/fpga/support/VirtualSlot.h"
 #include "tests/fpga/traditional/TraditionalFixture.h"
 
 namespace vqtest {
@@ -79,6 +80,37 @@ TEST_F(TraditionalFpgaTest, FifoReadReportsWhatWasReallyRead) {
   api().stopFifo(kUp, &stop);
   api().startFifo(kUp, &stop);
   EXPECT_EQ(stop.code, 0);
+}
+
+// Each type index names one element type: a FIFO of that type is read with
+// its own index only.
+TEST_F(TraditionalFpgaTest, TypeIndexesSelectTheirElementTypes) {
+  const struct {
+    uint32_t index;
+    const char* dataType;
+  } types[] = {{1, "<I8/>"}, {2, "<I16/>"}, {3, "<I32/>"}, {4, "<I64/>"},
+               {5, "<U8/>"}, {6, "<U16/>"}, {7, "<U32/>"}, {8, "<U64/>"}};
+  const std::string original = text;
+  for (const auto& fifoType : types) {
+    SCOPED_TRACE(fifoType.dataType);
+    make(nullptr);
+    fpga = makeFpga();  // which takes the FIFOs of the new bitfile
+    text = replaced(original, "<DataType><U32/></DataType>", std::string("<DataType>") + fifoType.dataType +
+                                                                 "</DataType>");
+    openUserSession();
+    const uint8_t produced[64] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_EQ(vqsim_dmaFeed(resourceName.c_str(), kUp, produced, sizeof produced), 0);
+    for (const auto& asked : types) {
+      uint64_t element = 0;
+      uint32_t read = 99;
+      int32_t remaining = -1;
+      Status status;
+      api().readFifo(kUp, &element, 1, &asked.index, 1000, &read, &remaining, &status);
+      const bool own = asked.index == fifoType.index;
+      EXPECT_EQ(status.code, own ? 0 : -52005) << asked.index;
+      EXPECT_EQ(read, own ? 1u : 0u) << asked.index;
+    }
+  }
 }
 
 TEST_F(TraditionalFpgaTest, FifoWriteAcquireAndRelease) {
@@ -263,11 +295,7 @@ TEST_F(TraditionalFpgaTest, InterruptWaitThatTimesOutIsAWarning) {
 // (counted from 1).
 template <class Pmf>
 size_t slotOf(Pmf member) {
-  static_assert(sizeof(Pmf) == 2 * sizeof(uintptr_t));
-  uintptr_t words[2];
-  std::memcpy(words, &member, sizeof words);
-  // A pointer to a virtual member holds 1 plus its byte offset in the table.
-  return (words[0] - 1) / sizeof(void*) + 1;
+  return static_cast<size_t>(virtualSlot(member)) + 1;
 }
 
 template <class Result, class... Args>

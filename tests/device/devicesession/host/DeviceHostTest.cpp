@@ -168,6 +168,11 @@ TEST_F(DeviceHost, BadOptionsGiveAClearCodeAndLeaveNothingOpen) {
        kNotFound},
       {options(", \"lo\": {\"resourceName\": \"lo0\", \"pid\": \"1234\"}"), kInvalidParameter},
       {options(", \"lo\": {\"resourceName\": \"lo0\", \"pid\": \"27457\"}"), kUnsupported},
+      // Product identifiers beyond 32 bits name no module (these would wrap onto 0x6B41 and 0x6B63).
+      {options(", \"lo\": {\"resourceName\": \"lo0\", \"pid\": \"4294994753\"}"), kInvalidParameter},
+      {options(", \"auxSwitch\": {\"resourceName\": \"s\", \"pid\": \"4294994787\", "
+               "\"deviceInterfacePath\": \"/no\"}"),
+       kInvalidParameter},
       {options(", \"lo\": {\"resourceName\": \"lo0\", \"pid\": \"27474\", \"deviceInterfacePath\": \"/no/lo\"}"),
        kNotFound},
       {options(", \"auxSwitch\": {\"resourceName\": \"s\", \"pid\": \"27491\"}"), kInvalidParameter},
