@@ -10,6 +10,7 @@
 
 #include "fpga/vqisl/VqFpgaApi.h"
 #include "status/errors/Exception.h"
+#include "status/errors/jsontext.h"
 #include "status/vqapal/trace.h"
 #include "status/vqdynlib/vqdynlib.h"
 #include "status/vqhtl/utf8.h"
@@ -21,19 +22,22 @@ constexpr int32_t kFeatureUnsupported = vqerr::vqapalerr_featureUnsupported;
 constexpr int32_t kMemoryFull = vqerr::vqapalerr_memoryFull;
 constexpr const char* kEnvironmentLibrary = "libVqFpgaTb.so";
 
-// The raising site of a code that has no constant of its own.
-#define VQ_FPGA_SITE()                                                                         \
-  ([]() noexcept -> const ::vqerr::ErrorLocation* {                                            \
-    static constexpr ::vqerr::ErrorLocation location_{__FILE__, __LINE__, VQ_COMPONENT_NAME, ""}; \
-    return &location_;                                                                         \
-  }())
+// The raising sites: text conversion, then the scoped session's own.
+constexpr const char* kComponent = "internal_sdi_hal24u";
+constexpr const char* kFile = "HALUtilities/AutoFpgaSession";
+constexpr vqerr::ErrorLocation kConversionSite{"vqsstutf8/mbsToUtf8", 99, kComponent, ""};
+constexpr vqerr::ErrorLocation kOpenPathSite{kFile, 113, kComponent, ""};
+constexpr vqerr::ErrorLocation kLoadSite{kFile, 177, kComponent, ""};
+constexpr vqerr::ErrorLocation kSymbolSite{kFile, 189, kComponent, ""};
+constexpr vqerr::ErrorLocation kNoContentsSite{kFile, 201, kComponent, ""};
+constexpr vqerr::ErrorLocation kOpenContentsSite{kFile, 210, kComponent, ""};
 
 // Converts for the open call; a failure is thrown with its code.
 std::string converted(const char* text) {
   std::string output;
   const int32_t code = utf8ToMbs(text, false, output);
   if (code < 0) {
-    vqerr::throwCode(code, VQ_FPGA_SITE());
+    vqerr::throwCode(code, &kConversionSite);
   }
   if (output.empty() && text != nullptr) {
     output = text;  // an empty text converts to itself
@@ -41,11 +45,19 @@ std::string converted(const char* text) {
   return output;
 }
 
-// A loader failure, with the loader's elaboration.
-[[noreturn]] void throwLoaderStatus(vqerr::Status& status) {
-  vqerr::Exception error;
-  error.status.mergeMove(status);
-  throw vqerr::Exception(error);
+// A loader failure at this site, with the loader's code and what the loader
+// told of it.
+[[noreturn]] void throwLoaderStatus(const vqerr::Status& loading, const vqerr::ErrorLocation& site) {
+  vqerr::throwCode(loading.code, &site, [&](vqerr::Status& status) {
+    const jsontext::Grower grower{&vqerr::growStatusJson, &status};
+    for (const char* member : {"vqdynlib_debug", "internal_error"}) {
+      const char* value = jsontext::findKey(loading.text(), member);
+      const char* end = value != nullptr ? jsontext::parseValue(value, nullptr) : nullptr;
+      if (end != nullptr) {
+        jsontext::addRaw(jsontext::rootCursor(status.json), member, std::string(value, end), grower);
+      }
+    }
+  });
 }
 
 }  // namespace
@@ -148,7 +160,7 @@ void AutoFpgaSession::openPath(const char* resource, const char* path) {
   const int32_t result = openFunction()(file.c_str(), nullptr, name.c_str(), kPathAttribute, &session_);
   if (result != 0) {
     forgetUnopenedSession(result);
-    vqerr::throwCode(result, VQ_FPGA_SITE(), [&](vqerr::Status& status) {
+    vqerr::throwCode(result, &kOpenPathSite, [&](vqerr::Status& status) {
       status.addStringGrowing(jsontext::rootCursor(status.json), "bitfilePath", file.c_str());
     });
   }
@@ -175,7 +187,7 @@ std::unique_ptr<AutoFpgaSession> AutoFpgaSession::openFromLibrary(const char* re
   session->library_ = vqdynlib_load(path.c_str(), RTLD_NOW | RTLD_GLOBAL, &loading);
   if (loading.code != 0) {
     VQ_TRACE(sdihal::nVQAPAL000::kDefaultTraceLevel, "Failed to open DLL file '%s'", path.c_str());
-    throwLoaderStatus(loading);
+    throwLoaderStatus(loading, kLoadSite);
   }
   using GetContents = void (*)(const char* resource, const char** contents);
   auto* getContents =
@@ -184,7 +196,7 @@ std::unique_ptr<AutoFpgaSession> AutoFpgaSession::openFromLibrary(const char* re
     VQ_TRACE(sdihal::nVQAPAL000::kDefaultTraceLevel,
              "Error %d : Failed to retrieve bitfile content retrieval function from the opened DLL file '%s'",
              loading.code, path.c_str());
-    throwLoaderStatus(loading);  // the session's destructor unloads the library
+    throwLoaderStatus(loading, kSymbolSite);  // the session's destructor unloads the library
   }
   const std::string name = converted(resource);
   const char* contents = nullptr;
@@ -193,7 +205,7 @@ std::unique_ptr<AutoFpgaSession> AutoFpgaSession::openFromLibrary(const char* re
     VQ_TRACE(sdihal::nVQAPAL000::kDefaultTraceLevel,
              "Error %d : Failed to retrieve bitfile content from the opened DLL file '%s'", kNoBitfileContents,
              path.c_str());
-    vqerr::throwCode(kNoBitfileContents, VQ_FPGA_SITE(), [&](vqerr::Status& status) {
+    vqerr::throwCode(kNoBitfileContents, &kNoContentsSite, [&](vqerr::Status& status) {
       status.addStringGrowing(jsontext::rootCursor(status.json), "bitfileDll", path.c_str());
     });
   }
@@ -203,7 +215,7 @@ std::unique_ptr<AutoFpgaSession> AutoFpgaSession::openFromLibrary(const char* re
     VQ_TRACE(sdihal::nVQAPAL000::kDefaultTraceLevel,
              "Error %d : Failed to open AutoFpgaSession using bitfile contents from DLL file '%s'", result,
              path.c_str());
-    vqerr::throwCode(result, VQ_FPGA_SITE(), [&](vqerr::Status& status) {
+    vqerr::throwCode(result, &kOpenContentsSite, [&](vqerr::Status& status) {
       status.addStringGrowing(jsontext::rootCursor(status.json), "bitfileDll", path.c_str());
     });
   }

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "status/vqsysq/vqsysq.h"
 
@@ -14,13 +13,30 @@ std::string formatProductIdFolder(uint32_t productId) {
   return text;
 }
 
+namespace {
+
+// Appends a path component with one '/' between: none is added where the
+// left part ends with one or the component starts with one (a component that
+// starts with '/' is still appended, it does not replace the path).
+void appendComponent(std::string& path, const std::string& component) {
+  if (component.empty()) {
+    return;
+  }
+  if (!path.empty() && path.back() != '/' && component.front() != '/') {
+    path += '/';
+  }
+  path += component;
+}
+
+}  // namespace
+
 std::string buildCalibrationFilePath(uint32_t productId, const std::string& subfolder, const std::string& fileName) {
-  std::filesystem::path path(vqsysq::getSharedStateDir());
-  path /= "vqtrx/calfiles";
-  path /= formatProductIdFolder(productId);
-  path /= subfolder;
-  path /= fileName;
-  return path.string();
+  std::string path = vqsysq::getSharedStateDir();
+  appendComponent(path, "vqtrx/calfiles");
+  appendComponent(path, formatProductIdFolder(productId));
+  appendComponent(path, subfolder);
+  appendComponent(path, fileName);
+  return path;
 }
 
 std::string zeroPadToWidth8(const char* text) {

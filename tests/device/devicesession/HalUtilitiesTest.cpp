@@ -9,6 +9,7 @@
 #include "fpga/HALUtilities/AutoFpgaSession.h"
 #include "fpga/HALUtilities/CalibrationPaths.h"
 #include "status/errors/Exception.h"
+#include "status/errors/jsontext.h"
 #include "tests/device/devicesession/DeviceSessionSupport.h"
 #include "tests/sim/SimFixture.h"
 #include "vqfpgasim.h"
@@ -27,10 +28,22 @@ TEST(CalibrationPaths, ProductFolderSerialFormAndPath) {
   EXPECT_EQ(vq8217hal::zeroPadToWidth8("123456789"), "123456789");
   EXPECT_EQ(vq8217hal::zeroPadToWidth8(nullptr), "");
 
-  const std::string path = vq8217hal::buildCalibrationFilePath(0x1A2B, "RevB", "Common");
-  const std::string tail = "/var/lib/vqtrx/calfiles/PIDx1A2B/RevB/Common";
-  ASSERT_GE(path.size(), tail.size());
-  EXPECT_EQ(path.substr(path.size() - tail.size()), tail);
+  // Components are joined with one '/' between them; one that starts with
+  // '/' (a serial number read from a device, say) stays inside the folder.
+  struct Case {
+    const char* subfolder;
+    const char* fileName;
+    const char* tail;
+  };
+  for (const Case& c : {Case{"RevB", "Common", "/var/lib/vqtrx/calfiles/PIDx1A2B/RevB/Common"},
+                        Case{"RevB/", "Common", "/var/lib/vqtrx/calfiles/PIDx1A2B/RevB/Common"},
+                        Case{"RevB", "/etc/passwd", "/var/lib/vqtrx/calfiles/PIDx1A2B/RevB/etc/passwd"},
+                        Case{"/RevB", "Common", "/var/lib/vqtrx/calfiles/PIDx1A2B/RevB/Common"}}) {
+    const std::string path = vq8217hal::buildCalibrationFilePath(0x1A2B, c.subfolder, c.fileName);
+    const std::string tail = c.tail;
+    ASSERT_GE(path.size(), tail.size()) << path;
+    EXPECT_EQ(path.substr(path.size() - tail.size()), tail);
+  }
 }
 
 TEST(Utf8ToMbs, AsciiIsCopiedBrokenTextIsRefusedAndLeavesTheOutput) {
@@ -76,6 +89,14 @@ class AutoFpgaSessionTest : public vqtest::FpgaSimFixture {
     return 0;
   }
 
+  // "file:line" of the raising site that an error text names.
+  static std::string siteOf(const std::string& text) {
+    uint64_t length = 0;
+    const char* file = jsontext::getString(jsontext::findKey(text.c_str(), "file"), "", &length, nullptr);
+    const int32_t line = jsontext::getInt32(jsontext::findKey(text.c_str(), "line"), -1, nullptr);
+    return std::string(file, length) + ":" + std::to_string(line);
+  }
+
   // The functions of the interface library called so far.
   static std::string calls() {
     std::string names;
@@ -98,13 +119,20 @@ TEST_F(AutoFpgaSessionTest, APathSessionOpensAndClosesWithTheObject) {
   EXPECT_EQ(calls(), "VqFpgaDll_Open VqFpgaDll_Close");
 }
 
-TEST_F(AutoFpgaSessionTest, PathFailuresAreThrownWithTheirCode) {
+TEST_F(AutoFpgaSessionTest, PathFailuresAreThrownWithTheirCodeAndSite) {
   std::string text;
   EXPECT_EQ(thrownCode([&] { AutoFpgaSession::openFromPath(resourceName.c_str(), "/no/such.lvbitx", false); }, &text),
             -52006);
   EXPECT_NE(text.find("/no/such.lvbitx"), std::string::npos) << text;
+  EXPECT_EQ(siteOf(text), "HALUtilities/AutoFpgaSession:113");
+  EXPECT_NE(text.find("\"internal_sdi_hal24u\""), std::string::npos) << text;
   EXPECT_EQ(thrownCode([&] { AutoFpgaSession::openFromPath("nosuchdevice", kBitfile, false); }), -52006);
-  EXPECT_EQ(thrownCode([&] { AutoFpgaSession::openFromPath(resourceName.c_str(), "bad \xC3\x28", false); }), -52027);
+  for (const auto& [resource, path] : {std::pair<std::string, std::string>{resourceName, "bad \xC3\x28"},
+                                       std::pair<std::string, std::string>{"bad \xC3\x28", kBitfile}}) {
+    EXPECT_EQ(thrownCode([&] { AutoFpgaSession::openFromPath(resource.c_str(), path.c_str(), false); }, &text),
+              -52027);
+    EXPECT_EQ(siteOf(text), "vqsstutf8/mbsToUtf8:99");
+  }
   // A warning from the open call is a failure too.
   ASSERT_EQ(vqfpgasim_overrideResult("VqFpgaDll_Open", 7), 0);
   EXPECT_EQ(thrownCode([&] { AutoFpgaSession::openFromPath(resourceName.c_str(), kBitfile, false); }), 7);
@@ -126,18 +154,24 @@ TEST_F(AutoFpgaSessionTest, LibraryFailuresAreThrownAndLeaveNoSession) {
     const char* library;
     int32_t code;
     const char* inText;
+    const char* site;
   };
   const Case cases[] = {
-      {resourceName.c_str(), "/no/such/libbitfile.so", -52005, "failed to vqdynlib_load library"},
-      {resourceName.c_str(), VQ_NO_BITFILE_LIBRARY, -52005, "getBitfileContents"},
-      {"nobitfile0", VQ_BITFILE_LIBRARY, AutoFpgaSession::kNoBitfileContents, VQ_BITFILE_LIBRARY},
-      {"nosuchdevice", VQ_BITFILE_LIBRARY, -52006, VQ_BITFILE_LIBRARY},
+      {resourceName.c_str(), "/no/such/libbitfile.so", -52005, "failed to vqdynlib_load library",
+       "HALUtilities/AutoFpgaSession:177"},
+      {resourceName.c_str(), VQ_NO_BITFILE_LIBRARY, -52005, "getBitfileContents", "HALUtilities/AutoFpgaSession:189"},
+      {"nobitfile0", VQ_BITFILE_LIBRARY, AutoFpgaSession::kNoBitfileContents, VQ_BITFILE_LIBRARY,
+       "HALUtilities/AutoFpgaSession:201"},
+      {"nosuchdevice", VQ_BITFILE_LIBRARY, -52006, VQ_BITFILE_LIBRARY, "HALUtilities/AutoFpgaSession:210"},
+      {resourceName.c_str(), "bad \xC3\x28.so", -52027, "", "vqsstutf8/mbsToUtf8:99"},
+      {"bad \xC3\x28", VQ_BITFILE_LIBRARY, -52027, "", "vqsstutf8/mbsToUtf8:99"},
   };
   for (const Case& c : cases) {
     std::string text;
     EXPECT_EQ(thrownCode([&] { AutoFpgaSession::openFromLibrary(c.resource, c.library, false); }, &text), c.code)
         << c.library;
     EXPECT_NE(text.find(c.inText), std::string::npos) << text;
+    EXPECT_EQ(siteOf(text), c.site) << text;
     EXPECT_EQ(vqfpgasim_openSessionCount(), 0u);
   }
 }
