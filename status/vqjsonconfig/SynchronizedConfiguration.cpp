@@ -159,7 +159,13 @@ bool SynchronizedConfiguration::waitForUpdate(ChangeMap& changes) {
       return false;
     }
     try {
-      std::unique_ptr<ConfigurationData> fresh = readImage();
+      // The snapshot is replaced while the file is still locked, so it never
+      // goes back behind a commit made in between (commits update it under
+      // the same lock).
+      const std::unique_ptr<DeviceIteratorInterface> iterator = iteratorFactory_.createIterator();
+      Configuration transaction(file_, iterator.get(), provider_, nullptr);
+      auto fresh = std::make_unique<ConfigurationData>(transaction.getData());
+      lastReadFailed_ = false;
       std::unique_ptr<ConfigurationData> old;
       {
         ScopedPlatformLock lock(snapshotMutex_);

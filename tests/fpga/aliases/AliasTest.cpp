@@ -233,7 +233,7 @@ TEST_F(AliasTest, AChangeByAnotherProcessIsSeenHere) {
   ASSERT_EQ(write(go[1], "g", 1), 1);
   EXPECT_EQ(child.wait(), 0);
   EXPECT_TRUE(eventually([&] { return aliases.get(kFirstToken) == "FromChild"; }));
-  EXPECT_GE(handler.calls.load(), 1);
+  EXPECT_TRUE(eventually([&] { return handler.calls.load() >= 1; }));
   aliases.aliases().unregisterChangeHandler(&handler);
   close(go[0]);
   close(go[1]);
@@ -314,7 +314,8 @@ TEST_F(AliasTest, AMendedFileIsPickedUp) {
   const std::string mended = std::string(R"({"version": 1, "devices": {")") + kFirstToken + R"(": {"alias": "Mended"}}})";
   vqtest::replaceText(path, mended);
   EXPECT_TRUE(eventually([&] { return aliases.get(kFirstToken) == "Mended"; }));
-  EXPECT_GE(handler.calls.load(), 1);
+  // The manager's own handler runs before the host's, on the watcher thread.
+  EXPECT_TRUE(eventually([&] { return handler.calls.load() >= 1; }));
   aliases.aliases().unregisterChangeHandler(&handler);
 }
 

@@ -50,7 +50,18 @@ void AliasManagerCommon::replaceCache(std::shared_ptr<IAliasStorageData> data) n
   // The old copy is released here, outside the mutex.
 }
 
-void AliasManagerCommon::refresh() { replaceCache(storage_.getData()); }
+// The snapshot is taken and installed under the cache mutex, so a commit of
+// this process (which installs its own copy under the same mutex after the
+// snapshot learnt of it) is never overwritten by an older snapshot.
+void AliasManagerCommon::refresh() {
+  std::shared_ptr<IAliasStorageData> data;
+  {
+    const sync::ScopedLock lock(mutex_);
+    data = storage_.getData();
+    cachedData_.swap(data);
+  }
+  // The old copy is released here, outside the mutex.
+}
 
 std::string AliasManagerCommon::getAlias(const DeviceInfo& device) {
   std::shared_ptr<IAliasStorageData> data;

@@ -91,8 +91,8 @@ std::shared_ptr<IAliasStorageData> AliasStorageDataJsonconfig::clone() const {
 
 AutoLockingAliasStorageDataCommitterJsonconfig::AutoLockingAliasStorageDataCommitterJsonconfig(
     vqjsonconfig::LockableFile& file, vqjsonconfig::DeviceIteratorInterface* iterator,
-    vqjsonconfig::AttributeProviderInterface* provider)
-    : transaction_(file, iterator, provider, nullptr),
+    vqjsonconfig::AttributeProviderInterface* provider, vqjsonconfig::UpdateableInterface* listener)
+    : transaction_(file, iterator, provider, listener),
       data_(std::make_shared<AliasStorageDataJsonconfig>(transaction_.getData())) {}
 
 AutoLockingAliasStorageDataCommitterJsonconfig::~AutoLockingAliasStorageDataCommitterJsonconfig() { data_.reset(); }
@@ -105,7 +105,10 @@ std::shared_ptr<IAliasStorageData> AliasStorageJsonconfig::getData() {
 
 std::shared_ptr<IAutoLockingAliasStorageDataCommitter> AliasStorageJsonconfig::getCommitter() {
   const std::unique_ptr<vqjsonconfig::DeviceIteratorInterface> iterator = iteratorFactory_.createIterator();
-  return std::make_shared<AutoLockingAliasStorageDataCommitterJsonconfig>(file_, iterator.get(), &provider_);
+  // The snapshot learns of the commit before the file is unlocked, so it
+  // never falls behind what this process wrote.
+  return std::make_shared<AutoLockingAliasStorageDataCommitterJsonconfig>(file_, iterator.get(), &provider_,
+                                                                          &configuration_);
 }
 
 }  // namespace vqfpx

@@ -41,10 +41,12 @@ class AliasStorageDataJsonconfig final : public IAliasStorageData {
 class AutoLockingAliasStorageDataCommitterJsonconfig final : public IAutoLockingAliasStorageDataCommitter {
  public:
   // Runs the transaction (lock, read, merge the present devices, write if
-  // needed); its failures are thrown with the file unlocked.
+  // needed); its failures are thrown with the file unlocked. A commit tells
+  // the listener (may be null) while the file is still locked.
   AutoLockingAliasStorageDataCommitterJsonconfig(vqjsonconfig::LockableFile& file,
                                                  vqjsonconfig::DeviceIteratorInterface* iterator,
-                                                 vqjsonconfig::AttributeProviderInterface* provider);
+                                                 vqjsonconfig::AttributeProviderInterface* provider,
+                                                 vqjsonconfig::UpdateableInterface* listener);
   ~AutoLockingAliasStorageDataCommitterJsonconfig() override;
   AutoLockingAliasStorageDataCommitterJsonconfig(const AutoLockingAliasStorageDataCommitterJsonconfig&) = delete;
   AutoLockingAliasStorageDataCommitterJsonconfig& operator=(const AutoLockingAliasStorageDataCommitterJsonconfig&) =

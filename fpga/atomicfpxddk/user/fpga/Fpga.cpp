@@ -66,8 +66,8 @@ Fpga::~Fpga() {
 }
 
 void Fpga::setState(uint32_t state) noexcept {
-  state_.store(state);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // A sequentially consistent store is the full barrier the state needs.
+  state_.store(state, std::memory_order_seq_cst);
 }
 
 const FpgaBitfileInfo& Fpga::requireBitfileInfo() const {
