@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/src/RequestFields.h"
 #include "vqsim_dma.h"
 
 namespace vqsim {
@@ -136,36 +137,6 @@ struct tDmaModel {
   }
 };
 
-// A field of a request block by its name in the request table.
-template <class T>
-T inField(const tRequestInfo& info, const uint8_t* in, const char* name) {
-  T value{};
-  for (size_t i = 0; i < info.inCount; ++i) {
-    if (std::strcmp(info.in[i].name, name) == 0 && info.in[i].size == sizeof(T)) {
-      std::memcpy(&value, in + info.in[i].offset, sizeof(T));
-    }
-  }
-  return value;
-}
-
-const uint8_t* inBytes(const tRequestInfo& info, const uint8_t* in, const char* name, uint32_t size) {
-  for (size_t i = 0; i < info.inCount; ++i) {
-    if (std::strcmp(info.in[i].name, name) == 0 && info.in[i].size == size) {
-      return in + info.in[i].offset;
-    }
-  }
-  return nullptr;
-}
-
-template <class T>
-void outField(const tRequestInfo& info, uint8_t* out, const char* name, T value) {
-  for (size_t i = 0; i < info.outCount; ++i) {
-    if (std::strcmp(info.out[i].name, name) == 0 && info.out[i].size == sizeof(T)) {
-      std::memcpy(out + info.out[i].offset, &value, sizeof(T));
-    }
-  }
-}
-
 // Runs body on the request's FIFO under the model's mutex, outside the
 // simulator's; a FIFO that was not declared gets the default answer.
 template <class Body>
@@ -263,7 +234,7 @@ int32_t handleRelease(tNode& node, const tRequestInfo& info, const uint8_t* in, 
 }
 
 int32_t handleConfigureBuffer(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t*) {
-  const uint8_t* record = inBytes(info, in, "buffer", 32);
+  const uint8_t* record = inputAt(info, in, "buffer", 32);
   return onFifo(node, info, in, [&](tDmaFifo& fifo, std::unique_lock<std::mutex>&) {
     if (record == nullptr) {
       return kInvalidParameter;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/src/RequestFields.h"
 #include "vqsim_fpga.h"
 
 namespace vqsim {
@@ -63,31 +64,6 @@ struct tModel {
     return *model;
   }
 };
-
-// A field of a request block by its name in the request table.
-template <class T>
-T inField(const tRequestInfo& info, const uint8_t* in, const char* name) {
-  T value{};
-  for (size_t i = 0; i < info.inCount; ++i) {
-    if (std::strcmp(info.in[i].name, name) == 0 && info.in[i].size == sizeof(T)) {
-      std::memcpy(&value, in + info.in[i].offset, sizeof(T));
-    }
-  }
-  return value;
-}
-
-template <class T>
-void outField(const tRequestInfo& info, uint8_t* out, const char* name, T value) {
-  for (size_t i = 0; i < info.outCount; ++i) {
-    if (std::strcmp(info.out[i].name, name) == 0 && info.out[i].size == sizeof(T)) {
-      std::memcpy(out + info.out[i].offset, &value, sizeof(T));
-    }
-  }
-}
-
-void* pointerField(const tRequestInfo& info, const uint8_t* in, const char* name) {
-  return reinterpret_cast<void*>(static_cast<uintptr_t>(inField<uint64_t>(info, in, name)));
-}
 
 // Runs body on the FPGA of the node's device under the model's mutex.
 template <class Body>

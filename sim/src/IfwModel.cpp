@@ -70,15 +70,15 @@ uint64_t locationAddress(const uint8_t* location) {
 int32_t handleOpenTarget(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t*) {
   return onTarget(node.device->resourceName, [&](tTarget& target) {
     target.opened = true;
-    target.type = inputField<uint32_t>(info, in, "type");
-    target.instance = inputField<uint32_t>(info, in, "instance");
+    target.type = inField<uint32_t>(info, in, "type");
+    target.instance = inField<uint32_t>(info, in, "instance");
     return 0;
   });
 }
 
 int32_t handleReadValue(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t* out) {
   return onOpenTarget(node, [&](tTarget& target) {
-    outputField<uint64_t>(info, out, "value", target.read(locationAddress(inputAt(info, in, "location"))));
+    outField<uint64_t>(info, out, "value", target.read(locationAddress(inputAt(info, in, "location"))));
     return 0;
   });
 }
@@ -91,9 +91,9 @@ int32_t handleWriteValue(tNode& node, const tRequestInfo& info, const uint8_t* i
 }
 
 int32_t handleReadValues(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t*) {
-  const auto* requests = static_cast<const uint8_t*>(pointerInput(info, in, "requests"));
-  auto* results = static_cast<uint8_t*>(pointerInput(info, in, "results"));
-  const uint32_t count = inputField<uint32_t>(info, in, "count");
+  const auto* requests = static_cast<const uint8_t*>(pointerField(info, in, "requests"));
+  auto* results = static_cast<uint8_t*>(pointerField(info, in, "results"));
+  const uint32_t count = inField<uint32_t>(info, in, "count");
   if (count != 0 && (requests == nullptr || results == nullptr)) {
     return kDriverInvalidParameter;
   }
@@ -107,8 +107,8 @@ int32_t handleReadValues(tNode& node, const tRequestInfo& info, const uint8_t* i
 }
 
 int32_t handleWriteValues(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t*) {
-  const auto* requests = static_cast<const uint8_t*>(pointerInput(info, in, "requests"));
-  const uint32_t count = inputField<uint32_t>(info, in, "count");
+  const auto* requests = static_cast<const uint8_t*>(pointerField(info, in, "requests"));
+  const uint32_t count = inField<uint32_t>(info, in, "count");
   if (count != 0 && requests == nullptr) {
     return kDriverInvalidParameter;
   }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/src/RequestFields.h"
 #include "vqsim_rfplat.h"
 
 namespace vqsim {
@@ -114,31 +115,6 @@ struct tModel {
     return entry->second;
   }
 };
-
-const tField* findField(const tField* fields, size_t count, const char* name) {
-  for (size_t i = 0; i < count; ++i) {
-    if (std::strcmp(fields[i].name, name) == 0) return &fields[i];
-  }
-  return nullptr;
-}
-
-template <class T>
-T inField(const tRequestInfo& info, const uint8_t* in, const char* name) {
-  T value{};
-  const tField* field = findField(info.in, info.inCount, name);
-  if (field != nullptr && field->size == sizeof(T)) std::memcpy(&value, in + field->offset, sizeof(T));
-  return value;
-}
-
-template <class T>
-void outField(const tRequestInfo& info, uint8_t* out, const char* name, T value) {
-  const tField* field = findField(info.out, info.outCount, name);
-  if (field != nullptr && field->size == sizeof(T)) std::memcpy(out + field->offset, &value, sizeof(T));
-}
-
-uint8_t* pointerField(const tRequestInfo& info, const uint8_t* in, const char* name) {
-  return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(inField<uint64_t>(info, in, name)));
-}
 
 Descriptor descriptorField(const tRequestInfo& info, const uint8_t* in) {
   return inField<Descriptor>(info, in, "descriptor");

@@ -96,26 +96,26 @@ int32_t handleCloseSession(tNode& node, const tRequestInfo&, const uint8_t*, uin
 }
 
 int32_t handleGetSpaceInfo(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t* out) {
-  const uint8_t index = inputField<uint8_t>(info, in, "space");
+  const uint8_t index = inField<uint8_t>(info, in, "space");
   if (index >= kSpaceCount) {
     return kDriverInvalidParameter;
   }
   return onFunction(node, [&](tPciFunction& function) {
     const tSpace& space = function.spaces[index];
-    outputField<uint16_t>(info, out, "spaceWord", space.word);
-    outputField<uint64_t>(info, out, "firstSpaceValue", space.address);
-    outputField<uint64_t>(info, out, "secondSpaceValue", space.bytes.size());
+    outField<uint16_t>(info, out, "spaceWord", space.word);
+    outField<uint64_t>(info, out, "firstSpaceValue", space.address);
+    outField<uint64_t>(info, out, "secondSpaceValue", space.bytes.size());
     return 0;
   });
 }
 
 int32_t transfer(tNode& node, const tRequestInfo& info, const uint8_t* in, bool toSpace) {
-  const uint8_t index = inputField<uint8_t>(info, in, "space");
-  const uint64_t offset = inputField<uint64_t>(info, in, "offset");
-  const uint32_t width = inputField<uint32_t>(info, in, "width");
-  const bool sameOffset = inputField<uint8_t>(info, in, "flag") != 0;
-  auto* buffer = static_cast<uint8_t*>(pointerInput(info, in, "buffer"));
-  const uint64_t length = inputField<uint64_t>(info, in, "length");
+  const uint8_t index = inField<uint8_t>(info, in, "space");
+  const uint64_t offset = inField<uint64_t>(info, in, "offset");
+  const uint32_t width = inField<uint32_t>(info, in, "width");
+  const bool sameOffset = inField<uint8_t>(info, in, "flag") != 0;
+  auto* buffer = static_cast<uint8_t*>(pointerField(info, in, "buffer"));
+  const uint64_t length = inField<uint64_t>(info, in, "length");
   const bool goodWidth = width == 1 || width == 2 || width == 4 || width == 8;
   if (index >= kSpaceCount || !goodWidth || length % width != 0 || buffer == nullptr ||
       (toSpace && index == VQSIM_PCI_CONFIG_SPACE)) {

@@ -1,0 +1,54 @@
+// Named fields of request blocks, located through the request table: a field
+// is found by its name and must have the size asked for; otherwise reads give
+// 0 (or null) and writes change nothing.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "sim/src/Simulator.h"
+
+namespace vqsim {
+
+template <class T>
+T blockField(const tField* fields, size_t count, const uint8_t* block, const char* name) noexcept {
+  T value{};
+  for (size_t i = 0; i < count; ++i) {
+    if (std::strcmp(fields[i].name, name) == 0 && fields[i].size == sizeof(T)) {
+      std::memcpy(&value, block + fields[i].offset, sizeof(T));
+    }
+  }
+  return value;
+}
+
+template <class T>
+T inField(const tRequestInfo& info, const uint8_t* in, const char* name) noexcept {
+  return blockField<T>(info.in, info.inCount, in, name);
+}
+
+template <class T>
+void outField(const tRequestInfo& info, uint8_t* out, const char* name, T value) noexcept {
+  for (size_t i = 0; i < info.outCount; ++i) {
+    if (std::strcmp(info.out[i].name, name) == 0 && info.out[i].size == sizeof(T)) {
+      std::memcpy(out + info.out[i].offset, &value, sizeof(T));
+    }
+  }
+}
+
+// The caller's buffer an address field points at.
+inline uint8_t* pointerField(const tRequestInfo& info, const uint8_t* in, const char* name) noexcept {
+  return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(inField<uint64_t>(info, in, name)));
+}
+
+// Where a field of the input block starts (a record field, for one); with a
+// size, only a field of that size.
+inline const uint8_t* inputAt(const tRequestInfo& info, const uint8_t* in, const char* name,
+                              uint32_t size = 0) noexcept {
+  for (size_t i = 0; i < info.inCount; ++i) {
+    if (std::strcmp(info.in[i].name, name) == 0 && (size == 0 || info.in[i].size == size)) {
+      return in + info.in[i].offset;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace vqsim
