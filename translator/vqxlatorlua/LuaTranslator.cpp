@@ -271,6 +271,27 @@ lua_State* stateOf(Translator* translator, vqerr::Status& status) noexcept {
   return L;
 }
 
+// One description request: fills the common fields, runs the script's entry
+// in the translator's state and turns its outcome into the result.
+char* describe(Translator* translator, Request& request, uint32_t languageWord, TextAllocator allocator,
+               void* context, vqerr::Status* status, lua_CFunction entry, const vqerr::ErrorLocation& failed,
+               const char* debugText) noexcept {
+  if (status == nullptr || status->isError()) {
+    return nullptr;
+  }
+  lua_State* L = stateOf(translator, *status);
+  if (L == nullptr) {
+    return nullptr;
+  }
+  request.language = languageOf(languageWord);
+  request.environment = environmentOf(languageWord);
+  request.allocator = allocator;
+  request.context = context;
+  request.status = status;
+  const int result = lua_cpcall(L, entry, &request);
+  return finish(L, request, result, failed, debugText);
+}
+
 }  // namespace
 
 void LuaTranslator::init(LuaTranslator* object, const char* name, const char* registrationInfo,
@@ -366,44 +387,20 @@ void LuaTranslator::destroy(Translator* translator) noexcept {
 
 char* LuaTranslator::getStaticDesc(Translator* translator, int32_t code, uint32_t languageWord, TextAllocator allocator,
                                    void* context, vqerr::Status* status) noexcept {
-  if (status == nullptr || status->isError()) {
-    return nullptr;
-  }
-  lua_State* L = stateOf(translator, *status);
-  if (L == nullptr) {
-    return nullptr;
-  }
   Request request{};
   request.code = code;
-  request.language = languageOf(languageWord);
-  request.environment = environmentOf(languageWord);
-  request.allocator = allocator;
-  request.context = context;
-  request.status = status;
-  const int result = lua_cpcall(L, &callStaticDesc, &request);
-  return finish(L, request, result, kStaticFailed, "failed to get static desc");
+  return describe(translator, request, languageWord, allocator, context, status, &callStaticDesc, kStaticFailed,
+                  "failed to get static desc");
 }
 
 char* LuaTranslator::getDynamicDesc(Translator* translator, const char* elaboration, uint32_t languageWord,
                                     const char* format, TextAllocator allocator, void* context,
                                     vqerr::Status* status) noexcept {
-  if (status == nullptr || status->isError()) {
-    return nullptr;
-  }
-  lua_State* L = stateOf(translator, *status);
-  if (L == nullptr) {
-    return nullptr;
-  }
   Request request{};
   request.elaboration = elaboration;
   request.format = format;
-  request.language = languageOf(languageWord);
-  request.environment = environmentOf(languageWord);
-  request.allocator = allocator;
-  request.context = context;
-  request.status = status;
-  const int result = lua_cpcall(L, &callDynamicDesc, &request);
-  return finish(L, request, result, kDynamicFailed, "failed to get dynamic desc");
+  return describe(translator, request, languageWord, allocator, context, status, &callDynamicDesc, kDynamicFailed,
+                  "failed to get dynamic desc");
 }
 
 }  // namespace vqxlator
