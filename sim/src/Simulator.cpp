@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <iterator>
 
+#include "sim/src/AcquisitionModel.h"
 #include "sim/src/DmaModel.h"
 #include "sim/src/FpgaModel.h"
 #include "sim/src/PluginModels.h"
@@ -50,6 +51,9 @@ const std::vector<tHandlerEntry> kHandlers = [] {
     all.push_back({entry.interfaceName, entry.name, entry.handler});
   }
   for (const tNamedHandler& entry : rfPlatformHandlers()) {  // the RF platform of each device
+    all.push_back({entry.interfaceName, entry.name, entry.handler});
+  }
+  for (const tNamedHandler& entry : acquisitionHandlers()) {  // the acquisition engine of each device
     all.push_back({entry.interfaceName, entry.name, entry.handler});
   }
   for (const auto& handlers : {pciHandlers(), ifwHandlers()}) {  // the plug-ins' PCI function and target
@@ -510,6 +514,7 @@ int32_t tSimulator::reset() {
   resetFpgas();
   resetDma();
   resetRfPlatforms();
+  resetAcquisition();
   resetFileWriteFaults();
   resetPciFunctions();
   resetIfwTargets();

@@ -23,6 +23,7 @@
 
 #include "fpga/vqisl/VqFpgaApi.h"
 #include "vqfpgasim.h"
+#include "vqsim_acq.h"
 #include "vqsim_fpga.h"
 
 namespace {
@@ -507,6 +508,9 @@ int32_t VqFpgaDll_AcknowledgeIrqs(uint32_t session, uint32_t irqs) {
   });
 }
 
+// The simulated acquisition writes its status and fetch FIFOs through here.
+const bool gAcquisitionWriter = (vqsim_acqSetFifoWriter(&vqfpgasim_targetWriteNamed), true);
+
 // ---------------------------------------------------------------- control side
 
 int32_t vqfpgasim_reset(void) {
@@ -550,6 +554,27 @@ int32_t vqfpgasim_targetWrite(uint32_t session, uint32_t fifo, const void* bytes
   ring->count += count;
   library.changed.notify_all();
   return 0;
+}
+
+int32_t vqfpgasim_targetWriteNamed(const char* resourceName, const char* fifoName, const void* bytes, size_t size) {
+  if (resourceName == nullptr || fifoName == nullptr) return -EINVAL;
+  std::vector<std::pair<uint32_t, uint32_t>> targets;
+  {
+    tLibrary& library = tLibrary::instance();
+    std::lock_guard lock(library.mutex);
+    for (const auto& [number, declaration] : library.declared) {
+      if (declaration.name != fifoName) continue;
+      for (const auto& [handle, session] : library.sessions) {
+        if (session.resource == resourceName) targets.emplace_back(handle, number);
+      }
+    }
+  }
+  int32_t result = targets.empty() ? -ENOENT : 0;
+  for (const auto& [handle, number] : targets) {
+    const int32_t written = vqfpgasim_targetWrite(handle, number, bytes, size);
+    if (written != 0) result = written;
+  }
+  return result;
 }
 
 int32_t vqfpgasim_targetRead(uint32_t session, uint32_t fifo, void* bytes, size_t capacity, size_t* size) {

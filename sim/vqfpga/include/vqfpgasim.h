@@ -47,6 +47,13 @@ VQFPGASIM_API int32_t vqfpgasim_targetWrite(uint32_t session, uint32_t fifo, con
 VQFPGASIM_API int32_t vqfpgasim_targetRead(uint32_t session, uint32_t fifo, void* bytes, size_t capacity,
                                            size_t* size);
 
+/* The FPGA's side of the FIFO of that name in every open session on the
+ * device of that resource name: vqfpgasim_targetWrite into each (0 when at
+ * least one took the bytes; -ENOENT without such a FIFO; -ENOBUFS when one
+ * had no room). The simulated acquisition writes its FIFOs through it. */
+VQFPGASIM_API int32_t vqfpgasim_targetWriteNamed(const char* resourceName, const char* fifoName, const void* bytes,
+                                                 size_t size);
+
 /* The state of one FIFO of a session. */
 typedef struct {
   uint64_t depth;      /* elements; the granted depth once configured */

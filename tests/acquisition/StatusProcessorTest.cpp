@@ -1,0 +1,215 @@
+// The status processor following the simulated FPGA's status FIFO.
+#include "tests/acquisition/AcquisitionFixture.h"
+
+namespace {
+
+using namespace vqtest;
+
+constexpr uint64_t kStart = 2;
+constexpr uint64_t kEnd = 3;
+constexpr uint64_t kTrigger = 4;
+constexpr uint64_t kProgress = 5;
+constexpr uint64_t kSeen = 6;
+constexpr uint64_t kCounts = 7;
+
+class StatusProcessor : public AcquisitionFixture {
+ protected:
+  std::string text;
+};
+
+// Two records of 10 + 20 samples with two timestamps each: every status of
+// the run as the simulated FPGA reports it.
+TEST_F(StatusProcessor, AFiniteAcquisitionReportsEveryRecord) {
+  deploy(4, 2, 2);
+  ASSERT_EQ(vqsim_acqSetRecordShape(resourceName.c_str(), 10, 20, VQSIM_ACQ_TIMESTAMPS_FROM_SETTINGS, 0x55), 0);
+  start();
+  EXPECT_EQ(processor->configuredStatusFifoDepth(), 140000u);
+  EXPECT_TRUE(processor->isAcquisitionRunning());
+
+  ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), 15), 0);
+  uint64_t stamps[2] = {};
+  RecordStatus first = statusOf(0, stamps, 2);
+  EXPECT_EQ(first.recordState, InProgress);
+  EXPECT_EQ(first.referenceTriggerSeen, 1);
+  EXPECT_EQ(first.referenceTriggerSample, 10u);
+  EXPECT_EQ(first.firstPretriggerSample, 0);
+  EXPECT_EQ(first.samplesAcquired, 15u);
+  EXPECT_EQ(first.lastSample, 29u);
+  EXPECT_EQ(timestampCount, 2u);
+  EXPECT_EQ(stamps[1], 1001u);
+
+  ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), 100), 0);
+  AcquisitionStatus status{};
+  EXPECT_EQ(processor->getAcquisitionStatus(1, &status), 2u);
+  EXPECT_EQ(status.acquisitionDone, 1);
+  EXPECT_EQ(status.recordsDone, 2u);
+  EXPECT_EQ(status.writeOverflow, 0);
+  const RecordStatus second = statusOf(1, stamps, 2);
+  EXPECT_EQ(second.recordState, Complete);
+  EXPECT_EQ(second.samplesAcquired, 30u);
+  EXPECT_EQ(stamps[0], 2000u);
+  uint64_t count = 0;
+  processor->getTimestamps(1, stamps, 2, &count);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(codeOf([&] { processor->getTimestamps(1, stamps, 1, &count); }), -52005);
+  processor->getTimestamps(2, nullptr, 0, &count);
+  EXPECT_EQ(count, 0u);
+  int32_t corrections[2] = {};
+  uint64_t read = 0;
+  processor->readReferenceTriggerCorrections(0, 2, 0, corrections, 2, &read);
+  EXPECT_EQ(read, 2u);
+  EXPECT_EQ(corrections[1], 0x55);
+  EXPECT_EQ(codeOf([&] { processor->readReferenceTriggerCorrections(0, 3, 0, corrections, 2, &read); }), -52005);
+  processor->readReferenceTriggerCorrections(0, 0, 0, nullptr, 0, &read);
+}
+
+// Four records through two slots: the first two are overwritten. Waiting for
+// the trigger of an overwritten record ends at once with the overwrite
+// error, also without a time limit.
+TEST_F(StatusProcessor, OverwrittenRecordsReportTheirStateAndEndTheirWaits) {
+  deploy(2, 4, 1);
+  start();
+  ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), 4 * 30), 0);
+  EXPECT_EQ(statusOf(3).recordState, Complete);
+  EXPECT_EQ(processor->oldestRecord(), 2u);
+  EXPECT_EQ(statusOf(0).recordState, Overwritten);
+  uint64_t count = 0;
+  EXPECT_EQ(codeOf([&] { processor->getTimestamps(0, nullptr, 0, &count); }, &text),
+            vqmrecacq_errors::kErrorDataOverwritten);
+  EXPECT_NE(text.find("the requested data has been overwritten in memory"), std::string::npos);
+  int32_t correction = 0;
+  uint64_t read = 0;
+  EXPECT_EQ(codeOf([&] { processor->readReferenceTriggerCorrections(1, 1, -1, &correction, 1, &read); }),
+            vqmrecacq_errors::kErrorDataOverwritten);
+  const int64_t adjustment = -1;
+  EXPECT_EQ(codeOf([&] { processor->adjustReferenceTrigger(0, &adjustment, 1, -1); }),
+            vqmrecacq_errors::kErrorDataOverwritten);
+}
+
+TEST_F(StatusProcessor, WaitsForATriggerTimeOutAndRefuseBadTimeouts) {
+  deploy(2, 2, 0);
+  start();
+  int32_t correction = 0;
+  uint64_t read = 0;
+  EXPECT_EQ(codeOf([&] { processor->readReferenceTriggerCorrections(0, 1, -2, &correction, 1, &read); }),
+            vqmrecacq_errors::kErrorInvalidTimeout);
+  ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), 5), 0);  // before the trigger at sample 10
+  EXPECT_EQ(codeOf([&] { processor->readReferenceTriggerCorrections(0, 1, 0, &correction, 1, &read); }, &text),
+            vqmrecacq_errors::kErrorTimeout);
+  EXPECT_NE(text.find("operation timed out"), std::string::npos);
+}
+
+TEST_F(StatusProcessor, ReferenceTriggerAdjustmentsStayWithinThePretriggerSamples) {
+  deploy(2, 2, 0);
+  start();
+  // Two records whose trigger at sample 5 follows one pretrigger sample:
+  // the first pretrigger sample is 4.
+  for (uint64_t record = 0; record < 2; ++record) {
+    push({kStart, record * 64 * 128, kCounts, 1 | uint64_t{6} << 32, kTrigger, record * 64 * 128 + 5 * 32, kSeen, 0,
+          kEnd, 0});
+  }
+  const int64_t mixed[] = {0, -3, 2};
+  EXPECT_EQ(codeOf([&] { processor->adjustReferenceTrigger(0, mixed, 3, 0); }),
+            vqmrecacq_errors::kErrorArraySizeGreaterThanZero);
+  EXPECT_EQ(statusOf(0).referenceTriggerSample, 5u);
+  const int64_t tooFar[] = {-3, -10};
+  EXPECT_EQ(codeOf([&] { processor->adjustReferenceTrigger(0, tooFar, 2, 0); }),
+            vqmrecacq_errors::kErrorInvalidReferenceTriggerAdjustment);
+  EXPECT_EQ(statusOf(0).referenceTriggerSample, 2u);  // adjusted before the failure
+  EXPECT_EQ(statusOf(0).firstPretriggerSample, 1);
+  EXPECT_EQ(statusOf(1).referenceTriggerSample, 5u);
+  EXPECT_EQ(statusOf(1).firstPretriggerSample, 4);
+}
+
+// Scripted status words: pairs only, unknown kinds, trigger counts and the
+// timestamp limit of the slot.
+TEST_F(StatusProcessor, ScriptedMessagesFollowTheirKinds) {
+  // Before the ring exists, messages are read and dropped.
+  push({kProgress, 0});
+  EXPECT_TRUE(processor->readStatusFifo());
+  deploy(4, 8, 2);
+  start();
+  push({kStart, 0, kCounts, 3 | uint64_t{5} << 32, 1});  // the odd element waits for its pair
+  EXPECT_FALSE(processor->readStatusFifo());
+  push({0x1234, 1, 11, 1, 12, 1, 13});
+  processor->readStatusFifo();
+  uint64_t stamps[2] = {};
+  RecordStatus status = statusOf(0, stamps, 2);
+  EXPECT_EQ(timestampCount, 2u);  // the third timestamp was dropped
+  EXPECT_EQ(stamps[0], 0x1234u);
+  EXPECT_EQ(stamps[1], 11u);
+  push({kTrigger, 7 * 32, kSeen, 0xFFFFFFFF00000009ull});
+  processor->readStatusFifo();
+  status = statusOf(0);
+  EXPECT_EQ(status.referenceTriggerSample, 7u);
+  EXPECT_EQ(status.firstPretriggerSample, 4);  // 3 pretrigger samples
+  EXPECT_EQ(status.lastSample, 11u);           // trigger + 5 posttrigger - 1
+  push({18, 0});
+  EXPECT_EQ(codeOf([&] { processor->readStatusFifo(); }, &text), vqmrecacq_errors::kErrorUnknownStatus);
+  EXPECT_NE(text.find("illegal RecordStatusMessage readback"), std::string::npos);
+  // An answer with no request pending.
+  push({0, 0});
+  EXPECT_EQ(codeOf([&] { processor->readStatusFifo(); }), -52005);
+}
+
+// Settings that no longer match the ring (more slots than entries, longer
+// timestamp arrays than the slots hold, zero widths) never index or divide
+// out of range.
+TEST_F(StatusProcessor, MismatchedSettingsNeverLeaveTheRing) {
+  deploy(2, 2, 1);
+  start();
+  provider.settings.acquisition.timestampsPerRecord = 300;
+  states->commitRecordSettings(0);  // hands the new settings over
+  push({kStart, 0, 1, 1, 1, 2});
+  processor->readStatusFifo();
+  uint64_t count = 0;
+  uint64_t stamps[4] = {};
+  processor->getTimestamps(0, stamps, 4, &count);
+  EXPECT_EQ(count, 1u);
+  provider.settings.acquisition.recordsInMemory = 5;
+  states->commitRecordSettings(0);
+  push({kStart, 0, kEnd, 0});
+  processor->readStatusFifo();
+  EXPECT_EQ(statusOf(0).recordState, NotStarted);
+  HWTraits zero{};
+  processor->receiveHWTraits(zero);
+  provider.settings.acquisition.recordsInMemory = 2;
+  processor->receiveSettings2(provider.settings);
+  push({kTrigger, 64});
+  EXPECT_EQ(codeOf([&] { processor->readStatusFifo(); }, &text), -52005);
+  EXPECT_NE(text.find("rounding delta equals 0"), std::string::npos);
+}
+
+TEST_F(StatusProcessor, RequestAnswersAndOverflowsEndTheirWaits) {
+  deploy(2, 2, 0);
+  start();
+  EXPECT_NO_THROW(processor->waitForRequestStatus(0, 1));
+  ASSERT_EQ(vqsim_acqSetWriteOverflow(resourceName.c_str(), 1), 0);
+  EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(0, 1); }), vqmrecacq_errors::kErrorDataOverflow);
+  ASSERT_EQ(vqsim_acqSetWriteOverflow(resourceName.c_str(), 0), 0);
+  ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), 30), 0);
+  pending.push_back(RecordRequest{});
+  pending.push_back(RecordRequest{});
+  push({0, 0, 0, 1});  // the first answered in time, the second overwritten
+  processor->waitForRequestStatus(1, 0);
+  EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 0); }), vqmrecacq_errors::kErrorDataOverwritten);
+  EXPECT_TRUE(pending.empty());
+  // A request for samples the completed record no longer holds answers 1
+  // whatever the FPGA said.
+  provider.settings.acquisition.memoryWordsPerRecord = 2;  // 8 samples per slot
+  states->commitRecordSettings(0);
+  ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), 30), 0);
+  pending.push_back(RecordRequest{1, 4, 1, 0, 0, {}});
+  push({0, 0});
+  EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 0); }), vqmrecacq_errors::kErrorDataOverwritten);
+}
+
+TEST_F(StatusProcessor, AStatusUpdateThatNeverComesTimesOut) {
+  AcquisitionStatusProcessor quiet(commands.get(), &*quietFifo, &pending, &records, &timestamps, 2);
+  AcquisitionStatus status{};
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(codeOf([&] { quiet.getAcquisitionStatus(0, &status); }), vqmrecacq_errors::kErrorTimeout);
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1000));
+}
+
+}  // namespace
