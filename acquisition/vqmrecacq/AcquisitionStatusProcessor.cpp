@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <optional>
 
 #include "acquisition/vqmrecacq/Errors.h"
 
@@ -41,13 +42,14 @@ uint64_t roundUp(uint64_t value, uint64_t quantum) noexcept { return (value + qu
 
 // Polls look() until it answers true or the budget has passed, pausing with
 // the wait strategy between looks; after the budget one last look decides.
+// Without a budget it polls until look() answers.
 template <class Look>
-bool pollFor(WaitStrategy& wait, Clock::duration budget, Look&& look) {
-  const Clock::time_point deadline = Clock::now() + budget;
+bool pollFor(WaitStrategy& wait, std::optional<Clock::duration> budget, Look&& look) {
+  const Clock::time_point deadline = budget ? Clock::now() + *budget : Clock::time_point::max();
   for (;;) {
     if (look()) return true;
     wait.wait();
-    if (Clock::now() >= deadline) return look();
+    if (budget && Clock::now() >= deadline) return look();
   }
 }
 
@@ -390,9 +392,8 @@ void AcquisitionStatusProcessor::waitForReferenceTrigger(uint64_t record, int32_
     if (status.recordState == Overwritten) raiseOverwritten();
     return false;
   };
-  const Clock::duration budget =
-      timeoutMs == -1 ? Clock::duration::max() - Clock::now().time_since_epoch() - Clock::duration(1)
-                      : Clock::duration(std::chrono::milliseconds(timeoutMs));
+  std::optional<Clock::duration> budget;
+  if (timeoutMs != -1) budget = std::chrono::milliseconds(timeoutMs);
   if (!pollFor(wait_, budget, seen)) raiseTimedOut();
 }
 
