@@ -19,6 +19,11 @@ function(vq_component name)
 endfunction()
 
 # vq_test(<name> SOURCES ... DEPS ...): one GoogleTest executable per component.
+#
+# The executable is one CTest test: every case of it runs in one process, so
+# cases must not depend on running in a fresh process. Run single cases with
+# the executable's --gtest_filter. VQ_TEST_COMPILE_OPTIONS is appended to the
+# test sources' compile options (the library's own flags stay as they are).
 function(vq_test name)
   cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(test_${name} ${T_SOURCES})
@@ -26,5 +31,7 @@ function(vq_test name)
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(test_${name} PRIVATE VQ_COMPONENT_NAME="vq8217hal_test"
                              VQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+  target_compile_options(test_${name} PRIVATE ${VQ_TEST_COMPILE_OPTIONS})
+  add_test(NAME test_${name} COMMAND test_${name} --gtest_brief=1)
+  set_tests_properties(test_${name} PROPERTIES TIMEOUT 600)
 endfunction()
