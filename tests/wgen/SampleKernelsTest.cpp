@@ -118,15 +118,15 @@ std::vector<uint8_t> expectedStream(const Sources& s, SourceKind kind, bool with
       switch (kind) {
         case SourceKind::kInterleavedDouble: values[k] = wgenhal::convertProduct(s.doubles[k] * kScale); break;
         case SourceKind::kInterleavedFloat:
-          values[k] = wgenhal::convertProduct(static_cast<double>(s.floats[k]) * kScale);
+          values[k] = wgenhal::convertProduct(s.floats[k] * float{kScale});
           break;
         case SourceKind::kNonInterleavedDouble:
           values[k] = part == 0 ? wgenhal::convertProduct(s.doubles[i] * kScale)
                                 : (withQ ? wgenhal::convertProduct(s.quadrature[i] * kScale) : int16_t{0});
           break;
         case SourceKind::kNonInterleavedFloat:
-          values[k] = part == 0 ? wgenhal::convertProduct(static_cast<double>(s.floats[i]) * kScale)
-                                : (withQ ? wgenhal::convertProduct(static_cast<double>(s.floatQuadrature[i]) * kScale)
+          values[k] = part == 0 ? wgenhal::convertProduct(s.floats[i] * float{kScale})
+                                : (withQ ? wgenhal::convertProduct(s.floatQuadrature[i] * float{kScale})
                                          : int16_t{0});
           break;
         case SourceKind::kUnscaledInt16: values[k] = s.ints[k]; break;

@@ -20,34 +20,65 @@ inline __m128i convert4(__m256d values, __m256d scale) {
   return _mm256_cvttpd_epi32(_mm256_round_pd(product, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
 }
 
-inline __m256d load4(const double* values) { return _mm256_loadu_pd(values); }
-inline __m256d load4(const float* values) { return _mm256_cvtps_pd(_mm_loadu_ps(values)); }
+// The same in single precision, four and eight at a time.
+inline __m128i convert4(__m128 values, __m128 scale) {
+  __m128 product = _mm_mul_ps(values, scale);
+  product = _mm_and_ps(product, _mm_cmpord_ps(product, product));
+  product = _mm_min_ps(_mm_max_ps(product, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
+  return _mm_cvttps_epi32(_mm_round_ps(product, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+}
+
+inline __m256i convert8(__m256 values, __m256 scale) {
+  __m256 product = _mm256_mul_ps(values, scale);
+  product = _mm256_and_ps(product, _mm256_cmp_ps(product, product, _CMP_ORD_Q));
+  product = _mm256_min_ps(_mm256_max_ps(product, _mm256_set1_ps(-32768.0f)), _mm256_set1_ps(32767.0f));
+  return _mm256_cvttps_epi32(_mm256_round_ps(product, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+}
+
+struct Scales {
+  __m256d wide;
+  __m256 single;
+  __m128 single4;
+};
+
+inline __m128i convert4(const double* values, const Scales& scale) {
+  return convert4(_mm256_loadu_pd(values), scale.wide);
+}
+inline __m128i convert4(const float* values, const Scales& scale) {
+  return convert4(_mm_loadu_ps(values), scale.single4);
+}
+inline __m128i convert8(const double* values, const Scales& scale) {
+  return _mm_packs_epi32(convert4(values, scale), convert4(values + 4, scale));
+}
+inline __m128i convert8(const float* values, const Scales& scale) {
+  const __m256i words = convert8(_mm256_loadu_ps(values), scale.single);
+  return _mm_packs_epi32(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+}
 
 // Each producer gives 16 bytes of output (8 int16) from a source position.
 template <class T>
 struct Interleaved {
   static constexpr uint64_t kUnits = 8;
-  static __m128i piece(const SampleSource& source, uint64_t position, __m256d scale) {
-    const T* values = static_cast<const T*>(source.first) + position;
-    return _mm_packs_epi32(convert4(load4(values), scale), convert4(load4(values + 4), scale));
+  static __m128i piece(const SampleSource& source, uint64_t position, const Scales& scale) {
+    return convert8(static_cast<const T*>(source.first) + position, scale);
   }
 };
 
 template <class T>
 struct Separate {
   static constexpr uint64_t kUnits = 4;
-  static __m128i piece(const SampleSource& source, uint64_t position, __m256d scale) {
-    const __m128i in = convert4(load4(static_cast<const T*>(source.first) + position), scale);
+  static __m128i piece(const SampleSource& source, uint64_t position, const Scales& scale) {
+    const __m128i in = convert4(static_cast<const T*>(source.first) + position, scale);
     const __m128i quadrature = source.second == nullptr
                                    ? _mm_setzero_si128()
-                                   : convert4(load4(static_cast<const T*>(source.second) + position), scale);
+                                   : convert4(static_cast<const T*>(source.second) + position, scale);
     return _mm_packs_epi32(_mm_unpacklo_epi32(in, quadrature), _mm_unpackhi_epi32(in, quadrature));
   }
 };
 
 struct Copy {
   static constexpr uint64_t kUnits = 8;
-  static __m128i piece(const SampleSource& source, uint64_t position, __m256d) {
+  static __m128i piece(const SampleSource& source, uint64_t position, const Scales&) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(static_cast<const int16_t*>(source.first) + position));
   }
 };
@@ -68,7 +99,8 @@ struct UnalignedStore {
 
 template <class Producer, class Store, uint64_t kBlockBytes>
 void blocks(const SampleSource& source, uint64_t position, uint8_t* destination, uint64_t count) {
-  const __m256d scale = _mm256_set1_pd(source.scale);
+  const float single = static_cast<float>(source.scale);
+  const Scales scale{_mm256_set1_pd(source.scale), _mm256_set1_ps(single), _mm_set1_ps(single)};
   for (uint64_t store = 0; store < count * (kBlockBytes / 32); ++store) {
     const __m128i low = Producer::piece(source, position, scale);
     const __m128i high = Producer::piece(source, position + Producer::kUnits, scale);

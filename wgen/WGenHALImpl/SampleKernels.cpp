@@ -26,6 +26,11 @@ int16_t convertProduct(double product) noexcept {
 
 namespace {
 
+// The product of one value: doubles in double precision, floats in single
+// precision with the scale rounded to float once.
+inline double productOf(double value, double scale) noexcept { return value * scale; }
+inline double productOf(float value, double scale) noexcept { return value * static_cast<float>(scale); }
+
 inline void put(uint8_t* destination, uint64_t index, int16_t value) noexcept {
   std::memcpy(destination + 2 * index, &value, sizeof value);
 }
@@ -34,7 +39,7 @@ template <class T>
 void convertInterleaved(const SampleSource& source, uint64_t position, uint8_t* destination, uint64_t units) {
   const T* values = static_cast<const T*>(source.first) + position;
   for (uint64_t i = 0; i < units; ++i) {
-    put(destination, i, convertProduct(static_cast<double>(values[i]) * source.scale));
+    put(destination, i, convertProduct(productOf(values[i], source.scale)));
   }
 }
 
@@ -43,10 +48,10 @@ void convertSeparate(const SampleSource& source, uint64_t position, uint8_t* des
   const T* in = static_cast<const T*>(source.first) + position;
   const T* quadrature = static_cast<const T*>(source.second);
   for (uint64_t i = 0; i < units; ++i) {
-    put(destination, 2 * i, convertProduct(static_cast<double>(in[i]) * source.scale));
+    put(destination, 2 * i, convertProduct(productOf(in[i], source.scale)));
     put(destination, 2 * i + 1,
         quadrature == nullptr ? int16_t{0}
-                              : convertProduct(static_cast<double>(quadrature[position + i]) * source.scale));
+                              : convertProduct(productOf(quadrature[position + i], source.scale)));
   }
 }
 
@@ -125,7 +130,7 @@ void copyStream(SourceKind kind, KernelLevel level, const SampleSource& source, 
     // A scalar head brings the destination to the kernel's alignment; a
     // destination that whole units cannot align takes the unaligned blocks.
     const uint64_t ahead = (kernel.alignmentBase - reinterpret_cast<uintptr_t>(destination)) & kernel.alignmentMask;
-    BlockFunction blocks = kernel.block;
+    BlockFunction blocks = count >= kStreamingThreshold ? kernel.block : kernel.blockUnaligned;
     uint64_t head = 0;
     if (ahead % unit == 0) {
       head = std::min(units, ahead / unit);

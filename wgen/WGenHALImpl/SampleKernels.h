@@ -1,8 +1,9 @@
 // Sample conversion kernels: caller samples (scaled double or float, separate
 // or interleaved I/Q, or ready int16 pairs) into interleaved int16 I/Q.
 //
-// One rule for every kernel: the product value x scale (in double precision;
-// floats are widened first) is rounded to the nearest integer, ties to even,
+// One rule for every kernel: the product value x scale (in double precision
+// for double sources; in single precision, with the scale rounded to float
+// once, for float sources) is rounded to the nearest integer, ties to even,
 // whatever the processor's rounding mode, and saturated to int16; NaN gives
 // 0. The vector kernels give the same bytes as the scalar ones.
 #pragma once
@@ -43,8 +44,8 @@ constexpr uint32_t unitBytes(SourceKind kind) noexcept {
 using BlockFunction = void (*)(const SampleSource& source, uint64_t position, uint8_t* destination,
                                uint64_t blocks);
 
-// One variant: its block function (for a destination at the alignment), the
-// same for any destination, the alignment it wants ((base - destination) AND
+// One variant: its block function for a destination at the alignment (with
+// non-temporal stores), the same for any destination (ordinary stores), the alignment it wants ((base - destination) AND
 // mask bytes ahead) and the block size (1 << shift bytes).
 struct CopyKernel {
   BlockFunction block;
@@ -64,6 +65,11 @@ int16_t convertProduct(double product) noexcept;
 // Converts `units` units one by one (the scalar kernel).
 void convertUnits(SourceKind kind, const SampleSource& source, uint64_t position, uint8_t* destination,
                   uint64_t units) noexcept;
+
+// Ranges of at least this many bytes are written with non-temporal stores,
+// which keep data that only the device reads out of the caches; shorter ones
+// with ordinary stores, which are faster while the range fits the caches.
+inline constexpr uint64_t kStreamingThreshold = uint64_t{1} << 20;
 
 // Writes bytes [offset, offset + count) of the output stream to destination.
 void copyStream(SourceKind kind, KernelLevel level, const SampleSource& source, uint64_t count, uint64_t offset,
