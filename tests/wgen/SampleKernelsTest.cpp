@@ -1,0 +1,291 @@
+// The conversion rule, the scalar and vector kernels bit for bit over every
+// wrapper, destination alignment and stream range, and the feature probe.
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "status/errors/Exception.h"
+#include "wgen/WGenHALImpl/CpuFeatures.h"
+#include "wgen/WGenHALImpl/DataWrappers.h"
+
+namespace {
+
+using wgenhal::CpuFeatures;
+using wgenhal::KernelLevel;
+using wgenhal::SourceKind;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kDenormal = std::numeric_limits<double>::denorm_min();
+
+TEST(ConversionRule, RoundsToNearestEvenSaturatesAndZeroesNaN) {
+  struct Case {
+    double product;
+    int16_t expected;
+  };
+  const Case cases[] = {
+      {32767.0, 32767},   {-32767.0, -32767}, {2.7, 3},           {-2.7, -3},         {2.5, 2},
+      {3.5, 4},           {-2.5, -2},         {-3.5, -4},         {0.5, 0},           {-0.5, 0},
+      {1.5, 2},           {32767.5, 32767},   {-32767.5, -32768}, {-32768.5, -32768}, {32766.5, 32766},
+      {40000.0, 32767},   {-40000.0, -32768}, {kInf, 32767},      {-kInf, -32768},    {kNaN, 0},
+      {-kNaN, 0},         {kDenormal, 0},     {-kDenormal, 0},    {-0.0, 0},          {1e300, 32767},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(wgenhal::convertProduct(c.product), c.expected) << c.product;
+  }
+}
+
+// Values that stress the rule once scaled by kScale, mixed into random ones.
+constexpr double kScale = 2.0;
+const double kEdgeValues[] = {0.25,     -0.25,    0.75,      1.25,  -1.25, 16383.75, -16383.75, 16384.25,
+                              -16384.25, 20000.0, -20000.0,  kNaN,  kInf,  -kInf,    kDenormal, -kDenormal,
+                              0.5,      16383.5,  -16384.0,  -0.0,  1e-310, 1e10,   -1e10,     0.0};
+
+std::vector<double> testValues(size_t count, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> wide(-20000.0, 20000.0);
+  std::uniform_int_distribution<int> ties(-40000, 40000);
+  std::vector<double> values(count);
+  for (size_t i = 0; i < count; ++i) {
+    switch (random() % 4) {
+      case 0: values[i] = kEdgeValues[random() % std::size(kEdgeValues)]; break;
+      case 1: values[i] = ties(random) / 4.0; break;  // products on and beside .5 ties
+      default: values[i] = wide(random); break;
+    }
+  }
+  return values;
+}
+
+// One wrapper of each kind over the same test data.
+struct Sources {
+  explicit Sources(size_t samples) : samples(samples) {
+    doubles = testValues(2 * samples, 7);
+    quadrature = testValues(samples, 11);
+    floats.assign(doubles.begin(), doubles.end());
+    floatQuadrature.assign(quadrature.begin(), quadrature.end());
+    std::mt19937 random(3);
+    ints.resize(2 * samples);
+    for (int16_t& v : ints) v = static_cast<int16_t>(random());
+  }
+
+  // The wrapper of that kind whose kernel level the word selects; `withQ`
+  // false leaves the separate sources without a Q array.
+  void copy(SourceKind kind, uint16_t word, bool withQ, uint64_t count, uint64_t offset, uint8_t* out) const {
+    const CpuFeatures features(word);
+    switch (kind) {
+      case SourceKind::kInterleavedDouble:
+        wgenhal::ScaledDataWrapperCopyInterleaved_DBL(features, doubles.data(), samples, kScale)
+            .copyData(count, offset, out);
+        break;
+      case SourceKind::kInterleavedFloat:
+        wgenhal::ScaledDataWrapperCopyInterleaved_Float(features, floats.data(), samples, kScale)
+            .copyData(count, offset, out);
+        break;
+      case SourceKind::kNonInterleavedDouble:
+        wgenhal::ScaledDataWrapperCopyNonInterleaved_DBL(features, doubles.data(),
+                                                         withQ ? quadrature.data() : nullptr, samples, kScale)
+            .copyData(count, offset, out);
+        break;
+      case SourceKind::kNonInterleavedFloat:
+        wgenhal::ScaledDataWrapperCopyNonInterleaved_Float(features, floats.data(),
+                                                           withQ ? floatQuadrature.data() : nullptr, samples, kScale)
+            .copyData(count, offset, out);
+        break;
+      case SourceKind::kUnscaledInt16:
+        wgenhal::UnscaledDataWrapperCopyInterleaved(features, ints.data(), samples).copyData(count, offset, out);
+        break;
+    }
+  }
+
+  size_t samples;
+  std::vector<double> doubles, quadrature;
+  std::vector<float> floats, floatQuadrature;
+  std::vector<int16_t> ints;
+};
+
+// The stream value by value, straight from the rule.
+std::vector<uint8_t> expectedStream(const Sources& s, SourceKind kind, bool withQ) {
+  std::vector<int16_t> values(2 * s.samples);
+  for (size_t i = 0; i < s.samples; ++i) {
+    for (size_t part = 0; part < 2; ++part) {
+      const size_t k = 2 * i + part;
+      switch (kind) {
+        case SourceKind::kInterleavedDouble: values[k] = wgenhal::convertProduct(s.doubles[k] * kScale); break;
+        case SourceKind::kInterleavedFloat:
+          values[k] = wgenhal::convertProduct(s.floats[k] * float{kScale});
+          break;
+        case SourceKind::kNonInterleavedDouble:
+          values[k] = part == 0 ? wgenhal::convertProduct(s.doubles[i] * kScale)
+                                : (withQ ? wgenhal::convertProduct(s.quadrature[i] * kScale) : int16_t{0});
+          break;
+        case SourceKind::kNonInterleavedFloat:
+          values[k] = part == 0 ? wgenhal::convertProduct(s.floats[i] * float{kScale})
+                                : (withQ ? wgenhal::convertProduct(s.floatQuadrature[i] * float{kScale})
+                                         : int16_t{0});
+          break;
+        case SourceKind::kUnscaledInt16: values[k] = s.ints[k]; break;
+      }
+    }
+  }
+  std::vector<uint8_t> bytes(values.size() * 2);
+  std::memcpy(bytes.data(), values.data(), bytes.size());
+  return bytes;
+}
+
+struct Level {
+  const char* name;
+  uint16_t word;
+  bool available;
+};
+
+std::vector<Level> levels() {
+  const CpuFeatures host;
+  return {{"scalar", 0, true},
+          {"avx2", CpuFeatures::kAvx2Mask, host.isAvx2Usable()},
+          {"avx512", CpuFeatures::kAvx512Mask, host.isAvx512Usable()}};
+}
+
+constexpr SourceKind kKinds[] = {SourceKind::kInterleavedDouble, SourceKind::kInterleavedFloat,
+                                 SourceKind::kNonInterleavedDouble, SourceKind::kNonInterleavedFloat,
+                                 SourceKind::kUnscaledInt16};
+
+// Every kernel writes exactly the bytes of the rule for every range of the
+// stream at every destination alignment, and nothing outside it.
+TEST(ConversionKernels, EveryLevelMatchesTheRuleBitForBitAtEveryAlignmentAndRange) {
+  constexpr size_t kSamples = 300;
+  const Sources sources(kSamples);
+  const uint64_t streamBytes = 4 * kSamples;
+  // (offset, count): whole stream, ranges starting and ending inside
+  // samples and values, ranges shorter than any head, and empty ones.
+  const std::pair<uint64_t, uint64_t> ranges[] = {
+      {0, streamBytes}, {4, streamBytes - 4}, {1, 777}, {2, 513},  {3, 1},   {6, 3},   {0, 0},
+      {128, 0},         {5, 130},            {16, 64}, {400, 31}, {0, 2},   {2, 2},   {37, streamBytes - 40},
+  };
+  size_t ran = 0;
+  for (const Level& level : levels()) {
+    if (!level.available) continue;
+    for (SourceKind kind : kKinds) {
+      for (bool withQ : {true, false}) {
+        if (!withQ && wgenhal::unitBytes(kind) != 4) continue;
+        const std::vector<uint8_t> expected = expectedStream(sources, kind, withQ);
+        for (const auto& [offset, count] : ranges) {
+          for (size_t alignment = 0; alignment < 64; ++alignment) {
+            std::vector<uint8_t> out(count + 192, 0xA5);
+            uint8_t* base = out.data() + (64 - reinterpret_cast<uintptr_t>(out.data()) % 64) % 64;
+            sources.copy(kind, level.word, withQ, count, offset, base + alignment);
+            const std::string where = std::string(level.name) + " kind " + std::to_string(int(kind)) + " offset " +
+                                      std::to_string(offset) + " count " + std::to_string(count) +
+                                      " alignment " + std::to_string(alignment);
+            ASSERT_EQ(0, std::memcmp(base + alignment, expected.data() + offset, count)) << where;
+            for (uint8_t* p = out.data(); p < base + alignment; ++p) ASSERT_EQ(*p, 0xA5) << where;
+            for (uint8_t* p = base + alignment + count; p < out.data() + out.size(); ++p) {
+              ASSERT_EQ(*p, 0xA5) << where;
+            }
+            ++ran;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(ran, 0u);
+}
+
+// The rounding does not follow the processor's rounding mode on any path.
+TEST(ConversionKernels, RoundingModeDoesNotChangeTheResult) {
+  const std::vector<double> values(256, 1.25);  // products 2.5: ties to 2
+  const int saved = std::fegetround();
+  for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    std::fesetround(mode);
+    for (const Level& level : levels()) {
+      if (!level.available) continue;
+      std::vector<int16_t> out(256, 7);
+      wgenhal::ScaledDataWrapperCopyInterleaved_DBL(CpuFeatures(level.word), values.data(), 128, 2.0)
+          .copyData(512, 0, out.data());
+      for (int16_t v : out) ASSERT_EQ(v, 2) << level.name << " mode " << mode;
+    }
+  }
+  std::fesetround(saved);
+}
+
+TEST(DataWrappers, CopyOnlyAndNotSupportedForDirectBytes) {
+  const double in[4] = {1, 2, 3, 4};
+  const int16_t ints[4] = {1, 2, 3, 4};
+  wgenhal::ScaledDataWrapperCopyNonInterleaved_DBL separate(CpuFeatures(0), in, nullptr, 4, 1.0);
+  wgenhal::UnscaledDataWrapperCopyInterleaved unscaled(CpuFeatures(0), ints, 2);
+  EXPECT_EQ(separate.getNumberOfSamples(), 4u);
+  EXPECT_EQ(unscaled.getNumberOfSamples(), 2u);
+  for (const vqwgen::DataWrapperInterface* wrapper :
+       std::initializer_list<const vqwgen::DataWrapperInterface*>{&separate, &unscaled}) {
+    EXPECT_TRUE(wrapper->needDataCopy());
+    try {
+      wrapper->getBufferPtr(0);
+      ADD_FAILURE() << "no failure";
+    } catch (const vqerr::ExceptionBase& error) {
+      EXPECT_EQ(error.status.code, vqerr::vqapalerr_featureUnsupported);
+      EXPECT_NE(std::string(error.status.text()).find("\"getBufferPtr\":\"Unsupported when needDataCopy is only true.\""),
+                std::string::npos)
+          << error.status.text();
+    }
+  }
+}
+
+TEST(DataWrappers, KernelLevelFollowsTheFeatureWord) {
+  struct Case {
+    uint16_t word;
+    KernelLevel level;
+  };
+  const Case cases[] = {
+      {0, KernelLevel::kScalar},
+      {CpuFeatures::kAvx2 | CpuFeatures::kOsXsave, KernelLevel::kScalar},  // the system does not save YMM
+      {CpuFeatures::kAvx2Mask, KernelLevel::kAvx2},
+      {CpuFeatures::kAvx2Mask | CpuFeatures::kAvx512F | CpuFeatures::kAvx512BW, KernelLevel::kAvx2},
+      {CpuFeatures::kAvx512Mask | CpuFeatures::kAvx2, KernelLevel::kAvx512},
+  };
+  const double data[2] = {};
+  for (const Case& c : cases) {
+    EXPECT_EQ(wgenhal::ScaledDataWrapperCopyInterleaved_DBL(CpuFeatures(c.word), data, 1, 1.0).kernelLevel(), c.level)
+        << c.word;
+  }
+}
+
+uint64_t gXcr0 = 0;
+int gXcr0Reads = 0;
+uint64_t fakeXcr0() {
+  ++gXcr0Reads;
+  return gXcr0;
+}
+
+TEST(CpuFeatures, DecodesCpuidAndReadsXcr0OnlyWithAvxAndOsxsave) {
+  struct Case {
+    uint32_t ecx, edx, ebx;
+    uint64_t xcr0;
+    uint16_t word;
+    int reads;
+  };
+  const uint32_t avxAndXsave = (1u << 28) | (1u << 27);
+  const Case cases[] = {
+      {0, (1u << 25) | (1u << 26), 0, 0x6, 0x3, 0},                      // SSE, SSE2
+      {1u | (1u << 9) | (1u << 19) | (1u << 20), 0, 0, 0x6, 0x3C, 0},    // SSE3 to SSE4.2
+      {1u << 28, 0, 1u << 5, 0x6, 0x0C0, 0},                             // AVX, AVX2, no OSXSAVE: no XCR0
+      {avxAndXsave, 0, 1u << 5, 0x2, 0x4C0, 1},                          // YMM state not saved
+      {avxAndXsave, 0, 1u << 5, 0x6, 0xCC0, 1},                          // AVX2 usable
+      {avxAndXsave, 0, (1u << 5) | (1u << 16) | (1u << 30), 0xE6, 0x1FC0, 1},  // AVX-512 usable
+      {avxAndXsave, 0, (1u << 16) | (1u << 30), 0x66, 0xF40, 1},         // ZMM state not saved
+  };
+  for (const Case& c : cases) {
+    gXcr0 = c.xcr0;
+    gXcr0Reads = 0;
+    EXPECT_EQ(CpuFeatures::decode(c.ecx, c.edx, c.ebx, &fakeXcr0), c.word) << std::hex << c.word;
+    EXPECT_EQ(gXcr0Reads, c.reads);
+  }
+  EXPECT_EQ(CpuFeatures(0x0C80).isAvx2Usable(), true);
+  EXPECT_EQ(CpuFeatures(0x0C00).isAvx2Usable(), false);
+}
+
+}  // namespace

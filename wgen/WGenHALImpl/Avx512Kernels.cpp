@@ -1,0 +1,134 @@
+// The AVX-512 block functions (64-byte blocks). Only these functions are
+// compiled for AVX-512 (the target pragma below); the library picks them when
+// the processor and the operating system support AVX-512F and BW.
+// The compiler's AVX-512 intrinsics start some results from a deliberately
+// undefined register, which its flow analysis reports as uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+
+#include "wgen/WGenHALImpl/SampleKernels.h"
+
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512bw")
+
+namespace wgenhal {
+namespace {
+
+// Eight products rounded (to nearest, ties to even, whatever the rounding
+// mode), NaN made 0 and saturated: eight int32 in the int16 range.
+inline __m256i convert8(__m512d values, __m512d scale) {
+  __m512d product = _mm512_mul_pd(values, scale);
+  const __mmask8 ordered = _mm512_cmp_pd_mask(product, product, _CMP_ORD_Q);
+  product = _mm512_maskz_max_pd(ordered, product, _mm512_set1_pd(-32768.0));
+  product = _mm512_min_pd(product, _mm512_set1_pd(32767.0));
+  return _mm512_cvt_roundpd_epi32(product, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+}
+
+inline __m512i join(__m256i low, __m256i high) {
+  return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+}
+
+// The same in single precision, sixteen at a time.
+inline __m512i convert16(__m512 values, __m512 scale) {
+  __m512 product = _mm512_mul_ps(values, scale);
+  const __mmask16 ordered = _mm512_cmp_ps_mask(product, product, _CMP_ORD_Q);
+  product = _mm512_maskz_max_ps(ordered, product, _mm512_set1_ps(-32768.0f));
+  product = _mm512_min_ps(product, _mm512_set1_ps(32767.0f));
+  return _mm512_cvt_roundps_epi32(product, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+}
+
+struct Scales {
+  __m512d wide;
+  __m512 single;
+};
+
+// Sixteen values as sixteen int32.
+inline __m512i convert16(const double* values, const Scales& scale) {
+  return join(convert8(_mm512_loadu_pd(values), scale.wide), convert8(_mm512_loadu_pd(values + 8), scale.wide));
+}
+inline __m512i convert16(const float* values, const Scales& scale) {
+  return convert16(_mm512_loadu_ps(values), scale.single);
+}
+// Eight values as eight int32.
+inline __m256i convert8(const double* values, const Scales& scale) {
+  return convert8(_mm512_loadu_pd(values), scale.wide);
+}
+inline __m256i convert8(const float* values, const Scales& scale) {
+  return _mm512_castsi512_si256(convert16(_mm512_castps256_ps512(_mm256_loadu_ps(values)), scale.single));
+}
+
+// Each producer gives 32 bytes of output (16 int16) from a source position.
+template <class T>
+struct Interleaved {
+  static constexpr uint64_t kUnits = 16;
+  static __m256i piece(const SampleSource& source, uint64_t position, const Scales& scale) {
+    return _mm512_cvtsepi32_epi16(convert16(static_cast<const T*>(source.first) + position, scale));
+  }
+};
+
+template <class T>
+struct Separate {
+  static constexpr uint64_t kUnits = 8;
+  static __m256i piece(const SampleSource& source, uint64_t position, const Scales& scale) {
+    const __m256i in = convert8(static_cast<const T*>(source.first) + position, scale);
+    const __m256i quadrature = source.second == nullptr
+                                   ? _mm256_setzero_si256()
+                                   : convert8(static_cast<const T*>(source.second) + position, scale);
+    const __m512i pairs =
+        _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15),
+                                 join(in, quadrature));
+    return _mm512_cvtsepi32_epi16(pairs);
+  }
+};
+
+struct Copy {
+  static constexpr uint64_t kUnits = 16;
+  static __m256i piece(const SampleSource& source, uint64_t position, const Scales&) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(static_cast<const int16_t*>(source.first) + position));
+  }
+};
+
+struct StreamStore {
+  static void put(uint8_t* destination, __m512i value) { 
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(destination), value);
+  }
+  static void finish() { _mm_sfence(); }
+};
+
+struct UnalignedStore {
+  static void put(uint8_t* destination, __m512i value) { _mm512_storeu_si512(destination, value); }
+  static void finish() {}
+};
+
+template <class Producer, class Store>
+void blocks(const SampleSource& source, uint64_t position, uint8_t* destination, uint64_t count) {
+  const Scales scale{_mm512_set1_pd(source.scale), _mm512_set1_ps(static_cast<float>(source.scale))};
+  for (uint64_t block = 0; block < count; ++block) {
+    const __m256i low = Producer::piece(source, position, scale);
+    const __m256i high = Producer::piece(source, position + Producer::kUnits, scale);
+    Store::put(destination, join(low, high));
+    position += 2 * Producer::kUnits;
+    destination += 64;
+  }
+  Store::finish();
+}
+
+template <class Producer>
+constexpr CopyKernel kernel() {
+  return {&blocks<Producer, StreamStore>, &blocks<Producer, UnalignedStore>, 64, 63, 6};
+}
+
+constexpr CopyKernel kKernels[kSourceKinds] = {
+    kernel<Interleaved<double>>(), kernel<Interleaved<float>>(), kernel<Separate<double>>(),
+    kernel<Separate<float>>(),     kernel<Copy>(),
+};
+
+}  // namespace
+
+const CopyKernel* avx512Kernels() noexcept { return kKernels; }
+
+}  // namespace wgenhal
+
+#pragma GCC pop_options
+#pragma GCC diagnostic pop

@@ -1,0 +1,32 @@
+#include "wgen/WGenHALImpl/DataWrappers.h"
+
+#include "status/errors/Exception.h"
+
+namespace wgenhal {
+
+KernelLevel chooseKernelLevel(const CpuFeatures& features, SourceKind kind) noexcept {
+  if (features.isAvx512Usable() && copyKernel(kind, KernelLevel::kAvx512).block != nullptr) {
+    return KernelLevel::kAvx512;
+  }
+  if (features.isAvx2Usable() && copyKernel(kind, KernelLevel::kAvx2).block != nullptr) {
+    return KernelLevel::kAvx2;
+  }
+  return KernelLevel::kScalar;
+}
+
+template <SourceKind Kind>
+const void* ConvertingDataWrapper<Kind>::getBufferPtr(uint64_t) const {
+  vqerr::throwCode(vqerr::vqapalerr_featureUnsupported, VQERR_LOCATION(vqapalerr_featureUnsupported),
+                   [](vqerr::Status& status) {
+                     status.addStringGrowing(jsontext::rootCursor(status.json), "getBufferPtr",
+                                             "Unsupported when needDataCopy is only true.");
+                   });
+}
+
+template class ConvertingDataWrapper<SourceKind::kInterleavedDouble>;
+template class ConvertingDataWrapper<SourceKind::kInterleavedFloat>;
+template class ConvertingDataWrapper<SourceKind::kNonInterleavedDouble>;
+template class ConvertingDataWrapper<SourceKind::kNonInterleavedFloat>;
+template class ConvertingDataWrapper<SourceKind::kUnscaledInt16>;
+
+}  // namespace wgenhal

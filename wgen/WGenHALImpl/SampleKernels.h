@@ -1,0 +1,82 @@
+// Sample conversion kernels: caller samples (scaled double or float, separate
+// or interleaved I/Q, or ready int16 pairs) into interleaved int16 I/Q.
+//
+// One rule for every kernel: the product value x scale (in double precision
+// for double sources; in single precision, with the scale rounded to float
+// once, for float sources) is rounded to the nearest integer, ties to even,
+// whatever the processor's rounding mode, and saturated to int16; NaN gives
+// 0. The vector kernels give the same bytes as the scalar ones.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace wgenhal {
+
+// The five kinds of source, in the order of the kernel tables.
+enum class SourceKind : uint8_t {
+  kInterleavedDouble,
+  kInterleavedFloat,
+  kNonInterleavedDouble,
+  kNonInterleavedFloat,
+  kUnscaledInt16,
+};
+inline constexpr size_t kSourceKinds = 5;
+
+// Kernel variants, in table order.
+enum class KernelLevel : uint8_t { kScalar, kAvx2, kAvx512 };
+inline constexpr size_t kKernelLevels = 3;
+
+// The caller's arrays: `first` is the interleaved data or the I array,
+// `second` the Q array (null: Q is 0).
+struct SampleSource {
+  const void* first;
+  const void* second;
+  double scale;
+};
+
+// Bytes of output per position unit: a value (2) for interleaved and
+// unscaled sources, a sample pair (4) for separate I and Q arrays.
+constexpr uint32_t unitBytes(SourceKind kind) noexcept {
+  return kind == SourceKind::kNonInterleavedDouble || kind == SourceKind::kNonInterleavedFloat ? 4u : 2u;
+}
+
+// Converts `blocks` whole blocks from source unit `position` to `destination`.
+using BlockFunction = void (*)(const SampleSource& source, uint64_t position, uint8_t* destination,
+                               uint64_t blocks);
+
+// One variant: its block function for a destination at the alignment (with
+// non-temporal stores), the same for any destination (ordinary stores), the alignment it wants ((base - destination) AND
+// mask bytes ahead) and the block size (1 << shift bytes).
+struct CopyKernel {
+  BlockFunction block;
+  BlockFunction blockUnaligned;
+  uint64_t alignmentBase;
+  uint64_t alignmentMask;
+  uint64_t blockShift;
+};
+
+// The kernel of that kind and level; null block functions when the level is
+// not built into this library.
+const CopyKernel& copyKernel(SourceKind kind, KernelLevel level) noexcept;
+
+// The scalar rule for one product.
+int16_t convertProduct(double product) noexcept;
+
+// Converts `units` units one by one (the scalar kernel).
+void convertUnits(SourceKind kind, const SampleSource& source, uint64_t position, uint8_t* destination,
+                  uint64_t units) noexcept;
+
+// Ranges of at least this many bytes are written with non-temporal stores,
+// which keep data that only the device reads out of the caches; shorter ones
+// with ordinary stores, which are faster while the range fits the caches.
+inline constexpr uint64_t kStreamingThreshold = uint64_t{1} << 20;
+
+// Writes bytes [offset, offset + count) of the output stream to destination.
+void copyStream(SourceKind kind, KernelLevel level, const SampleSource& source, uint64_t count, uint64_t offset,
+                uint8_t* destination) noexcept;
+
+// Vector block tables, filled by the target-specific units: index = kind.
+const CopyKernel* avx2Kernels() noexcept;
+const CopyKernel* avx512Kernels() noexcept;
+
+}  // namespace wgenhal
