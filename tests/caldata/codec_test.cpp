@@ -320,7 +320,7 @@ TEST(Versions, ByteBlockIsKeptAndMayComeRightAfterTheHeader) {
   checkVersions<TailFirst>({{"01 01 01", 0, "01 01 01"}}, "00000002 ABCD 0007");
 }
 
-TEST(Versions, ReadThrowsTheRecordErrorAndRawBytesRefuseBoth) {
+TEST(Versions, ReadThrowsTheRecordError) {
   Plain record;
   const Bytes truncated = hex("03 03 03 0000");
   tDataReader reader(truncated.data(), truncated.size());

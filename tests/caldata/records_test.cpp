@@ -121,4 +121,13 @@ TEST(RecordClasses, EveryTruncationIsTheRecordError) {
   });
 }
 
+TEST(PartitionRecord, KeyIsReadEvenWhenTheVersionIsRefused) {
+  const Bytes bytes{1, 1, 1, 0, 0, 0, 5, 0, 0, 0, 1, 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  CalDataC::Partition partition;
+  bool consumedAll = false;
+  EXPECT_EQ(readInto(partition, bytes, consumedAll), sdiSerialization::kErrorVersionNotSupported);
+  EXPECT_EQ(partition.key.partitionId, 5u);
+  EXPECT_EQ(std::string(partition.key.text.c_str()), "a");
+}
+
 }  // namespace
