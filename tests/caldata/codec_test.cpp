@@ -10,7 +10,9 @@
 
 #include "caldata/CalDataC/RecordCodec.h"
 #include "status/errors/Exception.h"
+#include "caldata/CalDataC/Uid.h"
 #include "tests/caldata/Fixtures.h"
+#include "tests/caldata/RecordSampler.h"
 
 namespace {
 
@@ -210,6 +212,58 @@ TEST(Codec, StoredAsNarrowsToTheNearestStoredValueAndWidensBack) {
   EXPECT_EQ(readFieldsOf(back, stored), 0);
   EXPECT_EQ(back.grid[0][0], static_cast<double>(0.1f));
   EXPECT_EQ(back.scalar, 2.5);
+}
+
+// Every kind of member that a description takes.
+struct EveryKind : TopLevelRecord<EveryKind> {
+  static constexpr const char* kClassName = "EveryKind";
+  static constexpr Versions kVersions = onlyVersion(1);
+  struct Point {
+    double x = 0;
+    double y = 0;
+    static constexpr auto describe() noexcept { return fields(&Point::x, &Point::y); }
+  };
+  uint8_t u8 = 0;
+  bool flag = false;
+  int16_t i16 = 0;
+  uint64_t u64 = 0;
+  float f32 = 0;
+  uint128 wide;
+  String name;
+  Bytes block;
+  std::vector<bool> flags;
+  std::vector<Point> points;
+  std::vector<std::vector<int32_t>> ids;
+  std::vector<String> names;
+  Grid<double> gains;
+  Grid<double> narrow;
+  Grid3<int16_t> cube;
+  Grid<Uid> owners;
+  static constexpr auto describe() noexcept {
+    return fields(&EveryKind::u8, &EveryKind::flag, &EveryKind::i16, &EveryKind::u64, &EveryKind::f32,
+                  &EveryKind::wide, &EveryKind::name, &EveryKind::block, &EveryKind::flags, &EveryKind::points,
+                  &EveryKind::ids, &EveryKind::names, &EveryKind::gains, storedAs<float>(&EveryKind::narrow),
+                  &EveryKind::cube, &EveryKind::owners);
+  }
+};
+
+TEST(Codec, EveryKindOfMemberRoundTrips) {
+  for (uint64_t seed = 1; seed <= 60; ++seed) {
+    caldatatest::RecordSampler sampler(seed, seed % 6);
+    EveryKind original;
+    sampler.fill(original);
+    Output first;
+    original.write(first.writer);
+    EveryKind back;
+    const Bytes bytes = first.get();
+    tDataReader reader(bytes.data(), bytes.size());
+    back.read(reader);
+    EXPECT_EQ(reader.remaining(), 0u);
+    Output second;
+    back.write(second.writer);
+    EXPECT_EQ(second.get(), bytes) << seed;
+  }
+  EXPECT_TRUE(caldatatest::isZero(EveryKind()));
 }
 
 TEST(Codec, OutputThatCannotGrowIsMemoryFullOnEveryLaterAppend) {
