@@ -18,10 +18,10 @@ class RawBytesBase : public iCalData {
 };
 
 // One class per type number N of opaque items.
-template <auto N>
+template <int32_t N>
 class RawBytes : public RawBytesBase {
  public:
-  static constexpr int32_t kTypeNumber = static_cast<int32_t>(N);
+  static constexpr int32_t kTypeNumber = N;
 };
 
 }  // namespace CalDataC
