@@ -6,10 +6,10 @@
 #include <string>
 #include <type_traits>
 
-#include "dataserver/CalDataC/CalDataCRawBytes.h"
+#include "caldata/CalDataC/RawBytes.h"
 #include "dataserver/DataServer/ConfigData.h"
 #include "dataserver/DataServer/DataServerErrors.h"
-#include "dataserver/Serialization/DataSerializer.h"
+#include "caldata/Serialization/DataSerializer.h"
 
 namespace SdiDataServer {
 
@@ -80,6 +80,10 @@ void CalDataStructWrapper<T>::serialize(sdihal::nVQAPAL000::tBasicString& output
   sdiSerialization::tDataWriter writer(written);
   record_.write(writer);
   output.assignBytes(written.data(), written.size());
+  if (output.failed()) {
+    // Never a silently short item.
+    SDI_THROW_MEMORY_FULL();
+  }
 }
 
 template <class T>

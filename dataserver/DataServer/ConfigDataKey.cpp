@@ -6,7 +6,8 @@
 #include <iterator>
 #include <utility>
 
-#include "dataserver/CalDataC/CalDataCRecords.h"
+#include "caldata/CalDataC/Partition.h"
+#include "caldata/CalDataC/Redirect.h"
 
 namespace SdiDataServer {
 

@@ -9,7 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dataserver/CalDataC/CalDataCRecords.h"
+#include "caldata/CalDataC/Partition.h"
+#include "caldata/CalDataC/Redirect.h"
 #include "dataserver/DataServer/BytestreamAccessor.h"
 #include "dataserver/DataServer/ConfigData.h"
 #include "dataserver/DataServer/ConfigDataKey.h"

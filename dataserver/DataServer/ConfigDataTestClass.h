@@ -1,6 +1,6 @@
 // In-process test types of the registry: known by their type identity only.
 #pragma once
-#include "dataserver/CalDataC/CalDataCRecords.h"
+#include "caldata/CalDataC/iCalData.h"
 
 namespace SdiDataServer_test {
 

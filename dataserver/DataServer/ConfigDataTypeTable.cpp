@@ -1,7 +1,10 @@
 // The registration table of the configuration data types: one row per
 // record class. Rows are added here as data.
-#include "dataserver/CalDataC/CalDataCRawBytes.h"
-#include "dataserver/CalDataC/CalDataCRecords.h"
+#include "caldata/CalDataC/InstructionScripts.h"
+#include "caldata/CalDataC/Jsontext.h"
+#include "caldata/CalDataC/KeyValues.h"
+#include "caldata/CalDataC/RawBytes.h"
+#include "caldata/CalDataC/Redirect.h"
 #include "dataserver/DataServer/ConfigDataTestClass.h"
 #include "dataserver/DataServer/ConfigDataUtilities.h"
 
@@ -16,7 +19,10 @@ using RawBytes = CalDataC::RawBytes<static_cast<ConfigDataType>(N)>;
 
 // The record classes that are parsed on first use.
 constexpr Mapping::ClassRow kRecordClasses[] = {
+    Mapping::classRow<CalDataC::InstructionScripts>("Instruction Scripts Config Data.tbclass", ConfigDataType(18)),
+    Mapping::classRow<CalDataC::KeyValues>("Key Values Config Data.tbclass", ConfigDataType(51)),
     Mapping::classRow<CalDataC::Redirect>("Redirect.tbclass", kConfigDataTypeRedirect),
+    Mapping::classRow<CalDataC::Jsontext>("JsonText Config Data.tbclass", ConfigDataType(103)),
 };
 
 // The stored types that are held as raw bytes.

@@ -11,7 +11,8 @@
 #include <typeinfo>
 #include <unordered_map>
 
-#include "dataserver/CalDataC/CalDataCRecords.h"
+#include "caldata/CalDataC/Partition.h"
+#include "caldata/CalDataC/Redirect.h"
 #include "dataserver/DataServer/CalDataStructWrapper.h"
 #include "dataserver/DataServer/ConfigData.h"
 

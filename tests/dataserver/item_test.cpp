@@ -4,7 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "dataserver/CalDataC/CalDataCRawBytes.h"
+#include "caldata/CalDataC/RawBytes.h"
+#include "caldata/CalDataC/Redirect.h"
 #include "dataserver/DataServer/CalDataStructWrapper.h"
 #include "dataserver/DataServer/ConfigData.h"
 #include "tests/dataserver/DataServerTestSupport.h"
@@ -125,7 +126,7 @@ TEST(RawBytesItem, NeverParsesAndAlwaysGivesItsBytesBack) {
 
 TEST(RawBytesRecord, RefusesToReadOrWrite) {
   CalDataC::RawBytes<ConfigDataType(77)> record;
-  EXPECT_EQ(record.number, 77u);
+  EXPECT_EQ(record.kTypeNumber, 77);
   EXPECT_STREQ(record.getClassName(), "RawBytesBase");
   const char bytes[] = "abc";
   sdiSerialization::tDataReader reader(bytes, 3);

@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "dataserver/CalDataC/CalDataCRecords.h"
+#include "caldata/CalDataC/Partition.h"
+#include "caldata/CalDataC/Redirect.h"
 #include "dataserver/DataServer/ConfigDataKey.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "dataserver/CalDataC/CalDataCRawBytes.h"
+#include "caldata/CalDataC/RawBytes.h"
 #include "dataserver/DataServer/ConfigDataTestClass.h"
 #include "dataserver/DataServer/ConfigDataUtilities.h"
 #include "tests/dataserver/DataServerTestSupport.h"

@@ -1,0 +1,200 @@
+// The record framework. Every stored calibration or configuration record is
+// a class derived from iCalData whose stored fields are described once, by
+// its describe() function: the members in stored order. The reader, the
+// writer, the count checks and the test round trip all come from that
+// description (caldata/README.md tells how a class is added).
+//
+// A top-level record (one stored item, or a whole partition) is stored as
+// its revision header, its fields and a closing byte block, under the
+// version rules of its class; a nested record is stored as its fields only.
+#pragma once
+#include <cstdint>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "caldata/Serialization/DataSerializer.h"
+#include "status/vqapal/containers.h"
+#include "status/vqapal/tStatus.h"
+
+namespace CalDataC {
+
+using nVQAPALS100::tStatus;
+using sdiSerialization::tDataReader;
+using sdiSerialization::tDataWriter;
+using sdiSerialization::uint128;
+// A stored text: a count, then the bytes.
+using String = sdihal::nVQAPAL000::tBasicString;
+// A stored byte block (also every u8[]): a count, then the bytes.
+using Bytes = std::vector<uint8_t>;
+
+// A 2-D array: a row count, a column count, then the elements row by row.
+// Every row holds at least as many elements as the first: a shorter one is
+// refused when written (-52005), a longer one is cut to the first's length.
+// A vector of vectors, by contrast, is an array of arrays: every inner array
+// with its own count.
+template <class T>
+struct Grid : std::vector<std::vector<T>> {
+  using std::vector<std::vector<T>>::vector;
+};
+
+// A 3-D array: three counts, outermost first, then the elements with the
+// innermost index varying fastest; every plane and row as in Grid.
+template <class T>
+struct Grid3 : std::vector<std::vector<std::vector<T>>> {
+  using std::vector<std::vector<std::vector<T>>>::vector;
+};
+
+// Every stored record. read and write throw the record's status as a
+// vqerr::Exception when it ends negative; write does not change the record.
+class iCalData {
+ public:
+  virtual ~iCalData() = default;
+  virtual void read(tDataReader& reader) = 0;
+  virtual void write(tDataWriter& writer) const = 0;
+  // The class name without its namespace (not the registry's class-name text).
+  virtual const char* getClassName() const noexcept = 0;
+
+ protected:
+  iCalData() = default;
+  iCalData(const iCalData&) = default;
+  iCalData(iCalData&&) = default;
+  iCalData& operator=(const iCalData&) = default;
+  iCalData& operator=(iCalData&&) = default;
+};
+
+// Base of the in-process data types, which have no stored form.
+struct CalDataCNoSerialize {};
+
+// ---- Field descriptions ----
+
+template <class M>
+struct CodecFor;
+
+// One stored field: a member of Owner, read and written by Codec.
+template <class Owner, class M, class Codec_>
+struct Field {
+  using Codec = Codec_;
+  using Member = M;
+  M Owner::*member;
+
+  void read(Owner& owner, tDataReader& reader, tStatus& status) const { Codec::read(owner.*member, reader, status); }
+  void write(const Owner& owner, tDataWriter& writer, tStatus& status) const {
+    Codec::write(owner.*member, writer, status);
+  }
+};
+
+template <class Owner, class M>
+constexpr auto field(M Owner::*member) noexcept {
+  return Field<Owner, M, CodecFor<M>>{member};
+}
+
+template <class Stored, class M>
+struct StoredAs;
+
+// A field held in one scalar type and stored in another (a float64 grid
+// stored as float32, say); written as the nearest stored value.
+template <class Stored, class Owner, class M>
+constexpr auto storedAs(M Owner::*member) noexcept {
+  return Field<Owner, M, StoredAs<Stored, M>>{member};
+}
+
+namespace detail {
+template <class F>
+constexpr auto asField(F description) noexcept {
+  if constexpr (std::is_member_object_pointer_v<F>) {
+    return field(description);
+  } else {
+    return description;
+  }
+}
+}  // namespace detail
+
+// The description of a record: its stored fields in order, each a member
+// pointer (stored by the codec of its type) or a field made by storedAs.
+template <class... F>
+constexpr auto fields(F... descriptions) noexcept {
+  return std::tuple{detail::asField(descriptions)...};
+}
+
+// A class (record or plain element) that describes its stored fields.
+template <class T>
+concept Described = requires { T::describe(); };
+
+// ---- Version rules of top-level classes ----
+
+struct Versions {
+  uint8_t oldestRead;      // M: stored versions below are refused on read
+  uint8_t version;         // V: stored minimum read versions above are refused
+  uint8_t written[3];      // (V, R, W) applied to the header that is written
+  uint8_t check;           // stored minimum write versions above are refused on write
+};
+
+// The rules of a class that reads and writes one version only.
+constexpr Versions onlyVersion(uint8_t v) noexcept { return Versions{v, v, {v, v, v}, v}; }
+
+// ---- Records ----
+
+// Nested and top-level records: read and write through the field
+// description of Derived. Derived names itself in kClassName; a top-level
+// class derives from TopLevelRecord instead.
+template <class Derived>
+class Record : public iCalData {
+ public:
+  void read(tDataReader& reader) override;
+  void write(tDataWriter& writer) const override;
+  const char* getClassName() const noexcept override { return Derived::kClassName; }
+
+  // Status-passing field reader and writer; nothing once the status holds
+  // an error. A remaining end of data becomes kErrorRecordTruncated.
+  void readFields(tDataReader& reader, tStatus& status);
+  void writeFields(tDataWriter& writer, tStatus& status) const;
+};
+
+// The revision header of a top-level record, itself a nested record: its
+// own write stores the three bytes as they are.
+struct RevisionInfo : Record<RevisionInfo> {
+  static constexpr const char* kClassName = "RevisionInfo";
+
+  uint8_t version = 0;
+  uint8_t minReadVersion = 0;
+  uint8_t minWriteVersion = 0;
+
+  static constexpr auto describe() noexcept {
+    return fields(&RevisionInfo::version, &RevisionInfo::minReadVersion, &RevisionInfo::minWriteVersion);
+  }
+
+  // A stored version below the oldest one read: kErrorVersionNotSupported.
+  void checkVersionSupported(uint8_t oldestRead, tStatus& status) const noexcept;
+  // A stored minimum read version above this code's version: kErrorVersionTooNew.
+  void checkReadable(uint8_t classVersion, tStatus& status) const noexcept;
+  // A stored minimum write version above this code's version: kErrorVersionTooNew.
+  void checkWritable(uint8_t classVersion, tStatus& status) const noexcept;
+  // version = max(version, v); minReadVersion = r; minWriteVersion = max(minWriteVersion, w).
+  void updateForWrite(uint8_t v, uint8_t r, uint8_t w) noexcept;
+};
+
+// Marks top-level classes for the framework.
+struct TopLevelTag {};
+
+// A top-level record: its header first, its fields, its byte block last.
+// Derived gives kVersions, and may give:
+// - describeKey(): fields stored right after the header and read before the
+//   version checks (the partition's key);
+// - kTailAfterHeader = true: the byte block is stored right after the header.
+template <class Derived>
+class TopLevelRecord : public Record<Derived>, public TopLevelTag {
+ public:
+  RevisionInfo header;
+  Bytes byteBlock;
+};
+
+}  // namespace CalDataC
+
+// After a record class's definition in its header, and in its source with
+// CALDATA_DEFINE_RECORD: the record's reader and writer are made once, in
+// its source.
+#define CALDATA_DECLARE_RECORD(Class) extern template class CalDataC::Record<Class>;
+#define CALDATA_DEFINE_RECORD(Class) template class CalDataC::Record<Class>;
+
+CALDATA_DECLARE_RECORD(CalDataC::RevisionInfo)

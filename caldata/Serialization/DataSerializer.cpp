@@ -1,0 +1,192 @@
+#include "caldata/Serialization/DataSerializer.h"
+
+namespace sdiSerialization {
+
+namespace {
+
+// Where a failed output vector is reported from.
+constexpr const char* kVectorStatusFile = "protons/status/stlStatus";
+constexpr uint64_t kVectorStatusLine = 34;
+
+// A zero byte that an empty input range points at.
+constexpr uint8_t kNoBytes = 0;
+
+}  // namespace
+
+tDataReader::tDataReader(const void* start, uint64_t size, bool swap) noexcept
+    : start_(start != nullptr ? static_cast<const uint8_t*>(start) : &kNoBytes),
+      size_(start != nullptr ? size : 0),
+      swap_(swap) {}
+
+const uint8_t* tDataReader::take(uint64_t n, nVQAPALS100::tStatus& status) noexcept {
+  if (stopped(status)) {
+    return nullptr;
+  }
+  if (n > remaining()) {
+    status.setCode(kEndOfData, kComponent, __FILE__, __LINE__);
+    return nullptr;
+  }
+  const uint8_t* bytes = start_ + position_;
+  position_ += n;
+  return bytes;
+}
+
+void tDataReader::read128(uint128& value, nVQAPALS100::tStatus& status) noexcept {
+  const uint64_t a = readU32(status);
+  const uint64_t b = readU32(status);
+  const uint64_t c = readU32(status);
+  const uint64_t d = readU32(status);
+  value.high = (a << 32) | b;
+  value.low = (c << 32) | d;
+}
+
+bool tDataReader::fits(uint64_t count, uint64_t minimumSize, nVQAPALS100::tStatus& status) noexcept {
+  if (stopped(status)) {
+    return false;
+  }
+  // Every thing costs at least one byte here, so that a count of things
+  // without stored bytes cannot size a container beyond the input either.
+  const uint64_t each = minimumSize > 0 ? minimumSize : 1;
+  if (count > remaining() / each) {
+    status.setCode(kEndOfData, kComponent, __FILE__, __LINE__);
+    return false;
+  }
+  return true;
+}
+
+bool tDataReader::readCount(uint64_t minimumSize, uint32_t& count, nVQAPALS100::tStatus& status) noexcept {
+  count = readU32(status);
+  return fits(count, minimumSize, status);
+}
+
+void tDataReader::readString(sdihal::nVQAPAL000::tBasicString& text, nVQAPALS100::tStatus& status) noexcept {
+  uint32_t count = 0;
+  if (!readCount(1, count, status)) {
+    return;
+  }
+  const uint8_t* bytes = take(count, status);
+  text.assignBytes(bytes, count);
+  if (text.failed()) {
+    status.setCode(nVQAPALS100::tStatus::kMemoryFull, kComponent, __FILE__, __LINE__);
+  }
+}
+
+void tDataReader::readByteArray(std::vector<uint8_t>& block, nVQAPALS100::tStatus& status) {
+  uint32_t count = 0;
+  if (!readCount(1, count, status)) {
+    return;
+  }
+  const uint8_t* bytes = take(count, status);
+  block.assign(bytes, bytes + count);
+}
+
+void tDataReader::readBoolArray(std::vector<bool>& values, nVQAPALS100::tStatus& status) {
+  uint32_t count = 0;
+  if (!readCount(1, count, status)) {
+    return;
+  }
+  const uint8_t* bytes = take(count, status);
+  values.resize(count);
+  for (uint32_t k = 0; k < count; ++k) {
+    values[k] = bytes[k] != 0;
+  }
+}
+
+char* tDataWriter::room(uint64_t count, nVQAPALS100::tStatus& status) noexcept {
+  if (status.isError()) {
+    return nullptr;
+  }
+  const uint64_t end = output_.size();
+  if (output_.failed() || !output_.makeRoom(end, count)) {
+    status.setCode(nVQAPALS100::tStatus::kMemoryFull, kComponent, kVectorStatusFile, kVectorStatusLine);
+    return nullptr;
+  }
+  output_.setSize(end + count);
+  return output_.data() + end;
+}
+
+void tDataWriter::appendBytes(const void* bytes, uint64_t count, nVQAPALS100::tStatus& status) noexcept {
+  if (count == 0) {
+    return;
+  }
+  char* out = room(count, status);
+  if (out != nullptr) {
+    std::memcpy(out, bytes, count);
+  }
+}
+
+void tDataWriter::writeBytes(const void* value, uint64_t width, nVQAPALS100::tStatus& status) noexcept {
+  switch (width) {
+    case 1:
+      appendBytes(value, 1, status);
+      break;
+    case 2:
+      writeScalars(static_cast<const uint16_t*>(value), 1, status);
+      break;
+    case 4:
+      writeScalars(static_cast<const uint32_t*>(value), 1, status);
+      break;
+    case 8:
+      writeScalars(static_cast<const uint64_t*>(value), 1, status);
+      break;
+    default:
+      break;
+  }
+}
+
+void tDataWriter::write128(const uint128& value, nVQAPALS100::tStatus& status) noexcept {
+  const uint32_t words[4] = {static_cast<uint32_t>(value.high >> 32), static_cast<uint32_t>(value.high),
+                             static_cast<uint32_t>(value.low >> 32), static_cast<uint32_t>(value.low)};
+  writeScalars(words, 4, status);
+}
+
+void tDataWriter::writeCount(uint64_t count, nVQAPALS100::tStatus& status) noexcept {
+  if (status.isError()) {
+    return;
+  }
+  if (count > UINT32_MAX) {
+    status.setCode(kErrorInvalidParameter, kComponent, __FILE__, __LINE__);
+    return;
+  }
+  writeU32(static_cast<uint32_t>(count), status);
+}
+
+void tDataWriter::writeString(const sdihal::nVQAPAL000::tBasicString& text, nVQAPALS100::tStatus& status) noexcept {
+  if (status.isError()) {
+    return;
+  }
+  if (text.failed()) {
+    status.setCode(nVQAPALS100::tStatus::kMemoryFull, kComponent, __FILE__, __LINE__);
+    return;
+  }
+  writeCount(text.length(), status);
+  appendBytes(text.data(), text.length(), status);
+}
+
+void tDataWriter::writeByteArray(const std::vector<uint8_t>& block, nVQAPALS100::tStatus& status) noexcept {
+  writeCount(block.size(), status);
+  appendBytes(block.data(), block.size(), status);
+}
+
+void tDataWriter::writeBoolArray(const std::vector<bool>& values, nVQAPALS100::tStatus& status) noexcept {
+  writeCount(values.size(), status);
+  char* out = values.empty() ? nullptr : room(values.size(), status);
+  if (out == nullptr) {
+    return;
+  }
+  for (size_t k = 0; k < values.size(); ++k) {
+    out[k] = values[k] ? 1 : 0;
+  }
+}
+
+void tDataWriter::writeEmpty2DArray(nVQAPALS100::tStatus& status) noexcept {
+  const uint32_t zeros[2] = {0, 0};
+  writeScalars(zeros, 2, status);
+}
+
+void tDataWriter::writeEmpty3DArray(nVQAPALS100::tStatus& status) noexcept {
+  const uint32_t zeros[3] = {0, 0, 0};
+  writeScalars(zeros, 3, status);
+}
+
+}  // namespace sdiSerialization

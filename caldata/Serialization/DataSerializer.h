@@ -1,0 +1,211 @@
+// Stored form of calibration and configuration records: positional,
+// big-endian, no tags, with a 32-bit count before every text, byte block and
+// array. The reader decodes from a byte range, the writer appends to a
+// growable byte vector. Neither throws for bad input: failures are codes in a
+// platform status record, and nothing is read or written once it holds an
+// error.
+#pragma once
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "status/vqapal/containers.h"
+#include "status/vqapal/tStatus.h"
+
+namespace sdiSerialization {
+
+// Warning: a value runs past the end of the input.
+inline constexpr int64_t kEndOfData = 52012;
+// A record ended inside its stored form.
+inline constexpr int64_t kErrorRecordTruncated = -1074098027;
+// A stored version is older than the oldest this code reads.
+inline constexpr int64_t kErrorVersionNotSupported = -1074098135;
+// A stored minimum read (or write) version is newer than this code.
+inline constexpr int64_t kErrorVersionTooNew = -1074098133;
+// A count that does not fit in 32 bits, or a grid with a short row.
+inline constexpr int64_t kErrorInvalidParameter = -52005;
+
+inline constexpr const char* kComponent = "internal_sdi_hal24u";
+
+// True once a read should stop: an error, or the input ran out.
+inline bool stopped(const nVQAPALS100::tStatus& status) noexcept {
+  return status.code < 0 || status.code == kEndOfData;
+}
+
+// Turns a remaining end-of-data warning into the record error, in place: the
+// location recorded with the warning stays.
+inline void finishRecord(nVQAPALS100::tStatus& status) noexcept {
+  if (status.code == kEndOfData) {
+    status.code = kErrorRecordTruncated;
+  }
+}
+
+// A 128-bit value, low half first in memory; stored as one big-endian number.
+struct uint128 {
+  uint64_t low = 0;
+  uint64_t high = 0;
+  bool operator==(const uint128&) const = default;
+};
+
+// The unsigned integer of a scalar's width, through which it is encoded.
+template <class T>
+using BitsOf = std::conditional_t<sizeof(T) == 1, uint8_t,
+                                  std::conditional_t<sizeof(T) == 2, uint16_t,
+                                                     std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+
+// Reverses the bytes of an unsigned integer.
+template <class U>
+constexpr U byteSwap(U value) noexcept {
+  if constexpr (sizeof(U) == 1) {
+    return value;
+  } else if constexpr (sizeof(U) == 2) {
+    return __builtin_bswap16(value);
+  } else if constexpr (sizeof(U) == 4) {
+    return __builtin_bswap32(value);
+  } else {
+    return __builtin_bswap64(value);
+  }
+}
+
+template <class T>
+inline constexpr bool kIsScalar = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
+
+class tDataReader {
+ public:
+  // Reads size bytes from start (null only when size is 0). The stored
+  // values are big-endian, so every user sets swap.
+  tDataReader(const void* start, uint64_t size, bool swap = true) noexcept;
+
+  // A scalar of any width. Yields 0 and consumes nothing once the read has
+  // stopped or when it does not fit; the latter sets the end-of-data warning.
+  template <class T>
+  T readScalar(nVQAPALS100::tStatus& status) noexcept {
+    static_assert(kIsScalar<T>);
+    const uint8_t* bytes = take(sizeof(T), status);
+    return bytes != nullptr ? decode<T>(bytes) : T{};
+  }
+  uint8_t readU8(nVQAPALS100::tStatus& status) noexcept { return readScalar<uint8_t>(status); }
+  uint16_t readU16(nVQAPALS100::tStatus& status) noexcept { return readScalar<uint16_t>(status); }
+  uint32_t readU32(nVQAPALS100::tStatus& status) noexcept { return readScalar<uint32_t>(status); }
+  int32_t readI32(nVQAPALS100::tStatus& status) noexcept { return readScalar<int32_t>(status); }
+  int64_t readI64(nVQAPALS100::tStatus& status) noexcept { return readScalar<int64_t>(status); }
+  float readF32(nVQAPALS100::tStatus& status) noexcept { return readScalar<float>(status); }
+  double readF64(nVQAPALS100::tStatus& status) noexcept { return readScalar<double>(status); }
+  bool readBool(nVQAPALS100::tStatus& status) noexcept { return readU8(status) != 0; }
+  void read128(uint128& value, nVQAPALS100::tStatus& status) noexcept;
+
+  // count scalars back to back into destination; all or nothing.
+  template <class T>
+  void readScalars(T* destination, uint64_t count, nVQAPALS100::tStatus& status) noexcept {
+    static_assert(kIsScalar<T>);
+    const uint8_t* bytes = take(count * sizeof(T), status);
+    if (bytes == nullptr) {
+      return;
+    }
+    if (!swap_ || sizeof(T) == 1) {
+      std::memcpy(destination, bytes, count * sizeof(T));
+      return;
+    }
+    for (uint64_t k = 0; k < count; ++k) {
+      destination[k] = decode<T>(bytes + k * sizeof(T));
+    }
+  }
+
+  // Text and byte block: a count, then the bytes. A count beyond the bytes
+  // left is end of data before anything is allocated; a failed allocation
+  // of the text is -52000.
+  void readString(sdihal::nVQAPAL000::tBasicString& text, nVQAPALS100::tStatus& status) noexcept;
+  void readByteArray(std::vector<uint8_t>& block, nVQAPALS100::tStatus& status);
+  void readBoolArray(std::vector<bool>& values, nVQAPALS100::tStatus& status);
+
+  // A count of things that take at least minimumSize stored bytes each,
+  // checked against the bytes left before anything is sized by it: a count
+  // that cannot fit is end of data. Returns whether the things are to be read.
+  bool readCount(uint64_t minimumSize, uint32_t& count, nVQAPALS100::tStatus& status) noexcept;
+  // Whether count things of at least minimumSize bytes each can still be
+  // present; when not, sets end of data.
+  bool fits(uint64_t count, uint64_t minimumSize, nVQAPALS100::tStatus& status) noexcept;
+
+  uint64_t size() const noexcept { return size_; }
+  uint64_t position() const noexcept { return position_; }
+  uint64_t remaining() const noexcept { return size_ - position_; }
+
+ private:
+  // The next n bytes, or null (with the end-of-data warning) when they do not fit.
+  const uint8_t* take(uint64_t n, nVQAPALS100::tStatus& status) noexcept;
+
+  template <class T>
+  T decode(const uint8_t* bytes) const noexcept {
+    BitsOf<T> bits;
+    std::memcpy(&bits, bytes, sizeof(T));
+    if (swap_) {
+      bits = byteSwap(bits);
+    }
+    return std::bit_cast<T>(bits);
+  }
+
+  const uint8_t* start_;
+  uint64_t size_;
+  uint64_t position_ = 0;
+  bool swap_;
+};
+
+class tDataWriter {
+ public:
+  using Output = sdihal::nVQAPAL000::tVector<char>;
+
+  explicit tDataWriter(Output& output, bool swap = true) noexcept : output_(output), swap_(swap) {}
+
+  // Nothing is appended once the status holds an error; an output that
+  // cannot grow is -52000 on that append and every later one.
+  template <class T>
+  void writeScalar(T value, nVQAPALS100::tStatus& status) noexcept {
+    static_assert(kIsScalar<T>);
+    writeScalars(&value, 1, status);
+  }
+  // One scalar of width 1, 2, 4 or 8 bytes at value.
+  void writeBytes(const void* value, uint64_t width, nVQAPALS100::tStatus& status) noexcept;
+  void writeU8(uint8_t value, nVQAPALS100::tStatus& status) noexcept { writeScalar(value, status); }
+  void writeU16(uint16_t value, nVQAPALS100::tStatus& status) noexcept { writeScalar(value, status); }
+  void writeU32(uint32_t value, nVQAPALS100::tStatus& status) noexcept { writeScalar(value, status); }
+  void writeBool(bool value, nVQAPALS100::tStatus& status) noexcept { writeU8(value ? 1 : 0, status); }
+  void write128(const uint128& value, nVQAPALS100::tStatus& status) noexcept;
+
+  template <class T>
+  void writeScalars(const T* values, uint64_t count, nVQAPALS100::tStatus& status) noexcept {
+    static_assert(kIsScalar<T>);
+    char* out = room(count * sizeof(T), status);
+    if (out == nullptr) {
+      return;
+    }
+    if (!swap_ || sizeof(T) == 1) {
+      std::memcpy(out, values, count * sizeof(T));
+      return;
+    }
+    for (uint64_t k = 0; k < count; ++k) {
+      const BitsOf<T> bits = byteSwap(std::bit_cast<BitsOf<T>>(values[k]));
+      std::memcpy(out + k * sizeof(T), &bits, sizeof(T));
+    }
+  }
+
+  // A count; one that does not fit in 32 bits is -52005.
+  void writeCount(uint64_t count, nVQAPALS100::tStatus& status) noexcept;
+  void writeString(const sdihal::nVQAPAL000::tBasicString& text, nVQAPALS100::tStatus& status) noexcept;
+  void writeByteArray(const std::vector<uint8_t>& block, nVQAPALS100::tStatus& status) noexcept;
+  void writeBoolArray(const std::vector<bool>& values, nVQAPALS100::tStatus& status) noexcept;
+  void writeEmpty2DArray(nVQAPALS100::tStatus& status) noexcept;
+  void writeEmpty3DArray(nVQAPALS100::tStatus& status) noexcept;
+  void appendBytes(const void* bytes, uint64_t count, nVQAPALS100::tStatus& status) noexcept;
+
+ private:
+  // Appends count bytes to the output and returns where to store them, or
+  // null: with an error status, or with -52000 when the output cannot grow.
+  char* room(uint64_t count, nVQAPALS100::tStatus& status) noexcept;
+
+  Output& output_;
+  bool swap_;
+};
+
+}  // namespace sdiSerialization

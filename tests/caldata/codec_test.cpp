@@ -1,0 +1,389 @@
+// The stored-form primitives, the container forms of the field codecs and
+// the version rules of top-level records, on small records of the test's own.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "caldata/CalDataC/RecordCodec.h"
+#include "status/errors/Exception.h"
+#include "caldata/CalDataC/Uid.h"
+#include "tests/caldata/Fixtures.h"
+#include "tests/caldata/RecordSampler.h"
+
+namespace {
+
+using caldatatest::Bytes;
+using namespace CalDataC;
+using sdiSerialization::kEndOfData;
+using sdiSerialization::kErrorInvalidParameter;
+using sdiSerialization::kErrorRecordTruncated;
+using sdiSerialization::kErrorVersionNotSupported;
+using sdiSerialization::kErrorVersionTooNew;
+
+Bytes hex(const std::string& text) {
+  Bytes out;
+  std::istringstream words(text);
+  std::string word;
+  while (words >> word) {
+    caldatatest::appendHex(word, out);
+  }
+  return out;
+}
+
+// Collects what a writer appends.
+struct Output {
+  tStatus status;
+  sdihal::nVQAPAL000::tVector<char> bytes;
+  tDataWriter writer{bytes};
+  Bytes get() const { return Bytes(bytes.begin(), bytes.end()); }
+};
+
+template <class T>
+Bytes writtenFields(const T& value, int64_t& code) {
+  Output out;
+  CodecFor<T>::write(value, out.writer, out.status);
+  code = out.status.code;
+  return out.get();
+}
+
+template <class T>
+int64_t readFieldsOf(T& value, const Bytes& bytes, uint64_t* left = nullptr) {
+  tStatus status;
+  tDataReader reader(bytes.data(), bytes.size());
+  CodecFor<T>::read(value, reader, status);
+  if (left != nullptr) {
+    *left = reader.remaining();
+  }
+  return status.code;
+}
+
+TEST(Codec, ScalarsAreBigEndianAndShortInputConsumesNothing) {
+  const Bytes bytes = hex("01020304 3FF0000000000000 FFFE");
+  tStatus status;
+  tDataReader reader(bytes.data(), bytes.size());
+  EXPECT_EQ(reader.readU32(status), 0x01020304u);
+  EXPECT_EQ(reader.readF64(status), 1.0);
+  EXPECT_EQ(reader.readScalar<int16_t>(status), -2);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(reader.readU8(status), 0);
+  EXPECT_EQ(status.code, kEndOfData);
+
+  const Bytes three = hex("010203");
+  tStatus shortStatus;
+  tDataReader shortReader(three.data(), three.size());
+  EXPECT_EQ(shortReader.readU32(shortStatus), 0u);
+  EXPECT_EQ(shortStatus.code, kEndOfData);
+  EXPECT_EQ(shortReader.position(), 0u);
+
+  tStatus emptyStatus;
+  tDataReader empty(nullptr, 0);
+  EXPECT_EQ(empty.readU8(emptyStatus), 0);
+  EXPECT_EQ(emptyStatus.code, kEndOfData);
+
+  Output out;
+  out.writer.writeU32(1, out.status);
+  out.writer.writeU16(1, out.status);
+  out.writer.writeScalar(1.0, out.status);
+  out.writer.writeScalar(-1.5f, out.status);
+  EXPECT_EQ(out.get(), hex("00000001 0001 3FF0000000000000 BFC00000"));
+}
+
+TEST(Codec, Uint128IsOneBigEndianNumber) {
+  int64_t code = 0;
+  EXPECT_EQ(writtenFields(uint128{1, 0}, code), hex("00000000000000000000000000000001"));
+  EXPECT_EQ(writtenFields(uint128{0, 1}, code), hex("00000000000000010000000000000000"));
+  const Bytes stored = hex("0102030405060708090A0B0C0D0E0F10");
+  uint128 value;
+  EXPECT_EQ(readFieldsOf(value, stored), 0);
+  EXPECT_EQ(value.high, 0x0102030405060708u);
+  EXPECT_EQ(value.low, 0x090A0B0C0D0E0F10u);
+}
+
+TEST(Codec, TextsBoolsAndByteBlocks) {
+  String text;
+  text.assignBytes("old", 3);
+  EXPECT_EQ(readFieldsOf(text, hex("00000000")), 0);
+  EXPECT_TRUE(text.empty());
+  EXPECT_EQ(readFieldsOf(text, hex("00000003 616263")), 0);
+  EXPECT_EQ(std::string(text.c_str()), "abc");
+
+  int64_t code = 0;
+  EXPECT_EQ(writtenFields(String(), code), hex("00000000"));
+
+  std::vector<bool> flags;
+  EXPECT_EQ(readFieldsOf(flags, hex("00000003 02 00 01")), 0);
+  EXPECT_EQ(flags, (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(writtenFields(flags, code), hex("00000003 01 00 01"));
+
+  Bytes block;
+  EXPECT_EQ(readFieldsOf(block, hex("00000002 FF00")), 0);
+  EXPECT_EQ(block, hex("FF00"));
+}
+
+// A count is checked against the bytes left before anything is sized by it.
+TEST(Codec, CountsBeyondTheInputAllocateNothing) {
+  struct Case {
+    const char* name;
+    std::function<int64_t()> read;
+  };
+  std::vector<double> doubles{1.0};
+  std::vector<String> texts;
+  Grid<double> grid;
+  Grid3<int32_t> cube;
+  std::vector<std::vector<uint32_t>> nested;
+  const Case cases[] = {
+      {"f64[] with two of three present", [&] { return readFieldsOf(doubles, hex("00000003 3FF0000000000000 3FF0000000000000")); }},
+      {"str[] of 4 billion", [&] { return readFieldsOf(texts, hex("FFFFFFFF 00000000")); }},
+      {"f64[,] of 65536 x 65536", [&] { return readFieldsOf(grid, hex("00010000 00010000")); }},
+      {"f64[,] of 4 billion empty rows", [&] { return readFieldsOf(grid, hex("FFFFFFFF 00000000")); }},
+      {"i32[,,] of planes without rows", [&] { return readFieldsOf(cube, hex("FFFFFFFF FFFFFFFF 00000000")); }},
+      {"{u32[]}[] of 4 billion", [&] { return readFieldsOf(nested, hex("FFFFFFFF 00000000 00000000")); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.read(), kEndOfData) << c.name;
+  }
+  EXPECT_EQ(doubles, std::vector<double>{1.0});
+  EXPECT_TRUE(texts.empty());
+  EXPECT_TRUE(grid.empty());
+  EXPECT_TRUE(cube.empty());
+  EXPECT_TRUE(nested.empty());
+}
+
+TEST(Codec, GridsStoreOneColumnCountAndCutLongerRows) {
+  int64_t code = 0;
+  EXPECT_EQ(writtenFields(Grid<double>(), code), hex("00000000 00000000"));
+  EXPECT_EQ(writtenFields(Grid3<double>(), code), hex("00000000 00000000 00000000"));
+
+  const Grid<int32_t> grid{{1, 2, 3}, {4, 5, 6, 7}};
+  EXPECT_EQ(writtenFields(grid, code), hex("00000002 00000003 00000001 00000002 00000003 00000004 00000005 00000006"));
+  EXPECT_EQ(writtenFields(Grid<int32_t>{{}, {1}}, code), hex("00000002 00000000"));
+
+  // Empty rows hold no bytes; each is counted as one against the input left
+  // (a record's byte block always follows).
+  Grid<int32_t> back;
+  EXPECT_EQ(readFieldsOf(back, hex("00000002 00000000 00000000")), 0);
+  EXPECT_EQ(back, (Grid<int32_t>{{}, {}}));
+
+  const Grid3<uint16_t> cube{{{1, 2}, {3, 4}}, {{5, 6}, {7, 8}}};
+  const Bytes stored = hex("00000002 00000002 00000002 0001 0002 0003 0004 0005 0006 0007 0008");
+  EXPECT_EQ(writtenFields(cube, code), stored);
+  Grid3<uint16_t> cubeBack;
+  EXPECT_EQ(readFieldsOf(cubeBack, stored), 0);
+  EXPECT_EQ(cubeBack, cube);
+  EXPECT_EQ(writtenFields(Grid3<uint16_t>{{}, {{1}}}, code), hex("00000002 00000000 00000000"));
+}
+
+TEST(Codec, ShortRowsAndPlanesAreRefusedBeforeTheGridIsWritten) {
+  int64_t code = 0;
+  EXPECT_TRUE(writtenFields(Grid<double>{{1.0, 2.0}, {3.0}}, code).empty());
+  EXPECT_EQ(code, kErrorInvalidParameter);
+  EXPECT_TRUE(writtenFields(Grid3<double>{{{1.0}, {2.0}}, {{3.0}}}, code).empty());
+  EXPECT_EQ(code, kErrorInvalidParameter);
+  EXPECT_TRUE(writtenFields(Grid3<double>{{{1.0, 2.0}}, {{3.0}}}, code).empty());
+  EXPECT_EQ(code, kErrorInvalidParameter);
+}
+
+TEST(Codec, CountsBeyond32BitsAreRefused) {
+  Output out;
+  out.writer.writeCount(0x100000000u, out.status);
+  EXPECT_EQ(out.status.code, kErrorInvalidParameter);
+  EXPECT_TRUE(out.get().empty());
+}
+
+// A float64 grid held in memory and stored as float32.
+struct Narrowed {
+  Grid<double> grid;
+  double scalar = 0;
+  static constexpr auto describe() noexcept {
+    return fields(storedAs<float>(&Narrowed::grid), storedAs<float>(&Narrowed::scalar));
+  }
+};
+
+TEST(Codec, StoredAsNarrowsToTheNearestStoredValueAndWidensBack) {
+  const Narrowed value{Grid<double>{{0.1, 1.0}}, 2.5};
+  int64_t code = 0;
+  const Bytes stored = writtenFields(value, code);
+  EXPECT_EQ(stored, hex("00000001 00000002 3DCCCCCD 3F800000 40200000"));
+  Narrowed back;
+  EXPECT_EQ(readFieldsOf(back, stored), 0);
+  EXPECT_EQ(back.grid[0][0], static_cast<double>(0.1f));
+  EXPECT_EQ(back.scalar, 2.5);
+}
+
+// Every kind of member that a description takes.
+struct EveryKind : TopLevelRecord<EveryKind> {
+  static constexpr const char* kClassName = "EveryKind";
+  static constexpr Versions kVersions = onlyVersion(1);
+  struct Point {
+    double x = 0;
+    double y = 0;
+    static constexpr auto describe() noexcept { return fields(&Point::x, &Point::y); }
+  };
+  uint8_t u8 = 0;
+  bool flag = false;
+  int16_t i16 = 0;
+  uint64_t u64 = 0;
+  float f32 = 0;
+  uint128 wide;
+  String name;
+  Bytes block;
+  std::vector<bool> flags;
+  std::vector<Point> points;
+  std::vector<std::vector<int32_t>> ids;
+  std::vector<String> names;
+  Grid<double> gains;
+  Grid<double> narrow;
+  Grid3<int16_t> cube;
+  Grid<Uid> owners;
+  static constexpr auto describe() noexcept {
+    return fields(&EveryKind::u8, &EveryKind::flag, &EveryKind::i16, &EveryKind::u64, &EveryKind::f32,
+                  &EveryKind::wide, &EveryKind::name, &EveryKind::block, &EveryKind::flags, &EveryKind::points,
+                  &EveryKind::ids, &EveryKind::names, &EveryKind::gains, storedAs<float>(&EveryKind::narrow),
+                  &EveryKind::cube, &EveryKind::owners);
+  }
+};
+
+TEST(Codec, EveryKindOfMemberRoundTrips) {
+  for (uint64_t seed = 1; seed <= 60; ++seed) {
+    caldatatest::RecordSampler sampler(seed, seed % 6);
+    EveryKind original;
+    sampler.fill(original);
+    Output first;
+    original.write(first.writer);
+    EveryKind back;
+    const Bytes bytes = first.get();
+    tDataReader reader(bytes.data(), bytes.size());
+    back.read(reader);
+    EXPECT_EQ(reader.remaining(), 0u);
+    Output second;
+    back.write(second.writer);
+    EXPECT_EQ(second.get(), bytes) << seed;
+  }
+  EXPECT_TRUE(caldatatest::isZero(EveryKind()));
+}
+
+TEST(Codec, OutputThatCannotGrowIsMemoryFullOnEveryLaterAppend) {
+  struct Gate {
+    static bool refuse(uint64_t) noexcept { return false; }
+  };
+  Output out;
+  sdihal::nVQAPAL000::containerAllocationGate = &Gate::refuse;
+  out.writer.writeU8(1, out.status);
+  sdihal::nVQAPAL000::containerAllocationGate = nullptr;
+  EXPECT_EQ(out.status.code, -52000);
+  tStatus again;
+  out.writer.writeU8(1, again);
+  EXPECT_EQ(again.code, -52000);
+  EXPECT_TRUE(out.get().empty());
+}
+
+TEST(Codec, NothingIsReadOrWrittenOnceTheStatusHoldsAnError) {
+  const Bytes bytes = hex("00000001");
+  tStatus status;
+  status.code = -1;
+  tDataReader reader(bytes.data(), bytes.size());
+  EXPECT_EQ(reader.readU32(status), 0u);
+  EXPECT_EQ(reader.position(), 0u);
+  Output out;
+  out.status.code = -1;
+  out.writer.writeU32(1, out.status);
+  out.writer.writeString(String(), out.status);
+  EXPECT_TRUE(out.get().empty());
+}
+
+// Top-level test classes with the version rules of the departing classes.
+struct Plain : TopLevelRecord<Plain> {
+  static constexpr const char* kClassName = "Plain";
+  static constexpr Versions kVersions{2, 3, {3, 3, 3}, 3};
+  uint32_t value = 0;
+  static constexpr auto describe() noexcept { return fields(&Plain::value); }
+};
+struct ReadsFromOne : TopLevelRecord<ReadsFromOne> {
+  static constexpr const char* kClassName = "ReadsFromOne";
+  static constexpr Versions kVersions{1, 4, {4, 1, 4}, 4};
+  static constexpr auto describe() noexcept { return fields(); }
+};
+struct WritesOlderMinimum : TopLevelRecord<WritesOlderMinimum> {
+  static constexpr const char* kClassName = "WritesOlderMinimum";
+  static constexpr Versions kVersions{2, 3, {3, 2, 2}, 3};
+  static constexpr auto describe() noexcept { return fields(); }
+};
+struct TailFirst : TopLevelRecord<TailFirst> {
+  static constexpr const char* kClassName = "TailFirst";
+  static constexpr Versions kVersions = onlyVersion(1);
+  static constexpr bool kTailAfterHeader = true;
+  uint16_t value = 0;
+  static constexpr auto describe() noexcept { return fields(&TailFirst::value); }
+};
+
+template <class T>
+struct VersionCase {
+  const char* stored;   // header only; the class's fields and byte block follow
+  int64_t readCode;
+  const char* written;  // header written, or null when the write is refused
+};
+
+template <class T>
+void checkVersions(std::initializer_list<VersionCase<T>> cases, const std::string& fieldsAndBlock) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(T::kClassName) + " " + c.stored);
+    T record;
+    tStatus status;
+    const Bytes bytes = hex(std::string(c.stored) + " " + fieldsAndBlock);
+    tDataReader reader(bytes.data(), bytes.size());
+    record.readFields(reader, status);
+    EXPECT_EQ(status.code, c.readCode);
+    if (c.readCode != 0) {
+      continue;
+    }
+    const Bytes before = hex(c.stored);
+    Output out;
+    if (c.written == nullptr) {
+      EXPECT_THROW(record.write(out.writer), vqerr::ExceptionBase);
+      EXPECT_TRUE(out.get().empty());
+      continue;
+    }
+    record.write(out.writer);
+    EXPECT_EQ(out.get(), hex(std::string(c.written) + " " + fieldsAndBlock));
+    EXPECT_EQ((Bytes{record.header.version, record.header.minReadVersion, record.header.minWriteVersion}), before)
+        << "the record's own header is not changed by writing";
+  }
+}
+
+TEST(Versions, StoredVersionMinimumReadAndMinimumWrite) {
+  checkVersions<Plain>({{"01 01 01", kErrorVersionNotSupported, nullptr},
+                        {"00 09 00", kErrorVersionNotSupported, nullptr},
+                        {"05 04 01", kErrorVersionTooNew, nullptr},
+                        {"05 03 01", 0, "05 03 03"},
+                        {"02 02 02", 0, "03 03 03"},
+                        {"03 02 09", 0, nullptr}},
+                       "0000002A 00000000");
+  checkVersions<ReadsFromOne>(
+      {{"00 00 00", kErrorVersionNotSupported, nullptr}, {"02 01 01", 0, "04 01 04"}, {"04 04 04", 0, "04 01 04"}},
+      "00000000");
+  checkVersions<WritesOlderMinimum>({{"03 03 03", 0, "03 02 03"}, {"02 02 02", 0, "03 02 02"}, {"03 03 04", 0, nullptr}},
+                                    "00000000");
+}
+
+TEST(Versions, ByteBlockIsKeptAndMayComeRightAfterTheHeader) {
+  checkVersions<Plain>({{"03 03 03", 0, "03 03 03"}}, "00000001 00000005 0102030405");
+  checkVersions<TailFirst>({{"01 01 01", 0, "01 01 01"}}, "00000002 ABCD 0007");
+}
+
+TEST(Versions, ReadThrowsTheRecordError) {
+  Plain record;
+  const Bytes truncated = hex("03 03 03 0000");
+  tDataReader reader(truncated.data(), truncated.size());
+  try {
+    record.read(reader);
+    FAIL() << "no exception";
+  } catch (const vqerr::ExceptionBase& error) {
+    EXPECT_EQ(error.status.code, kErrorRecordTruncated);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// A record through the configuration data store: found and parsed by its
+// typed item, changed, and written back into the partition.
+#include <gtest/gtest.h>
+
+#include <span>
+#include <sstream>
+#include <string>
+
+#include "caldata/CalDataC/KeyValues.h"
+#include "dataserver/DataServer/CalDataStructWrapper.h"
+#include "dataserver/DataServer/ConfigDataUtilities.h"
+#include "dataserver/DataServer/DynamicConfigDataProvider.h"
+#include "dataserver/DataServer/SdiDataServerUtilities.h"
+#include "tests/caldata/Fixtures.h"
+#include "tests/dataserver/DataServerTestSupport.h"
+
+namespace {
+
+using namespace SdiDataServer;
+using caldatatest::Bytes;
+using KeyValuesItem = CalDataStructWrapper<CalDataC::KeyValues>;
+
+constexpr ConfigDataType kKeyValuesType = ConfigDataType(51);
+constexpr const char* kKeyValuesName = "Key Values Config Data.tbclass";
+
+std::string keyValuesPayload(const std::string& doubleValue) {
+  Bytes bytes;
+  for (const char* group :
+       {"010101", "00000001 00000001 6B 00000001 76", "00000001 00000001 61 FFFFFFFE",
+        "00000001 00000001 62 8000000000000001", "00000001 00000001 63", doubleValue.c_str(), "00000000"}) {
+    std::istringstream words(group);
+    std::string word;
+    while (words >> word) {
+      caldatatest::appendHex(word, bytes);
+    }
+  }
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A partition holding one key-value item of data instance 2 and priority 5
+// owned by (0x0102, 7), beside a group that the registry does not know.
+Bytes partitionWith(const std::string& doubleValue) {
+  return dstest::partitionBytes(
+      9, {{kKeyValuesName, {{2, 5, keyValuesPayload(doubleValue), 0x0102, 7}}, ""},
+          {"Unknown Class.tbclass", {{1, 1, "kept as stored", 0x0001, 1}}, "group block"}});
+}
+
+TEST(TypedItem, FindsReadsAndWritesARecordThroughTheStore) {
+  dstest::MemoryAccessor accessor;
+  const Bytes stored = partitionWith("3FF0000000000000");
+  DynamicConfigDataProvider provider(false, 9, accessor, std::span<const uint8_t>(stored), 1, nullptr);
+
+  ConfigDataProvider::ItemList found;
+  provider.find(ConfigDataKey{ConfigDataUID(0x0102, 7), kKeyValuesType}, found);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(found[0]->isParsed());
+  EXPECT_EQ(found[0]->dataInstance(), 2);
+  EXPECT_EQ(found[0]->priority(), 5);
+  auto& record = downcastData<KeyValuesItem>(*found[0]).data();
+  ASSERT_EQ(record.lists.texts.size(), 1u);
+  EXPECT_EQ(std::string(record.lists.texts[0].value.c_str()), "v");
+  EXPECT_EQ(record.lists.int32s.at(0).value, -2);
+  EXPECT_EQ(record.lists.int64s.at(0).value, INT64_MIN + 1);
+  EXPECT_EQ(record.lists.doubles.at(0).value, 1.0);
+
+  std::vector<uint8_t> written;
+  provider.getPartitionBytes(written);
+  EXPECT_EQ(written, stored) << "a parsed record and a foreign group write back byte for byte";
+
+  record.lists.doubles[0].value = 2.0;
+  provider.markModified();
+  provider.getPartitionBytes(written);
+  EXPECT_EQ(written, partitionWith("4000000000000000"));
+}
+
+TEST(TypedItem, OutputThatCannotBeHeldIsMemoryFull) {
+  const std::string payload = keyValuesPayload("3FF0000000000000");
+  KeyValuesItem item(kKeyValuesType, ConfigDataUID(0x0102, 7), 0, payload.data(), payload.size());
+  item.deserialize();
+  sdihal::nVQAPAL000::tBasicString out;
+  const dstest::RefuseAllocation refuse(payload.size() + 1);
+  EXPECT_EQ(dstest::failureOf([&] { item.serialize(out); }).code, -52000);
+}
+
+}  // namespace
