@@ -7,7 +7,7 @@ namespace sdihal::nVQAPAL000 {
 namespace {
 
 // mutexCreate belongs to the library's own units and reports as such.
-constexpr const char* kLibraryComponent = "vq8217hal";
+constexpr const char* kMutexComponent = "vq8217hal";
 
 // Sets up a recursive priority-inheriting mutex; false when any step failed.
 bool initialiseMutex(pthread_mutex_t* mutex) noexcept {
@@ -29,13 +29,13 @@ void mutexCreate(tMutexHandle* handle, nVQAPALS100::tStatus& status) noexcept {
   if (status.isError()) return;
   tMutex* object = new (std::nothrow) tMutex{};
   if (object == nullptr) {
-    status.setCode(nVQAPALS100::tStatus::kMemoryFull, kLibraryComponent, __FILE__, __LINE__);
+    status.setCode(nVQAPALS100::tStatus::kMemoryFull, kMutexComponent, __FILE__, __LINE__);
     return;
   }
   if (initialiseMutex(&object->mutex)) {
     object->initialised = true;
   } else {
-    status.setCode(nVQAPALS100_tStatus_kSoftwareFault, kLibraryComponent, __FILE__, __LINE__);
+    status.setCode(nVQAPALS100_tStatus_kSoftwareFault, kMutexComponent, __FILE__, __LINE__);
   }
   if (status.isError()) {
     if (object->initialised) pthread_mutex_destroy(&object->mutex);

@@ -30,7 +30,7 @@ constexpr const char* kParentDirectory = "/dev";
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_DELETE_SELF;
 static_assert(kWatchMask == 0x700);
 constexpr size_t kPathSize = 4096;
-constexpr char kWakeByte = 'q';
+constexpr char kDispatcherWakeByte = 'q';
 
 bool byteLess(const char* left, const char* right) noexcept { return std::strcmp(left, right) < 0; }
 
@@ -396,7 +396,7 @@ void tNotificationDispatcher::stop() noexcept {
   if (wakeWrite_ == -1) {
     return;
   }
-  const char byte = kWakeByte;
+  const char byte = kDispatcherWakeByte;
   while (::write(wakeWrite_, &byte, 1) == -1 && errno == EINTR) {
   }
 }

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "dataserver/DataServer/BytestreamAccessor.h"
+#include "dataserver/DataServer/ConfigDataProvider.h"
+#include "status/vqapal/containers.h"
 #include "status/errors/Exception.h"
 #include "status/vqapal/trace.h"
 
@@ -243,5 +245,22 @@ class MemoryAccessor : public SdiDataServer::iBytestreamAccessor {
  private:
   static constexpr vqerr::ErrorLocation kSite{"memory accessor", 1, "vq8217hal_test", "accessor failure"};
 };
+
+// The raw-bytes item type the provider tests store and look up.
+inline constexpr SdiDataServer::ConfigDataType kMapData = SdiDataServer::ConfigDataType(128);
+
+// The items a provider finds for a UID and type.
+inline SdiDataServer::ConfigDataProvider::ItemList found(SdiDataServer::ConfigDataProvider& provider,
+                                                         const SdiDataServer::ConfigDataUID& uid,
+                                                         SdiDataServer::ConfigDataType type = kMapData) {
+  SdiDataServer::ConfigDataProvider::ItemList output;
+  provider.find(SdiDataServer::ConfigDataKey{uid, type}, output);
+  return output;
+}
+
+// The bytes a status-checked text buffer holds.
+inline std::string contentsOf(const sdihal::nVQAPAL000::tBasicString& buffer) {
+  return std::string(buffer.c_str(), buffer.length());
+}
 
 }  // namespace dstest

@@ -12,6 +12,8 @@
 namespace {
 
 using namespace SdiDataServer;
+using dstest::kMapData;
+using dstest::found;
 using dstest::Bytes;
 using dstest::failureOf;
 using dstest::partitionBytes;
@@ -19,7 +21,6 @@ using dstest::partitionBytes;
 using MapItem = CalDataStructWrapper<CalDataC::RawBytes<ConfigDataType(128)>>;
 using ItemList = ConfigDataProvider::ItemList;
 
-constexpr ConfigDataType kMapData = ConfigDataType(128);
 constexpr uint32_t kWriteMode = 1;
 const uint32_t kCalibration = makePartitionId(96, 5);
 const uint32_t kSelfCal = makePartitionId(160, 2);
@@ -40,12 +41,6 @@ Bytes storedPartition(uint32_t partitionId) {
           {"Redirect.tbclass", {{0, 0, dstest::redirectPayload({{0x8000, 77, "Map Data.tbclass"}}), 0x9000, 1}}, ""},
       },
       {}, "name", kContainerPath, "tail");
-}
-
-ItemList found(ConfigDataProvider& provider, const ConfigDataUID& uid, ConfigDataType type = kMapData) {
-  ItemList output;
-  provider.find(ConfigDataKey{uid, type}, output);
-  return output;
 }
 
 Bytes partitionBytesOf(DynamicConfigDataProvider& provider) {

@@ -13,6 +13,8 @@
 namespace {
 
 using namespace SdiDataServer;
+using dstest::kMapData;
+using dstest::contentsOf;
 using dstest::elaboration;
 using dstest::failureOf;
 using sdihal::nVQAPAL000::tBasicString;
@@ -20,15 +22,12 @@ using sdihal::nVQAPAL000::tBasicString;
 using MapItem = CalDataStructWrapper<CalDataC::RawBytes<ConfigDataType(128)>>;
 using RedirectItem = CalDataStructWrapper<CalDataC::Redirect>;
 
-constexpr ConfigDataType kMapData = ConfigDataType(128);
 
 tBasicString bufferOf(const std::string& text) {
   tBasicString buffer;
   buffer.assignBytes(text.data(), text.size());
   return buffer;
 }
-
-std::string contentsOf(const tBasicString& buffer) { return std::string(buffer.c_str(), buffer.length()); }
 
 TEST(ConfigDataItem, CopyingConstructorHoldsItsOwnCopy) {
   const char source[] = "abcde";

@@ -11,6 +11,8 @@
 namespace {
 
 using namespace SdiDataServer;
+using dstest::kMapData;
+using dstest::found;
 using dstest::elaboration;
 using dstest::failureOf;
 using dstest::usageNumber;
@@ -21,7 +23,6 @@ using MapItem = CalDataStructWrapper<CalDataC::RawBytes<ConfigDataType(128)>>;
 using RedirectItem = CalDataStructWrapper<CalDataC::Redirect>;
 using ItemList = ConfigDataProvider::ItemList;
 
-constexpr ConfigDataType kMapData = ConfigDataType(128);
 const ConfigDataUID kA(0x8000, 1);
 const ConfigDataUID kB(0x8000, 2);
 const ConfigDataUID kC(0x8000, 3);
@@ -62,12 +63,6 @@ std::shared_ptr<RedirectItem> redirectItem(const ConfigDataUID& uid, const std::
                                            uint16_t dataInstance = 0) {
   const std::string bytes = dstest::redirectPayload(entries);
   return std::make_shared<RedirectItem>(kConfigDataTypeRedirect, uid, dataInstance, bytes.data(), bytes.size());
-}
-
-ItemList found(ConfigDataProvider& provider, const ConfigDataUID& uid, ConfigDataType type = kMapData) {
-  ItemList output;
-  provider.find(ConfigDataKey{uid, type}, output);
-  return output;
 }
 
 CalDataC::Partition emptyRecord(uint32_t partitionId) {

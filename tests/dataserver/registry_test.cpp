@@ -12,6 +12,7 @@
 namespace {
 
 using namespace SdiDataServer;
+using dstest::contentsOf;
 using dstest::elaboration;
 using dstest::failureOf;
 using dstest::usageNumber;
@@ -31,10 +32,6 @@ CalDataC::ConfigData storedElement(uint8_t dataInstance, uint8_t priority, const
   element.payload.assignBytes(payload.data(), payload.size());
   element.uid = CalDataC::Uid(id, index);
   return element;
-}
-
-std::string contentsOf(const sdihal::nVQAPAL000::tBasicString& buffer) {
-  return std::string(buffer.c_str(), buffer.length());
 }
 
 TEST(ClassLookups, ClassNameOfANumber) {

@@ -19,7 +19,7 @@ using sdihal::nVQAPAL000::tBasicString;
 using sdihal::nVQAPAL000::tDeviceInterfaceIterator;
 using sdihal::nVQAPAL000::tInterfacePath;
 
-constexpr const char* kTransceiver = "vq8217k_vq8217k";
+using vqtest::kTransceiver;
 constexpr const char* kKit = "vq8217k_atomicfpxddktrx";
 constexpr const char* kInterfacePathFile = "deviceInterfaces/vq8217k_vq8217k\\0/interfacePath";
 constexpr int64_t kNotFound = -52006;

@@ -21,7 +21,7 @@ using sdihal::nVQAPAL000::kAllInterfaces;
 using sdihal::nVQAPAL000::tBasicString;
 using sdihal::nVQAPAL000::tNotificationDispatcher;
 
-constexpr const char* kTransceiver = "vq8217k_vq8217k";
+using vqtest::kTransceiver;
 
 struct Change {
   bool changed = false;

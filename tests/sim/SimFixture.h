@@ -52,4 +52,8 @@ inline std::string storedComponent(const char* component) {
   return std::string(component).substr(0, nVQAPALS100::tStatus::kComponentSize - 1);
 }
 
+// The transceiver's interface name and a request of it with 8-byte blocks.
+inline constexpr const char* kTransceiver = "vq8217k_vq8217k";
+inline constexpr uint32_t kModuleRev = 0x00204201;  // 8 in, 8 out
+
 }  // namespace vqtest

@@ -18,7 +18,7 @@ using sdihal::nVQAPAL000::systemPath;
 using sdihal::nVQAPAL000::tDeviceInterfaceProxy;
 using nVQAPALS100::tStatus;
 
-constexpr uint32_t kModuleRev = 0x00204201;  // 8 in, 8 out
+using vqtest::kModuleRev;
 
 bool isDirectory(const std::string& path) {
   struct stat info{};

@@ -23,7 +23,7 @@ using sdihal::nVQAPAL000::tMappedRegion;
 using nVQAPALS100::tStatus;
 
 // Requests of the driver's tables with small blocks.
-constexpr uint32_t kModuleRev = 0x00204201;       // 8 in, 8 out
+using vqtest::kModuleRev;
 constexpr uint32_t kPowerConsumption = 0x00204208;  // 4 in, 8 out
 constexpr const char* kTransportComponent = "internal_sdi_hal24u";
 

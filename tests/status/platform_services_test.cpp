@@ -360,11 +360,11 @@ TEST(ThreadController, StartingAgainBeforeJoinIsRefusedAndAfterJoinWorks) {
   EXPECT_EQ(second.view().name, "vqSecond");
 }
 
-std::mutex capturedMutex;
-std::string captured;
-int captureSink(const char* text) {
-  std::lock_guard<std::mutex> lock(capturedMutex);
-  captured += text;
+std::mutex threadTraceMutex;
+std::string threadTrace;
+int captureThreadTrace(const char* text) {
+  std::lock_guard<std::mutex> lock(threadTraceMutex);
+  threadTrace += text;
   return 0;
 }
 
@@ -383,9 +383,9 @@ class ThrowingBody : public pal::iThread {
 TEST(ThreadController, ExceptionsLeavingTheBodyAreCaughtAndTraced) {
   const pal::tTraceSink savedSink = pal::traceSink;
   const int32_t savedLevel = pal::traceLevelThreshold;
-  pal::traceSink = &captureSink;
+  pal::traceSink = &captureThreadTrace;
   pal::traceLevelThreshold = pal::kDefaultTraceLevel;
-  captured.clear();
+  threadTrace.clear();
   for (bool standard : {true, false}) {
     ThrowingBody body(standard);
     pal::tThreadController controller;
@@ -396,9 +396,9 @@ TEST(ThreadController, ExceptionsLeavingTheBodyAreCaughtAndTraced) {
   }
   pal::traceSink = savedSink;
   pal::traceLevelThreshold = savedLevel;
-  std::lock_guard<std::mutex> lock(capturedMutex);
-  EXPECT_NE(captured.find("body gave up"), std::string::npos) << captured;
-  EXPECT_NE(captured.find("unknown exception"), std::string::npos) << captured;
+  std::lock_guard<std::mutex> lock(threadTraceMutex);
+  EXPECT_NE(threadTrace.find("body gave up"), std::string::npos) << threadTrace;
+  EXPECT_NE(threadTrace.find("unknown exception"), std::string::npos) << threadTrace;
 }
 
 TEST(ThreadController, DestroyingARunningControllerWaitsForItsThread) {

@@ -31,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 using vqafa::DirectoryMonitor;
 using vqafa::DirectoryMonitorImpl;
 
-constexpr auto kBound = std::chrono::seconds(10);
+constexpr auto kMonitorBound = std::chrono::seconds(10);
 
 class TemporaryDirectory {
  public:
@@ -105,7 +105,7 @@ TEST(DirectoryMonitor, ChangeInAWatchedPathWakesTheWaitWithItsIndex) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   directory.touch(second / "settings.json");
-  ASSERT_EQ(waiter.wait_for(kBound), std::future_status::ready);
+  ASSERT_EQ(waiter.wait_for(kMonitorBound), std::future_status::ready);
   const auto [changed, index, code] = waiter.get();
   EXPECT_TRUE(changed);
   EXPECT_EQ(index, 1);
@@ -169,7 +169,7 @@ TEST(DirectoryMonitor, InterruptEndsTheWaitAndEveryLaterOne) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const auto start = Clock::now();
   monitor.interrupt();
-  if (waiter.wait_for(kBound) != std::future_status::ready) {
+  if (waiter.wait_for(kMonitorBound) != std::future_status::ready) {
     directory.touch(directory.path() / "unblock");  // end the stuck wait before failing
     FAIL() << "interrupt did not end the wait";
   }
@@ -255,7 +255,7 @@ TEST(FileLock, ExcludesAnotherProcessUntilUnlocked) {
   EXPECT_TRUE(readByteWithin(report[0], 10000, &byte) && byte == 'l') << "the child never got the lock";
 
   int childStatus = 0;
-  const auto deadline = Clock::now() + kBound;
+  const auto deadline = Clock::now() + kMonitorBound;
   pid_t reaped = 0;
   while ((reaped = waitpid(child, &childStatus, WNOHANG)) == 0 && Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

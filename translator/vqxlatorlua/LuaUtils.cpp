@@ -182,7 +182,7 @@ int findErrorDescriptionFromFolder(lua_State* L) {
   return deliver(L, reply);
 }
 
-const luaL_Reg kModule[] = {
+const luaL_Reg kUtilsModule[] = {
     {"mbsToUtf8", &mbsToUtf8},
     {"lookupVariable", &lookupVariable},
     {"expandPath", &expandPath},
@@ -213,6 +213,6 @@ extern "C" int luaopen_vqxlatorluautils(lua_State* L) {
     lua_setfield(L, -2, "__metatable");
   }
   lua_pop(L, 1);
-  luaL_register(L, "vqxlatorluautils", kModule);
+  luaL_register(L, "vqxlatorluautils", kUtilsModule);
   return 1;
 }

@@ -221,7 +221,7 @@ void createMetatable(lua_State* L) {
   lua_pop(L, 1);
 }
 
-const luaL_Reg kModule[] = {
+const luaL_Reg kStdintModule[] = {
     {"u64", &construct<U64>},
     {"i64", &construct<I64>},
     {nullptr, nullptr},
@@ -232,6 +232,6 @@ const luaL_Reg kModule[] = {
 extern "C" int luaopen_stdint(lua_State* L) {
   createMetatable<U64>(L);
   createMetatable<I64>(L);
-  luaL_register(L, "stdint", kModule);
+  luaL_register(L, "stdint", kStdintModule);
   return 1;
 }
