@@ -153,7 +153,9 @@ int32_t answerRatios(Model& model, const tNode& node, const tRequestInfo& info, 
   }
   const Bytes& ratios = model.ratiosOf(node.device->resourceName);
   const size_t available = ratios.size() / kRatioSize;
-  std::memcpy(array, ratios.data(), std::min<size_t>(capacity, available) * kRatioSize);
+  if (array != nullptr) {
+    std::memcpy(array, ratios.data(), std::min<size_t>(capacity, available) * kRatioSize);
+  }
   outField<uint32_t>(info, out, "count", static_cast<uint32_t>(available));
   return 0;
 }
@@ -166,7 +168,7 @@ int32_t keepSettings(Entry& entry, const tRequestInfo& info, const uint8_t* in) 
     if (count > kMaxCoefficients || (records == nullptr && count != 0)) {
       return kDriverInvalidParameter;
     }
-    entry.coefficients.assign(records, records + count * kCoefficientSize);
+    entry.coefficients.assign(records, records + (records != nullptr ? count * kCoefficientSize : 0));
   }
   for (size_t i = 0; i < info.inCount; ++i) {
     const tField& field = info.in[i];
