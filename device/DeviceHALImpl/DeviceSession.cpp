@@ -297,6 +297,21 @@ void* DeviceSession::unavailable(ContextSlot& /*slot*/) {
   VQ_REFUSE(vqapalerr_featureUnsupported, "this context's subsystem is not in the library yet");
 }
 
+// The builder of each context identifier served by the base session.
+DeviceSession::Builder DeviceSession::builderOf(ContextType id) noexcept {
+  switch (id) {
+    case 2: return &DeviceSession::getResamplerSession;
+    case 3: return &DeviceSession::getFreqShiftSession;
+    case 4: return &DeviceSession::getImpairmentsSession;
+    case 5: return &DeviceSession::getDigitalOffsetSession;
+    case 6: return &DeviceSession::getEqualizerSession;
+    case 16: return &DeviceSession::getIQDataTriggerSession;
+    case 18: return &DeviceSession::getIQManipulationSession;
+    case 33: return &DeviceSession::getDefaultDigitalOffsetSession;
+    default: return &DeviceSession::unavailable;
+  }
+}
+
 void* DeviceSession::buildOnce(ContextSlot& slot, Builder build) {
   if (void* kept = slot.get()) {
     return kept;
@@ -313,7 +328,7 @@ void* DeviceSession::getContext(ContextType id, uint8_t flag) {
   }
   switch (kContextTable[id]) {
     case Yield::kBuilder:
-      return buildOnce(slots_[id], &DeviceSession::unavailable);
+      return buildOnce(slots_[id], builderOf(id));
     case Yield::kEmptyText:
       return emptyContextText;
     case Yield::kEndpointText:

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "fpga/HALUtilities/AutoFpgaSession.h"
 
@@ -85,20 +86,31 @@ void checkNotNull(const void* pointer);
 // "invalid SubsystemInstance type!".
 std::string formatSubsystemName(SubsystemInstance subsystem);
 
-// One owning slot of a built context object.
+// One owning slot of a built context object. What the slot hands out is the
+// object itself, or the interface an owning holder gives (kept with it).
 class ContextSlot {
  public:
-  void* get() const noexcept { return object_.get(); }
+  void* get() const noexcept { return handedOut_; }
   template <class T>
   T* keep(std::unique_ptr<T> object) {
-    object_ = Owned(object.release(), [](void* kept) { delete static_cast<T*>(kept); });
-    return static_cast<T*>(object_.get());
+    T* kept = object.get();
+    keep(std::move(object), kept);
+    return kept;
   }
-  void reset() noexcept { object_.reset(); }
+  template <class T>
+  void keep(std::unique_ptr<T> object, void* handedOut) {
+    object_ = Owned(object.release(), [](void* kept) { delete static_cast<T*>(kept); });
+    handedOut_ = handedOut;
+  }
+  void reset() noexcept {
+    handedOut_ = nullptr;
+    object_.reset();
+  }
 
  private:
   using Owned = std::unique_ptr<void, void (*)(void*)>;
   Owned object_{nullptr, [](void*) {}};
+  void* handedOut_ = nullptr;
 };
 
 class DeviceSession {
@@ -148,8 +160,20 @@ class DeviceSession {
   // returns null for an object that is absent (nothing kept).
   using Builder = void* (DeviceSession::*)(ContextSlot& slot);
   void* buildOnce(ContextSlot& slot, Builder build);
+  static Builder builderOf(ContextType id) noexcept;
   // The builder of a context whose subsystem is not in the library: -52002.
   void* unavailable(ContextSlot& slot);
+  // The data-path DSP blocks (DeviceSessionDsp.cpp).
+  void* getResamplerSession(ContextSlot& slot);
+  void* getFreqShiftSession(ContextSlot& slot);
+  void* getImpairmentsSession(ContextSlot& slot);
+  void* getDigitalOffsetSession(ContextSlot& slot);
+  void* getEqualizerSession(ContextSlot& slot);
+  void* getIQDataTriggerSession(ContextSlot& slot);
+  void* getIQManipulationSession(ContextSlot& slot);
+  void* getDefaultDigitalOffsetSession(ContextSlot& slot);
+  // Digital gain block `index` (the last element of its interface path).
+  void* makeDigitalGainSession(ContextSlot& slot, uint8_t index);
   [[noreturn]] static void refuseFlag();
 
  private:
@@ -195,6 +219,8 @@ class AcqDeviceSession : public DeviceSession {
   int getSecondInterfaceId() const override { return 1610; }
 
  private:
+  void* getDigitalGainSession(ContextSlot& slot);
+
   // Declared in the reverse of their destruction order.
   ContextSlot mraSession_;        // 13
   ContextSlot digitalGain_;       // 9
@@ -212,6 +238,10 @@ class GenDeviceSession : public DeviceSession {
   int getSecondInterfaceId() const override { return 1617; }
 
  private:
+  void* getDigitalGain0Session(ContextSlot& slot);
+  void* getDigitalGain1Session(ContextSlot& slot);
+  void* getCalOutDSPSession(ContextSlot& slot);
+
   ContextSlot wgenSession_;       // 15
   ContextSlot digitalGain0_;      // 9, block 0
   ContextSlot digitalGain1_;      // 9, block 1

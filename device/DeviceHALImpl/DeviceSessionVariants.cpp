@@ -139,7 +139,7 @@ void* AcqDeviceSession::getContext(ContextType id, uint8_t flag) {
   }
   switch (id) {
     case 9:
-      return buildOnce(digitalGain_, &AcqDeviceSession::unavailable);
+      return buildOnce(digitalGain_, static_cast<Builder>(&AcqDeviceSession::getDigitalGainSession));
     case 12:
       return buildOnce(calInDSPSession_, &AcqDeviceSession::unavailable);
     case 13:
@@ -167,9 +167,10 @@ void* GenDeviceSession::getContext(ContextType id, uint8_t flag) {
       if (flag > 1) {
         refuseFlag();
       }
-      return buildOnce(flag == 0 ? digitalGain0_ : digitalGain1_, &GenDeviceSession::unavailable);
+      return flag == 0 ? buildOnce(digitalGain0_, static_cast<Builder>(&GenDeviceSession::getDigitalGain0Session))
+                       : buildOnce(digitalGain1_, static_cast<Builder>(&GenDeviceSession::getDigitalGain1Session));
     case 14:
-      return buildOnce(calOutDSPSession_, &GenDeviceSession::unavailable);
+      return buildOnce(calOutDSPSession_, static_cast<Builder>(&GenDeviceSession::getCalOutDSPSession));
     case 15:
       return buildOnce(wgenSession_, &GenDeviceSession::unavailable);
     case 21:

@@ -19,6 +19,7 @@
 #include "sim/src/DmaModel.h"
 #include "sim/src/FpgaModel.h"
 #include "sim/src/PluginModels.h"
+#include "sim/src/DspModel.h"
 #include "sim/src/RfPlatformModel.h"
 #include "status/vqapal/DeviceInterfaceProxy.h"
 #include "vqsim.h"
@@ -54,6 +55,9 @@ const std::vector<tHandlerEntry> kHandlers = [] {
     all.push_back({entry.interfaceName, entry.name, entry.handler});
   }
   for (const tNamedHandler& entry : acquisitionHandlers()) {  // the acquisition engine of each device
+    all.push_back({entry.interfaceName, entry.name, entry.handler});
+  }
+  for (const tNamedHandler& entry : dspHandlers()) {  // the data-path DSP blocks
     all.push_back({entry.interfaceName, entry.name, entry.handler});
   }
   for (const auto& handlers : {pciHandlers(), ifwHandlers()}) {  // the plug-ins' PCI function and target
@@ -518,6 +522,7 @@ int32_t tSimulator::reset() {
   resetFileWriteFaults();
   resetPciFunctions();
   resetIfwTargets();
+  resetDsp();
   kernelStatus_.clear();
   injectedErrno_.clear();
   replies_.clear();

@@ -243,14 +243,16 @@ TEST_F(DeviceHost, ContextsFollowTheFlagRulesAndAnswerUnsupportedForSubsystemsNo
       {"none", 32, 0x100, 0, true},  // only the low 8 bits count
       {"ao/0", 11, 1, kInvalidParameter, false},
       {"ao/0", 9, 2, kInvalidParameter, false},
+      // The DSP blocks (the generation session reads the flag as the gain block).
+      {"ai/0", 9, 0, 0, true},
+      {"ao/0", 9, 1, 0, true},
+      {"ao/0", 14, 1, 0, true},
+      {"none", 33, 0, 0, true},
       // Sub-HAL contexts whose subsystems are not in the library yet.
       {"ai/0", 0, 0, kUnsupported, false},
       {"ai/0", 8, 0, kUnsupported, false},
-      {"ai/0", 9, 0, kUnsupported, false},
       {"ai/0", 13, 0, kUnsupported, false},
       {"none", 25, 0, kUnsupported, false},
-      {"ao/0", 9, 1, kUnsupported, false},
-      {"ao/0", 14, 1, kUnsupported, false},
       {"ao/0", 15, 0, kUnsupported, false},
       {"ao/0", 34, 0, kUnsupported, false},
   };

@@ -1,0 +1,35 @@
+/* Fixed-point records of the vq8217hal DSP families.
+ *
+ * A type is {signed flag, word length, integer word length}; a value is its
+ * raw bits (the low word-length bits; signed values sign-extended) with its
+ * type. The value represented is bits x 2^(integerWordLength - wordLength):
+ * for {1, 16, 1} the bits 0x4000 are 0.5. The families report the types the
+ * hardware uses and take values made in those types. */
+#ifndef VQ8217HAL_FXP_H
+#define VQ8217HAL_FXP_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* 4 bytes. */
+typedef struct vq8217hal_FxpType {
+  uint8_t isSigned;
+  uint8_t wordLength;
+  int16_t integerWordLength;
+} vq8217hal_FxpType;
+
+/* 16 bytes. */
+typedef struct vq8217hal_FxpValue {
+  uint64_t bits;
+  vq8217hal_FxpType type;
+  uint8_t padding[4];
+} vq8217hal_FxpValue;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VQ8217HAL_FXP_H */
