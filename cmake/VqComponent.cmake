@@ -32,6 +32,12 @@ function(vq_test name)
   target_compile_definitions(test_${name} PRIVATE VQ_COMPONENT_NAME="vq8217hal_test"
                              VQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_compile_options(test_${name} PRIVATE ${VQ_TEST_COMPILE_OPTIONS})
+  # Test sources share heavy headers (GoogleTest, the fixtures), so they are
+  # compiled in batches: names with internal linkage must be unique among the
+  # sources of one test executable (shared constants and helpers belong in the
+  # folder's support header).
+  set_target_properties(test_${name} PROPERTIES UNITY_BUILD ${VQ_UNITY_BUILD}
+                        UNITY_BUILD_BATCH_SIZE ${VQ_UNITY_BATCH_SIZE})
   add_test(NAME test_${name} COMMAND test_${name} --gtest_brief=1)
   set_tests_properties(test_${name} PROPERTIES TIMEOUT 600)
 endfunction()

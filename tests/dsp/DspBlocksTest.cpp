@@ -19,7 +19,7 @@ using vqtest::fxpValue;
 using vqtest::sameBytes;
 using vqtest::sameType;
 
-constexpr int32_t kInvalid = -52005;
+using vqtest::kInvalid;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 

@@ -19,7 +19,7 @@ using vqtest::fxpValue;
 using vqtest::sameBytes;
 using vqtest::sameType;
 
-constexpr int32_t kInvalid = -52005;
+using vqtest::kInvalid;
 
 class DspFamilies : public vqtest::DspFixture {};
 

@@ -108,4 +108,6 @@ bool sameBytes(const T& a, const T& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+inline constexpr int32_t kInvalid = -52005;
+
 }  // namespace vqtest

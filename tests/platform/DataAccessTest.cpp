@@ -19,11 +19,11 @@ namespace {
 
 using namespace vqtest;
 
-constexpr int32_t kInvalidParameter = -52005;
-constexpr int32_t kReadBufferTooSmall = -1074097936;
-constexpr int32_t kBufferTooSmallForString = -1074097935;
-constexpr int32_t kSoftwareFault = -1074097800;
-constexpr int32_t kStaleSequence = -1074098143;
+using vqtest::kBufferTooSmallForString;
+using vqtest::kDataAccessSoftwareFault;
+using vqtest::kInvalidParameter;
+using vqtest::kReadBufferTooSmall;
+using vqtest::kStaleSequence;
 
 // A device's table: its own files, the "Common" files, its flash device.
 class DataAccessTest : public PlatformFixture {
@@ -133,7 +133,7 @@ TEST_F(DataAccessTest, EveryPerAccessorCallRefusesAnIndexBeyondTheTable) {
   data.addAccessor(nullptr);
   HostStatusRecord empty;
   da_flushPartition(handle, 3, 1, &empty.record);
-  EXPECT_EQ(empty.record.code, kSoftwareFault);
+  EXPECT_EQ(empty.record.code, kDataAccessSoftwareFault);
   EXPECT_NE(empty.text().find("mxlator_vq8217HAL"), std::string::npos);
 }
 
@@ -141,7 +141,7 @@ TEST_F(DataAccessTest, FlushIsRefusedByEveryAccessor) {
   for (uint64_t accessor = 0; accessor < 3; ++accessor) {
     HostStatusRecord status;
     da_flushPartition(handle, accessor, 5, &status.record);
-    EXPECT_EQ(status.record.code, kSoftwareFault) << accessor;
+    EXPECT_EQ(status.record.code, kDataAccessSoftwareFault) << accessor;
   }
 }
 

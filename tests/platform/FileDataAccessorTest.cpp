@@ -19,12 +19,12 @@ using dataaccesshal::FileDataAccessor;
 using namespace vqtest;
 namespace fs = std::filesystem;
 
-constexpr int32_t kSoftwareFault = -1074097800;
+using vqtest::kDataAccessSoftwareFault;
 constexpr int32_t kOutOfRange = -1074097810;
 constexpr int32_t kInvalidStorage = -1074098144;
-constexpr int32_t kStaleSequence = -1074098143;
-constexpr int32_t kReadBufferTooSmall = -1074097936;
-constexpr int32_t kBufferTooSmallForString = -1074097935;
+using vqtest::kStaleSequence;
+using vqtest::kReadBufferTooSmall;
+using vqtest::kBufferTooSmallForString;
 
 std::string contents(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -186,7 +186,7 @@ TEST_F(FileDataAccessorTest, DeleteRemovesOnlyTheDataAndAFailedRemoveIsAnError) 
   fs::create_directories(folder / "0000000a.bin" / "inside");
   sequence = 0;
   const std::string text = textOf([&] { accessor->deletePartition(10, &sequence); });
-  EXPECT_EQ(codeOf([&] { accessor->deletePartition(10, &sequence); }), kSoftwareFault);
+  EXPECT_EQ(codeOf([&] { accessor->deletePartition(10, &sequence); }), kDataAccessSoftwareFault);
   EXPECT_NE(text.find("File Delete failure: "), std::string::npos);
   EXPECT_EQ(sequence, 0u);
   EXPECT_EQ(contents(folder / "seq_0000000a"), sequenceText(1));
@@ -210,7 +210,7 @@ TEST_F(FileDataAccessorTest, AWriteThatFailsHalfWayLeavesTheOldPartitionWhole) {
 
   // At once, with nothing written.
   ASSERT_EQ(vqsim_injectFileWriteFailure(0, EIO), 0);
-  EXPECT_EQ(codeOf([&] { accessor->writePartition(12, true, "n", 1, &sequence); }), kSoftwareFault);
+  EXPECT_EQ(codeOf([&] { accessor->writePartition(12, true, "n", 1, &sequence); }), kDataAccessSoftwareFault);
   EXPECT_EQ(read(12), old);
   // The fault is used up: the next write goes through.
   accessor->writePartition(12, true, replacement.data(), replacement.size(), &sequence);
@@ -232,7 +232,7 @@ TEST_F(FileDataAccessorTest, AShortReadIsAnError) {
   accessor->readPartition(13, nullptr, &size, &sequence);
   std::vector<char> buffer(size);
   const std::string text = textOf([&] { accessor->readPartition(13, buffer.data(), &size, &sequence); });
-  EXPECT_EQ(codeOf([&] { accessor->readPartition(13, buffer.data(), &size, &sequence); }), kSoftwareFault);
+  EXPECT_EQ(codeOf([&] { accessor->readPartition(13, buffer.data(), &size, &sequence); }), kDataAccessSoftwareFault);
   EXPECT_NE(text.find("File Read failure: "), std::string::npos);
 }
 

@@ -131,4 +131,11 @@ inline constexpr uint32_t kUnreserve = 0x00204216;
 inline constexpr uint32_t kDriverAttribute = 0x0020421A;
 }  // namespace rq
 
+// Codes the platform families answer with.
+inline constexpr int32_t kInvalidParameter = -52005;
+inline constexpr int32_t kReadBufferTooSmall = -1074097936;
+inline constexpr int32_t kBufferTooSmallForString = -1074097935;
+inline constexpr int32_t kDataAccessSoftwareFault = -1074097800;
+inline constexpr int32_t kStaleSequence = -1074098143;
+
 }  // namespace vqtest

@@ -14,7 +14,7 @@ namespace {
 
 using namespace vqtest;
 
-constexpr int32_t kInvalidParameter = -52005;
+using vqtest::kInvalidParameter;
 constexpr int32_t kBufferTooSmall = -52019;
 
 class RFPlatExportsTest : public SimFixture {

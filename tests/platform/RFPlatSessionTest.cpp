@@ -16,7 +16,7 @@ using rfplat::ComponentDescriptor;
 using rfplat::RFPlatSession;
 using namespace vqtest;
 
-constexpr int32_t kInvalidParameter = -52005;
+using vqtest::kInvalidParameter;
 constexpr int32_t kResourceNotFound = -52006;
 constexpr int32_t kSoftwareFault = -52003;
 

@@ -36,4 +36,7 @@ class FpgaSimFixture : public SimFixture {
   }
 };
 
+// The test bitfile of the simulated FPGA.
+inline constexpr const char* kBitfile = VQ_SOURCE_DIR "/sim/bitfiles/vqsim_test.lvbitx";
+
 }  // namespace vqtest

@@ -27,7 +27,7 @@ using vq8217hal::AcqDeviceSession;
 using vq8217hal::GenDeviceSession;
 using vq8217hal::makeSubsystemInstance;
 
-constexpr const char* kBitfile = VQ_SOURCE_DIR "/sim/bitfiles/vqsim_test.lvbitx";
+using vqtest::kBitfile;
 constexpr uint32_t kInterfaceVersionRequest = 0x0020420A;
 constexpr uint32_t kSerialNumberRequest = 0x00204200;
 

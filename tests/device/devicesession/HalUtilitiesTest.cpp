@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char* kBitfile = VQ_SOURCE_DIR "/sim/bitfiles/vqsim_test.lvbitx";
+using vqtest::kBitfile;
 
 TEST(CalibrationPaths, ProductFolderSerialFormAndPath) {
   EXPECT_EQ(vq8217hal::formatProductIdFolder(0x12), "PIDx0012");

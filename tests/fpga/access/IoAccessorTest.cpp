@@ -13,10 +13,10 @@
 
 namespace {
 
-constexpr uint32_t kRead32 = 0x80208316u;
-constexpr uint32_t kWrite32 = 0x40208317u;
-constexpr uint32_t kReadBlock = 0x80208314u;
-constexpr uint32_t kWriteBlock = 0x40208315u;
+using vqtest::kRead32;
+using vqtest::kWrite32;
+using vqtest::kReadBlock;
+using vqtest::kWriteBlock;
 
 using vqtest::thrownCode;
 

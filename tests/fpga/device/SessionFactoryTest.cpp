@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "tests/fpga/support/FpgaTestSupport.h"
 #include "fpga/AtomicFPXHALImpl/PersonalityConfigurerTrx.h"
 #include "fpga/atomicfpxddk/bitfile/CommonDataSerializer.h"
 #include "fpga/atomicfpxddk/bitfile/PersonalityData.h"
@@ -18,7 +19,7 @@ using vqtest::kPersonalityRequest;
 using vqtest::thrownCode;
 
 constexpr uint32_t kSessionCloseRequest = 0x4020830B;
-constexpr uint32_t kIsInterfaceValid = 0x80208302;
+using vqtest::kIsInterfaceValid;
 constexpr int32_t kKernelRefusal = -61141;
 constexpr const char* kFullBlock =
     "<version>0</version><MinModuleRev>3</MinModuleRev><DesiredModuleRev>5</DesiredModuleRev>"

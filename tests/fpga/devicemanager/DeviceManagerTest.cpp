@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/fpga/support/FpgaTestSupport.h"
 #include "status/errors/codes.h"
 #include "tests/fpga/devicemanager/DeviceTestSupport.h"
 #include "tests/status/vqjsonconfig/JsonConfigTestSupport.h"
@@ -19,9 +20,9 @@ using vqtest::ScriptedPxiLibrary;
 using vqtest::StandInFpga;
 using vqtest::TestDeviceManager;
 
-constexpr uint32_t kIsInterfaceValid = 0x80208302;
+using vqtest::kIsInterfaceValid;
 
-class CountingListener final : public vqfpx::IChangeNotificationHandler {
+class ManagerListener final : public vqfpx::IChangeNotificationHandler {
  public:
   void notify() override {
     ++calls;
@@ -103,8 +104,8 @@ TEST_F(DeviceManagerTest, ModelNamesTokensAndNamesFollowTheIdentityAndThePxiLibr
 
 TEST_F(DeviceManagerTest, DevicesComeAndGoWithEveryRescanAndListenersHearOfIt) {
   TestDeviceManager& devices = make();
-  CountingListener first;
-  CountingListener second;
+  ManagerListener first;
+  ManagerListener second;
   first.fail = true;  // a failing listener keeps no other from being told
   devices.addChangeListener(&first);
   devices.addChangeListener(&second);

@@ -43,4 +43,11 @@ int32_t thrownCode(Body&& body) {
   return 0;
 }
 
+// Request codes of the FPGA kit's register interface and its validity query.
+inline constexpr uint32_t kRead32 = 0x80208316u;
+inline constexpr uint32_t kWrite32 = 0x40208317u;
+inline constexpr uint32_t kReadBlock = 0x80208314u;
+inline constexpr uint32_t kWriteBlock = 0x40208315u;
+inline constexpr uint32_t kIsInterfaceValid = 0x80208302;
+
 }  // namespace vqtest
