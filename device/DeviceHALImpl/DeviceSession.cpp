@@ -297,6 +297,19 @@ void* DeviceSession::unavailable(ContextSlot& /*slot*/) {
   VQ_REFUSE(vqapalerr_featureUnsupported, "this context's subsystem is not in the library yet");
 }
 
+DeviceSession::Builder DeviceSession::builderOf(ContextType id) {
+  switch (id) {
+    case 1:
+      return &DeviceSession::getOwnLOConfig;
+    case 8:
+      return &DeviceSession::getRFConfig;
+    case 29:
+      return &DeviceSession::getOtherLOConfig;
+    default:
+      return &DeviceSession::unavailable;
+  }
+}
+
 void* DeviceSession::buildOnce(ContextSlot& slot, Builder build) {
   if (void* kept = slot.get()) {
     return kept;
@@ -313,7 +326,7 @@ void* DeviceSession::getContext(ContextType id, uint8_t flag) {
   }
   switch (kContextTable[id]) {
     case Yield::kBuilder:
-      return buildOnce(slots_[id], &DeviceSession::unavailable);
+      return buildOnce(slots_[id], builderOf(id));
     case Yield::kEmptyText:
       return emptyContextText;
     case Yield::kEndpointText:

@@ -150,6 +150,15 @@ class DeviceSession {
   void* buildOnce(ContextSlot& slot, Builder build);
   // The builder of a context whose subsystem is not in the library: -52002.
   void* unavailable(ContextSlot& slot);
+  // The builder of a context identifier of the base session.
+  static Builder builderOf(ContextType id);
+
+  // RF configuration (8) and the LO configurations of the session's own side
+  // (1) and of the other side (29), on the transceiver.
+  void* getRFConfig(ContextSlot& slot);
+  void* getOwnLOConfig(ContextSlot& slot);
+  void* getOtherLOConfig(ContextSlot& slot);
+  void* makeLOConfig(ContextSlot& slot, uint32_t loIndex);
   [[noreturn]] static void refuseFlag();
 
  private:
