@@ -19,6 +19,7 @@
 #include "sim/src/DmaModel.h"
 #include "sim/src/FpgaModel.h"
 #include "sim/src/PluginModels.h"
+#include "sim/src/RfConfigModel.h"
 #include "sim/src/RfPlatformModel.h"
 #include "status/vqapal/DeviceInterfaceProxy.h"
 #include "vqsim.h"
@@ -56,7 +57,8 @@ const std::vector<tHandlerEntry> kHandlers = [] {
   for (const tNamedHandler& entry : acquisitionHandlers()) {  // the acquisition engine of each device
     all.push_back({entry.interfaceName, entry.name, entry.handler});
   }
-  for (const auto& handlers : {pciHandlers(), ifwHandlers()}) {  // the plug-ins' PCI function and target
+  // The plug-ins' PCI function and target; the RF and LO configuration of each device.
+  for (const auto& handlers : {pciHandlers(), ifwHandlers(), rfConfigHandlers()}) {
     for (const tNamedHandler& entry : handlers) {
       all.push_back({entry.interfaceName, entry.name, entry.handler});
     }
@@ -518,6 +520,7 @@ int32_t tSimulator::reset() {
   resetFileWriteFaults();
   resetPciFunctions();
   resetIfwTargets();
+  resetRfConfigs();
   kernelStatus_.clear();
   injectedErrno_.clear();
   replies_.clear();

@@ -245,7 +245,7 @@ TEST_F(DeviceHost, ContextsFollowTheFlagRulesAndAnswerUnsupportedForSubsystemsNo
       {"ao/0", 9, 2, kInvalidParameter, false},
       // Sub-HAL contexts whose subsystems are not in the library yet.
       {"ai/0", 0, 0, kUnsupported, false},
-      {"ai/0", 8, 0, kUnsupported, false},
+      {"ai/0", 7, 0, kUnsupported, false},
       {"ai/0", 9, 0, kUnsupported, false},
       {"ai/0", 13, 0, kUnsupported, false},
       {"none", 25, 0, kUnsupported, false},
