@@ -300,13 +300,16 @@ void* DeviceSession::unavailable(ContextSlot& /*slot*/) {
 // The builder of each context identifier served by the base session.
 DeviceSession::Builder DeviceSession::builderOf(ContextType id) noexcept {
   switch (id) {
+    case 1: return &DeviceSession::getOwnLOConfig;
     case 2: return &DeviceSession::getResamplerSession;
     case 3: return &DeviceSession::getFreqShiftSession;
     case 4: return &DeviceSession::getImpairmentsSession;
     case 5: return &DeviceSession::getDigitalOffsetSession;
     case 6: return &DeviceSession::getEqualizerSession;
+    case 8: return &DeviceSession::getRFConfig;
     case 16: return &DeviceSession::getIQDataTriggerSession;
     case 18: return &DeviceSession::getIQManipulationSession;
+    case 29: return &DeviceSession::getOtherLOConfig;
     case 33: return &DeviceSession::getDefaultDigitalOffsetSession;
     default: return &DeviceSession::unavailable;
   }

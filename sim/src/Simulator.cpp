@@ -20,6 +20,7 @@
 #include "sim/src/FpgaModel.h"
 #include "sim/src/PluginModels.h"
 #include "sim/src/DspModel.h"
+#include "sim/src/RfConfigModel.h"
 #include "sim/src/RfPlatformModel.h"
 #include "status/vqapal/DeviceInterfaceProxy.h"
 #include "vqsim.h"
@@ -60,7 +61,8 @@ const std::vector<tHandlerEntry> kHandlers = [] {
   for (const tNamedHandler& entry : dspHandlers()) {  // the data-path DSP blocks
     all.push_back({entry.interfaceName, entry.name, entry.handler});
   }
-  for (const auto& handlers : {pciHandlers(), ifwHandlers()}) {  // the plug-ins' PCI function and target
+  // The plug-ins' PCI function and target; the RF and LO configuration of each device.
+  for (const auto& handlers : {pciHandlers(), ifwHandlers(), rfConfigHandlers()}) {
     for (const tNamedHandler& entry : handlers) {
       all.push_back({entry.interfaceName, entry.name, entry.handler});
     }
@@ -523,6 +525,7 @@ int32_t tSimulator::reset() {
   resetPciFunctions();
   resetIfwTargets();
   resetDsp();
+  resetRfConfigs();
   kernelStatus_.clear();
   injectedErrno_.clear();
   replies_.clear();

@@ -250,7 +250,7 @@ TEST_F(DeviceHost, ContextsFollowTheFlagRulesAndAnswerUnsupportedForSubsystemsNo
       {"none", 33, 0, 0, true},
       // Sub-HAL contexts whose subsystems are not in the library yet.
       {"ai/0", 0, 0, kUnsupported, false},
-      {"ai/0", 8, 0, kUnsupported, false},
+      {"ai/0", 7, 0, kUnsupported, false},
       {"ai/0", 13, 0, kUnsupported, false},
       {"none", 25, 0, kUnsupported, false},
       {"ao/0", 15, 0, kUnsupported, false},

@@ -1,0 +1,149 @@
+// What the RF and LO configuration wrappers share: the records the kernel
+// driver reads through the addresses in their requests, the conversion of
+// caller items into them, filter-code tables, the kernel call with its
+// status check, and the argument errors both raise.
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "status/errors/Exception.h"
+#include "status/vqapal/tStatus.h"
+
+namespace vqconfig {
+
+// Item record, 8 bytes: a value for one component, reserved byte 0.
+struct ItemRecord {
+  uint32_t value;
+  uint16_t componentType;
+  uint8_t componentIndex;
+  uint8_t reserved;
+};
+static_assert(sizeof(ItemRecord) == 8);
+
+// Filter record, 12 bytes: the filter value, its hardware code, the component.
+struct FilterRecord {
+  uint32_t filterValue;
+  uint32_t filterCode;
+  uint16_t componentType;
+  uint8_t componentIndex;
+  uint8_t reserved;
+};
+static_assert(sizeof(FilterRecord) == 12);
+
+struct PairRecord {
+  uint32_t first;
+  uint32_t second;
+};
+static_assert(sizeof(PairRecord) == 8);
+
+// One entry of a status check with context, 24 bytes.
+struct ContextRecord {
+  uint8_t flag;
+  uint64_t first;
+  uint64_t second;
+};
+static_assert(sizeof(ContextRecord) == 24);
+inline constexpr uint32_t kContextEntrySize = sizeof(ContextRecord);
+
+// One row of a filter-code table.
+struct FilterCode {
+  uint32_t value;
+  uint32_t code;
+};
+using FilterTable = std::span<const FilterCode>;
+
+// Argument errors. Each names the constant its callers' elaborations carry;
+// refuseParameter is the library's shared parameter-check site.
+[[noreturn]] void refuseParameter();
+[[noreturn]] void refuseNullForCApi();
+[[noreturn]] void refuseKernelParameter();
+[[noreturn]] void refuseTimedOut();
+
+// Runs one kernel request on a fresh platform status and throws a negative
+// status; a warning is dropped.
+template <class Request>
+void kernelCall(Request&& request) {
+  nVQAPALS100::tStatus status;
+  request(status);
+  vqerr::throwIfFailed(status);
+}
+
+// The caller's items as item records (RFConfigItem, LOConfigItem).
+template <class Item>
+std::vector<ItemRecord> itemRecords(const Item* items, uint32_t count) {
+  std::vector<ItemRecord> records(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    records[i] = ItemRecord{items[i].value, items[i].componentType, items[i].componentIndex, 0};
+  }
+  return records;
+}
+
+// The caller's items as filter records; codeOf(value) gives each code.
+template <class Item, class CodeOf>
+std::vector<FilterRecord> filterRecords(const Item* items, uint32_t count, CodeOf&& codeOf) {
+  std::vector<FilterRecord> records(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    records[i] = FilterRecord{items[i].value, codeOf(items[i].value), items[i].componentType,
+                              items[i].componentIndex, 0};
+  }
+  return records;
+}
+
+// The code of a filter value in the table, none when it is not there.
+inline std::optional<uint32_t> filterCode(FilterTable table, uint32_t value) noexcept {
+  for (const FilterCode& row : table) {
+    if (row.value == value) {
+      return row.code;
+    }
+  }
+  return std::nullopt;
+}
+
+// count pairs copied from pairs (all zero when pairs is null).
+template <class Pair>
+std::vector<PairRecord> pairRecords(const Pair* pairs, uint32_t count) {
+  std::vector<PairRecord> records(count, PairRecord{0, 0});
+  for (uint32_t i = 0; pairs != nullptr && i < count; ++i) {
+    records[i] = PairRecord{pairs[i].first, pairs[i].second};
+  }
+  return records;
+}
+
+// The address a request carries for records: null for none.
+template <class Record>
+void* addressOf(std::vector<Record>& records) noexcept {
+  return records.empty() ? nullptr : records.data();
+}
+
+// A status check with context: the driver fills contextBufferSize / 24
+// entries of a zeroed scratch array, which are copied to the caller's
+// buffer after send(byte length, scratch) succeeded.
+template <class Entry, class Send>
+void withContextScratch(uint32_t contextBufferSize, Entry* context, Send&& send) {
+  static_assert(sizeof(Entry) == sizeof(ContextRecord));
+  const uint32_t n = contextBufferSize / kContextEntrySize;
+  std::vector<ContextRecord> scratch(n, ContextRecord{0, 0, 0});
+  send(n * kContextEntrySize, scratch.data());
+  for (uint32_t i = 0; i < n; ++i) {
+    context[i].flag = scratch[i].flag;
+    context[i].first = scratch[i].first;
+    context[i].second = scratch[i].second;
+  }
+}
+
+// A finite double converted to int32_t (toward zero); none for NaN, an
+// infinity or a value out of range, whose conversion has no defined result.
+inline std::optional<int32_t> toInt32(double value) noexcept {
+  if (!std::isfinite(value) || value <= static_cast<double>(std::numeric_limits<int32_t>::min()) - 1.0 ||
+      value >= static_cast<double>(std::numeric_limits<int32_t>::max()) + 1.0) {
+    return std::nullopt;
+  }
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace vqconfig
