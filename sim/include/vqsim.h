@@ -51,6 +51,14 @@ VQSIM_API int32_t vqsim_requestLogEntry(size_t index, uint32_t* code, void* inBy
                                         size_t* inSize, size_t* outSize);
 /* The 32-byte call descriptor of that request as the driver received it. */
 VQSIM_API int32_t vqsim_requestLogDescriptor(size_t index, void* descriptor, size_t capacity);
+/* The bytes an address field of that request pointed at, copied when the
+ * request arrived (so a caller's buffer reused or freed afterwards does not
+ * change them). field is the input-block field's name in the request tables,
+ * which give the pointed-to size of each such field (proxies/README.md). Up
+ * to capacity bytes are copied; *size gets the full size (0 for a null
+ * address). -ENOENT when the request has no such field with a known size. */
+VQSIM_API int32_t vqsim_requestLogPointee(size_t index, const char* field, void* bytes, size_t capacity,
+                                          size_t* size);
 VQSIM_API int32_t vqsim_clearRequestLog(void);
 
 /* The kernel status that request answers with from now on; 0 restores the default. */

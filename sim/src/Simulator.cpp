@@ -436,6 +436,36 @@ int tSimulator::ioctl(int fd, unsigned long request, void* argument) {
   return handleRequest(*node, code, argument);
 }
 
+// Copies what the request's address fields point at, as the request tables
+// size it, while the caller's buffers still hold what it sent. A null address
+// gives no bytes; an implausible size is a failure, not a read.
+void tSimulator::capturePointees(const tNode& node, tLogEntry& entry) {
+  constexpr uint64_t kLargestPointee = uint64_t{64} << 20;
+  const tRequestInfo* info = findRequest(entry.code);
+  if (info == nullptr || entry.input.size() != info->inSize) {
+    return;
+  }
+  const uint8_t* block = entry.input.data();
+  for (size_t i = 0; i < info->inCount; ++i) {
+    const tField& field = info->in[i];
+    if (field.type != tFieldType::kPtr || field.sizeScale == 0) {
+      continue;
+    }
+    uint64_t address = 0;
+    std::memcpy(&address, block + field.offset, sizeof address);
+    const uint64_t size = sdihal::requests::pointeeSize(field, info->in, info->inCount, block);
+    tPointee pointee{field.name, {}};
+    if (address != 0 && size > kLargestPointee) {
+      fail(node.path + ": " + info->interfaceName + "." + info->name + " points " + field.name + " at " +
+           std::to_string(size) + " bytes");
+    } else if (address != 0) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(address));
+      pointee.bytes.assign(bytes, bytes + size);
+    }
+    entry.pointees.push_back(std::move(pointee));
+  }
+}
+
 int tSimulator::handleRequest(tNode& node, uint32_t code, void* argument) {
   auto* descriptor = static_cast<sdihal::nVQAPAL000::tIoctlDescriptor*>(argument);
   std::unique_lock lock(mutex_);
@@ -454,6 +484,7 @@ int tSimulator::handleRequest(tNode& node, uint32_t code, void* argument) {
   } else {
     entry.input.resize(descriptor->inputSize);
   }
+  capturePointees(node, entry);
   log_.push_back(std::move(entry));
 
   if (blocked_.count(code) != 0) {
@@ -608,6 +639,24 @@ int32_t tSimulator::logDescriptor(size_t index, void* descriptor, size_t capacit
   }
   std::memcpy(descriptor, log_[index].descriptor, sizeof log_[index].descriptor);
   return 0;
+}
+
+int32_t tSimulator::logPointee(size_t index, const char* field, void* bytes, size_t capacity, size_t* size) {
+  std::lock_guard lock(mutex_);
+  if (index >= log_.size()) {
+    return -ERANGE;
+  }
+  if (field == nullptr || (bytes == nullptr && capacity != 0)) {
+    return -EINVAL;
+  }
+  for (const tPointee& pointee : log_[index].pointees) {
+    if (std::strcmp(pointee.field, field) == 0) {
+      if (bytes != nullptr) std::memcpy(bytes, pointee.bytes.data(), std::min(capacity, pointee.bytes.size()));
+      if (size != nullptr) *size = pointee.bytes.size();
+      return 0;
+    }
+  }
+  return -ENOENT;
 }
 
 int32_t tSimulator::clearLog() {

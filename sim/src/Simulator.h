@@ -96,11 +96,18 @@ struct tRegistration {
   uint32_t cookie;
 };
 
+// The bytes an address field of a request pointed at when it arrived.
+struct tPointee {
+  const char* field;  // the table's field name
+  std::vector<uint8_t> bytes;
+};
+
 struct tLogEntry {
   uint32_t code;
   uint8_t descriptor[32];  // as received, before the answer
   std::vector<uint8_t> input;
   size_t outSize;
+  std::vector<tPointee> pointees;  // address fields the table sizes
 };
 
 struct tMapping {
@@ -146,6 +153,7 @@ class tSimulator {
   size_t logSize();
   int32_t logEntry(size_t index, uint32_t* code, void* inBytes, size_t inCapacity, size_t* inSize, size_t* outSize);
   int32_t logDescriptor(size_t index, void* descriptor, size_t capacity);
+  int32_t logPointee(size_t index, const char* field, void* bytes, size_t capacity, size_t* size);
   int32_t clearLog();
   int32_t setKernelStatus(uint32_t code, int32_t status);
   int32_t injectErrno(uint32_t code, int error);
@@ -177,6 +185,7 @@ class tSimulator {
   void addNodes(tDevice& device);
   std::shared_ptr<tNode> openNode(int fd);
   int handleRequest(tNode& node, uint32_t code, void* argument);
+  void capturePointees(const tNode& node, tLogEntry& entry);
   // The caller holds the mutex for these.
   std::string deviceFolder(const std::string& resourceName) const;
   void publish(tDevice& device);
