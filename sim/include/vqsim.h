@@ -24,6 +24,9 @@ extern "C" {
 /* PCI identity of the simulated devices. The vendor id is made up: no maker
  * uses it, so a simulated device can never be taken for real hardware. */
 #define VQSIM_PCI_VENDOR_ID 0xF3A1u
+/* The transceiver family's PCI device id; the product id is the subsystem
+ * id, as on hardware, so that discovery names the model ("VQ PXIe-8217"). */
+#define VQSIM_PCI_DEVICE_ID 0x6BB8u
 #define VQSIM_DEFAULT_PRODUCT_ID 0x6B96u
 #define VQSIM_DEFAULT_MODEL 8217u
 #define VQSIM_DEFAULT_PCI_BUS 4u
@@ -88,6 +91,11 @@ VQSIM_API int32_t vqsim_waitForBlockedRequests(uint32_t code, size_t count, int3
 
 /* Opening that device file fails with the given errno from now on; 0 stops it. */
 VQSIM_API int32_t vqsim_injectOpenErrno(const char* devicePath, int error);
+
+/* Listing the driver's device interfaces (the folders below
+ * "/proc/driver/vq") fails with the given errno from now on, as an unreadable
+ * driver folder would; 0 stops it. vqsim_reset() stops it too. */
+VQSIM_API int32_t vqsim_injectEnumerationErrno(int error);
 
 /* Simulated device files currently open (by any process-local descriptor). */
 VQSIM_API size_t vqsim_openFileCount(void);

@@ -52,6 +52,8 @@ int32_t vqsim_requestLogPointee(size_t index, const char* field, void* bytes, si
   return tSimulator::instance().logPointee(index, field, bytes, capacity, size);
 }
 
+int32_t vqsim_injectEnumerationErrno(int error) { return tSimulator::instance().injectEnumerationErrno(error); }
+
 int32_t vqsim_clearRequestLog(void) { return tSimulator::instance().clearLog(); }
 
 int32_t vqsim_setKernelStatus(uint32_t code, int32_t status) {

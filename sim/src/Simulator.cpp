@@ -88,7 +88,7 @@ const tPropertyEntry kProperties[] = {
     {"busProperties", "pciFunctionNumber", [](const tDevice&) { return u32Bytes(0); }},
     {"busProperties", "pciRevision", [](const tDevice&) { return u32Bytes(0); }},
     {"busProperties", "pciVendorID", [](const tDevice&) { return u32Bytes(VQSIM_PCI_VENDOR_ID); }},
-    {"busProperties", "pciDeviceID", [](const tDevice& d) { return u32Bytes(d.productId); }},
+    {"busProperties", "pciDeviceID", [](const tDevice&) { return u32Bytes(VQSIM_PCI_DEVICE_ID); }},
     {"busProperties", "pciSubsystemVendorID", [](const tDevice&) { return u32Bytes(VQSIM_PCI_VENDOR_ID); }},
     {"busProperties", "pciSubsystemID", [](const tDevice& d) { return u32Bytes(d.productId); }},
     // The driver's bus-type word for PCI, read back as a little-endian 32-bit value.
@@ -558,6 +558,7 @@ int32_t tSimulator::reset() {
   injectedErrno_.clear();
   replies_.clear();
   openErrno_.clear();
+  enumerationErrno_ = 0;
   blocked_.clear();
   log_.clear();
   mappings_.clear();
@@ -758,6 +759,37 @@ int32_t tSimulator::injectOpenErrno(const char* path, int error) {
     openErrno_[path] = error;
   }
   return 0;
+}
+
+int32_t tSimulator::injectEnumerationErrno(int error) {
+  if (error < 0) {
+    return -EINVAL;
+  }
+  std::lock_guard lock(mutex_);
+  enumerationErrno_ = error;
+  return 0;
+}
+
+// Listings of the driver's folders below the root fail as the driver's
+// folder would: the error callback hears of it (glob's GLOB_ERR rule applies).
+int tSimulator::glob(const char* pattern, int flags, int (*onError)(const char*, int), glob_t* result) {
+  int error = 0;
+  std::string folder;
+  {
+    std::lock_guard lock(mutex_);
+    folder = root_ + "/proc/driver/vq";
+    if (pattern != nullptr && std::strncmp(pattern, folder.c_str(), folder.size()) == 0) {
+      error = enumerationErrno_;
+    }
+  }
+  if (error == 0) {
+    return ::glob(pattern, flags, onError, result);
+  }
+  errno = error;
+  if ((onError != nullptr && onError(folder.c_str(), error) != 0) || (flags & GLOB_ERR) != 0) {
+    return GLOB_ABORTED;
+  }
+  return GLOB_NOMATCH;
 }
 
 size_t tSimulator::openFileCount() {

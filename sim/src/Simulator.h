@@ -11,6 +11,7 @@
 // that descriptors closed late during process exit still find it. Its root
 // folder is removed when the process that made it exits.
 #pragma once
+#include <glob.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -145,6 +146,7 @@ class tSimulator {
   int bind(int fd, const sockaddr* address, socklen_t length);
   int getsockname(int fd, sockaddr* address, socklen_t* length);
   ssize_t recvmsg(int fd, msghdr* message, int flags);
+  int glob(const char* pattern, int flags, int (*onError)(const char*, int), glob_t* result);
 
   // Control side (the C API).
   int32_t reset();
@@ -174,6 +176,7 @@ class tSimulator {
   int32_t writeDeviceFile(const char* resourceName, const char* relativePath, const void* bytes, size_t size);
   int32_t sendNotification(uint32_t port, uint16_t kind, uint64_t context, const void* data, uint32_t size);
   int32_t sendNetlinkMessage(uint32_t port, uint32_t senderPort, const void* message, size_t size);
+  int32_t injectEnumerationErrno(int error);
 
  private:
   tSimulator();
@@ -211,6 +214,7 @@ class tSimulator {
   std::map<uint32_t, int> injectedErrno_;
   std::map<uint32_t, std::deque<std::vector<uint8_t>>> replies_;
   std::map<std::string, int> openErrno_;
+  int enumerationErrno_ = 0;
   std::set<uint32_t> blocked_;
   std::map<uint32_t, size_t> waiting_;
   std::vector<tLogEntry> log_;
