@@ -16,24 +16,24 @@ namespace {
 
 using namespace vqerr::boundary;
 
-struct Session {
-  explicit Session(std::atomic<int>* destroyed = nullptr) : destroyed(destroyed) {}
-  ~Session() {
+struct HandledSession {
+  explicit HandledSession(std::atomic<int>* destroyed = nullptr) : destroyed(destroyed) {}
+  ~HandledSession() {
     if (destroyed != nullptr) ++*destroyed;
   }
   int value = 7;
   std::atomic<int>* destroyed;
 };
-struct Other {};
+struct OtherObject {};
 
 void* openOwned(std::atomic<int>* destroyed = nullptr) {
-  auto session = std::make_shared<Session>(destroyed);
-  Session* object = session.get();
-  return openOwnedHandle(handleKind<Session>(), object, std::move(session));
+  auto session = std::make_shared<HandledSession>(destroyed);
+  HandledSession* object = session.get();
+  return openOwnedHandle(handleKind<HandledSession>(), object, std::move(session));
 }
 
 int32_t valueOf(void* handle, int* value) {
-  return invoke<Session>(handle, [&](Session& session) { *value = session.value; });
+  return invoke<HandledSession>(handle, [&](HandledSession& session) { *value = session.value; });
 }
 
 TEST(Handles, AClosedHandleStaysRefusedWhenItsAddressIsReused) {
@@ -42,7 +42,7 @@ TEST(Handles, AClosedHandleStaysRefusedWhenItsAddressIsReused) {
   int value = 0;
   ASSERT_EQ(valueOf(first, &value), 0);
   EXPECT_EQ(value, 7);
-  EXPECT_TRUE(closeHandle(first, handleKind<Session>()));
+  EXPECT_TRUE(closeHandle(first, handleKind<HandledSession>()));
   EXPECT_EQ(destroyed.load(), 1);
 
   // The next session usually takes the freed address; the old handle still
@@ -50,7 +50,7 @@ TEST(Handles, AClosedHandleStaysRefusedWhenItsAddressIsReused) {
   void* second = openOwned(&destroyed);
   EXPECT_NE(second, first);
   EXPECT_EQ(valueOf(first, &value), -52005);
-  EXPECT_FALSE(closeHandle(first, handleKind<Session>()));  // closes nothing
+  EXPECT_FALSE(closeHandle(first, handleKind<HandledSession>()));  // closes nothing
   ASSERT_EQ(valueOf(second, &value), 0);
   EXPECT_TRUE(closeHandle(second));
   EXPECT_EQ(destroyed.load(), 2);
@@ -58,22 +58,22 @@ TEST(Handles, AClosedHandleStaysRefusedWhenItsAddressIsReused) {
 
 TEST(Handles, RefusedHandles) {
   void* handle = openOwned();
-  Other other;
-  void* foreign = openHandle(handleKind<Other>(), &other);
+  OtherObject other;
+  void* foreign = openHandle(handleKind<OtherObject>(), &other);
   int value = 0;
   EXPECT_EQ(valueOf(nullptr, &value), -52005);
   EXPECT_EQ(valueOf(foreign, &value), -52005);                     // another family's handle
   EXPECT_EQ(valueOf(reinterpret_cast<void*>(8), &value), -52005);  // never handed out
   EXPECT_EQ(valueOf(static_cast<char*>(handle) + 1, &value), -52005);
-  EXPECT_FALSE(closeHandle(handle, handleKind<Other>()));  // not closed by another kind
+  EXPECT_FALSE(closeHandle(handle, handleKind<OtherObject>()));  // not closed by another kind
   EXPECT_EQ(valueOf(handle, &value), 0);
-  EXPECT_EQ(callInt([] { openHandle(handleKind<Other>(), nullptr); }), -52005);
+  EXPECT_EQ(callInt([] { openHandle(handleKind<OtherObject>(), nullptr); }), -52005);
   // Every refusal names the handle converters' location.
   vqerr::Status status;
-  invokeWithStatus<Session>(handle, &status, [](Session&) {});
+  invokeWithStatus<HandledSession>(handle, &status, [](HandledSession&) {});
   EXPECT_EQ(status.code, 0);
   EXPECT_TRUE(closeHandle(handle));
-  invokeWithStatus<Session>(handle, &status, [](Session&) {});
+  invokeWithStatus<HandledSession>(handle, &status, [](HandledSession&) {});
   EXPECT_EQ(status.code, -52005);
   ASSERT_NE(status.json, nullptr);
   EXPECT_NE(std::strstr(status.json, "\"file\":\"HALUtilities/ErrorHandling\",\"line\":134"), nullptr) << status.json;
@@ -83,29 +83,29 @@ TEST(Handles, RefusedHandles) {
 TEST(Handles, HandlesOnAnOwnersObjectsCloseWithTheOwner) {
   std::atomic<int> destroyed{0};
   void* owner = openOwned(&destroyed);
-  Other* inside = nullptr;
-  auto keeper = std::make_shared<Other>();
+  OtherObject* inside = nullptr;
+  auto keeper = std::make_shared<OtherObject>();
   ASSERT_EQ(callInt([&] {
               inside = keeper.get();
               noteObjectWithin(owner, inside);
             }),
             0);
-  void* family = openHandle(handleKind<Other>(), inside);
-  void* again = openHandle(handleKind<Other>(), inside);  // open twice: two handles
+  void* family = openHandle(handleKind<OtherObject>(), inside);
+  void* again = openHandle(handleKind<OtherObject>(), inside);  // open twice: two handles
   EXPECT_NE(family, again);
-  EXPECT_EQ(invoke<Other>(family, [&](Other& object) { EXPECT_EQ(&object, inside); }), 0);
+  EXPECT_EQ(invoke<OtherObject>(family, [&](OtherObject& object) { EXPECT_EQ(&object, inside); }), 0);
   closeHandle(again);
-  EXPECT_EQ(invoke<Other>(again, [](Other&) {}), -52005);
-  EXPECT_EQ(invoke<Other>(family, [](Other&) {}), 0);
+  EXPECT_EQ(invoke<OtherObject>(again, [](OtherObject&) {}), -52005);
+  EXPECT_EQ(invoke<OtherObject>(family, [](OtherObject&) {}), 0);
 
   const size_t before = openHandleCount();
   EXPECT_TRUE(closeHandle(owner));
   EXPECT_EQ(destroyed.load(), 1);
-  EXPECT_EQ(invoke<Other>(family, [](Other&) {}), -52005);
+  EXPECT_EQ(invoke<OtherObject>(family, [](OtherObject&) {}), -52005);
   EXPECT_EQ(openHandleCount(), before - 2);  // the owner and the handle within it
   // A handle made later on the closed owner's object is its caller's own.
-  void* later = openHandle(handleKind<Other>(), inside);
-  EXPECT_EQ(invoke<Other>(later, [](Other&) {}), 0);
+  void* later = openHandle(handleKind<OtherObject>(), inside);
+  EXPECT_EQ(invoke<OtherObject>(later, [](OtherObject&) {}), 0);
   closeHandle(later);
   closeHandle(family);  // already gone with its owner: nothing happens
   EXPECT_EQ(callInt([&] { noteObjectWithin(owner, inside); }), -52005);
@@ -120,8 +120,8 @@ TEST(Handles, ACallInFlightKeepsItsSessionAlive) {
   std::atomic<bool> closed{false};
   int seen = 0;
   std::thread caller([&] {
-    EXPECT_EQ(invoke<Session>(handle,
-                              [&](Session& session) {
+    EXPECT_EQ(invoke<HandledSession>(handle,
+                              [&](HandledSession& session) {
                                 inCall = true;
                                 while (!closed.load()) std::this_thread::yield();
                                 seen = session.value;  // still alive
@@ -153,7 +153,7 @@ TEST(Handles, CloseRacingCallsFromSeveralThreads) {
       callers.emplace_back([&] {
         while (!go.load()) std::this_thread::yield();
         for (int i = 0; i < 200; ++i) {
-          const int32_t code = invoke<Session>(handle, [&](Session& session) {
+          const int32_t code = invoke<HandledSession>(handle, [&](HandledSession& session) {
             EXPECT_EQ(destroyed.load(), 0);
             session.value = 7;
           });

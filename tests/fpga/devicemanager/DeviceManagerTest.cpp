@@ -63,7 +63,7 @@ class DeviceManagerTest : public vqtest::SimFixture {
 // errno's code; the devices known before stay until a listing works again.
 TEST_F(DeviceManagerTest, AFailedListingFailsTheRescanAndKeepsTheDevices) {
   TestDeviceManager& devices = make();
-  CountingListener listener;
+  ManagerListener listener;
   devices.addChangeListener(&listener);
   devices.refreshDevices();
   ASSERT_EQ(listener.calls.load(), 1);
