@@ -44,7 +44,7 @@ BENCHMARK(BM_PlainVirtualCall);
 
 void BM_BoundarySuccess(benchmark::State& state) {
   CountingSession session;
-  void* handle = static_cast<Session*>(&session);
+  void* handle = vqerr::boundary::openHandle(vqerr::boundary::handleKind<Session>(), static_cast<Session*>(&session));
   const long before = allocations.load();
   for (auto _ : state) {
     benchmark::DoNotOptimize(handle);
@@ -53,29 +53,32 @@ void BM_BoundarySuccess(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.counters["allocations"] = static_cast<double>(allocations.load() - before);
+  vqerr::boundary::closeHandle(handle);
 }
 BENCHMARK(BM_BoundarySuccess);
 
 void BM_RaiseAndConvert(benchmark::State& state) {
   FailingSession session;
-  void* handle = static_cast<Session*>(&session);
+  void* handle = vqerr::boundary::openHandle(vqerr::boundary::handleKind<Session>(), static_cast<Session*>(&session));
   for (auto _ : state) {
     benchmark::DoNotOptimize(handle);
     int32_t code = vqerr::boundary::invoke<Session>(handle, [](Session& s) { s.run(7); });
     benchmark::DoNotOptimize(code);
   }
+  vqerr::boundary::closeHandle(handle);
 }
 BENCHMARK(BM_RaiseAndConvert);
 
 void BM_RaiseAndMergeIntoStatus(benchmark::State& state) {
   FailingSession session;
-  void* handle = static_cast<Session*>(&session);
+  void* handle = vqerr::boundary::openHandle(vqerr::boundary::handleKind<Session>(), static_cast<Session*>(&session));
   for (auto _ : state) {
     vqerr::Status status;
     benchmark::DoNotOptimize(handle);
     vqerr::boundary::invokeWithStatus<Session>(handle, &status, [](Session& s) { s.run(7); });
     benchmark::DoNotOptimize(status.json);
   }
+  vqerr::boundary::closeHandle(handle);
 }
 BENCHMARK(BM_RaiseAndMergeIntoStatus);
 

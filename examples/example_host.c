@@ -12,6 +12,7 @@
 #include "vq8217hal_da.h"
 #include "vq8217hal_device.h"
 #include "vq8217hal_rfplat.h"
+#include "vq8217hal_xlator.h"
 #include "vqsim.h"
 
 /* The status record's buffer, grown on request; the byte 'J' ends it. */
@@ -31,73 +32,145 @@ static bool grow(vq8217hal_Status* status, uint32_t capacity) {
   return true;
 }
 
-/* Text as a JSON string (device file names hold backslashes). */
-static void jsonString(char* out, const char* text) {
-  *out++ = '"';
+/* Text as a JSON string into out (capacity bytes; device file names hold
+ * backslashes); false when it does not fit. */
+static bool jsonString(char* out, size_t capacity, const char* text) {
+  size_t used = 0;
+  if (capacity < 3) return false;
+  out[used++] = '"';
   for (; *text != '\0'; ++text) {
-    if (*text == '\\' || *text == '"') *out++ = '\\';
-    *out++ = *text;
+    const size_t needed = (*text == '\\' || *text == '"') ? 2 : 1;
+    if (used + needed + 2 > capacity) return false; /* room for '"' and the terminator */
+    if (needed == 2) out[used++] = '\\';
+    out[used++] = *text;
   }
-  strcpy(out, "\"");
+  out[used++] = '"';
+  out[used] = '\0';
+  return true;
 }
 
-static int fail(const char* what, int32_t code) {
+static void* hostAllocate(void* previous, size_t n, void* context, vq8217hal_Status* status) {
+  (void)previous;
+  (void)context;
+  (void)status;
+  return malloc(n);
+}
+
+/* The meaning of a status code, as the library's error translator gives it
+ * from the installed explanation files. */
+static void printMeaning(int32_t code) {
+  static const char registration[] =
+      "{\"vqxlatorlua_xlator\":\"mxlator\",\"vqxlatorlua_settings\":{\"driverName\":\"vq8217HAL\","
+      "\"vqSharedErrorsDir\":\"$_vqShared32Dir/errors\",\"MIErrorsDir\":\"$_vqShared32Dir/mierrors\"}}";
+  vq8217hal_Status status = {0, 0, grow, NULL};
+  vqxlator_Translator* translator = vqxlator_exported_create("mxlator_vq8217HAL", registration, &status);
+  if (translator != NULL) {
+    char* text = translator->getStaticDesc(translator, code, VQXLATOR_LANGUAGE_ENGLISH, hostAllocate, NULL, &status);
+    if (text != NULL) fprintf(stderr, "  meaning: %s\n", text);
+    free(text);
+    translator->destroy(translator);
+  }
+  grow(&status, 0);
+}
+
+/* Reports a failed call: its code, what the code means and, where the call
+ * gave one, the elaboration of what went wrong. */
+static int fail(const char* what, int32_t code, const vq8217hal_Status* status) {
   fprintf(stderr, "%s failed: %d\n", what, code);
+  printMeaning(code);
+  if (status != NULL && status->json != NULL) fprintf(stderr, "  elaboration: %s\n", status->json);
   return 1;
 }
 
 int main(void) {
-  char resource[64], devicePath[512], name[128], path[1100], options[2048];
-  vqsim_defaultDevice(resource, sizeof resource, devicePath, sizeof devicePath);
-  jsonString(name, resource);
-  jsonString(path, devicePath);
-  snprintf(options, sizeof options,
-           "{\"resourceName\": %s, \"deviceInterfacePath\": %s, \"sessionUID\": \"example\", "
-           "\"bitfilePath\": \"%s\", \"pid\": \"27542\"}",
-           name, path, EXAMPLE_BITFILE);
+  char resource[64], devicePath[512], name[160], path[1100], options[2048];
+  int32_t code = vqsim_defaultDevice(resource, sizeof resource, devicePath, sizeof devicePath);
+  if (code != 0) return fail("vqsim_defaultDevice", code, NULL);
+  if (!jsonString(name, sizeof name, resource) || !jsonString(path, sizeof path, devicePath)) {
+    fprintf(stderr, "the device's names are too long for this example\n");
+    return 1;
+  }
+  const int written = snprintf(options, sizeof options,
+                               "{\"resourceName\": %s, \"deviceInterfacePath\": %s, \"sessionUID\": \"example\", "
+                               "\"bitfilePath\": \"%s\", \"pid\": \"27542\"}",
+                               name, path, EXAMPLE_BITFILE);
+  if (written < 0 || (size_t)written >= sizeof options) {
+    fprintf(stderr, "the session options are too long for this example\n");
+    return 1;
+  }
 
   /* The acquisition side of the device, with its FPGA bitfile. */
   void* device = NULL;
-  int32_t code = device_open(options, "ai/0", &device);
-  if (code != 0) return fail("device_open", code);
+  code = device_open(options, "ai/0", &device);
+  if (code != 0) return fail("device_open", code, NULL);
 
   /* The device's platform: identity and temperatures. */
   void* platform = NULL;
   code = rfplat_open(options, NULL, &platform);
-  if (code != 0) return fail("rfplat_open", code);
+  if (code != 0) {
+    device_close(device);
+    return fail("rfplat_open", code, NULL);
+  }
   char serial[32];
-  rfplat_getSerialNumber(platform, 0, serial, sizeof serial);
+  code = rfplat_getSerialNumber(platform, 0, serial, sizeof serial);
+  if (code != 0) {
+    rfplat_close(platform);
+    device_close(device);
+    return fail("rfplat_getSerialNumber", code, NULL);
+  }
   printf("device %s, serial number %s\n", resource, serial);
   const char* sensors[] = {"fpga", "rfIn", "rfOut"};
   for (int i = 0; i < 3; ++i) {
     double celsius = 0;
-    if (rfplat_getTemperature(platform, sensors[i], 0, &celsius) == 0) {
+    code = rfplat_getTemperature(platform, sensors[i], 0, &celsius);
+    if (code == 0) {
       printf("  %-6s %6.1f C\n", sensors[i], celsius);
+    } else {
+      fail("rfplat_getTemperature", code, NULL); /* a missing sensor is reported and skipped */
     }
   }
   rfplat_close(platform);
 
   /* A stored partition in the device's flash (accessor 2). */
   void* session = NULL;
+  code = device_getContext(device, DEVICE_CONTEXT_DATA_ACCESS, 0, &session);
+  if (code != 0) {
+    device_close(device);
+    return fail("device_getContext", code, NULL);
+  }
   void* da = NULL;
   vq8217hal_Status status = {0, 0, grow, NULL};
-  device_getContext(device, DEVICE_CONTEXT_DATA_ACCESS, 0, &session);
   da_open(NULL, session, &da, &status);
+  if (status.code != 0) {
+    fail("da_open", status.code, &status);
+    grow(&status, 0);
+    device_close(device);
+    return 1;
+  }
   const uint32_t partition = 0x60005;
   uint64_t size = 0;
   uint32_t sequence = 0;
+  char* bytes = NULL;
   da_readPartition(da, 2, partition, NULL, &size, &sequence, &status);
-  char* bytes = malloc(size + 1);
-  da_readPartition(da, 2, partition, bytes, &size, &sequence, &status);
   if (status.code == 0) {
+    bytes = malloc(size + 1);
+    if (bytes == NULL) {
+      fprintf(stderr, "no memory for %llu bytes\n", (unsigned long long)size);
+      status.code = VQ8217HAL_ERROR_MEMORY_FULL;
+    } else {
+      da_readPartition(da, 2, partition, bytes, &size, &sequence, &status);
+    }
+  }
+  const int32_t result = status.code;
+  if (result == 0) {
     printf("partition 0x%x: %llu bytes, sequence number %u\n", partition, (unsigned long long)size, sequence);
   } else {
-    printf("partition 0x%x: %d %s\n", partition, status.code, status.json != NULL ? status.json : "");
+    fail("da_readPartition", result, &status);
   }
   free(bytes);
   grow(&status, 0);
   da_close(da);
 
   device_close(device);
-  return status.code == 0 ? 0 : 1;
+  return result == 0 ? 0 : 1;
 }

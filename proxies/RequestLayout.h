@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace sdihal::requests {
 
@@ -36,7 +37,40 @@ struct tField {
   tFieldType type;
   tFieldRole role;
   const char* name;
+  // An address field whose pointed-to bytes the table sizes: sizeScale bytes
+  // per unit of the input field sizeField, or sizeScale bytes when sizeField
+  // is null. sizeScale 0: the table does not say.
+  const char* sizeField = nullptr;
+  uint32_t sizeScale = 0;
 };
+
+// The input field's unsigned value, by name; 0 when the block has no such
+// integer field.
+inline uint64_t integerField(const tField* fields, size_t count, const uint8_t* block, const char* name) {
+  for (size_t i = 0; i < count; ++i) {
+    const tField& field = fields[i];
+    if (field.type > tFieldType::kUint64 || field.type == tFieldType::kBool) continue;
+    if (std::strcmp(field.name, name) != 0) continue;
+    uint64_t value = 0;
+    std::memcpy(&value, block + field.offset, field.size);  // little-endian
+    const bool isSigned = field.type == tFieldType::kInt8 || field.type == tFieldType::kInt16 ||
+                          field.type == tFieldType::kInt32 || field.type == tFieldType::kInt64;
+    if (isSigned && field.size < 8 && (value >> (field.size * 8 - 1)) != 0) return 0;  // negative: nothing
+    if (isSigned && field.size == 8 && static_cast<int64_t>(value) < 0) return 0;
+    return value;
+  }
+  return 0;
+}
+
+// The size in bytes of what an address field points at, as the table gives
+// it for this input block; 0 when it does not say (or on overflow).
+inline uint64_t pointeeSize(const tField& field, const tField* fields, size_t count, const uint8_t* block) {
+  if (field.type != tFieldType::kPtr || field.sizeScale == 0) return 0;
+  if (field.sizeField == nullptr) return field.sizeScale;
+  const uint64_t units = integerField(fields, count, block, field.sizeField);
+  uint64_t bytes = 0;
+  return __builtin_mul_overflow(units, uint64_t{field.sizeScale}, &bytes) ? 0 : bytes;
+}
 
 // The rules every block of a table obeys: fields in rising order, each at its
 // alignment, none overlapping, all inside the block; exactly one 32-bit status

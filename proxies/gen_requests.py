@@ -64,6 +64,10 @@ class Field:
     name: str
     size: int
     alignment: int
+    # For a ptr field whose pointed-to bytes the table knows: the input field
+    # that gives their number ("" for a constant) and the bytes per unit.
+    pointee_field: str = ""
+    pointee_scale: int = 0
 
 
 @dataclass
@@ -116,6 +120,8 @@ class ProxyClass:
 
 ROW = re.compile(r"^\|\s*(\d+)\s*\|\s*`(\w+)`\s*\|\s*(0x[0-9A-Fa-f]{8})\s*\|(.*)\|(.*)\|\s*$")
 BLOCK_SIZE = re.compile(r"^(.*)\((\d+)\)\s*$")
+# ptr(<bytes>), ptr(<field>) or ptr(<field>*<bytes per unit>): the size of what the address points at
+POINTEE = re.compile(r"^ptr\((?:(\d+)|([A-Za-z_]\w*)(?:\*(\d+))?)\)$")
 
 
 def parse_block(text, records, where):
@@ -130,6 +136,16 @@ def parse_block(text, records, where):
         if len(words) != 3 or not words[0].isdigit():
             raise TableError(f"{where}: field must read 'offset type name': {part.strip()!r}")
         offset, type_name, name = int(words[0]), words[1], words[2]
+        pointee_field, pointee_scale = "", 0
+        pointee = POINTEE.match(type_name)
+        if pointee:
+            type_name = "ptr"
+            if pointee.group(1):
+                pointee_scale = int(pointee.group(1))
+            else:
+                pointee_field, pointee_scale = pointee.group(2), int(pointee.group(3) or 1)
+            if pointee_scale == 0:
+                raise TableError(f"{where}: {name} points at no bytes")
         if type_name in BASIC_TYPES:
             size, alignment = BASIC_TYPES[type_name][0:2]
         elif type_name in records:
@@ -138,7 +154,7 @@ def parse_block(text, records, where):
             raise TableError(f"{where}: unknown type {type_name!r} (declare records with 'record')")
         if name in RESERVED or not re.fullmatch(r"[A-Za-z_]\w*", name):
             raise TableError(f"{where}: {name!r} cannot name a field")
-        fields.append(Field(offset, type_name, name, size, alignment))
+        fields.append(Field(offset, type_name, name, size, alignment, pointee_field, pointee_scale))
     return fields, int(match.group(2))
 
 
@@ -156,6 +172,16 @@ def check_block(fields, size, status_name, where, output):
         names.add(f.name)
         end = f.offset + f.size
         largest = max(largest, f.alignment)
+    for f in fields:
+        if not f.pointee_scale:
+            continue
+        if output:
+            raise TableError(f"{where}: the size of what {f.name} points at belongs in the input block")
+        if f.pointee_field:
+            sizes = [g for g in fields if g.name == f.pointee_field]
+            if len(sizes) != 1 or sizes[0].type not in SCALARS or sizes[0].type == "bool":
+                raise TableError(f"{where}: {f.name} takes its size from {f.pointee_field!r}, "
+                                 "which is no integer field of this block")
     rounded = (end + largest - 1) // largest * largest
     if not end <= size <= rounded:
         raise TableError(f"{where}: block size {size} outside {end}..{rounded}")
@@ -433,7 +459,14 @@ def role_of(request, f, output):
 def field_list(request, fields, output):
     return ", ".join(
         f'{{{f.offset}, {f.size}, {f.alignment}, tFieldType::{field_type_enum(f.type)}, '
-        f'tFieldRole::{role_of(request, f, output)}, "{f.name}"}}' for f in fields)
+        f'tFieldRole::{role_of(request, f, output)}, "{f.name}"{pointee_text(f)}}}' for f in fields)
+
+
+def pointee_text(f):
+    if not f.pointee_scale:
+        return ""
+    size_field = f'"{f.pointee_field}"' if f.pointee_field else "nullptr"
+    return f", {size_field}, {f.pointee_scale}"
 
 
 def passes_by_reference(type_name):

@@ -269,14 +269,14 @@ void formatEndpoint(const char* fifoName, const char* direction, uint32_t fifoRe
 // "Device Context", "Session ID", "Session Client Name", formatted JSON.
 std::string describeSession(const DeviceSession& session, const char* resourceName);
 
-// Device handles: the session's address. The sessions that device_open
-// made are remembered until device_close, so that a handle that is not (or
-// no longer) a live session is refused instead of used.
-void* handleFromSessionPtr(DeviceSession* session);
-// -52005 for a null handle or one that is not a live session.
+// Device handles (status/errors/Handles.h): a handle owns its session and
+// names it alone for its whole life; a closed handle is refused for good.
+void* handleFromSessionPtr(std::unique_ptr<DeviceSession> session);
+// -52005 for a null handle or one that is not an open device session. Inside
+// a boundary call the session stays alive until the call returns.
 DeviceSession* sessionPtrFromHandle(void* handle);
-// The live session behind the handle, no longer remembered; null for a null
-// or unknown handle.
-DeviceSession* releaseSessionHandle(void* handle) noexcept;
+// Closes the handle; the session goes now or, with calls in flight, when the
+// last of them returns. False for a null or unknown handle.
+bool releaseSessionHandle(void* handle) noexcept;
 
 }  // namespace vq8217hal

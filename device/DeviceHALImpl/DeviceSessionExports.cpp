@@ -5,7 +5,6 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
-#include <unordered_set>
 
 #include "device/DeviceHALImpl/DeviceSession.h"
 #include "status/errors/Boundary.h"
@@ -17,10 +16,6 @@
 namespace vq8217hal {
 
 namespace {
-
-// The sessions that device_open made and device_close has not closed.
-std::mutex liveSessionsMutex;
-std::unordered_set<const DeviceSession*> liveSessions;
 
 [[noreturn]] void refuse(const vqerr::ErrorLocation* location, const char* member, const char* text) {
   vqerr::throwCode(vqerr::vqapalerr_invalidParameter, location, [&](vqerr::Status& status) {
@@ -56,28 +51,25 @@ SubsystemInstance parseSubsystem(const char* text) {
 
 }  // namespace
 
-void* handleFromSessionPtr(DeviceSession* session) {
-  std::lock_guard lock(liveSessionsMutex);
-  liveSessions.insert(session);
-  return session;
+void* handleFromSessionPtr(std::unique_ptr<DeviceSession> session) {
+  DeviceSession* object = session.get();
+  return vqerr::boundary::openOwnedHandle(vqerr::boundary::handleKind<DeviceSession>(), object,
+                                          std::shared_ptr<DeviceSession>(std::move(session)));
 }
 
 DeviceSession* sessionPtrFromHandle(void* handle) {
   if (handle == nullptr) {
     refuse(VQERR_LOCATION(vqapalerr_invalidParameter), "sessionPtrFromHandle", "null input");
   }
-  auto* session = static_cast<DeviceSession*>(handle);
-  std::lock_guard lock(liveSessionsMutex);
-  if (liveSessions.count(session) == 0) {
+  try {
+    return &vqerr::boundary::sessionFromHandle<DeviceSession>(handle);
+  } catch (const vqerr::ExceptionBase&) {
     refuse(VQERR_LOCATION(vqapalerr_invalidParameter), "sessionPtrFromHandle", "not an open device session");
   }
-  return session;
 }
 
-DeviceSession* releaseSessionHandle(void* handle) noexcept {
-  auto* session = static_cast<DeviceSession*>(handle);
-  std::lock_guard lock(liveSessionsMutex);
-  return liveSessions.erase(session) != 0 ? session : nullptr;
+bool releaseSessionHandle(void* handle) noexcept {
+  return vqerr::boundary::closeHandle(handle, vqerr::boundary::handleKind<DeviceSession>());
 }
 
 }  // namespace vq8217hal
@@ -97,8 +89,7 @@ VQDEVICE_API int32_t device_open(const char* options, const char* subsystem, voi
     } else {
       session = std::make_unique<AcqDeviceSession>(instance, options);
     }
-    *handle = handleFromSessionPtr(session.get());
-    session.release();
+    *handle = handleFromSessionPtr(std::move(session));
   });
 }
 
@@ -107,11 +98,17 @@ VQDEVICE_API int32_t device_getContext(void* handle, uint32_t id, uint32_t flag,
     if (context == nullptr) {
       refuse(VQERR_LOCATION(vqapalerr_invalidParameter), "getContext", "contextOut is nullptr");
     }
+    // The session stays alive until this call returns, even if another
+    // thread closes it meanwhile.
     DeviceSession* session = sessionPtrFromHandle(handle);
-    *context = session->getContext(id, static_cast<uint8_t>(flag));
+    void* object = session->getContext(id, static_cast<uint8_t>(flag));
+    // Family handles made on the object live within the session.
+    vqerr::boundary::noteObjectWithin(handle, object);
+    *context = object;
   });
 }
 
 VQDEVICE_API void device_close(void* handle) {
-  vqerr::boundary::callQuietly([&] { delete releaseSessionHandle(handle); });
+  // A call still running on the session keeps it until that call returns.
+  vqerr::boundary::callQuietly([&] { releaseSessionHandle(handle); });
 }

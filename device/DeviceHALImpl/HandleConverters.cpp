@@ -4,10 +4,19 @@
 
 namespace vq8217hal {
 
-void rfplatCloseHandle(void* handle) noexcept { delete static_cast<rfplat::RFPlatInterface*>(handle); }
+void* rfplatHandleFromSession(void* /*unused*/, std::unique_ptr<rfplat::RFPlatInterface> platform) {
+  rfplat::RFPlatInterface* object = platform.get();
+  return vqerr::boundary::openOwnedHandle(vqerr::boundary::handleKind<rfplat::RFPlatInterface>(), object,
+                                          std::shared_ptr<rfplat::RFPlatInterface>(std::move(platform)));
+}
+
+void rfplatCloseHandle(void* handle) noexcept {
+  vqerr::boundary::closeHandle(handle, vqerr::boundary::handleKind<rfplat::RFPlatInterface>());
+}
 
 void storeHandle(void** handleOut, void* handle) {
   if (handleOut == nullptr || *handleOut != nullptr) {
+    vqerr::boundary::closeHandle(handle);
     VQERR_THROW(vqapalerr_invalidParameter);
   }
   *handleOut = handle;

@@ -1,15 +1,21 @@
-// Family handles of the exported functions. A family handle is the address
-// of the family's interface object; the object belongs to the device session
-// that built it, except for the RF platform, whose handle owns its object.
+// Family handles of the exported functions (see status/errors/Handles.h): a
+// handle is a number that names one object for its whole life, never the
+// object's address. A handle made on an object that a device session handed
+// out (device_getContext) lives within that session: it is refused (-52005)
+// once the session is closed, and a call in flight keeps the session alive.
 //
 // For every family three converters (shown for wgen):
-//   wgenHandleFromSession(unused, object) -> handle   used by the family's open
-//   wgenCloseHandle(handle)                           does nothing
-//   wgenSessionFromHandle(handle) -> object           a null handle throws -52005
-// The RF platform has no handle-from-session converter (rfplat_open makes
-// the handle from the object its factory creates) and its close converter
-// destroys the object.
+//   wgenHandleFromSession(unused, object) -> handle   a new handle on the object
+//                                                     (-52005 for a null object)
+//   wgenCloseHandle(handle)                           closes it: refused from then on
+//   wgenSessionFromHandle(handle) -> object           -52005 for a null, closed
+//                                                     or another family's handle
+// The RF platform's handle owns its object: rfplatHandleFromSession takes the
+// object its factory created, and rfplatCloseHandle lets go of it (it goes
+// when the last call in flight returns).
 #pragma once
+#include <memory>
+
 #include "status/errors/Boundary.h"
 
 // The families, each as (converter prefix, namespace, interface class).
@@ -53,25 +59,28 @@ class RFPlatInterface;
 
 namespace vq8217hal {
 
-#define VQ8217HAL_DEFINE_CONVERTERS(prefix, ns, type)                                    \
-  inline void* prefix##HandleFromSession(void* /*unused*/, ns::type* session) noexcept { \
-    return session;                                                                      \
-  }                                                                                      \
-  inline void prefix##CloseHandle(void* /*handle*/) noexcept {}                          \
-  inline ns::type* prefix##SessionFromHandle(void* handle) {                             \
-    return &vqerr::boundary::sessionFromHandle<ns::type>(handle);                        \
+#define VQ8217HAL_DEFINE_CONVERTERS(prefix, ns, type)                                           \
+  inline void* prefix##HandleFromSession(void* /*unused*/, ns::type* session) {                 \
+    return vqerr::boundary::openHandle(vqerr::boundary::handleKind<ns::type>(), session);       \
+  }                                                                                             \
+  inline void prefix##CloseHandle(void* handle) noexcept {                                      \
+    vqerr::boundary::closeHandle(handle, vqerr::boundary::handleKind<ns::type>());              \
+  }                                                                                             \
+  inline ns::type* prefix##SessionFromHandle(void* handle) {                                    \
+    return &vqerr::boundary::sessionFromHandle<ns::type>(handle);                               \
   }
 VQ8217HAL_FAMILY_HANDLES(VQ8217HAL_DEFINE_CONVERTERS)
 #undef VQ8217HAL_DEFINE_CONVERTERS
 
-// Destroys the platform object behind a non-null handle.
+// A handle that owns the platform object.
+void* rfplatHandleFromSession(void* unused, std::unique_ptr<rfplat::RFPlatInterface> platform);
 void rfplatCloseHandle(void* handle) noexcept;
 inline rfplat::RFPlatInterface* rfplatSessionFromHandle(void* handle) {
   return &vqerr::boundary::sessionFromHandle<rfplat::RFPlatInterface>(handle);
 }
 
 // The open export's rule: the handle address must be given and hold a null
-// handle (else -52005 and nothing is stored).
+// handle (else -52005, nothing is stored and the new handle is closed).
 void storeHandle(void** handleOut, void* handle);
 
 }  // namespace vq8217hal

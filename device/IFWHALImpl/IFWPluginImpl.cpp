@@ -29,11 +29,20 @@ constexpr vqerr::ErrorLocation kInvalidParameterSite{"HALUtilities/ErrorHandling
 
 [[noreturn]] void invalidParameter() { vqerr::throwCode(vqerr::vqapalerr_invalidParameter, &kInvalidParameterSite); }
 
+// Target handles are those of the exported-call boundary: each names one
+// target for its whole life; a closed one is refused for good, and a call in
+// flight keeps its target until it returns.
+vqerr::boundary::HandleKind targetKind() noexcept { return vqerr::boundary::handleKind<InstructionTarget>(); }
+
 InstructionTarget& targetOf(vqIFW_TargetHandle target) {
   if (target == nullptr) {
     invalidParameter();
   }
-  return *reinterpret_cast<InstructionTarget*>(target);
+  try {
+    return *static_cast<InstructionTarget*>(vqerr::boundary::objectFromHandle(target, targetKind()));
+  } catch (const vqerr::ExceptionBase&) {
+    invalidParameter();
+  }
 }
 
 // The array instructions carry the count in 32 bits; a larger one is refused,
@@ -96,13 +105,19 @@ vqIFW_TargetHandle vqIFW_Target_libvq8217hal_Open(const char* descriptor, vq8217
     target->open(path->valuestring, vqifw::numberMember(root.get(), "type"),
                  vqifw::numberMember(root.get(), "instance"), started);
     vqerr::throwIfFailed(started);  // the target goes with its file
-    opened = reinterpret_cast<vqIFW_TargetHandle>(static_cast<InstructionTarget*>(target.release()));
+    InstructionTarget* object = target.get();
+    opened = static_cast<vqIFW_TargetHandle>(vqerr::boundary::openOwnedHandle(
+        vqifw::targetKind(), object, std::shared_ptr<InstructionTarget>(std::move(target))));
   });
   return opened;
 }
 
 void vqIFW_Target_libvq8217hal_Close(vqIFW_TargetHandle target, vq8217hal_Status* status) {
-  boundary::callStatus(vqifw::statusOf(status), [&] { delete &vqifw::targetOf(target); });
+  boundary::callStatus(vqifw::statusOf(status), [&] {
+    if (!boundary::closeHandle(target, vqifw::targetKind())) {
+      vqifw::invalidParameter();
+    }
+  });
 }
 
 void vqIFW_Target_libvq8217hal_Reset(vqIFW_TargetHandle, vq8217hal_Status* status) {

@@ -1,40 +1,44 @@
 // The VISA PXI plug-in's entry points and its one process-wide state: the
-// initialisation count and the table of open sessions, both guarded by one
-// mutex. Every entry point that reads or changes the state holds the mutex
-// while it does; transfers and queries run on their own reference to the
-// session, without it.
+// initialisation count and the handles of open sessions, both guarded by one
+// mutex. Session handles are those of the exported-call boundary
+// (status/errors/Handles.h): each names one session for its whole life, and a
+// closed one is refused for good. Transfers and queries run on their own
+// reference to the session, without the mutex, so a close meanwhile lets the
+// session go only when they return.
 #include <algorithm>
-#include <functional>
 #include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "device/vqvisa_pxi_plugin_apal_codegen/PluginSession.h"
 #include "status/errors/Exception.h"
+#include "status/errors/Handles.h"
 #include "vq8217hal_visa.h"
 
 namespace vq8217hal {
 
-using SessionTable = std::vector<std::shared_ptr<visapxipluginapalcodegen::PluginSession>>;
+using visapxipluginapalcodegen::PluginSession;
 
 // Built on first use; its destruction (at unload or exit, before anything
-// built at load) releases the sessions still open.
+// built at load) closes the sessions still open.
 struct PpiPluginState {
   std::mutex mutex;
   uint32_t initialisations = 0;
-  SessionTable sessions;  // ascending by session address, one entry each
+  std::vector<void*> handles;  // the open sessions
 
   PpiPluginState() = default;
   PpiPluginState(const PpiPluginState&) = delete;
   PpiPluginState& operator=(const PpiPluginState&) = delete;
 
   ~PpiPluginState() {
-    SessionTable released;
-    std::lock_guard lock(mutex);
-    released.swap(sessions);
-    initialisations = 0;
-    // The sessions go after the mutex is released: they send their close
-    // requests without it.
+    std::vector<void*> open;
+    {
+      std::lock_guard lock(mutex);
+      open.swap(handles);
+      initialisations = 0;
+    }
+    closeAll(open);
   }
 
   static PpiPluginState& instance() {
@@ -42,20 +46,23 @@ struct PpiPluginState {
     return state;
   }
 
-  // The entry of the session at that address, or end().
-  SessionTable::iterator find(const void* handle) {
-    const auto found =
-        std::lower_bound(sessions.begin(), sessions.end(), handle,
-                         [](const auto& entry, const void* key) { return std::less<const void*>()(entry.get(), key); });
-    return found != sessions.end() && found->get() == handle ? found : sessions.end();
+  static vqerr::boundary::HandleKind kind() noexcept { return vqerr::boundary::handleKind<PluginSession>(); }
+
+  // Without the mutex: the sessions send their close requests.
+  static void closeAll(const std::vector<void*>& open) noexcept {
+    for (void* handle : open) {
+      vqerr::boundary::closeHandle(handle, kind());
+    }
   }
 
-  void insert(std::shared_ptr<visapxipluginapalcodegen::PluginSession> session) {
-    const void* key = session.get();
-    const auto place = std::lower_bound(sessions.begin(), sessions.end(), key, [](const auto& entry, const void* k) {
-      return std::less<const void*>()(entry.get(), k);
-    });
-    sessions.insert(place, std::move(session));
+  // Takes the handle out of the open ones; false when it is not one of them.
+  bool forget(void* handle) {
+    const auto found = std::find(handles.begin(), handles.end(), handle);
+    if (found == handles.end()) {
+      return false;
+    }
+    handles.erase(found);
+    return true;
   }
 };
 
@@ -103,11 +110,14 @@ std::shared_ptr<PluginSession> getSession(void* handle) {
   if (state.initialisations == 0) {
     raise(visa::kInvalidSetup);
   }
-  const auto found = state.find(handle);
-  if (found == state.sessions.end()) {
+  vqerr::boundary::PinnedObject found;
+  try {
+    found = vqerr::boundary::lookUpHandle(handle, PpiPluginState::kind());
+  } catch (const vqerr::ExceptionBase&) {
     raise(visa::kInvalidObject);
   }
-  return *found;
+  // Shares the handle's ownership: the session lives until this call is done.
+  return std::shared_ptr<PluginSession>(std::move(found.pin), static_cast<PluginSession*>(found.object));
 }
 
 }  // namespace visapxipluginapalcodegen
@@ -128,7 +138,7 @@ int32_t PpiInitializePlugin(void) {
 
 int32_t PpiFinalizePlugin(void) {
   return visaCall([] {
-    vq8217hal::SessionTable released;
+    std::vector<void*> released;
     PpiPluginState& state = PpiPluginState::instance();
     {
       std::lock_guard lock(state.mutex);
@@ -136,10 +146,11 @@ int32_t PpiFinalizePlugin(void) {
         return visa::kInvalidSetup;
       }
       if (--state.initialisations == 0) {
-        released.swap(state.sessions);
+        released.swap(state.handles);
       }
     }
-    return 0;  // the sessions taken out go now, without the mutex
+    PpiPluginState::closeAll(released);  // without the mutex
+    return 0;
   });
 }
 
@@ -178,9 +189,11 @@ int32_t PpiOpen(uint32_t topComponent, uint32_t bus, uint32_t device, uint32_t f
       return visa::kInvalidSetup;
     }
     auto session = std::make_shared<PluginSession>(bus, device, function);
-    PluginSession* opened = session.get();
-    state.insert(std::move(session));
-    *handle = opened;
+    PluginSession* object = session.get();
+    state.handles.reserve(state.handles.size() + 1);
+    void* opened = vqerr::boundary::openOwnedHandle(PpiPluginState::kind(), object, std::move(session));
+    state.handles.push_back(opened);
+    *handle = static_cast<vqPpiHandle>(opened);
     return 0;
   });
 }
@@ -188,21 +201,19 @@ int32_t PpiOpen(uint32_t topComponent, uint32_t bus, uint32_t device, uint32_t f
 int32_t PpiClose(vqPpiHandle handle) {
   return visaCall([&] {
     if (handle == nullptr) return visa::kNullObjectWarning;
-    std::shared_ptr<PluginSession> released;
     PpiPluginState& state = PpiPluginState::instance();
     {
       std::lock_guard lock(state.mutex);
       if (state.initialisations == 0) {
         return visa::kInvalidSetup;
       }
-      const auto found = state.find(handle);
-      if (found == state.sessions.end()) {
+      if (!state.forget(handle)) {
         return visa::kInvalidObject;
       }
-      released = std::move(*found);
-      state.sessions.erase(found);
     }
-    return 0;  // an operation still running keeps the session until it returns
+    // Without the mutex; an operation still running keeps the session until it returns.
+    vqerr::boundary::closeHandle(handle, PpiPluginState::kind());
+    return 0;
   });
 }
 

@@ -233,6 +233,14 @@ extern "C" int32_t vqfpx_getPluginInterface(int32_t version, void** deviceList) 
     *deviceList = nullptr;
     return vqerr::vqapalerr_invalidParameter;
   }
+  atomicfpxhal::PluginMutex* record = atomicfpxhal::pluginMutex.load();
+  if (record == nullptr) {
+    *deviceList = nullptr;
+    return vqerr::vqapalerr_resourceNotInitialized;
+  }
+  // Under the plug-in mutex: a finalization on another thread cannot delete
+  // the objects while the list is built on them.
+  const atomicfpxhal::MutexLock lock(record);
   atomicfpxhal::PluginObjects* objects = published.load();
   if (objects == nullptr) {
     // Not initialized (or finalized meanwhile).

@@ -186,14 +186,14 @@ std::unique_ptr<AutoFpgaSession> AutoFpgaSession::openFromLibrary(const char* re
   vqerr::Status loading;
   session->library_ = vqdynlib_load(path.c_str(), RTLD_NOW | RTLD_GLOBAL, &loading);
   if (loading.code != 0) {
-    VQ_TRACE(sdihal::nVQAPAL000::kDefaultTraceLevel, "Failed to open DLL file '%s'", path.c_str());
+    VQ_TRACE(sdihal::nVQAPAL000::kDiagnosticTraceLevel, "Failed to open DLL file '%s'", path.c_str());
     throwLoaderStatus(loading, kLoadSite);
   }
   using GetContents = void (*)(const char* resource, const char** contents);
   auto* getContents =
       reinterpret_cast<GetContents>(vqdynlib_getSymbol(session->library_, "getBitfileContents", &loading));
   if (loading.code != 0) {
-    VQ_TRACE(sdihal::nVQAPAL000::kDefaultTraceLevel,
+    VQ_TRACE(sdihal::nVQAPAL000::kDiagnosticTraceLevel,
              "Error %d : Failed to retrieve bitfile content retrieval function from the opened DLL file '%s'",
              loading.code, path.c_str());
     throwLoaderStatus(loading, kSymbolSite);  // the session's destructor unloads the library
@@ -202,7 +202,7 @@ std::unique_ptr<AutoFpgaSession> AutoFpgaSession::openFromLibrary(const char* re
   const char* contents = nullptr;
   getContents(name.c_str(), &contents);
   if (contents == nullptr) {
-    VQ_TRACE(sdihal::nVQAPAL000::kDefaultTraceLevel,
+    VQ_TRACE(sdihal::nVQAPAL000::kDiagnosticTraceLevel,
              "Error %d : Failed to retrieve bitfile content from the opened DLL file '%s'", kNoBitfileContents,
              path.c_str());
     vqerr::throwCode(kNoBitfileContents, &kNoContentsSite, [&](vqerr::Status& status) {
@@ -212,7 +212,7 @@ std::unique_ptr<AutoFpgaSession> AutoFpgaSession::openFromLibrary(const char* re
   const int32_t result = session->openFromContents(name.c_str(), contents);
   if (result != 0) {
     session->forgetUnopenedSession(result);
-    VQ_TRACE(sdihal::nVQAPAL000::kDefaultTraceLevel,
+    VQ_TRACE(sdihal::nVQAPAL000::kDiagnosticTraceLevel,
              "Error %d : Failed to open AutoFpgaSession using bitfile contents from DLL file '%s'", result,
              path.c_str());
     vqerr::throwCode(result, &kOpenContentsSite, [&](vqerr::Status& status) {

@@ -98,7 +98,7 @@ extern "C" {
 VQRFPLAT_API int32_t rfplat_open(const char* options, const char* reserved, void** handle) {
   return callInt([&] {
     require(handle != nullptr && *handle == nullptr);
-    *handle = static_cast<rfplat::RFPlatInterface*>(vq8217hal::rfplatCreateInstance(options, reserved).release());
+    *handle = vq8217hal::rfplatHandleFromSession(nullptr, vq8217hal::rfplatCreateInstance(options, reserved));
   });
 }
 

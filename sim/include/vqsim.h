@@ -24,6 +24,9 @@ extern "C" {
 /* PCI identity of the simulated devices. The vendor id is made up: no maker
  * uses it, so a simulated device can never be taken for real hardware. */
 #define VQSIM_PCI_VENDOR_ID 0xF3A1u
+/* The transceiver family's PCI device id; the product id is the subsystem
+ * id, as on hardware, so that discovery names the model ("VQ PXIe-8217"). */
+#define VQSIM_PCI_DEVICE_ID 0x6BB8u
 #define VQSIM_DEFAULT_PRODUCT_ID 0x6B96u
 #define VQSIM_DEFAULT_MODEL 8217u
 #define VQSIM_DEFAULT_PCI_BUS 4u
@@ -51,6 +54,14 @@ VQSIM_API int32_t vqsim_requestLogEntry(size_t index, uint32_t* code, void* inBy
                                         size_t* inSize, size_t* outSize);
 /* The 32-byte call descriptor of that request as the driver received it. */
 VQSIM_API int32_t vqsim_requestLogDescriptor(size_t index, void* descriptor, size_t capacity);
+/* The bytes an address field of that request pointed at, copied when the
+ * request arrived (so a caller's buffer reused or freed afterwards does not
+ * change them). field is the input-block field's name in the request tables,
+ * which give the pointed-to size of each such field (proxies/README.md). Up
+ * to capacity bytes are copied; *size gets the full size (0 for a null
+ * address). -ENOENT when the request has no such field with a known size. */
+VQSIM_API int32_t vqsim_requestLogPointee(size_t index, const char* field, void* bytes, size_t capacity,
+                                          size_t* size);
 VQSIM_API int32_t vqsim_clearRequestLog(void);
 
 /* The kernel status that request answers with from now on; 0 restores the default. */
@@ -80,6 +91,11 @@ VQSIM_API int32_t vqsim_waitForBlockedRequests(uint32_t code, size_t count, int3
 
 /* Opening that device file fails with the given errno from now on; 0 stops it. */
 VQSIM_API int32_t vqsim_injectOpenErrno(const char* devicePath, int error);
+
+/* Listing the driver's device interfaces (the folders below
+ * "/proc/driver/vq") fails with the given errno from now on, as an unreadable
+ * driver folder would; 0 stops it. vqsim_reset() stops it too. */
+VQSIM_API int32_t vqsim_injectEnumerationErrno(int error);
 
 /* Simulated device files currently open (by any process-local descriptor). */
 VQSIM_API size_t vqsim_openFileCount(void);

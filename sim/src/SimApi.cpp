@@ -48,6 +48,12 @@ int32_t vqsim_requestLogDescriptor(size_t index, void* descriptor, size_t capaci
   return tSimulator::instance().logDescriptor(index, descriptor, capacity);
 }
 
+int32_t vqsim_requestLogPointee(size_t index, const char* field, void* bytes, size_t capacity, size_t* size) {
+  return tSimulator::instance().logPointee(index, field, bytes, capacity, size);
+}
+
+int32_t vqsim_injectEnumerationErrno(int error) { return tSimulator::instance().injectEnumerationErrno(error); }
+
 int32_t vqsim_clearRequestLog(void) { return tSimulator::instance().clearLog(); }
 
 int32_t vqsim_setKernelStatus(uint32_t code, int32_t status) {

@@ -41,6 +41,9 @@ int simSetsockopt(int fd, int level, int option, const void* value, socklen_t le
   return ::setsockopt(fd, level, option, value, length);
 }
 ssize_t simRecvmsg(int fd, msghdr* message, int flags) { return tSimulator::instance().recvmsg(fd, message, flags); }
+int simGlob(const char* pattern, int flags, int (*onError)(const char*, int), glob_t* result) {
+  return tSimulator::instance().glob(pattern, flags, onError, result);
+}
 
 }  // namespace
 
@@ -61,4 +64,5 @@ extern "C" VQSIM_API const sdihal::nVQAPAL000::tPlatformPort vqsim_platformPort 
     &simGetsockopt,
     &simSetsockopt,
     &simRecvmsg,
+    &simGlob,
 };

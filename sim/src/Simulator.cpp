@@ -90,7 +90,7 @@ const tPropertyEntry kProperties[] = {
     {"busProperties", "pciFunctionNumber", [](const tDevice&) { return u32Bytes(0); }},
     {"busProperties", "pciRevision", [](const tDevice&) { return u32Bytes(0); }},
     {"busProperties", "pciVendorID", [](const tDevice&) { return u32Bytes(VQSIM_PCI_VENDOR_ID); }},
-    {"busProperties", "pciDeviceID", [](const tDevice& d) { return u32Bytes(d.productId); }},
+    {"busProperties", "pciDeviceID", [](const tDevice&) { return u32Bytes(VQSIM_PCI_DEVICE_ID); }},
     {"busProperties", "pciSubsystemVendorID", [](const tDevice&) { return u32Bytes(VQSIM_PCI_VENDOR_ID); }},
     {"busProperties", "pciSubsystemID", [](const tDevice& d) { return u32Bytes(d.productId); }},
     // The driver's bus-type word for PCI, read back as a little-endian 32-bit value.
@@ -438,6 +438,36 @@ int tSimulator::ioctl(int fd, unsigned long request, void* argument) {
   return handleRequest(*node, code, argument);
 }
 
+// Copies what the request's address fields point at, as the request tables
+// size it, while the caller's buffers still hold what it sent. A null address
+// gives no bytes; an implausible size is a failure, not a read.
+void tSimulator::capturePointees(const tNode& node, tLogEntry& entry) {
+  constexpr uint64_t kLargestPointee = uint64_t{64} << 20;
+  const tRequestInfo* info = findRequest(entry.code);
+  if (info == nullptr || entry.input.size() != info->inSize) {
+    return;
+  }
+  const uint8_t* block = entry.input.data();
+  for (size_t i = 0; i < info->inCount; ++i) {
+    const tField& field = info->in[i];
+    if (field.type != tFieldType::kPtr || field.sizeScale == 0) {
+      continue;
+    }
+    uint64_t address = 0;
+    std::memcpy(&address, block + field.offset, sizeof address);
+    const uint64_t size = sdihal::requests::pointeeSize(field, info->in, info->inCount, block);
+    tPointee pointee{field.name, {}};
+    if (address != 0 && size > kLargestPointee) {
+      fail(node.path + ": " + info->interfaceName + "." + info->name + " points " + field.name + " at " +
+           std::to_string(size) + " bytes");
+    } else if (address != 0) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(address));
+      pointee.bytes.assign(bytes, bytes + size);
+    }
+    entry.pointees.push_back(std::move(pointee));
+  }
+}
+
 int tSimulator::handleRequest(tNode& node, uint32_t code, void* argument) {
   auto* descriptor = static_cast<sdihal::nVQAPAL000::tIoctlDescriptor*>(argument);
   std::unique_lock lock(mutex_);
@@ -456,6 +486,7 @@ int tSimulator::handleRequest(tNode& node, uint32_t code, void* argument) {
   } else {
     entry.input.resize(descriptor->inputSize);
   }
+  capturePointees(node, entry);
   log_.push_back(std::move(entry));
 
   if (blocked_.count(code) != 0) {
@@ -530,6 +561,7 @@ int32_t tSimulator::reset() {
   injectedErrno_.clear();
   replies_.clear();
   openErrno_.clear();
+  enumerationErrno_ = 0;
   blocked_.clear();
   log_.clear();
   mappings_.clear();
@@ -611,6 +643,24 @@ int32_t tSimulator::logDescriptor(size_t index, void* descriptor, size_t capacit
   }
   std::memcpy(descriptor, log_[index].descriptor, sizeof log_[index].descriptor);
   return 0;
+}
+
+int32_t tSimulator::logPointee(size_t index, const char* field, void* bytes, size_t capacity, size_t* size) {
+  std::lock_guard lock(mutex_);
+  if (index >= log_.size()) {
+    return -ERANGE;
+  }
+  if (field == nullptr || (bytes == nullptr && capacity != 0)) {
+    return -EINVAL;
+  }
+  for (const tPointee& pointee : log_[index].pointees) {
+    if (std::strcmp(pointee.field, field) == 0) {
+      if (bytes != nullptr) std::memcpy(bytes, pointee.bytes.data(), std::min(capacity, pointee.bytes.size()));
+      if (size != nullptr) *size = pointee.bytes.size();
+      return 0;
+    }
+  }
+  return -ENOENT;
 }
 
 int32_t tSimulator::clearLog() {
@@ -712,6 +762,37 @@ int32_t tSimulator::injectOpenErrno(const char* path, int error) {
     openErrno_[path] = error;
   }
   return 0;
+}
+
+int32_t tSimulator::injectEnumerationErrno(int error) {
+  if (error < 0) {
+    return -EINVAL;
+  }
+  std::lock_guard lock(mutex_);
+  enumerationErrno_ = error;
+  return 0;
+}
+
+// Listings of the driver's folders below the root fail as the driver's
+// folder would: the error callback hears of it (glob's GLOB_ERR rule applies).
+int tSimulator::glob(const char* pattern, int flags, int (*onError)(const char*, int), glob_t* result) {
+  int error = 0;
+  std::string folder;
+  {
+    std::lock_guard lock(mutex_);
+    folder = root_ + "/proc/driver/vq";
+    if (pattern != nullptr && std::strncmp(pattern, folder.c_str(), folder.size()) == 0) {
+      error = enumerationErrno_;
+    }
+  }
+  if (error == 0) {
+    return ::glob(pattern, flags, onError, result);
+  }
+  errno = error;
+  if ((onError != nullptr && onError(folder.c_str(), error) != 0) || (flags & GLOB_ERR) != 0) {
+    return GLOB_ABORTED;
+  }
+  return GLOB_NOMATCH;
 }
 
 size_t tSimulator::openFileCount() {

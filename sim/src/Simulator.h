@@ -11,6 +11,7 @@
 // that descriptors closed late during process exit still find it. Its root
 // folder is removed when the process that made it exits.
 #pragma once
+#include <glob.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -96,11 +97,18 @@ struct tRegistration {
   uint32_t cookie;
 };
 
+// The bytes an address field of a request pointed at when it arrived.
+struct tPointee {
+  const char* field;  // the table's field name
+  std::vector<uint8_t> bytes;
+};
+
 struct tLogEntry {
   uint32_t code;
   uint8_t descriptor[32];  // as received, before the answer
   std::vector<uint8_t> input;
   size_t outSize;
+  std::vector<tPointee> pointees;  // address fields the table sizes
 };
 
 struct tMapping {
@@ -138,6 +146,7 @@ class tSimulator {
   int bind(int fd, const sockaddr* address, socklen_t length);
   int getsockname(int fd, sockaddr* address, socklen_t* length);
   ssize_t recvmsg(int fd, msghdr* message, int flags);
+  int glob(const char* pattern, int flags, int (*onError)(const char*, int), glob_t* result);
 
   // Control side (the C API).
   int32_t reset();
@@ -146,6 +155,7 @@ class tSimulator {
   size_t logSize();
   int32_t logEntry(size_t index, uint32_t* code, void* inBytes, size_t inCapacity, size_t* inSize, size_t* outSize);
   int32_t logDescriptor(size_t index, void* descriptor, size_t capacity);
+  int32_t logPointee(size_t index, const char* field, void* bytes, size_t capacity, size_t* size);
   int32_t clearLog();
   int32_t setKernelStatus(uint32_t code, int32_t status);
   int32_t injectErrno(uint32_t code, int error);
@@ -166,6 +176,7 @@ class tSimulator {
   int32_t writeDeviceFile(const char* resourceName, const char* relativePath, const void* bytes, size_t size);
   int32_t sendNotification(uint32_t port, uint16_t kind, uint64_t context, const void* data, uint32_t size);
   int32_t sendNetlinkMessage(uint32_t port, uint32_t senderPort, const void* message, size_t size);
+  int32_t injectEnumerationErrno(int error);
 
  private:
   tSimulator();
@@ -177,6 +188,7 @@ class tSimulator {
   void addNodes(tDevice& device);
   std::shared_ptr<tNode> openNode(int fd);
   int handleRequest(tNode& node, uint32_t code, void* argument);
+  void capturePointees(const tNode& node, tLogEntry& entry);
   // The caller holds the mutex for these.
   std::string deviceFolder(const std::string& resourceName) const;
   void publish(tDevice& device);
@@ -202,6 +214,7 @@ class tSimulator {
   std::map<uint32_t, int> injectedErrno_;
   std::map<uint32_t, std::deque<std::vector<uint8_t>>> replies_;
   std::map<std::string, int> openErrno_;
+  int enumerationErrno_ = 0;
   std::set<uint32_t> blocked_;
   std::map<uint32_t, size_t> waiting_;
   std::vector<tLogEntry> log_;

@@ -36,7 +36,7 @@ struct tPciFunction {
     config.word = VQSIM_PCI_SPACE_CONFIG;
     config.bytes.assign(VQSIM_PCI_CONFIG_SIZE, 0);
     put16(0x00, static_cast<uint16_t>(VQSIM_PCI_VENDOR_ID));
-    put16(0x02, static_cast<uint16_t>(productId));
+    put16(0x02, static_cast<uint16_t>(VQSIM_PCI_DEVICE_ID));
     put32(0x10, VQSIM_PCI_BAR0_ADDRESS);
     put16(0x2C, static_cast<uint16_t>(VQSIM_PCI_VENDOR_ID));
     put16(0x2E, static_cast<uint16_t>(productId));

@@ -1,5 +1,7 @@
 // The exported-call boundary: every exported function turns its handle into
 // the object behind it, makes one call and turns exceptions into codes.
+// Handles are those of status/errors/Handles.h; each helper below is one call
+// scope, so that what the call looked up stays alive until it returns.
 //
 //   int32_t rfplat_getTemperature(void* handle, ...) {
 //     return vqerr::boundary::invoke<rfplat::RFPlatInterface>(
@@ -11,6 +13,7 @@
 #include <utility>
 
 #include "status/errors/Exception.h"
+#include "status/errors/Handles.h"
 #include "status/vqapal/trace.h"
 
 namespace vqerr::boundary {
@@ -21,6 +24,7 @@ inline constexpr int32_t kSoftwareFault = vqapalerr_softwareFaultAPALInternalUse
 // Families that return the code.
 template <class Call>
 int32_t callInt(Call&& call) noexcept {
+  const CallScope scope;
   try {
     std::forward<Call>(call)();
     return 0;
@@ -34,20 +38,22 @@ int32_t callInt(Call&& call) noexcept {
 }
 
 // As callInt, for calls whose callers see only the code: a failure is also
-// traced with its elaboration (or the exception's text), named by function.
+// traced with its elaboration (or the exception's text), named by function,
+// at the diagnostic level (silent unless the trace threshold is lowered).
 template <class Call>
 int32_t callIntTraced(const char* function, Call&& call) noexcept {
+  const CallScope scope;
   try {
     std::forward<Call>(call)();
     return 0;
   } catch (const ExceptionBase& error) {
-    VQ_TRACE(sdihal::nVQAPAL000::kDefaultTraceLevel, "%s: %d %s", function, static_cast<int>(error.status.code),
+    VQ_TRACE(sdihal::nVQAPAL000::kDiagnosticTraceLevel, "%s: %d %s", function, static_cast<int>(error.status.code),
              error.status.text());
     return error.status.code;
   } catch (const std::bad_alloc&) {
     return kMemoryFull;
   } catch (const std::exception& error) {
-    VQ_TRACE(sdihal::nVQAPAL000::kDefaultTraceLevel, "%s: %s", function, error.what());
+    VQ_TRACE(sdihal::nVQAPAL000::kDiagnosticTraceLevel, "%s: %s", function, error.what());
     return kSoftwareFault;
   } catch (...) {
     return kSoftwareFault;
@@ -60,6 +66,7 @@ void callStatus(Status* status, Call&& call) noexcept {
   if (status == nullptr) {
     return;
   }
+  const CallScope scope;
   try {
     std::forward<Call>(call)();
   } catch (ExceptionBase& error) {
@@ -74,19 +81,19 @@ void callStatus(Status* status, Call&& call) noexcept {
 // Close functions report nothing.
 template <class Call>
 void callQuietly(Call&& call) noexcept {
+  const CallScope scope;
   try {
     std::forward<Call>(call)();
   } catch (...) {
   }
 }
 
-// The object behind a family handle; a null handle is an invalid parameter.
+// The object behind a family handle of that interface; a null, closed or
+// foreign handle is an invalid parameter (-52005). Inside a boundary helper
+// the object stays alive until the helper returns.
 template <class Interface>
 Interface& sessionFromHandle(void* handle) {
-  if (handle == nullptr) [[unlikely]] {
-    throwCode(vqapalerr_invalidParameter, VQERR_LOCATION_OF(vqapalerr_invalidParameter, "vq8217hal"));
-  }
-  return *static_cast<Interface*>(handle);
+  return *static_cast<Interface*>(objectFromHandle(handle, handleKind<Interface>()));
 }
 
 template <class Interface, class Call>

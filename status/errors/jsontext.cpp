@@ -3,7 +3,10 @@
 // into the text, and numbers are formatted in a small stack scratch buffer.
 #include "status/errors/jsontext.h"
 
+#include <algorithm>
+#include <charconv>
 #include <climits>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 
@@ -520,19 +523,26 @@ size_t copyNumber(const Value& value, char (&scratch)[kNumberScratch]) noexcept 
   return n;
 }
 
-// Reads a number written with '.' whatever the locale's decimal point is.
+// Reads a number written with '.', whatever the locale's decimal point and
+// however long the number is. A number beyond the double range reads as
+// infinity, one below it as zero, as strtod gives them.
 bool readReal(const Value& value, double* result) noexcept {
-  char probe[8];
-  std::snprintf(probe, sizeof probe, "%.1f", 1.5);
-  if (probe[1] != ',' && value.length >= kNumberScratch) {
-    return std::sscanf(value.start, "%lg", result) == 1;
+  const char* first = value.start;
+  const char* last = first + strnlen(first, value.length);
+  double parsed = 0;
+  const auto [end, error] = std::from_chars(first, last, parsed);
+  if (end == first || (error != std::errc() && error != std::errc::result_out_of_range)) {
+    return false;
   }
-  char scratch[kNumberScratch];
-  copyNumber(value, scratch);
-  if (probe[1] == ',') {
-    if (char* dot = std::strchr(scratch, '.')) *dot = ',';
+  if (error == std::errc::result_out_of_range) {
+    const char* exponent = std::find_if(first, end, [](char c) { return c == 'e' || c == 'E'; });
+    const bool tiny = exponent != end && exponent + 1 != end && exponent[1] == '-';
+    const bool negative = *first == '-';
+    parsed = tiny ? (negative ? -0.0 : 0.0)
+                  : (negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
   }
-  return std::sscanf(scratch, "%lg", result) == 1;
+  *result = parsed;
+  return true;
 }
 
 }  // namespace

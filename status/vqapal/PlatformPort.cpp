@@ -35,12 +35,15 @@ int linuxSetsockopt(int fd, int level, int option, const void* value, socklen_t 
   return ::setsockopt(fd, level, option, value, length);
 }
 ssize_t linuxRecvmsg(int fd, msghdr* message, int flags) { return ::recvmsg(fd, message, flags); }
+int linuxGlob(const char* pattern, int flags, int (*onError)(const char*, int), glob_t* result) {
+  return ::glob(pattern, flags, onError, result);
+}
 
 constexpr tPlatformPort kLinuxPort = {
     sizeof(tPlatformPort), "linux",  &linuxOpen,   &linuxClose,       &linuxIoctl,
     &linuxRead,            &linuxWrite, &linuxMmap, &linuxMunmap,     &linuxSystemRoot,
     &linuxSocket,          &linuxBind, &linuxGetsockname, &linuxGetsockopt, &linuxSetsockopt,
-    &linuxRecvmsg,
+    &linuxRecvmsg,         &linuxGlob,
 };
 
 const tPlatformPort* resolvePort() noexcept {

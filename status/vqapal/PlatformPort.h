@@ -12,6 +12,7 @@
 // before this code first runs, its table is used; otherwise the Linux table.
 // There is no switch besides loading that library.
 #pragma once
+#include <glob.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -48,6 +49,9 @@ struct tPlatformPort {
   int (*getsockopt)(int fd, int level, int option, void* value, socklen_t* length);
   int (*setsockopt)(int fd, int level, int option, const void* value, socklen_t length);
   ssize_t (*recvmsg)(int fd, msghdr* message, int flags);
+
+  // Listing the driver's folders (device-interface enumeration), as glob(3).
+  int (*glob)(const char* pattern, int flags, int (*onError)(const char* path, int error), glob_t* result);
 };
 
 // The port of this process (resolved on first use, which is at load).

@@ -1,9 +1,11 @@
 #include "status/vqapal/enumeration.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "status/errors/codes.h"
+#include "status/vqapal/ErrnoStatus.h"
 #include "status/vqapal/PlatformPort.h"
 
 namespace sdihal::nVQAPAL000 {
@@ -38,6 +40,18 @@ bool appendEscaped(char* out, size_t capacity, size_t& used, const char* text) n
 
 // The driver opens its files lazily and may refuse an open while it does; a
 // few immediate retries ride that out.
+// The listing's first error that is not the absence of a folder (no driver,
+// or a device going away while it is listed): such an error stops it.
+thread_local int listingError = 0;
+
+int onListingError(const char*, int error) noexcept {
+  if (error == ENOENT || error == ENOTDIR) {
+    return 0;
+  }
+  listingError = error;
+  return 1;
+}
+
 FILE* openDriverFile(const char* path) noexcept {
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     if (FILE* file = std::fopen(path, "re"); file != nullptr) {
@@ -76,9 +90,15 @@ void tDeviceInterfaceIterator::find(const char* const& interfaceName, nVQAPALS10
     VQ_SET_STATUS(status, vqerr::vqapalerr_invalidParameter);
     return;
   }
-  const int result = glob(pattern, GLOB_ONLYDIR, nullptr, &result_);
+  listingError = 0;
+  const int result = platformPort().glob(pattern, GLOB_ONLYDIR, &onListingError, &result_);
   if (result == 0) {
     current_ = result_.gl_pathv;
+  } else if (result == GLOB_ABORTED && listingError != 0) {
+    // The driver's folders cannot be listed: say why, not that nothing is there.
+    VQ_SET_STATUS(status, statusFromErrno(listingError));
+    globfree(&result_);
+    result_ = glob_t{};
   } else if (result != GLOB_NOMATCH) {
     VQ_SET_STATUS(status, vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
   }

@@ -181,9 +181,11 @@ void tNotificationDispatcher::scanDeviceDirectory(nVQAPALS100::tStatus& status) 
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
       continue;
     }
+    // The entry holds the name and its terminator, not a whole d_name array.
     char name[sizeof entry->d_name];
-    std::memcpy(name, entry->d_name, sizeof name);
-    name[sizeof name - 1] = '\0';
+    const size_t length = strnlen(entry->d_name, sizeof name - 1);
+    std::memcpy(name, entry->d_name, length);
+    name[length] = '\0';
     offerNodeName(name, true, status);
   }
   closedir(folder);

@@ -20,6 +20,10 @@ using tAssertionHook = void (*)(const tTraceLocation* location, const char* expr
 
 inline constexpr size_t kTraceBufferSize = 512;
 inline constexpr int32_t kDefaultTraceLevel = 4096;
+// Diagnostics of failures that the caller also gets as a status: below the
+// default threshold, so the library stays silent unless the threshold is
+// lowered.
+inline constexpr int32_t kDiagnosticTraceLevel = 1024;
 
 // Process-wide settings, written only at start-up (or by tests) if at all.
 extern int32_t traceLevelThreshold;

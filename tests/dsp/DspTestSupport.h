@@ -56,7 +56,8 @@ class DspFixture : public SimFixture {
     EXPECT_EQ(contextOf(device, id, &object, flag), 0) << "context " << id;
     void* handle = nullptr;
     EXPECT_EQ(open(nullptr, object, &handle), 0);
-    EXPECT_EQ(handle, object);
+    EXPECT_NE(handle, nullptr);
+    EXPECT_NE(handle, object);  // a handle names the object; it is not its address
     vqsim_clearRequestLog();
     return handle;
   }

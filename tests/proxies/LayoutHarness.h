@@ -9,7 +9,9 @@
 //   the proxy class's component, file and a line of its own per request;
 // - nothing sent when the caller's status holds an error;
 // - a transport failure merged into the status, with every output untouched
-//   and a result of 0.
+//   and a result of 0;
+// - for every address field the table sizes, the bytes it pointed at, as the
+//   driver copied them when the request arrived.
 // The generated cases (one per request) build the arguments and read back the
 // outputs; this harness does the rest.
 #pragma once
@@ -146,6 +148,55 @@ inline std::string bytesText(const uint8_t* bytes, size_t size) {
   return text;
 }
 
+// Buffers behind the address fields whose pointed-to size the table gives:
+// each such field points at bytes of its own, and its size field holds a
+// small count, so that the driver can copy them.
+struct tPointees {
+  std::vector<const tField*> fields;
+  std::vector<std::vector<uint8_t>> buffers;
+};
+
+inline tPointees pointAtBuffers(const tField* fields, size_t count, std::vector<uint8_t>& block) {
+  tPointees pointees;
+  for (size_t i = 0; i < count; ++i) {
+    const tField& field = fields[i];
+    if (field.type != tFieldType::kPtr || field.sizeScale == 0) continue;
+    for (size_t k = 0; field.sizeField != nullptr && k < count; ++k) {
+      if (std::strcmp(fields[k].name, field.sizeField) == 0) {
+        std::memset(block.data() + fields[k].offset, 0, fields[k].size);
+        block[fields[k].offset] = 3;
+      }
+    }
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const tField& field = fields[i];
+    if (field.type != tFieldType::kPtr || field.sizeScale == 0) continue;
+    std::vector<uint8_t> bytes(sdihal::requests::pointeeSize(field, fields, count, block.data()));
+    for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<uint8_t>(0xA0 + i * 13 + k);
+    pointees.fields.push_back(&field);
+    pointees.buffers.push_back(std::move(bytes));
+    const uint64_t address = reinterpret_cast<uintptr_t>(pointees.buffers.back().data());
+    std::memcpy(block.data() + field.offset, &address, sizeof address);
+  }
+  return pointees;
+}
+
+// The driver's copies of the pointed-to bytes in the request logged at index,
+// checked after the caller's buffers have changed.
+inline void expectPointeesCopied(tPointees& pointees, size_t index) {
+  std::vector<std::vector<uint8_t>> sent = pointees.buffers;
+  for (auto& buffer : pointees.buffers) std::fill(buffer.begin(), buffer.end(), uint8_t{0x5A});
+  for (size_t i = 0; i < pointees.fields.size(); ++i) {
+    std::vector<uint8_t> copied(sent[i].size() + 4, 0);
+    size_t size = 0;
+    ASSERT_EQ(vqsim_requestLogPointee(index, pointees.fields[i]->name, copied.data(), copied.size(), &size), 0)
+        << pointees.fields[i]->name;
+    EXPECT_EQ(size, sent[i].size()) << pointees.fields[i]->name;
+    EXPECT_EQ(bytesText(copied.data(), size), bytesText(sent[i].data(), sent[i].size())) << pointees.fields[i]->name;
+  }
+  pointees.buffers = std::move(sent);
+}
+
 struct tRun {
   std::vector<uint8_t> seen;
   std::vector<uint8_t> strings;
@@ -232,7 +283,8 @@ void runLayoutCases(Interface& view, sdihal::nVQAPAL000::tDeviceInterfaceProxy& 
     const tField* outStatus = statusField(c.out, c.outCount);
     ASSERT_NE(inStatus, nullptr);
     ASSERT_NE(outStatus, nullptr);
-    const std::vector<uint8_t> inValues = pattern(c.in, c.inCount, c.inSize, 0x10, true);
+    std::vector<uint8_t> inValues = pattern(c.in, c.inCount, c.inSize, 0x10, true);
+    tPointees pointees = pointAtBuffers(c.in, c.inCount, inValues);
 
     // 1. A warning travels as the caller's code; a positive kernel status
     //    does not replace it; the outputs come from the answer.
@@ -253,6 +305,7 @@ void runLayoutCases(Interface& view, sdihal::nVQAPAL000::tDeviceInterfaceProxy& 
     const std::vector<uint8_t> wanted = expectedInput(c, inValues, run, kCallerWarning);
     EXPECT_EQ(bytesText(received.data(), c.inSize), bytesText(wanted.data(), c.inSize)) << "input block";
     expectOutputs(c, run, answer, inValues, true, "warning kept");
+    expectPointeesCopied(pointees, 0);
     EXPECT_EQ(run.status.code, kCallerWarning);
 
     // 2. A kernel error: the outputs are still copied, then the error is set.

@@ -41,7 +41,7 @@ class RfPlatformHost : public vqtest::SimFixture {
     rf.deletePartition(3, name, &sequence, status);
     rf.getModulePowerConsumption(&power, status);
     rf.checkInitializationStatus(0, status);
-    rf.wordPairRequest0A(buffer, sizeof buffer, &first, &second, status);
+    rf.wordPairRequest0A(buffer, sizeof buffer / 4, &first, &second, status);  // 4-byte path elements
     EXPECT_EQ(rf.getModulePartNumber(0, 1, status), 0);
     rf.resetDevice(status);
     EXPECT_EQ(rf.bufferRequest0D(buffer, sizeof buffer, status), 0);

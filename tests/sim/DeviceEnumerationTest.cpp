@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "status/vqapal/DeviceInterfaceProxy.h"
+#include "status/vqapal/ErrnoStatus.h"
 #include "status/vqapal/containers.h"
 #include "status/vqapal/enumeration.h"
 #include "tests/sim/SimFixture.h"
@@ -198,6 +199,39 @@ TEST_F(DeviceEnumeration, FindRunsWithAFailedStatusAndASecondFindReplacesTheFirs
   iterator.getDeviceName(name, status);
   EXPECT_STREQ(name.c_str(), "vqsim0");
   EXPECT_EQ(status.code, 0);
+}
+
+// A driver folder that cannot be listed is a failure with its errno's code,
+// not an empty listing; a missing one stays "no devices".
+TEST_F(DeviceEnumeration, AListingFailureCarriesItsErrno) {
+  for (const int error : {EIO, EACCES, ENOMEM}) {
+    SCOPED_TRACE(error);
+    ASSERT_EQ(vqsim_injectEnumerationErrno(error), 0);
+    tDeviceInterfaceIterator iterator;
+    tStatus status;
+    iterator.find(kTransceiver, status);
+    EXPECT_EQ(status.code, sdihal::nVQAPAL000::statusFromErrno(error));
+    EXPECT_TRUE(iterator.atEnd());
+  }
+  ASSERT_EQ(vqsim_injectEnumerationErrno(ENOENT), 0);
+  tDeviceInterfaceIterator absent;
+  tStatus none;
+  absent.find(kTransceiver, none);
+  EXPECT_EQ(none.code, 0);
+  EXPECT_TRUE(absent.atEnd());
+
+  ASSERT_EQ(vqsim_injectEnumerationErrno(0), 0);
+  tDeviceInterfaceIterator iterator;
+  tStatus status;
+  iterator.find(kTransceiver, status);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_FALSE(iterator.atEnd());
+  ASSERT_EQ(vqsim_injectEnumerationErrno(EIO), 0);
+  ASSERT_EQ(vqsim_reset(), 0);  // a reset stops it
+  tDeviceInterfaceIterator again;
+  again.find(kTransceiver, status);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_FALSE(again.atEnd());
 }
 
 TEST_F(DeviceEnumeration, InterfacePathHoldsAtMost255Bytes) {

@@ -178,4 +178,44 @@ TEST_F(Simulator, RequestLogCopiesUpToTheCapacity) {
   EXPECT_EQ(vqsim_requestLogSize(), 0u);
 }
 
+// The interface-version query points at 4-byte path elements, counted by
+// bufferSize: the log keeps them, but not an address the table does not size
+// (the sub-session list's result buffer), a null address or an absurd count.
+TEST_F(Simulator, RequestLogKeepsThePointedToBytes) {
+  constexpr uint32_t kVersionQuery = 0x0020420A;  // 0 ptr buffer; 8 uint32 bufferSize (16 in, 8 out)
+  tDeviceInterfaceProxy proxy;
+  tStatus status;
+  proxy.open(devicePath.c_str(), status);
+  uint8_t path[8] = {0x61, 0x09, 0, 0, 0x60, 0x09, 1, 0};
+  struct {
+    uint64_t address;
+    uint32_t count;
+    int32_t caller;
+  } in{reinterpret_cast<uintptr_t>(path), 2, 0};
+  uint8_t out[8];
+  proxy.call(kVersionQuery, &in, sizeof in, out, sizeof out, status);
+  std::memset(path, 0xFF, sizeof path);  // the caller's buffer changes afterwards
+  in = {0, 5, 0};
+  proxy.call(kVersionQuery, &in, sizeof in, out, sizeof out, status);
+  in = {reinterpret_cast<uintptr_t>(path), 0x40000000, 0};
+  proxy.call(kVersionQuery, &in, sizeof in, out, sizeof out, status);
+
+  uint8_t copied[16] = {};
+  size_t size = 0;
+  ASSERT_EQ(vqsim_requestLogPointee(0, "buffer", copied, sizeof copied, &size), 0);
+  EXPECT_EQ(size, 8u);
+  EXPECT_EQ(std::memcmp(copied, "\x61\x09\0\0\x60\x09\x01\0", 8), 0);
+  ASSERT_EQ(vqsim_requestLogPointee(0, "buffer", copied, 3, &size), 0);  // cut to the capacity
+  EXPECT_EQ(size, 8u);
+  EXPECT_EQ(vqsim_requestLogPointee(0, "bufferSize", copied, sizeof copied, &size), -ENOENT);
+  EXPECT_EQ(vqsim_requestLogPointee(0, nullptr, copied, sizeof copied, &size), -EINVAL);
+  EXPECT_EQ(vqsim_requestLogPointee(9, "buffer", copied, sizeof copied, &size), -ERANGE);
+  ASSERT_EQ(vqsim_requestLogPointee(1, "buffer", nullptr, 0, &size), 0);  // null address
+  EXPECT_EQ(size, 0u);
+  ASSERT_EQ(vqsim_requestLogPointee(2, "buffer", nullptr, 0, &size), 0);  // 4 GiB: refused, not read
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(vqsim_failureCount(), 1u);
+  ASSERT_EQ(vqsim_clearFailures(), 0);
+}
+
 }  // namespace

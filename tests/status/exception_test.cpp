@@ -217,7 +217,7 @@ struct ThrowingSession final : Session {
 
 TEST(Boundary, Int32FamiliesTurnEveryExceptionIntoItsCode) {
   ThrowingSession session;
-  void* handle = static_cast<Session*>(&session);
+  void* handle = vqerr::boundary::openHandle(vqerr::boundary::handleKind<Session>(), static_cast<Session*>(&session));
   const std::pair<int, int32_t> cases[] = {{0, 0}, {1, -52006}, {2, -52000}, {3, -52003}, {4, -52003}};
   for (auto [what, code] : cases) {
     EXPECT_EQ(vqerr::boundary::invoke<Session>(handle, [&](Session& s) { s.run(what); }), code) << what;
@@ -225,11 +225,12 @@ TEST(Boundary, Int32FamiliesTurnEveryExceptionIntoItsCode) {
   EXPECT_EQ(session.calls, 1);
   EXPECT_EQ(vqerr::boundary::invoke<Session>(nullptr, [&](Session& s) { s.run(0); }), -52005);
   EXPECT_EQ(session.calls, 1);
+  vqerr::boundary::closeHandle(handle);
 }
 
 TEST(Boundary, StatusFamiliesMergeIntoTheCallersStatus) {
   ThrowingSession session;
-  void* handle = static_cast<Session*>(&session);
+  void* handle = vqerr::boundary::openHandle(vqerr::boundary::handleKind<Session>(), static_cast<Session*>(&session));
 
   Status fresh;
   vqerr::boundary::invokeWithStatus<Session>(handle, &fresh, [](Session& s) { s.run(1); });
@@ -265,6 +266,7 @@ TEST(Boundary, StatusFamiliesMergeIntoTheCallersStatus) {
   // A null status does nothing at all, even with a null handle.
   vqerr::boundary::invokeWithStatus<Session>(nullptr, nullptr, [](Session& s) { s.run(0); });
   vqerr::boundary::callQuietly([] { throw 1; });
+  vqerr::boundary::closeHandle(handle);
 }
 
 }  // namespace

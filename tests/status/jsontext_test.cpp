@@ -755,6 +755,24 @@ TEST_F(JsonTextDecimalComma, NumbersWithADotStillConvert) {
   EXPECT_EQ(jsontext::getInt32("0.25e2", 0, nullptr), 25);
 }
 
+// Long numbers are read whole, never cut to a scratch buffer.
+void expectLongNumbersReadWhole() {
+  const std::string zeros(80, '0');
+  EXPECT_EQ(jsontext::getInt32(("1." + zeros + "e2").c_str(), -1, nullptr), 100);
+  EXPECT_EQ(jsontext::getInt32(("-2." + zeros + "1e1").c_str(), -1, nullptr), -20);
+  EXPECT_EQ(jsontext::getInt32(("0.0" + zeros + "1e83").c_str(), -1, nullptr), 10);
+  EXPECT_EQ(jsontext::getInt32("1.5e999", -1, nullptr), -1);  // infinity: out of range
+  EXPECT_EQ(jsontext::getInt32("1.5e-999", -1, nullptr), 0);
+}
+
+TEST(JsonTextNumbers, LongNumbersAreReadWhole) { expectLongNumbersReadWhole(); }
+
+TEST_F(JsonTextDecimalComma, LongNumbersAreReadWhole) {
+  if (!locale_) GTEST_SKIP() << "no decimal-comma locale available";
+  previous_ = uselocale(locale_);
+  expectLongNumbersReadWhole();
+}
+
 // ------------------------------------------------------------------ unescape
 
 TEST(JsonTextUnescape, DecodesEscapesToUtf8) {

@@ -1,6 +1,7 @@
 // Status-explanation files: reading one file, searching a folder, and the
 // language folders of an errors folder.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -237,16 +238,30 @@ TEST(ExplanationFolder, AnEntryThatCannotBeStattedStopsTheSearch) {
                 dir.str() + "\"}}");
 }
 
-TEST(ExplanationFolder, AnUnreadableFileStopsTheSearch) {
-  if (geteuid() == 0) {
-    GTEST_SKIP() << "every file is readable for root";
-  }
+// Files that cannot be opened, for root too: a dangling link named
+// directly, and a file in the folder when no descriptor is left for it.
+TEST(ExplanationFolder, AFileThatCannotBeOpenedStopsTheSearch) {
   TempDir dir;
-  const std::string path = dir.write("locked.txt", explanationFile("<vqerror code=\"1\">\none\n</vqerror>\n"));
-  std::filesystem::permissions(path, std::filesystem::perms::none);
+  std::filesystem::create_symlink(dir.path() / "nowhere", dir.path() / "gone.txt");
+  const Search direct = inFile((dir.path() / "gone.txt").string(), 1);
+  EXPECT_EQ(direct.code, -52006);
+  EXPECT_NE(direct.elaboration.find("Could not open status explanations file"), std::string::npos);
+  std::filesystem::remove(dir.path() / "gone.txt");
+
+  dir.write("locked.txt", explanationFile("<vqerror code=\"1\">\none\n</vqerror>\n"));
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowest = dup(0);
+  ASSERT_GE(lowest, 0);
+  close(lowest);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest) + 1;  // the folder's descriptor, then none
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
   const Search found = inFolder(dir.str(), 1);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
   EXPECT_EQ(found.code, -52006);
   EXPECT_NE(found.elaboration.find("Could not open status explanations file"), std::string::npos);
+  EXPECT_EQ(inFolder(dir.str(), 1).description, "one");
 }
 
 TEST(ErrorsFolder, LanguageFolderFirstThenTheFolderItself) {

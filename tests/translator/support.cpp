@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <glob.h>
 #include <cjson/cJSON.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -49,6 +50,9 @@ extern "C" const sdihal::nVQAPAL000::tPlatformPort vqsim_platformPort = {
       return ::setsockopt(fd, level, option, value, length);
     },
     [](int fd, msghdr* message, int flags) { return ::recvmsg(fd, message, flags); },
+    [](const char* pattern, int flags, int (*onError)(const char*, int), glob_t* result) {
+      return ::glob(pattern, flags, onError, result);
+    },
 };
 
 namespace xltest {

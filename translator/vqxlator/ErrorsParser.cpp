@@ -127,7 +127,7 @@ void findDescriptionInFile(const char* path, int32_t code, vqhtl::basic_string<c
   if (status.isError()) {
     return;
   }
-  std::FILE* file = std::fopen(path, "r");
+  std::FILE* file = std::fopen(path, "re");
   if (file == nullptr) {
     if (status.setCodeWithLocation(vqerr::vqapalerr_resourceNotFound, &kFileNotOpened)) {
       ObjectWriter(status, "vqxlator_debug").add("debug", "Could not open status explanations file").add("path", path);

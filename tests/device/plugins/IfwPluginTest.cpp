@@ -257,6 +257,28 @@ TEST_F(IfwPlugin, ResetIsUnsupported) {
   closeTarget(target);
 }
 
+// A closed target's handle is refused for good, also once a later target
+// takes the closed one's memory: it neither reaches nor closes that target.
+TEST_F(IfwPlugin, AClosedTargetHandleNeverReachesALaterTarget) {
+  vqIFW_TargetHandle first = openTarget();
+  closeTarget(first);
+  for (int round = 0; round < 3; ++round) {
+    vqIFW_TargetHandle next = openTarget();
+    EXPECT_NE(next, first);
+    HostStatus refused;
+    uint64_t value = 0;
+    ifw().read(first, vqIFW_Location{{0x10, 0}}, &value, 0, &refused);
+    expectInvalidParameter(refused, "read on a closed target");
+    HostStatus closing;
+    ifw().close(first, &closing);
+    expectInvalidParameter(closing, "second close");
+    HostStatus status;
+    ifw().read(next, vqIFW_Location{{0x10, 0}}, &value, 0, &status);
+    EXPECT_EQ(status.code(), 0);
+    closeTarget(next);
+  }
+}
+
 TEST_F(IfwPlugin, InstructionsReadAndWriteTheTarget) {
   vqIFW_TargetHandle target = openTarget();
   HostStatus status;

@@ -113,6 +113,25 @@ TEST_F(VisaPlugin, EntriesNeedInitialisationAfterTheirArgumentChecks) {
   EXPECT_EQ(vqsim_requestLogSize(), 0u);
 }
 
+// A closed session's handle is refused for good, also when the next session
+// is built where the closed one was: it neither reaches nor closes it.
+TEST_F(VisaPlugin, AClosedHandleNeverReachesALaterSession) {
+  ASSERT_EQ(ppi().initialize(), VQPPI_SUCCESS);
+  vqPpiHandle first = open();
+  ASSERT_EQ(ppi().close(first), VQPPI_SUCCESS);
+  uint8_t buffer[4];
+  for (int round = 0; round < 3; ++round) {
+    vqPpiHandle next = open();
+    EXPECT_NE(next, first);
+    EXPECT_EQ(ppi().blockRead(first, 0, 0, 0, 4, 0, buffer, sizeof buffer, 0), VQPPI_ERROR_INVALID_OBJECT);
+    EXPECT_EQ(ppi().close(first), VQPPI_ERROR_INVALID_OBJECT);
+    EXPECT_EQ(sessions(), 1u);
+    EXPECT_EQ(ppi().blockRead(next, 0, 0, 0, 4, 0, buffer, sizeof buffer, 0), VQPPI_SUCCESS);
+    EXPECT_EQ(ppi().close(next), VQPPI_SUCCESS);
+  }
+  EXPECT_EQ(sessions(), 0u);
+}
+
 TEST_F(VisaPlugin, OnlyTheLastFinalizeClosesTheSessions) {
   ASSERT_EQ(ppi().initialize(), VQPPI_SUCCESS);
   ASSERT_EQ(ppi().initialize(), VQPPI_SUCCESS);

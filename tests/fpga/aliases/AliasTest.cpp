@@ -29,8 +29,8 @@ using vqtest::eventually;
 using vqtest::ScriptedPxiLibrary;
 using vqtest::TestDeviceManager;
 
-constexpr const char* kFirstToken = "Model=Unknown device;Chassis=1;Slot=2";
-constexpr const char* kSecondToken = "Model=Unknown device;Chassis=1;Slot=3";
+constexpr const char* kFirstToken = "Model=VQ PXIe-8217;Chassis=1;Slot=2";
+constexpr const char* kSecondToken = "Model=VQ PXIe-8217;Chassis=1;Slot=3";
 constexpr uint32_t kSecondBus = 7;
 
 class CountingHandler final : public vqfpx::IChangeNotificationHandler {

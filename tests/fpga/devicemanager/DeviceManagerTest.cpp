@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 
 #include "tests/fpga/support/FpgaTestSupport.h"
 #include "status/errors/codes.h"
+#include "status/vqapal/ErrnoStatus.h"
 #include "tests/fpga/devicemanager/DeviceTestSupport.h"
 #include "tests/status/vqjsonconfig/JsonConfigTestSupport.h"
 
@@ -57,11 +59,32 @@ class DeviceManagerTest : public vqtest::SimFixture {
   std::unique_ptr<TestDeviceManager> manager;
 };
 
+// A listing of the driver that fails is the rescan's failure, with the
+// errno's code; the devices known before stay until a listing works again.
+TEST_F(DeviceManagerTest, AFailedListingFailsTheRescanAndKeepsTheDevices) {
+  TestDeviceManager& devices = make();
+  ManagerListener listener;
+  devices.addChangeListener(&listener);
+  devices.refreshDevices();
+  ASSERT_EQ(listener.calls.load(), 1);
+  uint64_t generation = 0;
+  ASSERT_EQ(devices.getDevices(generation).size(), 1u);
+
+  ASSERT_EQ(vqsim_injectEnumerationErrno(EIO), 0);
+  EXPECT_EQ(codeOf([&] { devices.refreshDevices(); }), sdihal::nVQAPAL000::statusFromErrno(EIO));
+  EXPECT_EQ(listener.calls.load(), 1);  // nothing changed, nobody told
+  ASSERT_EQ(vqsim_injectEnumerationErrno(0), 0);
+  devices.refreshDevices();
+  EXPECT_EQ(devices.getDevices(generation).size(), 1u);
+  EXPECT_EQ(listener.calls.load(), 2);
+}
+
 TEST_F(DeviceManagerTest, TheRecordOfADeviceOutsideAChassis) {
   TestDeviceManager& devices = make();
   devices.refreshDevices();
   const vqfpx::DeviceInfo device = vqtest::onlyDevice(devices);
-  EXPECT_EQ(device.persistentToken, "Model=Unknown device;PCISlotPath=0000:04:00.0");
+  // The simulated transceiver identifies itself as the hardware does.
+  EXPECT_EQ(device.persistentToken, "Model=VQ PXIe-8217;PCISlotPath=0000:04:00.0");
   EXPECT_EQ(device.deviceName, "");
   EXPECT_EQ(device.locationCode, 0x1004FF00u);
   EXPECT_EQ(device.interfacePath, devicePath);
@@ -122,7 +145,7 @@ TEST_F(DeviceManagerTest, DevicesComeAndGoWithEveryRescanAndListenersHearOfIt) {
   EXPECT_TRUE(devices.hasChanged(generation));
   const auto both = vqtest::devicesByToken(devices);
   ASSERT_EQ(both.size(), 2u);
-  EXPECT_EQ(both.at("Model=Unknown device;PCISlotPath=0000:03:00.0").locationCode, 0x1003FF00u);
+  EXPECT_EQ(both.at("Model=VQ PXIe-8217;PCISlotPath=0000:03:00.0").locationCode, 0x1003FF00u);
 
   ASSERT_EQ(vqsim_removeDevice("vqsim3"), 0);
   devices.refreshDevices();

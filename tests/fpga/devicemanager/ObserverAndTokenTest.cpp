@@ -118,9 +118,9 @@ TEST_F(TokenTest, GeneratorsGiveTheManagersTokens) {
 
 TEST_F(TokenTest, TheBusTokenNeedsEveryPropertyItNames) {
   vqjsonconfig::internal::APALDeviceIteratorPCI iterator(vqtest::kSimInterface);
-  EXPECT_EQ(iterator.getPersistentToken(), "PCI:VEN_F3A1&DEV_6B96&SUBSYS_F3A16B96&REV_00/0000:04:00.0");
+  EXPECT_EQ(iterator.getPersistentToken(), "PCI:VEN_F3A1&DEV_6BB8&SUBSYS_F3A16B96&REV_00/0000:04:00.0");
   vqtest::writeDeviceU32(resourceName, "busProperties/pciRevision", 0x1);
-  EXPECT_EQ(iterator.getPersistentToken(), "PCI:VEN_F3A1&DEV_6B96&SUBSYS_F3A16B96&REV_01/0000:04:00.0");
+  EXPECT_EQ(iterator.getPersistentToken(), "PCI:VEN_F3A1&DEV_6BB8&SUBSYS_F3A16B96&REV_01/0000:04:00.0");
   const std::string revision =
       std::string(vqsim_rootDir()) + "/proc/driver/vq/" + resourceName + "/busProperties/pciRevision";
   ASSERT_EQ(std::remove(revision.c_str()), 0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fpga/atomicfpxddk/user/sync/ReaderWriterLock.h"
+#include "tests/support/BlockedThread.h"
 
 namespace {
 
@@ -43,12 +44,14 @@ TEST_F(LockTest, AWriterWithoutReadersGoesAtOnce) {
   // The no-readers event was reset: the next writer waits for a reader again.
   lock.enterRead();
   std::atomic<bool> written{false};
+  std::atomic<pid_t> writerThread{0};
   std::thread writer([&] {
+    writerThread = vqtest::currentThreadId();
     vqfpx::WriteGuard guard(lock);
     written = true;
   });
-  ASSERT_TRUE(eventually([&] { return lock.writerActive(); }));
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(eventually([&] { return lock.writerActive() && writerThread != 0; }));
+  ASSERT_TRUE(vqtest::waitUntilBlockedIn(writerThread, {vqtest::kFutexCall}));
   EXPECT_FALSE(written);
   lock.leaveRead();
   writer.join();
@@ -72,7 +75,9 @@ TEST_F(LockTest, TheWriterWaitsForTheReadersInsideAndHoldsBackNewOnes) {
   std::thread second(reader, std::ref(leaveSecond));
   ASSERT_TRUE(eventually([&] { return inside == 2; }));
 
+  std::atomic<pid_t> writerThread{0};
   std::thread writer([&] {
+    writerThread = vqtest::currentThreadId();
     lock.acquireWrite();
     writing = true;
     EXPECT_EQ(inside, 0);
@@ -84,24 +89,27 @@ TEST_F(LockTest, TheWriterWaitsForTheReadersInsideAndHoldsBackNewOnes) {
 
   std::atomic<bool> leaveThird{true};
   std::atomic<bool> thirdEntered{false};
+  std::atomic<pid_t> thirdThread{0};
   std::thread third([&] {
+    thirdThread = vqtest::currentThreadId();
     lock.enterRead();
     thirdEntered = true;
     EXPECT_FALSE(writing);
     lock.leaveRead();
   });
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(eventually([&] { return thirdThread != 0; }));
+  ASSERT_TRUE(vqtest::waitUntilBlockedIn(thirdThread, {vqtest::kFutexCall}));
   EXPECT_FALSE(thirdEntered);
 
   leaveFirst = true;
   first.join();
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(vqtest::waitUntilBlockedIn(writerThread, {vqtest::kFutexCall}));
   EXPECT_FALSE(writing);  // one reader still inside
 
   leaveSecond = true;
   second.join();
   ASSERT_TRUE(eventually([&] { return writing.load(); }));
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(vqtest::waitUntilBlockedIn(thirdThread, {vqtest::kFutexCall}));
   EXPECT_FALSE(thirdEntered);  // held back until the release
 
   release = true;
@@ -115,12 +123,15 @@ TEST_F(LockTest, TheWriterWaitsForTheReadersInsideAndHoldsBackNewOnes) {
 TEST_F(LockTest, WritersQueueOneAtATime) {
   lock.acquireWrite();
   std::atomic<bool> second{false};
+  std::atomic<pid_t> writerThread{0};
   std::thread writer([&] {
+    writerThread = vqtest::currentThreadId();
     lock.acquireWrite();
     second = true;
     lock.releaseWrite();
   });
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(eventually([&] { return writerThread != 0; }));
+  ASSERT_TRUE(vqtest::waitUntilBlockedIn(writerThread, {vqtest::kFutexCall}));
   EXPECT_FALSE(second);
   lock.releaseWrite();
   writer.join();

@@ -10,6 +10,7 @@
 
 #include "fpga/atomicfpxddk/descriptors/Type.h"
 #include "tests/fpga/userfpga/UserFpgaFixture.h"
+#include "tests/support/BlockedThread.h"
 
 namespace vqtest {
 namespace {
@@ -182,13 +183,16 @@ TEST_F(SessionTest, DownloadWaitsForABlockedInterruptWait) {
   ASSERT_EQ(vqsim_waitForBlockedRequests(kIrqWaitRequest, 1, 5000), 0);
   std::atomic<bool> downloaded{false};
   const std::vector<uint8_t> bitstream(32, 0x5A);
+  std::atomic<pid_t> downloaderThread{0};
   auto downloader = std::async(std::launch::async, [&] {
+    downloaderThread = vqtest::currentThreadId();
     const int32_t code = thrownCode([&] { session->download(bitstream); });
     downloaded = true;
     return code;
   });
-  ASSERT_TRUE(eventually([&] { return fpga->lock().writerActive(); }));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(eventually([&] { return fpga->lock().writerActive() && downloaderThread != 0; }));
+  // Waiting for the interrupt wait to leave, not merely slow.
+  ASSERT_TRUE(vqtest::waitUntilBlockedIn(downloaderThread, {vqtest::kFutexCall}));
   EXPECT_FALSE(downloaded.load());
   EXPECT_EQ(countRequests(kDownloadRequest), 0u);
   ASSERT_EQ(vqsim_releaseRequests(kIrqWaitRequest), 0);
@@ -204,12 +208,15 @@ TEST_F(SessionTest, RegisterWriteWaitsForABlockedDownload) {
   auto downloader = std::async(std::launch::async, [&] { return thrownCode([&] { session->download(bitstream); }); });
   ASSERT_EQ(vqsim_waitForBlockedRequests(kDownloadRequest, 1, 5000), 0);
   std::atomic<bool> written{false};
+  std::atomic<pid_t> writerThread{0};
   auto writer = std::async(std::launch::async, [&] {
+    writerThread = vqtest::currentThreadId();
     const int32_t code = thrownCode([&] { session->acknowledgeIrqs(0x1); });
     written = true;
     return code;
   });
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(eventually([&] { return writerThread != 0; }));
+  ASSERT_TRUE(vqtest::waitUntilBlockedIn(writerThread, {vqtest::kFutexCall}));
   EXPECT_FALSE(written.load());
   ASSERT_EQ(vqsim_releaseRequests(kDownloadRequest), 0);
   EXPECT_EQ(downloader.get(), 0);

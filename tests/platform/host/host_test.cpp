@@ -223,14 +223,20 @@ TEST_F(HostTest, DataAccessHandlesFollowTheOpenRules) {
   HAL(da_open)(nullptr, this, &handle, &taken.record);
   EXPECT_EQ(taken.record.code, kInvalidParameter);
   EXPECT_EQ(handle, text_);
-  // The session behind the handle is the device session's own: opening
-  // stores its address and closing releases nothing.
+  // The session behind the handle is the caller's: opening stores a handle
+  // that names it (not its address) until closed, and closing releases
+  // nothing of it.
   handle = nullptr;
   HostStatus opened;
   HAL(da_open)(nullptr, text_, &handle, &opened.record);
   EXPECT_EQ(opened.record.code, 0);
-  EXPECT_EQ(handle, static_cast<void*>(text_));
+  EXPECT_NE(handle, nullptr);
+  EXPECT_NE(handle, static_cast<void*>(text_));
   HAL(da_close)(handle);
+  HostStatus closed;
+  uint64_t count = 0;
+  HAL(da_getAccessors)(handle, nullptr, &count, &closed.record);
+  EXPECT_EQ(closed.record.code, kInvalidParameter);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "status/errors/codes.h"
 #include "status/vqjsonconfig/LockableFile.h"
 #include "tests/status/vqjsonconfig/JsonConfigTestSupport.h"
+#include "tests/support/BlockedThread.h"
 
 namespace {
 
@@ -96,16 +97,23 @@ TEST(LockableFileReplace, TheLockStaysExclusiveAcrossAReplacement) {
 
   writer.lock();
   std::atomic<bool> acquired{false};
+  std::atomic<pid_t> otherThread{0};
   std::string seen;
   std::thread other([&] {
+    otherThread = vqtest::currentThreadId();
     waiter.lock();
     acquired = true;
     waiter.readAll(seen);
     waiter.unlock();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while (otherThread == 0) std::this_thread::yield();
+  ASSERT_TRUE(vqtest::waitUntilBlockedIn(otherThread, {vqtest::kFlockCall}));
   replace(writer, "first");
+  // The replacement wakes the waiter, which must find the new file locked and
+  // block again; nothing shows when it has got that far, so this wait stays
+  // a sleep, followed by the blocked state.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(vqtest::waitUntilBlockedIn(otherThread, {vqtest::kFlockCall}));
   EXPECT_FALSE(acquired.load()) << "the waiter got the lock while the writer still held it";
   replace(writer, "second");
   writer.unlock();

@@ -2,7 +2,6 @@
 
 #include <limits>
 #include <optional>
-#include <source_location>
 #include <span>
 #include <utility>
 #include <vector>
@@ -72,23 +71,23 @@ constexpr uint32_t kExtendedWidthWord = 32;
 constexpr uint32_t kIgnoredLegacyWrites[] = {17, 35, 37, 38, 39};
 
 void report(Status& status, int64_t code, const char* file = kFile,
-            const std::source_location where = std::source_location::current()) noexcept {
-  status.setCode(code, VQ_COMPONENT_NAME, file, where.line());
+            const uint32_t line = __builtin_LINE()) noexcept {
+  status.setCode(code, VQ_COMPONENT_NAME, file, line);
 }
 
 // Runs call, mapping whatever it throws into status; gives failure then.
 template <class Result, class Call>
 Result guarded(Status& status, Result failure, Call&& call,
-               const std::source_location where = std::source_location::current()) noexcept {
+               const uint32_t line = __builtin_LINE()) noexcept {
   Result result = failure;
-  reportExceptions(&status, {VQ_COMPONENT_NAME, kFile, where.line()},
+  reportExceptions(&status, {VQ_COMPONENT_NAME, kFile, line},
                    [&] { result = std::forward<Call>(call)(); });
   return result;
 }
 
 template <class Call>
-void guarded(Status& status, Call&& call, const std::source_location where = std::source_location::current()) noexcept {
-  reportExceptions(&status, {VQ_COMPONENT_NAME, kFile, where.line()}, std::forward<Call>(call));
+void guarded(Status& status, Call&& call, const uint32_t line = __builtin_LINE()) noexcept {
+  reportExceptions(&status, {VQ_COMPONENT_NAME, kFile, line}, std::forward<Call>(call));
 }
 
 // The caller's status, or a scratch one when it passed none.
@@ -129,9 +128,9 @@ Target& require(const std::shared_ptr<Target>& target) {
 // not fit.
 template <class Narrow>
 bool storeNarrowed(uint64_t value, Narrow* out, Status& status,
-                   const std::source_location where = std::source_location::current()) noexcept {
+                   const uint32_t line = __builtin_LINE()) noexcept {
   if (value > static_cast<uint64_t>(std::numeric_limits<Narrow>::max())) {
-    report(status, vqerr::vqapalerr_invalidParameter, kFile, where);
+    report(status, vqerr::vqapalerr_invalidParameter, kFile, line);
     return false;
   }
   if (out != nullptr) *out = static_cast<Narrow>(value);
@@ -637,7 +636,7 @@ void FpgaSessionTraditional::write32(uint32_t offset, uint32_t value, Status* st
 // Interrupt context calls reach the user-mode session; without one they do
 // nothing, except in a mode that needs an FPGA session.
 template <class Call>
-void FpgaSessionTraditional::forwardIrqContext(Status* status, Call&& call, const std::source_location where) {
+void FpgaSessionTraditional::forwardIrqContext(Status* status, Call&& call, const uint32_t line) {
   const StatusRef st(status);
   if ((*st).isError()) return;
   const auto forward = [&] {
@@ -648,7 +647,7 @@ void FpgaSessionTraditional::forwardIrqContext(Status* status, Call&& call, cons
       report(*st, kErrorNoFpgaSession);
     }
   };
-  guarded(*st, forward, where);
+  guarded(*st, forward, line);
 }
 
 void FpgaSessionTraditional::reserveIrqContext(Status* status) {

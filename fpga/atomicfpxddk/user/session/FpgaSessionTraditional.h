@@ -20,7 +20,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <source_location>
 #include <string>
 
 #include "fpga/atomicfpxddk/user/IDevice.h"
@@ -191,7 +190,7 @@ class FpgaSessionTraditional final : public IFpgaSessionTraditional {
   void downloadBitfile(Status& status);
   template <class Call>
   void forwardIrqContext(Status* status, Call&& call,
-                         std::source_location where = std::source_location::current());
+                         uint32_t line = __builtin_LINE());
   // The FIFO gate: false (with -63032 when there is no user-mode session)
   // when the operation must not go on.
   bool fifoGate(Status& status, uint64_t line);

@@ -4,11 +4,15 @@
 // data-access families are reached through their exports only.
 #include <cjson/cJSON.h>
 #include <dlfcn.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/device/devicesession/DeviceSessionSupport.h"
@@ -312,6 +316,89 @@ TEST_F(DeviceHost, HandlesThatAreNotOpenSessionsAreRefused) {
   // Closed: refused, and a second close does nothing.
   EXPECT_EQ(HAL(device_getContext)(device, 11, 0, &context), kInvalidParameter);
   HAL(device_close)(device);
+}
+
+// A closed handle stays closed when the next session reuses the memory of
+// the old one: the stale handle neither reaches nor closes the new session,
+// and family handles made within the closed session are refused too.
+TEST_F(DeviceHost, AStaleHandleNeverReachesTheNextSession) {
+  void* first = nullptr;
+  ASSERT_EQ(open(withBitfile(), "ai/0", &first), 0);
+  void* data = nullptr;
+  ASSERT_EQ(HAL(device_getContext)(first, DEVICE_CONTEXT_DATA_ACCESS, 0, &data), 0);
+  HostStatus status;
+  void* da = nullptr;
+  HAL(da_open)(nullptr, data, &da, &status);
+  ASSERT_EQ(status.code(), 0) << status.text();
+  HAL(device_close)(first);
+
+  HostStatus refused;
+  uint64_t count = 0;
+  HAL(da_getAccessors)(da, nullptr, &count, &refused);
+  EXPECT_EQ(refused.code(), kInvalidParameter);
+  HAL(da_close)(da);
+
+  for (int round = 0; round < 3; ++round) {
+    void* next = nullptr;
+    ASSERT_EQ(open(withBitfile(), "ai/0", &next), 0);
+    EXPECT_NE(next, first);
+    void* context = nullptr;
+    EXPECT_EQ(HAL(device_getContext)(first, DEVICE_CONTEXT_EMPTY_TEXT, 0, &context), kInvalidParameter);
+    HAL(device_close)(first);  // closes nothing
+    EXPECT_EQ(HAL(device_getContext)(next, DEVICE_CONTEXT_EMPTY_TEXT, 0, &context), 0);
+    EXPECT_EQ(vqfpgasim_openSessionCount(), 1u);
+    HAL(device_close)(next);
+  }
+}
+
+// device_close on one thread while others ask the same session for contexts:
+// every call either reaches the open session or is refused, and the session
+// goes once, after the last call on it (the race detector build checks it).
+TEST_F(DeviceHost, CloseRacesGetContextFromSeveralThreads) {
+  for (int round = 0; round < 5; ++round) {
+    void* device = nullptr;
+    ASSERT_EQ(open(options(), "none", &device), 0);
+    std::atomic<int> started{0};
+    std::atomic<int> answered{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t) {
+      callers.emplace_back([&] {
+        ++started;
+        for (int i = 0; i < 100; ++i) {
+          void* context = nullptr;
+          const int32_t code = HAL(device_getContext)(device, DEVICE_CONTEXT_EMPTY_TEXT, 0, &context);
+          EXPECT_TRUE(code == 0 || code == kInvalidParameter) << code;
+          if (code == 0) ++answered;
+        }
+      });
+    }
+    while (started.load() < 4) std::this_thread::yield();
+    HAL(device_close)(device);
+    for (auto& caller : callers) caller.join();
+    void* context = nullptr;
+    EXPECT_EQ(HAL(device_getContext)(device, DEVICE_CONTEXT_EMPTY_TEXT, 0, &context), kInvalidParameter);
+  }
+}
+
+// A failing open reports through its code only: nothing reaches standard
+// error unless the trace threshold is lowered.
+TEST_F(DeviceHost, AFailedOpenWritesNothingToStandardError) {
+  std::fflush(stderr);
+  const int saved = dup(2);
+  ASSERT_GE(saved, 0);
+  FILE* capture = std::tmpfile();
+  ASSERT_NE(capture, nullptr);
+  ASSERT_GE(dup2(fileno(capture), 2), 0);
+  void* device = nullptr;
+  const int32_t notJson = HAL(device_open)("{", "ai/0", &device);
+  const int32_t badSubsystem = HAL(device_open)(options().c_str(), "xx/0", &device);
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  EXPECT_NE(notJson, 0);
+  EXPECT_NE(badSubsystem, 0);
+  EXPECT_EQ(lseek(fileno(capture), 0, SEEK_END), 0);
+  std::fclose(capture);
 }
 
 TEST_F(DeviceHost, AnIncompatibleKernelFailsTheOpen) {
