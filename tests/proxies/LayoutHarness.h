@@ -15,6 +15,7 @@
 // The generated cases (one per request) build the arguments and read back the
 // outputs; this harness does the rest.
 #pragma once
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -194,7 +195,8 @@ inline void expectPointeesCopied(tPointees& pointees, size_t index) {
     EXPECT_EQ(size, sent[i].size()) << pointees.fields[i]->name;
     EXPECT_EQ(bytesText(copied.data(), size), bytesText(sent[i].data(), sent[i].size())) << pointees.fields[i]->name;
   }
-  pointees.buffers = std::move(sent);
+  // Back to what was sent, in place: the request block still points at these buffers.
+  for (size_t i = 0; i < sent.size(); ++i) std::copy(sent[i].begin(), sent[i].end(), pointees.buffers[i].begin());
 }
 
 struct tRun {
