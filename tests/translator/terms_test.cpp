@@ -325,7 +325,7 @@ class Descriptions : public ::testing::Test {
   TempDir root;
 };
 
-std::string dynamicOf(const Description& d) { return canonicalJson(jsonMember(d.text, "dynamic")); }
+std::string dynamicItems(const Description& d) { return canonicalJson(jsonMember(d.text, "dynamic")); }
 
 // The "json1" items that the elaboration below gives in a language: each
 // key's text, or the key itself where the language has none.
@@ -387,14 +387,14 @@ TEST_F(Descriptions, EachLanguageGetsItsOwnTexts) {
                                      termList().text(language.code, "kUsageTypeBadValue").value());
       const Description dynamically = xlator.dynamicDesc(elaboration.c_str(), word);
       EXPECT_EQ(dynamically.code, 0) << dynamically.elaboration;
-      EXPECT_EQ(dynamicOf(dynamically), expectedItems(language.code)) << language.code;
+      EXPECT_EQ(dynamicItems(dynamically), expectedItems(language.code)) << language.code;
     }
   }
   // A language outside the six describes in English.
   for (uint32_t word : {6u, 255u}) {
     EXPECT_EQ(xlator.staticDesc(-52005, word).text,
               "English: " + termList().text("eng", "kUsageTypeBadValue").value());
-    EXPECT_EQ(dynamicOf(xlator.dynamicDesc(elaboration.c_str(), word)), expectedItems("eng"));
+    EXPECT_EQ(dynamicItems(xlator.dynamicDesc(elaboration.c_str(), word)), expectedItems("eng"));
   }
 }
 
@@ -406,9 +406,9 @@ TEST_F(Descriptions, ALanguageWhoseTableDoesNotLoadUsesTheEnglishTable) {
   for (int request = 0; request < 2; ++request) {  // the failed load is not remembered as a table
     const Description d = xlator.dynamicDesc(elaboration.c_str(), 4);
     EXPECT_EQ(d.code, 0) << d.elaboration;
-    EXPECT_EQ(dynamicOf(d), expectedItems("eng"));
+    EXPECT_EQ(dynamicItems(d), expectedItems("eng"));
   }
-  EXPECT_EQ(dynamicOf(xlator.dynamicDesc(elaboration.c_str(), 5)), expectedItems("chs"));
+  EXPECT_EQ(dynamicItems(xlator.dynamicDesc(elaboration.c_str(), 5)), expectedItems("chs"));
 }
 
 }  // namespace
