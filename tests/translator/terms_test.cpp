@@ -177,14 +177,14 @@ TEST(TermTables, EveryTableListsTheEnglishKeysInOrder) {
     }
     EXPECT_EQ(usage + aux + atat, keys.size()) << language.code;
     if (language.word == 0) {
-      EXPECT_EQ(keys.size(), 590u);
-      EXPECT_EQ(usage, 449u);
-      EXPECT_EQ(aux, 134u);
+      EXPECT_EQ(keys.size(), 507u);
+      EXPECT_EQ(usage, 435u);
+      EXPECT_EQ(aux, 65u);
       EXPECT_EQ(atat, 7u);
     } else {
-      EXPECT_EQ(keys.size(), 578u) << language.code;
-      EXPECT_EQ(usage, 444u) << language.code;
-      EXPECT_EQ(aux, 134u) << language.code;
+      EXPECT_EQ(keys.size(), 495u) << language.code;
+      EXPECT_EQ(usage, 430u) << language.code;
+      EXPECT_EQ(aux, 65u) << language.code;
       EXPECT_EQ(atat, 0u) << language.code;
     }
   }
