@@ -132,20 +132,27 @@ TEST_F(Preloader, BuiltInSetIsPreloadedWithoutRunning) {
   EXPECT_EQ(eval("local names = {} for name, chunk in pairs(package.preload) do "
                  "names[#names + 1] = name .. ':' .. type(chunk) end table.sort(names) "
                  "return table.concat(names, ' ')"),
-            "commonTerms_eng:function json:function mxlator:function util:function "
+            "commonTerms_chs:function commonTerms_deu:function commonTerms_eng:function commonTerms_fra:function "
+            "commonTerms_jpn:function commonTerms_kor:function json:function mxlator:function util:function "
             "vqmxl_defaultAttrTable:function vqmxl_utilities:function vqxlatorlua:function");
   EXPECT_EQ(eval("return tostring(json) .. tostring(usageTypes_eng) .. tostring(package.loaded.mxlator)"), "nilnilnil");
 }
 
 TEST(EmbeddedScripts, CarryTheScriptFilesByteForByte) {
   const std::filesystem::path scripts = std::filesystem::path(VQ_SOURCE_DIR) / "translator" / "scripts";
+  const std::filesystem::path terms = VQ_TERM_TABLES_DIR;  // written by the build from the term list
   struct {
     const char* fileName;
     std::filesystem::path source;
   } expected[] = {
       {"json.lua", scripts / "json.lua"},
       {"util.lua", "/usr/share/lua/5.1/cjson/util.lua"},
-      {"commonTerms_eng.lua", scripts / "commonTerms_eng.lua"},
+      {"commonTerms_eng.lua", terms / "commonTerms_eng.lua"},
+      {"commonTerms_jpn.lua", terms / "commonTerms_jpn.lua"},
+      {"commonTerms_kor.lua", terms / "commonTerms_kor.lua"},
+      {"commonTerms_chs.lua", terms / "commonTerms_chs.lua"},
+      {"commonTerms_fra.lua", terms / "commonTerms_fra.lua"},
+      {"commonTerms_deu.lua", terms / "commonTerms_deu.lua"},
       {"vqmxl_defaultAttrTable.lua", scripts / "vqmxl_defaultAttrTable.lua"},
       {"mxlator.lua", scripts / "mxlator.lua"},
       {"vqmxl_utilities.lua", scripts / "vqmxl_utilities.lua"},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "status/errors/Exception.h"
@@ -347,11 +348,13 @@ TEST_F(ScriptsTest, EveryEnvironmentNumberWorks) {
   Xlator withTables(withScriptPath(tables));
   const std::string elaboration = withItems(R"({"type":"usage","usage":"kUsageTypeAttributeId","value":1})");
   for (uint32_t environment = 0; environment < 16; ++environment) {
-    for (uint32_t language : {kEnglish, kFrench, 200u}) {
+    for (const auto& [language, key] : {std::pair{kEnglish, "Attribute Id"}, std::pair{kFrench, "ID d'attribut"},
+                                        std::pair{200u, "Attribute Id"}}) {
       const uint32_t word = language | (environment << 8);
       const Description plain = builtIn.dynamicDesc(elaboration.c_str(), word);
       EXPECT_EQ(plain.code, 0) << word << plain.elaboration;
-      EXPECT_EQ(dynamicOf(plain), canonicalJson(R"([{"type":"usage","key":"Attribute Id","value":"0x00000001"}])"));
+      EXPECT_EQ(dynamicOf(plain),
+                canonicalJson(std::string(R"([{"type":"usage","key":")") + key + R"(","value":"0x00000001"}])"));
       const Description driver = withTables.dynamicDesc(elaboration.c_str(), word);
       EXPECT_EQ(driver.code, 0) << word << driver.elaboration;
       EXPECT_NE(driver.text.find("\"eng 00000001\""), std::string::npos) << word << driver.text;
@@ -391,11 +394,14 @@ TEST_F(ScriptsTest, AttributeTablesByLanguageAndEnvironment) {
     Xlator xlator(withScriptPath(tables.str()));
     const Description d = xlator.dynamicDesc(elaboration.c_str(), c.word);
     ASSERT_EQ(d.code, 0) << d.elaboration;
+    const bool french = (c.word & 0xFF) == kFrench;
+    const std::string affected = french ? "Attribut affect\xC3\xA9" : "Affected attribute";
+    const std::string value = french ? "Valeur" : "Value";
     const std::string expected =
-        c.used != nullptr ? std::string(R"([{"type":"usage","key":"Affected attribute","value":")") + c.used +
-                                R"("},{"type":"usage","key":"Value","value":"three )" + c.used + R"("}])"
-                          : R"([{"type":"usage","key":"Affected attribute","value":"0x0000000A"},)"
-                            R"({"type":"usage","key":"Value","value":"3"}])";
+        c.used != nullptr ? R"([{"type":"usage","key":")" + affected + R"(","value":")" + c.used +
+                                R"("},{"type":"usage","key":")" + value + R"(","value":"three )" + c.used + R"("}])"
+                          : R"([{"type":"usage","key":")" + affected + R"(","value":"0x0000000A"},)"
+                            R"({"type":"usage","key":")" + value + R"(","value":"3"}])";
     EXPECT_EQ(dynamicOf(d), canonicalJson(expected)) << c.word << " " << (c.used ? c.used : "default");
   }
 }
@@ -428,7 +434,7 @@ TEST_F(ScriptsTest, MissingDefaultAttributeTableIsReportedInTheDebugList) {
                                       R"("value":"{\"translator\":\"mxlator_vq8217HAL\"}"}])"));
 }
 
-TEST_F(ScriptsTest, OtherLanguagesFallBackToTheEnglishTerms) {
+TEST_F(ScriptsTest, LanguagesOutsideTheSixUseTheEnglishTerms) {
   Xlator xlator(xltest::builtInRegistration());
   const std::string elaboration = withItems(R"({"type":"usage","usage":"kUsageTypeToken","value":"x"})");
   for (uint32_t language : {kEnglish, 6u, 255u}) {
@@ -436,6 +442,9 @@ TEST_F(ScriptsTest, OtherLanguagesFallBackToTheEnglishTerms) {
               canonicalJson(R"([{"type":"usage","key":"Token","value":"x"}])"))
         << language;
   }
+  // A key that the French table lacks is shown as the key, not in English.
+  EXPECT_EQ(dynamicOf(xlator.dynamicDesc(elaboration.c_str(), kFrench)),
+            canonicalJson(R"([{"type":"usage","key":"kUsageTypeToken","value":"x"}])"));
 }
 
 // ---------------------------------------------------------------- terms

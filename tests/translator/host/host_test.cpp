@@ -172,6 +172,45 @@ TEST_F(Host, TheLibrarysOwnErrorDescribedInEnglish) {
   translator->destroy(translator);
 }
 
+TEST_F(Host, ElaborationTermsInEachLanguage) {
+  HostStatus created;
+  vqxlator_Translator* translator = create("mxlator_vq8217HAL", kBuiltInJson, &created.record);
+  ASSERT_NE(translator, nullptr) << created.text();
+  const char* elaboration =
+      R"({"translator":"mxlator_vq8217HAL","translator_info":{"ordered_data":[)"
+      R"({"type":"usage","usage":"kUsageTypeChannelName","value":"ch0"},)"
+      R"({"type":"usage","usage":"kUsageTypeToken","value":"t"}]}})";
+  struct {
+    uint32_t language;
+    const char* channelName;
+    const char* token;
+  } cases[] = {
+      {VQXLATOR_LANGUAGE_ENGLISH, "Channel Name", "Token"},
+      {VQXLATOR_LANGUAGE_FRENCH, "Nom de voie", "kUsageTypeToken"},
+      {VQXLATOR_LANGUAGE_GERMAN, "Kanalname", "kUsageTypeToken"},
+      {VQXLATOR_LANGUAGE_JAPANESE, "\xE3\x83\x81\xE3\x83\xA3\xE3\x83\xB3\xE3\x83\x8D\xE3\x83\xAB\xE5\x90\x8D",
+       "kUsageTypeToken"},
+      {VQXLATOR_LANGUAGE_KOREAN, "\xEC\xB1\x84\xEB\x84\x90 \xEC\x9D\xB4\xEB\xA6\x84", "kUsageTypeToken"},
+      {VQXLATOR_LANGUAGE_CHINESE_SIMPLIFIED, "\xE9\x80\x9A\xE9\x81\x93\xE5\x90\x8D\xE7\xA7\xB0", "kUsageTypeToken"},
+  };
+  int allocations = 0;
+  for (const auto& c : cases) {
+    HostStatus status;
+    const std::string dynamic = take(translator->getDynamicDesc(translator, elaboration, c.language, "json1",
+                                                                &hostAllocate, &allocations, &status.record));
+    ASSERT_EQ(status.record.code, 0) << status.text();
+    cJSON* root = cJSON_Parse(dynamic.c_str());
+    const cJSON* items = cJSON_GetObjectItemCaseSensitive(root, "dynamic");
+    ASSERT_EQ(cJSON_GetArraySize(items), 2) << dynamic;
+    EXPECT_STREQ(cJSON_GetObjectItemCaseSensitive(cJSON_GetArrayItem(items, 0), "key")->valuestring, c.channelName)
+        << c.language;
+    EXPECT_STREQ(cJSON_GetObjectItemCaseSensitive(cJSON_GetArrayItem(items, 1), "key")->valuestring, c.token)
+        << c.language;
+    cJSON_Delete(root);
+  }
+  translator->destroy(translator);
+}
+
 TEST_F(Host, FailuresReachTheHostsStatus) {
   struct {
     const char* name;
