@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ScriptTestSupport.h"
+#include "status/vqcheckname/utf8compare.h"
 #include "wgen/scriptcompiler/Lexer.h"
 #include "wgen/scriptcompiler/Parser.h"
 #include "wgen/scriptcompiler/ScriptCompilerErrors.h"
@@ -316,6 +317,26 @@ TEST_F(ScriptParser, DeepNestingParsesAndFreesWithoutRecursion) {
   text.resize(text.find("generate w\n"));
   const auto failure = failureOf([&] { parser->parse(text + "generate w\n"); });
   EXPECT_EQ(failure.code, errors::kErrorKeywordExpectedInScript);
+}
+
+}  // namespace
+
+namespace {
+
+// Keywords and names are compared in ASCII case: folding ASCII must be exactly that.
+TEST(ScriptNames, CaseFoldingOfAsciiIsAsciiLowerCase) {
+  for (uint32_t c = 0; c < 128; ++c) {
+    uint32_t folded[vqcheckname::casefold::kMaxFoldWidth] = {};
+    ASSERT_EQ(vqcheckname::foldCase(c, folded), 1) << c;
+    EXPECT_EQ(folded[0], c >= 'A' && c <= 'Z' ? c + 32 : c) << c;
+  }
+  const auto compare = [](const std::string& a, const std::string& b) {
+    return vqcheckname::compareUtf8CaseInsensitive(a.data(), a.data() + a.size(), b.data(), b.data() + b.size());
+  };
+  EXPECT_EQ(compare("Marker\xC5\xBF", "MARKERS"), 0);  // long s after an ASCII prefix
+  EXPECT_EQ(compare("wfm1", "WFM10"), -1);
+  EXPECT_EQ(compare("wfm_", "WFMa"), -1);
+  EXPECT_EQ(compare("\xC3\xA9", "E"), 1);
 }
 
 }  // namespace

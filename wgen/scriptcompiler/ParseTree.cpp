@@ -9,6 +9,7 @@ InstructionContainer::~InstructionContainer() {
   while (!pending.empty()) {
     std::unique_ptr<Instruction> node = std::move(pending.back());
     pending.pop_back();
+    if (node->kind != kInstructionRepeat) continue;
     if (auto* container = dynamic_cast<InstructionContainer*>(node.get())) {
       for (auto& child : container->instructions) pending.push_back(std::move(child));
       container->instructions.clear();

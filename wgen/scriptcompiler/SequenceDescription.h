@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace vqwfmscriptcompiler {
@@ -45,24 +47,29 @@ struct BasicSequenceDescription {
 using SequenceBlock = BasicSequenceBlock<SequenceFetch>;
 using SequenceDescription = BasicSequenceDescription<SequenceFetch>;
 
-// Copies a description field by field into one of another fetch type that
-// extends the compiler's fetch.
-template <class ToFetch, class FromFetch>
-void copySequence(const BasicSequenceDescription<FromFetch>& from, BasicSequenceDescription<ToFetch>& to) {
+// Copies (or, from an rvalue, moves) a description field by field into one
+// of another fetch type that extends the compiler's fetch.
+template <class ToFetch, class From>
+void copySequence(From&& from, BasicSequenceDescription<ToFetch>& to) {
+  constexpr bool kMove = !std::is_lvalue_reference_v<From>;
   to.name = from.name;
   to.repeatsForever = from.repeatsForever;
   to.blocks.clear();
   to.blocks.reserve(from.blocks.size());
-  for (const auto& block : from.blocks) {
+  for (auto& block : from.blocks) {
     auto& copy = to.blocks.emplace_back();
     copy.loopMode = block.loopMode;
     copy.loopCount = block.loopCount;
     copy.untilTrigger = block.untilTrigger;
     copy.clearMask = block.clearMask;
     copy.fetches.reserve(block.fetches.size());
-    for (const auto& fetch : block.fetches) {
-      ToFetch& target = copy.fetches.emplace_back();
-      static_cast<SequenceFetch&>(target) = static_cast<const SequenceFetch&>(fetch);
+    for (auto& fetch : block.fetches) {
+      SequenceFetch& target = copy.fetches.emplace_back();
+      if constexpr (kMove) {
+        target = std::move(static_cast<SequenceFetch&>(fetch));
+      } else {
+        target = static_cast<const SequenceFetch&>(fetch);
+      }
     }
   }
 }

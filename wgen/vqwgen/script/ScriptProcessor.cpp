@@ -72,7 +72,7 @@ void ScriptProcessor::finishCompile(std::unique_ptr<vqwfmscriptcompiler::Procedu
   sequenceGenerator_.generate(*tree, compiled);
   out.clear();
   out.reserve(compiled.size());
-  for (const auto& description : compiled) vqwfmscriptcompiler::copySequence(description, out.emplace_back());
+  for (auto& description : compiled) vqwfmscriptcompiler::copySequence(std::move(description), out.emplace_back());
 }
 
 void ScriptProcessor::buildInstructions(SequenceDescription& description, const WaveformFinderInterface& finder,
