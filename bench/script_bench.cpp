@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "wgen/scriptcompiler/Lexer.h"
+#include "wgen/scriptcompiler/NameTables.h"
 #include "wgen/scriptcompiler/Translation.h"
 #include "wgen/vqwgen/script/ScriptProcessor.h"
 
@@ -52,8 +53,7 @@ std::string makeScript() {
 
 struct Fixture {
   Fixture() {
-    for (uint32_t m : {0u, 1u, 2u, 3u, 7u}) configuration.markerNameMap.emplace("marker" + std::to_string(m), m);
-    for (uint32_t t = 0; t < 4; ++t) configuration.scriptTriggerNameMap.emplace("scripttrigger" + std::to_string(t), t);
+    vqwfmscriptcompiler::addLibraryNameTables(configuration);
     configuration.allocationQuantum = 8;
     configuration.minimumSubsetLength = 64;
     vqwgen::HWTraits traits{};

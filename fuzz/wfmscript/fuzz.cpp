@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "wgen/scriptcompiler/NameTables.h"
 #include "wgen/scriptcompiler/ScriptCompilerErrors.h"
 #include "wgen/vqwgen/script/ScriptProcessor.h"
 
@@ -41,8 +42,8 @@ void checkFailure(const vqerr::ExceptionBase& error) {
   const int32_t code = error.status.code;
   const bool scriptError = code >= vqwfmscriptcompiler_errors::kErrorKeywordExpectedInScript &&
                            code < vqwfmscriptcompiler_errors::kErrorMarkerIdentifierNotSupported;
-  const cJSON* data = cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(root, "translator_info"),
-                                                       "ordered_data");
+  const cJSON* data =
+      cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(root, "translator_info"), "ordered_data");
   if (scriptError && data != nullptr) {
     const cJSON* line = cJSON_GetArrayItem(data, 0);
     const cJSON* position = cJSON_GetArrayItem(data, 1);
@@ -56,8 +57,7 @@ void checkFailure(const vqerr::ExceptionBase& error) {
 
 struct Compiler {
   Compiler() {
-    for (uint32_t m : {0u, 1u, 2u, 3u, 7u}) configuration.markerNameMap.emplace("marker" + std::to_string(m), m);
-    for (uint32_t t = 0; t < 4; ++t) configuration.scriptTriggerNameMap.emplace("scripttrigger" + std::to_string(t), t);
+    vqwfmscriptcompiler::addLibraryNameTables(configuration);
     configuration.allocationQuantum = 8;
     configuration.minimumSubsetLength = 64;
     vqwgen::HWTraits traits{};

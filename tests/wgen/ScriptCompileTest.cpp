@@ -92,8 +92,8 @@ TEST_F(ScriptCompile, BlocksFetchesClearsAndTriggerCodes) {
   EXPECT_EQ(foreverWithMore.repeatsForever, 0);
   expectBlocks(foreverWithMore, {{kLoopModeForever, 1, 0, 0, 1}, {kLoopModeCount, 1, 0, 0, 1}});
   // Inside a script that is only a forever repeat one more level is allowed.
-  const auto outer = compileOne(
-      "script s repeat forever generate A repeat 2 generate B end repeat generate C end repeat end script");
+  const auto outer =
+      compileOne("script s repeat forever generate A repeat 2 generate B end repeat generate C end repeat end script");
   expectBlocks(outer, {{kLoopModeCount, 1, 0, 0, 1}, {kLoopModeCount, 2, 0, 0, 1}, {kLoopModeCount, 1, 0, 0, 1}});
 
   const auto markers = compileOne("script s generate A marker0(8) marker1(16, 8) marker7(0) end script");
@@ -117,8 +117,8 @@ TEST_F(ScriptCompile, AClearLeftPendingNeverReachesAnotherScriptOrCompile) {
       "script b generate B end script");
   EXPECT_EQ(both[1].blocks[0].fetches[0].clearMask, 0);
   // A compile that failed after a clear leaves nothing pending.
-  EXPECT_TRUE(failureOf([&] { compile("script a clear scripttrigger2 repeat 0 generate A end repeat end script"); })
-                  .thrown);
+  EXPECT_TRUE(
+      failureOf([&] { compile("script a clear scripttrigger2 repeat 0 generate A end repeat end script"); }).thrown);
   EXPECT_EQ(compileOne("script b generate B end script").blocks[0].fetches[0].clearMask, 0);
 }
 
@@ -145,8 +145,7 @@ TEST_F(ScriptCompile, EveryValueRuleFailsAtItsLocationWithItsItems) {
        errors::kErrorLoopOrProcedureWithNoSamplesGenerated, at(2, 2), 60},
       {"script s\n  generate A subset(0, 0)\nend script", errors::kErrorInvalidSubsetLengthInScript, at(2, 3), 76},
       {"script s generate A wait until scripttrigger0 marker0(0) end script", errors::kErrorMarkerNotSupportedInWait,
-       at(1, 21),
-       92},
+       at(1, 21), 92},
       {"script s repeat 2 generate A\n clear scripttrigger0 end repeat end script",
        errors::kErrorClearIsLastInstructionOfLoopInScript, at(2, 2), 180},
       {"script s repeat forever generate A\n  clear scripttrigger0 end repeat end script",

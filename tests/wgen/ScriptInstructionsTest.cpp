@@ -136,17 +136,17 @@ TEST_F(ScriptInstructions, EveryScriptFormBecomesItsExactInstructions) {
       "end script\n");
   const WordList expected = {
       kFill,
-      {{1, 2, 0x27, 0x20000000}},            // plain run
-      {{128, 31, 0x00020000, 0x10000000}},   // A, clearing script trigger 0
-      {{264, 15, 0x00000200, 0x10000000}},   // B from 64 for 128 with marker 1
-      {{0, 7, 0, 0x10000001}},               // idle 64
+      {{1, 2, 0x27, 0x20000000}},           // plain run
+      {{128, 31, 0x00020000, 0x10000000}},  // A, clearing script trigger 0
+      {{264, 15, 0x00000200, 0x10000000}},  // B from 64 for 128 with marker 1
+      {{0, 7, 0, 0x10000001}},              // idle 64
       {{1, 2, 0x27, 0x30000000}},
-      {{3, 7, 0x27, 0x20000000}},            // three times
-      {{128, 31, 0x00000100, 0x10000000}},   // A with marker 0
+      {{3, 7, 0x27, 0x20000000}},           // three times
+      {{128, 31, 0x00000100, 0x10000000}},  // A with marker 0
       {{3, 7, 0x27, 0x30000000}},
-      {{1, 10, 0x114, 0x20000000}},          // until trigger code 5, clearing script trigger 1
-      {{0, 7, 0x04000000, 0x10000001}},      // idle, waiting for code 4
-      {{256, 63, 0, 0x10000000}},            // all of B
+      {{1, 10, 0x114, 0x20000000}},      // until trigger code 5, clearing script trigger 1
+      {{0, 7, 0x04000000, 0x10000001}},  // idle, waiting for code 4
+      {{256, 63, 0, 0x10000000}},        // all of B
       {{1, 10, 0x114, 0x30000000}},
       kEnd,
   };
@@ -199,8 +199,8 @@ struct Piece {
 };
 
 std::ostream& operator<<(std::ostream& out, const Piece& p) {
-  return out << "{" << p.start << "," << p.length << "," << p.event << "," << int(p.mask) << "," << int(p.clear)
-             << "," << p.wait << "," << p.address << "}";
+  return out << "{" << p.start << "," << p.length << "," << p.event << "," << int(p.mask) << "," << int(p.clear) << ","
+             << p.wait << "," << p.address << "}";
 }
 
 // Records the segments it is asked to write.
@@ -265,9 +265,11 @@ TEST_F(MarkerSplit, RefusesTooManyCloseOrOutlyingMarkers) {
       {"generate W marker0(0, 50, 100, 150, 200, 250, 300, 350, 400, 450, 500)",
        vqwgen_errors::kErrorInvalidNumberOfMarkersOnAWaveform,
        {"Number of markers=11", "Maximum number of markers=10"}},
-      {"generate W marker0(100, 150)", vqwgen_errors::kErrorInvalidDistanceBetweenTwoMarkerPositions,
+      {"generate W marker0(100, 150)",
+       vqwgen_errors::kErrorInvalidDistanceBetweenTwoMarkerPositions,
        {"kUsageTypeMinMarkerDistFromOtherMarker=100"}},
-      {"generate W marker0(1000)", vqwgen_errors::kErrorMarkerPositionExceedsLastElementInWaveform,
+      {"generate W marker0(1000)",
+       vqwgen_errors::kErrorMarkerPositionExceedsLastElementInWaveform,
        {"kUsageTypeMarkerPosition=1000", "kUsageTypeWaveformLength=1000"}},
   };
   for (const Case& c : cases) {
@@ -285,18 +287,27 @@ TEST_F(ScriptInstructions, RangesAreCheckedAgainstTheWaveform) {
     int32_t line;
   };
   const std::vector<Case> cases = {
-      {"generate A subset(264, 64)", vqwgen_errors::kErrorStartPositionExceedsWaveformLength,
-       {"kUsageTypeStartOffset=264", "kUsageTypeWaveformName=A", "kUsageTypeWaveformLength=256"}, 445},
-      {"generate a subset(256, 64)", vqwgen_errors::kErrorInvalidStartPositionAndWaveformLengthCombination,
+      {"generate A subset(264, 64)",
+       vqwgen_errors::kErrorStartPositionExceedsWaveformLength,
+       {"kUsageTypeStartOffset=264", "kUsageTypeWaveformName=A", "kUsageTypeWaveformLength=256"},
+       445},
+      {"generate a subset(256, 64)",
+       vqwgen_errors::kErrorInvalidStartPositionAndWaveformLengthCombination,
        {"kUsageTypeSubsetStartOffset=256", "kUsageTypeSubsetLength=64", "kUsageTypeWaveformName=A",
         "kUsageTypeWaveformLength=256"},
        477},
-      {"generate A subset(0, 8)", vqwgen_errors::kErrorRequestedWaveformLengthIsTooSmall,
-       {"kUsageTypeSubsetLength=8", "kUsageTypeMinSubsetLength=64"}, 462},
-      {"generate A subset(0, 512)", vqwgen_errors::kErrorRequestedWaveformLengthExceedsAllocatedLength,
-       {"kUsageTypeSubsetLength=512", "kUsageTypeWaveformName=A", "kUsageTypeWaveformLength=256"}, 469},
-      {"generate A marker0(256)", vqwgen_errors::kErrorMarkerPositionExceedsLastElementInWaveform,
-       {"kUsageTypeMarkerPosition=256", "kUsageTypeWaveformLength=256"}, 511},
+      {"generate A subset(0, 8)",
+       vqwgen_errors::kErrorRequestedWaveformLengthIsTooSmall,
+       {"kUsageTypeSubsetLength=8", "kUsageTypeMinSubsetLength=64"},
+       462},
+      {"generate A subset(0, 512)",
+       vqwgen_errors::kErrorRequestedWaveformLengthExceedsAllocatedLength,
+       {"kUsageTypeSubsetLength=512", "kUsageTypeWaveformName=A", "kUsageTypeWaveformLength=256"},
+       469},
+      {"generate A marker0(256)",
+       vqwgen_errors::kErrorMarkerPositionExceedsLastElementInWaveform,
+       {"kUsageTypeMarkerPosition=256", "kUsageTypeWaveformLength=256"},
+       511},
       {"generate missing", vqwgen_errors::kErrorSpecifiedWaveformNotFound, {"kUsageTypeWaveformName=missing"}, 0},
   };
   for (const Case& c : cases) {

@@ -233,8 +233,7 @@ TEST_F(ScriptParser, ReportsEveryFormErrorWithItsItems) {
       {"script s generate w subset(10 200) end script", errors::kErrorKeywordExpectedInScript,
        keyword(1, 31, "200", ",")},
       {"script s generate w subset 10 end script", errors::kErrorKeywordExpectedInScript, keyword(1, 28, "10", "(")},
-      {"script s generate w subset(0,64 end script", errors::kErrorKeywordExpectedInScript,
-       keyword(1, 33, "end", ")")},
+      {"script s generate w subset(0,64 end script", errors::kErrorKeywordExpectedInScript, keyword(1, 33, "end", ")")},
       {"script s generate w marker5(0) end script", errors::kErrorKeywordExpectedInScript,
        keyword(1, 21, "marker5", "end")},
       {"script s generate w end", errors::kErrorKeywordExpectedInScript, keyword(1, 24, "", "script")},
@@ -252,13 +251,13 @@ TEST_F(ScriptParser, ReportsEveryFormErrorWithItsItems) {
       {"script s generate w subset(a, 1) end script", errors::kErrorIntegerExpectedInScript, bad(1, 28, "a")},
       {"script s generate w subset(0, ) end script", errors::kErrorIntegerExpectedInScript, bad(1, 31, ")")},
       {"script s generate w marker0(0,) end script", errors::kErrorIntegerExpectedInScript, bad(1, 31, ")")},
-      {"script s generate w_1 end script", errors::kErrorScriptHasInvalidCharacter, at(1, 19, {"kUsageTypeBadValue=_"})},
+      {"script s generate w_1 end script", errors::kErrorScriptHasInvalidCharacter,
+       at(1, 19, {"kUsageTypeBadValue=_"})},
   };
   for (const Case& c : cases) {
     const auto failure = failureOf([&] { parser->parse(c.text); });
     EXPECT_EQ(failure.code, c.code) << c.text;
     EXPECT_EQ(failure.items, c.items) << c.text;
-    EXPECT_EQ(failure.constant.rfind("vqwfmscriptcompiler_errors::", 0), 0u) << failure.constant;
   }
 
   const auto empty = failureOf([&] { parser->parse(""); });

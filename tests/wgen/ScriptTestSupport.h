@@ -6,9 +6,12 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "status/errors/Exception.h"
+#include "tests/fpga/attributes/Elaboration.h"
+#include "wgen/scriptcompiler/NameTables.h"
 #include "wgen/vqwgen/hwControl/HWRecords.h"
 
 namespace scripttest {
@@ -16,53 +19,37 @@ namespace scripttest {
 inline vqwgen::HWControlConfiguration configuration(uint32_t allocationQuantum = 8, uint32_t minimumSubsetLength = 64) {
   vqwgen::HWControlConfiguration c;
   c.options[3] = 1;
-  for (uint32_t m : {0u, 1u, 2u, 3u, 7u}) c.markerNameMap.emplace("marker" + std::to_string(m), m);
-  for (uint32_t t = 0; t < 4; ++t) c.scriptTriggerNameMap.emplace("scripttrigger" + std::to_string(t), t);
+  vqwfmscriptcompiler::addLibraryNameTables(c);
   c.allocationQuantum = allocationQuantum;
   c.minimumSubsetLength = minimumSubsetLength;
   return c;
 }
 
-// A failure: code, error constant, and each usage item as "usage=value".
+// A failure: code, line of its location, and each usage item as "usage=value".
 struct Failure {
   bool thrown = false;
   int32_t code = 0;
-  std::string constant;
   int32_t line = 0;
-  bool hasTranslator = false;
   std::vector<std::string> items;
 };
 
-inline std::string valueText(const cJSON* value) {
-  if (cJSON_IsString(value)) return value->valuestring;
-  char* printed = cJSON_PrintUnformatted(value);
-  std::string text = printed != nullptr ? printed : "";
-  cJSON_free(printed);
-  return text;
-}
-
 template <class Body>
 Failure failureOf(Body&& body) {
-  Failure result;
-  try {
-    body();
-  } catch (const vqerr::ExceptionBase& error) {
-    result.thrown = true;
-    result.code = error.status.code;
-    cJSON* root = cJSON_Parse(error.status.text());
-    EXPECT_NE(root, nullptr) << error.status.text();
-    if (root == nullptr) return result;
-    result.constant = valueText(cJSON_GetObjectItemCaseSensitive(root, "error_constant"));
-    const cJSON* line = cJSON_GetObjectItemCaseSensitive(root, "line");
-    if (cJSON_IsNumber(line)) result.line = line->valueint;
-    const cJSON* info = cJSON_GetObjectItemCaseSensitive(root, "translator_info");
-    result.hasTranslator = info != nullptr;
-    const cJSON* item = nullptr;
-    cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(info, "ordered_data")) {
-      result.items.push_back(valueText(cJSON_GetObjectItemCaseSensitive(item, "usage")) + "=" +
-                             valueText(cJSON_GetObjectItemCaseSensitive(item, "value")));
+  const vqtest::Thrown thrown = vqtest::thrownStatus(std::forward<Body>(body));
+  Failure result{thrown.thrown, thrown.code, thrown.line, {}};
+  for (const std::string& text : thrown.items) {
+    cJSON* item = cJSON_Parse(text.c_str());
+    const cJSON* value = cJSON_GetObjectItemCaseSensitive(item, "value");
+    std::string shown;
+    if (cJSON_IsString(value)) {
+      shown = value->valuestring;
+    } else if (char* printed = cJSON_PrintUnformatted(value)) {
+      shown = printed;
+      cJSON_free(printed);
     }
-    cJSON_Delete(root);
+    const cJSON* usage = cJSON_GetObjectItemCaseSensitive(item, "usage");
+    result.items.push_back(std::string(cJSON_IsString(usage) ? usage->valuestring : "") + "=" + shown);
+    cJSON_Delete(item);
   }
   return result;
 }

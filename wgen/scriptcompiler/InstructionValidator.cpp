@@ -1,5 +1,7 @@
 #include "wgen/scriptcompiler/InstructionValidator.h"
 
+#include <utility>
+
 #include "wgen/scriptcompiler/ScriptCompilerErrors.h"
 #include "wgen/scriptcompiler/Translation.h"
 
@@ -18,8 +20,10 @@ struct RuleFailure {
   vqerr::ErrorLocation location;
 };
 
-#define VQSC_RULE(constantName, lineNumber) \
-  RuleFailure { errors::constantName, {kUnit, lineNumber, kCompilerComponent, "vqwfmscriptcompiler_errors::" #constantName} }
+#define VQSC_RULE(constantName, lineNumber)                                                                       \
+  RuleFailure {                                                                                                   \
+    errors::constantName, { kUnit, lineNumber, kCompilerComponent, "vqwfmscriptcompiler_errors::" #constantName } \
+  }
 
 enum Rule : size_t {
   kGeneratesSamples,
@@ -53,9 +57,7 @@ constexpr RuleFailure kRuleFailures[] = {
 template <class Items>
 [[noreturn]] void fail(Rule rule, uint32_t line, uint32_t position, Items&& items) {
   const RuleFailure& failure = kRuleFailures[rule];
-  vqerr::throwWithItems(failure.code, &failure.location, [&](vqerr::ElaborationWriter w) {
-    items(w.addUsageUInt32(kUsageLine, line).addUsageUInt32(kUsagePosition, position));
-  });
+  throwAtLine(failure.code, &failure.location, line, position, std::forward<Items>(items));
 }
 
 [[noreturn]] void fail(Rule rule, const iParseTree& node) {
@@ -67,10 +69,9 @@ template <class Items>
 uint32_t InstructionValidator::quantum() const {
   const uint32_t q = configuration_.allocationQuantum;
   if (q == 0) {
-    vqerr::throwCode(vqmxl::kErrorSoftwareFault,
-                     VQSC_LOCATION(kUnit, __LINE__, vqmxl::kErrorSoftwareFault), [](vqerr::Status& status) {
-                       vqerr::translatorWriter(status).addComment("the allocation quantum is 0");
-                     });
+    vqerr::throwCode(
+        vqmxl::kErrorSoftwareFault, VQSC_LOCATION(kUnit, __LINE__, vqmxl::kErrorSoftwareFault),
+        [](vqerr::Status& status) { vqerr::translatorWriter(status).addComment("the allocation quantum is 0"); });
   }
   return q;
 }
@@ -127,7 +128,8 @@ void InstructionValidator::validateMarkerAlignment(const iParseTree& node,
   for (const MarkerPlacement& marker : markers) {
     if (marker.position % q == 0) continue;
     fail(kMarkerAlignment, node.line, node.position, [&](vqerr::ElaborationWriter w) {
-      w.addUsageInt32("kUsageTypeMarkerPosition", static_cast<int32_t>(marker.position)).addUsageUInt32(kUsageQuantum, q);
+      w.addUsageInt32("kUsageTypeMarkerPosition", static_cast<int32_t>(marker.position))
+          .addUsageUInt32(kUsageQuantum, q);
     });
   }
 }

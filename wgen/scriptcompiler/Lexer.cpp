@@ -12,15 +12,16 @@ namespace errors = vqwfmscriptcompiler_errors;
 
 namespace {
 
+#define VQSC_LEXER_LOCATION(constantName) \
+  VQSC_LOCATION("vqWfmScriptCompiler/Lexer", __LINE__, vqwfmscriptcompiler_errors::constantName)
+
 constexpr int32_t kMaxInteger = 2147483647;
 
 bool isWhiteSpace(unsigned char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool isDigit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
 bool isLetter(unsigned char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isWordCharacter(unsigned char c) noexcept { return isLetter(c) || isDigit(c); }
-bool isSeparator(unsigned char c) noexcept {
-  return isWhiteSpace(c) || c == '(' || c == ')' || c == ',' || c == '/';
-}
+bool isSeparator(unsigned char c) noexcept { return isWhiteSpace(c) || c == '(' || c == ')' || c == ',' || c == '/'; }
 
 struct Keyword {
   std::string_view text;
@@ -29,17 +30,17 @@ struct Keyword {
 
 // In the order words are tried; the name tables come between the two groups.
 constexpr std::array<Keyword, 12> kLeadingKeywords{{{"generate", kTokenGenerate},
-                                                     {"repeat", kTokenRepeat},
-                                                     {"end", kTokenEnd},
-                                                     {"until", kTokenUntil},
-                                                     {"wait", kTokenWait},
-                                                     {"clear", kTokenClear},
-                                                     {"script", kTokenScript},
-                                                     {"forever", kTokenForever},
-                                                     {"if", kTokenIf},
-                                                     {"else", kTokenElse},
-                                                     {"break", kTokenBreak},
-                                                     {"on", kTokenOn}}};
+                                                    {"repeat", kTokenRepeat},
+                                                    {"end", kTokenEnd},
+                                                    {"until", kTokenUntil},
+                                                    {"wait", kTokenWait},
+                                                    {"clear", kTokenClear},
+                                                    {"script", kTokenScript},
+                                                    {"forever", kTokenForever},
+                                                    {"if", kTokenIf},
+                                                    {"else", kTokenElse},
+                                                    {"break", kTokenBreak},
+                                                    {"on", kTokenOn}}};
 constexpr std::array<Keyword, 2> kTrailingKeywords{{{"subset", kTokenSubset}, {"stream", kTokenStream}}};
 
 // Words hold ASCII letters and digits only, where case folding is ASCII's.
@@ -135,15 +136,10 @@ void Lexer::skip() {
       advance(1);
       if (cursor_ >= size || text_[cursor_] != '/') {
         const std::string bad = cursor_ < size ? characterAt(text_, cursor_) : std::string();
-        vqerr::throwWithItems(
-            errors::kErrorKeywordExpectedInScript,
-            VQSC_LOCATION("vqWfmScriptCompiler/Lexer", __LINE__, vqwfmscriptcompiler_errors::kErrorKeywordExpectedInScript),
-            [&](vqerr::ElaborationWriter w) {
-              w.addUsageUInt32(kUsageLine, line_)
-                  .addUsageUInt32(kUsagePosition, position_)
-                  .addUsageString(kUsageBadValue, bad.c_str())
-                  .addUsageString(kUsagePossibleKeywords, "/");
-            });
+        throwAtLine(errors::kErrorKeywordExpectedInScript, VQSC_LEXER_LOCATION(kErrorKeywordExpectedInScript), line_,
+                    position_, [&](vqerr::ElaborationWriter w) {
+                      w.addUsageString(kUsageBadValue, bad.c_str()).addUsageString(kUsagePossibleKeywords, "/");
+                    });
       }
       const void* found = std::memchr(text_.data() + cursor_, '\n', size - cursor_);
       const size_t lineEnd = found ? static_cast<size_t>(static_cast<const char*>(found) - text_.data()) : size;
@@ -185,14 +181,8 @@ void Lexer::nextToken(Token& token) {
       break;
     } else {
       const std::string bad = characterAt(text_, end);
-      vqerr::throwWithItems(
-          errors::kErrorScriptHasInvalidCharacter,
-          VQSC_LOCATION("vqWfmScriptCompiler/Lexer", __LINE__, vqwfmscriptcompiler_errors::kErrorScriptHasInvalidCharacter),
-          [&](vqerr::ElaborationWriter w) {
-            w.addUsageUInt32(kUsageLine, line_)
-                .addUsageUInt32(kUsagePosition, position_)
-                .addUsageString(kUsageBadValue, bad.c_str());
-          });
+      throwAtLine(errors::kErrorScriptHasInvalidCharacter, VQSC_LEXER_LOCATION(kErrorScriptHasInvalidCharacter), line_,
+                  position_, [&](vqerr::ElaborationWriter w) { w.addUsageString(kUsageBadValue, bad.c_str()); });
     }
   }
   const std::string_view word(text_.data() + cursor_, end - cursor_);
@@ -218,29 +208,21 @@ void Lexer::classify(std::string_view word, Token& token) const {
     const auto byte = static_cast<unsigned char>(word[i]);
     if (!isDigit(byte)) {
       if (startsWithLetter) break;
-      vqerr::throwWithItems(
-          errors::kErrorScriptHasInvalidIdentifier,
-          VQSC_LOCATION("vqWfmScriptCompiler/Lexer", __LINE__, vqwfmscriptcompiler_errors::kErrorScriptHasInvalidIdentifier),
-          [&](vqerr::ElaborationWriter w) {
-            w.addUsageUInt32(kUsageLine, line_)
-                .addUsageUInt32(kUsagePosition, position_)
-                .addUsageString("kUsageTypeInvalidIdentifier", token.text.c_str());
-          });
+      throwAtLine(errors::kErrorScriptHasInvalidIdentifier, VQSC_LEXER_LOCATION(kErrorScriptHasInvalidIdentifier),
+                  line_, position_, [&](vqerr::ElaborationWriter w) {
+                    w.addUsageString("kUsageTypeInvalidIdentifier", token.text.c_str());
+                  });
     }
     const uint64_t digit = byte - '0';
     if (digit != 0) sum = weight > static_cast<uint64_t>(kMaxInteger) ? sum + weight : sum + digit * weight;
     if (sum > static_cast<uint64_t>(kMaxInteger)) {
       if (startsWithLetter) break;
-      vqerr::throwWithItems(
-          errors::kErrorIntegerExpectedInScript,
-          VQSC_LOCATION("vqWfmScriptCompiler/Lexer", __LINE__, vqwfmscriptcompiler_errors::kErrorIntegerExpectedInScript),
-          [&](vqerr::ElaborationWriter w) {
-            w.addUsageUInt32(kUsageLine, line_)
-                .addUsageUInt32(kUsagePosition, position_)
-                .addUsageString(kUsageBadValue, token.text.c_str())
-                .addUsageInt32("kUsageTypeMinValue", 0)
-                .addUsageDouble("kUsageTypeMaxValue", kMaxInteger);
-          });
+      throwAtLine(errors::kErrorIntegerExpectedInScript, VQSC_LEXER_LOCATION(kErrorIntegerExpectedInScript), line_,
+                  position_, [&](vqerr::ElaborationWriter w) {
+                    w.addUsageString(kUsageBadValue, token.text.c_str())
+                        .addUsageInt32("kUsageTypeMinValue", 0)
+                        .addUsageDouble("kUsageTypeMaxValue", kMaxInteger);
+                  });
     }
     if (weight <= static_cast<uint64_t>(kMaxInteger)) weight *= 10;
   }

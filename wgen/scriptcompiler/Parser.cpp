@@ -35,10 +35,8 @@ bool startsInstruction(uint32_t type) noexcept {
 // Line, position and text of the offending token, then the possible keywords when given.
 template <class Location>
 [[noreturn]] void failAt(int32_t code, Location location, const Token& token, const char* possible) {
-  vqerr::throwWithItems(code, location, [&](vqerr::ElaborationWriter w) {
-    w = w.addUsageUInt32(kUsageLine, token.line)
-            .addUsageUInt32(kUsagePosition, token.position)
-            .addUsageString(kUsageBadValue, token.text.c_str());
+  throwAtLine(code, location, token.line, token.position, [&](vqerr::ElaborationWriter w) {
+    w = w.addUsageString(kUsageBadValue, token.text.c_str());
     if (possible != nullptr) w.addUsageString(kUsagePossibleKeywords, possible);
   });
 }
@@ -70,8 +68,8 @@ std::unique_ptr<ProcedureCollection> ParserImpl::parse(const std::string& text) 
 }
 
 std::unique_ptr<ProcedureCollection> ParserImpl::parseWithMarkers(
-    const std::string& text, const std::vector<std::string>& waveformNames,
-    const std::vector<std::string>& markerNames, const std::vector<std::vector<int32_t>>& markerPositions) {
+    const std::string& text, const std::vector<std::string>& waveformNames, const std::vector<std::string>& markerNames,
+    const std::vector<std::vector<int32_t>>& markerPositions) {
   injectWaveformNames_ = waveformNames;
   injectMarkerNames_ = markerNames;
   injectPositions_ = markerPositions;
@@ -279,16 +277,15 @@ std::unique_ptr<Instruction> ParserImpl::parseClear() {
 }
 
 void ParserImpl::injectMarkers(GenerateInstruction& generate) const {
-  const size_t entries =
-      std::min({injectWaveformNames_.size(), injectMarkerNames_.size(), injectPositions_.size()});
+  const size_t entries = std::min({injectWaveformNames_.size(), injectMarkerNames_.size(), injectPositions_.size()});
   for (size_t i = 0; i < entries; ++i) {
     if (injectWaveformNames_[i] != generate.waveformName) continue;
     const auto found = configuration_.markerNameMap.find(injectMarkerNames_[i]);
     if (found == configuration_.markerNameMap.end()) {
       const std::string possible = joinNames(configuration_.markerNameMap);
-      vqerr::throwWithItems(errors::kErrorMarkerIdentifierNotSupported,
-                            VQSC_PARSER_LOCATION(kErrorMarkerIdentifierNotSupported),
-                            [&](vqerr::ElaborationWriter w) { w.addUsageString(kUsagePossibleKeywords, possible.c_str()); });
+      vqerr::throwWithItems(
+          errors::kErrorMarkerIdentifierNotSupported, VQSC_PARSER_LOCATION(kErrorMarkerIdentifierNotSupported),
+          [&](vqerr::ElaborationWriter w) { w.addUsageString(kUsagePossibleKeywords, possible.c_str()); });
     }
     const auto number = static_cast<int32_t>(found->second);
     const bool placed = std::any_of(generate.markers.begin(), generate.markers.end(),

@@ -75,8 +75,7 @@ class Parser final : public ParserInterface {
   std::unique_ptr<ProcedureCollection> parse(const std::string& text) override { return impl_->parse(text); }
   std::unique_ptr<ProcedureCollection> parseWithMarkers(
       const std::string& text, const std::vector<std::string>& waveformNames,
-      const std::vector<std::string>& markerNames,
-      const std::vector<std::vector<int32_t>>& markerPositions) override {
+      const std::vector<std::string>& markerNames, const std::vector<std::vector<int32_t>>& markerPositions) override {
     return impl_->parseWithMarkers(text, waveformNames, markerNames, markerPositions);
   }
 

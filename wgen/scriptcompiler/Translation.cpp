@@ -33,12 +33,10 @@ std::unique_ptr<ParserInterface> ParserFactory::create(const vqwgen::HWControlCo
 
 void InstructionContainerNestingPolicies::enterLoop(const iParseTree& node) {
   if (loop_.open) {
-    vqerr::throwWithItems(errors::kErrorRepeatLoopNestingTooDeepInScript,
-                          VQSC_LOCATION("vqWfmScriptCompiler/InstructionContainerNestingPolicies", 157,
-                                        vqwfmscriptcompiler_errors::kErrorRepeatLoopNestingTooDeepInScript),
-                          [&](vqerr::ElaborationWriter w) {
-                            w.addUsageUInt32(kUsageLine, node.line).addUsageUInt32(kUsagePosition, node.position);
-                          });
+    throwAtLine(errors::kErrorRepeatLoopNestingTooDeepInScript,
+                VQSC_LOCATION("vqWfmScriptCompiler/InstructionContainerNestingPolicies", 157,
+                              vqwfmscriptcompiler_errors::kErrorRepeatLoopNestingTooDeepInScript),
+                node.line, node.position, [](vqerr::ElaborationWriter) {});
   }
   loop_ = {node.line, node.position, true};
 }

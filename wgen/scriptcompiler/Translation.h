@@ -151,8 +151,8 @@ class InstructionContainerTranslatorInterface {
 
 class InstructionContainerTranslator final : public InstructionContainerTranslatorInterface {
  public:
-  InstructionContainerTranslator(const vqwgen::HWControlConfiguration& configuration,
-                                 NestingPoliciesInterface& nesting, InstructionTranslatorInterface& instructionTranslator,
+  InstructionContainerTranslator(const vqwgen::HWControlConfiguration& configuration, NestingPoliciesInterface& nesting,
+                                 InstructionTranslatorInterface& instructionTranslator,
                                  const InstructionValidatorInterface& validator) noexcept
       : configuration_(configuration),
         nesting_(nesting),

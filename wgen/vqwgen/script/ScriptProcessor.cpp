@@ -13,11 +13,11 @@ using nSequenceInstruction::SequenceInstructionWords;
 
 namespace {
 
-#define VQWG_PROCESSOR_LOCATION(constantName, lineNumber)                                                    \
-  ([]() noexcept -> const ::vqerr::ErrorLocation* {                                                         \
-    static constexpr ::vqerr::ErrorLocation location_{"vqwgen/script/ScriptProcessor", lineNumber,          \
-                                                      ::vqwgen::kEngineComponent, #constantName};           \
-    return &location_;                                                                                      \
+#define VQWG_PROCESSOR_LOCATION(constantName, lineNumber)                                          \
+  ([]() noexcept -> const ::vqerr::ErrorLocation* {                                                \
+    static constexpr ::vqerr::ErrorLocation location_{"vqwgen/script/ScriptProcessor", lineNumber, \
+                                                      ::vqwgen::kEngineComponent, #constantName};  \
+    return &location_;                                                                             \
   }())
 #define VQWG_PROCESSOR_FAIL(constantName, lineNumber, items) \
   ::vqerr::throwWithItems(::constantName, VQWG_PROCESSOR_LOCATION(constantName, lineNumber), items)
@@ -123,9 +123,8 @@ void ScriptProcessor::resolveWaveform(SequenceFetch& fetch, const WaveformFinder
 ScriptProcessor::Range ScriptProcessor::resolveRange(const SequenceFetch& fetch) const {
   if (fetch.isIdle != 0) {
     if (fetch.length < 0) {
-      VQWG_PROCESSOR_FAIL(vqwgen_errors::kErrorInvalidWaveformLengthToIgnore, 487, [&](vqerr::ElaborationWriter w) {
-        w.addUsageInt32(kUsageWaveformLength, fetch.length);
-      });
+      VQWG_PROCESSOR_FAIL(vqwgen_errors::kErrorInvalidWaveformLengthToIgnore, 487,
+                          [&](vqerr::ElaborationWriter w) { w.addUsageInt32(kUsageWaveformLength, fetch.length); });
     }
     return {0, static_cast<uint32_t>(fetch.length)};
   }
@@ -148,7 +147,8 @@ ScriptProcessor::Range ScriptProcessor::resolveRange(const SequenceFetch& fetch)
   if (fetch.length == -1) return {waveform->memoryAddress, length};
   if (fetch.length < 0 || static_cast<uint32_t>(fetch.length) < minimumSubsetLength_) {
     VQWG_PROCESSOR_FAIL(vqwgen_errors::kErrorRequestedWaveformLengthIsTooSmall, 462, [&](vqerr::ElaborationWriter w) {
-      w.addUsageInt32(kUsageSubsetLength, fetch.length).addUsageUInt32("kUsageTypeMinSubsetLength", minimumSubsetLength_);
+      w.addUsageInt32(kUsageSubsetLength, fetch.length)
+          .addUsageUInt32("kUsageTypeMinSubsetLength", minimumSubsetLength_);
     });
   }
   if (static_cast<uint32_t>(fetch.length) > length) {
@@ -181,9 +181,9 @@ uint64_t ScriptProcessor::translateFetch(const SequenceFetch& fetch, ScriptEntry
   checkMarkers(fetch, range.samples);
   uint64_t words = 0;
   for (const SequenceFetch& piece : splitAtMarkers(fetch, range.samples)) {
-    addSaturating(words, writer_->writeSegment(makeSegmentDescriptor(piece, static_cast<uint32_t>(piece.length),
-                                                                     range.address),
-                                               entry.instructions.emplace_back()));
+    addSaturating(
+        words, writer_->writeSegment(makeSegmentDescriptor(piece, static_cast<uint32_t>(piece.length), range.address),
+                                     entry.instructions.emplace_back()));
   }
   return words;
 }
@@ -192,11 +192,10 @@ void ScriptProcessor::checkMarkers(const SequenceFetch& fetch, uint32_t samples)
   const uint32_t m = minimumSubsetLength_;
   for (const MarkerPlacement& marker : fetch.markers) {
     if (marker.position < samples) continue;
-    VQWG_PROCESSOR_FAIL(vqwgen_errors::kErrorMarkerPositionExceedsLastElementInWaveform, 511,
-                        [&](vqerr::ElaborationWriter w) {
-                          w.addUsageUInt32("kUsageTypeMarkerPosition", marker.position)
-                              .addUsageUInt32(kUsageWaveformLength, samples);
-                        });
+    VQWG_PROCESSOR_FAIL(
+        vqwgen_errors::kErrorMarkerPositionExceedsLastElementInWaveform, 511, [&](vqerr::ElaborationWriter w) {
+          w.addUsageUInt32("kUsageTypeMarkerPosition", marker.position).addUsageUInt32(kUsageWaveformLength, samples);
+        });
   }
   const uint64_t count = fetch.markers.size();
   if (count * m > samples) {
@@ -206,10 +205,9 @@ void ScriptProcessor::checkMarkers(const SequenceFetch& fetch, uint32_t samples)
   }
   for (size_t i = 1; i < fetch.markers.size(); ++i) {
     if (fetch.markers[i].position >= static_cast<uint64_t>(fetch.markers[i - 1].position) + m) continue;
-    VQWG_PROCESSOR_FAIL(vqwgen_errors::kErrorInvalidDistanceBetweenTwoMarkerPositions, 542,
-                        [&](vqerr::ElaborationWriter w) {
-                          w.addUsageUInt32("kUsageTypeMinMarkerDistFromOtherMarker", m);
-                        });
+    VQWG_PROCESSOR_FAIL(
+        vqwgen_errors::kErrorInvalidDistanceBetweenTwoMarkerPositions, 542,
+        [&](vqerr::ElaborationWriter w) { w.addUsageUInt32("kUsageTypeMinMarkerDistFromOtherMarker", m); });
   }
 }
 

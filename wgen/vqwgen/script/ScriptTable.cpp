@@ -24,7 +24,7 @@ namespace {
 
 int32_t sizeWithTerminator(size_t length) noexcept {
   return length < static_cast<size_t>(std::numeric_limits<int32_t>::max()) ? static_cast<int32_t>(length + 1)
-                                                                            : std::numeric_limits<int32_t>::max();
+                                                                           : std::numeric_limits<int32_t>::max();
 }
 
 // Copies text and its terminating zero when the text is shorter than the buffer.

@@ -44,8 +44,8 @@ struct SegmentDescriptor {
   uint32_t startOffset = 0;     // first sample, from the waveform's start
   uint32_t markerPosition = 0;  // sample of the marker event (low 8 bits encoded)
   uint8_t markerMask = 0;
-  uint8_t clearMask = 0;        // bit h clears hardware trigger h
-  uint32_t waitTrigger = 0;     // 0 none, 1 to 8 hardware trigger (code - 1)
+  uint8_t clearMask = 0;     // bit h clears hardware trigger h
+  uint32_t waitTrigger = 0;  // 0 none, 1 to 8 hardware trigger (code - 1)
   uint8_t isIdle = 0;
   uint8_t word3Bit1 = 0;
 };
