@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/wgen/ScriptCompilerFixture.h"
 #include "wgen/scriptcompiler/Lexer.h"
-#include "wgen/scriptcompiler/NameTables.h"
 #include "wgen/scriptcompiler/Translation.h"
 #include "wgen/vqwgen/script/ScriptProcessor.h"
 
@@ -51,26 +51,12 @@ std::string makeScript() {
   return text;
 }
 
-struct Fixture {
+struct Fixture : scripttest::ScriptCompilerFixture {
   Fixture() {
-    vqwfmscriptcompiler::addLibraryNameTables(configuration);
-    configuration.allocationQuantum = 8;
-    configuration.minimumSubsetLength = 64;
-    vqwgen::HWTraits traits{};
-    traits.sampleQuantum = 8;
-    traits.bitsPerSample = 32;
-    traits.minimumWaveformLength = 64;
-    writer.setHWTraits(traits);
-    for (int i = 0; i < kTableWaveforms; ++i) {
-      waveforms.add(waveformName(i), 4096)->memoryAddress = static_cast<uint64_t>(i) * 4096 * 4;
-    }
+    for (int i = 0; i < kTableWaveforms; ++i) addWaveform(waveformName(i));
   }
 
   const std::string text = makeScript();
-  vqwgen::HWControlConfiguration configuration;
-  vqwgen::SequenceInstructionsGenerator writer;
-  vqwgen::WaveformTable<vqwgen::WaveformEntry> waveforms;
-  vqwgen::ScriptProcessor processor{configuration, writer, 64};
 };
 
 Fixture& fixture() {

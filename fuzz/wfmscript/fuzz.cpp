@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "wgen/scriptcompiler/NameTables.h"
+#include "tests/wgen/ScriptCompilerFixture.h"
 #include "wgen/scriptcompiler/ScriptCompilerErrors.h"
 #include "wgen/vqwgen/script/ScriptProcessor.h"
 
@@ -55,27 +55,10 @@ void checkFailure(const vqerr::ExceptionBase& error) {
   cJSON_Delete(root);
 }
 
-struct Compiler {
+struct Compiler : scripttest::ScriptCompilerFixture {
   Compiler() {
-    vqwfmscriptcompiler::addLibraryNameTables(configuration);
-    configuration.allocationQuantum = 8;
-    configuration.minimumSubsetLength = 64;
-    vqwgen::HWTraits traits{};
-    traits.sampleQuantum = 8;
-    traits.bitsPerSample = 32;
-    traits.minimumWaveformLength = 64;
-    writer.setHWTraits(traits);
-    uint64_t address = 0;
-    for (const char* name : {"A", "B", "wfmA", "end"}) {
-      waveforms.add(name, 4096)->memoryAddress = address;
-      address += 4096 * 4;
-    }
+    for (const char* name : {"A", "B", "wfmA", "end"}) addWaveform(name);
   }
-
-  vqwgen::HWControlConfiguration configuration;
-  vqwgen::SequenceInstructionsGenerator writer;
-  vqwgen::WaveformTable<vqwgen::WaveformEntry> waveforms;
-  vqwgen::ScriptProcessor processor{configuration, writer, 64};
 };
 
 void build(Compiler& compiler, std::vector<vqwgen::SequenceDescription>& descriptions) {
