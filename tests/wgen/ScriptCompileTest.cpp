@@ -12,8 +12,8 @@
 namespace {
 
 namespace errors = vqwfmscriptcompiler_errors;
-using scripttest::at;
-using scripttest::failureOf;
+using scripttest::atLine;
+using scripttest::scriptFailure;
 using scripttest::Items;
 using vqwgen::SequenceDescription;
 
@@ -118,13 +118,13 @@ TEST_F(ScriptCompile, AClearLeftPendingNeverReachesAnotherScriptOrCompile) {
   EXPECT_EQ(both[1].blocks[0].fetches[0].clearMask, 0);
   // A compile that failed after a clear leaves nothing pending.
   EXPECT_TRUE(
-      failureOf([&] { compile("script a clear scripttrigger2 repeat 0 generate A end repeat end script"); }).thrown);
+      scriptFailure([&] { compile("script a clear scripttrigger2 repeat 0 generate A end repeat end script"); }).thrown);
   EXPECT_EQ(compileOne("script b generate B end script").blocks[0].fetches[0].clearMask, 0);
 }
 
 TEST_F(ScriptCompile, AFailedCompileLeavesTheOutputAsItWas) {
   std::vector<SequenceDescription> out = compile("script keep generate A end script");
-  EXPECT_TRUE(failureOf([&] { processor.compile("script s generate A subset(0, 0) end script", out); }).thrown);
+  EXPECT_TRUE(scriptFailure([&] { processor.compile("script s generate A subset(0, 0) end script", out); }).thrown);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].name, "keep");
 }
@@ -137,40 +137,40 @@ TEST_F(ScriptCompile, EveryValueRuleFailsAtItsLocationWithItsItems) {
     int32_t line;
   };
   const std::vector<Case> cases = {
-      {"script s\n clear scripttrigger0\nend script", errors::kErrorLoopOrProcedureWithNoSamplesGenerated, at(1, 1),
+      {"script s\n clear scripttrigger0\nend script", errors::kErrorLoopOrProcedureWithNoSamplesGenerated, atLine(1, 1),
        60},
       {"script s\n repeat 2\n  wait until scripttrigger0\n end repeat\nend script",
-       errors::kErrorLoopOrProcedureWithNoSamplesGenerated, at(2, 2), 60},
+       errors::kErrorLoopOrProcedureWithNoSamplesGenerated, atLine(2, 2), 60},
       {"script s\n repeat forever\n  clear scripttrigger1\n end repeat\nend script",
-       errors::kErrorLoopOrProcedureWithNoSamplesGenerated, at(2, 2), 60},
-      {"script s\n  generate A subset(0, 0)\nend script", errors::kErrorInvalidSubsetLengthInScript, at(2, 3), 76},
+       errors::kErrorLoopOrProcedureWithNoSamplesGenerated, atLine(2, 2), 60},
+      {"script s\n  generate A subset(0, 0)\nend script", errors::kErrorInvalidSubsetLengthInScript, atLine(2, 3), 76},
       {"script s generate A wait until scripttrigger0 marker0(0) end script", errors::kErrorMarkerNotSupportedInWait,
-       at(1, 21), 92},
+       atLine(1, 21), 92},
       {"script s repeat 2 generate A\n clear scripttrigger0 end repeat end script",
-       errors::kErrorClearIsLastInstructionOfLoopInScript, at(2, 2), 180},
+       errors::kErrorClearIsLastInstructionOfLoopInScript, atLine(2, 2), 180},
       {"script s repeat forever generate A\n  clear scripttrigger0 end repeat end script",
-       errors::kErrorClearIsLastInstructionOfLoopInScript, at(2, 3), 180},
-      {"script s repeat 0 generate A end repeat end script", errors::kErrorInvalidLoopIterationsInScript, at(1, 10),
+       errors::kErrorClearIsLastInstructionOfLoopInScript, atLine(2, 3), 180},
+      {"script s repeat 0 generate A end repeat end script", errors::kErrorInvalidLoopIterationsInScript, atLine(1, 10),
        111},
       {"script s wait 56 end script", errors::kErrorNumSampsToWaitNotGreaterThanMinWaitLengthInScript,
-       at(1, 10, {"kUsageTypeNumberOfSamplesToWait=56", "kUsageTypeValMustBeGreaterThanOrEqualTo=64"}), 130},
+       atLine(1, 10, {"kUsageTypeNumberOfSamplesToWait=56", "kUsageTypeValMustBeGreaterThanOrEqualTo=64"}), 130},
       {"script s generate A subset(0, 64) marker0(64) end script", errors::kErrorMarkerPositionOutsideSubsetInScript,
-       at(1, 10), 156},
+       atLine(1, 10), 156},
       {"script s generate A marker0(12) end script", errors::kErrorMarkerPositionNotMultipleOfQuantum,
-       at(1, 10, {"kUsageTypeMarkerPosition=12", "kUsageTypeAlignmentQuantum=8"}), 203},
+       atLine(1, 10, {"kUsageTypeMarkerPosition=12", "kUsageTypeAlignmentQuantum=8"}), 203},
       {"script s generate A subset(0, 60) end script", errors::kErrorSubsetLengthNotMultipleOfQuantum,
-       at(1, 10, {"kUsageTypeSubsetLength=60", "kUsageTypeAlignmentQuantum=8"}), 223},
+       atLine(1, 10, {"kUsageTypeSubsetLength=60", "kUsageTypeAlignmentQuantum=8"}), 223},
       {"script s generate A subset(4, 64) end script", errors::kErrorStartOffsetNotMultipleOfQuantum,
-       at(1, 10, {"kUsageTypeSubsetStartOffset=4", "kUsageTypeAlignmentQuantum=8"}), 241},
+       atLine(1, 10, {"kUsageTypeSubsetStartOffset=4", "kUsageTypeAlignmentQuantum=8"}), 241},
       {"script s wait 68 end script", errors::kErrorNumSamplesToWaitNotMultipleOfQuantum,
-       at(1, 10, {"kUsageTypeNumberOfSamplesToWait=68", "kUsageTypeAlignmentQuantum=8"}), 259},
+       atLine(1, 10, {"kUsageTypeNumberOfSamplesToWait=68", "kUsageTypeAlignmentQuantum=8"}), 259},
       {"script s\nrepeat 2\n  repeat 3 generate A end repeat\nend repeat end script",
-       errors::kErrorRepeatLoopNestingTooDeepInScript, at(3, 3), 157},
+       errors::kErrorRepeatLoopNestingTooDeepInScript, atLine(3, 3), 157},
       {"script s repeat forever repeat 2\n repeat 3 generate A end repeat end repeat end repeat end script",
-       errors::kErrorRepeatLoopNestingTooDeepInScript, at(2, 2), 157},
+       errors::kErrorRepeatLoopNestingTooDeepInScript, atLine(2, 2), 157},
   };
   for (const Case& c : cases) {
-    const auto failure = failureOf([&] { compile(c.text); });
+    const auto failure = scriptFailure([&] { compile(c.text); });
     EXPECT_EQ(failure.code, c.code) << c.text;
     EXPECT_EQ(failure.items, c.items) << c.text;
     EXPECT_EQ(failure.line, c.line) << c.text;
@@ -185,9 +185,9 @@ TEST_F(ScriptCompile, NestingBeyondTheLimitFailsWithoutRecursing) {
   text += "generate A\n";
   for (int i = 0; i < 100000; ++i) text += "end repeat\n";
   text += "end script\n";
-  const auto failure = failureOf([&] { compile(text); });
+  const auto failure = scriptFailure([&] { compile(text); });
   EXPECT_EQ(failure.code, errors::kErrorRepeatLoopNestingTooDeepInScript);
-  EXPECT_EQ(failure.items, at(3, 1));
+  EXPECT_EQ(failure.items, atLine(3, 1));
 }
 
 }  // namespace

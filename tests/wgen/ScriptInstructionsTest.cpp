@@ -14,7 +14,7 @@
 
 namespace {
 
-using scripttest::failureOf;
+using scripttest::scriptFailure;
 using scripttest::Items;
 using vqwgen::LoopDescriptor;
 using vqwgen::ScriptEntry;
@@ -86,9 +86,9 @@ TEST(SequenceInstructions, EncodesEveryInstructionKind) {
 TEST(SequenceInstructions, RefusesTraitsItCannotDivideBy) {
   vqwgen::SequenceInstructionsGenerator generator;
   Words w{};
-  EXPECT_EQ(failureOf([&] { generator.writeFill(w); }).code, vqmxl::kErrorSoftwareFault);
-  EXPECT_EQ(failureOf([&] { generator.setHWTraits(traits(0, 32, 100)); }).code, vqmxl::kErrorSoftwareFault);
-  EXPECT_EQ(failureOf([&] { generator.setHWTraits(traits(8, 4, 100)); }).code, vqmxl::kErrorSoftwareFault);
+  EXPECT_EQ(scriptFailure([&] { generator.writeFill(w); }).code, vqmxl::kErrorSoftwareFault);
+  EXPECT_EQ(scriptFailure([&] { generator.setHWTraits(traits(0, 32, 100)); }).code, vqmxl::kErrorSoftwareFault);
+  EXPECT_EQ(scriptFailure([&] { generator.setHWTraits(traits(8, 4, 100)); }).code, vqmxl::kErrorSoftwareFault);
 }
 
 // Q 8, 4 bytes per sample, fill and end of 64 samples (8 words); waveform A
@@ -273,7 +273,7 @@ TEST_F(MarkerSplit, RefusesTooManyCloseOrOutlyingMarkers) {
        {"kUsageTypeMarkerPosition=1000", "kUsageTypeWaveformLength=1000"}},
   };
   for (const Case& c : cases) {
-    const auto failure = failureOf([&] { piecesOf(c.body); });
+    const auto failure = scriptFailure([&] { piecesOf(c.body); });
     EXPECT_EQ(failure.code, c.code) << c.body;
     EXPECT_EQ(failure.items, c.items) << c.body;
   }
@@ -311,7 +311,7 @@ TEST_F(ScriptInstructions, RangesAreCheckedAgainstTheWaveform) {
       {"generate missing", vqwgen_errors::kErrorSpecifiedWaveformNotFound, {"kUsageTypeWaveformName=missing"}, 0},
   };
   for (const Case& c : cases) {
-    const auto failure = failureOf([&] { build("script s " + c.generate + " end script"); });
+    const auto failure = scriptFailure([&] { build("script s " + c.generate + " end script"); });
     EXPECT_EQ(failure.code, c.code) << c.generate;
     EXPECT_EQ(failure.items, c.items) << c.generate;
     if (c.line != 0) {
@@ -320,13 +320,13 @@ TEST_F(ScriptInstructions, RangesAreCheckedAgainstTheWaveform) {
   }
   // A start and a length that each fit but not together, also where 32 bits would wrap.
   waveforms.getMetaData("B")->lengthInSamples = 0xF0000000u;
-  EXPECT_EQ(failureOf([&] { build("script s generate B subset(0, 2147483640) end script"); }).thrown, false);
+  EXPECT_EQ(scriptFailure([&] { build("script s generate B subset(0, 2147483640) end script"); }).thrown, false);
   SequenceDescription description;
   description.blocks.emplace_back().fetches.emplace_back().waveformName = "B";
   description.blocks[0].fetches[0].startOffset = 0xE0000000u;
   description.blocks[0].fetches[0].length = 0x20000000;
   ScriptEntry entry;
-  EXPECT_EQ(failureOf([&] { processor.buildInstructions(description, waveforms, entry); }).code,
+  EXPECT_EQ(scriptFailure([&] { processor.buildInstructions(description, waveforms, entry); }).code,
             vqwgen_errors::kErrorInvalidStartPositionAndWaveformLengthCombination);
 }
 
@@ -355,7 +355,7 @@ TEST_F(ScriptInstructions, DescriptionsOutsideTheLanguageAreRefused) {
     fetch.waitTrigger = c.waitTrigger;
     fetch.length = c.idleLength;
     ScriptEntry entry;
-    const auto failure = failureOf([&] { processor.buildInstructions(description, waveforms, entry); });
+    const auto failure = scriptFailure([&] { processor.buildInstructions(description, waveforms, entry); });
     EXPECT_EQ(failure.code, c.code) << c.line;
     EXPECT_EQ(failure.line, c.line);
   }
@@ -390,10 +390,10 @@ TEST(ScriptTable, NamesIgnoreCaseAndTheCurrentNameFollowsErasure) {
   table.erase("Main");
   EXPECT_EQ(table.getCurrentScriptName(), "");
 
-  const auto missing = failureOf([&] { table.lookup("gone"); });
+  const auto missing = scriptFailure([&] { table.lookup("gone"); });
   EXPECT_EQ(missing.code, vqwgen::kErrorScriptNotInMem);
   EXPECT_EQ(missing.items, Items{"kUsageTypeScriptName=gone"});
-  EXPECT_EQ(failureOf([&] { table.erase("gone"); }).code, vqwgen::kErrorScriptNotInMem);
+  EXPECT_EQ(scriptFailure([&] { table.erase("gone"); }).code, vqwgen::kErrorScriptNotInMem);
 
   table.insert("x", entryFetching({{"w1"}}));
   table.setCurrentScriptName("x");
@@ -429,10 +429,10 @@ TEST(ScriptTable, WaveformNameListsAndBufferRules) {
   table.getWaveformNamesAndActiveScriptName(nullptr, 0, &required, name, 2, &requiredName);
   EXPECT_STREQ(name, "a");
 
-  const auto noSize = failureOf([&] { table.getWaveformNamesWithScriptName("s", buffer, 16, nullptr); });
+  const auto noSize = scriptFailure([&] { table.getWaveformNamesWithScriptName("s", buffer, 16, nullptr); });
   EXPECT_EQ(noSize.code, vqmxl::kErrorNULLPtr);
   EXPECT_EQ(noSize.items, Items{"kUsageTypeParameterName=actualBufferSize"});
-  EXPECT_EQ(failureOf([&] { table.getWaveformNamesWithScriptName("none", buffer, 16, &required); }).code,
+  EXPECT_EQ(scriptFailure([&] { table.getWaveformNamesWithScriptName("none", buffer, 16, &required); }).code,
             vqwgen::kErrorScriptNotInMem);
 }
 

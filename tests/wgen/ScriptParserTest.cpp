@@ -16,8 +16,8 @@ namespace {
 
 using namespace vqwfmscriptcompiler;
 namespace errors = vqwfmscriptcompiler_errors;
-using scripttest::at;
-using scripttest::failureOf;
+using scripttest::atLine;
+using scripttest::scriptFailure;
 using scripttest::Items;
 
 struct Expected {
@@ -119,19 +119,19 @@ TEST_F(ScriptLexer, RefusesBadCharactersNumbersAndLoneSlashes) {
     Items items;
   };
   const std::vector<Case> cases = {
-      {"gen wave_1", errors::kErrorScriptHasInvalidCharacter, at(1, 5, {"kUsageTypeBadValue=_"})},
-      {"\n  -", errors::kErrorScriptHasInvalidCharacter, at(2, 3, {"kUsageTypeBadValue=-"})},
-      {"w\xC3\xA9", errors::kErrorScriptHasInvalidCharacter, at(1, 1, {"kUsageTypeBadValue=\xC3\xA9"})},
-      {"w\xFF", errors::kErrorScriptHasInvalidCharacter, at(1, 1, {"kUsageTypeBadValue=\xEF\xBF\xBD"})},
-      {"12ab", errors::kErrorScriptHasInvalidIdentifier, at(1, 1, {"kUsageTypeInvalidIdentifier=12ab"})},
+      {"gen wave_1", errors::kErrorScriptHasInvalidCharacter, atLine(1, 5, {"kUsageTypeBadValue=_"})},
+      {"\n  -", errors::kErrorScriptHasInvalidCharacter, atLine(2, 3, {"kUsageTypeBadValue=-"})},
+      {"w\xC3\xA9", errors::kErrorScriptHasInvalidCharacter, atLine(1, 1, {"kUsageTypeBadValue=\xC3\xA9"})},
+      {"w\xFF", errors::kErrorScriptHasInvalidCharacter, atLine(1, 1, {"kUsageTypeBadValue=\xEF\xBF\xBD"})},
+      {"12ab", errors::kErrorScriptHasInvalidIdentifier, atLine(1, 1, {"kUsageTypeInvalidIdentifier=12ab"})},
       {"  2147483648", errors::kErrorIntegerExpectedInScript,
-       at(1, 3, {"kUsageTypeBadValue=2147483648", "kUsageTypeMinValue=0", "kUsageTypeMaxValue=2.147484e9"})},
+       atLine(1, 3, {"kUsageTypeBadValue=2147483648", "kUsageTypeMinValue=0", "kUsageTypeMaxValue=2.147484e9"})},
       {"a / b", errors::kErrorKeywordExpectedInScript,
-       at(1, 4, {"kUsageTypeBadValue= ", "kUsageTypePossibleKeywords=/"})},
-      {"a/", errors::kErrorKeywordExpectedInScript, at(1, 3, {"kUsageTypeBadValue=", "kUsageTypePossibleKeywords=/"})},
+       atLine(1, 4, {"kUsageTypeBadValue= ", "kUsageTypePossibleKeywords=/"})},
+      {"a/", errors::kErrorKeywordExpectedInScript, atLine(1, 3, {"kUsageTypeBadValue=", "kUsageTypePossibleKeywords=/"})},
   };
   for (const Case& c : cases) {
-    const auto failure = failureOf([&] { tokens(c.text); });
+    const auto failure = scriptFailure([&] { tokens(c.text); });
     EXPECT_EQ(failure.code, c.code) << c.text;
     EXPECT_EQ(failure.items, c.items) << c.text;
   }
@@ -216,10 +216,10 @@ TEST_F(ScriptParser, ReportsEveryFormErrorWithItsItems) {
   };
   const std::string triggers = "scripttrigger0, scripttrigger1, scripttrigger2, scripttrigger3";
   const auto keyword = [](uint32_t line, uint32_t position, const std::string& bad, const std::string& possible) {
-    return at(line, position, {"kUsageTypeBadValue=" + bad, "kUsageTypePossibleKeywords=" + possible});
+    return atLine(line, position, {"kUsageTypeBadValue=" + bad, "kUsageTypePossibleKeywords=" + possible});
   };
   const auto bad = [](uint32_t line, uint32_t position, const std::string& value) {
-    return at(line, position, {"kUsageTypeBadValue=" + value});
+    return atLine(line, position, {"kUsageTypeBadValue=" + value});
   };
   const std::vector<Case> cases = {
       {"  // nothing\n ", errors::kErrorKeywordExpectedInScript, keyword(2, 2, "", "script")},
@@ -252,15 +252,15 @@ TEST_F(ScriptParser, ReportsEveryFormErrorWithItsItems) {
       {"script s generate w subset(0, ) end script", errors::kErrorIntegerExpectedInScript, bad(1, 31, ")")},
       {"script s generate w marker0(0,) end script", errors::kErrorIntegerExpectedInScript, bad(1, 31, ")")},
       {"script s generate w_1 end script", errors::kErrorScriptHasInvalidCharacter,
-       at(1, 19, {"kUsageTypeBadValue=_"})},
+       atLine(1, 19, {"kUsageTypeBadValue=_"})},
   };
   for (const Case& c : cases) {
-    const auto failure = failureOf([&] { parser->parse(c.text); });
+    const auto failure = scriptFailure([&] { parser->parse(c.text); });
     EXPECT_EQ(failure.code, c.code) << c.text;
     EXPECT_EQ(failure.items, c.items) << c.text;
   }
 
-  const auto empty = failureOf([&] { parser->parse(""); });
+  const auto empty = scriptFailure([&] { parser->parse(""); });
   EXPECT_EQ(empty.code, errors::kErrorKeywordExpectedInScript);
   EXPECT_TRUE(empty.items.empty());
 }
@@ -282,7 +282,7 @@ TEST_F(ScriptParser, InjectsMarkersByExactWaveformNameUnlessTheScriptPlacesThem)
   const auto plain = parser->parse(text);
   EXPECT_TRUE(nth<GenerateInstruction>(*plain->procedures[0], 0).markers.empty());
 
-  const auto unknown = failureOf([&] { parser->parseWithMarkers(text, {"wfmA"}, {"marker5"}, {{0}}); });
+  const auto unknown = scriptFailure([&] { parser->parseWithMarkers(text, {"wfmA"}, {"marker5"}, {{0}}); });
   EXPECT_EQ(unknown.code, errors::kErrorMarkerIdentifierNotSupported);
   EXPECT_EQ(unknown.items, Items{"kUsageTypePossibleKeywords=marker0, marker1, marker2, marker3, marker7"});
 }
@@ -291,7 +291,7 @@ TEST_F(ScriptParser, IgnoresTextAfterTheLastScriptBeyondItsFirstToken) {
   const auto tree = parser->parse("script a generate w end script script b generate w end script ) garbage & 12ab");
   EXPECT_EQ(tree->procedures.size(), 2u);
   // The token after the last procedure is still read.
-  EXPECT_EQ(failureOf([&] { parser->parse("script a generate w end script _"); }).code,
+  EXPECT_EQ(scriptFailure([&] { parser->parse("script a generate w end script _"); }).code,
             errors::kErrorScriptHasInvalidCharacter);
 }
 
@@ -314,7 +314,7 @@ TEST_F(ScriptParser, DeepNestingParsesAndFreesWithoutRecursion) {
 
   // Left open, the nesting fails at the end of the text, and the partial tree is freed.
   text.resize(text.find("generate w\n"));
-  const auto failure = failureOf([&] { parser->parse(text + "generate w\n"); });
+  const auto failure = scriptFailure([&] { parser->parse(text + "generate w\n"); });
   EXPECT_EQ(failure.code, errors::kErrorKeywordExpectedInScript);
 }
 

@@ -34,7 +34,7 @@ struct Failure {
 };
 
 template <class Body>
-Failure failureOf(Body&& body) {
+Failure scriptFailure(Body&& body) {
   const vqtest::Thrown thrown = vqtest::thrownStatus(std::forward<Body>(body));
   Failure result{thrown.thrown, thrown.code, thrown.line, {}};
   for (const std::string& text : thrown.items) {
@@ -57,7 +57,7 @@ Failure failureOf(Body&& body) {
 using Items = std::vector<std::string>;
 
 // Line and position items followed by the rest.
-inline Items at(uint32_t line, uint32_t position, Items rest = {}) {
+inline Items atLine(uint32_t line, uint32_t position, Items rest = {}) {
   Items items{"kUsageTypeLineNumber=" + std::to_string(line), "kUsageTypePositionInLine=" + std::to_string(position)};
   items.insert(items.end(), rest.begin(), rest.end());
   return items;
