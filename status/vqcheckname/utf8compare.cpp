@@ -66,6 +66,20 @@ int32_t foldCase(uint32_t codePoint, uint32_t out[casefold::kMaxFoldWidth]) noex
 
 int32_t compareUtf8CaseInsensitive(const char* firstBegin, const char* firstEnd, const char* secondBegin,
                                    const char* secondEnd) noexcept {
+  // ASCII folds to ASCII, one code point each (A to Z to their lower case):
+  // a common ASCII prefix is compared byte by byte, and the streams take over
+  // at the first byte of a longer sequence.
+  while (firstBegin < firstEnd && secondBegin < secondEnd) {
+    auto a = static_cast<unsigned char>(*firstBegin);
+    auto b = static_cast<unsigned char>(*secondBegin);
+    if (((a | b) & 0x80) != 0) break;
+    if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a + ('a' - 'A'));
+    if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + ('a' - 'A'));
+    if (a != b) return a < b ? -1 : 1;
+    ++firstBegin;
+    ++secondBegin;
+  }
+  // Byte-equal texts (or rests) are equal without decoding.
   const ptrdiff_t firstLength = firstEnd - firstBegin;
   if (firstLength == secondEnd - secondBegin &&
       (firstLength == 0 || std::memcmp(firstBegin, secondBegin, static_cast<size_t>(firstLength)) == 0)) {
