@@ -5,8 +5,12 @@
 
 #include "wgen/WGenHALImpl/SampleKernels.h"
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace wgenhal {
 namespace {
@@ -128,4 +132,8 @@ const CopyKernel* avx2Kernels() noexcept { return kKernels; }
 
 }  // namespace wgenhal
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif

@@ -4,13 +4,19 @@
 // The compiler's AVX-512 intrinsics start some results from a deliberately
 // undefined register, which its flow analysis reports as uninitialised.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include "wgen/WGenHALImpl/SampleKernels.h"
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,avx512f,avx512bw"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,avx512f,avx512bw")
+#endif
 
 namespace wgenhal {
 namespace {
@@ -130,5 +136,9 @@ const CopyKernel* avx512Kernels() noexcept { return kKernels; }
 
 }  // namespace wgenhal
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #pragma GCC diagnostic pop
