@@ -256,9 +256,10 @@ TEST_F(DeviceHost, ContextsFollowTheFlagRulesAndAnswerUnsupportedForSubsystemsNo
       {"ai/0", 0, 0, kUnsupported, false},
       {"ai/0", 7, 0, kUnsupported, false},
       {"ai/0", 13, 0, kUnsupported, false},
-      {"none", 25, 0, kUnsupported, false},
       {"ao/0", 15, 0, kUnsupported, false},
       {"ao/0", 34, 0, kUnsupported, false},
+      // "none" has no subsystem to route: a run-time error.
+      {"none", 25, 0, kSoftwareFault, false},
   };
   for (const Case& c : cases) {
     void* device = nullptr;
