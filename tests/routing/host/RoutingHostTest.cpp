@@ -12,6 +12,7 @@
 
 #include "tests/device/devicesession/DeviceSessionSupport.h"
 #include "tests/routing/RouteStandIn.h"
+#include "tests/support/HalLibrary.h"
 #include "tests/support/HostStatus.h"
 #include "vq8217hal_device.h"
 #include "vq8217hal_routing.h"
@@ -22,23 +23,12 @@ using Lines = std::vector<std::string>;
 using vqtest::HostStatus;
 using vqtest::jsonText;
 
-void* library() {
-  static void* const handle = dlopen(VQ_HAL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  return handle;
-}
-
-template <class Function>
-Function* resolve(const char* name) {
-  void* address = library() != nullptr ? dlsym(library(), name) : nullptr;
-  EXPECT_NE(address, nullptr) << name;
-  return reinterpret_cast<Function*>(address);
-}
-#define HAL(name) (*resolve<decltype(name)>(#name))
+using vqtest::halLibrary;
 
 class RoutingHost : public vqtest::FpgaSimFixture {
  protected:
   void SetUp() override {
-    ASSERT_NE(library(), nullptr) << dlerror();
+    ASSERT_NE(halLibrary(), nullptr) << dlerror();
     FpgaSimFixture::SetUp();
     standIn = &vqtest::RouteStandIn::present();
   }
