@@ -27,9 +27,10 @@
  * Every function takes the caller's status record last and reports into it
  * (an error already there is kept); with a NULL status it does nothing.
  * Route-library failures carry the library's own code and elaboration.
- * The routing object belongs to its device session: routinghal_close does
- * nothing, and the handle is invalid after device_close. A handle serves
- * one thread at a time. */
+ * The routing object belongs to its device session: routinghal_close closes
+ * only the handle, and a handle is refused (VQ8217HAL_ERROR_INVALID_PARAMETER)
+ * once closed or once its device session is closed. A handle serves one
+ * thread at a time. */
 #ifndef VQ8217HAL_ROUTING_H
 #define VQ8217HAL_ROUTING_H
 
@@ -79,7 +80,7 @@ enum {
 };
 
 /* context: what device_getContext gave for DEVICE_CONTEXT_ROUTING; *handle
- * must be NULL on entry. */
+ * must be NULL on entry and receives a new handle on it. */
 VQROUTING_API void routinghal_open(void* reserved, void* context, void** handle, vq8217hal_Status* status);
 VQROUTING_API void routinghal_close(void* handle, vq8217hal_Status* status);
 VQROUTING_API void routinghal_sendMessage(void* handle, int32_t message, vq8217hal_Status* status);

@@ -49,7 +49,7 @@ class RoutingHost : public vqtest::FpgaSimFixture {
     void* handle = nullptr;
     HAL(routinghal_open)(nullptr, context, &handle, &status);
     EXPECT_EQ(status.code(), 0) << status.text();
-    EXPECT_EQ(handle, context);
+    EXPECT_NE(handle, nullptr);
     return handle;
   }
 
@@ -106,6 +106,9 @@ TEST_F(RoutingHost, ImportsExportsAndInternalSignalsAreAppliedAndResetInOrder) {
   device = nullptr;
   EXPECT_EQ(standIn->takeCalls(), (Lines{"destroyRoute s1 r2", "RouteAttributes_destroy a2", "destroyRoute s1 r1",
                                          "RouteAttributes_destroy a1", "destroySession s1", "destroySession s2"}));
+  HostStatus closed;
+  HAL(routinghal_sendMessage)(routing, ROUTINGHAL_MESSAGE_APPLY, &closed);
+  EXPECT_EQ(closed.code(), VQ8217HAL_ERROR_INVALID_PARAMETER);
 }
 
 TEST_F(RoutingHost, ArgumentsAndHostTextAreCheckedAndReportedAsValidJson) {
