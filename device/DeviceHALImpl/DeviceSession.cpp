@@ -283,6 +283,8 @@ void DeviceSession::teardown() noexcept {
   for (auto slot = slots_.rbegin(); slot != slots_.rend(); ++slot) {
     slot->reset();
   }
+  loRouting_.reset();
+  transceiverRouting_.reset();
   dataAccess_.reset();
   platform_.reset();
   loFpgaSession_.reset();
@@ -309,6 +311,7 @@ DeviceSession::Builder DeviceSession::builderOf(ContextType id) noexcept {
     case 8: return &DeviceSession::getRFConfig;
     case 16: return &DeviceSession::getIQDataTriggerSession;
     case 18: return &DeviceSession::getIQManipulationSession;
+    case 25: return &DeviceSession::getRoutingSession;
     case 29: return &DeviceSession::getOtherLOConfig;
     case 33: return &DeviceSession::getDefaultDigitalOffsetSession;
     default: return &DeviceSession::unavailable;

@@ -180,6 +180,10 @@ class DeviceSession {
   void* getOwnLOConfig(ContextSlot& slot);
   void* getOtherLOConfig(ContextSlot& slot);
   void* makeLOConfig(ContextSlot& slot, uint32_t loIndex);
+  // Routing (25): the transceiver's routing session, or with the 8277 LO
+  // module a composite over the transceiver's and the LO module's
+  // (DeviceSessionRouting.cpp).
+  void* getRoutingSession(ContextSlot& slot);
   [[noreturn]] static void refuseFlag();
 
  private:
@@ -212,6 +216,9 @@ class DeviceSession {
   std::unique_ptr<dataaccesshal::DataAccessHALSession> dataAccess_;
   // One slot per context identifier that a builder serves.
   std::array<ContextSlot, kLastContext + 1> slots_;
+  // The parts of a routing composite, which only points at them.
+  ContextSlot transceiverRouting_;
+  ContextSlot loRouting_;
 };
 
 // The acquisition subsystem ("ai/0") and the device without one ("none").

@@ -17,6 +17,7 @@
 
 #include "tests/device/devicesession/DeviceSessionSupport.h"
 #include "tests/sim/SimFixture.h"
+#include "tests/support/HalLibrary.h"
 #include "tests/support/HostStatus.h"
 #include "vq8217hal_da.h"
 #include "vq8217hal_device.h"
@@ -36,23 +37,12 @@ constexpr const char* kBitfile = VQ_SOURCE_DIR "/sim/bitfiles/vqsim_test.lvbitx"
 
 using vqtest::HostStatus;
 
-void* library() {
-  static void* const handle = dlopen(VQ_HAL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  return handle;
-}
-
-template <class Function>
-Function* resolve(const char* name) {
-  void* address = library() != nullptr ? dlsym(library(), name) : nullptr;
-  EXPECT_NE(address, nullptr) << name;
-  return reinterpret_cast<Function*>(address);
-}
-#define HAL(name) (*resolve<decltype(name)>(#name))
+using vqtest::halLibrary;
 
 class DeviceHost : public vqtest::SimFixture {
  protected:
   void SetUp() override {
-    ASSERT_NE(library(), nullptr) << dlerror();
+    ASSERT_NE(halLibrary(), nullptr) << dlerror();
     SimFixture::SetUp();
     ASSERT_EQ(vqfpgasim_reset(), 0);
     filesBefore = vqsim_openFileCount();
@@ -256,9 +246,10 @@ TEST_F(DeviceHost, ContextsFollowTheFlagRulesAndAnswerUnsupportedForSubsystemsNo
       {"ai/0", 0, 0, kUnsupported, false},
       {"ai/0", 7, 0, kUnsupported, false},
       {"ai/0", 13, 0, kUnsupported, false},
-      {"none", 25, 0, kUnsupported, false},
       {"ao/0", 15, 0, kUnsupported, false},
       {"ao/0", 34, 0, kUnsupported, false},
+      // "none" has no subsystem to route: a run-time error.
+      {"none", 25, 0, kSoftwareFault, false},
   };
   for (const Case& c : cases) {
     void* device = nullptr;
