@@ -12,6 +12,10 @@ function(vq_component name)
     set(C_COMPONENT_NAME "vq8217hal")
   endif()
   target_compile_definitions(vq_${name} PRIVATE VQ_COMPONENT_NAME="${C_COMPONENT_NAME}")
+  # Sources are compiled in batches (see vq_test): names with internal linkage
+  # must be unique among the sources of one component.
+  set_target_properties(vq_${name} PROPERTIES UNITY_BUILD ${VQ_UNITY_BUILD}
+                        UNITY_BUILD_BATCH_SIZE ${VQ_UNITY_BATCH_SIZE})
   set_property(GLOBAL APPEND PROPERTY VQ_COMPONENTS vq_${name})
   if(C_EXPORTS)
     set_property(GLOBAL APPEND PROPERTY VQ_EXPORT_LISTS ${CMAKE_CURRENT_SOURCE_DIR}/${C_EXPORTS})

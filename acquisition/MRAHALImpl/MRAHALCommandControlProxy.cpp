@@ -8,7 +8,7 @@ namespace mrahal {
 
 namespace {
 
-constexpr const char* kFile = "MRAHALImpl/MRAHALCommandControlProxy";
+constexpr const char* kMRAHALCommandControlProxyFile = "MRAHALImpl/MRAHALCommandControlProxy";
 constexpr const char* kComponent = "vq8217hal";
 
 // An engine record as the opaque block of the request table (its leading bytes).
@@ -28,7 +28,7 @@ void MRAHALCommandControlProxy::send(tStatus& status, uint64_t line, Request&& r
     return;
   }
   if (!proxy_) {
-    status.setCode(vqerr::vqapalerr_resourceNotFound, kComponent, kFile, line);
+    status.setCode(vqerr::vqapalerr_resourceNotFound, kComponent, kMRAHALCommandControlProxyFile, line);
     return;
   }
   request(*proxy_);
@@ -91,7 +91,7 @@ void MRAHALCommandControlProxy::deployMemoryWriteGrantTime(uint32_t grantTime, t
 
 // No request: the driver offers nothing here. An error already held stays.
 void MRAHALCommandControlProxy::reservedCommand(tStatus& status) {
-  status.setCode(vqerr::vqapalerr_featureUnsupported, kComponent, kFile, __LINE__);
+  status.setCode(vqerr::vqapalerr_featureUnsupported, kComponent, kMRAHALCommandControlProxyFile, __LINE__);
 }
 
 void MRAHALCommandControlProxy::requestRecord(const vqmrecacq::FpgaRecordRequest& request, tStatus& status) {

@@ -11,7 +11,7 @@ namespace vqmrecacq {
 
 namespace {
 
-constexpr const char* kFile = "vqmrecacq/AcquisitionStatusProcessor";
+constexpr const char* kAcquisitionStatusProcessorFile = "vqmrecacq/AcquisitionStatusProcessor";
 constexpr const char* kInvalidParameter = "vqapalerr_invalidParameter";
 constexpr uint8_t kMaxTimestamps = std::numeric_limits<uint8_t>::max();
 constexpr auto kStatusUpdateBudget = std::chrono::milliseconds(1000);
@@ -20,22 +20,22 @@ constexpr auto kRequestStatusBudget = std::chrono::milliseconds(5000);
 using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void raiseOverwritten() {
-  VQMRECACQ_RAISE(kFile, vqmrecacq_errors::kErrorDataOverwritten, "vqmrecacq_errors::kErrorDataOverwritten",
+  VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqmrecacq_errors::kErrorDataOverwritten, "vqmrecacq_errors::kErrorDataOverwritten",
                   "the requested data has been overwritten in memory. therefore, it is no longer available for "
                   "fetching");
 }
 
 [[noreturn]] void raiseTimedOut() {
-  VQMRECACQ_RAISE(kFile, vqmrecacq_errors::kErrorTimeout, "vqmrecacq_errors::kErrorTimeout", "operation timed out");
+  VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqmrecacq_errors::kErrorTimeout, "vqmrecacq_errors::kErrorTimeout", "operation timed out");
 }
 
 [[noreturn]] void raiseZeroWidth() {
-  VQMRECACQ_RAISE(kFile, vqerr::vqapalerr_invalidParameter, kInvalidParameter,
+  VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqerr::vqapalerr_invalidParameter, kInvalidParameter,
                   "internal software error, rounding delta equals 0");
 }
 
 [[noreturn]] void raiseInvalidTimestampBuffer() {
-  VQMRECACQ_RAISE(kFile, vqerr::vqapalerr_invalidParameter, kInvalidParameter, "invalid timestamp buffer");
+  VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqerr::vqapalerr_invalidParameter, kInvalidParameter, "invalid timestamp buffer");
 }
 
 uint64_t roundUp(uint64_t value, uint64_t quantum) noexcept { return (value + quantum - 1) / quantum * quantum; }
@@ -106,7 +106,7 @@ bool AcquisitionStatusProcessor::readStatusFifo() {
   for (size_t i = 0; i < pairs; ++i) {
     const uint32_t kind = static_cast<uint32_t>(readBuffer_[2 * i]);
     if (kind > kLastRecordStatusKind) {
-      VQMRECACQ_RAISE(kFile, vqmrecacq_errors::kErrorUnknownStatus, "vqmrecacq_errors::kErrorUnknownStatus",
+      VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqmrecacq_errors::kErrorUnknownStatus, "vqmrecacq_errors::kErrorUnknownStatus",
                       "illegal RecordStatusMessage readback");
     }
     handleMessage(kind, readBuffer_[2 * i + 1]);
@@ -127,7 +127,7 @@ void AcquisitionStatusProcessor::handleMessage(uint32_t kind, uint64_t payload) 
   switch (static_cast<RecordStatusKind>(kind)) {
     case RecordStatusKind::RequestStatus: {
       if (pendingRequests_->empty()) {
-        VQMRECACQ_RAISE(kFile, vqerr::vqapalerr_invalidParameter, kInvalidParameter,
+        VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqerr::vqapalerr_invalidParameter, kInvalidParameter,
                         "pending FPGA request queue shoudn't be empty");
       }
       const RecordRequest& request = pendingRequests_->front();
@@ -248,7 +248,7 @@ void AcquisitionStatusProcessor::configureStatusFifo() {
   if (__builtin_mul_overflow(uint64_t{settings_.acquisition.timestampsPerRecord} + 5, statusFifoRecordCapacity_,
                              &depth) ||
       __builtin_mul_overflow(depth, uint64_t{2}, &depth)) {
-    VQMRECACQ_RAISE(kFile, vqerr::vqapalerr_invalidParameter, kInvalidParameter, "status fifo depth is too large");
+    VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqerr::vqapalerr_invalidParameter, kInvalidParameter, "status fifo depth is too large");
   }
   if (depth == configuredStatusFifoDepth_) return;
   tStatus status;
@@ -271,7 +271,7 @@ void AcquisitionStatusProcessor::drainStatusFifo() {
   statusFifo_->read(readBuffer_.data(), count, 0, &remaining, status);
   raiseIfFailed(status);
   if (remaining != 0) {
-    VQMRECACQ_RAISE(kFile, vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, "nVQAPALS100_tStatus_kSoftwareFault",
+    VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, "nVQAPALS100_tStatus_kSoftwareFault",
                     "status fifo should now be empty");
   }
 }
@@ -358,7 +358,7 @@ uint8_t AcquisitionStatusProcessor::checkWriteOverflow() {
 
 void AcquisitionStatusProcessor::waitForRequestStatus(uint8_t requestComplete, uint8_t checkOverflow) {
   if (checkOverflow != 0 && checkWriteOverflow() != 0) {
-    VQMRECACQ_RAISE(kFile, vqmrecacq_errors::kErrorDataOverflow, "vqmrecacq_errors::kErrorDataOverflow",
+    VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqmrecacq_errors::kErrorDataOverflow, "vqmrecacq_errors::kErrorDataOverflow",
                     "a data overflow occurred on the FPGA");
   }
   if (requestComplete == 0) return;
@@ -367,7 +367,7 @@ void AcquisitionStatusProcessor::waitForRequestStatus(uint8_t requestComplete, u
     return !requestResults_.empty();
   });
   if (!answered) {
-    VQMRECACQ_RAISE(kFile, vqmrecacq_errors::kErrorFailedToReceiveFpgaRequestStatus,
+    VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqmrecacq_errors::kErrorFailedToReceiveFpgaRequestStatus,
                     "vqmrecacq_errors::kErrorFailedToReceiveFpgaRequestStatus",
                     "failed to receive status back from FPGA for record request");
   }
@@ -382,7 +382,7 @@ void AcquisitionStatusProcessor::waitForRequestStatus(uint8_t requestComplete, u
 // with the overwrite error rather than waiting for ever.
 void AcquisitionStatusProcessor::waitForReferenceTrigger(uint64_t record, int32_t timeoutMs) {
   if (timeoutMs < -1) {
-    VQMRECACQ_RAISE(kFile, vqmrecacq_errors::kErrorInvalidTimeout, "vqmrecacq_errors::kErrorInvalidTimeout",
+    VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqmrecacq_errors::kErrorInvalidTimeout, "vqmrecacq_errors::kErrorInvalidTimeout",
                     "timeout val must be >= -1");
   }
   const auto seen = [&] {
@@ -401,7 +401,7 @@ void AcquisitionStatusProcessor::adjustReferenceTrigger(uint64_t firstRecord, co
                                                         uint64_t count, int32_t timeoutMs) {
   if (count == 0) return;
   if (*std::max_element(adjustments, adjustments + count) > 0) {
-    VQMRECACQ_RAISE(kFile, vqmrecacq_errors::kErrorArraySizeGreaterThanZero,
+    VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqmrecacq_errors::kErrorArraySizeGreaterThanZero,
                     "vqmrecacq_errors::kErrorArraySizeGreaterThanZero", "positive trigger adjustments not supported");
   }
   for (uint64_t i = 0; i < count; ++i) {
@@ -409,7 +409,7 @@ void AcquisitionStatusProcessor::adjustReferenceTrigger(uint64_t firstRecord, co
     RecordStatusEntry& entry = entryOf(firstRecord + i);
     const int64_t first = adjustments[i] + entry.firstPretriggerSample;
     if (first < 0) {
-      VQMRECACQ_RAISE(kFile, vqmrecacq_errors::kErrorInvalidReferenceTriggerAdjustment,
+      VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqmrecacq_errors::kErrorInvalidReferenceTriggerAdjustment,
                       "vqmrecacq_errors::kErrorInvalidReferenceTriggerAdjustment",
                       "invalid reference trigger adjustment. the reference trigger can not be adjusted beyond the "
                       "first pretrigger sample");
@@ -423,7 +423,7 @@ void AcquisitionStatusProcessor::readReferenceTriggerCorrections(uint64_t firstR
                                                                  int32_t timeoutMs, int32_t* corrections,
                                                                  uint64_t capacity, uint64_t* countRead) {
   if ((count != 0 && corrections == nullptr) || capacity < count) {
-    VQMRECACQ_RAISE(kFile, vqerr::vqapalerr_invalidParameter, kInvalidParameter,
+    VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqerr::vqapalerr_invalidParameter, kInvalidParameter,
                     "invalid reference trigger corrections buffer");
   }
   for (uint32_t i = 0; i < count; ++i) {

@@ -7,7 +7,7 @@
 namespace vqmrecacq {
 
 namespace {
-constexpr const char* kFile = "vqmrecacq/StateManager";
+constexpr const char* kStateManagerFile = "vqmrecacq/StateManager";
 }
 
 StateManager::StateManager(std::vector<TransitionableInterface*> transitionables,
@@ -27,18 +27,18 @@ void StateManager::checkState(AcquisitionState required) {
       return;
     case Configured:
       if (state_ != Unconfigured) return;
-      VQMRECACQ_RAISE(kFile, vqmrecacq_errors::kErrorAcquisitionUnconfigured,
+      VQMRECACQ_RAISE(kStateManagerFile, vqmrecacq_errors::kErrorAcquisitionUnconfigured,
                       "vqmrecacq_errors::kErrorAcquisitionUnconfigured", "acquisition must be configured");
     case PreparedForInitiate:
       if (state_ == PreparedForInitiate || state_ == Initiated) return;
-      VQMRECACQ_RAISE(kFile, vqmrecacq_errors::kErrorInitiateNotCalled, "vqmrecacq_errors::kErrorInitiateNotCalled",
+      VQMRECACQ_RAISE(kStateManagerFile, vqmrecacq_errors::kErrorInitiateNotCalled, "vqmrecacq_errors::kErrorInitiateNotCalled",
                       "acquisition is not prepared for initiate");
     case Initiated:
       if (state_ == Initiated) return;
-      VQMRECACQ_RAISE(kFile, vqmrecacq_errors::kErrorInitiateNotCalled, "vqmrecacq_errors::kErrorInitiateNotCalled",
+      VQMRECACQ_RAISE(kStateManagerFile, vqmrecacq_errors::kErrorInitiateNotCalled, "vqmrecacq_errors::kErrorInitiateNotCalled",
                       "acquisition is not initiated");
   }
-  VQMRECACQ_RAISE(kFile, vqerr::vqapalerr_invalidParameter, "vqapalerr_invalidParameter",
+  VQMRECACQ_RAISE(kStateManagerFile, vqerr::vqapalerr_invalidParameter, "vqapalerr_invalidParameter",
                   "illegal acquisitionState value");
 }
 

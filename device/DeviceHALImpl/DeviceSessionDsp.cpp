@@ -23,19 +23,19 @@ constexpr int64_t kBlockAbsent = -1074101883;
 // The path element that names the data-path DSP.
 constexpr uint16_t kDspBlocks = 1620;
 
-struct PathElement {
+struct DspPathElement {
   uint16_t id;
   uint8_t index;
   uint8_t reserved;
 };
-static_assert(sizeof(PathElement) == 4);
+static_assert(sizeof(DspPathElement) == 4);
 
 struct Path {
-  std::array<PathElement, 3> elements{};
+  std::array<DspPathElement, 3> elements{};
   uint32_t count = 0;
 
-  Path(std::initializer_list<PathElement> items) noexcept {
-    for (const PathElement& item : items) {
+  Path(std::initializer_list<DspPathElement> items) noexcept {
+    for (const DspPathElement& item : items) {
       elements[count++] = item;
     }
   }

@@ -31,10 +31,10 @@ namespace {
 using DeviceManager = vqfpx::DeviceManagerPxiTemplate<sdihal::tInterfaceProxy_atomicfpxddktrx>;
 
 constexpr const char* kComponent = "vq8217hal";
-constexpr const char* kFile = "AtomicFPXHALImpl/PluginTrx";
-constexpr vqfpx::BoundarySite kStartSite{kComponent, kFile, 47};
-constexpr vqfpx::BoundarySite kInterfaceSite{kComponent, kFile, 78};
-constexpr vqfpx::BoundarySite kInitializeSite{kComponent, kFile, 126};
+constexpr const char* kPluginTrxFile = "AtomicFPXHALImpl/PluginTrx";
+constexpr vqfpx::BoundarySite kStartSite{kComponent, kPluginTrxFile, 47};
+constexpr vqfpx::BoundarySite kInterfaceSite{kComponent, kPluginTrxFile, 78};
+constexpr vqfpx::BoundarySite kInitializeSite{kComponent, kPluginTrxFile, 126};
 
 // The objects of one initialization, in construction order.
 struct PluginObjects {

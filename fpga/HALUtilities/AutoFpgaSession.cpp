@@ -24,13 +24,13 @@ constexpr const char* kEnvironmentLibrary = "libVqFpgaTb.so";
 
 // The raising sites: text conversion, then the scoped session's own.
 constexpr const char* kComponent = "internal_sdi_hal24u";
-constexpr const char* kFile = "HALUtilities/AutoFpgaSession";
+constexpr const char* kAutoFpgaSessionFile = "HALUtilities/AutoFpgaSession";
 constexpr vqerr::ErrorLocation kConversionSite{"vqsstutf8/mbsToUtf8", 99, kComponent, ""};
-constexpr vqerr::ErrorLocation kOpenPathSite{kFile, 113, kComponent, ""};
-constexpr vqerr::ErrorLocation kLoadSite{kFile, 177, kComponent, ""};
-constexpr vqerr::ErrorLocation kSymbolSite{kFile, 189, kComponent, ""};
-constexpr vqerr::ErrorLocation kNoContentsSite{kFile, 201, kComponent, ""};
-constexpr vqerr::ErrorLocation kOpenContentsSite{kFile, 210, kComponent, ""};
+constexpr vqerr::ErrorLocation kOpenPathSite{kAutoFpgaSessionFile, 113, kComponent, ""};
+constexpr vqerr::ErrorLocation kLoadSite{kAutoFpgaSessionFile, 177, kComponent, ""};
+constexpr vqerr::ErrorLocation kSymbolSite{kAutoFpgaSessionFile, 189, kComponent, ""};
+constexpr vqerr::ErrorLocation kNoContentsSite{kAutoFpgaSessionFile, 201, kComponent, ""};
+constexpr vqerr::ErrorLocation kOpenContentsSite{kAutoFpgaSessionFile, 210, kComponent, ""};
 
 // Converts for the open call; a failure is thrown with its code.
 std::string converted(const char* text) {

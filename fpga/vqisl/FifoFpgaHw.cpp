@@ -6,11 +6,11 @@ namespace vqisl {
 
 namespace {
 
-constexpr const char* kFile = "vqisl/FifoFpgaHw";
+constexpr const char* kFifoFpgaHwFile = "vqisl/FifoFpgaHw";
 
 // The library's result goes into the status unchanged, widened with its sign.
 void storeResult(nVQAPALS100::tStatus& status, int32_t result, uint64_t line) noexcept {
-  status.setCode(static_cast<int64_t>(result), VQ_COMPONENT_NAME, kFile, line);
+  status.setCode(static_cast<int64_t>(result), VQ_COMPONENT_NAME, kFifoFpgaHwFile, line);
 }
 
 // The typed functions of each element type.

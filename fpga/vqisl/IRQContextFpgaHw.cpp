@@ -6,16 +6,16 @@ namespace vqisl {
 
 namespace {
 
-constexpr const char* kFile = "vqisl/IRQContextFpgaHw";
+constexpr const char* kIRQContextFpgaHwFile = "vqisl/IRQContextFpgaHw";
 
-void storeResult(nVQAPALS100::tStatus& status, int32_t result, uint64_t line) noexcept {
-  status.setCode(static_cast<int64_t>(result), VQ_COMPONENT_NAME, kFile, line);
+void storeIrqResult(nVQAPALS100::tStatus& status, int32_t result, uint64_t line) noexcept {
+  status.setCode(static_cast<int64_t>(result), VQ_COMPONENT_NAME, kIRQContextFpgaHwFile, line);
 }
 
 }  // namespace
 
 IRQContextFpgaHw::IRQContextFpgaHw(uint32_t session, nVQAPALS100::tStatus& status) noexcept : session_(session) {
-  storeResult(status, VqFpgaDll_ReserveIrqContext(session_, &context_), __LINE__);
+  storeIrqResult(status, VqFpgaDll_ReserveIrqContext(session_, &context_), __LINE__);
 }
 
 IRQContextFpgaHw::~IRQContextFpgaHw() {
@@ -27,13 +27,13 @@ IRQContextFpgaHw::~IRQContextFpgaHw() {
 void IRQContextFpgaHw::wait(uint32_t irqs, uint32_t timeout, uint32_t* irqsAsserted, bool* timedOut,
                             nVQAPALS100::tStatus& status) {
   if (context_ == nullptr) {
-    storeResult(status, vqerr::vqapalerr_resourceNotInitialized, __LINE__);
+    storeIrqResult(status, vqerr::vqapalerr_resourceNotInitialized, __LINE__);
   }
   if (status.isError()) {
     return;
   }
   uint8_t flag = 0;
-  storeResult(status, VqFpgaDll_WaitOnIrqs(session_, context_, irqs, timeout, irqsAsserted, &flag), __LINE__);
+  storeIrqResult(status, VqFpgaDll_WaitOnIrqs(session_, context_, irqs, timeout, irqsAsserted, &flag), __LINE__);
   if (timedOut != nullptr) {
     *timedOut = flag != 0;
   }
@@ -41,12 +41,12 @@ void IRQContextFpgaHw::wait(uint32_t irqs, uint32_t timeout, uint32_t* irqsAsser
 
 void IRQContextFpgaHw::acknowledge(uint32_t irqs, nVQAPALS100::tStatus& status) {
   if (context_ == nullptr) {
-    storeResult(status, vqerr::vqapalerr_resourceNotInitialized, __LINE__);
+    storeIrqResult(status, vqerr::vqapalerr_resourceNotInitialized, __LINE__);
   }
   if (status.isError()) {
     return;
   }
-  storeResult(status, VqFpgaDll_AcknowledgeIrqs(session_, irqs), __LINE__);
+  storeIrqResult(status, VqFpgaDll_AcknowledgeIrqs(session_, irqs), __LINE__);
 }
 
 }  // namespace vqisl

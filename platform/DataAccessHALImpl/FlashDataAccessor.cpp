@@ -18,7 +18,7 @@ Narrow narrowed(uint64_t value) {
   return static_cast<Narrow>(value);
 }
 
-void requirePointer(const void* pointer) {
+void requireFlashPointer(const void* pointer) {
   if (pointer == nullptr) {
     VQERR_THROW(vqapalerr_invalidParameter);
   }
@@ -28,7 +28,7 @@ void requirePointer(const void* pointer) {
 
 FlashDataAccessor::FlashDataAccessor(rfplat::RFPlatInterface* platform, std::string flashDevice)
     : platform_(platform), flashDevice_(std::move(flashDevice)) {
-  requirePointer(platform_);
+  requireFlashPointer(platform_);
 }
 
 FlashDataAccessor::~FlashDataAccessor() = default;
@@ -41,7 +41,7 @@ void FlashDataAccessor::getDescriptor(AccessorDescriptor& descriptor) {
 // An array smaller than the list is refused as the file accessor refuses it,
 // with the count set to the number needed.
 void FlashDataAccessor::getPartitionList(uint32_t* ids, uint64_t* count) {
-  requirePointer(count);
+  requireFlashPointer(count);
   const uint32_t capacity = narrowed<uint32_t>(*count);
   uint32_t listed = capacity;
   platform_->getPartitionList(ids, &listed, flashDevice_.c_str());
@@ -52,7 +52,7 @@ void FlashDataAccessor::getPartitionList(uint32_t* ids, uint64_t* count) {
 }
 
 void FlashDataAccessor::getPartitionPath(uint32_t /*partition*/, char* path, uint64_t* length) {
-  requirePointer(length);
+  requireFlashPointer(length);
   if (path != nullptr) {
     if (*length == 0) {
       VQ_DA_THROW_SECTION(kErrorReadBufferTooSmall);
@@ -63,8 +63,8 @@ void FlashDataAccessor::getPartitionPath(uint32_t /*partition*/, char* path, uin
 }
 
 void FlashDataAccessor::readPartition(uint32_t partition, void* buffer, uint64_t* size, uint32_t* sequence) {
-  requirePointer(size);
-  requirePointer(sequence);
+  requireFlashPointer(size);
+  requireFlashPointer(sequence);
   int32_t readSize = narrowed<int32_t>(*size);
   int32_t readSequence = 0;
   platform_->readPartition2(partition, buffer, &readSize, flashDevice_.c_str(), &readSequence);
@@ -78,10 +78,10 @@ void FlashDataAccessor::readPartition(uint32_t partition, void* buffer, uint64_t
 
 void FlashDataAccessor::writePartition(uint32_t partition, bool hardCopy, const void* data, uint64_t size,
                                        uint32_t* sequence) {
-  requirePointer(sequence);
+  requireFlashPointer(sequence);
   const uint32_t writeSize = narrowed<uint32_t>(size);
   if (writeSize != 0) {
-    requirePointer(data);
+    requireFlashPointer(data);
   }
   int32_t writeSequence = static_cast<int32_t>(*sequence);
   platform_->writePartition2(partition, data, writeSize, hardCopy, flashDevice_.c_str(), &writeSequence);
@@ -91,7 +91,7 @@ void FlashDataAccessor::writePartition(uint32_t partition, bool hardCopy, const 
 void FlashDataAccessor::flushPartition(uint32_t /*partition*/) { VQ_DA_THROW_SECTION(kErrorSoftwareFault); }
 
 void FlashDataAccessor::deletePartition(uint32_t partition, uint32_t* sequence) {
-  requirePointer(sequence);
+  requireFlashPointer(sequence);
   int32_t deleteSequence = static_cast<int32_t>(*sequence);
   platform_->deletePartition2(partition, flashDevice_.c_str(), &deleteSequence);
   *sequence = static_cast<uint32_t>(deleteSequence);

@@ -25,21 +25,21 @@ int unmapErrorCode(lua_State* L) {
 
 namespace {
 
-constexpr const char* kFile = "vqxlatorlua/vqxlatorlua";
+constexpr const char* kLuaTranslatorFile = "vqxlatorlua/vqxlatorlua";
 constexpr const char* kSoftwareFault = "vqapalerr_softwareFaultAPALInternalUseOnly";
 constexpr const char* kMemoryFull = "vqapalerr_memoryFull";
 
-constexpr vqerr::ErrorLocation kNoTranslator{kFile, 236, kComponent, "vqapalerr_invalidParameter"};
-constexpr vqerr::ErrorLocation kNoObject{kFile, 244, kComponent, kMemoryFull};
-constexpr vqerr::ErrorLocation kNoState{kFile, 263, kComponent, kMemoryFull};
-constexpr vqerr::ErrorLocation kLibraryFailed{kFile, 313, kComponent, kSoftwareFault};
-constexpr vqerr::ErrorLocation kPreloadFailed{kFile, 328, kComponent, kSoftwareFault};
-constexpr vqerr::ErrorLocation kSetupFailed{kFile, 364, kComponent, kSoftwareFault};
-constexpr vqerr::ErrorLocation kRegisterFailed{kFile, 383, kComponent, kSoftwareFault};
-constexpr vqerr::ErrorLocation kStaticFailed{kFile, 473, kComponent, kSoftwareFault};
-constexpr vqerr::ErrorLocation kNoBuffer{kFile, 490, kComponent, kMemoryFull};
-constexpr vqerr::ErrorLocation kDynamicCode{kFile, 516, kComponent, "(int32_t)lua_tointeger(L, -1)"};
-constexpr vqerr::ErrorLocation kDynamicFailed{kFile, 539, kComponent, kSoftwareFault};
+constexpr vqerr::ErrorLocation kNoTranslator{kLuaTranslatorFile, 236, kComponent, "vqapalerr_invalidParameter"};
+constexpr vqerr::ErrorLocation kNoObject{kLuaTranslatorFile, 244, kComponent, kMemoryFull};
+constexpr vqerr::ErrorLocation kNoState{kLuaTranslatorFile, 263, kComponent, kMemoryFull};
+constexpr vqerr::ErrorLocation kLibraryFailed{kLuaTranslatorFile, 313, kComponent, kSoftwareFault};
+constexpr vqerr::ErrorLocation kPreloadFailed{kLuaTranslatorFile, 328, kComponent, kSoftwareFault};
+constexpr vqerr::ErrorLocation kSetupFailed{kLuaTranslatorFile, 364, kComponent, kSoftwareFault};
+constexpr vqerr::ErrorLocation kRegisterFailed{kLuaTranslatorFile, 383, kComponent, kSoftwareFault};
+constexpr vqerr::ErrorLocation kStaticFailed{kLuaTranslatorFile, 473, kComponent, kSoftwareFault};
+constexpr vqerr::ErrorLocation kNoBuffer{kLuaTranslatorFile, 490, kComponent, kMemoryFull};
+constexpr vqerr::ErrorLocation kDynamicCode{kLuaTranslatorFile, 516, kComponent, "(int32_t)lua_tointeger(L, -1)"};
+constexpr vqerr::ErrorLocation kDynamicFailed{kLuaTranslatorFile, 539, kComponent, kSoftwareFault};
 
 // ------------------------------------------------- protected-call bodies
 // Each runs under lua_cpcall with its record as the light userdata at

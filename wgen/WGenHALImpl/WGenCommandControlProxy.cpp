@@ -6,7 +6,7 @@ namespace wgenhal {
 
 namespace {
 
-constexpr const char* kFile = "WGenHALImpl/WGenCommandControlProxy";
+constexpr const char* kWGenCommandControlProxyFile = "WGenHALImpl/WGenCommandControlProxy";
 constexpr const char* kComponent = "vq8217hal";
 
 // The line each operation reports when there is no kernel proxy.
@@ -49,7 +49,7 @@ Result WGenCommandControlProxy::forward(nVQAPALS100::tStatus& status, uint32_t l
     return Result();
   }
   if (!kernel_) {
-    status.setCode(nVQAPALS100::tStatus::kResourceNotFound, kComponent, kFile, line);
+    status.setCode(nVQAPALS100::tStatus::kResourceNotFound, kComponent, kWGenCommandControlProxyFile, line);
     return Result();
   }
   return call(*kernel_);

@@ -10,10 +10,10 @@ namespace atat {
 
 namespace {
 
-constexpr const char* kFile = "atat/attributes/AttributeRegistry";
-constexpr vqerr::ErrorLocation kAddedTwiceSite{kFile, 37, VQ_COMPONENT_NAME, "errorInternalError"};
-constexpr vqerr::ErrorLocation kNotFoundSite{kFile, 78, VQ_COMPONENT_NAME, "errorAttributeNotFound"};
-constexpr vqerr::ErrorLocation kWrongTypeSite{kFile, 104, VQ_COMPONENT_NAME, "errorWrongAttributeType"};
+constexpr const char* kAttributeRegistryFile = "atat/attributes/AttributeRegistry";
+constexpr vqerr::ErrorLocation kAddedTwiceSite{kAttributeRegistryFile, 37, VQ_COMPONENT_NAME, "errorInternalError"};
+constexpr vqerr::ErrorLocation kNotFoundSite{kAttributeRegistryFile, 78, VQ_COMPONENT_NAME, "errorAttributeNotFound"};
+constexpr vqerr::ErrorLocation kWrongTypeSite{kAttributeRegistryFile, 104, VQ_COMPONENT_NAME, "errorWrongAttributeType"};
 
 const char* orEmpty(const char* name) noexcept { return name != nullptr ? name : ""; }
 

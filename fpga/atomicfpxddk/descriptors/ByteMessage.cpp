@@ -9,7 +9,7 @@
 namespace vqfpx {
 
 namespace {
-constexpr const char* kFile = "atomicfpxddk/descriptors/ByteMessage";
+constexpr const char* kByteMessageFile = "atomicfpxddk/descriptors/ByteMessage";
 }  // namespace
 
 ByteMessage::~ByteMessage() { std::free(data_); }
@@ -35,12 +35,12 @@ void ByteMessage::insert(uint64_t position, const uint8_t* first, const uint8_t*
     return;
   }
   if (position > size_ || last < first) {
-    status.setCode(vqerr::vqapalerr_invalidParameter, VQ_COMPONENT_NAME, kFile, __LINE__);
+    status.setCode(vqerr::vqapalerr_invalidParameter, VQ_COMPONENT_NAME, kByteMessageFile, __LINE__);
     return;
   }
   const uint64_t n = static_cast<uint64_t>(last - first);
   if (n > UINT64_MAX - size_) {
-    status.setCode(vqerr::vqapalerr_memoryFull, VQ_COMPONENT_NAME, kFile, __LINE__);
+    status.setCode(vqerr::vqapalerr_memoryFull, VQ_COMPONENT_NAME, kByteMessageFile, __LINE__);
     return;
   }
   const uint64_t needed = size_ + n;
@@ -50,7 +50,7 @@ void ByteMessage::insert(uint64_t position, const uint8_t* first, const uint8_t*
     if (grown < needed) grown = needed;
     auto* bytes = static_cast<uint8_t*>(grown <= SIZE_MAX ? std::malloc(static_cast<size_t>(grown)) : nullptr);
     if (bytes == nullptr) {
-      status.setCode(vqerr::vqapalerr_memoryFull, VQ_COMPONENT_NAME, kFile, __LINE__);
+      status.setCode(vqerr::vqapalerr_memoryFull, VQ_COMPONENT_NAME, kByteMessageFile, __LINE__);
       return;
     }
     if (position != 0) std::memcpy(bytes, data_, position);

@@ -12,7 +12,7 @@ namespace vqfpx {
 
 namespace {
 
-constexpr const char* kFile = "atomicfpxddk/shared/FifoDataAccessStrategyVorn";
+constexpr const char* kFifoDataAccessStrategyFile = "atomicfpxddk/shared/FifoDataAccessStrategyVorn";
 constexpr uint64_t kCopyElementsAcquiredLine = 136;
 constexpr uint64_t kCopyTooManyLine = 139;
 constexpr uint64_t kAcquireTooManyLine = 214;
@@ -20,7 +20,7 @@ constexpr uint64_t kAcquireNoRoomLine = 217;
 constexpr uint64_t kReleaseTooManyLine = 297;
 
 void fail(nVQAPALS100::tStatus& status, int32_t code, uint64_t line) noexcept {
-  status.setCode(code, VQ_COMPONENT_NAME, kFile, line);
+  status.setCode(code, VQ_COMPONENT_NAME, kFifoDataAccessStrategyFile, line);
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ uint8_t* FifoDataAccessStrategyVorn::elementAddress() const noexcept {
 bool FifoDataAccessStrategyVorn::checkConfigured(nVQAPALS100::tStatus& status) const noexcept {
   // Without a ring there is nothing to index: no element operation may run.
   if (depth_ == 0) {
-    status.setCode(vqerr::vqapalerr_resourceNotInitialized, VQ_COMPONENT_NAME, kFile, __LINE__);
+    status.setCode(vqerr::vqapalerr_resourceNotInitialized, VQ_COMPONENT_NAME, kFifoDataAccessStrategyFile, __LINE__);
     return false;
   }
   return true;
@@ -167,7 +167,7 @@ void FifoDataAccessStrategyVorn::copy(uint8_t* buffer, uint64_t n, Direction dir
 void FifoDataAccessStrategyVorn::read(void* buffer, uint64_t n, uint32_t timeoutMs, bool* timedOut,
                                       uint64_t* remaining, nVQAPALS100::tStatus& status) {
   if (buffer == nullptr && n != 0) {
-    status.setCode(vqerr::vqapalerr_invalidParameter, VQ_COMPONENT_NAME, kFile, __LINE__);
+    status.setCode(vqerr::vqapalerr_invalidParameter, VQ_COMPONENT_NAME, kFifoDataAccessStrategyFile, __LINE__);
   }
   if (!prepareCopy(n, timeoutMs, timedOut, remaining, status)) {
     return;
@@ -183,7 +183,7 @@ void FifoDataAccessStrategyVorn::read(void* buffer, uint64_t n, uint32_t timeout
 void FifoDataAccessStrategyVorn::write(const void* buffer, uint64_t n, uint32_t timeoutMs, bool* timedOut,
                                        uint64_t* remaining, nVQAPALS100::tStatus& status) {
   if (buffer == nullptr && n != 0) {
-    status.setCode(vqerr::vqapalerr_invalidParameter, VQ_COMPONENT_NAME, kFile, __LINE__);
+    status.setCode(vqerr::vqapalerr_invalidParameter, VQ_COMPONENT_NAME, kFifoDataAccessStrategyFile, __LINE__);
   }
   if (!prepareCopy(n, timeoutMs, timedOut, remaining, status)) {
     return;

@@ -7,13 +7,13 @@
 namespace vqfpx {
 namespace {
 
-constexpr const char* kFile = "atomicfpxddk/user/devicelist/DeviceList";
+constexpr const char* kDeviceListFile = "atomicfpxddk/user/devicelist/DeviceList";
 
-constexpr BoundarySite kRefreshSite{VQ_COMPONENT_NAME, kFile, 42};
-constexpr BoundarySite kGetDeviceSite{VQ_COMPONENT_NAME, kFile, 62};
-constexpr BoundarySite kNullHandlerSite{VQ_COMPONENT_NAME, kFile, 84};
-constexpr BoundarySite kRegisterSite{VQ_COMPONENT_NAME, kFile, 93};
-constexpr BoundarySite kUnregisterSite{VQ_COMPONENT_NAME, kFile, 109};
+constexpr BoundarySite kRefreshSite{VQ_COMPONENT_NAME, kDeviceListFile, 42};
+constexpr BoundarySite kGetDeviceSite{VQ_COMPONENT_NAME, kDeviceListFile, 62};
+constexpr BoundarySite kNullHandlerSite{VQ_COMPONENT_NAME, kDeviceListFile, 84};
+constexpr BoundarySite kRegisterSite{VQ_COMPONENT_NAME, kDeviceListFile, 93};
+constexpr BoundarySite kUnregisterSite{VQ_COMPONENT_NAME, kDeviceListFile, 109};
 
 void record(nVQAPALS100::tStatus* status, const BoundarySite& site, int32_t code) noexcept {
   if (status != nullptr) {

@@ -15,7 +15,7 @@ namespace vqfpx {
 
 namespace {
 
-constexpr int32_t kNotSupported = -63193;
+constexpr int32_t kFpgaSessionNotSupported = -63193;
 constexpr uint32_t kNoResource = 0xFFFFFFFFu;
 
 // Open attribute bits read here.
@@ -58,7 +58,7 @@ IFpgaSessionTraditional* FpgaSession::openTraditional(uint32_t attribute, nVQAPA
   if (target.isError()) return nullptr;
   IFpgaSessionTraditional* created = nullptr;
   reportExceptions(&target, site(__LINE__), [&] {
-    if (attribute != 0) throwError(kNotSupported);
+    if (attribute != 0) throwError(kFpgaSessionNotSupported);
     if (factory_ == nullptr) throwError(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
     created = factory_->createTraditionalSession(device_);
   });
@@ -168,7 +168,7 @@ const char* FpgaSession::getBitfileContents(nVQAPALS100::tStatus* status) {
 
 void FpgaSession::unsupportedOperation(void*, void*, nVQAPALS100::tStatus* status) {
   nVQAPALS100::tStatus scratch;
-  statusOf(status, scratch).setCode(kNotSupported, kComponent, kFile, __LINE__);
+  statusOf(status, scratch).setCode(kFpgaSessionNotSupported, kComponent, kFile, __LINE__);
 }
 
 void FpgaSession::getSignature(uint32_t* words, size_t* count, nVQAPALS100::tStatus* status) {

@@ -18,7 +18,7 @@ namespace {
 
 using Status = nVQAPALS100::tStatus;
 
-constexpr const char* kFile = "atomicfpxddk/user/session/FpgaSessionTraditional";
+constexpr const char* kFpgaSessionTraditionalFile = "atomicfpxddk/user/session/FpgaSessionTraditional";
 // The width check of the block transfers is reported from the shared block
 // helpers.
 constexpr const char* kBlockHelpersFile = "atomicfpxddk/shared/ReadWriteBlockHelpers";
@@ -70,7 +70,7 @@ constexpr uint32_t kExtendedWidthWord = 32;
 // Writes a legacy host accepts and ignores.
 constexpr uint32_t kIgnoredLegacyWrites[] = {17, 35, 37, 38, 39};
 
-void report(Status& status, int64_t code, const char* file = kFile,
+void report(Status& status, int64_t code, const char* file = kFpgaSessionTraditionalFile,
             const uint32_t line = __builtin_LINE()) noexcept {
   status.setCode(code, VQ_COMPONENT_NAME, file, line);
 }
@@ -80,14 +80,14 @@ template <class Result, class Call>
 Result guarded(Status& status, Result failure, Call&& call,
                const uint32_t line = __builtin_LINE()) noexcept {
   Result result = failure;
-  reportExceptions(&status, {VQ_COMPONENT_NAME, kFile, line},
+  reportExceptions(&status, {VQ_COMPONENT_NAME, kFpgaSessionTraditionalFile, line},
                    [&] { result = std::forward<Call>(call)(); });
   return result;
 }
 
 template <class Call>
 void guarded(Status& status, Call&& call, const uint32_t line = __builtin_LINE()) noexcept {
-  reportExceptions(&status, {VQ_COMPONENT_NAME, kFile, line}, std::forward<Call>(call));
+  reportExceptions(&status, {VQ_COMPONENT_NAME, kFpgaSessionTraditionalFile, line}, std::forward<Call>(call));
 }
 
 // The caller's status, or a scratch one when it passed none.
@@ -130,7 +130,7 @@ template <class Narrow>
 bool storeNarrowed(uint64_t value, Narrow* out, Status& status,
                    const uint32_t line = __builtin_LINE()) noexcept {
   if (value > static_cast<uint64_t>(std::numeric_limits<Narrow>::max())) {
-    report(status, vqerr::vqapalerr_invalidParameter, kFile, line);
+    report(status, vqerr::vqapalerr_invalidParameter, kFpgaSessionTraditionalFile, line);
     return false;
   }
   if (out != nullptr) *out = static_cast<Narrow>(value);
@@ -431,7 +431,7 @@ void FpgaSessionTraditional::release(Status* /*status*/) { delete this; }
 // ----------------------------------------------------------------- FIFOs
 
 bool FpgaSessionTraditional::fifoGate(Status& status, uint64_t line) {
-  if (session_ == nullptr) status.setCode(kErrorNoFpgaSession, VQ_COMPONENT_NAME, kFile, line);
+  if (session_ == nullptr) status.setCode(kErrorNoFpgaSession, VQ_COMPONENT_NAME, kFpgaSessionTraditionalFile, line);
   return session_ != nullptr && !status.isError();
 }
 
