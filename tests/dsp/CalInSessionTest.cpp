@@ -289,6 +289,17 @@ TEST_F(CalInHost, TraitsAndHandles) {
   EXPECT_EQ(calindsp_getTraits(handle, &traits, true), -52003);
   ASSERT_EQ(calindsp_getTraits(handle, &traits, false), 0);
   EXPECT_EQ(traits.samplesPerCycle, 8);
+  // Tones committed under more slots than the refreshed traits give are not decoded.
+  ASSERT_EQ(settle({0.1, 0.2, 0.3}, 8, 1), 0);
+  ASSERT_EQ(calindsp_sendMessage(handle, 1), 0);
+  calindsp_Traits fewer = traits;
+  fewer.maxNumberOfTones = 2;
+  ASSERT_EQ(vqsim_calinSetTraits(resourceName.c_str(), &fewer, sizeof fewer), 0);
+  ASSERT_EQ(calindsp_getTraits(handle, &traits, true), 0);
+  double values[12];
+  calindsp_EQMeasurements out{values, values + 3, values + 6, values + 9, 0, 0, 3};
+  calindsp_Errors errors{0};
+  EXPECT_EQ(calindsp_readMeasurements(handle, &out, &errors), -52003);
   EXPECT_EQ(calindsp_getTraits(handle, nullptr, false), kInvalid);
   EXPECT_EQ(calindsp_getTraits(nullptr, &traits, false), kInvalid);
   void* second = handle;
