@@ -233,6 +233,7 @@ class AcqDeviceSession : public DeviceSession {
 
  private:
   void* getDigitalGainSession(ContextSlot& slot);
+  void* getCalInDSPSession(ContextSlot& slot);
 
   // Declared in the reverse of their destruction order.
   ContextSlot mraSession_;        // 13

@@ -8,9 +8,12 @@
 #include <type_traits>
 
 #include "device/DeviceHALImpl/DeviceSession.h"
+#include "dsp/DSPHALImpl/CalInDSPSession.h"
 #include "dsp/DSPHALImpl/CalOutDSPSession.h"
 #include "dsp/DSPHALImpl/DspSessions.h"
 #include "dsp/IQManipulationHALImpl/IQManipulationHALSession.h"
+#include "fpga/vqisl/Fifo.h"
+#include "fpga/vqisl/VqFpgaApi.h"
 #include "proxies/tInterfaceProxy_vq8217k.h"
 #include "status/errors/Exception.h"
 
@@ -174,6 +177,27 @@ void* GenDeviceSession::getCalOutDSPSession(ContextSlot& slot) {
   openBlock(*api, Path{{2406, 0, 0}, {1681, 0, 0}});
   auto session = std::make_unique<dsphal::CalOutDSPSession>(std::move(api));
   auto* handedOut = static_cast<caldsphal::CalOutDSPHALInterface*>(session.get());
+  return keepAs(slot, std::move(session), handedOut);
+}
+
+// The calibration-input DSP of an acquisition session, over the FPGA's
+// measurement FIFO.
+void* AcqDeviceSession::getCalInDSPSession(ContextSlot& slot) {
+  if (fpgaSession() == nullptr) {
+    VQERR_THROW(vqapalerr_featureUnsupported);
+  }
+  uint32_t fifoNumber = 0;
+  const int32_t found = VqFpgaDll_FindFifoPrivate(fpgaSession()->getSession(), "cal.measurement fifo 0",
+                                                  vqisl::kResourceTypeAny, &fifoNumber);
+  if (found < 0) {
+    VQERR_THROW_CODE(found, "VqFpgaDll_FindFifoPrivate( *_kessaFpgaSession, \"cal.measurement fifo 0\", "
+                            "vqisl::kResourceTypeAny, &measurementFifoResource)");
+  }
+  auto fifo = std::make_unique<vqisl::FifoFpgaHw<long>>(fpgaSession()->getSession(), fifoNumber);
+  auto api = subApiOf<sdihal::iInterfaceProxy_calindsp>(*this);
+  openBlock(*api, Path{{2406, 0, 0}, {1681, 0, 0}});
+  auto session = std::make_unique<dsphal::CalInDSPSession>(std::move(api), std::move(fifo));
+  auto* handedOut = static_cast<caldsphal::CalInDSPHALInterface*>(session.get());
   return keepAs(slot, std::move(session), handedOut);
 }
 

@@ -141,7 +141,7 @@ void* AcqDeviceSession::getContext(ContextType id, uint8_t flag) {
     case 9:
       return buildOnce(digitalGain_, static_cast<Builder>(&AcqDeviceSession::getDigitalGainSession));
     case 12:
-      return buildOnce(calInDSPSession_, &AcqDeviceSession::unavailable);
+      return buildOnce(calInDSPSession_, static_cast<Builder>(&AcqDeviceSession::getCalInDSPSession));
     case 13:
       return buildOnce(mraSession_, &AcqDeviceSession::unavailable);
     default:

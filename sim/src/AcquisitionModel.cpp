@@ -350,6 +350,8 @@ constexpr tNamedHandler kHandlers[] = {
 
 std::span<const tNamedHandler> acquisitionHandlers() noexcept { return kHandlers; }
 
+vqsim_AcqFifoWriter acquisitionFifoWriter() noexcept { return gWriter.load(); }
+
 void resetAcquisition() noexcept {
   Model& model = Model::instance();
   std::lock_guard lock(model.mutex);

@@ -3,6 +3,8 @@
 #pragma once
 #include <span>
 
+#include "vqsim_acq.h"
+
 #include "sim/src/FpgaModel.h"
 
 namespace vqsim {
@@ -11,5 +13,8 @@ std::span<const tNamedHandler> acquisitionHandlers() noexcept;
 
 // Back to the defaults on every device (vqsim_reset).
 void resetAcquisition() noexcept;
+
+// The FPGA stand-in's FIFO writer (null until it registered one).
+vqsim_AcqFifoWriter acquisitionFifoWriter() noexcept;
 
 }  // namespace vqsim

@@ -16,6 +16,7 @@
 #include <iterator>
 
 #include "sim/src/AcquisitionModel.h"
+#include "sim/src/CalInModel.h"
 #include "sim/src/DmaModel.h"
 #include "sim/src/FpgaModel.h"
 #include "sim/src/PluginModels.h"
@@ -56,6 +57,9 @@ const std::vector<tHandlerEntry> kHandlers = [] {
     all.push_back({entry.interfaceName, entry.name, entry.handler});
   }
   for (const tNamedHandler& entry : acquisitionHandlers()) {  // the acquisition engine of each device
+    all.push_back({entry.interfaceName, entry.name, entry.handler});
+  }
+  for (const tNamedHandler& entry : calInHandlers()) {  // the calibration-input DSP
     all.push_back({entry.interfaceName, entry.name, entry.handler});
   }
   for (const tNamedHandler& entry : dspHandlers()) {  // the data-path DSP blocks
@@ -556,6 +560,7 @@ int32_t tSimulator::reset() {
   resetPciFunctions();
   resetIfwTargets();
   resetDsp();
+  resetCalIn();
   resetRfConfigs();
   kernelStatus_.clear();
   injectedErrno_.clear();

@@ -1,0 +1,341 @@
+// The calindsp_ family over device_open and device_getContext(12) on the
+// simulated device, whose capture generator fills the measurement FIFO.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dsp/DSPHALImpl/CalInRecords.h"
+#include "tests/device/devicesession/DeviceSessionSupport.h"
+#include "tests/dsp/DspTestSupport.h"
+#include "tests/dsp/CalInTestSupport.h"
+#include "vq8217hal_calindsp.h"
+#include "vq8217hal_device.h"
+#include "vqfpgasim.h"
+#include "vqsim_calin.h"
+
+namespace vqtest {
+namespace {
+
+constexpr uint32_t kCalInFifo = 7;
+constexpr int64_t kUnit = int64_t{1} << 32;  // 1.0 in the default data format {1,48,16}
+
+class CalInHost : public FpgaSimFixture {
+ protected:
+  void SetUp() override {
+    FpgaSimFixture::SetUp();
+    ASSERT_EQ(vqfpgasim_declareFifo(VQSIM_CALIN_FIFO, kCalInFifo, VQFPGASIM_TARGET_TO_HOST, 8), 0);
+  }
+  void TearDown() override {
+    calindsp_close(handle);
+    device_close(device);
+    FpgaSimFixture::TearDown();
+  }
+
+  // Opens the acquisition session and the family; the context's code.
+  int32_t open() {
+    const std::string options = "{\"resourceName\": " + jsonText(resourceName) + ", \"deviceInterfacePath\": " +
+                                jsonText(devicePath) + ", \"sessionUID\": \"uid-1\", \"bitfilePath\": " +
+                                jsonText(kBitfile) + "}";
+    EXPECT_EQ(device_open(options.c_str(), "ai/0", &device), 0);
+    const int32_t code = device_getContext(device, DEVICE_CONTEXT_CAL_IN_DSP, 0, &context);
+    if (code == 0) {
+      EXPECT_EQ(calindsp_open(nullptr, context, &handle), 0);
+    }
+    vqsim_clearRequestLog();
+    return code;
+  }
+
+  void setTraits(uint32_t format, uint8_t lanes, vq8217hal_FxpType data, uint8_t raw = 1) {
+    caldsphal::CalInTraits traits{};
+    traits.fifoFormat = format;
+    traits.samplesPerCycle = lanes;
+    traits.toneFrequencyFormat = FixedPoint::FxpType{1, 32, 1};
+    traits.dataFormat = FixedPoint::FxpType{data.isSigned, data.wordLength, data.integerWordLength};
+    traits.maxAcquisitionLength = 1 << 20;
+    traits.maxNumberOfTones = 8;
+    traits.rawIQSupported = raw;
+    ASSERT_EQ(vqsim_calinSetTraits(resourceName.c_str(), &traits, sizeof traits), 0);
+  }
+
+  int32_t settle(std::vector<double> tones, uint32_t length, uint32_t averages, uint8_t ignore = 0) {
+    const calindsp_MeasurementSettings settings{tones.data(), static_cast<uint32_t>(tones.size()), length, averages,
+                                                ignore};
+    return calindsp_setMeasurementSettings(handle, &settings);
+  }
+
+  caldsphal::CalInSettingsRecord committed() {
+    vqsim_CalInState state{};
+    EXPECT_EQ(vqsim_calinState(resourceName.c_str(), &state), 0);
+    caldsphal::CalInSettingsRecord record;
+    std::memcpy(&record, state.settings, sizeof record);
+    return record;
+  }
+
+  static size_t requestCount() { return vqsim_requestLogSize(); }
+  caldsphal::CalInDSPHALInterface& session() { return *static_cast<caldsphal::CalInDSPHALInterface*>(context); }
+
+  void* device = nullptr;
+  void* context = nullptr;
+  void* handle = nullptr;
+};
+
+// Two captures: tone 0 (W 3, Z -1) then (X 2, Y 2); tone 1 the other way round.
+std::vector<vqsim_CalInCapture> twoCaptures() {
+  std::vector<vqsim_CalInCapture> captures(2);
+  captures[0].s0 = 8 * kUnit;
+  captures[0].s1 = -4 * kUnit;
+  captures[1].s0 = 16 * kUnit;
+  for (int c = 0; c < 2; ++c) {
+    int64_t(&a)[4] = captures[c].tones[c];
+    int64_t(&b)[4] = captures[c].tones[1 - c];
+    a[0] = 3 * kUnit;
+    a[3] = -kUnit;
+    b[1] = 2 * kUnit;
+    b[2] = 2 * kUnit;
+  }
+  captures[1].status = uint64_t{1} << 32;
+  return captures;
+}
+
+TEST_F(CalInHost, SetTonesCommitAndReadAveragedMeasurements) {
+  ASSERT_EQ(open(), 0);
+  const auto captures = twoCaptures();
+  ASSERT_EQ(vqsim_calinSetCaptures(resourceName.c_str(), captures.data(), captures.size()), 0);
+  ASSERT_EQ(settle({0.25, -0.125}, 8, 2), 0);
+  EXPECT_EQ(requestCount(), 0u);  // staged only
+  ASSERT_EQ(calindsp_sendMessage(handle, 1), 0);
+  const auto record = committed();
+  EXPECT_EQ(record.toneWords[0], 0xFFFFFFFFE0000000ull);  // -0.25 in {1,32,1}
+  EXPECT_EQ(record.toneWords[1], 0x10000000ull);          // +0.125
+  EXPECT_EQ(record.numberOfTones, 2);
+  EXPECT_EQ(record.cycles, 2);
+  EXPECT_EQ(record.acquisitionLength, 8u);
+  EXPECT_EQ(record.numberOfAverages, 2);
+
+  double magnitude[2], phase[2], gain[2], skew[2];
+  calindsp_EQMeasurements out{magnitude, phase, gain, skew, 0, 0, 2};
+  calindsp_Errors errors{0xC0};
+  ASSERT_EQ(calindsp_readMeasurements(handle, &out, &errors), 0);
+  for (int t = 0; t < 2; ++t) {
+    // N = 8: (W 3, Z -1) gives 0.5, 0 deg, 1/3, 0 deg; (X 2, Y 2) gives 0.5, 90 deg, 1, 0 deg.
+    EXPECT_DOUBLE_EQ(magnitude[t], 0.5);
+    EXPECT_DOUBLE_EQ(phase[t], 45);
+    EXPECT_DOUBLE_EQ(gain[t], 2.0 / 3);
+    EXPECT_NEAR(skew[t], 0, 1e-12);
+  }
+  EXPECT_DOUBLE_EQ(out.mean0, 1.5);    // (8/8 + 16/8) / 2
+  EXPECT_DOUBLE_EQ(out.mean1, -0.25);  // (-4/8 + 0) / 2
+  // Status bit 32 of the second block: summary and condition 1; bits 6 and 7 kept.
+  EXPECT_EQ(errors.bits, 0xC0 | CALINDSP_ERROR_SUMMARY | CALINDSP_ERROR_CONDITION1);
+  vqsim_CalInState state{};
+  ASSERT_EQ(vqsim_calinState(resourceName.c_str(), &state), 0);
+  EXPECT_EQ(state.captures, 1u);
+  EXPECT_EQ(state.rawEnabled, 0);
+}
+
+TEST_F(CalInHost, ErrorFlagAndIgnoredConditionTakeEffectOnCommit) {
+  ASSERT_EQ(open(), 0);
+  const auto captures = twoCaptures();
+  ASSERT_EQ(vqsim_calinSetCaptures(resourceName.c_str(), captures.data(), captures.size()), 0);
+  ASSERT_EQ(settle({0.25, -0.125}, 8, 2), 0);
+  ASSERT_EQ(calindsp_sendMessage(handle, 1), 0);
+  ASSERT_EQ(settle({0.25, -0.125}, 8, 2, 1), 0);
+  double values[8];
+  calindsp_EQMeasurements out{values, values + 2, values + 4, values + 6, 0, 0, 2};
+  calindsp_Errors errors{0};
+  ASSERT_EQ(calindsp_readMeasurements(handle, &out, &errors), 0);  // not committed: the flag is not in force
+  EXPECT_EQ(errors.bits, CALINDSP_ERROR_SUMMARY | CALINDSP_ERROR_CONDITION1);
+  ASSERT_EQ(calindsp_sendMessage(handle, 1), 0);
+  ASSERT_EQ(calindsp_readMeasurements(handle, &out, &errors), 0);
+  EXPECT_EQ(errors.bits, CALINDSP_ERROR_CONDITION1);
+  ASSERT_EQ(vqsim_calinSetErrorFlag(resourceName.c_str(), 1), 0);
+  ASSERT_EQ(calindsp_readMeasurements(handle, &out, &errors), 0);
+  EXPECT_EQ(errors.bits, CALINDSP_ERROR_CONDITION1 | CALINDSP_ERROR_CONDITION2);
+  ASSERT_EQ(calindsp_clearErrors(handle), 0);
+  vqsim_CalInState state{};
+  ASSERT_EQ(vqsim_calinState(resourceName.c_str(), &state), 0);
+  EXPECT_EQ(state.errorFlag, 0);
+}
+
+TEST_F(CalInHost, RawCaptureDecodesPackedSamplesAndRestoresTheAverages) {
+  ASSERT_EQ(open(), 0);
+  const int16_t samples[] = {INT16_MIN, INT16_MAX, 16384, -16384};
+  ASSERT_EQ(vqsim_calinSetRawSamples(resourceName.c_str(), samples, 2), 0);
+  ASSERT_EQ(settle({0.25}, 8, 3), 0);
+  ASSERT_EQ(calindsp_sendMessage(handle, 1), 0);
+  std::vector<double> i(8), q(8);
+  calindsp_Errors errors{0};
+  vqsim_clearRequestLog();
+  EXPECT_EQ(calindsp_readRawIQData(handle, i.data(), q.data(), 7, &errors), kInvalid);  // one short
+  EXPECT_EQ(requestCount(), 0u);
+  ASSERT_EQ(calindsp_readRawIQData(handle, i.data(), q.data(), 8, &errors), 0);
+  for (size_t k = 0; k < 8; k += 2) {
+    EXPECT_EQ(i[k], -1.0);
+    EXPECT_EQ(q[k], 0.999969482421875);
+    EXPECT_EQ(i[k + 1], 0.5);
+    EXPECT_EQ(q[k + 1], -0.5);
+  }
+  EXPECT_EQ(errors.bits, 0);
+  vqsim_CalInState state{};
+  ASSERT_EQ(vqsim_calinState(resourceName.c_str(), &state), 0);
+  EXPECT_EQ(state.rawEnabled, 0);
+  EXPECT_EQ(state.commits, 3u);  // the commit, one capture of one average, the restore
+  EXPECT_EQ(committed().numberOfAverages, 3);
+}
+
+TEST_F(CalInHost, RawCaptureBeforeAnyCommitRestoresOneAverage) {
+  ASSERT_EQ(open(), 0);
+  ASSERT_EQ(settle({0.25}, 4, 5), 0);
+  std::vector<double> i(4), q(4);
+  calindsp_Errors errors{0};
+  ASSERT_EQ(calindsp_readRawIQData(handle, i.data(), q.data(), 4, &errors), 0);
+  EXPECT_EQ(i, (std::vector<double>{0, 1 / 32768.0, 2 / 32768.0, 3 / 32768.0}));
+  EXPECT_EQ(committed().numberOfAverages, 1);
+  double values[4];
+  calindsp_EQMeasurements out{values, values + 1, values + 2, values + 3, 0, 0, 1};
+  EXPECT_EQ(calindsp_readMeasurements(handle, &out, &errors), 0);
+}
+
+TEST_F(CalInHost, FormatZeroImageEndToEnd) {
+  setTraits(0, 2, vq8217hal_FxpType{1, 32, 16});
+  ASSERT_EQ(open(), 0);
+  vqsim_CalInCapture capture{};
+  capture.tones[0][0] = 3 << 16;
+  capture.tones[0][3] = -(1 << 16);
+  capture.s0 = 1 << 16;
+  capture.status = 0b0010;
+  ASSERT_EQ(vqsim_calinSetCaptures(resourceName.c_str(), &capture, 1), 0);
+  ASSERT_EQ(settle({0.1, 0.2}, 6, 2, 1), 0);
+  ASSERT_EQ(calindsp_sendMessage(handle, 1), 0);
+  double magnitude, phase, gain, skew;
+  calindsp_EQMeasurements out{&magnitude, &phase, &gain, &skew, 0, 0, 2};
+  calindsp_Errors errors{0};
+  EXPECT_EQ(calindsp_readMeasurements(handle, &out, &errors), -52003);  // one tone whatever the settings say
+  out.numberOfTones = 1;
+  ASSERT_EQ(calindsp_readMeasurements(handle, &out, &errors), 0);
+  // Two lanes of (W 3, Z -1) over N = 6 samples.
+  EXPECT_DOUBLE_EQ(magnitude, 8.0 / 6);
+  EXPECT_DOUBLE_EQ(phase, 0);
+  EXPECT_DOUBLE_EQ(gain, 1.0 / 3);
+  EXPECT_DOUBLE_EQ(out.mean0, 2.0 / 6);
+  EXPECT_EQ(errors.bits, CALINDSP_ERROR_CONDITION1);
+  std::vector<double> i(6), q(6);
+  ASSERT_EQ(calindsp_readRawIQData(handle, i.data(), q.data(), 6, &errors), 0);
+  EXPECT_EQ(i, (std::vector<double>{0, 1 / 65536.0, 2 / 65536.0, 3 / 65536.0, 4 / 65536.0, 5 / 65536.0}));
+  EXPECT_EQ(q[5], -5 / 65536.0);
+}
+
+TEST_F(CalInHost, SettingsRefusedBeforeAnyRequest) {
+  ASSERT_EQ(open(), 0);
+  const double nan = std::nan("");
+  struct Case {
+    std::vector<double> tones;
+    uint32_t length, averages;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{0.1}, 262144, 1, "acquisitionLength is too large"},
+      {{0.1}, 0, 1, "acquisitionLength must be greater than 0"},
+      {{0.1}, 6, 1, "acquisitionLength is not divisible by the samplesPerCycle"},
+      {{0.1}, 8, 256, "numberOfAverages is too large"},
+      {{0.1}, 8, 0, "numberOfAverages must be greater than 0"},
+      {{}, 8, 1, nullptr},
+      {std::vector<double>(9, 0.1), 8, 1, nullptr},
+      {{0.1, nan}, 8, 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    const caldsphal::CalInMeasurementSettings settings{c.tones.data(), static_cast<uint32_t>(c.tones.size()),
+                                                       c.length, c.averages, 0};
+    std::string text;
+    EXPECT_EQ(calInCodeOf([&] { session().setMeasurementSettings(&settings); }, &text), kInvalid) << c.length;
+    if (c.message != nullptr) {
+      EXPECT_NE(text.find("CalInDSPSession::setMeasurementSettings"), std::string::npos) << text;
+      EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    }
+  }
+  EXPECT_EQ(settle({0.1}, 262140, 1), 0);
+  ASSERT_EQ(calindsp_sendMessage(handle, 1), 0);
+  EXPECT_EQ(committed().numberOfTones, 1);  // the refused settings left the record alone
+  EXPECT_EQ(committed().acquisitionLength, 262140u);
+  vqsim_clearRequestLog();
+  const calindsp_MeasurementSettings noTones{nullptr, 1, 8, 1, 0};
+  EXPECT_EQ(calindsp_setMeasurementSettings(handle, &noTones), kInvalid);
+  EXPECT_EQ(calindsp_setMeasurementSettings(handle, nullptr), kInvalid);
+  EXPECT_EQ(calindsp_sendMessage(handle, 3), kInvalid);
+  calindsp_EQMeasurements out{nullptr, nullptr, nullptr, nullptr, 0, 0, 1};
+  calindsp_Errors errors{0};
+  EXPECT_EQ(calindsp_readMeasurements(handle, &out, &errors), kInvalid);
+  EXPECT_EQ(calindsp_readMeasurements(handle, nullptr, &errors), kInvalid);
+  EXPECT_EQ(calindsp_readRawIQData(handle, nullptr, nullptr, 1 << 20, &errors), kInvalid);
+  EXPECT_EQ(calindsp_readMeasurements(nullptr, &out, &errors), kInvalid);
+  EXPECT_EQ(requestCount(), 0u);
+}
+
+TEST_F(CalInHost, TraitsAndHandles) {
+  ASSERT_EQ(open(), 0);
+  calindsp_Traits traits{};
+  ASSERT_EQ(calindsp_getTraits(handle, &traits, false), 0);
+  EXPECT_EQ(requestCount(), 0u);
+  EXPECT_EQ(traits.fifoFormat, 1u);
+  EXPECT_EQ(traits.samplesPerCycle, 4);
+  EXPECT_EQ(traits.maxNumberOfTones, 8);
+  setTraits(1, 8, vq8217hal_FxpType{1, 48, 16});
+  ASSERT_EQ(calindsp_getTraits(handle, &traits, true), 0);
+  EXPECT_EQ(traits.samplesPerCycle, 8);
+  setTraits(1, 0, vq8217hal_FxpType{1, 48, 16});  // no lanes: refused, the old traits stay
+  EXPECT_EQ(calindsp_getTraits(handle, &traits, true), -52003);
+  ASSERT_EQ(calindsp_getTraits(handle, &traits, false), 0);
+  EXPECT_EQ(traits.samplesPerCycle, 8);
+  // Tones committed under more slots than the refreshed traits give are not decoded.
+  ASSERT_EQ(settle({0.1, 0.2, 0.3}, 8, 1), 0);
+  ASSERT_EQ(calindsp_sendMessage(handle, 1), 0);
+  calindsp_Traits fewer = traits;
+  fewer.maxNumberOfTones = 2;
+  ASSERT_EQ(vqsim_calinSetTraits(resourceName.c_str(), &fewer, sizeof fewer), 0);
+  ASSERT_EQ(calindsp_getTraits(handle, &traits, true), 0);
+  double values[12];
+  calindsp_EQMeasurements out{values, values + 3, values + 6, values + 9, 0, 0, 3};
+  calindsp_Errors errors{0};
+  EXPECT_EQ(calindsp_readMeasurements(handle, &out, &errors), -52003);
+  EXPECT_EQ(calindsp_getTraits(handle, nullptr, false), kInvalid);
+  EXPECT_EQ(calindsp_getTraits(nullptr, &traits, false), kInvalid);
+  void* second = handle;
+  EXPECT_EQ(calindsp_open(nullptr, context, &second), kInvalid);
+  EXPECT_EQ(second, handle);
+  EXPECT_EQ(calindsp_reUseCapturedData(handle, true), 0);
+  vqsim_CalInState state{};
+  ASSERT_EQ(vqsim_calinState(resourceName.c_str(), &state), 0);
+  EXPECT_EQ(state.reUse, 1);
+}
+
+TEST_F(CalInHost, ContextRefusals) {
+  struct Case {
+    uint32_t format;
+    uint8_t lanes, raw;
+    int32_t code;
+  };
+  for (const Case& c : {Case{2, 4, 1, -52002}, Case{1, 0, 1, -52003}}) {
+    setTraits(c.format, c.lanes, vq8217hal_FxpType{1, 48, 16}, c.raw);
+    EXPECT_EQ(open(), c.code) << c.format;
+    device_close(device);
+    device = nullptr;
+  }
+  setTraits(1, 4, vq8217hal_FxpType{1, 48, 16}, 0);
+  ASSERT_EQ(open(), 0);
+  ASSERT_EQ(settle({0.1}, 8, 1), 0);
+  std::vector<double> i(8), q(8);
+  calindsp_Errors errors{0};
+  EXPECT_EQ(calindsp_readRawIQData(handle, i.data(), q.data(), 8, &errors), -52002);
+  EXPECT_EQ(requestCount(), 0u);
+}
+
+TEST_F(CalInHost, MissingFifoFailsTheContext) {
+  ASSERT_EQ(vqfpgasim_declareFifo("other", kCalInFifo, VQFPGASIM_TARGET_TO_HOST, 8), 0);
+  EXPECT_EQ(open(), -52006);
+}
+
+}  // namespace
+}  // namespace vqtest
