@@ -5,7 +5,7 @@
 #include "vqsim.h"
 
 int main(void) {
-  char name[64], path[512], escaped[1024], options[1200], serial[32];
+  char name[64] = "", path[512] = "", escaped[1024], options[1200], serial[32];
   void *device = NULL, *platform = NULL;
   size_t n = 0;
   int32_t code = vqsim_defaultDevice(name, sizeof name, path, sizeof path);
