@@ -2,7 +2,7 @@
  * prints the device's identity and temperatures, reads a stored partition and
  * closes everything again.
  *
- * The simulated platform (libvq8217sim.so) is linked before the library, so
+ * The simulated platform (libvq8217sim.so) is linked with the library, so
  * the library runs against it; vqsim_defaultDevice names its device. On real
  * hardware the resource name and the device file come from the driver. */
 #include <stdio.h>

@@ -58,13 +58,24 @@ bool nonEmpty(const char* text) { return text != nullptr && *text != '\0'; }
 #define VQ_REFUSE(constantName, reason) \
   throwWithMember(::vqerr::constantName, VQERR_LOCATION(constantName), "DeviceSession", (reason))
 
-// A kernel proxy opened on a device file; a failure is thrown with the path.
+// A kernel proxy opened on a device file; a failure is thrown with the path
+// as the caller gave it and the reason.
 template <class Proxy>
 std::shared_ptr<Proxy> openProxy(const char* path) {
   auto proxy = std::make_shared<Proxy>();
   nVQAPALS100::tStatus status;
-  static_cast<sdihal::nVQAPAL000::tDeviceInterfaceProxy&>(*proxy).open(path != nullptr ? path : "", status);
-  vqerr::throwIfFailed(status);
+  if (path == nullptr) path = "";
+  static_cast<sdihal::nVQAPAL000::tDeviceInterfaceProxy&>(*proxy).open(path, status);
+  if (status.code < 0) {
+    vqerr::Exception error;
+    vqerr::Status::setFromApalStatus(status, error.status);
+    char* cursor = error.status.addStringGrowing(jsontext::rootCursor(error.status.json), "deviceInterfacePath", path);
+    error.status.addStringGrowing(cursor, "DeviceSession",
+                                  status.code == vqerr::vqapalerr_resourceNotFound
+                                      ? "no device file at deviceInterfacePath"
+                                      : "the device file at deviceInterfacePath could not be opened");
+    throw error;
+  }
   return proxy;
 }
 

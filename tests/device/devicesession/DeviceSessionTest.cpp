@@ -132,11 +132,17 @@ TEST_F(DeviceSessionTest, FailuresNameTheirCauseInTheElaboration) {
       {options(", \"auxSwitch\": {\"resourceName\": \"sw0\", \"pid\": \"5\", \"deviceInterfacePath\": \"x\"}"), -52005,
        "auxSwitch"},
       {withBitfile().replace(withBitfile().find(".lvbitx"), 7, ".missing"), -52006, "vqsim_test.missing"},
+      // A device file that is not there: the path as given (escaped) and the reason.
+      {"{\"resourceName\": \"vqsim0\", \"deviceInterfacePath\": \"/no/such \\\\ \\\"device\"}", -52006,
+       "\"deviceInterfacePath\":\"/no/such \\\\ \\\"device\","
+       "\"DeviceSession\":\"no device file at deviceInterfacePath\""},
   };
   for (const Case& c : cases) {
     std::string text;
     EXPECT_EQ(failure(c.options, &text), c.code) << c.options;
     EXPECT_NE(text.find(c.inText), std::string::npos) << c.options << " -> " << text;
+    std::unique_ptr<cJSON, decltype(&cJSON_Delete)> parsed(cJSON_Parse(text.c_str()), cJSON_Delete);
+    EXPECT_NE(parsed, nullptr) << text;
   }
 }
 
