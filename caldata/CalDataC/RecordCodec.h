@@ -194,6 +194,16 @@ bool rowsHold(const std::vector<Row>& rows, uint64_t columns, tStatus& status) {
   return true;
 }
 
+// Whether count rows (or planes) fit the bytes left, each held as at least
+// one byte. A grid with no columns stores nothing for its rows, so up to
+// kEmptyRowAllowance of them are taken beyond the bytes left: a record that
+// ends in such a grid reads back, and what is allocated stays bounded.
+inline constexpr uint64_t kEmptyRowAllowance = 4096;
+
+inline bool rowsFit(tDataReader& reader, uint64_t count, tStatus& status) {
+  return reader.fits(count > kEmptyRowAllowance ? count - kEmptyRowAllowance : 0, 1, status);
+}
+
 // T[,]: rows and columns, checked together against the bytes left, then the
 // elements row by row. Written with the first row's length as the column
 // count.
@@ -203,7 +213,7 @@ struct GridCodec {
   static void read(Grid<T>& value, tDataReader& reader, tStatus& status) {
     const uint32_t rows = reader.readU32(status);
     const uint32_t columns = reader.readU32(status);
-    if (!reader.fits(rows, 1, status) || !reader.fits(uint64_t{rows} * columns, Element::kMinimumSize, status)) {
+    if (!rowsFit(reader, rows, status) || !reader.fits(uint64_t{rows} * columns, Element::kMinimumSize, status)) {
       return;
     }
     value.resize(rows);
@@ -246,7 +256,7 @@ struct Grid3Codec {
     const uint64_t planes = reader.readU32(status);
     const uint64_t rows = reader.readU32(status);
     const uint64_t columns = reader.readU32(status);
-    if (!reader.fits(planes, 1, status) || !reader.fits(planes * rows, 1, status) ||
+    if (!rowsFit(reader, planes, status) || !rowsFit(reader, planes * rows, status) ||
         !reader.fits(planes * rows * columns, Element::kMinimumSize, status)) {
       return;
     }

@@ -99,6 +99,23 @@ constexpr auto storedAs(M Owner::*member) noexcept {
   return Field<Owner, M, StoredAs<Stored, M>>{member};
 }
 
+// A field followed by a step of its owner that runs once the field has been
+// read whole (an ordering step, say); writing is that of the field.
+template <auto After, class Owner, class M>
+struct ReadThenField : Field<Owner, M, CodecFor<M>> {
+  void read(Owner& owner, tDataReader& reader, tStatus& status) const {
+    Field<Owner, M, CodecFor<M>>::read(owner, reader, status);
+    if (!sdiSerialization::stopped(status)) {
+      (owner.*After)();
+    }
+  }
+};
+
+template <auto After, class Owner, class M>
+constexpr auto readThen(M Owner::*member) noexcept {
+  return ReadThenField<After, Owner, M>{{member}};
+}
+
 namespace detail {
 template <class F>
 constexpr auto asField(F description) noexcept {

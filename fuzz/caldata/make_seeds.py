@@ -8,19 +8,30 @@ class under the registry's class-name texts. Run it after adding fixtures:
     fuzz/caldata/make_seeds.py
 """
 import pathlib
+import re
 import struct
 
 HERE = pathlib.Path(__file__).resolve().parent
 FIXTURES = HERE.parent.parent / "tests" / "caldata" / "fixtures"
 CORPUS = HERE / "corpus"
-NESTED = {"RevisionInfo", "Uid", "ConfigData", "ConfigDataGroupElement"}
-# Class-name texts of the registry for the classes it already knows.
-REGISTERED = {
-    "Redirect": "Redirect.tbclass",
-    "Jsontext": "JsonText Config Data.tbclass",
-    "KeyValues": "Key Values Config Data.tbclass",
-    "InstructionScripts": "Instruction Scripts Config Data.tbclass",
-}
+SOURCES = HERE.parent.parent
+
+
+def nested_classes():
+    """The nested classes, as the record class list names them."""
+    text = (SOURCES / "caldata" / "CalDataC" / "RecordClasses.h").read_text()
+    listed = re.search(r"NestedRecordClasses = RecordList<([^>]*)>", text).group(1)
+    return {name.strip() for name in listed.split(",")}
+
+
+def registered_names():
+    """Class-name texts of the registry, from the store's type table."""
+    text = (SOURCES / "dataserver" / "DataServer" / "ConfigDataTypeTable.cpp").read_text()
+    return dict(re.findall(r'classRow<CalDataC::(\w+)>\("([^"]+)"', text))
+
+
+NESTED = nested_classes()
+REGISTERED = registered_names()
 
 
 def fixtures(path):

@@ -34,6 +34,10 @@ class RecordSampler {
     }
     if constexpr (CalDataC::Described<T>) {
       fillFields(value, T::describe());
+      // A record whose reader orders its contents is filled in that order.
+      if constexpr (requires { value.sortPoints(); }) {
+        value.sortPoints();
+      }
     } else if constexpr (std::is_same_v<T, bool>) {
       value = (rng_() & 1) != 0;
     } else if constexpr (std::is_floating_point_v<T>) {

@@ -153,6 +153,18 @@ TEST(Codec, CountsBeyondTheInputAllocateNothing) {
   EXPECT_TRUE(nested.empty());
 }
 
+// Rows without columns store nothing: a grid of them that ends the input
+// reads back as written.
+TEST(Codec, EmptyRowsAtTheEndOfTheInputReadBack) {
+  Grid<double> grid;
+  EXPECT_EQ(readFieldsOf(grid, hex("00000003 00000000")), 0);
+  EXPECT_EQ(grid, (Grid<double>{{}, {}, {}}));
+  Grid3<int32_t> cube;
+  EXPECT_EQ(readFieldsOf(cube, hex("00000002 00000003 00000000")), 0);
+  EXPECT_EQ(cube.size(), 2u);
+  EXPECT_EQ(cube[1].size(), 3u);
+}
+
 TEST(Codec, GridsStoreOneColumnCountAndCutLongerRows) {
   int64_t code = 0;
   EXPECT_EQ(writtenFields(Grid<double>(), code), hex("00000000 00000000"));

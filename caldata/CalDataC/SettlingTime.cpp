@@ -1,0 +1,40 @@
+#include "caldata/CalDataC/SettlingTime.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "caldata/CalDataC/RecordCodec.h"
+
+namespace CalDataC {
+
+namespace {
+
+// Ascending, with every NaN after every number: a total order, so that
+// sorting and the in-order test agree whatever the stored values.
+bool before(double a, double b) noexcept { return !std::isnan(a) && (std::isnan(b) || a < b); }
+
+}  // namespace
+
+void SettlingTime::sortPoints() {
+  std::vector<double>& x = points.x;
+  std::vector<double>& y = points.y;
+  if (std::is_sorted(x.begin(), x.end(), before) || y.size() < x.size()) {
+    return;
+  }
+  std::vector<std::pair<double, double>> pairs;
+  pairs.reserve(x.size());
+  for (size_t k = 0; k < x.size(); ++k) {
+    pairs.emplace_back(x[k], y[k]);
+  }
+  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return before(a.first, b.first); });
+  y.resize(x.size());
+  for (size_t k = 0; k < pairs.size(); ++k) {
+    x[k] = pairs[k].first;
+    y[k] = pairs[k].second;
+  }
+}
+
+}  // namespace CalDataC
+
+CALDATA_DEFINE_RECORD(CalDataC::SettlingTime)
