@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "caldata/CalDataC/AdcMeasurementParts.h"
+#include "caldata/CalDataC/PlainElements.h"
 #include "caldata/CalDataC/iCalData.h"
 
 namespace CalDataC {
@@ -12,21 +12,14 @@ struct AdcInputBufferCurrentStructures : TopLevelRecord<AdcInputBufferCurrentStr
   static constexpr const char* kClassName = "AdcInputBufferCurrentStructures";
   static constexpr Versions kVersions = onlyVersion(1);
 
-  struct Pair {
-    double first = 0;
-    double second = 0;
-
-    static constexpr auto describe() noexcept { return fields(&Pair::first, &Pair::second); }
-  };
-
   struct Current {
     double first = 0;
     double second = 0;
     std::vector<uint32_t> firstIds;
     std::vector<uint32_t> secondIds;
-    std::vector<AdcListPair> lists;
+    std::vector<DoubleListPair> lists;
     std::vector<double> values;
-    Grid<Pair> grid;
+    Grid<DoublePair> grid;
 
     static constexpr auto describe() noexcept {
       return fields(&Current::first, &Current::second, &Current::firstIds, &Current::secondIds, &Current::lists,

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "caldata/CalDataC/AdcMeasurementParts.h"
+#include "caldata/CalDataC/PlainElements.h"
 #include "caldata/CalDataC/CascadeUids.h"
 #include "caldata/CalDataC/Uid.h"
 #include "caldata/CalDataC/iCalData.h"

@@ -2,6 +2,7 @@
 #pragma once
 #include <vector>
 
+#include "caldata/CalDataC/PlainElements.h"
 #include "caldata/CalDataC/iCalData.h"
 
 namespace CalDataC {
@@ -10,16 +11,9 @@ struct DmmCalTable : TopLevelRecord<DmmCalTable> {
   static constexpr const char* kClassName = "DmmCalTable";
   static constexpr Versions kVersions = onlyVersion(1);
 
-  struct Pair {
-    double first = 0;
-    double second = 0;
-
-    static constexpr auto describe() noexcept { return fields(&Pair::first, &Pair::second); }
-  };
-
   std::vector<double> values;
-  Grid<Pair> firstGrid;
-  Grid<Pair> secondGrid;
+  Grid<DoublePair> firstGrid;
+  Grid<DoublePair> secondGrid;
   double value = 0;
   uint128 stamp{};
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "caldata/CalDataC/PlainElements.h"
 #include "caldata/CalDataC/iCalData.h"
 
 namespace CalDataC {
@@ -11,17 +12,10 @@ struct DmmTable : TopLevelRecord<DmmTable> {
   static constexpr const char* kClassName = "DmmTable";
   static constexpr Versions kVersions = onlyVersion(1);
 
-  struct Pair {
-    double first = 0;
-    double second = 0;
-
-    static constexpr auto describe() noexcept { return fields(&Pair::first, &Pair::second); }
-  };
-
   std::vector<uint32_t> ids;
-  std::vector<Pair> first;
-  std::vector<Pair> second;
-  std::vector<Pair> third;
+  std::vector<DoublePair> first;
+  std::vector<DoublePair> second;
+  std::vector<DoublePair> third;
 
   static constexpr auto describe() noexcept {
     return fields(&DmmTable::ids, &DmmTable::first, &DmmTable::second, &DmmTable::third);

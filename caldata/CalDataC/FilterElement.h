@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "caldata/CalDataC/PlainElements.h"
 #include "caldata/CalDataC/iCalData.h"
 
 namespace CalDataC {
@@ -20,15 +21,8 @@ struct FilterElement : TopLevelRecord<FilterElement> {
     static constexpr auto describe() noexcept { return fields(&Band::first, &Band::second, &Band::third, &Band::fourth); }
   };
 
-  struct Lists {
-    std::vector<double> first;
-    std::vector<double> second;
-
-    static constexpr auto describe() noexcept { return fields(&Lists::first, &Lists::second); }
-  };
-
   std::vector<Band> bands;
-  std::vector<Lists> lists;
+  std::vector<DoubleListPair> lists;
   Grid<int32_t> grid;
   std::vector<double> values;
 

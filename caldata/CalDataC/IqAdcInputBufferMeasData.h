@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "caldata/CalDataC/AdcMeasurementParts.h"
+#include "caldata/CalDataC/PlainElements.h"
 #include "caldata/CalDataC/iCalData.h"
 
 namespace CalDataC {
@@ -13,7 +13,7 @@ struct IqAdcInputBufferMeasData : TopLevelRecord<IqAdcInputBufferMeasData> {
   static constexpr Versions kVersions = onlyVersion(1);
 
   std::vector<uint32_t> ids;
-  std::vector<AdcListPair> lists;
+  std::vector<DoubleListPair> lists;
   std::vector<double> values;
   AdcMeasSettings settings;
 

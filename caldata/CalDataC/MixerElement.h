@@ -2,6 +2,7 @@
 #pragma once
 #include <vector>
 
+#include "caldata/CalDataC/PlainElements.h"
 #include "caldata/CalDataC/iCalData.h"
 
 namespace CalDataC {
@@ -10,17 +11,10 @@ struct MixerElement : TopLevelRecord<MixerElement> {
   static constexpr const char* kClassName = "MixerElement";
   static constexpr Versions kVersions = onlyVersion(1);
 
-  struct Pair {
-    double first = 0;
-    double second = 0;
-
-    static constexpr auto describe() noexcept { return fields(&Pair::first, &Pair::second); }
-  };
-
   struct Entry {
     std::vector<double> first;
     std::vector<double> second;
-    Pair pair;
+    DoublePair pair;
     std::vector<double> third;
     std::vector<double> fourth;
 

@@ -2,6 +2,7 @@
 #pragma once
 #include <vector>
 
+#include "caldata/CalDataC/PlainElements.h"
 #include "caldata/CalDataC/iCalData.h"
 
 namespace CalDataC {
@@ -10,14 +11,7 @@ struct PowerDetectorStatic : TopLevelRecord<PowerDetectorStatic> {
   static constexpr const char* kClassName = "PowerDetectorStatic";
   static constexpr Versions kVersions = onlyVersion(1);
 
-  struct Entry {
-    std::vector<double> first;
-    std::vector<double> second;
-
-    static constexpr auto describe() noexcept { return fields(&Entry::first, &Entry::second); }
-  };
-
-  std::vector<Entry> entries;
+  std::vector<DoubleListPair> entries;
 
   static constexpr auto describe() noexcept { return fields(&PowerDetectorStatic::entries); }
 };

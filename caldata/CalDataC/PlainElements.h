@@ -1,4 +1,4 @@
-// Plain elements shared by the ADC measurement records.
+// Plain elements that several record classes store.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -7,12 +7,20 @@
 
 namespace CalDataC {
 
-// Two lists of numbers.
-struct AdcListPair {
+// {f64, f64}
+struct DoublePair {
+  double first = 0;
+  double second = 0;
+
+  static constexpr auto describe() noexcept { return fields(&DoublePair::first, &DoublePair::second); }
+};
+
+// {f64[], f64[]}
+struct DoubleListPair {
   std::vector<double> first;
   std::vector<double> second;
 
-  static constexpr auto describe() noexcept { return fields(&AdcListPair::first, &AdcListPair::second); }
+  static constexpr auto describe() noexcept { return fields(&DoubleListPair::first, &DoubleListPair::second); }
 };
 
 // The closing settings of an ADC measurement: three numbers, a word and a
