@@ -52,7 +52,7 @@ struct AdcForm {
 };
 static_assert(sizeof(AdcForm) == 8);
 
-void* mutableAddress(const void* address) noexcept { return const_cast<void*>(address); }
+void* driverAddress(const void* address) noexcept { return const_cast<void*>(address); }
 
 // The frequency of an external clock: a whole number of hertz that fits 32 bits.
 uint32_t externalFrequency(double hertz) {
@@ -127,7 +127,7 @@ void BasecardConfigSession::setGains(const GainItem* items, uint32_t count) {
 
 void BasecardConfigSession::sendRequest(const uint32_t* values, uint32_t count, uint32_t type) {
   kernelCall([&](tStatus& s) {
-    proxy_->sendMessage(static_cast<uint32_t>(sideWord_), mutableAddress(values), count, type, s);
+    proxy_->sendMessage(static_cast<uint32_t>(sideWord_), driverAddress(values), count, type, s);
   });
 }
 
@@ -197,7 +197,7 @@ void BasecardConfigSession::checkStatus(const void* items, uint32_t count, uint3
   if (count == 0) {
     VQERR_THROW(vqapalerr_invalidParameter);
   }
-  kernelCall([&](tStatus& s) { proxy_->checkStatus(mutableAddress(items), count, size, results, s); });
+  kernelCall([&](tStatus& s) { proxy_->checkStatus(driverAddress(items), count, size, results, s); });
 }
 
 void BasecardConfigSession::setAdcFullScale(const AdcFullScale* fullScale) {
@@ -229,7 +229,7 @@ void BasecardConfigSession::setSettlingAfterIO(const SettlingItem* items, uint32
   if (items == nullptr) {
     vqconfig::refuseParameter();
   }
-  kernelCall([&](tStatus& s) { proxy_->setSettlingAfterIO(mutableAddress(items), count, s); });
+  kernelCall([&](tStatus& s) { proxy_->setSettlingAfterIO(driverAddress(items), count, s); });
 }
 
 void BasecardConfigSession::setSettlingAfterLock(const SettlingItem* items, uint32_t count) {
