@@ -319,6 +319,7 @@ DeviceSession::Builder DeviceSession::builderOf(ContextType id) noexcept {
     case 4: return &DeviceSession::getImpairmentsSession;
     case 5: return &DeviceSession::getDigitalOffsetSession;
     case 6: return &DeviceSession::getEqualizerSession;
+    case 7: return &DeviceSession::getBasecardConfig;
     case 8: return &DeviceSession::getRFConfig;
     case 16: return &DeviceSession::getIQDataTriggerSession;
     case 18: return &DeviceSession::getIQManipulationSession;

@@ -174,9 +174,10 @@ class DeviceSession {
   void* getDefaultDigitalOffsetSession(ContextSlot& slot);
   // Digital gain block `index` (the last element of its interface path).
   void* makeDigitalGainSession(ContextSlot& slot, uint8_t index);
-  // RF configuration (8) and the LO configurations of the session's own side
+  // RF configuration (8), the base card (7) and the LO configurations of the session's own side
   // (1) and of the other side (29), on the transceiver.
   void* getRFConfig(ContextSlot& slot);
+  void* getBasecardConfig(ContextSlot& slot);
   void* getOwnLOConfig(ContextSlot& slot);
   void* getOtherLOConfig(ContextSlot& slot);
   void* makeLOConfig(ContextSlot& slot, uint32_t loIndex);

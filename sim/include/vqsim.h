@@ -63,6 +63,22 @@ VQSIM_API int32_t vqsim_requestLogDescriptor(size_t index, void* descriptor, siz
 VQSIM_API int32_t vqsim_requestLogPointee(size_t index, const char* field, void* bytes, size_t capacity,
                                           size_t* size);
 VQSIM_API int32_t vqsim_clearRequestLog(void);
+/* The path of the device file that request arrived on, so that requests to
+ * a companion module's file can be told from the transceiver's. */
+VQSIM_API int32_t vqsim_requestLogPath(size_t index, char* path, size_t capacity);
+
+/* Adds an auxiliary switch module (model 8345, product id 0x6B63) under its
+ * own resource name, with one device file (interface "vq8345k_vq8345k")
+ * whose path is written to devicePath. It answers the requests of the
+ * module's driver; its RF configuration and base card keep their own state
+ * under its resource name. -EEXIST for a name in use. */
+VQSIM_API int32_t vqsim_addAuxSwitch(const char* resourceName, char* devicePath, size_t pathCapacity);
+
+/* The simulated monotonic clock (which the library's polled waits read
+ * through the platform port) runs factor times faster than real time, and
+ * sleeps last 1/factor as long, from now on; 1 is real time. vqsim_reset()
+ * goes back to 1. -EINVAL for 0. */
+VQSIM_API int32_t vqsim_setTimeScale(uint32_t factor);
 
 /* The kernel status that request answers with from now on; 0 restores the default. */
 VQSIM_API int32_t vqsim_setKernelStatus(uint32_t code, int32_t status);

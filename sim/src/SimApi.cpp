@@ -102,6 +102,14 @@ int32_t vqsim_mappingLogEntry(size_t index, uint64_t* offset, uint64_t* length, 
   return tSimulator::instance().mappingLogEntry(index, offset, length, protection);
 }
 
+int32_t vqsim_requestLogPath(size_t index, char* path, size_t capacity) {
+  return tSimulator::instance().logPath(index, path, capacity);
+}
+
+int32_t vqsim_addAuxSwitch(const char* resourceName, char* devicePath, size_t pathCapacity) {
+  return tSimulator::instance().addAuxSwitch(resourceName, devicePath, pathCapacity);
+}
+
 int32_t vqsim_addDevice(const char* resourceName, uint32_t pciBusNumber) {
   return tSimulator::instance().addDevice(resourceName, pciBusNumber);
 }

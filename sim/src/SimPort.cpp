@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include "sim/src/Simulator.h"
+#include "sim/src/SimClock.h"
 #include "status/vqapal/PlatformPort.h"
 #include "vqsim.h"
 
@@ -65,4 +66,6 @@ extern "C" VQSIM_API const sdihal::nVQAPAL000::tPlatformPort vqsim_platformPort 
     &simSetsockopt,
     &simRecvmsg,
     &simGlob,
+    &vqsim::simMonotonicTime,
+    &vqsim::simNanosleep,
 };

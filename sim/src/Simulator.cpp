@@ -22,6 +22,8 @@
 #include "sim/src/PluginModels.h"
 #include "sim/src/DspModel.h"
 #include "sim/src/RfConfigModel.h"
+#include "sim/src/BasecardModel.h"
+#include "sim/src/SimClock.h"
 #include "sim/src/RfPlatformModel.h"
 #include "status/vqapal/DeviceInterfaceProxy.h"
 #include "vqsim.h"
@@ -66,7 +68,7 @@ const std::vector<tHandlerEntry> kHandlers = [] {
     all.push_back({entry.interfaceName, entry.name, entry.handler});
   }
   // The plug-ins' PCI function and target; the RF and LO configuration of each device.
-  for (const auto& handlers : {pciHandlers(), ifwHandlers(), rfConfigHandlers()}) {
+  for (const auto& handlers : {pciHandlers(), ifwHandlers(), rfConfigHandlers(), basecardHandlers()}) {
     for (const tNamedHandler& entry : handlers) {
       all.push_back({entry.interfaceName, entry.name, entry.handler});
     }
@@ -491,6 +493,7 @@ int tSimulator::handleRequest(tNode& node, uint32_t code, void* argument) {
     entry.input.resize(descriptor->inputSize);
   }
   capturePointees(node, entry);
+  entry.path = node.path;
   log_.push_back(std::move(entry));
 
   if (blocked_.count(code) != 0) {
@@ -562,6 +565,8 @@ int32_t tSimulator::reset() {
   resetDsp();
   resetCalIn();
   resetRfConfigs();
+  resetBasecards();
+  resetTimeScale();
   kernelStatus_.clear();
   injectedErrno_.clear();
   replies_.clear();
@@ -647,6 +652,18 @@ int32_t tSimulator::logDescriptor(size_t index, void* descriptor, size_t capacit
     return -ENOBUFS;
   }
   std::memcpy(descriptor, log_[index].descriptor, sizeof log_[index].descriptor);
+  return 0;
+}
+
+int32_t tSimulator::logPath(size_t index, char* path, size_t capacity) {
+  std::lock_guard lock(mutex_);
+  if (index >= log_.size()) {
+    return -ERANGE;
+  }
+  if (path == nullptr || capacity <= log_[index].path.size()) {
+    return -ENOBUFS;
+  }
+  std::memcpy(path, log_[index].path.c_str(), log_[index].path.size() + 1);
   return 0;
 }
 
@@ -834,6 +851,31 @@ int32_t tSimulator::addDevice(const char* resourceName, uint32_t pciBusNumber) {
   device->pciBusNumber = pciBusNumber;
   addNodes(*device);
   publish(*device);
+  devices_.push_back(std::move(device));
+  return 0;
+}
+
+int32_t tSimulator::addAuxSwitch(const char* resourceName, char* devicePath, size_t capacity) {
+  if (resourceName == nullptr || !isPlainName(resourceName) || (devicePath == nullptr && capacity != 0)) {
+    return -EINVAL;
+  }
+  std::lock_guard lock(mutex_);
+  if (findDevice(resourceName) != nullptr) {
+    return -EEXIST;
+  }
+  auto device = std::make_unique<tDevice>();
+  device->resourceName = resourceName;
+  device->model = 8345;
+  device->productId = 0x6B63;
+  device->pciBusNumber = 0;
+  const auto node = addNode(*device, kSwitchInterface);
+  if (devicePath != nullptr && capacity <= node->path.size()) {
+    return -ENOBUFS;
+  }
+  publish(*device);
+  if (devicePath != nullptr) {
+    std::memcpy(devicePath, node->path.c_str(), node->path.size() + 1);
+  }
   devices_.push_back(std::move(device));
   return 0;
 }

@@ -59,6 +59,8 @@ inline constexpr const char* kTransceiverInterface = "vq8217k_vq8217k";
 // The FPGA kit's interface of every device: its own node, sharing the
 // device's memory with the transceiver node.
 inline constexpr const char* kKitInterface = "vq8217k_atomicfpxddktrx";
+// The one interface of an auxiliary switch module.
+inline constexpr const char* kSwitchInterface = "vq8345k_vq8345k";
 
 struct tDevice;
 
@@ -109,6 +111,7 @@ struct tLogEntry {
   std::vector<uint8_t> input;
   size_t outSize;
   std::vector<tPointee> pointees;  // address fields the table sizes
+  std::string path;                // the device file it arrived on
 };
 
 struct tMapping {
@@ -156,6 +159,7 @@ class tSimulator {
   int32_t logEntry(size_t index, uint32_t* code, void* inBytes, size_t inCapacity, size_t* inSize, size_t* outSize);
   int32_t logDescriptor(size_t index, void* descriptor, size_t capacity);
   int32_t logPointee(size_t index, const char* field, void* bytes, size_t capacity, size_t* size);
+  int32_t logPath(size_t index, char* path, size_t capacity);
   int32_t clearLog();
   int32_t setKernelStatus(uint32_t code, int32_t status);
   int32_t injectErrno(uint32_t code, int error);
@@ -173,6 +177,7 @@ class tSimulator {
   int32_t mappingLogEntry(size_t index, uint64_t* offset, uint64_t* length, int* protection);
   int32_t addDevice(const char* resourceName, uint32_t pciBusNumber);
   int32_t removeDevice(const char* resourceName);
+  int32_t addAuxSwitch(const char* resourceName, char* devicePath, size_t capacity);
   int32_t writeDeviceFile(const char* resourceName, const char* relativePath, const void* bytes, size_t size);
   int32_t sendNotification(uint32_t port, uint16_t kind, uint64_t context, const void* data, uint32_t size);
   int32_t sendNetlinkMessage(uint32_t port, uint32_t senderPort, const void* message, size_t size);

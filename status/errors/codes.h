@@ -28,6 +28,7 @@ inline constexpr int32_t kErrorSoftwareFault = -1074097800;
 inline constexpr int32_t kErrorEEPROMDataInvalid = -1074097903;
 inline constexpr int32_t kErrorNULLPtrForC_Api = -1074097937;
 inline constexpr int32_t kErrorNULLPtr = -1074098093;
+inline constexpr int32_t kErrorPLLLock = -1074097950;
 inline constexpr int32_t kErrorReadBufferTooSmall = -1074097936;
 inline constexpr int32_t kErrorCorruptNonvolatileMemory = -1074097804;
 inline constexpr int32_t kErrorBufferTooSmallForString = -1074097935;

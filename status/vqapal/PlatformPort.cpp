@@ -39,11 +39,13 @@ int linuxGlob(const char* pattern, int flags, int (*onError)(const char*, int), 
   return ::glob(pattern, flags, onError, result);
 }
 
+int linuxMonotonicTime(timespec* now) { return ::clock_gettime(CLOCK_MONOTONIC, now); }
+
 constexpr tPlatformPort kLinuxPort = {
     sizeof(tPlatformPort), "linux",  &linuxOpen,   &linuxClose,       &linuxIoctl,
     &linuxRead,            &linuxWrite, &linuxMmap, &linuxMunmap,     &linuxSystemRoot,
     &linuxSocket,          &linuxBind, &linuxGetsockname, &linuxGetsockopt, &linuxSetsockopt,
-    &linuxRecvmsg,         &linuxGlob,
+    &linuxRecvmsg,         &linuxGlob,  &linuxMonotonicTime, &::nanosleep,
 };
 
 const tPlatformPort* resolvePort() noexcept {

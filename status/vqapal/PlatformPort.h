@@ -15,6 +15,7 @@
 #include <glob.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +53,12 @@ struct tPlatformPort {
 
   // Listing the driver's folders (device-interface enumeration), as glob(3).
   int (*glob)(const char* pattern, int flags, int (*onError)(const char* path, int error), glob_t* result);
+
+  // The monotonic clock and sleeping on it, for the library's polled
+  // hardware waits (as clock_gettime(CLOCK_MONOTONIC) and nanosleep(2)). A
+  // simulated platform may run this clock faster than real time.
+  int (*monotonicTime)(timespec* now);
+  int (*nanosleep)(const timespec* request, timespec* remaining);
 };
 
 // The port of this process (resolved on first use, which is at load).

@@ -22,6 +22,8 @@ constexpr int32_t kInvalidParameter = -52005;
 constexpr int32_t kUnsupported = -52002;
 constexpr int32_t kTimedOut = -52007;
 constexpr int32_t kNullForCApi = -1074097937;
+constexpr int32_t kPllLock = -1074097950;
+constexpr int32_t kNotFound = -52006;
 
 struct Request {
   uint32_t code;
@@ -58,6 +60,22 @@ inline std::vector<uint32_t> codes() {
     all.push_back(request.code);
   }
   return all;
+}
+
+// The device file a logged request arrived on.
+inline std::string requestPath(size_t index) {
+  char path[512] = {};
+  EXPECT_EQ(vqsim_requestLogPath(index, path, sizeof path), 0);
+  return path;
+}
+
+// What an address field of a logged request pointed at.
+inline std::vector<uint8_t> pointee(size_t index, const char* field) {
+  size_t size = 0;
+  EXPECT_EQ(vqsim_requestLogPointee(index, field, nullptr, 0, &size), 0);
+  std::vector<uint8_t> bytes(size);
+  EXPECT_EQ(vqsim_requestLogPointee(index, field, bytes.data(), size, &size), 0);
+  return bytes;
 }
 
 template <class T>

@@ -384,12 +384,5 @@ TEST_F(RFConfigTest, AFailedAttachLeavesNoInterruptContextReserved) {
   EXPECT_EQ(vqfpgasim_irqContextCount(), 0u);
 }
 
-TEST_F(RFConfigTest, TheAuxiliarySwitchModuleIsNotReachedYet) {
-  const std::string aux = ", \"auxSwitch\": {\"deviceInterfacePath\": " + jsonText(devicePath) +
-                          ", \"resourceName\": \"sw0\", \"pid\": \"27491\"}";
-  EXPECT_EQ(context("ai/0", DEVICE_CONTEXT_RF_CONFIG, false, aux), nullptr);
-  EXPECT_EQ(lastCode, kUnsupported);
-}
-
 }  // namespace
 }  // namespace vqtest

@@ -242,9 +242,9 @@ TEST_F(DeviceHost, ContextsFollowTheFlagRulesAndAnswerUnsupportedForSubsystemsNo
       {"ao/0", 9, 1, 0, true},
       {"ao/0", 14, 1, 0, true},
       {"none", 33, 0, 0, true},
+      {"ai/0", 7, 0, 0, true},  // the base card
       // Sub-HAL contexts whose subsystems are not in the library yet.
       {"ai/0", 0, 0, kUnsupported, false},
-      {"ai/0", 7, 0, kUnsupported, false},
       {"ai/0", 13, 0, kUnsupported, false},
       {"ao/0", 15, 0, kUnsupported, false},
       {"ao/0", 34, 0, kUnsupported, false},

@@ -1,0 +1,94 @@
+#include "sim/src/SimClock.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+
+#include "vqsim.h"
+
+namespace vqsim {
+
+namespace {
+
+constexpr uint64_t kNsPerS = 1000000000;
+
+uint64_t realNs() noexcept {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * kNsPerS + static_cast<uint64_t>(now.tv_nsec);
+}
+
+// simulated = simBase + (real - realBase) x factor; rebased on every change
+// of the factor, so that the clock never goes back.
+struct tClock {
+  std::mutex mutex;
+  uint64_t realBase = realNs();
+  uint64_t simBase = realBase;
+  uint32_t factor = 1;
+
+  static tClock& instance() {
+    static tClock* const clock = new tClock();
+    return *clock;
+  }
+  uint64_t nowLocked(uint64_t real) const noexcept { return simBase + (real - realBase) * factor; }
+  void rescale(uint32_t newFactor) {
+    std::lock_guard lock(mutex);
+    const uint64_t real = realNs();
+    simBase = nowLocked(real);
+    realBase = real;
+    factor = newFactor;
+  }
+  uint32_t currentFactor() {
+    std::lock_guard lock(mutex);
+    return factor;
+  }
+};
+
+timespec fromNs(uint64_t ns) noexcept {
+  return timespec{static_cast<time_t>(ns / kNsPerS), static_cast<long>(ns % kNsPerS)};
+}
+uint64_t toNs(const timespec& t) noexcept {
+  return static_cast<uint64_t>(t.tv_sec) * kNsPerS + static_cast<uint64_t>(t.tv_nsec);
+}
+
+}  // namespace
+
+int simMonotonicTime(timespec* now) {
+  if (now == nullptr) {
+    errno = EFAULT;
+    return -1;
+  }
+  tClock& clock = tClock::instance();
+  std::lock_guard lock(clock.mutex);
+  *now = fromNs(clock.nowLocked(realNs()));
+  return 0;
+}
+
+int simNanosleep(const timespec* request, timespec* remaining) {
+  if (request == nullptr || request->tv_nsec < 0 || request->tv_nsec >= static_cast<long>(kNsPerS) ||
+      request->tv_sec < 0) {
+    errno = request == nullptr ? EFAULT : EINVAL;
+    return -1;
+  }
+  const uint32_t factor = tClock::instance().currentFactor();
+  const uint64_t asked = toNs(*request);
+  const timespec real = fromNs((asked + factor - 1) / factor);
+  timespec left{};
+  const int result = ::nanosleep(&real, &left);
+  if (result != 0 && remaining != nullptr) {
+    *remaining = fromNs(toNs(left) * factor);
+  }
+  return result;
+}
+
+void resetTimeScale() noexcept { tClock::instance().rescale(1); }
+
+}  // namespace vqsim
+
+extern "C" VQSIM_API int32_t vqsim_setTimeScale(uint32_t factor) {
+  if (factor == 0) {
+    return -EINVAL;
+  }
+  vqsim::tClock::instance().rescale(factor);
+  return 0;
+}

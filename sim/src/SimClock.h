@@ -1,0 +1,13 @@
+// The simulated platform's monotonic clock, which tests may run faster than
+// real time (vqsim_setTimeScale) so that long polled waits end soon.
+#pragma once
+#include <time.h>
+
+namespace vqsim {
+
+int simMonotonicTime(timespec* now);
+int simNanosleep(const timespec* request, timespec* remaining);
+// Back to real time (vqsim_reset).
+void resetTimeScale() noexcept;
+
+}  // namespace vqsim

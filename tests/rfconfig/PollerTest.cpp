@@ -1,0 +1,65 @@
+// The deadline poller of the settle waits: limits, elapsed and remaining
+// time, pausing, and sleeps that last at least what they were asked, on the
+// platform's monotonic clock (here the simulated one, at real speed or
+// faster).
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "status/atut/Poller.h"
+#include "tests/sim/SimFixture.h"
+#include "vqsim.h"
+
+namespace vqtest {
+namespace {
+
+constexpr uint64_t kMs = 1000000;
+
+class PollerTest : public SimFixture {
+ protected:
+  void TearDown() override {
+    vqsim_setTimeScale(1);
+    SimFixture::TearDown();
+  }
+};
+
+TEST_F(PollerTest, LimitElapsedAndRemainingFollowTheClock) {
+  atut::Poller poller(20 * kMs);
+  EXPECT_FALSE(poller.timedOut());
+  EXPECT_GT(poller.remainingNs(), 10 * kMs);
+  atut::Poller::sleepFor(5 * kMs);
+  EXPECT_GE(poller.elapsedNs(), 5 * kMs);
+  poller.stop();
+  const uint64_t paused = poller.elapsedNs();
+  atut::Poller::sleepFor(30 * kMs);
+  EXPECT_EQ(poller.elapsedNs(), paused) << "a stopped poller does not age";
+  EXPECT_FALSE(poller.timedOut());
+  poller.start();
+  poller.sleepUntilDeadline();
+  EXPECT_TRUE(poller.timedOut());
+  EXPECT_EQ(poller.remainingNs(), 0u);
+  EXPECT_GE(poller.elapsedNs(), 20 * kMs);
+}
+
+TEST_F(PollerTest, SleepsLastAtLeastTheAskedTime) {
+  for (uint64_t ns : {uint64_t{0}, uint64_t{300000}, 3 * kMs + 1}) {
+    const uint64_t before = atut::Poller::nowPs();
+    atut::Poller::sleepFor(ns);
+    EXPECT_GT(atut::Poller::nowPs() - before, ns * 1000) << ns;
+  }
+}
+
+TEST_F(PollerTest, AFasterSimulatedClockShortensTheWaits) {
+  ASSERT_EQ(vqsim_setTimeScale(1000), 0);
+  const auto start = std::chrono::steady_clock::now();
+  atut::Poller poller(10000 * kMs, true);  // ten seconds, slept out when it ends
+  atut::Poller::sleepFor(2000 * kMs);
+  EXPECT_GE(poller.elapsedNs(), 2000 * kMs);
+  poller.sleepUntilDeadline();
+  EXPECT_TRUE(poller.timedOut());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(vqsim_setTimeScale(0), -EINVAL);
+}
+
+}  // namespace
+}  // namespace vqtest
