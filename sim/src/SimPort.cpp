@@ -47,6 +47,10 @@ int simGlob(const char* pattern, int flags, int (*onError)(const char*, int), gl
 
 }  // namespace
 
+namespace vqsim {
+void* lookUpSymbol(void* handle, const char* name);  // LibraryModel.cpp
+}  // namespace vqsim
+
 extern "C" VQSIM_API const sdihal::nVQAPAL000::tPlatformPort vqsim_platformPort = {
     sizeof(sdihal::nVQAPAL000::tPlatformPort),
     "vqsim",
@@ -65,4 +69,5 @@ extern "C" VQSIM_API const sdihal::nVQAPAL000::tPlatformPort vqsim_platformPort 
     &simSetsockopt,
     &simRecvmsg,
     &simGlob,
+    &vqsim::lookUpSymbol,
 };

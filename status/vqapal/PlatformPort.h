@@ -52,6 +52,9 @@ struct tPlatformPort {
 
   // Listing the driver's folders (device-interface enumeration), as glob(3).
   int (*glob)(const char* pattern, int flags, int (*onError)(const char* path, int error), glob_t* result);
+
+  // Looking up an entry point of a run-time-loaded library, as dlsym(3).
+  void* (*symbol)(void* handle, const char* name);
 };
 
 // The port of this process (resolved on first use, which is at load).
