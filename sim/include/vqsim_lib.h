@@ -2,13 +2,14 @@
  *
  * Every stand-in library (the FPGA interface library, the graphical
  * environment's FPGA library, the PXI query library, the peer-to-peer
- * streaming library, and those that come later) reports each call of its
+ * streaming library, the route library, and those that come later) reports each call of its
  * entry points here, so that a test reads one ordered call log across all of
  * them, scripts the result of a call, or removes an entry point from what the
  * library's loader finds.
  *
  * Libraries are named by their file name without "lib" and version
- * ("VqFpga", "VqFpgaTb", "vqqpxi", "vqp2p"); functions by their symbol name.
+ * ("VqFpga", "VqFpgaTb", "vqqpxi", "vqp2p", "vqrocoapi"); functions by their
+ * symbol name.
  *
  * Functions return 0 or a negative errno value (-EINVAL for a bad argument,
  * -ERANGE for an index out of range, -ENOBUFS for a buffer too small); safe
