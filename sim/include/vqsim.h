@@ -156,6 +156,89 @@ VQSIM_API int32_t vqsim_sendNotification(uint32_t portId, uint16_t kind, uint64_
  * none. */
 VQSIM_API int32_t vqsim_sendNetlinkMessage(uint32_t portId, uint32_t senderPort, const void* message, size_t size);
 
+/* ------------------------------------------------------------------------
+ * Scripted replies that write through the request's addresses. */
+
+/* Bytes for one address field of a request (its input-block field name in the
+ * request tables, e.g. "buffer"). */
+typedef struct vqsim_PointeeBytes {
+  const char* field;
+  const void* bytes;
+  size_t size;
+} vqsim_PointeeBytes;
+
+/* Queues the next reply of a request code, in the same queue as
+ * vqsim_queueReply: outBlock is the whole output block (outSize must equal the
+ * request's output size), or NULL with outSize 0 for the answer the request
+ * would give unscripted. When the reply is used, each pointee's bytes are
+ * written into the caller's memory that its field points at, after the
+ * answer. The field must be an address field whose pointed-to size the table
+ * gives (-ENOENT otherwise). Bytes beyond the size the request points at, or
+ * through a null address, are not written and recorded as a failure. */
+VQSIM_API int32_t vqsim_queueReplyWithPointees(uint32_t code, const void* outBlock, size_t outSize,
+                                               const vqsim_PointeeBytes* pointees, size_t count);
+
+/* The resource name of the device whose file received a logged request, so
+ * that the log reads per device (companion modules included). */
+VQSIM_API int32_t vqsim_requestLogDevice(size_t index, char* resourceName, size_t capacity);
+
+/* ------------------------------------------------------------------------
+ * Options members of device_open (vq8217hal_device.h). Each call writes JSON
+ * members without the enclosing braces, joined with ", ", so that a test
+ * composes the options as "{" + session + ", " + companion + "}". */
+
+/* A device session on a simulated device with the test bitfile: members
+ * "resourceName", "deviceInterfacePath" (the device's transceiver file),
+ * "sessionUID" (sessionId) and "bitfilePath" (the simulator's test bitfile).
+ * -ENOENT for an unknown device. */
+VQSIM_API int32_t vqsim_sessionOptions(const char* resourceName, const char* sessionId, char* members,
+                                       size_t capacity);
+
+/* Companion modules: devices of their own (own folder, files, FPGA and
+ * request log entries) on PCI bus pciBusNumber. */
+#define VQSIM_COMPANION_LO_8277 1u     /* model 8277, product id 0x6B52: member "lo" */
+#define VQSIM_COMPANION_AUX_SWITCH 2u  /* model 8345, product id 0x6B63: member "auxSwitch" */
+#define VQSIM_LO_8277_PRODUCT_ID 0x6B52u
+#define VQSIM_AUX_SWITCH_PRODUCT_ID 0x6B63u
+
+/* Adds the module as a device named resourceName (as vqsim_addDevice) and
+ * writes the member that attaches it to a device session: "lo": {...} with
+ * its resource name, device file, pid and the test bitfile, or
+ * "auxSwitch": {...} with its resource name, device file and pid. members
+ * may be NULL with capacity 0. -EEXIST for a name in use; -ENOBUFS when
+ * members is too small (the module is added all the same). */
+VQSIM_API int32_t vqsim_addCompanion(uint32_t kind, const char* resourceName, uint32_t pciBusNumber, char* members,
+                                     size_t capacity);
+
+/* ------------------------------------------------------------------------
+ * Notifications to a registered reader. */
+
+/* Sends a notification (as vqsim_sendNotification: message kind 1 or 2, up
+ * to 32 data bytes) to the reader socket of the registration that named
+ * readerContext (-ENOENT when none did), so that a test needs no port id:
+ * from senderPort (0, the kernel; any other port forges the sender), naming
+ * context (readerContext, or another value to forge an unknown context). */
+VQSIM_API int32_t vqsim_notifyReader(uint64_t readerContext, uint32_t senderPort, uint16_t kind, uint64_t context,
+                                     const void* data, uint32_t size);
+
+/* ------------------------------------------------------------------------
+ * Simulated time. */
+
+/* VQSIM_TIME_SCRIPTED: delays as the tests set them (vqsim_cfgSetSettle,
+ * vqsim_fpgaScheduleIrqs) and waits up to the time limits they are given.
+ * VQSIM_TIME_SHORT: every simulated delay (settling, lock, scheduled
+ * interrupts) is over at once.
+ * VQSIM_TIME_NEVER: simulated delays never end, and every time limit of a
+ * wait in the simulated platform (the driver's settle wait, interrupt waits,
+ * FIFO transfers of the FPGA interface library) passes at once, so that a
+ * wait on such a delay reports its time-out without waiting.
+ * vqsim_reset() goes back to VQSIM_TIME_SCRIPTED. */
+#define VQSIM_TIME_SCRIPTED 0u
+#define VQSIM_TIME_SHORT 1u
+#define VQSIM_TIME_NEVER 2u
+VQSIM_API int32_t vqsim_setTimeMode(uint32_t mode);
+VQSIM_API uint32_t vqsim_timeMode(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -53,6 +53,16 @@ VQSIM_API int32_t vqsim_fpgaAcknowledgeIrqs(const char* resourceName, uint32_t i
 VQSIM_API int32_t vqsim_fpgaWaitOnIrqs(const char* resourceName, uint32_t irqs, uint32_t timeoutMs,
                                        uint32_t* asserted, uint8_t* timedOut);
 
+/* Raises the lines irqs later: once delayMs milliseconds have passed, or
+ * once the host has looked at the lines polls more times (an interrupt wait
+ * or a read of the interrupt-status register, through a kernel request or
+ * the FPGA interface library), whichever comes first. VQSIM_FPGA_NEVER for
+ * either leaves that condition out; polls 0 raises them at the next look.
+ * One schedule per FPGA: a new one replaces it; irqs 0 cancels it.
+ * vqsim_setTimeMode changes the delay (not the polls). */
+#define VQSIM_FPGA_NEVER 0xFFFFFFFFu
+VQSIM_API int32_t vqsim_fpgaScheduleIrqs(const char* resourceName, uint32_t irqs, uint32_t delayMs, uint32_t polls);
+
 /* Flash: the word, the image last written (up to capacity bytes copied,
  * *imageSize gets its full size) and the execute requests. Any output may be
  * null. */

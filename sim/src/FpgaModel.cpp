@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/src/RequestFields.h"
+#include "sim/src/SimTime.h"
 #include "vqsim_fpga.h"
 
 namespace vqsim {
@@ -19,6 +20,8 @@ namespace vqsim {
 namespace {
 
 constexpr int32_t kInvalidParameter = -52005;  // the kernel's answer to a null buffer
+
+using Clock = std::chrono::steady_clock;
 
 struct tFpga {
   std::map<uint32_t, uint32_t> registers;
@@ -28,9 +31,38 @@ struct tFpga {
   uint32_t flashWord = 0;
   std::vector<uint8_t> flashImage;
   uint32_t flashExecutes = 0;
+  // Lines raised later (vqsim_fpgaScheduleIrqs): after a time, after polls.
+  uint32_t scheduledIrqs = 0;
+  uint32_t pollsLeft = VQSIM_FPGA_NEVER;
+  bool timed = false;
+  Clock::time_point dueAt{};
 
-  uint32_t read(uint32_t offset) const {
+  void raiseScheduled() {
+    irqLines |= scheduledIrqs;
+    scheduledIrqs = 0;
+  }
+  // Raises the scheduled lines when their time has come.
+  void catchUp() {
+    if (scheduledIrqs != 0 && timed && delayOver(false, Clock::now() >= dueAt)) raiseScheduled();
+  }
+  // The host looks at the lines: one poll.
+  void look() {
+    catchUp();
+    if (scheduledIrqs == 0 || pollsLeft == VQSIM_FPGA_NEVER) return;
+    if (pollsLeft == 0) {
+      raiseScheduled();
+    } else {
+      --pollsLeft;
+    }
+  }
+  // When a waiter must look again for the scheduled lines' time.
+  Clock::time_point nextDue() const {
+    return scheduledIrqs != 0 && timed && vqsim_timeMode() == VQSIM_TIME_SCRIPTED ? dueAt : Clock::time_point::max();
+  }
+
+  uint32_t read(uint32_t offset) {
     if (offset == irqStatusOffset) {
+      look();
       return irqLines;
     }
     const auto found = registers.find(offset);
@@ -126,6 +158,7 @@ int32_t handleWriteBlock(tNode& node, const tRequestInfo& info, const uint8_t* i
 
 int32_t handleWaitOnIrqs(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t* out) {
   return onFpga(node, [&](tFpga& fpga) {
+    fpga.look();
     const uint32_t asserted = fpga.irqLines & inField<uint32_t>(info, in, "irqs");
     outField(info, out, "result", asserted);
     outField(info, out, "timedOut", static_cast<uint8_t>(asserted == 0 ? 1 : 0));
@@ -238,7 +271,8 @@ int32_t vqsim_fpgaReadRegister(const char* resourceName, uint32_t offset, uint32
     return -EINVAL;
   }
   return withFpga(resourceName, [&](vqsim::tFpga& fpga) {
-    *value = fpga.read(offset);
+    fpga.catchUp();
+    *value = offset == fpga.irqStatusOffset ? fpga.irqLines : fpga.read(offset);
     return 0;
   });
 }
@@ -266,6 +300,7 @@ int32_t vqsim_fpgaAssertedIrqs(const char* resourceName, uint32_t* irqs) {
     return -EINVAL;
   }
   return withFpga(resourceName, [&](vqsim::tFpga& fpga) {
+    fpga.catchUp();
     *irqs = fpga.irqLines;
     return 0;
   });
@@ -286,16 +321,37 @@ int32_t vqsim_fpgaWaitOnIrqs(const char* resourceName, uint32_t irqs, uint32_t t
   vqsim::tModel& model = vqsim::tModel::instance();
   std::unique_lock lock(model.mutex);
   const std::string name = resourceName;
-  const auto lines = [&] { return model.fpgas[name].irqLines & irqs; };
-  if (timeoutMs == 0xFFFFFFFFu) {
-    model.changed.wait(lock, [&] { return lines() != 0; });
-  } else {
-    model.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return lines() != 0; });
+  const uint32_t limitMs = vqsim::waitLimitMs(timeoutMs);
+  const auto deadline = limitMs == vqsim::kWaitForever ? vqsim::Clock::time_point::max()
+                                                       : vqsim::Clock::now() + std::chrono::milliseconds(limitMs);
+  model.fpgas[name].look();
+  uint32_t found = 0;
+  for (;;) {
+    vqsim::tFpga& fpga = model.fpgas[name];
+    fpga.catchUp();
+    found = fpga.irqLines & irqs;
+    if (found != 0 || vqsim::Clock::now() >= deadline) break;
+    const auto wake = std::min(deadline, fpga.nextDue());
+    if (wake == vqsim::Clock::time_point::max()) {
+      model.changed.wait(lock);
+    } else {
+      model.changed.wait_until(lock, wake);
+    }
   }
-  const uint32_t found = lines();
   if (asserted != nullptr) *asserted = found;
   if (timedOut != nullptr) *timedOut = found == 0 ? 1 : 0;
   return 0;
+}
+
+int32_t vqsim_fpgaScheduleIrqs(const char* resourceName, uint32_t irqs, uint32_t delayMs, uint32_t polls) {
+  return withFpga(resourceName, [&](vqsim::tFpga& fpga) {
+    fpga.scheduledIrqs = irqs;
+    fpga.pollsLeft = polls;
+    fpga.timed = delayMs != VQSIM_FPGA_NEVER;
+    fpga.dueAt = vqsim::Clock::now() + std::chrono::milliseconds(fpga.timed ? delayMs : 0);
+    fpga.catchUp();
+    return 0;
+  });
 }
 
 int32_t vqsim_fpgaFlash(const char* resourceName, uint32_t* word, void* image, size_t capacity, size_t* imageSize,

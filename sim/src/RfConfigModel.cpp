@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sim/src/RequestFields.h"
+#include "sim/src/SimTime.h"
 #include "vqsim_cfg.h"
 #include "vqsim_fpga.h"
 
@@ -37,7 +38,7 @@ struct tPath {
   std::map<uint32_t, double> meters;
   std::set<uint32_t> reservedSwitches;
 
-  bool settled(Clock::time_point now) const { return !never && now >= settleAt; }
+  bool settled(Clock::time_point now) const { return delayOver(never, now >= settleAt); }
 };
 
 using tRecordKey = std::tuple<uint32_t, std::string, uint64_t>;  // group, request, key
@@ -77,7 +78,7 @@ struct tModel {
         if (path.settled(now)) {
           vqsim_fpgaAssertIrqs(name.c_str(), path.irqMask);
           path.fired = true;
-        } else if (path.settleAt < next) {
+        } else if (path.settleAt > now && path.settleAt < next) {
           next = path.settleAt;
         }
       }
@@ -264,7 +265,7 @@ int32_t handleWait(tNode& node, const tRequestInfo& info, const uint8_t* in, uin
   return runOutsideSimulatorLock([&] {
     tModel& model = tModel::instance();
     std::unique_lock lock(model.mutex);
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitLimitMs(limitMs));
     for (;;) {
       const tPath& path = model.path(name, group, index);
       const Clock::time_point now = Clock::now();

@@ -227,7 +227,7 @@ int32_t tSimulator::sendDatagram(uint32_t port, uint32_t senderPort, const void*
 }
 
 int32_t tSimulator::sendNotification(uint32_t port, uint16_t kind, uint64_t context, const void* data,
-                                     uint32_t size) {
+                                     uint32_t size, uint32_t senderPort) {
   tNotificationMessage message{};
   if (size > sizeof message.data || (data == nullptr && size != 0)) {
     return -EINVAL;
@@ -240,7 +240,7 @@ int32_t tSimulator::sendNotification(uint32_t port, uint16_t kind, uint64_t cont
   message.length = sizeof message;
   message.type = kFamilyId;
   message.sequence = ++sequence_;
-  message.senderPort = 0;
+  message.senderPort = senderPort;
   message.command = 1;
   message.version = 1;
   message.attributeLength = static_cast<uint16_t>(sizeof message - offsetof(tNotificationMessage, attributeLength));
@@ -250,7 +250,7 @@ int32_t tSimulator::sendNotification(uint32_t port, uint16_t kind, uint64_t cont
   if (size > 0) {
     std::memcpy(message.data, data, size);
   }
-  return sendDatagram(port, 0, &message, sizeof message);
+  return sendDatagram(port, senderPort, &message, sizeof message);
 }
 
 int32_t tSimulator::sendNetlinkMessage(uint32_t port, uint32_t senderPort, const void* message, size_t size) {

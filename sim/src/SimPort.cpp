@@ -48,6 +48,10 @@ int simGlob(const char* pattern, int flags, int (*onError)(const char*, int), gl
 
 }  // namespace
 
+namespace vqsim {
+void* lookUpSymbol(void* handle, const char* name);  // LibraryModel.cpp
+}  // namespace vqsim
+
 extern "C" VQSIM_API const sdihal::nVQAPAL000::tPlatformPort vqsim_platformPort = {
     sizeof(sdihal::nVQAPAL000::tPlatformPort),
     "vqsim",
@@ -68,4 +72,5 @@ extern "C" VQSIM_API const sdihal::nVQAPAL000::tPlatformPort vqsim_platformPort 
     &simGlob,
     &vqsim::simMonotonicTime,
     &vqsim::simNanosleep,
+    &vqsim::lookUpSymbol,
 };

@@ -25,6 +25,7 @@
 #include "sim/src/BasecardModel.h"
 #include "sim/src/SimClock.h"
 #include "sim/src/RfPlatformModel.h"
+#include "sim/src/SimControl.h"
 #include "status/vqapal/DeviceInterfaceProxy.h"
 #include "vqsim.h"
 
@@ -494,6 +495,7 @@ int tSimulator::handleRequest(tNode& node, uint32_t code, void* argument) {
   }
   capturePointees(node, entry);
   entry.path = node.path;
+  entry.device = node.device->resourceName;
   log_.push_back(std::move(entry));
 
   if (blocked_.count(code) != 0) {
@@ -527,11 +529,15 @@ int tSimulator::handleRequest(tNode& node, uint32_t code, void* argument) {
     return -1;
   }
   auto& queue = replies_[code];
+  tReply reply;
+  if (!queue.empty()) {
+    reply = std::move(queue.front());
+    queue.pop_front();
+  }
   if (info->outSize == 0) {
     // A request without an answer: nothing to write back.
-  } else if (!queue.empty()) {
-    std::memcpy(output, queue.front().data(), info->outSize);
-    queue.pop_front();
+  } else if (!reply.output.empty()) {
+    std::memcpy(output, reply.output.data(), info->outSize);
   } else {
     std::memset(output, 0, info->outSize);
     int32_t status = 0;
@@ -547,6 +553,7 @@ int tSimulator::handleRequest(tNode& node, uint32_t code, void* argument) {
     }
     std::memcpy(output + info->statusOffset, &status, sizeof status);
   }
+  writePointees(node, *info, input, reply);
   descriptor->bytesReturned = info->outSize;
   return 0;
 }
@@ -567,6 +574,8 @@ int32_t tSimulator::reset() {
   resetRfConfigs();
   resetBasecards();
   resetTimeScale();
+  resetTimeMode();
+  resetLibraries();
   kernelStatus_.clear();
   injectedErrno_.clear();
   replies_.clear();
@@ -723,8 +732,12 @@ int32_t tSimulator::queueReply(uint32_t code, const void* block, size_t size) {
     return -EINVAL;
   }
   const auto* bytes = static_cast<const uint8_t*>(block);
+  return queueReply(code, tReply{{bytes, bytes + size}, {}});
+}
+
+int32_t tSimulator::queueReply(uint32_t code, tReply reply) {
   std::lock_guard lock(mutex_);
-  replies_[code].emplace_back(bytes, bytes + size);
+  replies_[code].push_back(std::move(reply));
   return 0;
 }
 
@@ -836,7 +849,7 @@ int32_t tSimulator::accessMemory(const char* path, uint64_t offset, void* data, 
   return done == static_cast<ssize_t>(size) ? 0 : -EIO;
 }
 
-int32_t tSimulator::addDevice(const char* resourceName, uint32_t pciBusNumber) {
+int32_t tSimulator::addDevice(const char* resourceName, uint32_t pciBusNumber, uint32_t model, uint32_t productId) {
   if (resourceName == nullptr || !isPlainName(resourceName)) {
     return -EINVAL;
   }
@@ -846,8 +859,8 @@ int32_t tSimulator::addDevice(const char* resourceName, uint32_t pciBusNumber) {
   }
   auto device = std::make_unique<tDevice>();
   device->resourceName = resourceName;
-  device->model = VQSIM_DEFAULT_MODEL;
-  device->productId = VQSIM_DEFAULT_PRODUCT_ID;
+  device->model = model != 0 ? model : VQSIM_DEFAULT_MODEL;
+  device->productId = productId != 0 ? productId : VQSIM_DEFAULT_PRODUCT_ID;
   device->pciBusNumber = pciBusNumber;
   addNodes(*device);
   publish(*device);

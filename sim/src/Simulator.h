@@ -112,6 +112,14 @@ struct tLogEntry {
   size_t outSize;
   std::vector<tPointee> pointees;  // address fields the table sizes
   std::string path;                // the device file it arrived on
+  std::string device;              // the resource name of the device that received it
+};
+
+// A scripted reply: the whole output block (empty: the default answer) and
+// the bytes written through address fields of the request, by field name.
+struct tReply {
+  std::vector<uint8_t> output;
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> pointees;
 };
 
 struct tMapping {
@@ -164,6 +172,10 @@ class tSimulator {
   int32_t setKernelStatus(uint32_t code, int32_t status);
   int32_t injectErrno(uint32_t code, int error);
   int32_t queueReply(uint32_t code, const void* block, size_t size);
+  int32_t queueReply(uint32_t code, tReply reply);
+  int32_t logDevice(size_t index, std::string* resourceName);
+  // The registration of a reader by the context it registered.
+  int32_t findRegistration(uint64_t context, tRegistration* registration);
   size_t failureCount();
   int32_t failureText(size_t index, char* text, size_t capacity);
   int32_t clearFailures();
@@ -175,11 +187,12 @@ class tSimulator {
   int32_t accessMemory(const char* path, uint64_t offset, void* data, size_t size, bool write);
   size_t mappingLogSize();
   int32_t mappingLogEntry(size_t index, uint64_t* offset, uint64_t* length, int* protection);
-  int32_t addDevice(const char* resourceName, uint32_t pciBusNumber);
+  int32_t addDevice(const char* resourceName, uint32_t pciBusNumber, uint32_t model = 0, uint32_t productId = 0);
   int32_t removeDevice(const char* resourceName);
   int32_t addAuxSwitch(const char* resourceName, char* devicePath, size_t capacity);
   int32_t writeDeviceFile(const char* resourceName, const char* relativePath, const void* bytes, size_t size);
-  int32_t sendNotification(uint32_t port, uint16_t kind, uint64_t context, const void* data, uint32_t size);
+  int32_t sendNotification(uint32_t port, uint16_t kind, uint64_t context, const void* data, uint32_t size,
+                           uint32_t senderPort = 0);
   int32_t sendNetlinkMessage(uint32_t port, uint32_t senderPort, const void* message, size_t size);
   int32_t injectEnumerationErrno(int error);
 
@@ -194,6 +207,8 @@ class tSimulator {
   std::shared_ptr<tNode> openNode(int fd);
   int handleRequest(tNode& node, uint32_t code, void* argument);
   void capturePointees(const tNode& node, tLogEntry& entry);
+  // Writes a scripted reply's bytes through the request's address fields.
+  void writePointees(const tNode& node, const tRequestInfo& info, const uint8_t* input, const tReply& reply);
   // The caller holds the mutex for these.
   std::string deviceFolder(const std::string& resourceName) const;
   void publish(tDevice& device);
@@ -217,7 +232,7 @@ class tSimulator {
 
   std::map<uint32_t, int32_t> kernelStatus_;
   std::map<uint32_t, int> injectedErrno_;
-  std::map<uint32_t, std::deque<std::vector<uint8_t>>> replies_;
+  std::map<uint32_t, std::deque<tReply>> replies_;
   std::map<std::string, int> openErrno_;
   int enumerationErrno_ = 0;
   std::set<uint32_t> blocked_;

@@ -23,8 +23,11 @@
 
 #include "fpga/vqisl/VqFpgaApi.h"
 #include "vqfpgasim.h"
+#include "sim/src/SimTime.h"
 #include "vqsim_acq.h"
+#include "vqsim_fifo.h"
 #include "vqsim_fpga.h"
+#include "vqsim_lib.h"
 
 namespace {
 
@@ -140,6 +143,7 @@ struct tLibrary {
   // Waits until ready() or the time-out; false when it timed out.
   template <class Ready>
   bool waitFor(std::unique_lock<std::mutex>& lock, uint32_t timeout, Ready ready) {
+    timeout = vqsim::waitLimitMs(timeout);
     if (timeout == kForever) {
       changed.wait(lock, ready);
       return true;
@@ -162,6 +166,10 @@ int32_t serve(const char* function, uint32_t session, uint64_t argument, Body&& 
   tLibrary& library = tLibrary::instance();
   std::unique_lock lock(library.mutex);
   library.log.push_back({function, session, argument});
+  int32_t scripted = 0;
+  if (vqsim_libEnter("VqFpga", function, session, &scripted) == 1) {
+    return scripted;
+  }
   const auto overridden = library.overrides.find(function);
   if (overridden != library.overrides.end()) {
     return overridden->second;
@@ -512,6 +520,79 @@ int32_t VqFpgaDll_AcknowledgeIrqs(uint32_t session, uint32_t irqs) {
 const bool gAcquisitionWriter = (vqsim_acqSetFifoWriter(&vqfpgasim_targetWriteNamed), true);
 
 // ---------------------------------------------------------------- control side
+
+namespace {
+
+// The rings of the FIFO of that name and direction in every session open on
+// the device.
+std::vector<tRing*> namedRings(tLibrary& library, const char* resourceName, const char* fifoName,
+                               uint32_t direction) {
+  std::vector<tRing*> rings;
+  for (const auto& [number, declaration] : library.declared) {
+    if (declaration.name != fifoName || declaration.direction != direction) continue;
+    for (const auto& [handle, session] : library.sessions) {
+      if (session.resource == resourceName) rings.push_back(library.ring(handle, number));
+    }
+  }
+  return rings;
+}
+
+}  // namespace
+
+int32_t vqsim_fifoDeclare(const char* name, uint32_t number, uint32_t direction, uint32_t elementSize) {
+  static_assert(VQSIM_FIFO_TARGET_TO_HOST == VQFPGASIM_TARGET_TO_HOST &&
+                VQSIM_FIFO_HOST_TO_TARGET == VQFPGASIM_HOST_TO_TARGET);
+  return vqfpgasim_declareFifo(name, number, direction, elementSize);
+}
+
+int32_t vqsim_fifoPush(const char* resourceName, const char* fifoName, const void* elements, size_t count,
+                       uint32_t timeoutMs) {
+  if (resourceName == nullptr || fifoName == nullptr || (elements == nullptr && count != 0)) return -EINVAL;
+  tLibrary& library = tLibrary::instance();
+  std::unique_lock lock(library.mutex);
+  const auto rings = [&] { return namedRings(library, resourceName, fifoName, VQFPGASIM_TARGET_TO_HOST); };
+  const bool ready = library.waitFor(lock, timeoutMs, [&] {
+    const auto targets = rings();
+    return std::all_of(targets.begin(), targets.end(), [&](tRing* ring) {
+      return ring->depth - ring->count >= count && ring->makeRoom(count);
+    });
+  });
+  const auto targets = rings();
+  if (targets.empty()) return -ENOENT;
+  if (!ready) return -ETIMEDOUT;
+  for (tRing* ring : targets) {
+    if (count != 0) std::memcpy(ring->at(ring->head + ring->count), elements, count * ring->elementSize);
+    ring->count += count;
+  }
+  library.changed.notify_all();
+  return 0;
+}
+
+int32_t vqsim_fifoTake(const char* resourceName, const char* fifoName, void* elements, size_t count,
+                       uint32_t timeoutMs, size_t* taken) {
+  if (taken != nullptr) *taken = 0;
+  if (resourceName == nullptr || fifoName == nullptr || (elements == nullptr && count != 0)) return -EINVAL;
+  tLibrary& library = tLibrary::instance();
+  std::unique_lock lock(library.mutex);
+  const auto source = [&]() -> tRing* {
+    const auto rings = namedRings(library, resourceName, fifoName, VQFPGASIM_HOST_TO_TARGET);
+    return rings.empty() ? nullptr : rings.front();
+  };
+  const bool ready = library.waitFor(lock, timeoutMs, [&] {
+    tRing* ring = source();
+    return ring == nullptr || ring->count >= count;
+  });
+  tRing* ring = source();
+  if (ring == nullptr) return -ENOENT;
+  const size_t took = std::min(count, ring->count);
+  if (took != 0) std::memcpy(elements, ring->at(ring->head), took * ring->elementSize);
+  ring->head += took;
+  ring->count -= took;
+  if (ring->count == 0 && ring->acquired == 0) ring->head = 0;
+  if (taken != nullptr) *taken = took;
+  library.changed.notify_all();
+  return ready ? 0 : -ETIMEDOUT;
+}
 
 int32_t vqfpgasim_reset(void) {
   tLibrary& library = tLibrary::instance();

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "fpga/vqisl/VqFpgaApi.h"
+#include "vqsim_lib.h"
 
 #define VQFPGATB_API __attribute__((visibility("default")))
 
@@ -18,11 +19,13 @@ extern "C" {
 VQFPGATB_API int32_t VqFpgaTb_Open(const char* bitfile, const char* signature, const char* resource,
                                    uint32_t attribute, uint32_t* session) {
   openCalls.fetch_add(1);
+  if (int32_t scripted = 0; vqsim_libEnter("VqFpgaTb", __func__, 0, &scripted) == 1) return scripted;
   return VqFpgaDll_Open(bitfile, signature, resource, attribute, session);
 }
 
 VQFPGATB_API int32_t VqFpgaTb_Close(uint32_t session, uint32_t attribute) {
   closeCalls.fetch_add(1);
+  if (int32_t scripted = 0; vqsim_libEnter("VqFpgaTb", __func__, session, &scripted) == 1) return scripted;
   return VqFpgaDll_Close(session, attribute);
 }
 

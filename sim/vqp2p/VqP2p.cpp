@@ -6,6 +6,8 @@
 #include <mutex>
 #include <set>
 
+#include "vqsim_lib.h"
+
 namespace {
 
 std::mutex tableMutex;
@@ -18,6 +20,7 @@ int32_t refusal = 0;
 extern "C" {
 
 __attribute__((visibility("default"))) int32_t vqstreamuRegisterEndpointInternal(void* endpoint, uint32_t* id) {
+  if (int32_t scripted = 0; vqsim_libEnter("vqp2p", __func__, 0, &scripted) == 1) return scripted;
   if (endpoint == nullptr || id == nullptr) return -52005;
   std::lock_guard<std::mutex> guard(tableMutex);
   if (refusal != 0) {
@@ -31,6 +34,7 @@ __attribute__((visibility("default"))) int32_t vqstreamuRegisterEndpointInternal
 }
 
 __attribute__((visibility("default"))) int32_t vqstreamuUnregisterEndpointInternal(uint32_t id) {
+  if (int32_t scripted = 0; vqsim_libEnter("vqp2p", __func__, id, &scripted) == 1) return scripted;
   std::lock_guard<std::mutex> guard(tableMutex);
   return registered.erase(id) == 1 ? 0 : -52006;
 }

@@ -20,6 +20,7 @@
 #include "vq8217hal_status.h"
 #include "vqqpxisim.h"
 #include "vqsim.h"
+#include "vqsim_lib.h"
 
 // Built as the variant that lacks the later entry points, those stay local.
 #ifdef VQQPXI_ONLY_FIRST_EIGHT
@@ -145,6 +146,10 @@ class Call {
   Call(const char* name, uint64_t handle) : name_(name), lock_(state().mutex) {
     State& s = state();
     s.log.emplace_back(name, handle);
+    if (int32_t scripted = 0; vqsim_libEnter("vqqpxi", name, handle, &scripted) == 1) {
+      failure_ = scripted;  // reported like a scripted failure
+      return;
+    }
     const auto pending = s.failures.find(name);
     if (pending == s.failures.end()) return;
     if (pending->second.skip > 0) {

@@ -15,6 +15,7 @@
 
 #include "routing/RoutingHALImpl/RoCoApi.h"
 #include "vqrocosim.h"
+#include "vqsim_lib.h"
 
 // Every entry point leaves the library; the variant built without
 // vqrocoapi_showRoute keeps that one local.
@@ -185,6 +186,11 @@ class Call {
  public:
   Call(const char* name, RoCoStatus* status, bool logged = true)
       : name_(name), status_(status), logged_(logged), lock_(state().mutex), line_(name + 10) {
+    // The simulator's log of every stand-in library; its script comes first.
+    if (int32_t code = 0; logged && vqsim_libEnter("vqrocoapi", name, 0, &code) == 1) {
+      scripted_ = code;
+      return;
+    }
     auto& failures = state().failures;
     const auto pending = failures.find(name);
     if (pending == failures.end()) return;

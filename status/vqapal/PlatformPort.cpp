@@ -1,5 +1,6 @@
 #include "status/vqapal/PlatformPort.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -40,12 +41,14 @@ int linuxGlob(const char* pattern, int flags, int (*onError)(const char*, int), 
 }
 
 int linuxMonotonicTime(timespec* now) { return ::clock_gettime(CLOCK_MONOTONIC, now); }
+void* linuxSymbol(void* handle, const char* name) { return ::dlsym(handle, name); }
 
 constexpr tPlatformPort kLinuxPort = {
     sizeof(tPlatformPort), "linux",  &linuxOpen,   &linuxClose,       &linuxIoctl,
     &linuxRead,            &linuxWrite, &linuxMmap, &linuxMunmap,     &linuxSystemRoot,
     &linuxSocket,          &linuxBind, &linuxGetsockname, &linuxGetsockopt, &linuxSetsockopt,
     &linuxRecvmsg,         &linuxGlob,  &linuxMonotonicTime, &::nanosleep,
+    &linuxSymbol,
 };
 
 const tPlatformPort* resolvePort() noexcept {

@@ -59,6 +59,9 @@ struct tPlatformPort {
   // simulated platform may run this clock faster than real time.
   int (*monotonicTime)(timespec* now);
   int (*nanosleep)(const timespec* request, timespec* remaining);
+
+  // Looking up an entry point of a run-time-loaded library, as dlsym(3).
+  void* (*symbol)(void* handle, const char* name);
 };
 
 // The port of this process (resolved on first use, which is at load).

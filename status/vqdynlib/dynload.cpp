@@ -2,6 +2,7 @@
 
 #include "status/errors/codes.h"
 #include "status/errors/jsontext.h"
+#include "status/vqapal/PlatformPort.h"
 #include "status/vqdynlib/vqdynlib.h"
 
 namespace {
@@ -51,7 +52,10 @@ void* vqdynlib_getSymbol(void* handle, const char* name, vqerr::Status* status) 
                         "no symbol name given");
     return nullptr;
   }
-  void* symbol = dlsym(handle, name);
+  // Through the platform port, so that a simulated platform can hide entry
+  // points; a port without the look-up uses the loader directly.
+  const auto lookUp = sdihal::nVQAPAL000::platformPort().symbol;
+  void* symbol = lookUp != nullptr ? lookUp(handle, name) : dlsym(handle, name);
   if (symbol != nullptr) return symbol;
   reportLoaderFailure(status, VQDYNLIB_LOCATION(), "failed to get symbol", {"vqdynlib_symbol", name}, dlerror());
   dlerror();

@@ -2,6 +2,7 @@
 // simulated driver's netlink messages.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -230,6 +231,30 @@ TEST_F(IONotification, ForeignMalformedAndControlMessagesAreSkipped) {
   EXPECT_EQ(received.object, &demotion);
   EXPECT_EQ(received.kind, 1);
   EXPECT_EQ(received.length, 3u);
+}
+
+// The control API's delivery by registered context: both kinds reach the
+// object; a forged sender or an unknown context are skipped by the reader.
+TEST_F(IONotification, NotifyReaderByItsRegisteredContext) {
+  arm(demotion);
+  const uint64_t context = contextOf(&demotion);
+  const uint8_t data[4] = {9, 8, 7, 6};
+  for (const uint16_t kind : {uint16_t{1}, uint16_t{2}}) {
+    ASSERT_EQ(vqsim_notifyReader(context, 0, kind, context, data, sizeof data), 0);
+    const Received received = read();
+    EXPECT_EQ(received.code, 0);
+    EXPECT_EQ(received.object, &demotion);
+    EXPECT_EQ(received.kind, kind - 1);
+    EXPECT_EQ(received.length, sizeof data);
+  }
+  ASSERT_EQ(vqsim_notifyReader(context, 4321, 1, context, data, sizeof data), 0);  // forged sender
+  EXPECT_EQ(read(30).code, -52007);
+  ASSERT_EQ(vqsim_notifyReader(context, 0, 1, context + 8, data, sizeof data), 0);  // unknown context
+  EXPECT_EQ(read(30).code, -52007);
+  EXPECT_EQ(vqsim_notifyReader(context + 8, 0, 1, context, nullptr, 0), -ENOENT);
+  EXPECT_EQ(vqsim_notifyReader(context, 0, 1, context, data, 33), -EINVAL);
+  demotion.unregisterFromDriver();
+  EXPECT_EQ(vqsim_notifyReader(context, 0, 1, context, nullptr, 0), -ENOENT);
 }
 
 TEST_F(IONotification, BadKindAndDataLengthAreErrors) {
