@@ -521,6 +521,7 @@ const bool gAcquisitionWriter = (vqsim_acqSetFifoWriter(&vqfpgasim_targetWriteNa
 
 // ---------------------------------------------------------------- control side
 
+extern "C++" {  // a C++ helper inside the C entry points
 namespace {
 
 // The rings of the FIFO of that name and direction in every session open on
@@ -538,6 +539,7 @@ std::vector<tRing*> namedRings(tLibrary& library, const char* resourceName, cons
 }
 
 }  // namespace
+}  // extern "C++"
 
 int32_t vqsim_fifoDeclare(const char* name, uint32_t number, uint32_t direction, uint32_t elementSize) {
   static_assert(VQSIM_FIFO_TARGET_TO_HOST == VQFPGASIM_TARGET_TO_HOST &&
