@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/HalLibrary.h"
 #include "tests/support/HostStatus.h"
 #include "vq8217hal_da.h"
 #include "vq8217hal_rfplat.h"
@@ -23,32 +24,12 @@ constexpr int32_t kInvalidParameter = VQ8217HAL_ERROR_INVALID_PARAMETER;
 
 using vqtest::HostStatus;
 
-// Both libraries, loaded once for the process: the simulator first, so that
-// the library finds its platform port.
-struct Libraries {
-  void* sim = dlopen(VQ_SIM_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
-  void* hal = sim != nullptr ? dlopen(VQ_HAL_LIBRARY, RTLD_NOW | RTLD_LOCAL) : nullptr;
-
-  static Libraries& get() {
-    static Libraries libraries;
-    return libraries;
-  }
-};
-
-template <class Function>
-Function* resolve(void* library, const char* name) {
-  void* address = library != nullptr ? dlsym(library, name) : nullptr;
-  EXPECT_NE(address, nullptr) << name;
-  return reinterpret_cast<Function*>(address);
-}
-#define HAL(name) (*resolve<decltype(name)>(Libraries::get().hal, #name))
-#define SIM(name) (*resolve<decltype(name)>(Libraries::get().sim, #name))
 
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(Libraries::get().sim, nullptr) << dlerror();
-    ASSERT_NE(Libraries::get().hal, nullptr) << dlerror();
+    ASSERT_NE(vqtest::simLibrary(), nullptr) << dlerror();
+    ASSERT_NE(vqtest::halLibrary(), nullptr) << dlerror();
     ASSERT_EQ(SIM(vqsim_reset)(), 0);
     char name[64];
     char path[512];
