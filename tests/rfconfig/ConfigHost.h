@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "tests/device/devicesession/DeviceSessionSupport.h"
@@ -140,6 +142,32 @@ class ConfigHost : public FpgaSimFixture {
 template <class... Bytes>
 std::vector<uint8_t> bytesOf(Bytes... bytes) {
   return {static_cast<uint8_t>(bytes)...};
+}
+
+// One export call and the single request it must send: its code, and the
+// uint32 fields and address fields of its input block at their offsets.
+struct RequestCase {
+  const char* what;
+  std::function<int32_t()> call;
+  uint32_t code;
+  std::vector<std::pair<size_t, uint64_t>> u32;
+  std::vector<std::pair<size_t, uint64_t>> addresses;
+};
+
+inline void expectOneRequestEach(const std::vector<RequestCase>& cases) {
+  for (const RequestCase& c : cases) {
+    vqsim_clearRequestLog();
+    ASSERT_EQ(c.call(), 0) << c.what;
+    const auto sent = requests();
+    ASSERT_EQ(sent.size(), 1u) << c.what;
+    EXPECT_EQ(sent[0].code, c.code) << c.what;
+    for (const auto& [offset, value] : c.u32) {
+      EXPECT_EQ(sent[0].at<uint32_t>(offset), value) << c.what << " at " << offset;
+    }
+    for (const auto& [offset, value] : c.addresses) {
+      EXPECT_EQ(sent[0].address(offset), value) << c.what << " at " << offset;
+    }
+  }
 }
 
 }  // namespace vqtest

@@ -59,13 +59,7 @@ TEST_F(LOConfigTest, EachExportSendsItsRequestWithTheDocumentedBlock) {
   double meter = 0;
   bool settled = false;
   const LOEnableSelector selector = {0x0102, 3, 0xEE};
-  struct Case {
-    const char* what;
-    std::function<int32_t()> call;
-    uint32_t code;
-    std::vector<std::pair<size_t, uint64_t>> u32;
-    std::vector<std::pair<size_t, uint64_t>> addresses;
-  };
+  using Case = vqtest::RequestCase;
   const std::vector<Case> cases = {
       {"sendMessage, type 5 sent as 2", [&] { return LOConfigV1_sendMessage(h, words, 3, 5); }, 0xC0205601,
        {{0, 1}, {16, 3}, {20, 2}, {24, 0}}, {{8, addressOf(words)}}},
@@ -85,19 +79,7 @@ TEST_F(LOConfigTest, EachExportSendsItsRequestWithTheDocumentedBlock) {
       {"checkStatus", [&] { return LOConfigV1_checkStatus(h, ids, 2, 8, results); }, 0xC0205610,
        {{0, 1}, {16, 2}, {20, 8}, {32, 0}}, {{8, addressOf(ids)}, {24, addressOf(results)}}},
   };
-  for (const Case& c : cases) {
-    vqsim_clearRequestLog();
-    ASSERT_EQ(c.call(), 0) << c.what;
-    const auto sent = requests();
-    ASSERT_EQ(sent.size(), 1u) << c.what;
-    EXPECT_EQ(sent[0].code, c.code) << c.what;
-    for (const auto& [offset, value] : c.u32) {
-      EXPECT_EQ(sent[0].at<uint32_t>(offset), value) << c.what << " at " << offset;
-    }
-    for (const auto& [offset, value] : c.addresses) {
-      EXPECT_EQ(sent[0].address(offset), value) << c.what << " at " << offset;
-    }
-  }
+  vqtest::expectOneRequestEach(cases);
   EXPECT_TRUE(settled);
   EXPECT_EQ(record(kLO, "setSwitches", VQSIM_CFG_COMPONENT(128, 201)), bytesOf(9, 0, 0, 0, 128, 0, 201, 0));
   EXPECT_EQ(record(kLO, "setEnable", VQSIM_CFG_COMPONENT(0x0102, 3)), bytesOf(2, 1, 3, 0));

@@ -40,13 +40,7 @@ TEST_F(RFConfigTest, EachExportSendsItsRequestWithTheDocumentedBlock) {
   bool settled = false;
   const RFPowerProtectionConfiguration protection = {1, 2, 3, 0xEE, 0x01020304};
   const RFComponentId component = {0x1234, 0x56};
-  struct Case {
-    const char* what;
-    std::function<int32_t()> call;
-    uint32_t code;
-    std::vector<std::pair<size_t, uint64_t>> u32;  // uint32 fields at offsets
-    std::vector<std::pair<size_t, uint64_t>> addresses;
-  };
+  using Case = vqtest::RequestCase;
   const std::vector<Case> cases = {
       {"sendMessage, kind 5 sent as 2", [&] { return RFConfigV1_sendMessage(h, message, 4, 5); }, 0xC0205701,
        {{0, 1}, {16, 4}, {20, 2}, {24, 0}}, {{8, addressOf(message)}}},
@@ -78,19 +72,7 @@ TEST_F(RFConfigTest, EachExportSendsItsRequestWithTheDocumentedBlock) {
       {"getSamples", [&] { return RFConfigV1_getSamples(h, 2, &component, samples, 3); }, 0xC0205714,
        {{0, 1}, {4, 2}, {8, 0x00561234}, {24, 3}, {28, 0}}, {{16, addressOf(samples)}}},
   };
-  for (const Case& c : cases) {
-    vqsim_clearRequestLog();
-    ASSERT_EQ(c.call(), 0) << c.what;
-    const auto sent = requests();
-    ASSERT_EQ(sent.size(), 1u) << c.what;
-    EXPECT_EQ(sent[0].code, c.code) << c.what;
-    for (const auto& [offset, value] : c.u32) {
-      EXPECT_EQ(sent[0].at<uint32_t>(offset), value) << c.what << " at " << offset;
-    }
-    for (const auto& [offset, value] : c.addresses) {
-      EXPECT_EQ(sent[0].address(offset), value) << c.what << " at " << offset;
-    }
-  }
+  vqtest::expectOneRequestEach(cases);
   // What the driver wrote back through the addresses.
   EXPECT_TRUE(settled);
   EXPECT_EQ(samples[2], (2u << 24) | 2u);
