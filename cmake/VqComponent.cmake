@@ -44,4 +44,13 @@ function(vq_test name)
                         UNITY_BUILD_BATCH_SIZE ${VQ_UNITY_BATCH_SIZE})
   add_test(NAME test_${name} COMMAND test_${name} --gtest_brief=1)
   set_tests_properties(test_${name} PROPERTIES TIMEOUT 600)
+  vq_test_environment(test_${name})
+endfunction()
+
+# vq_test_environment(<test>...): the environment every test runs in
+# (VQ_TEST_ENVIRONMENT, set by the sanitizer options).
+function(vq_test_environment)
+  if(VQ_TEST_ENVIRONMENT)
+    set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT "${VQ_TEST_ENVIRONMENT}")
+  endif()
 endfunction()
