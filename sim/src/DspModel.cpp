@@ -208,17 +208,7 @@ int32_t copyOut(const Bytes& bytes, void* destination, size_t capacity, size_t* 
 }  // namespace
 
 const std::vector<tNamedHandler>& dspHandlers() {
-  static const std::vector<tNamedHandler> handlers = [] {
-    std::vector<tNamedHandler> all;
-    for (uint8_t group : kGroups) {
-      for (uint32_t number = 0; number < 0x20; ++number) {
-        if (const tRequestInfo* info = findRequest(0x00200000u | (uint32_t{group} << 8) | number)) {
-          all.push_back({info->interfaceName, info->name, &handleDsp});
-        }
-      }
-    }
-    return all;
-  }();
+  static const std::vector<tNamedHandler> handlers = groupHandlers(kGroups, &handleDsp);
   return handlers;
 }
 

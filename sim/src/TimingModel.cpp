@@ -20,7 +20,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint8_t kGroups[] = {0x46, 0x54, 0x59, 0x5B};
-constexpr uint32_t kDirections[] = {0x00000000u, 0xC0000000u};
 constexpr uint32_t kIsDone = 0x00204611;
 constexpr uint32_t kClearStatus = 0x00204605;
 constexpr uint32_t kCheckStatus = 0x00204604;
@@ -175,19 +174,7 @@ int32_t handleTiming(tNode& node, const tRequestInfo& info, const uint8_t* in, u
 }  // namespace
 
 std::span<const tNamedHandler> timingHandlers() noexcept {
-  static const std::vector<tNamedHandler> handlers = [] {
-    std::vector<tNamedHandler> all;
-    for (uint32_t direction : kDirections) {
-      for (uint8_t group : kGroups) {
-        for (uint32_t number = 0; number < 0x40; ++number) {
-          if (const tRequestInfo* info = findRequest(direction | 0x00200000u | (uint32_t{group} << 8) | number)) {
-            all.push_back({info->interfaceName, info->name, &handleTiming});
-          }
-        }
-      }
-    }
-    return all;
-  }();
+  static const std::vector<tNamedHandler> handlers = groupHandlers(kGroups, &handleTiming);
   return handlers;
 }
 

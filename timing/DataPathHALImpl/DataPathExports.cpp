@@ -18,7 +18,8 @@ static_assert(sizeof(datapath_Status) == sizeof(datapathhal::DataPathStatus));
 static_assert(sizeof(datapath_StatusWithContext) == sizeof(datapathhal::DataPathStatusWithContext));
 static_assert(sizeof(datapath_TriggerTimestampsRequest) == sizeof(datapathhal::TriggerTimestampsRequest));
 
-// Reads one value, written to the host's pointer once the call returned.
+// Reads one value (the host's value goes in first, for the requests that
+// send it), written to the host's pointer once the call returned.
 template <class T, class Call>
 int32_t readInto(void* handle, T* result, Call&& call) {
   return b::run<datapath>(handle, [&](DataPathHALInterface& s) {
@@ -102,7 +103,10 @@ int32_t datapath_programPreRouteTriggerDelay(void* handle, double delay) {
   return b::run<datapath>(handle, [&](DataPathHALInterface& s) { s.programPreRouteTriggerDelay(delay); });
 }
 int32_t datapath_isDone(void* handle, bool* done) {
-  return readInto(handle, done, [](DataPathHALInterface& s, bool* out) { *out = s.isDone(); });
+  return b::run<datapath>(handle, [&](DataPathHALInterface& s) {
+    const bool answer = s.isDone();
+    *done = answer;
+  }, done);
 }
 int32_t datapath_waitForDone(void* handle) {
   return b::run<datapath>(handle, [](DataPathHALInterface& s) { s.waitForDone(); });
