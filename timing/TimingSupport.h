@@ -1,5 +1,8 @@
-// What the timing families' exports share.
+// What the timing families share.
 #pragma once
+#include <cmath>
+
+#include "status/errors/Exception.h"
 
 namespace timing {
 
@@ -18,6 +21,14 @@ const Record* as(const Host* host) noexcept {
 inline const void* neededIf(bool needed, const void* pointer) noexcept {
   static const char present = 0;
   return needed ? pointer : &present;
+}
+
+// A value that is sent quantized must be a number and finite (-52005):
+// saturating would send a limit, and NaN would send 0.
+inline void requireFinite(double value) {
+  if (!std::isfinite(value)) {
+    VQERR_THROW(vqapalerr_invalidParameter);
+  }
 }
 
 }  // namespace timing

@@ -1,6 +1,7 @@
 // The data-path family: the requests its construction and exports send, the
 // delays quantized and converted, the status flags, and the wait for done.
 #include <chrono>
+#include <limits>
 #include <string>
 
 #include "tests/timing/TimingTestSupport.h"
@@ -110,6 +111,13 @@ TEST_F(DataPathTest, DelaysAreQuantizedIntoTheTypesTheSessionRead) {
     EXPECT_EQ(sent.bits & 0xFFFFFFFF, c.sent.bits & 0xFFFFFFFF) << std::hex << c.code;
     EXPECT_TRUE(sameType(sent.type, c.sent.type)) << std::hex << c.code;
   }
+  // Values that are not numbers or not finite are refused, nothing sent.
+  vqsim_clearRequestLog();
+  for (const Case& c : acquisition) {
+    EXPECT_EQ(c.program(handle, std::numeric_limits<double>::quiet_NaN()), kInvalid);
+    EXPECT_EQ(c.program(handle, -std::numeric_limits<double>::infinity()), kInvalid);
+  }
+  EXPECT_EQ(requestCount(), 0u);
   datapath_close(handle);
   handle = nullptr;
   open(2);

@@ -125,6 +125,14 @@ TEST_F(TimestampsTest, TheSessionKeepsOneRecordThatApplySends) {
   EXPECT_EQ(datapath_applyTriggerTimestampsSettings(handle, nullptr), kInvalid);
   EXPECT_EQ(datapath_destroyTriggerTimestampsSettings(handle, nullptr), kInvalid);
   EXPECT_EQ(datapath_computeTriggerTimestampsSettings(handle, &request, nullptr, &first), kInvalid);
+  // Delays that are not finite numbers are refused; the record keeps its values.
+  datapath_TriggerTimestampsRequest bad = request;
+  bad.extraDelay = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(datapath_computeTriggerTimestampsSettings(handle, &bad, &bad, &first), kInvalid);
+  EXPECT_EQ(bad.timestampsPerRecord, request.timestampsPerRecord);
+  vqsim_clearRequestLog();
+  ASSERT_EQ(datapath_applyTriggerTimestampsSettings(handle, anyPointer), 0);
+  EXPECT_EQ(sentRecord().a, static_cast<uint64_t>(2.5 * kUnit));
   vqsim_setKernelStatus(kApplyTimestamps, kKernelFailure);
   EXPECT_EQ(datapath_applyTriggerTimestampsSettings(handle, first), kKernelFailure);
 }

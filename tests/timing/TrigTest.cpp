@@ -157,6 +157,12 @@ TEST_F(TrigTest, PassThroughRequestsCarryTheirArguments) {
 }
 
 TEST_F(TrigTest, FixedPointTypesAreAskedForOncePerSession) {
+  // An offset that is not a finite number is refused before the types are asked for.
+  EXPECT_EQ(trig_programRFBlankingMarkerOffsetInDACSamples(handle, std::numeric_limits<double>::quiet_NaN()),
+            kInvalid);
+  EXPECT_EQ(trig_programRFUnblankingMarkerOffsetInDACSamples(handle, std::numeric_limits<double>::infinity()),
+            kInvalid);
+  EXPECT_EQ(requestCount(), 0u);
   ASSERT_EQ(trig_programRFUnblankingMarkerOffsetInDACSamples(handle, 2.5), 0);
   EXPECT_EQ(codes(), (std::vector<uint32_t>{kBlankingType, kUnblankingType, kUnblankingOffset}));
   // {1, 24, 16}: 2.5 is 640 in units of 2^-8.

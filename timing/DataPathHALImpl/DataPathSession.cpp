@@ -7,6 +7,7 @@
 #include "proxies/iInterfaceProxy_datapath.h"
 #include "status/atut/Poller.h"
 #include "status/errors/Exception.h"
+#include "timing/TimingSupport.h"
 
 namespace datapathhal {
 
@@ -131,6 +132,7 @@ void DataPathSession::programEqBypass(bool bypass) {
 void DataPathSession::programDelay(const FixedPoint::FxpType& type, double delay,
                                    void (sdihal::iInterfaceProxy_datapath::*send)(const FixedPoint::FxpValue&,
                                                                                   tStatus&)) {
+  timing::requireFinite(delay);
   FixedPoint::FxpValue value;
   FixedPoint::quantizeDefault(type, &value, delay);
   checked([&](tStatus& s) { ((*api_).*send)(value, s); });

@@ -7,6 +7,7 @@
 #include "dsp/DSPHALImpl/DspSupport.h"
 #include "proxies/iInterfaceProxy_trig.h"
 #include "status/errors/Exception.h"
+#include "timing/TimingSupport.h"
 
 namespace trighal {
 
@@ -191,6 +192,7 @@ void TrigHALSession::programExportPulseWidth(uint32_t id, uint16_t width) {
 }
 
 void TrigHALSession::programRFBlankingMarkerOffsetInDACSamples(double offset) {
+  timing::requireFinite(offset);
   fetchBlankingTypes();
   FixedPoint::FxpValue value;
   FixedPoint::quantizeDefault(blankingOffsetType_, &value, offset);
@@ -198,6 +200,7 @@ void TrigHALSession::programRFBlankingMarkerOffsetInDACSamples(double offset) {
 }
 
 void TrigHALSession::programRFUnblankingMarkerOffsetInDACSamples(double offset) {
+  timing::requireFinite(offset);
   fetchBlankingTypes();
   FixedPoint::FxpValue value;
   FixedPoint::quantizeDefault(unblankingOffsetType_, &value, offset);
