@@ -54,6 +54,14 @@ inline const uint8_t* inputAt(const tRequestInfo& info, const uint8_t* in, const
   return nullptr;
 }
 
+// Answer bytes: a value appended as it is in memory.
+template <class T>
+void appendBytes(std::vector<uint8_t>& bytes, const T& value) {
+  const size_t at = bytes.size();
+  bytes.resize(at + sizeof value);
+  std::memcpy(bytes.data() + at, &value, sizeof value);
+}
+
 // One handler for every request of the groups (request numbers 0 to 0x3F,
 // with or without the read-and-write direction bits).
 inline std::vector<tNamedHandler> groupHandlers(std::span<const uint8_t> groups, tHandler handler) {

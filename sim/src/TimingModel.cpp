@@ -25,24 +25,17 @@ constexpr uint32_t kClearStatus = 0x00204605;
 constexpr uint32_t kCheckStatus = 0x00204604;
 constexpr size_t kStatusFlags = 6;
 
-template <class T>
-void append(Bytes& bytes, const T& value) {
-  const size_t at = bytes.size();
-  bytes.resize(at + sizeof value);
-  std::memcpy(bytes.data() + at, &value, sizeof value);
-}
-
 Bytes type(uint8_t isSigned, uint8_t wordLength, int16_t integerWordLength) {
   Bytes bytes;
-  append(bytes, isSigned);
-  append(bytes, wordLength);
-  append(bytes, integerWordLength);
+  appendBytes(bytes, isSigned);
+  appendBytes(bytes, wordLength);
+  appendBytes(bytes, integerWordLength);
   return bytes;
 }
 
 Bytes fixed(uint64_t bits, const Bytes& fxpType) {
   Bytes bytes;
-  append(bytes, bits);
+  appendBytes(bytes, bits);
   bytes.insert(bytes.end(), fxpType.begin(), fxpType.end());
   bytes.resize(16);
   return bytes;
@@ -50,7 +43,7 @@ Bytes fixed(uint64_t bits, const Bytes& fxpType) {
 
 Bytes uint32s(std::initializer_list<uint32_t> values) {
   Bytes bytes;
-  for (uint32_t value : values) append(bytes, value);
+  for (uint32_t value : values) appendBytes(bytes, value);
   return bytes;
 }
 
