@@ -313,6 +313,7 @@ void* DeviceSession::unavailable(ContextSlot& /*slot*/) {
 // The builder of each context identifier served by the base session.
 DeviceSession::Builder DeviceSession::builderOf(ContextType id) noexcept {
   switch (id) {
+    case 0: return &DeviceSession::getDataPathSession;
     case 1: return &DeviceSession::getOwnLOConfig;
     case 2: return &DeviceSession::getResamplerSession;
     case 3: return &DeviceSession::getFreqShiftSession;
@@ -321,11 +322,14 @@ DeviceSession::Builder DeviceSession::builderOf(ContextType id) noexcept {
     case 6: return &DeviceSession::getEqualizerSession;
     case 7: return &DeviceSession::getBasecardConfig;
     case 8: return &DeviceSession::getRFConfig;
+    case 10: return &DeviceSession::getTrigSession;
     case 16: return &DeviceSession::getIQDataTriggerSession;
     case 18: return &DeviceSession::getIQManipulationSession;
+    case 23: return &DeviceSession::getTimerSession;
     case 25: return &DeviceSession::getRoutingSession;
     case 29: return &DeviceSession::getOtherLOConfig;
     case 33: return &DeviceSession::getDefaultDigitalOffsetSession;
+    case 34: return &DeviceSession::getSettingsSession;
     default: return &DeviceSession::unavailable;
   }
 }

@@ -185,6 +185,12 @@ class DeviceSession {
   // module a composite over the transceiver's and the LO module's
   // (DeviceSessionRouting.cpp).
   void* getRoutingSession(ContextSlot& slot);
+  // Data path (0), triggers (10), timer (23) and the 8277 LO module's
+  // settings (34) (DeviceSessionTiming.cpp).
+  void* getDataPathSession(ContextSlot& slot);
+  void* getTrigSession(ContextSlot& slot);
+  void* getTimerSession(ContextSlot& slot);
+  void* getSettingsSession(ContextSlot& slot);
   [[noreturn]] static void refuseFlag();
 
  private:

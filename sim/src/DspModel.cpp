@@ -27,20 +27,13 @@ constexpr size_t kCoefficientSize = 16;
 constexpr size_t kRatioSize = 8;
 constexpr uint16_t kGenerationInterface = 2400;
 
-template <class T>
-void append(Bytes& bytes, const T& value) {
-  const size_t at = bytes.size();
-  bytes.resize(at + sizeof value);
-  std::memcpy(bytes.data() + at, &value, sizeof value);
-}
-
 // Fixed-point types {signed, word length, integer word length}, 4 bytes each.
 Bytes types(std::initializer_list<std::tuple<uint8_t, uint8_t, int16_t>> list) {
   Bytes bytes;
   for (const auto& [isSigned, wordLength, integerWordLength] : list) {
-    append(bytes, isSigned);
-    append(bytes, wordLength);
-    append(bytes, integerWordLength);
+    appendBytes(bytes, isSigned);
+    appendBytes(bytes, wordLength);
+    appendBytes(bytes, integerWordLength);
   }
   return bytes;
 }
@@ -48,7 +41,7 @@ Bytes types(std::initializer_list<std::tuple<uint8_t, uint8_t, int16_t>> list) {
 template <class T>
 Bytes words(std::initializer_list<T> list) {
   Bytes bytes;
-  for (T value : list) append(bytes, value);
+  for (T value : list) appendBytes(bytes, value);
   return bytes;
 }
 
@@ -208,17 +201,7 @@ int32_t copyOut(const Bytes& bytes, void* destination, size_t capacity, size_t* 
 }  // namespace
 
 const std::vector<tNamedHandler>& dspHandlers() {
-  static const std::vector<tNamedHandler> handlers = [] {
-    std::vector<tNamedHandler> all;
-    for (uint8_t group : kGroups) {
-      for (uint32_t number = 0; number < 0x20; ++number) {
-        if (const tRequestInfo* info = findRequest(0x00200000u | (uint32_t{group} << 8) | number)) {
-          all.push_back({info->interfaceName, info->name, &handleDsp});
-        }
-      }
-    }
-    return all;
-  }();
+  static const std::vector<tNamedHandler> handlers = groupHandlers(kGroups, &handleDsp);
   return handlers;
 }
 

@@ -4,7 +4,10 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <span>
+#include <vector>
 
+#include "sim/src/FpgaModel.h"
 #include "sim/src/Simulator.h"
 
 namespace vqsim {
@@ -49,6 +52,30 @@ inline const uint8_t* inputAt(const tRequestInfo& info, const uint8_t* in, const
     }
   }
   return nullptr;
+}
+
+// Answer bytes: a value appended as it is in memory.
+template <class T>
+void appendBytes(std::vector<uint8_t>& bytes, const T& value) {
+  const size_t at = bytes.size();
+  bytes.resize(at + sizeof value);
+  std::memcpy(bytes.data() + at, &value, sizeof value);
+}
+
+// One handler for every request of the groups (request numbers 0 to 0x3F,
+// with or without the read-and-write direction bits).
+inline std::vector<tNamedHandler> groupHandlers(std::span<const uint8_t> groups, tHandler handler) {
+  std::vector<tNamedHandler> all;
+  for (uint32_t direction : {0x00000000u, 0xC0000000u}) {
+    for (uint8_t group : groups) {
+      for (uint32_t number = 0; number < 0x40; ++number) {
+        if (const tRequestInfo* info = findRequest(direction | 0x00200000u | (uint32_t{group} << 8) | number)) {
+          all.push_back({info->interfaceName, info->name, handler});
+        }
+      }
+    }
+  }
+  return all;
 }
 
 }  // namespace vqsim

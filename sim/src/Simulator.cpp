@@ -26,6 +26,7 @@
 #include "sim/src/SimClock.h"
 #include "sim/src/RfPlatformModel.h"
 #include "sim/src/SimControl.h"
+#include "sim/src/TimingModel.h"
 #include "status/vqapal/DeviceInterfaceProxy.h"
 #include "vqsim.h"
 
@@ -69,7 +70,7 @@ const std::vector<tHandlerEntry> kHandlers = [] {
     all.push_back({entry.interfaceName, entry.name, entry.handler});
   }
   // The plug-ins' PCI function and target; the RF and LO configuration of each device.
-  for (const auto& handlers : {pciHandlers(), ifwHandlers(), rfConfigHandlers(), basecardHandlers()}) {
+  for (const auto& handlers : {pciHandlers(), ifwHandlers(), rfConfigHandlers(), basecardHandlers(), timingHandlers()}) {
     for (const tNamedHandler& entry : handlers) {
       all.push_back({entry.interfaceName, entry.name, entry.handler});
     }
@@ -573,6 +574,7 @@ int32_t tSimulator::reset() {
   resetCalIn();
   resetRfConfigs();
   resetBasecards();
+  resetTiming();
   resetTimeScale();
   resetTimeMode();
   resetLibraries();

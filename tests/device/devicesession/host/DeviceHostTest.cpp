@@ -243,11 +243,16 @@ TEST_F(DeviceHost, ContextsFollowTheFlagRulesAndAnswerUnsupportedForSubsystemsNo
       {"ao/0", 14, 1, 0, true},
       {"none", 33, 0, 0, true},
       {"ai/0", 7, 0, 0, true},  // the base card
+      // Data path, triggers, timer; the LO settings only with the 8277 LO module.
+      {"ai/0", 0, 0, 0, true},
+      {"ao/0", 0, 0, 0, true},
+      {"none", 0, 0, kInvalidParameter, false},
+      {"none", 10, 0, 0, true},
+      {"ao/0", 23, 0, 0, true},
+      {"ao/0", 34, 0, 0, false},
       // Sub-HAL contexts whose subsystems are not in the library yet.
-      {"ai/0", 0, 0, kUnsupported, false},
       {"ai/0", 13, 0, kUnsupported, false},
       {"ao/0", 15, 0, kUnsupported, false},
-      {"ao/0", 34, 0, kUnsupported, false},
       // "none" has no subsystem to route: a run-time error.
       {"none", 25, 0, kSoftwareFault, false},
   };

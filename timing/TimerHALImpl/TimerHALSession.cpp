@@ -1,0 +1,33 @@
+#include "timing/TimerHALImpl/TimerHALSession.h"
+
+#include "dsp/DSPHALImpl/DspSupport.h"
+#include "proxies/iInterfaceProxy_timer.h"
+#include "status/errors/Exception.h"
+
+namespace timerhal {
+
+TimerHALSession::TimerHALSession(std::shared_ptr<sdihal::iInterfaceProxy_timer> api) : api_(std::move(api)) {
+  dsphal::checked([&](nVQAPALS100::tStatus& s) { api_->getTraits(&timerPresent_, s); });
+}
+
+TimerHALSession::~TimerHALSession() = default;
+
+void TimerHALSession::ensureTimerPresent() const {
+  if (timerPresent_ == 0) {
+    VQERR_THROW_CODE(-1074100464, "SDISharedErrors::kErrorFpgaResourceNotFound");
+  }
+}
+
+void TimerHALSession::deployTimerSettings(const TimerSettings* settings) {
+  ensureTimerPresent();
+  dsphal::checked([&](nVQAPALS100::tStatus& s) {
+    api_->deployTimerSettings(dsphal::toKernel<sdihal::TimerSettings>(*settings), s);
+  });
+}
+
+void TimerHALSession::sendMessage(uint32_t message) {
+  ensureTimerPresent();
+  dsphal::checked([&](nVQAPALS100::tStatus& s) { api_->sendMessage(message, s); });
+}
+
+}  // namespace timerhal
