@@ -63,6 +63,28 @@
 #include "caldata/CalDataC/VqtrxGroupBBasecard.h"
 #include "caldata/CalDataC/iCalData.h"
 
+// Wideband equalizer and IQ records.
+#include "caldata/CalDataC/EqCreationParameters.h"
+#include "caldata/CalDataC/EqFilterMapConfigTable.h"
+#include "caldata/CalDataC/IqAcGainScalarCalDataStructure.h"
+#include "caldata/CalDataC/IqConfigPolicy.h"
+#include "caldata/CalDataC/IqDcOffsetScalarCalDataStructure.h"
+#include "caldata/CalDataC/IqGainConfigTable.h"
+#include "caldata/CalDataC/IqImpairmentsConfigTableIqImpairmentsConfigTable.h"
+#include "caldata/CalDataC/IqImpedanceCalDataStructure.h"
+#include "caldata/CalDataC/IqInVerticalRange.h"
+#include "caldata/CalDataC/IqOutVerticalRange.h"
+#include "caldata/CalDataC/IqWidebandEqCalDataStructures.h"
+#include "caldata/CalDataC/RfInWidebandEqMeasTable.h"
+#include "caldata/CalDataC/RfOutWidebandEqMeasTable.h"
+#include "caldata/CalDataC/Settings.h"
+#include "caldata/CalDataC/WidebandEqAuxSelectionData.h"
+#include "caldata/CalDataC/WidebandEqConfigTable.h"
+#include "caldata/CalDataC/WidebandEqMeasTableWidebandEqMeasTable.h"
+#include "caldata/CalDataC/WidebandEqMeasTables.h"
+#include "caldata/CalDataC/WidebandEqScalingFactors.h"
+#include "caldata/CalDataC/WidebandFrequencyResponse.h"
+
 namespace CalDataC {
 
 template <class... Classes>
@@ -82,6 +104,11 @@ struct RecordList {
 
 // The top-level classes: stored items, and the partition.
 using TopLevelRecordClasses = RecordList<
+    WidebandEqConfigTable, WidebandEqMeasTableWidebandEqMeasTable, RfInWidebandEqMeasTable, RfOutWidebandEqMeasTable,
+    IqWidebandEqCalDataStructures, EqFilterMapConfigTable, EqCreationParameters, WidebandEqAuxSelectionData,
+    WidebandEqScalingFactors, WidebandFrequencyResponse, IqImpairmentsConfigTableIqImpairmentsConfigTable,
+    IqAcGainScalarCalDataStructure, IqImpedanceCalDataStructure, IqDcOffsetScalarCalDataStructure, IqGainConfigTable,
+    IqConfigPolicy, IqInVerticalRange, IqOutVerticalRange,
     Partition, Redirect, Jsontext, KeyValues, InstructionScripts, ComponentClassId, ComponentFactory, CascadeFactory,
     RelatedComponent, RelatedComponentsTree, SwitchHandler, LoPathSelector, VqtrxGroupARfInOutSelector,
     CalibrationInfo, CalProcedure, TemperatureCorrection, TemperatureCorrectionV2, BasecardCal, VqtrxGroupBBasecard,
@@ -95,6 +122,17 @@ using TopLevelRecordClasses = RecordList<
 
 // The nested record classes.
 using NestedRecordClasses = RecordList<
+    WidebandEqConfigTableTable, WidebandEqConfigTableBand, WidebandEqConfigTableStates, WidebandEqConfigTableFilter,
+    WidebandEqMeasTableTable, WidebandEqMeasTableBand, WidebandEqMeasTableSettingsSubset, WidebandEqMeasTableSettings,
+    WidebandEqMeasTableMeasurmentParameter, WidebandEqMeasTableFilterParameters, WidebandEqMeasTableResponse,
+    WidebandEqMeasTableFrequencyOffsetsArray, WidebandEqMeasTableQCorrections, WidebandEqMeasTablesSettingsSubset,
+    WidebandEqMeasTablesSettings, WidebandEqMeasTablesGainStates, WidebandEqMeasTablesMeasurementParameters,
+    WidebandEqMeasTablesFilterParameters, WidebandEqMeasTablesFreqResponseParameters,
+    WidebandEqMeasTablesImpairmentParameters, WidebandEqMeasTablesResponse, WidebandEqMeasTablesFrequencyOffsetsArray,
+    WidebandEqMeasTablesMeasurements, RfInWidebandEqMeasTableTable, RfInWidebandEqMeasTableBand,
+    RfInWidebandEqMeasTableResponse, RfOutWidebandEqMeasTableTable, RfOutWidebandEqMeasTableBand, Settings,
+    IqImpairmentsConfigTableTable, IqImpairmentsConfigTableBand, IqImpairmentsConfigTableMeasurmentParameter,
+    IqImpairmentsConfigTableFilterParameters, IqImpairmentsConfigTableResponse, IqImpairmentsConfigTableQCorrections,
     RevisionInfo, Uid, ConfigData, ConfigDataGroupElement, CascadeUids, CascadeInfo, RelatedComponentData,
     SingleRoute, SwitchDescription, TemperatureCoefficients, TemperatureCorrectionComponentInfo,
     TemperatureCorrectionCascadeStateInfo, PowerConstraintsTableConstraints, PowerConstraintsTableData,

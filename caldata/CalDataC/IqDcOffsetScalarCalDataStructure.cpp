@@ -1,0 +1,63 @@
+#include "caldata/CalDataC/IqDcOffsetScalarCalDataStructure.h"
+
+#include "caldata/CalDataC/RecordCodec.h"
+
+CALDATA_DEFINE_RECORD(CalDataC::IqDcOffsetScalarCalDataStructure)
+
+namespace CalDataC {
+
+namespace {
+
+constexpr uint8_t kElevenValueVersion = 2;
+constexpr uint64_t kElevenValues = 11;
+
+using Elements = std::vector<IqDcOffsetScalarCalDataStructure::Element>;
+
+// Version 2: each element a list of values and entries of 11 values, which
+// become the first 11 of an entry's 13.
+void readElevenValueElements(Elements& elements, tDataReader& reader, tStatus& status) {
+  uint32_t count = 0;
+  if (!reader.readCount(8, count, status)) {
+    return;
+  }
+  elements.resize(count);
+  for (IqDcOffsetScalarCalDataStructure::Element& element : elements) {
+    if (stopped(status)) {
+      return;
+    }
+    CodecFor<std::vector<double>>::read(element.axis, reader, status);
+    uint32_t entries = 0;
+    if (stopped(status) || !reader.readCount(kElevenValues * sizeof(double), entries, status)) {
+      return;
+    }
+    element.entries.resize(entries);
+    for (IqDcOffsetScalarCalDataStructure::Entry& entry : element.entries) {
+      double v[kElevenValues] = {};
+      reader.readScalars(v, kElevenValues, status);
+      if (stopped(status)) {
+        return;
+      }
+      entry.value = v[0];
+      entry.values = IqDcOffsetScalarCalDataStructure::Twelve{v[1], v[2], v[3], v[4], v[5], v[6],
+                                                              v[7], v[8], v[9], v[10], 0.0, 0.0};
+    }
+  }
+}
+
+}  // namespace
+
+void IqDcOffsetScalarCalDataStructure::ElementsField::read(IqDcOffsetScalarCalDataStructure& owner,
+                                                           tDataReader& reader, tStatus& status) const {
+  if (owner.header.version == kElevenValueVersion) {
+    readElevenValueElements(owner.*member, reader, status);
+  } else {
+    CodecFor<Elements>::read(owner.*member, reader, status);
+  }
+}
+
+void IqDcOffsetScalarCalDataStructure::ElementsField::write(const IqDcOffsetScalarCalDataStructure& owner,
+                                                            tDataWriter& writer, tStatus& status) const {
+  CodecFor<Elements>::write(owner.*member, writer, status);
+}
+
+}  // namespace CalDataC

@@ -1,0 +1,11 @@
+#include "caldata/CalDataC/IqImpairmentsConfigTableIqImpairmentsConfigTable.h"
+
+#include "caldata/CalDataC/RecordCodec.h"
+
+CALDATA_DEFINE_RECORD(CalDataC::IqImpairmentsConfigTableFilterParameters)
+CALDATA_DEFINE_RECORD(CalDataC::IqImpairmentsConfigTableQCorrections)
+CALDATA_DEFINE_RECORD(CalDataC::IqImpairmentsConfigTableMeasurmentParameter)
+CALDATA_DEFINE_RECORD(CalDataC::IqImpairmentsConfigTableResponse)
+CALDATA_DEFINE_RECORD(CalDataC::IqImpairmentsConfigTableBand)
+CALDATA_DEFINE_RECORD(CalDataC::IqImpairmentsConfigTableTable)
+CALDATA_DEFINE_RECORD(CalDataC::IqImpairmentsConfigTableIqImpairmentsConfigTable)

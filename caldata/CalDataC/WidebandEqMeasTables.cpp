@@ -1,0 +1,14 @@
+#include "caldata/CalDataC/WidebandEqMeasTables.h"
+
+#include "caldata/CalDataC/RecordCodec.h"
+
+CALDATA_DEFINE_RECORD(CalDataC::WidebandEqMeasTablesGainStates)
+CALDATA_DEFINE_RECORD(CalDataC::WidebandEqMeasTablesSettings)
+CALDATA_DEFINE_RECORD(CalDataC::WidebandEqMeasTablesSettingsSubset)
+CALDATA_DEFINE_RECORD(CalDataC::WidebandEqMeasTablesMeasurementParameters)
+CALDATA_DEFINE_RECORD(CalDataC::WidebandEqMeasTablesFreqResponseParameters)
+CALDATA_DEFINE_RECORD(CalDataC::WidebandEqMeasTablesImpairmentParameters)
+CALDATA_DEFINE_RECORD(CalDataC::WidebandEqMeasTablesFilterParameters)
+CALDATA_DEFINE_RECORD(CalDataC::WidebandEqMeasTablesMeasurements)
+CALDATA_DEFINE_RECORD(CalDataC::WidebandEqMeasTablesFrequencyOffsetsArray)
+CALDATA_DEFINE_RECORD(CalDataC::WidebandEqMeasTablesResponse)
