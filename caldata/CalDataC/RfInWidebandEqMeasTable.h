@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "caldata/CalDataC/CascadeUids.h"
+#include "caldata/CalDataC/NamedRecords.h"
 #include "caldata/CalDataC/WidebandEqMeasTables.h"
 #include "caldata/CalDataC/iCalData.h"
 
@@ -20,18 +21,8 @@ struct RfInWidebandEqMeasTableResponseEntry {
   }
 };
 
-struct RfInWidebandEqMeasTableResponse : Record<RfInWidebandEqMeasTableResponse> {
-  static constexpr const char* kClassName = "RfInWidebandEqMeasTableResponse";
-
-  std::vector<double> first;
-  std::vector<double> second;
-  std::vector<RfInWidebandEqMeasTableResponseEntry> entries;
-
-  static constexpr auto describe() noexcept {
-    return fields(&RfInWidebandEqMeasTableResponse::first, &RfInWidebandEqMeasTableResponse::second,
-                  &RfInWidebandEqMeasTableResponse::entries);
-  }
-};
+using RfInWidebandEqMeasTableResponse =
+    TwoListsAnd<"RfInWidebandEqMeasTableResponse", RfInWidebandEqMeasTableResponseEntry>;
 
 struct RfInWidebandEqMeasTableBand : Record<RfInWidebandEqMeasTableBand> {
   static constexpr const char* kClassName = "RfInWidebandEqMeasTableBand";

@@ -6,17 +6,25 @@
 
 namespace CalDataC {
 
-struct Settings : Record<Settings> {
-  static constexpr const char* kClassName = "Settings";
-
+// {f64[], f64[], f64[], f64[]}
+struct FourDoubleLists {
   std::vector<double> first;
   std::vector<double> second;
   std::vector<double> third;
   std::vector<double> fourth;
 
   static constexpr auto describe() noexcept {
-    return fields(&Settings::first, &Settings::second, &Settings::third, &Settings::fourth);
+    return fields(&FourDoubleLists::first, &FourDoubleLists::second, &FourDoubleLists::third,
+                  &FourDoubleLists::fourth);
   }
+};
+
+struct Settings : Record<Settings> {
+  static constexpr const char* kClassName = "Settings";
+
+  FourDoubleLists lists;
+
+  static constexpr auto describe() noexcept { return fields(&Settings::lists); }
 };
 
 }  // namespace CalDataC

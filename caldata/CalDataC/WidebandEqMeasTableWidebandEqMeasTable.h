@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "caldata/CalDataC/BandTableFamily.h"
+#include "caldata/CalDataC/NamedRecords.h"
+#include "caldata/CalDataC/Settings.h"
 #include "caldata/CalDataC/iCalData.h"
 
 namespace CalDataC {
@@ -21,69 +23,24 @@ struct WidebandEqMeasTableNames {
 using WidebandEqMeasTableFilterParameters = BandFilterParameters<WidebandEqMeasTableNames>;
 using WidebandEqMeasTableQCorrections = BandQCorrections<WidebandEqMeasTableNames>;
 
-// {f64[], f64[], f64[], f64[]}
-struct WidebandEqMeasTableSettingsLists {
-  std::vector<double> first;
-  std::vector<double> second;
-  std::vector<double> third;
-  std::vector<double> fourth;
-
-  static constexpr auto describe() noexcept {
-    using L = WidebandEqMeasTableSettingsLists;
-    return fields(&L::first, &L::second, &L::third, &L::fourth);
-  }
-};
-
 struct WidebandEqMeasTableSettings : Record<WidebandEqMeasTableSettings> {
   static constexpr const char* kClassName = "WidebandEqMeasTableSettings";
 
   uint16_t value = 0;
-  WidebandEqMeasTableSettingsLists lists;
+  FourDoubleLists lists;
 
   static constexpr auto describe() noexcept {
     return fields(&WidebandEqMeasTableSettings::value, &WidebandEqMeasTableSettings::lists);
   }
 };
 
-struct WidebandEqMeasTableSettingsSubset : Record<WidebandEqMeasTableSettingsSubset> {
-  static constexpr const char* kClassName = "WidebandEqMeasTableSettingsSubset";
+using WidebandEqMeasTableSettingsSubset =
+    SettingsSubsetOf<"WidebandEqMeasTableSettingsSubset", WidebandEqMeasTableSettings>;
 
-  WidebandEqMeasTableSettings own;
-  std::vector<WidebandEqMeasTableSettings> further;
+using WidebandEqMeasTableMeasurmentParameter = MeasurementParametersOf<"WidebandEqMeasTableMeasurmentParameter">;
 
-  static constexpr auto describe() noexcept {
-    return fields(&WidebandEqMeasTableSettingsSubset::own, &WidebandEqMeasTableSettingsSubset::further);
-  }
-};
-
-struct WidebandEqMeasTableMeasurmentParameter : Record<WidebandEqMeasTableMeasurmentParameter> {
-  static constexpr const char* kClassName = "WidebandEqMeasTableMeasurmentParameter";
-
-  uint32_t word = 0;
-  double first = 0;
-  double second = 0;
-  double third = 0;
-  double fourth = 0;
-  std::vector<double> firstList;
-  std::vector<double> secondList;
-
-  static constexpr auto describe() noexcept {
-    using M = WidebandEqMeasTableMeasurmentParameter;
-    return fields(&M::word, &M::first, &M::second, &M::third, &M::fourth, &M::firstList, &M::secondList);
-  }
-};
-
-struct WidebandEqMeasTableFrequencyOffsetsArray : Record<WidebandEqMeasTableFrequencyOffsetsArray> {
-  static constexpr const char* kClassName = "WidebandEqMeasTableFrequencyOffsetsArray";
-
-  uint16_t value = 0;
-  std::vector<WidebandEqMeasTableQCorrections> corrections;
-
-  static constexpr auto describe() noexcept {
-    return fields(&WidebandEqMeasTableFrequencyOffsetsArray::value,
-                  &WidebandEqMeasTableFrequencyOffsetsArray::corrections);
-  }
-};
+using WidebandEqMeasTableFrequencyOffsetsArray =
+    ValueAndList<"WidebandEqMeasTableFrequencyOffsetsArray", uint16_t, WidebandEqMeasTableQCorrections>;
 
 using WidebandEqMeasTableResponseEntry = BandResponseEntry;
 

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "caldata/CalDataC/NamedRecords.h"
 #include "caldata/CalDataC/PlainElements.h"
+#include "caldata/CalDataC/Settings.h"
 #include "caldata/CalDataC/iCalData.h"
 
 namespace CalDataC {
@@ -14,16 +16,11 @@ namespace CalDataC {
 struct WidebandEqMeasTablesGainStates : Record<WidebandEqMeasTablesGainStates> {
   static constexpr const char* kClassName = "WidebandEqMeasTablesGainStates";
 
-  std::vector<double> first;
-  std::vector<double> second;
-  std::vector<double> third;
-  std::vector<double> fourth;
+  FourDoubleLists lists;
   bool flag = false;
 
   static constexpr auto describe() noexcept {
-    return fields(&WidebandEqMeasTablesGainStates::first, &WidebandEqMeasTablesGainStates::second,
-                  &WidebandEqMeasTablesGainStates::third, &WidebandEqMeasTablesGainStates::fourth,
-                  &WidebandEqMeasTablesGainStates::flag);
+    return fields(&WidebandEqMeasTablesGainStates::lists, &WidebandEqMeasTablesGainStates::flag);
   }
 };
 
@@ -38,33 +35,11 @@ struct WidebandEqMeasTablesSettings : Record<WidebandEqMeasTablesSettings> {
   }
 };
 
-struct WidebandEqMeasTablesSettingsSubset : Record<WidebandEqMeasTablesSettingsSubset> {
-  static constexpr const char* kClassName = "WidebandEqMeasTablesSettingsSubset";
+using WidebandEqMeasTablesSettingsSubset =
+    SettingsSubsetOf<"WidebandEqMeasTablesSettingsSubset", WidebandEqMeasTablesSettings>;
 
-  WidebandEqMeasTablesSettings own;
-  std::vector<WidebandEqMeasTablesSettings> further;
-
-  static constexpr auto describe() noexcept {
-    return fields(&WidebandEqMeasTablesSettingsSubset::own, &WidebandEqMeasTablesSettingsSubset::further);
-  }
-};
-
-struct WidebandEqMeasTablesMeasurementParameters : Record<WidebandEqMeasTablesMeasurementParameters> {
-  static constexpr const char* kClassName = "WidebandEqMeasTablesMeasurementParameters";
-
-  uint32_t word = 0;
-  double first = 0;
-  double second = 0;
-  double third = 0;
-  double fourth = 0;
-  std::vector<double> firstList;
-  std::vector<double> secondList;
-
-  static constexpr auto describe() noexcept {
-    using M = WidebandEqMeasTablesMeasurementParameters;
-    return fields(&M::word, &M::first, &M::second, &M::third, &M::fourth, &M::firstList, &M::secondList);
-  }
-};
+using WidebandEqMeasTablesMeasurementParameters =
+    MeasurementParametersOf<"WidebandEqMeasTablesMeasurementParameters">;
 
 // {{f64, f64}, f64, f64}
 struct WidebandEqMeasTablesFreqResponseEntry {
@@ -78,17 +53,8 @@ struct WidebandEqMeasTablesFreqResponseEntry {
   }
 };
 
-struct WidebandEqMeasTablesFreqResponseParameters : Record<WidebandEqMeasTablesFreqResponseParameters> {
-  static constexpr const char* kClassName = "WidebandEqMeasTablesFreqResponseParameters";
-
-  int32_t value = 0;
-  std::vector<WidebandEqMeasTablesFreqResponseEntry> entries;
-
-  static constexpr auto describe() noexcept {
-    return fields(&WidebandEqMeasTablesFreqResponseParameters::value,
-                  &WidebandEqMeasTablesFreqResponseParameters::entries);
-  }
-};
+using WidebandEqMeasTablesFreqResponseParameters =
+    ValueAndList<"WidebandEqMeasTablesFreqResponseParameters", int32_t, WidebandEqMeasTablesFreqResponseEntry>;
 
 // {{f64, f64}, f64}
 struct WidebandEqMeasTablesImpairmentEntry {
@@ -100,17 +66,8 @@ struct WidebandEqMeasTablesImpairmentEntry {
   }
 };
 
-struct WidebandEqMeasTablesImpairmentParameters : Record<WidebandEqMeasTablesImpairmentParameters> {
-  static constexpr const char* kClassName = "WidebandEqMeasTablesImpairmentParameters";
-
-  int32_t value = 0;
-  std::vector<WidebandEqMeasTablesImpairmentEntry> entries;
-
-  static constexpr auto describe() noexcept {
-    return fields(&WidebandEqMeasTablesImpairmentParameters::value,
-                  &WidebandEqMeasTablesImpairmentParameters::entries);
-  }
-};
+using WidebandEqMeasTablesImpairmentParameters =
+    ValueAndList<"WidebandEqMeasTablesImpairmentParameters", int32_t, WidebandEqMeasTablesImpairmentEntry>;
 
 // {{bool, f64, f64}, {f64, f64}}: the closing group of the filter parameters.
 struct WidebandEqMeasTablesFilterShape {
@@ -157,30 +114,11 @@ struct WidebandEqMeasTablesMeasurements : Record<WidebandEqMeasTablesMeasurement
   }
 };
 
-struct WidebandEqMeasTablesFrequencyOffsetsArray : Record<WidebandEqMeasTablesFrequencyOffsetsArray> {
-  static constexpr const char* kClassName = "WidebandEqMeasTablesFrequencyOffsetsArray";
+using WidebandEqMeasTablesFrequencyOffsetsArray =
+    ValueAndList<"WidebandEqMeasTablesFrequencyOffsetsArray", uint16_t, WidebandEqMeasTablesMeasurements>;
 
-  uint16_t value = 0;
-  std::vector<WidebandEqMeasTablesMeasurements> measurements;
-
-  static constexpr auto describe() noexcept {
-    return fields(&WidebandEqMeasTablesFrequencyOffsetsArray::value,
-                  &WidebandEqMeasTablesFrequencyOffsetsArray::measurements);
-  }
-};
-
-struct WidebandEqMeasTablesResponse : Record<WidebandEqMeasTablesResponse> {
-  static constexpr const char* kClassName = "WidebandEqMeasTablesResponse";
-
-  std::vector<double> first;
-  std::vector<double> second;
-  std::vector<Grid<WidebandEqMeasTablesFrequencyOffsetsArray>> offsetGrids;
-
-  static constexpr auto describe() noexcept {
-    return fields(&WidebandEqMeasTablesResponse::first, &WidebandEqMeasTablesResponse::second,
-                  &WidebandEqMeasTablesResponse::offsetGrids);
-  }
-};
+using WidebandEqMeasTablesResponse =
+    TwoListsAnd<"WidebandEqMeasTablesResponse", Grid<WidebandEqMeasTablesFrequencyOffsetsArray>>;
 
 }  // namespace CalDataC
 

@@ -133,7 +133,7 @@ std::unique_ptr<iCalData> configTableWithFilterGrid(bool ragged) {
 std::unique_ptr<iCalData> receiveTableWithOffsetGrid(bool ragged) {
   auto record = std::make_unique<RfInWidebandEqMeasTable>();
   record->table.bands.resize(1);
-  auto& entries = record->table.bands[0].response.entries;
+  auto& entries = record->table.bands[0].response.list;
   entries.resize(1);
   entries[0].offsetGrid.assign(3, std::vector<WidebandEqMeasTablesFrequencyOffsetsArray>(2));
   if (ragged) {
