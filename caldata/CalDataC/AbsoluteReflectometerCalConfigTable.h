@@ -1,20 +1,16 @@
-// Absolute reflectometer calibration configuration: the cascade, a name, per
-// frequency a list and five correction arrays, a single-precision number
-// and a 128-bit value.
+// Absolute reflectometer calibration configuration: the reflectometer
+// configuration table shape, whose entries hold per frequency a list and
+// five correction arrays.
 #pragma once
 #include <vector>
 
-#include "caldata/CalDataC/CascadeUids.h"
 #include "caldata/CalDataC/PlainElements.h"
-#include "caldata/CalDataC/iCalData.h"
+#include "caldata/CalDataC/ReflectometerTableShapes.h"
 
 namespace CalDataC {
 
-struct AbsoluteReflectometerCalConfigTable : TopLevelRecord<AbsoluteReflectometerCalConfigTable> {
-  static constexpr const char* kClassName = "AbsoluteReflectometerCalConfigTable";
-  static constexpr Versions kVersions = onlyVersion(1);
-
-  // {{f64, f64}[,], f64[], {f64, f64}[,], f64[,], f64[,]}
+// {f64, f64[], {{f64, f64}[,], f64[], {f64, f64}[,], f64[,], f64[,]}}
+struct AbsoluteReflectometerCalConfigEntry {
   struct Corrections {
     Grid<DoublePair> firstPairs;
     std::vector<double> values;
@@ -28,26 +24,21 @@ struct AbsoluteReflectometerCalConfigTable : TopLevelRecord<AbsoluteReflectomete
     }
   };
 
-  struct Entry {
-    double frequency = 0;
-    std::vector<double> values;
-    Corrections corrections;
-
-    static constexpr auto describe() noexcept { return fields(&Entry::frequency, &Entry::values, &Entry::corrections); }
-  };
-
-  CascadeUids cascade;
-  String name;
-  std::vector<Entry> entries;
-  float value = 0;
-  uint128 stamp{};
+  double frequency = 0;
+  std::vector<double> values;
+  Corrections corrections;
 
   static constexpr auto describe() noexcept {
-    return fields(&AbsoluteReflectometerCalConfigTable::cascade, &AbsoluteReflectometerCalConfigTable::name,
-                  &AbsoluteReflectometerCalConfigTable::entries, &AbsoluteReflectometerCalConfigTable::value,
-                  &AbsoluteReflectometerCalConfigTable::stamp);
+    return fields(&AbsoluteReflectometerCalConfigEntry::frequency, &AbsoluteReflectometerCalConfigEntry::values,
+                  &AbsoluteReflectometerCalConfigEntry::corrections);
   }
 };
+
+struct AbsoluteReflectometerCalConfigTableName {
+  static constexpr const char* kClassName = "AbsoluteReflectometerCalConfigTable";
+};
+using AbsoluteReflectometerCalConfigTable =
+    ReflectometerConfigTableOf<AbsoluteReflectometerCalConfigTableName, AbsoluteReflectometerCalConfigEntry>;
 
 }  // namespace CalDataC
 

@@ -1,6 +1,6 @@
 // Elements shared by the reflectometer, mismatch and leakage records: the
-// closing settings of a measurement table and the two small record shapes
-// that several of them store under their own class names.
+// settings of a measurement table, the frequency entry, and the two small
+// record shapes that several of them store under their own class names.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -18,6 +18,19 @@ struct MeasTableSettings {
 
   static constexpr auto describe() noexcept {
     return fields(&MeasTableSettings::value, &MeasTableSettings::first, &MeasTableSettings::second);
+  }
+};
+
+// {f64, f64[], Item[]}: a frequency, its list and its items, the entry of
+// many calibration tables.
+template <class Item>
+struct FrequencyEntry {
+  double frequency = 0;
+  std::vector<double> values;
+  std::vector<Item> items;
+
+  static constexpr auto describe() noexcept {
+    return fields(&FrequencyEntry::frequency, &FrequencyEntry::values, &FrequencyEntry::items);
   }
 };
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <vector>
 
+#include "caldata/CalDataC/CalTableElements.h"
 #include "caldata/CalDataC/PlainElements.h"
 #include "caldata/CalDataC/iCalData.h"
 
@@ -29,14 +30,8 @@ struct MismatchConfigTable : TopLevelRecord<MismatchConfigTable> {
     static constexpr auto describe() noexcept { return fields(&NamedCorrections::name, &NamedCorrections::corrections); }
   };
 
-  // {f64, f64[], {str, ...}[]}
-  struct Entry {
-    double frequency = 0;
-    std::vector<double> values;
-    std::vector<NamedCorrections> corrections;
-
-    static constexpr auto describe() noexcept { return fields(&Entry::frequency, &Entry::values, &Entry::corrections); }
-  };
+  // {f64, f64[], NamedCorrections[]}
+  using Entry = FrequencyEntry<NamedCorrections>;
 
   struct Path {
     String name;

@@ -24,13 +24,8 @@ struct ReceiverMismatchMeasTable : TopLevelRecord<ReceiverMismatchMeasTable> {
     static constexpr auto describe() noexcept { return fields(&State::v0, &State::v1, &State::v2, &State::v3); }
   };
 
-  struct Entry {
-    double frequency = 0;
-    std::vector<double> values;
-    std::vector<State> states;
-
-    static constexpr auto describe() noexcept { return fields(&Entry::frequency, &Entry::values, &Entry::states); }
-  };
+  // {f64, f64[], State[]}
+  using Entry = FrequencyEntry<State>;
 
   CascadeUids firstCascade;
   CascadeUids secondCascade;

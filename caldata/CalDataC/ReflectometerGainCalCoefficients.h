@@ -4,6 +4,7 @@
 #pragma once
 #include <vector>
 
+#include "caldata/CalDataC/CalTableElements.h"
 #include "caldata/CalDataC/PlainElements.h"
 #include "caldata/CalDataC/iCalData.h"
 
@@ -24,13 +25,8 @@ struct ReflectometerGainCalCoefficients : TopLevelRecord<ReflectometerGainCalCoe
     }
   };
 
-  struct Point {
-    double frequency = 0;
-    std::vector<double> values;
-    std::vector<Coefficients> coefficients;
-
-    static constexpr auto describe() noexcept { return fields(&Point::frequency, &Point::values, &Point::coefficients); }
-  };
+  // {f64, f64[], Coefficients[]}
+  using Point = FrequencyEntry<Coefficients>;
 
   struct Entry {
     std::vector<Point> points;

@@ -1,56 +1,45 @@
-// Reflectometer gain calibration configuration: the cascade, a name, per
-// frequency a list and its gain states, a single-precision number and a
-// 128-bit value.
+// Reflectometer gain calibration configuration: the reflectometer
+// configuration table shape, whose entries hold per frequency a list and
+// its gain states.
 #pragma once
 #include <cstdint>
 #include <vector>
 
-#include "caldata/CalDataC/CascadeUids.h"
-#include "caldata/CalDataC/iCalData.h"
+#include "caldata/CalDataC/CalTableElements.h"
+#include "caldata/CalDataC/ReflectometerTableShapes.h"
 
 namespace CalDataC {
 
-struct ReflectometerGainCalConfig : TopLevelRecord<ReflectometerGainCalConfig> {
-  static constexpr const char* kClassName = "ReflectometerGainCalConfig";
-  static constexpr Versions kVersions = onlyVersion(1);
-
-  // {f64[], f64, f64}
-  struct Setting {
-    std::vector<double> values;
-    double first = 0;
-    double second = 0;
-
-    static constexpr auto describe() noexcept { return fields(&Setting::values, &Setting::first, &Setting::second); }
-  };
-
-  // {{f64[], f64, f64}[], i32[]}
-  struct State {
-    std::vector<Setting> settings;
-    std::vector<int32_t> codes;
-
-    static constexpr auto describe() noexcept { return fields(&State::settings, &State::codes); }
-  };
-
-  struct Entry {
-    double frequency = 0;
-    std::vector<double> values;
-    std::vector<State> states;
-
-    static constexpr auto describe() noexcept { return fields(&Entry::frequency, &Entry::values, &Entry::states); }
-  };
-
-  CascadeUids cascade;
-  String name;
-  std::vector<Entry> entries;
-  float value = 0;
-  uint128 stamp{};
+// {f64[], f64, f64}
+struct ReflectometerGainCalConfigSetting {
+  std::vector<double> values;
+  double first = 0;
+  double second = 0;
 
   static constexpr auto describe() noexcept {
-    return fields(&ReflectometerGainCalConfig::cascade, &ReflectometerGainCalConfig::name,
-                  &ReflectometerGainCalConfig::entries, &ReflectometerGainCalConfig::value,
-                  &ReflectometerGainCalConfig::stamp);
+    return fields(&ReflectometerGainCalConfigSetting::values, &ReflectometerGainCalConfigSetting::first,
+                  &ReflectometerGainCalConfigSetting::second);
   }
 };
+
+// {{f64[], f64, f64}[], i32[]}: a gain state of one frequency.
+struct ReflectometerGainCalConfigState {
+  std::vector<ReflectometerGainCalConfigSetting> settings;
+  std::vector<int32_t> codes;
+
+  static constexpr auto describe() noexcept {
+    return fields(&ReflectometerGainCalConfigState::settings, &ReflectometerGainCalConfigState::codes);
+  }
+};
+
+// {f64, f64[], {{f64[], f64, f64}[], i32[]}[]}
+using ReflectometerGainCalConfigEntry = FrequencyEntry<ReflectometerGainCalConfigState>;
+
+struct ReflectometerGainCalConfigName {
+  static constexpr const char* kClassName = "ReflectometerGainCalConfig";
+};
+using ReflectometerGainCalConfig =
+    ReflectometerConfigTableOf<ReflectometerGainCalConfigName, ReflectometerGainCalConfigEntry>;
 
 }  // namespace CalDataC
 

@@ -3,8 +3,8 @@
 #pragma once
 #include <vector>
 
-#include "caldata/CalDataC/CascadeUids.h"
 #include "caldata/CalDataC/PlainElements.h"
+#include "caldata/CalDataC/ReflectometerTableShapes.h"
 #include "caldata/CalDataC/iCalData.h"
 
 namespace CalDataC {
@@ -35,22 +35,12 @@ struct RelativeReflectometerCalConfigTableBand : Record<RelativeReflectometerCal
   }
 };
 
-struct RelativeReflectometerCalConfigTable : TopLevelRecord<RelativeReflectometerCalConfigTable> {
+struct RelativeReflectometerCalConfigTableName {
   static constexpr const char* kClassName = "RelativeReflectometerCalConfigTable";
-  static constexpr Versions kVersions = onlyVersion(1);
-
-  CascadeUids cascade;
-  String name;
-  std::vector<RelativeReflectometerCalConfigTableBand> bands;
-  float value = 0;
-  uint128 stamp{};
-
-  static constexpr auto describe() noexcept {
-    return fields(&RelativeReflectometerCalConfigTable::cascade, &RelativeReflectometerCalConfigTable::name,
-                  &RelativeReflectometerCalConfigTable::bands, &RelativeReflectometerCalConfigTable::value,
-                  &RelativeReflectometerCalConfigTable::stamp);
-  }
 };
+// The reflectometer configuration table shape, whose entries are the bands.
+using RelativeReflectometerCalConfigTable =
+    ReflectometerConfigTableOf<RelativeReflectometerCalConfigTableName, RelativeReflectometerCalConfigTableBand>;
 
 }  // namespace CalDataC
 

@@ -1,14 +1,14 @@
 // Relative reflectometer calibration measurements: the reflectometer
 // measurement table shape under its own class name.
 #pragma once
-#include "caldata/CalDataC/ReflectometerCalMeasTableShape.h"
+#include "caldata/CalDataC/ReflectometerTableShapes.h"
 
 namespace CalDataC {
 
 struct RelativeReflectometerCalMeasTableName {
   static constexpr const char* kClassName = "RelativeReflectometerCalMeasTable";
 };
-using RelativeReflectometerCalMeasTable = ReflectometerCalMeasTableOf<RelativeReflectometerCalMeasTableName>;
+using RelativeReflectometerCalMeasTable = ReflectometerMeasTableOf<RelativeReflectometerCalMeasTableName, ReflectometerMeasEntry>;
 
 }  // namespace CalDataC
 

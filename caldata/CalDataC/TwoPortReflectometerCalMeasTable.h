@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "caldata/CalDataC/CalTableElements.h"
-#include "caldata/CalDataC/CascadeUids.h"
-#include "caldata/CalDataC/iCalData.h"
+#include "caldata/CalDataC/ReflectometerTableShapes.h"
 
 namespace CalDataC {
 
@@ -17,34 +16,27 @@ struct TwoPortReflectometerCalMeasTableReceiverCascadeStatesName {
 using TwoPortReflectometerCalMeasTableReceiverCascadeStates =
     NumberListsRecord<TwoPortReflectometerCalMeasTableReceiverCascadeStatesName>;
 
-struct TwoPortReflectometerCalMeasTable : TopLevelRecord<TwoPortReflectometerCalMeasTable> {
-  static constexpr const char* kClassName = "TwoPortReflectometerCalMeasTable";
-  static constexpr Versions kVersions = onlyVersion(1);
-
-  struct Entry {
-    double frequency = 0;
-    std::vector<double> first;
-    std::vector<double> second;
-    TwoPortReflectometerCalMeasTableReceiverCascadeStates firstReceiver;
-    TwoPortReflectometerCalMeasTableReceiverCascadeStates secondReceiver;
-
-    static constexpr auto describe() noexcept {
-      return fields(&Entry::frequency, &Entry::first, &Entry::second, &Entry::firstReceiver, &Entry::secondReceiver);
-    }
-  };
-
-  CascadeUids firstCascade;
-  CascadeUids secondCascade;
-  std::vector<Entry> entries;
-  MeasTableSettings settings;
-  uint128 stamp{};
+// {f64, f64[], f64[], ReceiverCascadeStates, ReceiverCascadeStates}
+struct TwoPortReflectometerCalMeasEntry {
+  double frequency = 0;
+  std::vector<double> first;
+  std::vector<double> second;
+  TwoPortReflectometerCalMeasTableReceiverCascadeStates firstReceiver;
+  TwoPortReflectometerCalMeasTableReceiverCascadeStates secondReceiver;
 
   static constexpr auto describe() noexcept {
-    return fields(&TwoPortReflectometerCalMeasTable::firstCascade, &TwoPortReflectometerCalMeasTable::secondCascade,
-                  &TwoPortReflectometerCalMeasTable::entries, &TwoPortReflectometerCalMeasTable::settings,
-                  &TwoPortReflectometerCalMeasTable::stamp);
+    return fields(&TwoPortReflectometerCalMeasEntry::frequency, &TwoPortReflectometerCalMeasEntry::first,
+                  &TwoPortReflectometerCalMeasEntry::second, &TwoPortReflectometerCalMeasEntry::firstReceiver,
+                  &TwoPortReflectometerCalMeasEntry::secondReceiver);
   }
 };
+
+struct TwoPortReflectometerCalMeasTableName {
+  static constexpr const char* kClassName = "TwoPortReflectometerCalMeasTable";
+};
+// The reflectometer measurement table shape with the two-port entries.
+using TwoPortReflectometerCalMeasTable =
+    ReflectometerMeasTableOf<TwoPortReflectometerCalMeasTableName, TwoPortReflectometerCalMeasEntry>;
 
 }  // namespace CalDataC
 
