@@ -61,6 +61,27 @@
 #include "caldata/CalDataC/Uid.h"
 #include "caldata/CalDataC/VqtrxGroupARfInOutSelector.h"
 #include "caldata/CalDataC/VqtrxGroupBBasecard.h"
+#include "caldata/CalDataC/AbsoluteReflectometerCalCoefficients.h"
+#include "caldata/CalDataC/AbsoluteReflectometerCalConfigTable.h"
+#include "caldata/CalDataC/AbsoluteReflectometerCalMeasTable.h"
+#include "caldata/CalDataC/RelativeReflectometerCalCoefficients.h"
+#include "caldata/CalDataC/RelativeReflectometerCalConfigTable.h"
+#include "caldata/CalDataC/RelativeReflectometerCalMeasTable.h"
+#include "caldata/CalDataC/TwoPortReflectometerCalConfigTable.h"
+#include "caldata/CalDataC/TwoPortReflectometerCalMeasTable.h"
+#include "caldata/CalDataC/ReflectometerGainCalCoefficients.h"
+#include "caldata/CalDataC/ReflectometerGainCalConfig.h"
+#include "caldata/CalDataC/ReflectometerGainMeasTable.h"
+#include "caldata/CalDataC/MismatchConfigTable.h"
+#include "caldata/CalDataC/ReceiverMismatchCollectConfigTable.h"
+#include "caldata/CalDataC/ReceiverMismatchMeasTable.h"
+#include "caldata/CalDataC/SourceMismatchCollectConfigTable.h"
+#include "caldata/CalDataC/SourceMismatchMeasTable.h"
+#include "caldata/CalDataC/SParamsConfigTableSParamsConfigTable.h"
+#include "caldata/CalDataC/LeakageConfigTables.h"
+#include "caldata/CalDataC/LeakageMeasTable.h"
+#include "caldata/CalDataC/RfInLeakageMeasTable.h"
+#include "caldata/CalDataC/RfOutLeakageMeasTable.h"
 #include "caldata/CalDataC/iCalData.h"
 
 // Wideband equalizer and IQ records.
@@ -118,7 +139,14 @@ using TopLevelRecordClasses = RecordList<
     DigitalPotentiometerCommonModeElement, IqCommonModeCalData, IqAdcInputBufferMeasData,
     AdcInputBufferCurrentStructures, AdcPredistortionMeasData, LoInPowerConfigTable, LoInPowerSystemCal, LoOutMeas,
     LoPowerSensorMeas, FrequencySettling, SettlingTime, SettlingTimeDelta, RefClockMeas, DmmCalTable, DmmTable,
-    DmmUidTable, SignalPathDelay, IfOffsetsMapConfigTable>;
+    DmmUidTable, SignalPathDelay, IfOffsetsMapConfigTable,
+    AbsoluteReflectometerCalCoefficients, AbsoluteReflectometerCalConfigTable, AbsoluteReflectometerCalMeasTable,
+    RelativeReflectometerCalCoefficients, RelativeReflectometerCalConfigTable, RelativeReflectometerCalMeasTable,
+    TwoPortReflectometerCalConfigTable, TwoPortReflectometerCalMeasTable, ReflectometerGainCalCoefficients,
+    ReflectometerGainCalConfig, ReflectometerGainMeasTable, MismatchConfigTable, ReceiverMismatchCollectConfigTable,
+    ReceiverMismatchMeasTable, SourceMismatchCollectConfigTable, SourceMismatchMeasTable,
+    SParamsConfigTableSParamsConfigTable, LeakageConfigTables, LeakageMeasTable, RfInLeakageMeasTable,
+    RfOutLeakageMeasTable>;
 
 // The nested record classes.
 using NestedRecordClasses = RecordList<
@@ -137,6 +165,13 @@ using NestedRecordClasses = RecordList<
     SingleRoute, SwitchDescription, TemperatureCoefficients, TemperatureCorrectionComponentInfo,
     TemperatureCorrectionCascadeStateInfo, PowerConstraintsTableConstraints, PowerConstraintsTableData,
     PowerConstraintsTableTable, TargetPowerTableTargets, TargetPowerTableData, TargetPowerTableTable,
-    PowerCorrection, LoOutConfiguration, LoOutTable, LoPowerSensorTable, RefClockMeasTable>;
+    PowerCorrection, LoOutConfiguration, LoOutTable, LoPowerSensorTable, RefClockMeasTable,
+    RelativeReflectometerCalConfigTableBand, TwoPortReflectometerCalMeasTableReceiverCascadeStates,
+    SParamsConfigTableData, SParamsConfigTableResponse, SParamsConfigTableBand, LeakageConfigTablesStates,
+    LeakageConfigTablesBand, LeakageConfigTablesTable, LeakageMeasTableSettings, LeakageMeasTableAdditionalSettings,
+    LeakageMeasTableLeakage, LeakageMeasTableMeasurement, LeakageMeasTableResponse, LeakageMeasTableBand,
+    LeakageMeasTableTable, RfInLeakageMeasTableGainStates, RfInLeakageMeasTableMeasurementParameters,
+    RfInLeakageMeasTableBand, RfInLeakageMeasTableTable, RfOutLeakageMeasTableGainStates,
+    RfOutLeakageMeasTableMeasurementParameters, RfOutLeakageMeasTableBand, RfOutLeakageMeasTableTable>;
 
 }  // namespace CalDataC

@@ -1,0 +1,39 @@
+// Receiver mismatch collection configuration: per frequency its lists and
+// settings, then a 128-bit value.
+#pragma once
+#include <vector>
+
+#include "caldata/CalDataC/iCalData.h"
+
+namespace CalDataC {
+
+struct ReceiverMismatchCollectConfigTable : TopLevelRecord<ReceiverMismatchCollectConfigTable> {
+  static constexpr const char* kClassName = "ReceiverMismatchCollectConfigTable";
+  static constexpr Versions kVersions = onlyVersion(1);
+
+  // {f64, f64[], f64, f64, f64, f64, f64[], f64[], f32}
+  struct Entry {
+    double frequency = 0;
+    std::vector<double> values;
+    double v0 = 0, v1 = 0, v2 = 0, v3 = 0;
+    std::vector<double> first;
+    std::vector<double> second;
+    float level = 0;
+
+    static constexpr auto describe() noexcept {
+      return fields(&Entry::frequency, &Entry::values, &Entry::v0, &Entry::v1, &Entry::v2, &Entry::v3, &Entry::first,
+                    &Entry::second, &Entry::level);
+    }
+  };
+
+  std::vector<Entry> entries;
+  uint128 stamp{};
+
+  static constexpr auto describe() noexcept {
+    return fields(&ReceiverMismatchCollectConfigTable::entries, &ReceiverMismatchCollectConfigTable::stamp);
+  }
+};
+
+}  // namespace CalDataC
+
+CALDATA_DECLARE_RECORD(CalDataC::ReceiverMismatchCollectConfigTable)
