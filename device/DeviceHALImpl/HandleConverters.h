@@ -56,6 +56,9 @@ VQ8217HAL_FAMILY_HANDLES(VQ8217HAL_DECLARE_FAMILY_CLASS)
 namespace rfplat {
 class RFPlatInterface;
 }
+namespace p2phal {
+class p2pHALSession;
+}
 
 namespace vq8217hal {
 
@@ -77,6 +80,14 @@ void* rfplatHandleFromSession(void* unused, std::unique_ptr<rfplat::RFPlatInterf
 void rfplatCloseHandle(void* handle) noexcept;
 inline rfplat::RFPlatInterface* rfplatSessionFromHandle(void* handle) {
   return &vqerr::boundary::sessionFromHandle<rfplat::RFPlatInterface>(handle);
+}
+
+// A handle that owns a peer-to-peer session (p2p_open makes the session
+// itself); defined with the p2p_ family.
+void* p2pHandleFromSession(void* unused, std::unique_ptr<p2phal::p2pHALSession> session);
+void p2pCloseHandle(void* handle) noexcept;
+inline p2phal::p2pHALSession* p2pSessionFromHandle(void* handle) {
+  return &vqerr::boundary::sessionFromHandle<p2phal::p2pHALSession>(handle);
 }
 
 // The open export's rule: the handle address must be given and hold a null
