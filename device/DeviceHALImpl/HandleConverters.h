@@ -15,6 +15,7 @@
 // when the last call in flight returns).
 #pragma once
 #include <memory>
+#include <utility>
 
 #include "status/errors/Boundary.h"
 
@@ -74,6 +75,14 @@ namespace vq8217hal {
   }
 VQ8217HAL_FAMILY_HANDLES(VQ8217HAL_DEFINE_CONVERTERS)
 #undef VQ8217HAL_DEFINE_CONVERTERS
+
+// A new handle that owns the object (its class must be complete where this
+// is instantiated).
+template <class T>
+void* ownedHandleFromSession(std::unique_ptr<T> object) {
+  T* raw = object.get();
+  return vqerr::boundary::openOwnedHandle(vqerr::boundary::handleKind<T>(), raw, std::shared_ptr<T>(std::move(object)));
+}
 
 // A handle that owns the platform object.
 void* rfplatHandleFromSession(void* unused, std::unique_ptr<rfplat::RFPlatInterface> platform);

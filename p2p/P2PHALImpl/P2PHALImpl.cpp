@@ -14,9 +14,7 @@
 namespace vq8217hal {
 
 void* p2pHandleFromSession(void* /*unused*/, std::unique_ptr<p2phal::p2pHALSession> session) {
-  p2phal::p2pHALSession* object = session.get();
-  return vqerr::boundary::openOwnedHandle(vqerr::boundary::handleKind<p2phal::p2pHALSession>(), object,
-                                          std::shared_ptr<p2phal::p2pHALSession>(std::move(session)));
+  return ownedHandleFromSession(std::move(session));
 }
 
 void p2pCloseHandle(void* handle) noexcept {

@@ -2,6 +2,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +27,9 @@ const char* textMember(const cJSON* object, const char* name) {
 // A number in text with automatic base (0x hexadecimal, leading 0 octal):
 // false unless the whole text is one that fits 32 bits.
 bool readNumber(const char* text, uint32_t& value) {
-  if (text == nullptr || *text == '\0' || *text == '-' || *text == '+' || *text == ' ') {
+  // strtoull would skip blanks and take a sign.
+  if (text == nullptr || *text == '\0' || *text == '-' || *text == '+' ||
+      std::isspace(static_cast<unsigned char>(*text)) != 0) {
     return false;
   }
   errno = 0;

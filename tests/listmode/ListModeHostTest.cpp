@@ -119,6 +119,23 @@ TEST_F(ListModeHostTest, WithoutAListFifoListModeIsNotPresent) {
   EXPECT_EQ(listmode_deployCompositeListModeScheme(list, &none), 0);
 }
 
+TEST_F(ListModeHostTest, TheGenerationSideUsesItsOwnListFifo) {
+  declareListFifo();  // the acquisition side's FIFO only
+  ASSERT_NO_FATAL_FAILURE(open("", "ao/0"));
+  ListModeTraits traits{};
+  ASSERT_EQ(listmode_getTraits(list, &traits), 0);
+  EXPECT_EQ(traits.isPresent, 0u);
+  listmode_close(list);
+  list = nullptr;
+  device_close(device);
+  device = nullptr;
+
+  ASSERT_EQ(vqsim_fifoDeclare("list mode.gen.fifo 0", 7, VQSIM_FIFO_HOST_TO_TARGET, 8), 0);
+  ASSERT_NO_FATAL_FAILURE(open("", "ao/0"));
+  ASSERT_EQ(listmode_getTraits(list, &traits), 0);
+  EXPECT_EQ(traits.isPresent, 1u);
+}
+
 TEST_F(ListModeHostTest, PresenceComesFromTheKernelTraits) {
   declareListFifo();
   ASSERT_EQ(vqsim_listModeSetTraits(resourceName.c_str(), 12, 0), 0);

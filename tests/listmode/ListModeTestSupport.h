@@ -43,10 +43,10 @@ class ListModeHostFixture : public FpgaSimFixture {
     return members;
   }
 
-  // Opens "ai/0" with the extra members and the list-mode handle.
-  void open(const std::string& extra = "") {
+  // Opens the subsystem with the extra members and the list-mode handle.
+  void open(const std::string& extra = "", const char* subsystem = "ai/0") {
     const std::string options = "{" + sessionMembers(resourceName) + extra + "}";
-    ASSERT_EQ(device_open(options.c_str(), "ai/0", &device), 0);
+    ASSERT_EQ(device_open(options.c_str(), subsystem, &device), 0);
     void* context = nullptr;
     ASSERT_EQ(device_getContext(device, DEVICE_CONTEXT_LIST_MODE, 0, &context), 0);
     ASSERT_NE(context, nullptr);
