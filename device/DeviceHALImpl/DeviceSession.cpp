@@ -294,6 +294,8 @@ void DeviceSession::teardown() noexcept {
   for (auto slot = slots_.rbegin(); slot != slots_.rend(); ++slot) {
     slot->reset();
   }
+  loListMode_.reset();
+  transceiverListMode_.reset();
   loRouting_.reset();
   transceiverRouting_.reset();
   dataAccess_.reset();
@@ -325,6 +327,7 @@ DeviceSession::Builder DeviceSession::builderOf(ContextType id) noexcept {
     case 10: return &DeviceSession::getTrigSession;
     case 16: return &DeviceSession::getIQDataTriggerSession;
     case 18: return &DeviceSession::getIQManipulationSession;
+    case 22: return &DeviceSession::_getListMode;
     case 23: return &DeviceSession::getTimerSession;
     case 25: return &DeviceSession::getRoutingSession;
     case 29: return &DeviceSession::getOtherLOConfig;

@@ -191,6 +191,10 @@ class DeviceSession {
   void* getTrigSession(ContextSlot& slot);
   void* getTimerSession(ContextSlot& slot);
   void* getSettingsSession(ContextSlot& slot);
+  // List mode (22): the transceiver's list-mode session, the null object with
+  // the 8257 LO module, or with the 8277 LO module a composite over both
+  // modules' sessions (DeviceSessionListMode.cpp).
+  void* _getListMode(ContextSlot& slot);
   [[noreturn]] static void refuseFlag();
 
  private:
@@ -226,6 +230,9 @@ class DeviceSession {
   // The parts of a routing composite, which only points at them.
   ContextSlot transceiverRouting_;
   ContextSlot loRouting_;
+  // The parts of a list-mode composite.
+  ContextSlot transceiverListMode_;
+  ContextSlot loListMode_;
 };
 
 // The acquisition subsystem ("ai/0") and the device without one ("none").

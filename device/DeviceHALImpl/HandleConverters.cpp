@@ -5,9 +5,7 @@
 namespace vq8217hal {
 
 void* rfplatHandleFromSession(void* /*unused*/, std::unique_ptr<rfplat::RFPlatInterface> platform) {
-  rfplat::RFPlatInterface* object = platform.get();
-  return vqerr::boundary::openOwnedHandle(vqerr::boundary::handleKind<rfplat::RFPlatInterface>(), object,
-                                          std::shared_ptr<rfplat::RFPlatInterface>(std::move(platform)));
+  return ownedHandleFromSession(std::move(platform));
 }
 
 void rfplatCloseHandle(void* handle) noexcept {

@@ -15,6 +15,7 @@
 // when the last call in flight returns).
 #pragma once
 #include <memory>
+#include <utility>
 
 #include "status/errors/Boundary.h"
 
@@ -56,6 +57,9 @@ VQ8217HAL_FAMILY_HANDLES(VQ8217HAL_DECLARE_FAMILY_CLASS)
 namespace rfplat {
 class RFPlatInterface;
 }
+namespace p2phal {
+class p2pHALSession;
+}
 
 namespace vq8217hal {
 
@@ -72,11 +76,27 @@ namespace vq8217hal {
 VQ8217HAL_FAMILY_HANDLES(VQ8217HAL_DEFINE_CONVERTERS)
 #undef VQ8217HAL_DEFINE_CONVERTERS
 
+// A new handle that owns the object (its class must be complete where this
+// is instantiated).
+template <class T>
+void* ownedHandleFromSession(std::unique_ptr<T> object) {
+  T* raw = object.get();
+  return vqerr::boundary::openOwnedHandle(vqerr::boundary::handleKind<T>(), raw, std::shared_ptr<T>(std::move(object)));
+}
+
 // A handle that owns the platform object.
 void* rfplatHandleFromSession(void* unused, std::unique_ptr<rfplat::RFPlatInterface> platform);
 void rfplatCloseHandle(void* handle) noexcept;
 inline rfplat::RFPlatInterface* rfplatSessionFromHandle(void* handle) {
   return &vqerr::boundary::sessionFromHandle<rfplat::RFPlatInterface>(handle);
+}
+
+// A handle that owns a peer-to-peer session (p2p_open makes the session
+// itself); defined with the p2p_ family.
+void* p2pHandleFromSession(void* unused, std::unique_ptr<p2phal::p2pHALSession> session);
+void p2pCloseHandle(void* handle) noexcept;
+inline p2phal::p2pHALSession* p2pSessionFromHandle(void* handle) {
+  return &vqerr::boundary::sessionFromHandle<p2phal::p2pHALSession>(handle);
 }
 
 // The open export's rule: the handle address must be given and hold a null

@@ -23,6 +23,7 @@
 #include "sim/src/DspModel.h"
 #include "sim/src/RfConfigModel.h"
 #include "sim/src/BasecardModel.h"
+#include "sim/src/ListModeModels.h"
 #include "sim/src/SimClock.h"
 #include "sim/src/RfPlatformModel.h"
 #include "sim/src/SimControl.h"
@@ -70,7 +71,8 @@ const std::vector<tHandlerEntry> kHandlers = [] {
     all.push_back({entry.interfaceName, entry.name, entry.handler});
   }
   // The plug-ins' PCI function and target; the RF and LO configuration of each device.
-  for (const auto& handlers : {pciHandlers(), ifwHandlers(), rfConfigHandlers(), basecardHandlers(), timingHandlers()}) {
+  for (const auto& handlers : {pciHandlers(), ifwHandlers(), rfConfigHandlers(), basecardHandlers(), timingHandlers(),
+                               p2pHandlers(), listModeHandlers()}) {
     for (const tNamedHandler& entry : handlers) {
       all.push_back({entry.interfaceName, entry.name, entry.handler});
     }
@@ -575,6 +577,8 @@ int32_t tSimulator::reset() {
   resetRfConfigs();
   resetBasecards();
   resetTiming();
+  resetP2p();
+  resetListMode();
   resetTimeScale();
   resetTimeMode();
   resetLibraries();

@@ -1,0 +1,245 @@
+// The p2p_ family over the simulated driver's peer-to-peer endpoints: opened
+// from the endpoint text of a device session (context 17), and from
+// endpoint texts a test writes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "tests/device/devicesession/DeviceSessionSupport.h"
+#include "vq8217hal_device.h"
+#include "vq8217hal_p2p.h"
+#include "vqsim.h"
+#include "vqsim_fifo.h"
+#include "vqsim_p2p.h"
+
+namespace {
+
+using vqtest::jsonText;
+
+constexpr int32_t kInvalid = -52005;
+constexpr const char* kAcqFifo = "p2p.acq.fifo.I16.width 16.depth 16k";
+constexpr uint32_t kAcqFifoNumber = 3;
+
+class P2PTest : public vqtest::FpgaSimFixture {
+ protected:
+  void TearDown() override {
+    p2p_close(p2p);
+    device_close(device);
+    FpgaSimFixture::TearDown();
+  }
+
+  std::string deviceText() const { return "{\"deviceInterfacePath\": " + jsonText(devicePath) + "}"; }
+
+  // A description of endpoints (name, direction, FIFO, valid) on FPGA session 1.
+  static std::string endpointText(const std::string& items, const std::string& handle = "\"1\"") {
+    return "{\"fpgaSessionHandle\": " + handle + ", \"endpoints\": [" + items + "]}";
+  }
+  static std::string item(const char* direction, const char* valid = "1", const char* fifo = "3") {
+    return std::string("{\"name\": \"e\", \"direction\": \"") + direction + "\", \"fifoResourceID\": \"" + fifo +
+           "\", \"valid\": \"" + valid + "\"}";
+  }
+
+  int32_t openWith(const std::string& endpoints) {
+    p2p_close(p2p);
+    p2p = nullptr;
+    return p2p_open(deviceText().c_str(), endpoints.c_str(), &p2p);
+  }
+
+  // Requests of the peer-to-peer group so far.
+  static size_t p2pRequests() {
+    size_t count = 0;
+    for (size_t i = 0; i < vqsim_requestLogSize(); ++i) {
+      uint32_t code = 0;
+      EXPECT_EQ(vqsim_requestLogEntry(i, &code, nullptr, 0, nullptr, nullptr), 0);
+      count += (code & 0xFFFF00u) == 0x204E00u ? 1 : 0;
+    }
+    return count;
+  }
+
+  void* device = nullptr;
+  void* p2p = nullptr;
+};
+
+TEST_F(P2PTest, OpensTheDeviceSessionsEndpointAndDrivesTheSource) {
+  ASSERT_EQ(vqsim_fifoDeclare(kAcqFifo, kAcqFifoNumber, VQSIM_FIFO_TARGET_TO_HOST, 2), 0);
+  char members[2048] = {};
+  ASSERT_EQ(vqsim_sessionOptions(resourceName.c_str(), "p2p-1", members, sizeof members), 0);
+  ASSERT_EQ(device_open((std::string("{") + members + "}").c_str(), "ai/0", &device), 0);
+  void* text = nullptr;
+  ASSERT_EQ(device_getContext(device, DEVICE_CONTEXT_P2P_ENDPOINTS, 0, &text), 0);
+  ASSERT_EQ(p2p_open(deviceText().c_str(), static_cast<const char*>(text), &p2p), 0);
+
+  uint64_t count = 0;
+  ASSERT_EQ(p2p_getNumEndpointsAvailable(p2p, &count), 0);
+  EXPECT_EQ(count, 1u);
+  uint8_t valid = 0;
+  ASSERT_EQ(p2p_isEndpointValid(p2p, 0, &valid), 0);
+  EXPECT_EQ(valid, 1);
+  // The FPGA interface library's endpoint of the FIFO: session 1, FIFO 3.
+  uint32_t endpoint = 0;
+  ASSERT_EQ(p2p_getEndpointHandle(p2p, 0, &endpoint), 0);
+  EXPECT_EQ(endpoint, (1u << 16) | 0x8000u | kAcqFifoNumber);
+
+  ASSERT_EQ(p2p_setEnabled(p2p, 0, 5), 0);
+  ASSERT_EQ(p2p_setOnboardMemoryEnabled(p2p, 1), 0);
+  ASSERT_EQ(p2p_initiateSource(p2p), 0);
+  vqsim_P2pEndpoint state{};
+  ASSERT_EQ(vqsim_p2pEndpoint(resourceName.c_str(), 0, &state), 0);
+  EXPECT_TRUE(state.enabled);
+  EXPECT_EQ(state.direction, 0u);  // a writer
+  uint32_t running = 0;
+  ASSERT_EQ(p2p_checkAcquisitionStatus(p2p, &running), 0);
+  EXPECT_EQ(running, 1u);
+
+  ASSERT_EQ(vqsim_p2pSetCounters(resourceName.c_str(), 0, 4096, 512, true), 0);
+  uint64_t value = 0;
+  ASSERT_EQ(p2p_getSamplesTransferred(p2p, 0, &value), 0);
+  EXPECT_EQ(value, 4096u);
+  ASSERT_EQ(p2p_getSamplesInEndpoint(p2p, 0, &value), 0);
+  EXPECT_EQ(value, 512u);
+  ASSERT_EQ(p2p_getMostSamplesInSource(p2p, 0, &value), 0);
+  EXPECT_EQ(value, 16384u);
+  ASSERT_EQ(p2p_getEndpointSize(p2p, 0, &value), 0);
+  EXPECT_EQ(value, 16384u);
+  uint32_t overflowed = 0;
+  ASSERT_EQ(p2p_getHasOverflowed(p2p, 0, &overflowed), 0);
+  EXPECT_EQ(overflowed, 1u);
+  ASSERT_EQ(p2p_abortSource(p2p), 0);
+  ASSERT_EQ(p2p_checkAcquisitionStatus(p2p, &running), 0);
+  EXPECT_EQ(running, 0u);
+}
+
+TEST_F(P2PTest, SinkOperationsNeedAReaderAndSourceReadsAWriter) {
+  ASSERT_EQ(openWith(endpointText(item("writer") + ", " + item("reader", "0"))), 0);
+  uint8_t valid = 9;
+  ASSERT_EQ(p2p_isEndpointValid(p2p, 1, &valid), 0);
+  EXPECT_EQ(valid, 0);
+  ASSERT_EQ(vqsim_clearRequestLog(), 0);
+  uint64_t value = 9;
+  const uint64_t level = 100;
+  // Refused before any request; the outputs are 0.
+  EXPECT_EQ(p2p_getSpaceAvailableInSink(p2p, 0, &value), kInvalid);
+  EXPECT_EQ(value, 0u);
+  EXPECT_EQ(p2p_getSampleQuantum(p2p, 0, &value), kInvalid);
+  EXPECT_EQ(p2p_setNumberOfSamplesToRead(p2p, 0, 10), kInvalid);
+  EXPECT_EQ(p2p_programEndpointFullnessTrigger(p2p, 0, &level), kInvalid);
+  EXPECT_EQ(p2p_getSamplesTransferred(p2p, 1, &value), kInvalid);
+  EXPECT_EQ(p2p_getEndpointSize(p2p, 2, &value), kInvalid);  // index = count
+  EXPECT_EQ(p2p_setEnabled(p2p, 2, 1), kInvalid);
+  EXPECT_EQ(p2p_programEndpointFullnessTrigger(p2p, 1, nullptr), kInvalid);
+  EXPECT_EQ(p2pRequests(), 0u);
+
+  ASSERT_EQ(p2p_getEndpointSize(p2p, 1, &value), 0);  // sends the reader's direction
+  EXPECT_EQ(value, 32768u);
+  ASSERT_EQ(p2p_setNumberOfSamplesToRead(p2p, 1, 1000), 0);
+  ASSERT_EQ(p2p_programEndpointFullnessTrigger(p2p, 1, &level), 0);
+  ASSERT_EQ(p2p_setNumberOfSamplesToWrite(p2p, 77), 0);
+  ASSERT_EQ(p2p_getSampleQuantum(p2p, 1, &value), 0);
+  EXPECT_EQ(value, 4u);
+  vqsim_P2pEndpoint state{};
+  ASSERT_EQ(vqsim_p2pEndpoint(resourceName.c_str(), 1, &state), 0);
+  EXPECT_EQ(state.samplesToRead, 1000u);
+  EXPECT_EQ(state.fullnessLevel, 100u);
+
+  ASSERT_EQ(p2p_setOnboardMemoryEnabled(p2p, 1), 0);
+  ASSERT_EQ(p2p_initiateSink(p2p), 0);
+  uint32_t result = 9;
+  uint32_t flag = 9;
+  ASSERT_EQ(p2p_checkGenerationStatus(p2p, &result, &flag), 0);
+  EXPECT_EQ(result, 1u);
+  EXPECT_EQ(flag, 1u);  // the flag the kernel gave back
+  EXPECT_EQ(p2p_checkGenerationStatus(p2p, &result, nullptr), kInvalid);
+  ASSERT_EQ(p2p_abortSink(p2p), 0);
+  vqsim_P2pState device{};
+  ASSERT_EQ(vqsim_p2pState(resourceName.c_str(), &device), 0);
+  EXPECT_FALSE(device.sinkRunning);
+  EXPECT_EQ(device.samplesToWrite, 77u);
+}
+
+TEST_F(P2PTest, RequestBlocksAndKernelStatusesFollowTheDriversLayout) {
+  ASSERT_EQ(openWith(endpointText(item("reader"))), 0);
+  ASSERT_EQ(vqsim_clearRequestLog(), 0);
+  uint64_t value = 0;
+  ASSERT_EQ(p2p_getEndpointSize(p2p, 0, &value), 0);
+  uint32_t code = 0;
+  uint8_t in[16] = {};
+  size_t inSize = 0;
+  size_t outSize = 0;
+  ASSERT_EQ(vqsim_requestLogEntry(0, &code, in, sizeof in, &inSize, &outSize), 0);
+  EXPECT_EQ(code, 0x204E06u);
+  EXPECT_EQ(inSize, 12u);
+  EXPECT_EQ(outSize, 16u);
+  EXPECT_EQ(in[4], 1);  // the reader's direction
+
+  ASSERT_EQ(vqsim_setKernelStatus(0x204E0B, -50400), 0);
+  EXPECT_EQ(p2p_getSampleQuantum(p2p, 0, &value), -50400);
+  ASSERT_EQ(vqsim_setKernelStatus(0x204E13, 17), 0);
+  EXPECT_EQ(p2p_setNumberOfSamplesToWrite(p2p, 1), 17);  // a warning is passed on
+}
+
+TEST_F(P2PTest, BadDescriptionsFailAndTheSessionAnswersOnlyErrors) {
+  struct Case {
+    const char* what;
+    std::string endpoints;
+  };
+  const Case cases[] = {
+      {"not JSON", "{"},
+      {"no handle", "{\"endpoints\": []}"},
+      {"handle 0", endpointText("", "\"0\"")},
+      {"handle not a text", endpointText("", "1")},
+      {"handle not a number", endpointText("", "\"one\"")},
+      {"no endpoints", "{\"fpgaSessionHandle\": \"1\"}"},
+      {"endpoints not an array", "{\"fpgaSessionHandle\": \"1\", \"endpoints\": {}}"},
+      {"member missing", endpointText("{\"name\": \"e\", \"direction\": \"reader\", \"valid\": \"1\"}")},
+      {"FIFO beyond 32 bits", endpointText(item("reader", "1", "0x100000000"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(openWith(c.endpoints), kInvalid);
+    EXPECT_NE(p2p, nullptr);  // stored all the same, to be closed
+    EXPECT_EQ(p2p_initiateSource(p2p), -52010);  // no proxy
+  }
+  // A direction in another letter case: listed as a writer, without a proxy.
+  ASSERT_EQ(vqsim_clearRequestLog(), 0);
+  EXPECT_EQ(openWith(endpointText(item("Reader"))), kInvalid);
+  uint64_t count = 0;
+  ASSERT_EQ(p2p_getNumEndpointsAvailable(p2p, &count), 0);
+  EXPECT_EQ(count, 1u);
+  uint64_t value = 0;
+  EXPECT_EQ(p2p_getSamplesInEndpoint(p2p, 0, &value), -52010);
+  EXPECT_EQ(p2pRequests(), 0u);
+
+  // A hexadecimal handle; an empty list opens with a proxy and no endpoints.
+  EXPECT_EQ(openWith(endpointText("", "\"0x10\"")), 0);
+  ASSERT_EQ(p2p_getNumEndpointsAvailable(p2p, &count), 0);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(p2p_getEndpointSize(p2p, 0, &value), kInvalid);
+  EXPECT_EQ(p2p_initiateSink(p2p), 0);
+
+  // Without a device file the proxy cannot open.
+  p2p_close(p2p);
+  p2p = nullptr;
+  EXPECT_EQ(p2p_open("{}", endpointText("").c_str(), &p2p), -52006);
+}
+
+TEST_F(P2PTest, PointersAndHandlesAreCheckedFirst) {
+  void* handle = nullptr;
+  EXPECT_EQ(p2p_open(deviceText().c_str(), endpointText("").c_str(), nullptr), kInvalid);
+  EXPECT_EQ(p2p_open(nullptr, endpointText("").c_str(), &handle), kInvalid);
+  EXPECT_EQ(p2p_open(deviceText().c_str(), nullptr, &handle), kInvalid);
+  EXPECT_EQ(handle, nullptr);
+  uint64_t value = 5;
+  EXPECT_EQ(p2p_getNumEndpointsAvailable(nullptr, &value), kInvalid);
+  EXPECT_EQ(p2p_getNumEndpointsAvailable(p2p, nullptr), kInvalid);
+  EXPECT_EQ(p2p_abortSink(nullptr), kInvalid);
+
+  ASSERT_EQ(openWith(endpointText(item("writer"))), 0);
+  void* closed = p2p;
+  p2p_close(closed);
+  p2p = nullptr;
+  EXPECT_EQ(p2p_getNumEndpointsAvailable(closed, &value), kInvalid);
+  p2p_close(nullptr);
+}
+
+}  // namespace
