@@ -51,7 +51,6 @@
   class type;                                            \
   }
 VQ8217HAL_FAMILY_HANDLES(VQ8217HAL_DECLARE_FAMILY_CLASS)
-#undef VQ8217HAL_DECLARE_FAMILY_CLASS
 
 namespace rfplat {
 class RFPlatInterface;
@@ -78,6 +77,33 @@ void rfplatCloseHandle(void* handle) noexcept;
 inline rfplat::RFPlatInterface* rfplatSessionFromHandle(void* handle) {
   return &vqerr::boundary::sessionFromHandle<rfplat::RFPlatInterface>(handle);
 }
+
+// Handles that own what they name and are made from a shared owner: the
+// routing adaptor's sessions and terminal iterators, as (prefix, namespace,
+// class). Closing the handle lets go of the object.
+#define VQ8217HAL_OWNED_HANDLES(X)                    \
+  X(routingAdaptor, vqark, ARKRoutingAdaptorSession) \
+  X(terminalIterator, vqark, ARKTerminalIterator)
+
+}  // namespace vq8217hal
+VQ8217HAL_OWNED_HANDLES(VQ8217HAL_DECLARE_FAMILY_CLASS)
+#undef VQ8217HAL_DECLARE_FAMILY_CLASS
+namespace vq8217hal {
+
+#define VQ8217HAL_DEFINE_OWNED_CONVERTERS(prefix, ns, type)                                           \
+  inline void* prefix##HandleFromSession(void* /*unused*/, std::shared_ptr<ns::type> object) {        \
+    ns::type* const raw = object.get();                                                               \
+    return vqerr::boundary::openOwnedHandle(vqerr::boundary::handleKind<ns::type>(), raw,             \
+                                            std::shared_ptr<void>(std::move(object)));                \
+  }                                                                                                   \
+  inline void prefix##CloseHandle(void* handle) noexcept {                                            \
+    vqerr::boundary::closeHandle(handle, vqerr::boundary::handleKind<ns::type>());                    \
+  }                                                                                                   \
+  inline ns::type* prefix##SessionFromHandle(void* handle) {                                          \
+    return &vqerr::boundary::sessionFromHandle<ns::type>(handle);                                     \
+  }
+VQ8217HAL_OWNED_HANDLES(VQ8217HAL_DEFINE_OWNED_CONVERTERS)
+#undef VQ8217HAL_DEFINE_OWNED_CONVERTERS
 
 // The open export's rule: the handle address must be given and hold a null
 // handle (else -52005, nothing is stored and the new handle is closed).

@@ -25,6 +25,7 @@
 #include "sim/src/BasecardModel.h"
 #include "sim/src/SimClock.h"
 #include "sim/src/RfPlatformModel.h"
+#include "sim/src/RoutingModel.h"
 #include "sim/src/SimControl.h"
 #include "sim/src/TimingModel.h"
 #include "status/vqapal/DeviceInterfaceProxy.h"
@@ -70,7 +71,8 @@ const std::vector<tHandlerEntry> kHandlers = [] {
     all.push_back({entry.interfaceName, entry.name, entry.handler});
   }
   // The plug-ins' PCI function and target; the RF and LO configuration of each device.
-  for (const auto& handlers : {pciHandlers(), ifwHandlers(), rfConfigHandlers(), basecardHandlers(), timingHandlers()}) {
+  for (const auto& handlers :
+       {pciHandlers(), ifwHandlers(), rfConfigHandlers(), basecardHandlers(), timingHandlers(), routingHandlers()}) {
     for (const tNamedHandler& entry : handlers) {
       all.push_back({entry.interfaceName, entry.name, entry.handler});
     }
@@ -441,7 +443,7 @@ int tSimulator::ioctl(int fd, unsigned long request, void* argument) {
   }
   const auto code = static_cast<uint32_t>(request);
   if (code == kRegisterNotification || code == kUnregisterNotification) {
-    return handleNotificationRequest(*node, code, argument);
+    return handleNotificationRequest(*node, fd, code, argument);
   }
   return handleRequest(*node, code, argument);
 }
@@ -570,6 +572,7 @@ int32_t tSimulator::reset() {
   resetFileWriteFaults();
   resetPciFunctions();
   resetIfwTargets();
+  resetRoutingEngines();
   resetDsp();
   resetCalIn();
   resetRfConfigs();
