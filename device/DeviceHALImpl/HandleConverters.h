@@ -58,16 +58,20 @@ class RFPlatInterface;
 
 namespace vq8217hal {
 
-#define VQ8217HAL_DEFINE_CONVERTERS(prefix, ns, type)                                           \
-  inline void* prefix##HandleFromSession(void* /*unused*/, ns::type* session) {                 \
-    return vqerr::boundary::openHandle(vqerr::boundary::handleKind<ns::type>(), session);       \
-  }                                                                                             \
+// Closing a family handle and looking its object up.
+#define VQ8217HAL_DEFINE_HANDLE_LOOKUP(prefix, ns, type)                                        \
   inline void prefix##CloseHandle(void* handle) noexcept {                                      \
     vqerr::boundary::closeHandle(handle, vqerr::boundary::handleKind<ns::type>());              \
   }                                                                                             \
   inline ns::type* prefix##SessionFromHandle(void* handle) {                                    \
     return &vqerr::boundary::sessionFromHandle<ns::type>(handle);                               \
   }
+
+#define VQ8217HAL_DEFINE_CONVERTERS(prefix, ns, type)                                           \
+  inline void* prefix##HandleFromSession(void* /*unused*/, ns::type* session) {                 \
+    return vqerr::boundary::openHandle(vqerr::boundary::handleKind<ns::type>(), session);       \
+  }                                                                                             \
+  VQ8217HAL_DEFINE_HANDLE_LOOKUP(prefix, ns, type)
 VQ8217HAL_FAMILY_HANDLES(VQ8217HAL_DEFINE_CONVERTERS)
 #undef VQ8217HAL_DEFINE_CONVERTERS
 
@@ -90,20 +94,16 @@ VQ8217HAL_OWNED_HANDLES(VQ8217HAL_DECLARE_FAMILY_CLASS)
 #undef VQ8217HAL_DECLARE_FAMILY_CLASS
 namespace vq8217hal {
 
-#define VQ8217HAL_DEFINE_OWNED_CONVERTERS(prefix, ns, type)                                           \
-  inline void* prefix##HandleFromSession(void* /*unused*/, std::shared_ptr<ns::type> object) {        \
-    ns::type* const raw = object.get();                                                               \
-    return vqerr::boundary::openOwnedHandle(vqerr::boundary::handleKind<ns::type>(), raw,             \
-                                            std::shared_ptr<void>(std::move(object)));                \
-  }                                                                                                   \
-  inline void prefix##CloseHandle(void* handle) noexcept {                                            \
-    vqerr::boundary::closeHandle(handle, vqerr::boundary::handleKind<ns::type>());                    \
-  }                                                                                                   \
-  inline ns::type* prefix##SessionFromHandle(void* handle) {                                          \
-    return &vqerr::boundary::sessionFromHandle<ns::type>(handle);                                     \
-  }
+#define VQ8217HAL_DEFINE_OWNED_CONVERTERS(prefix, ns, type)                                    \
+  inline void* prefix##HandleFromSession(void* /*unused*/, std::shared_ptr<ns::type> object) {  \
+    ns::type* const raw = object.get();                                                         \
+    return vqerr::boundary::openOwnedHandle(vqerr::boundary::handleKind<ns::type>(), raw,       \
+                                            std::shared_ptr<void>(std::move(object)));          \
+  }                                                                                             \
+  VQ8217HAL_DEFINE_HANDLE_LOOKUP(prefix, ns, type)
 VQ8217HAL_OWNED_HANDLES(VQ8217HAL_DEFINE_OWNED_CONVERTERS)
 #undef VQ8217HAL_DEFINE_OWNED_CONVERTERS
+#undef VQ8217HAL_DEFINE_HANDLE_LOOKUP
 
 // The open export's rule: the handle address must be given and hold a null
 // handle (else -52005, nothing is stored and the new handle is closed).

@@ -9,8 +9,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "tests/sim/SimFixture.h"
 #include "tests/support/HalLibrary.h"
@@ -96,12 +98,28 @@ TEST_F(RoutingAdaptorHost, RunsTheWholeCallingOrder) {
   EXPECT_EQ(status.code(), 0) << status.text();
   EXPECT_EQ(vqsim_routingRoute(resourceName.c_str(), ticket, nullptr, nullptr, nullptr), -ENOENT);
 
-  // The driver demotes the session.
+  // Forged notifications are dropped; the driver's demotion arrives.
+  uint64_t context = 0;
+  for (size_t i = 0; i < vqsim_requestLogSize(); ++i) {
+    uint32_t code = 0;
+    uint8_t input[16] = {};
+    if (vqsim_requestLogEntry(i, &code, input, sizeof input, nullptr, nullptr) == 0 && code == 0x4010FF00) {
+      std::memcpy(&context, input, sizeof context);
+    }
+  }
+  ASSERT_NE(context, 0u);
+  EXPECT_EQ(vqsim_notifyReader(context, 4321, 1, context, nullptr, 0), 0);      // wrong sender
+  EXPECT_EQ(vqsim_notifyReader(context, 0, 1, context ^ 0x40, nullptr, 0), 0);  // unknown context
   ASSERT_EQ(vqsim_routingDemote(devicePath.c_str()), 1);
   {
     std::unique_lock lock(demotions.mutex);
     ASSERT_TRUE(demotions.changed.wait_for(lock, std::chrono::seconds(5), [&] { return demotions.count == 1; }));
     EXPECT_EQ(demotions.reason, 101);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  {
+    std::lock_guard lock(demotions.mutex);
+    EXPECT_EQ(demotions.count, 1);
   }
 
   HAL(vqroco_ra_vq8217hal_destroySession)(session);
