@@ -1,7 +1,9 @@
 #include "routing/vqarkra/Topography.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <initializer_list>
@@ -105,7 +107,11 @@ class TableBuilder {
   }
 
   // Never freed: the texts live as long as the library.
-  std::deque<std::string>& texts_ = *new std::deque<std::string>;
+  static std::deque<std::string>& textStore() {
+    static std::deque<std::string>* const store = new std::deque<std::string>;
+    return *store;
+  }
+  std::deque<std::string>& texts_ = textStore();
   std::vector<TerminalInfo> terminals_;
   uint32_t nextId_ = 1;
 };
