@@ -70,7 +70,7 @@ const std::vector<tHandlerEntry> kHandlers = [] {
   for (const tNamedHandler& entry : dspHandlers()) {  // the data-path DSP blocks
     all.push_back({entry.interfaceName, entry.name, entry.handler});
   }
-  // The plug-ins' PCI function and target; the RF and LO configuration of each device.
+  // The plug-ins' PCI function and target; RF and LO configuration, timing and routing of each device.
   for (const auto& handlers :
        {pciHandlers(), ifwHandlers(), rfConfigHandlers(), basecardHandlers(), timingHandlers(), routingHandlers()}) {
     for (const tNamedHandler& entry : handlers) {
