@@ -52,7 +52,6 @@
   class type;                                            \
   }
 VQ8217HAL_FAMILY_HANDLES(VQ8217HAL_DECLARE_FAMILY_CLASS)
-#undef VQ8217HAL_DECLARE_FAMILY_CLASS
 
 namespace rfplat {
 class RFPlatInterface;
@@ -63,16 +62,20 @@ class p2pHALSession;
 
 namespace vq8217hal {
 
-#define VQ8217HAL_DEFINE_CONVERTERS(prefix, ns, type)                                           \
-  inline void* prefix##HandleFromSession(void* /*unused*/, ns::type* session) {                 \
-    return vqerr::boundary::openHandle(vqerr::boundary::handleKind<ns::type>(), session);       \
-  }                                                                                             \
+// Closing a family handle and looking its object up.
+#define VQ8217HAL_DEFINE_HANDLE_LOOKUP(prefix, ns, type)                                        \
   inline void prefix##CloseHandle(void* handle) noexcept {                                      \
     vqerr::boundary::closeHandle(handle, vqerr::boundary::handleKind<ns::type>());              \
   }                                                                                             \
   inline ns::type* prefix##SessionFromHandle(void* handle) {                                    \
     return &vqerr::boundary::sessionFromHandle<ns::type>(handle);                               \
   }
+
+#define VQ8217HAL_DEFINE_CONVERTERS(prefix, ns, type)                                           \
+  inline void* prefix##HandleFromSession(void* /*unused*/, ns::type* session) {                 \
+    return vqerr::boundary::openHandle(vqerr::boundary::handleKind<ns::type>(), session);       \
+  }                                                                                             \
+  VQ8217HAL_DEFINE_HANDLE_LOOKUP(prefix, ns, type)
 VQ8217HAL_FAMILY_HANDLES(VQ8217HAL_DEFINE_CONVERTERS)
 #undef VQ8217HAL_DEFINE_CONVERTERS
 
@@ -98,6 +101,29 @@ void p2pCloseHandle(void* handle) noexcept;
 inline p2phal::p2pHALSession* p2pSessionFromHandle(void* handle) {
   return &vqerr::boundary::sessionFromHandle<p2phal::p2pHALSession>(handle);
 }
+
+// Handles that own what they name and are made from a shared owner: the
+// routing adaptor's sessions and terminal iterators, as (prefix, namespace,
+// class). Closing the handle lets go of the object.
+#define VQ8217HAL_OWNED_HANDLES(X)                    \
+  X(routingAdaptor, vqark, ARKRoutingAdaptorSession) \
+  X(terminalIterator, vqark, ARKTerminalIterator)
+
+}  // namespace vq8217hal
+VQ8217HAL_OWNED_HANDLES(VQ8217HAL_DECLARE_FAMILY_CLASS)
+#undef VQ8217HAL_DECLARE_FAMILY_CLASS
+namespace vq8217hal {
+
+#define VQ8217HAL_DEFINE_OWNED_CONVERTERS(prefix, ns, type)                                    \
+  inline void* prefix##HandleFromSession(void* /*unused*/, std::shared_ptr<ns::type> object) {  \
+    ns::type* const raw = object.get();                                                         \
+    return vqerr::boundary::openOwnedHandle(vqerr::boundary::handleKind<ns::type>(), raw,       \
+                                            std::shared_ptr<void>(std::move(object)));          \
+  }                                                                                             \
+  VQ8217HAL_DEFINE_HANDLE_LOOKUP(prefix, ns, type)
+VQ8217HAL_OWNED_HANDLES(VQ8217HAL_DEFINE_OWNED_CONVERTERS)
+#undef VQ8217HAL_DEFINE_OWNED_CONVERTERS
+#undef VQ8217HAL_DEFINE_HANDLE_LOOKUP
 
 // The open export's rule: the handle address must be given and hold a null
 // handle (else -52005, nothing is stored and the new handle is closed).

@@ -162,7 +162,7 @@ ssize_t tSimulator::recvmsg(int fd, msghdr* message, int flags) {
   return received < static_cast<ssize_t>(kSenderSize) ? 0 : received - static_cast<ssize_t>(kSenderSize);
 }
 
-int tSimulator::handleNotificationRequest(tNode& node, uint32_t code, void* argument) {
+int tSimulator::handleNotificationRequest(tNode& node, int fd, uint32_t code, void* argument) {
   std::lock_guard lock(mutex_);
   tLogEntry entry{code, {}, {}, 0};
   if (code == kRegisterNotification && argument != nullptr) {
@@ -183,7 +183,7 @@ int tSimulator::handleNotificationRequest(tNode& node, uint32_t code, void* argu
   if (code == kUnregisterNotification) {
     const auto cookie = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(argument));
     const size_t removed = std::erase_if(registrations_, [&](const tRegistration& registration) {
-      return registration.nodePath == node.path && registration.cookie == cookie;
+      return registration.nodePath == node.path && registration.fd == fd && registration.cookie == cookie;
     });
     if (removed == 0) {
       errno = ENOENT;
@@ -196,13 +196,14 @@ int tSimulator::handleNotificationRequest(tNode& node, uint32_t code, void* argu
     errno = EFAULT;
     return -1;
   }
-  tRegistration registration{node.path, 0, 0, 0};
+  tRegistration registration{node.path, 0, 0, 0, fd};
   std::memcpy(&registration.context, static_cast<const uint8_t*>(argument), 8);
   std::memcpy(&registration.port, static_cast<const uint8_t*>(argument) + 8, 4);
   std::memcpy(&registration.cookie, static_cast<const uint8_t*>(argument) + 12, 4);
-  // A cookie registered again on the same file replaces the earlier one.
+  // A cookie registered again through the same open file replaces the
+  // earlier one; other open files of the node keep theirs.
   std::erase_if(registrations_, [&](const tRegistration& entry) {
-    return entry.nodePath == node.path && entry.cookie == registration.cookie;
+    return entry.nodePath == node.path && entry.fd == fd && entry.cookie == registration.cookie;
   });
   registrations_.push_back(std::move(registration));
   return 0;
@@ -259,6 +260,21 @@ int32_t tSimulator::sendNetlinkMessage(uint32_t port, uint32_t senderPort, const
   }
   std::lock_guard lock(mutex_);
   return sendDatagram(port, senderPort, message, size);
+}
+
+int32_t tSimulator::notifyRegistrations(const std::string& nodePath, uint32_t cookie, uint16_t kind) {
+  std::vector<tRegistration> chosen;
+  {
+    std::lock_guard lock(mutex_);
+    for (const tRegistration& registration : registrations_) {
+      if (registration.nodePath == nodePath && registration.cookie == cookie) chosen.push_back(registration);
+    }
+  }
+  int32_t sent = 0;
+  for (const tRegistration& registration : chosen) {
+    if (sendNotification(registration.port, kind, registration.context, nullptr, 0) == 0) ++sent;
+  }
+  return sent;
 }
 
 }  // namespace vqsim

@@ -26,6 +26,7 @@
 #include "sim/src/ListModeModels.h"
 #include "sim/src/SimClock.h"
 #include "sim/src/RfPlatformModel.h"
+#include "sim/src/RoutingModel.h"
 #include "sim/src/SimControl.h"
 #include "sim/src/TimingModel.h"
 #include "status/vqapal/DeviceInterfaceProxy.h"
@@ -70,9 +71,10 @@ const std::vector<tHandlerEntry> kHandlers = [] {
   for (const tNamedHandler& entry : dspHandlers()) {  // the data-path DSP blocks
     all.push_back({entry.interfaceName, entry.name, entry.handler});
   }
-  // The plug-ins' PCI function and target; the RF and LO configuration of each device.
+  // The plug-ins' PCI function and target; RF and LO configuration, timing, peer-to-peer, list mode
+  // and routing of each device.
   for (const auto& handlers : {pciHandlers(), ifwHandlers(), rfConfigHandlers(), basecardHandlers(), timingHandlers(),
-                               p2pHandlers(), listModeHandlers()}) {
+                               p2pHandlers(), listModeHandlers(), routingHandlers()}) {
     for (const tNamedHandler& entry : handlers) {
       all.push_back({entry.interfaceName, entry.name, entry.handler});
     }
@@ -443,7 +445,7 @@ int tSimulator::ioctl(int fd, unsigned long request, void* argument) {
   }
   const auto code = static_cast<uint32_t>(request);
   if (code == kRegisterNotification || code == kUnregisterNotification) {
-    return handleNotificationRequest(*node, code, argument);
+    return handleNotificationRequest(*node, fd, code, argument);
   }
   return handleRequest(*node, code, argument);
 }
@@ -572,6 +574,7 @@ int32_t tSimulator::reset() {
   resetFileWriteFaults();
   resetPciFunctions();
   resetIfwTargets();
+  resetRoutingEngines();
   resetDsp();
   resetCalIn();
   resetRfConfigs();

@@ -97,6 +97,7 @@ struct tRegistration {
   uint64_t context;
   uint32_t port;
   uint32_t cookie;
+  int fd = -1;  // the open file it was made through
 };
 
 // The bytes an address field of a request pointed at when it arrived.
@@ -194,6 +195,9 @@ class tSimulator {
   int32_t sendNotification(uint32_t port, uint16_t kind, uint64_t context, const void* data, uint32_t size,
                            uint32_t senderPort = 0);
   int32_t sendNetlinkMessage(uint32_t port, uint32_t senderPort, const void* message, size_t size);
+  // Sends a notification of that kind from the kernel to every registration
+  // made on nodePath with cookie, naming its context; returns how many.
+  int32_t notifyRegistrations(const std::string& nodePath, uint32_t cookie, uint16_t kind);
   int32_t injectEnumerationErrno(int error);
 
  private:
@@ -215,7 +219,7 @@ class tSimulator {
   void unpublish(tDevice& device);
   tDevice* findDevice(const std::string& resourceName);
   void retire(std::unique_ptr<tDevice> device);
-  int handleNotificationRequest(tNode& node, uint32_t code, void* argument);
+  int handleNotificationRequest(tNode& node, int fd, uint32_t code, void* argument);
   int32_t sendDatagram(uint32_t port, uint32_t senderPort, const void* message, size_t size);
 
   std::mutex mutex_;

@@ -1,0 +1,263 @@
+#include "routing/vqarkra/ARKRoutingAdaptorSession.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "routing/vqarkra/RouteRequest.h"
+#include "status/errors/Exception.h"
+#include "status/errors/jsontext.h"
+
+namespace vqark {
+
+namespace {
+
+std::atomic<uint32_t> gTerminalPathCapacity{32};
+
+// The longest terminal path taken from the kernel: beyond it the answer is
+// treated as too large rather than allocated.
+constexpr uint32_t kLongestTerminalPath = 1u << 16;
+
+// A JSON answer: starts as "[]" in 256 bytes and doubles whenever a writer
+// needs more room.
+class TextBuffer {
+ public:
+  TextBuffer() : bytes_(256) { cursor_ = jsontext::initBuffer(bytes_.data(), bytes_.size(), "[]"); }
+
+  jsontext::Grower grower() noexcept { return {&growTextBuffer, this}; }
+  char*& cursor() noexcept { return cursor_; }
+  const char* data() const noexcept { return bytes_.data(); }
+  size_t size() const noexcept { return bytes_.size(); }
+
+  // A writer that found no room (and no memory to grow) leaves a null cursor.
+  void check() const {
+    if (cursor_ == nullptr) throw std::bad_alloc();
+  }
+
+  static char* growTextBuffer(char* cursor, void* context) noexcept {
+    auto* self = static_cast<TextBuffer*>(context);
+    const size_t offset = static_cast<size_t>(cursor - self->bytes_.data());
+    try {
+      std::vector<char> bigger(self->bytes_.size() * 2);
+      if (jsontext::initBuffer(bigger.data(), bigger.size(), self->bytes_.data()) == nullptr) return nullptr;
+      self->bytes_.swap(bigger);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    return self->bytes_.data() + offset;
+  }
+
+ private:
+  std::vector<char> bytes_;
+  char* cursor_ = nullptr;
+};
+
+// Raises a failed request's status.
+void raise(const nVQAPALS100::tStatus& status) { vqerr::throwIfFailed(status); }
+
+}  // namespace
+
+uint32_t terminalPathCapacity() noexcept { return gTerminalPathCapacity.load(std::memory_order_relaxed); }
+
+ARKRoutingAdaptorSession::ARKRoutingAdaptorSession(const char* devicePath, vqroco::ReallocateFunction reallocate,
+                                                   tDemotionNotification::tDemotionFunction demotionFunction,
+                                                   void* demotionContext)
+    : reallocate_(reallocate) {
+  if (devicePath == nullptr || std::strlen(devicePath) > kDevicePathCapacity) {
+    VQERR_THROW(vqapalerr_invalidParameter);
+  }
+  nVQAPALS100::tStatus status;
+  reader_ = std::make_unique<sdihal::nVQAPAL000::tThreadedIONotificationReader>(0, status);
+  reader_->start(&onIONotification, "vq8217hal", status);
+  raise(status);
+
+  demotion_.demotionFunction = demotionFunction;
+  demotion_.demotionContext = demotionContext;
+
+  proxy_.open(devicePath, status);
+  raise(status);
+
+  char name[128] = {};
+  proxy_.getTopographyName(name, sizeof name, status);
+  raise(status);
+  name[sizeof name - 1] = '\0';
+  topography_ = &findTopographyInfo(name);
+
+  demotion_.registerWithDriver(*reader_, proxy_, kDemotionCookie, status);
+  raise(status);
+}
+
+ARKRoutingAdaptorSession::~ARKRoutingAdaptorSession() {
+  demotion_.unregisterFromDriver();
+  proxy_.close();
+  if (reader_ != nullptr && reader_->isReaderThread()) {
+    // Destroyed from the host's demotion function: the thread cannot wait
+    // for itself; it ends after that function returns and frees the reader.
+    reader_->abandonToThread(std::move(reader_));
+  } else {
+    reader_.reset();
+  }
+}
+
+void ARKRoutingAdaptorSession::handOver(void** out, const char* text, size_t size, bool memoryFullConstant) const {
+  void* buffer = reallocate_ != nullptr ? reallocate_(*out, size) : nullptr;
+  if (buffer == nullptr) {
+    if (memoryFullConstant) VQERR_THROW(vqapalerr_memoryFull);
+    VQERR_THROW_CODE(vqerr::vqapalerr_memoryFull, "nVQAPALS100::tStatus::kMemoryFull");
+  }
+  *out = buffer;
+  std::memcpy(buffer, text, size);
+}
+
+void ARKRoutingAdaptorSession::getHandledConstraints(void** out) {
+  TextBuffer text;
+  for (const vqroco::Constraint& entry : vqroco::kConstraintTable) {
+    text.cursor() = jsontext::addString(text.cursor(), nullptr, entry.name, text.grower());
+  }
+  text.check();
+  handOver(out, text.data(), text.size(), true);
+}
+
+uint32_t ARKRoutingAdaptorSession::calculateRoute(const char* seedsText, const char* destinationsText,
+                                                  const char* modifiersText, void** out) {
+  std::vector<RouteSeed> seeds = vqroco::parseSeeds(*topography_, seedsText);
+  std::vector<uint32_t> destinations = vqroco::parseDestinations(*topography_, destinationsText);
+  vqroco::RouteModifiers modifiers;
+  vqroco::parseModifiers(modifiersText, modifiers);
+  if (seeds.empty() || destinations.empty() || modifiers.unhandledRequired) {
+    handOver(out, "[]", 3);
+    return 0;
+  }
+  if (seeds.size() > UINT32_MAX || destinations.size() > UINT32_MAX / 2) {
+    VQERR_THROW(vqapalerr_invalidParameter);
+  }
+  std::vector<RouteResult> results(2 * destinations.size());
+  const auto capacity = static_cast<uint32_t>(results.size());
+  uint32_t written = capacity;
+  nVQAPALS100::tStatus status;
+  const uint32_t result = proxy_.calculateRoute(sessionId(), seeds.data(), static_cast<uint32_t>(seeds.size()),
+                                                destinations.data(), static_cast<uint32_t>(destinations.size()),
+                                                modifiers.flags, results.data(), &written, status);
+  if (status.isError()) {
+    handOver(out, "[]", 3);
+    raise(status);
+  }
+  // The kernel writes at most the capacity, whatever count it reports.
+  results.resize(std::min(written, capacity));
+
+  TextBuffer text;
+  const jsontext::Grower grower = text.grower();
+  char*& cursor = text.cursor();
+  for (const RouteResult& route : results) {
+    cursor = jsontext::addObject(cursor, nullptr, grower);
+    cursor = jsontext::addUInt32(cursor, "ticket", route.ticket, grower);
+    cursor = jsontext::addString(cursor, "destination", terminalNameById(*topography_, route.destinationId), grower);
+    cursor = jsontext::addUInt32(cursor, "cost", route.cost, grower);
+    cursor = jsontext::addUInt32(cursor, "indexOfStartingSeed", route.indexOfStartingSeed, grower);
+    cursor = jsontext::addObject(cursor, "constraints", grower);
+    if (route.inversionNeeded != 0) cursor = jsontext::addBool(cursor, "inversionNeeded", true, grower);
+    cursor = jsontext::leaveObject(jsontext::leaveObject(cursor));
+  }
+  text.check();
+  handOver(out, text.data(), text.size());
+  return result;
+}
+
+void ARKRoutingAdaptorSession::reserveRoute(uint32_t ticket, void** out) {
+  ReservationConflict conflicts[kConflictCapacity] = {};
+  uint32_t count = kConflictCapacity;
+  nVQAPALS100::tStatus status;
+  proxy_.reserveRoute(ticket, conflicts, &count, status);
+  if (status.code == kReservationConflict) {
+    // Only the records the kernel wrote: it reports how many conflicts there
+    // are, which may be more than it had room for.
+    TextBuffer text;
+    const jsontext::Grower grower = text.grower();
+    char*& cursor = text.cursor();
+    for (uint32_t i = 0; i < std::min(count, kConflictCapacity); ++i) {
+      cursor = jsontext::addObject(cursor, nullptr, grower);
+      cursor = jsontext::addUInt64(cursor, "sessionId", conflicts[i].sessionId, grower);
+      cursor = jsontext::addUInt32(cursor, "ticket", conflicts[i].ticket, grower);
+      cursor = jsontext::leaveObject(cursor);
+    }
+    text.check();
+    handOver(out, text.data(), text.size());
+  }
+  raise(status);
+}
+
+#define VQARK_TICKET_REQUEST(operation)                          \
+  void ARKRoutingAdaptorSession::operation(uint32_t ticket) {    \
+    nVQAPALS100::tStatus status;                                 \
+    proxy_.operation(ticket, status);                            \
+    raise(status);                                               \
+  }
+VQARK_TICKET_REQUEST(programRoute)
+VQARK_TICKET_REQUEST(unprogramRoute)
+VQARK_TICKET_REQUEST(unreserveRoute)
+VQARK_TICKET_REQUEST(destroyRoute)
+#undef VQARK_TICKET_REQUEST
+
+void ARKRoutingAdaptorSession::getRouteTerminalPath(uint32_t ticket, void** out) {
+  uint32_t capacity = terminalPathCapacity();
+  std::vector<uint32_t> ids(capacity);
+  uint32_t count = capacity;
+  nVQAPALS100::tStatus status;
+  proxy_.getRouteTerminalPath(ticket, ids.data(), &count, status);
+  if (status.code == vqerr::vqapalerr_bufferTooSmall && count > capacity && count <= kLongestTerminalPath) {
+    capacity = count;
+    ids.assign(capacity, 0);
+    uint32_t known = gTerminalPathCapacity.load(std::memory_order_relaxed);
+    while (capacity > known && !gTerminalPathCapacity.compare_exchange_weak(known, capacity)) {
+    }
+    status = nVQAPALS100::tStatus();
+    proxy_.getRouteTerminalPath(ticket, ids.data(), &count, status);
+  }
+  raise(status);
+  ids.resize(std::min(count, capacity));
+
+  TextBuffer text;
+  for (const uint32_t id : ids) {
+    text.cursor() = jsontext::addString(text.cursor(), nullptr, terminalNameById(*topography_, id), text.grower());
+  }
+  text.check();
+  handOver(out, text.data(), text.size());
+}
+
+vqroco::TerminalIteratorInterface* ARKRoutingAdaptorSession::getAllTerminals() {
+  return new ARKTerminalIterator(*topography_, weak_from_this());
+}
+
+uint32_t ARKRoutingAdaptorSession::calculateResetTerminal(vqroco::TerminalIteratorInterface& iterator,
+                                                          const char* resetKind) {
+  auto* terminals = dynamic_cast<ARKTerminalIterator*>(&iterator);
+  if (terminals == nullptr) VQERR_THROW(vqapalerr_invalidParameter);
+  const uint32_t kind = resetKindFromText(resetKind);
+  const uint32_t terminalId = terminals->current().id;
+  nVQAPALS100::tStatus status;
+  const uint32_t result = proxy_.calculateResetTerminal(sessionId(), terminalId, kind, status);
+  raise(status);
+  return result;
+}
+
+void ARKRoutingAdaptorSession::resetTerminal(uint32_t terminalId, uint32_t resetKind,
+                                             nVQAPALS100::tStatus& status) {
+  proxy_.resetTerminal(terminalId, resetKind, status);
+}
+
+void ARKRoutingAdaptorSession::onIONotification(uint32_t kind, sdihal::nVQAPAL000::tIONotification* target,
+                                                const void* /*payload*/, uint32_t /*length*/,
+                                                const nVQAPALS100::tStatus& status) noexcept {
+  if (status.isError() || kind != static_cast<uint32_t>(sdihal::nVQAPAL000::kIONotificationKindFirst)) return;
+  // The reader hands out only objects registered with it right now.
+  auto* demotion = dynamic_cast<tDemotionNotification*>(target);
+  if (demotion == nullptr || demotion->demotionFunction == nullptr) return;
+  // The host may write into its status; the text is released here and has no
+  // further effect. The notification is not touched after the call: the host
+  // may destroy the session from within it.
+  vqerr::Status hostStatus;
+  demotion->demotionFunction(demotion->demotionContext, kDemotionReason, &hostStatus);
+}
+
+}  // namespace vqark

@@ -1,0 +1,240 @@
+#include "routing/vqarkra/RouteRequest.h"
+
+#include <cstring>
+
+#include "status/errors/Exception.h"
+#include "status/vqcheckname/utf8compare.h"
+
+namespace vqark {
+
+uint32_t terminalIdByName(const TopographyInfo& topography, std::string_view name) noexcept {
+  for (uint64_t i = 0; i < topography.terminalCount; ++i) {
+    const char* candidate = topography.terminals[i].name;
+    if (vqcheckname::compareUtf8CaseInsensitive(name.data(), name.data() + name.size(), candidate,
+                                                candidate + std::strlen(candidate)) == 0) {
+      return topography.terminals[i].id;
+    }
+  }
+  return 0;
+}
+
+const char* terminalNameById(const TopographyInfo& topography, uint32_t id) noexcept {
+  for (uint64_t i = 0; i < topography.terminalCount; ++i) {
+    if (topography.terminals[i].id == id) return topography.terminals[i].name;
+  }
+  return "";
+}
+
+}  // namespace vqark
+
+namespace vqroco {
+
+namespace {
+
+using jsontext::Value;
+
+jsontext::Grower growerOf(vqerr::Status& status) { return {&vqerr::growStatusJson, &status}; }
+
+// A bool value's truth (the reader keeps it in place of a start).
+bool truthOf(const Value& value) noexcept { return value.start != nullptr; }
+
+// -52005 with "vqroco_debug" written by debug(cursor, grower).
+template <class Debug>
+[[noreturn]] void invalid(const vqerr::ErrorLocation* location, Debug&& debug) {
+  vqerr::throwCode(vqerr::vqapalerr_invalidParameter, location, [&](vqerr::Status& status) {
+    debug(status.jsonCursor(0), growerOf(status));
+  });
+}
+
+#define VQROCO_INVALID(debug) invalid(VQERR_LOCATION(vqapalerr_invalidParameter), debug)
+
+// "vqroco_debug": message.
+auto plainMessage(const char* message) {
+  return [message](char* cursor, const jsontext::Grower& grower) {
+    jsontext::addString(cursor, "vqroco_debug", message, grower);
+  };
+}
+
+// "vqroco_debug": {"msg": message, "json": the request text}. The request
+// text is host input and goes in as an escaped string.
+auto messageWithText(const char* message, const char* text) {
+  return [message, text](char* cursor, const jsontext::Grower& grower) {
+    cursor = jsontext::addObject(cursor, "vqroco_debug", grower);
+    cursor = jsontext::addString(cursor, "msg", message, grower);
+    jsontext::addString(cursor, "json", text, grower);
+  };
+}
+
+// The value at position, or -52005 naming text when it does not parse.
+const char* parseOrRefuse(const char* position, Value& value, const char* text) {
+  const char* after = position != nullptr ? jsontext::parseValue(position, &value) : nullptr;
+  if (after == nullptr) VQROCO_INVALID(messageWithText("malformed JSON", text));
+  return after;
+}
+
+const Constraint* findConstraint(const jsontext::Key& key) noexcept {
+  for (const Constraint& entry : kConstraintTable) {
+    if (compareKey(key, entry.name)) return &entry;
+  }
+  return nullptr;
+}
+
+// Walks the members of the object at position: visit(key, value position)
+// returns the position after the value. Returns the position after the
+// object; -52005 naming text for anything that is not a well-formed object.
+template <class Visit>
+const char* forEachMember(const char* position, const char* text, Visit&& visit) {
+  Value shallow;
+  if (position == nullptr || jsontext::parseValueShallow(position, &shallow) == nullptr ||
+      shallow.kind != Value::kObject) {
+    VQROCO_INVALID(messageWithText("malformed JSON", text));
+  }
+  jsontext::Key key;
+  bool more = false;
+  const char* p = jsontext::firstMember(position, &key, &more);
+  while (p != nullptr && more) {
+    p = jsontext::nextMember(visit(key, p), &key, &more);
+  }
+  if (p == nullptr) VQROCO_INVALID(messageWithText("malformed JSON", text));
+  return p;
+}
+
+}  // namespace
+
+bool compareKey(const jsontext::Key& key, std::string_view name) noexcept {
+  return key.length == name.size() && std::memcmp(key.start, name.data(), name.size()) == 0;
+}
+
+const char* parseTerminalSeed(const vqark::TopographyInfo& topography, const char* position,
+                              vqark::RouteSeed& seed) {
+  bool hasTerminal = false;
+  bool hasCost = false;
+  bool hasConstraints = false;
+  // From this seed object to the end of the seeds text.
+  const char* text = position;
+  const char* after = forEachMember(position, text, [&](const jsontext::Key& key, const char* valueAt) {
+    Value value;
+    if (compareKey(key, "constraints")) {
+      hasConstraints = true;
+      return parseConstraints(valueAt, seed);
+    }
+    const char* end = parseOrRefuse(valueAt, value, text);
+    if (compareKey(key, "terminal")) {
+      if (value.kind != Value::kString) VQROCO_INVALID(messageWithText("terminal name must be a string", text));
+      seed.terminalId = vqark::terminalIdByName(topography, {value.start, static_cast<size_t>(value.length)});
+      hasTerminal = true;
+    } else if (compareKey(key, "srcDeviceToken")) {
+      if (value.kind != Value::kString) VQROCO_INVALID(messageWithText("srcDeviceToken name must be a string", text));
+    } else if (compareKey(key, "cost")) {
+      if (value.kind != Value::kNumber) VQROCO_INVALID(messageWithText("cost must be a number", text));
+      hasCost = Value::toUInt32(value, &seed.cost);
+    }
+    return end;
+  });
+  if (!hasTerminal) VQROCO_INVALID(messageWithText("terminal field missing", text));
+  if (!hasCost) VQROCO_INVALID(messageWithText("cost field missing or invalid", text));
+  if (!hasConstraints) VQROCO_INVALID(messageWithText("constraints field missing", text));
+  return after;
+}
+
+const char* parseConstraints(const char* position, vqark::RouteSeed& seed) {
+  const char* text = position;
+  return forEachMember(position, text, [&](const jsontext::Key& key, const char* valueAt) {
+    Value value;
+    const char* end = parseOrRefuse(valueAt, value, text);
+    const bool scalar = value.kind == Value::kBool || value.kind == Value::kNumber || value.kind == Value::kString;
+    const Constraint* entry = scalar ? findConstraint(key) : nullptr;
+    if (entry == nullptr) return end;  // unknown constraints and containers are skipped
+    if (entry->kind != value.kind) {
+      VQROCO_INVALID([&](char* cursor, const jsontext::Grower& grower) {
+        cursor = jsontext::addObject(cursor, "vqroco_debug", grower);
+        cursor = jsontext::addString(cursor, "msg", "Unexpected constraint type", grower);
+        cursor = jsontext::addString(cursor, "constraint", entry->name, grower);
+        cursor = jsontext::addInt32(cursor, "expected_type", entry->kind, grower);
+        jsontext::addInt32(cursor, "actual_type", value.kind, grower);
+      });
+    }
+    if (value.kind == Value::kBool && entry->id == 1) {
+      seed.inversionNeeded = truthOf(value) ? 1 : 0;
+    }
+    return end;
+  });
+}
+
+void parseModifiers(const char* text, RouteModifiers& modifiers) {
+  Value shallow;
+  if (text == nullptr || jsontext::parseValueShallow(text, &shallow) == nullptr || shallow.kind != Value::kObject) {
+    return;
+  }
+  forEachMember(text, text, [&](const jsontext::Key& key, const char* valueAt) {
+    Value value;
+    const char* end = parseOrRefuse(valueAt, value, text);
+    if (value.kind != Value::kObject) VQROCO_INVALID(messageWithText("modifiers type must be object", text));
+    if (compareKey(key, "required")) {
+      parseModifierSet(valueAt, modifiers, true);
+    } else if (compareKey(key, "optional")) {
+      parseModifierSet(valueAt, modifiers, false);
+    }
+    return end;
+  });
+}
+
+void parseModifierSet(const char* position, RouteModifiers& modifiers, bool required) {
+  forEachMember(position, position, [&](const jsontext::Key& key, const char* valueAt) {
+    Value value;
+    const char* end = parseOrRefuse(valueAt, value, position);
+    if (value.kind == Value::kBool) {
+      if (compareKey(key, "calculateIgnoresReservations")) {
+        if (truthOf(value)) {
+          modifiers.flags |= kCalculateIgnoresReservations;
+        } else {
+          modifiers.flags &= ~kCalculateIgnoresReservations;
+        }
+      } else if (required) {
+        modifiers.unhandledRequired = true;
+      }
+    } else if (value.kind == Value::kString) {
+      if (!acceptStringModifier(key, value, required, &modifiers.flags) && required) {
+        modifiers.unhandledRequired = true;
+      }
+    } else if (required) {
+      VQROCO_INVALID(plainMessage("Required route modifier has unrecognized type"));
+    }
+    return end;
+  });
+}
+
+bool acceptStringModifier(const jsontext::Key&, const jsontext::Value&, bool, uint32_t*) noexcept { return false; }
+
+std::vector<vqark::RouteSeed> parseSeeds(const vqark::TopographyInfo& topography, const char* seedsText) {
+  std::vector<vqark::RouteSeed> seeds;
+  bool more = false;
+  for (const char* p = jsontext::firstElement(seedsText, &more); p != nullptr && more;
+       p = jsontext::nextElement(p, &more)) {
+    Value value;
+    if (jsontext::parseValueShallow(p, &value) == nullptr || value.kind != Value::kObject) {
+      VQROCO_INVALID(plainMessage("seed must be an object"));
+    }
+    vqark::RouteSeed& seed = seeds.emplace_back();
+    seed = {};
+    p = parseTerminalSeed(topography, p, seed);
+  }
+  return seeds;
+}
+
+std::vector<uint32_t> parseDestinations(const vqark::TopographyInfo& topography, const char* destinationsText) {
+  std::vector<uint32_t> ids;
+  bool more = false;
+  for (const char* p = jsontext::firstElement(destinationsText, &more); p != nullptr && more;
+       p = jsontext::nextElement(p, &more)) {
+    Value value;
+    p = jsontext::parseValue(p, &value);
+    if (p == nullptr || value.kind != Value::kString) {
+      VQROCO_INVALID(messageWithText("Terminals must be strings", destinationsText));
+    }
+    ids.push_back(vqark::terminalIdByName(topography, {value.start, static_cast<size_t>(value.length)}));
+  }
+  return ids;
+}
+
+}  // namespace vqroco

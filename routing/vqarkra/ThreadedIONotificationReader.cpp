@@ -1,0 +1,120 @@
+#include "routing/vqarkra/ThreadedIONotificationReader.h"
+
+#include <sched.h>
+#include <sys/prctl.h>
+
+#include <time.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "status/errors/codes.h"
+#include "status/vqapal/trace.h"
+
+namespace sdihal::nVQAPAL000 {
+
+tThreadedIONotificationReader::tThreadedIONotificationReader(uint64_t expectedMessages,
+                                                             nVQAPALS100::tStatus& status) noexcept
+    : tIONotificationReader(expectedMessages, status) {}
+
+tThreadedIONotificationReader::~tThreadedIONotificationReader() {
+  if (!abandoned_.load()) stopAndJoin();
+}
+
+void tThreadedIONotificationReader::start(tDispatch dispatch, const char* name, nVQAPALS100::tStatus& status) noexcept {
+  if (status.isError()) return;
+  running_.store(false);
+  joinable_ = false;
+  dispatch_.store(dispatch);
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) {
+    VQ_SET_STATUS(status, vqerr::vqapalerr_osFault);
+    return;
+  }
+  sched_param parameters{};
+  parameters.sched_priority = 0;
+  if (pthread_attr_setschedpolicy(&attributes, SCHED_OTHER) != 0 ||
+      pthread_attr_setschedparam(&attributes, &parameters) != 0 ||
+      pthread_attr_setinheritsched(&attributes, PTHREAD_EXPLICIT_SCHED) != 0) {
+    pthread_attr_destroy(&attributes);
+    VQ_SET_STATUS(status, vqerr::vqapalerr_osFault);
+    return;
+  }
+  nameCopy_ = name != nullptr ? strdup(name) : nullptr;
+  const int created = pthread_create(&thread_, &attributes, &threadMain, this);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) {
+    std::free(nameCopy_);
+    nameCopy_ = nullptr;
+    VQ_SET_STATUS(status, vqerr::vqapalerr_osFault);
+    return;
+  }
+  running_.store(true);
+  joinable_ = true;
+}
+
+void tThreadedIONotificationReader::stopAndJoin() noexcept {
+  if (!joinable_) return;
+  nVQAPALS100::tStatus ignored;
+  stop(ignored);
+  pthread_join(thread_, nullptr);
+  running_.store(false);
+  thread_ = {};
+  joinable_ = false;
+}
+
+bool tThreadedIONotificationReader::isReaderThread() const noexcept {
+  return joinable_ && pthread_equal(thread_, pthread_self()) != 0;
+}
+
+void tThreadedIONotificationReader::abandonToThread(std::unique_ptr<tThreadedIONotificationReader> self) noexcept {
+  dispatch_.store(nullptr);
+  abandoned_.store(true);
+  nVQAPALS100::tStatus ignored;
+  stop(ignored);
+  pthread_detach(thread_);
+  joinable_ = false;
+  self.release();  // the thread deletes it
+}
+
+void* tThreadedIONotificationReader::threadMain(void* argument) noexcept {
+  auto* reader = static_cast<tThreadedIONotificationReader*>(argument);
+  if (reader->nameCopy_ != nullptr) {
+    prctl(PR_SET_NAME, reader->nameCopy_, 0, 0, 0);
+    std::free(reader->nameCopy_);
+    reader->nameCopy_ = nullptr;
+  }
+  readLoop(reader);
+  if (reader->abandoned_.load()) {
+    delete reader;
+  }
+  return nullptr;
+}
+
+void tThreadedIONotificationReader::readLoop(tThreadedIONotificationReader* reader) noexcept {
+  for (;;) {
+    int32_t kind = 0;
+    uint32_t length = 0;
+    uint8_t payload[kNotificationDataSize] = {};
+    nVQAPALS100::tStatus status;
+    tIONotification* target = reader->read(&kind, payload, &length, status, -1);
+    if (kind == kIONotificationKindStop && status.isNotError()) return;
+    if (reader->abandoned_.load()) return;
+    if (const tDispatch dispatch = reader->dispatch_.load(); dispatch != nullptr) {
+      try {
+        dispatch(static_cast<uint32_t>(kind), target, payload, length, status);
+      } catch (...) {
+        VQ_TRACE(kDiagnosticTraceLevel, "notification reader: a dispatch failed");
+      }
+    }
+    if (reader->abandoned_.load()) return;
+    if (status.isError()) {
+      // A failure that lasts (a broken socket) must not spin the thread.
+      const timespec pause{0, 1000000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+}
+
+}  // namespace sdihal::nVQAPAL000

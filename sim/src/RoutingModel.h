@@ -1,0 +1,16 @@
+// The routing engine of each simulated device: the handlers of the routing
+// requests (group 0x80, see include/vqsim_routing.h).
+#pragma once
+#include <span>
+
+#include "sim/src/FpgaModel.h"
+#include "sim/src/Simulator.h"
+
+namespace vqsim {
+
+std::span<const tNamedHandler> routingHandlers() noexcept;
+
+// Back to the fresh state (vqsim_reset).
+void resetRoutingEngines() noexcept;
+
+}  // namespace vqsim

@@ -1,0 +1,283 @@
+// An adaptor session's routes from calculation to destruction, its answers
+// and its failures, against the simulated routing engine.
+#include <cjson/cJSON.h>
+
+#include <string>
+
+#include "device/DeviceHALImpl/HandleConverters.h"
+#include "routing/vqarkra/ARKRoutingAdaptorSession.h"
+#include "tests/routing/adaptor/AdaptorSupport.h"
+
+namespace {
+
+using vqtest::Answer;
+using vqtest::HostStatus;
+
+constexpr const char* kSeeds = R"([{"terminal": "PFI0", "cost": 4, "constraints": {"inversionNeeded": true}},
+                                   {"terminal": "DIO1", "cost": 1, "constraints": {}}])";
+
+class AdaptorSessionTest : public vqtest::AdaptorFixture {
+ protected:
+  // One route to destination; returns its ticket.
+  uint32_t route(void* session, const char* destination) {
+    HostStatus status;
+    const std::string destinations = std::string("[\"") + destination + "\"]";
+    const std::string answer = calculate(session, kSeeds, destinations.c_str(), "{}", status);
+    EXPECT_EQ(status.code(), 0) << status.text();
+    cJSON* root = cJSON_Parse(answer.c_str());
+    const cJSON* ticket = cJSON_GetObjectItem(cJSON_GetArrayItem(root, 0), "ticket");
+    const auto value = cJSON_IsNumber(ticket) ? static_cast<uint32_t>(ticket->valuedouble) : 0u;
+    cJSON_Delete(root);
+    return value;
+  }
+};
+
+TEST_F(AdaptorSessionTest, CreationAsksForTheTopographyAndRegistersForDemotions) {
+  void* session = create();
+  const auto names = vqtest::loggedRequests(vqtest::kGetTopographyName);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].at<uint32_t>(8), 128u);
+  const auto registrations = vqtest::loggedRequests(vqtest::kRegisterNotification);
+  ASSERT_EQ(registrations.size(), 1u);
+  EXPECT_EQ(registrations[0].at<uint32_t>(12), 0x80000000u);
+  EXPECT_EQ(vqroco_ra_vq8217hal_getAPIVersion(), 3);
+
+  HostStatus status;
+  Answer constraints;
+  vqroco_ra_vq8217hal_getHandledConstraints(session, &constraints, &status);
+  EXPECT_EQ(constraints.str(), "[\"inversionNeeded\"]");
+
+  destroy(session);
+  const auto unregistrations = vqtest::loggedRequests(vqtest::kUnregisterNotification);
+  ASSERT_EQ(unregistrations.size(), 1u);
+  EXPECT_EQ(unregistrations[0].at<uint64_t>(0), 0x80000000u);
+  EXPECT_EQ(vqsim_openFileCount(), 0u);
+}
+
+TEST_F(AdaptorSessionTest, FailedCreationsLeaveNothingBehind) {
+  const size_t readers = vqtest::threadsNamed("vq8217hal");
+  struct Case {
+    const char* name;
+    std::string path;
+    int32_t code;
+    const char* debug;
+  };
+  ASSERT_EQ(vqsim_routingSetTopographyName(resourceName.c_str(), "otherFpga"), 0);
+  const Case cases[] = {
+      {"unknown topography", devicePath, -50003, "Topography not found: otherFpga"},
+      {"no device file", devicePath + "-missing", -52006, ""},
+      {"path too long", std::string(300, 'x'), -52005, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostStatus status;
+    EXPECT_EQ(vqroco_ra_vq8217hal_createSession(c.path.c_str(), &vqtest::hostRealloc, &status), nullptr);
+    EXPECT_EQ(status.code() < 0, true) << status.text();
+    if (c.code == -50003 || c.code == -52005) {
+      EXPECT_EQ(status.code(), c.code);
+    }
+    if (*c.debug != '\0') {
+      EXPECT_EQ(status.member("vqark_debug"), c.debug);
+    }
+    EXPECT_EQ(vqtest::threadsNamed("vq8217hal"), readers);
+    EXPECT_EQ(vqsim_openFileCount(), 0u);
+  }
+  vqsim_routingSetTopographyName(resourceName.c_str(), "topTrxReferenceFpga");
+  vqsim_injectErrno(vqtest::kRegisterNotification, EPERM);
+  HostStatus refused;
+  EXPECT_EQ(vqroco_ra_vq8217hal_createSession(devicePath.c_str(), &vqtest::hostRealloc, &refused), nullptr);
+  EXPECT_EQ(refused.code(), -52008);
+  EXPECT_EQ(vqtest::threadsNamed("vq8217hal"), readers);
+  EXPECT_EQ(vqsim_openFileCount(), 0u);
+}
+
+TEST_F(AdaptorSessionTest, CalculatedRoutesAreAnsweredWithNamesAndConstraints) {
+  void* session = create();
+  HostStatus status;
+  uint32_t result = 0;
+  // PXI_Trig3 (id 5) is first in the table; its per-instance alias shares the id.
+  const std::string answer =
+      calculate(session, kSeeds, R"(["ai/0/PXI_Trig3", "NoSuchTerminal", "PFI0"])", "{}", status, &result);
+  ASSERT_EQ(status.code(), 0) << status.text();
+  EXPECT_EQ(result, 2u);
+  const auto requests = vqtest::loggedRequests(vqtest::kCalculateRoute);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].at<uint64_t>(0),
+            reinterpret_cast<uintptr_t>(vq8217hal::routingAdaptorSessionFromHandle(session)));
+  // The engine starts from the cheaper seed (DIO1, index 1, no inversion).
+  EXPECT_EQ(answer,
+            R"([{"ticket":1,"destination":"PXI_Trig3","cost":2,"indexOfStartingSeed":1,"constraints":{}},)"
+            R"({"ticket":2,"destination":"PFI0","cost":2,"indexOfStartingSeed":1,"constraints":{}}])");
+
+  // A route whose destination id names no terminal, with inversion.
+  const uint8_t reply[12] = {9, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+  uint8_t record[20] = {3, 0, 0, 0, 0xEE, 0xEE, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+  const vqsim_PointeeBytes results{"results", record, sizeof record};
+  ASSERT_EQ(vqsim_queueReplyWithPointees(vqtest::kCalculateRoute, reply, sizeof reply, &results, 1), 0);
+  HostStatus odd;
+  EXPECT_EQ(calculate(session, kSeeds, R"(["PFI0"])", "{}", odd, &result),
+            R"([{"ticket":3,"destination":"","cost":5,"indexOfStartingSeed":0,"constraints":{"inversionNeeded":true}}])");
+  EXPECT_EQ(result, 9u);
+}
+
+TEST_F(AdaptorSessionTest, AKernelFailureWhileCalculatingLeavesAnEmptyAnswer) {
+  void* session = create();
+  vqsim_setKernelStatus(vqtest::kCalculateRoute, -52010);
+  HostStatus status;
+  uint32_t result = 5;
+  EXPECT_EQ(calculate(session, kSeeds, R"(["PFI0"])", "{}", status, &result), "[]");
+  EXPECT_EQ(status.code(), -52010);
+  EXPECT_EQ(status.member("component"), "vq8217hal");
+  EXPECT_EQ(result, 0u);
+}
+
+TEST_F(AdaptorSessionTest, RoutesAreReservedProgrammedAndTornDownByTicket) {
+  void* session = create();
+  const uint32_t ticket = route(session, "PXI_Trig0");
+  HostStatus status;
+  Answer conflicts;
+  vqroco_ra_vq8217hal_reserveRoute(session, ticket, &conflicts, &status);
+  vqroco_ra_vq8217hal_programRoute(session, ticket, &status);
+  ASSERT_EQ(status.code(), 0) << status.text();
+  EXPECT_EQ(conflicts.text, nullptr);
+  uint8_t reserved = 0;
+  uint8_t programmed = 0;
+  ASSERT_EQ(vqsim_routingRoute(resourceName.c_str(), ticket, nullptr, &reserved, &programmed), 0);
+  EXPECT_EQ(reserved + programmed, 2);
+
+  Answer path;
+  vqroco_ra_vq8217hal_getRouteTerminalPath(session, ticket, &path, &status);
+  EXPECT_EQ(path.str(), R"(["DIO1","PXI_Trig0"])");
+
+  vqroco_ra_vq8217hal_unprogramRoute(session, ticket);
+  vqroco_ra_vq8217hal_unreserveRoute(session, ticket);
+  ASSERT_EQ(vqsim_routingRoute(resourceName.c_str(), ticket, nullptr, &reserved, &programmed), 0);
+  EXPECT_EQ(reserved + programmed, 0);
+  vqroco_ra_vq8217hal_beginExceptionalRouteDestruction(session, 1, 2);
+  vqroco_ra_vq8217hal_destroyRoute(session, ticket);
+  EXPECT_EQ(vqsim_routingRoute(resourceName.c_str(), ticket, nullptr, nullptr, nullptr), -ENOENT);
+
+  // Failures of the calls without a status are dropped; with one, reported.
+  vqroco_ra_vq8217hal_destroyRoute(session, ticket);
+  vqroco_ra_vq8217hal_programRoute(session, ticket, &status);
+  EXPECT_EQ(status.code(), -52006);
+}
+
+TEST_F(AdaptorSessionTest, ReservationConflictsListTheHoldersBeforeTheError) {
+  void* first = create();
+  void* second = create();
+  const uint32_t held = route(first, "PXI_Trig1");
+  HostStatus status;
+  Answer none;
+  vqroco_ra_vq8217hal_reserveRoute(first, held, &none, &status);
+  ASSERT_EQ(status.code(), 0);
+
+  const uint32_t wanted = route(second, "PXI_Trig1");
+  HostStatus conflict;
+  Answer conflicts;
+  vqroco_ra_vq8217hal_reserveRoute(second, wanted, &conflicts, &conflict);
+  EXPECT_EQ(conflict.code(), -89137);
+  const auto holder = reinterpret_cast<uintptr_t>(vq8217hal::routingAdaptorSessionFromHandle(first));
+  EXPECT_EQ(conflicts.str(), "[{\"sessionId\":" + std::to_string(holder) + ",\"ticket\":" + std::to_string(held) + "}]");
+
+  // The kernel may count more conflicts than it had room for: only the
+  // records it wrote are listed.
+  vqroco_ra_vq8217hal_unreserveRoute(first, held);
+  uint8_t reply[8] = {10, 0, 0, 0};
+  const int32_t code = -89137;
+  std::memcpy(reply + 4, &code, 4);
+  std::vector<uint8_t> records(8 * 16, 0);
+  for (uint32_t i = 0; i < 8; ++i) records[i * 16 + 8] = static_cast<uint8_t>(i + 1);
+  const vqsim_PointeeBytes written{"conflicts", records.data(), records.size()};
+  ASSERT_EQ(vqsim_queueReplyWithPointees(vqtest::kReserveRoute, reply, sizeof reply, &written, 1), 0);
+  HostStatus many;
+  vqroco_ra_vq8217hal_reserveRoute(second, wanted, &conflicts, &many);
+  EXPECT_EQ(many.code(), -89137);
+  cJSON* list = cJSON_Parse(conflicts.text);
+  EXPECT_EQ(cJSON_GetArraySize(list), 8);
+  EXPECT_EQ(cJSON_GetObjectItem(cJSON_GetArrayItem(list, 7), "ticket")->valueint, 8);
+  cJSON_Delete(list);
+
+  // Another failure leaves the host's text alone.
+  const std::string before = conflicts.str();
+  vqsim_setKernelStatus(vqtest::kReserveRoute, -52010);
+  HostStatus other;
+  vqroco_ra_vq8217hal_reserveRoute(second, wanted, &conflicts, &other);
+  EXPECT_EQ(other.code(), -52010);
+  EXPECT_EQ(conflicts.str(), before);
+}
+
+TEST_F(AdaptorSessionTest, LongTerminalPathsAreAskedForAgainWithRoomForThem) {
+  void* session = create();
+  const uint32_t ticket = route(session, "PXI_Trig2");
+  // Longer than any path asked for before in this process.
+  const uint32_t before = vqark::terminalPathCapacity();
+  const uint32_t length = before + 8;
+  std::vector<uint32_t> ids(length);
+  for (uint32_t i = 0; i < length; ++i) ids[i] = 2 + (i % 8);  // PXI_Trig0..7
+  ASSERT_EQ(vqsim_routingSetPath(resourceName.c_str(), ticket, ids.data(), ids.size()), 0);
+  vqsim_clearRequestLog();
+  HostStatus status;
+  Answer path;
+  vqroco_ra_vq8217hal_getRouteTerminalPath(session, ticket, &path, &status);
+  ASSERT_EQ(status.code(), 0) << status.text();
+  cJSON* list = cJSON_Parse(path.text);
+  ASSERT_EQ(cJSON_GetArraySize(list), static_cast<int>(length));
+  EXPECT_STREQ(cJSON_GetArrayItem(list, static_cast<int>(length) - 1)->valuestring,
+               ("PXI_Trig" + std::to_string((length - 1) % 8)).c_str());
+  cJSON_Delete(list);
+  auto requests = vqtest::loggedRequests(vqtest::kGetRouteTerminalPath);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].at<uint32_t>(16), before);
+  EXPECT_EQ(requests[1].at<uint32_t>(16), length);
+
+  // Later requests start with room for it.
+  vqsim_clearRequestLog();
+  vqroco_ra_vq8217hal_getRouteTerminalPath(session, ticket, &path, &status);
+  requests = vqtest::loggedRequests(vqtest::kGetRouteTerminalPath);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].at<uint32_t>(16), length);
+}
+
+TEST_F(AdaptorSessionTest, EntriesDoNothingWhenTheStatusHoldsAnErrorOrTheHandleIsBad) {
+  void* session = create();
+  HostStatus failed;
+  failed.record.code = -1;
+  Answer answer;
+  EXPECT_EQ(vqroco_ra_vq8217hal_createSession(devicePath.c_str(), &vqtest::hostRealloc, &failed), nullptr);
+  EXPECT_EQ(vqroco_ra_vq8217hal_calculateRoute(session, kSeeds, "[\"PFI0\"]", "{}", &answer, &failed), 0u);
+  vqroco_ra_vq8217hal_getHandledConstraints(session, &answer, &failed);
+  EXPECT_EQ(vqroco_ra_vq8217hal_getAllTerminals(session, &failed), nullptr);
+  EXPECT_EQ(failed.code(), -1);
+  EXPECT_EQ(answer.text, nullptr);
+  EXPECT_TRUE(vqtest::loggedRequests(vqtest::kCalculateRoute).empty());
+
+  HostStatus nullText;
+  vqroco_ra_vq8217hal_calculateRoute(session, nullptr, "[]", "{}", &answer, &nullText);
+  EXPECT_EQ(nullText.code(), -52005);
+  HostStatus nullOut;
+  vqroco_ra_vq8217hal_getHandledConstraints(session, nullptr, &nullOut);
+  EXPECT_EQ(nullOut.code(), -52005);
+
+  HostStatus refused;
+  void* other = vqroco_ra_vq8217hal_createSession(devicePath.c_str(), &vqtest::refusingRealloc, &refused);
+  vqroco_ra_vq8217hal_getHandledConstraints(other, &answer, &refused);
+  EXPECT_EQ(refused.code(), -52000);
+  EXPECT_EQ(refused.member("error_constant"), "vqapalerr_memoryFull");
+  HostStatus refusedPath;
+  vqroco_ra_vq8217hal_calculateRoute(other, "[]", "[]", "{}", &answer, &refusedPath);
+  EXPECT_EQ(refusedPath.code(), -52000);
+  EXPECT_EQ(refusedPath.member("error_constant"), "nVQAPALS100::tStatus::kMemoryFull");
+  vqroco_ra_vq8217hal_destroySession(other);
+
+  destroy(session);
+  HostStatus closed;
+  vqroco_ra_vq8217hal_programRoute(session, 1, &closed);
+  EXPECT_EQ(closed.code(), -52005);
+  EXPECT_TRUE(vqroco_ra_vq8217hal_TerminalIterator_isEnd(session));
+  vqroco_ra_vq8217hal_destroySession(session);  // once more: ignored
+  vqroco_ra_vq8217hal_destroySession(nullptr);
+  vqroco_ra_vq8217hal_TerminalIterator_destroy(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// Demotion notifications from the simulated driver reach the host's demotion
+// function on the session's reader thread; forged ones do not.
+#include <sched.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <utility>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "tests/routing/adaptor/AdaptorSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct DemotionLog {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<int32_t> reasons;
+  void* context = nullptr;
+  void* destroyFromCallback = nullptr;  // a session handle to destroy on the first call
+  bool returned = false;
+
+  static void record(void* context, int32_t reason, vq8217hal_Status* status) {
+    auto* self = static_cast<DemotionLog*>(context);
+    // What the host writes into its status goes nowhere and is not leaked.
+    if (status->reallocate(status, 64)) {
+      std::strcpy(status->json, "{\"host\":\"text\"}");
+      status->code = -1;
+    }
+    void* session = nullptr;
+    {
+      std::lock_guard lock(self->mutex);
+      self->reasons.push_back(reason);
+      self->context = context;
+      session = std::exchange(self->destroyFromCallback, nullptr);
+    }
+    if (session != nullptr) vqroco_ra_vq8217hal_destroySession(session);
+    std::lock_guard lock(self->mutex);
+    self->returned = true;
+    self->changed.notify_all();
+  }
+
+  bool waitFor(size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 5s, [&] { return reasons.size() >= count && returned; });
+  }
+  size_t count() {
+    std::lock_guard lock(mutex);
+    return reasons.size();
+  }
+};
+
+bool eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 500; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return condition();
+}
+
+class DemotionTest : public vqtest::AdaptorFixture {
+ protected:
+  void SetUp() override {
+    AdaptorFixture::SetUp();
+    readers = vqtest::threadsNamed("vq8217hal");
+  }
+  // The context the last session registered with the driver.
+  uint64_t registeredContext() {
+    const auto registrations = vqtest::loggedRequests(vqtest::kRegisterNotification);
+    return registrations.empty() ? 0 : registrations.back().at<uint64_t>(0);
+  }
+  DemotionLog log;
+  size_t readers = 0;
+};
+
+TEST_F(DemotionTest, TheDriversDemotionCallsTheHostFunctionOnANamedReaderThread) {
+  void* session = create(&DemotionLog::record, &log);
+  // The thread names itself once it runs.
+  EXPECT_TRUE(eventually([&] { return vqtest::threadsNamed("vq8217hal") == readers + 1; }));
+  ASSERT_EQ(vqsim_routingDemote(devicePath.c_str()), 1);
+  ASSERT_TRUE(log.waitFor(1));
+  EXPECT_EQ(log.reasons[0], 101);
+  EXPECT_EQ(log.context, &log);
+
+  // The reader thread runs under the normal scheduling class.
+  bool found = false;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "vq8217hal") {
+      EXPECT_EQ(sched_getscheduler(std::stoi(entry.path().filename())), SCHED_OTHER);
+      found = true;
+    }
+  }
+  EXPECT_TRUE(found);
+
+  // Destruction returns after the thread has ended.
+  destroy(session);
+  EXPECT_EQ(vqtest::threadsNamed("vq8217hal"), readers);
+  EXPECT_EQ(vqsim_routingDemote(devicePath.c_str()), 0);
+}
+
+TEST_F(DemotionTest, ForgedAndOtherMessagesAreDropped) {
+  create(&DemotionLog::record, &log);
+  const uint64_t context = registeredContext();
+  ASSERT_NE(context, 0u);
+  const uint8_t data[4] = {1, 2, 3, 4};
+  EXPECT_EQ(vqsim_notifyReader(context, 4321, 1, context, data, 4), 0);         // not from the kernel
+  EXPECT_EQ(vqsim_notifyReader(context, 0, 1, context + 16, data, 4), 0);       // an unknown context
+  EXPECT_EQ(vqsim_notifyReader(context, 0, 1, 0, data, 4), 0);                  // no context at all
+  EXPECT_EQ(vqsim_notifyReader(context, 0, 2, context, data, 4), 0);            // the other message kind
+  EXPECT_EQ(vqsim_notifyReader(context, 0, 7, context, data, 4), 0);            // no message kind
+  EXPECT_EQ(vqsim_notifyReader(context, 0, 1, context, data, 4), 0);            // delivered
+  ASSERT_TRUE(log.waitFor(1));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(log.count(), 1u);
+}
+
+TEST_F(DemotionTest, ASessionWithoutDemotionFunctionStillRegistersAndIgnoresThem) {
+  void* session = create();
+  EXPECT_TRUE(eventually([&] { return vqtest::threadsNamed("vq8217hal") == readers + 1; }));
+  EXPECT_EQ(vqtest::loggedRequests(vqtest::kRegisterNotification).size(), 1u);
+  EXPECT_EQ(vqsim_routingDemote(devicePath.c_str()), 1);
+  destroy(session);
+  EXPECT_EQ(vqtest::threadsNamed("vq8217hal"), readers);
+}
+
+TEST_F(DemotionTest, AHostMayDestroyTheSessionFromItsDemotionFunction) {
+  void* session = create(&DemotionLog::record, &log);
+  void* other = create(&DemotionLog::record, &log);
+  std::erase(sessions, session);
+  log.destroyFromCallback = session;
+  const uint64_t context = vqtest::loggedRequests(vqtest::kRegisterNotification).front().at<uint64_t>(0);
+  ASSERT_EQ(vqsim_notifyReader(context, 0, 1, context, nullptr, 0), 0);
+  ASSERT_TRUE(log.waitFor(1));
+  // The destroyed session's thread ends on its own; the other one stays.
+  EXPECT_TRUE(eventually([&] { return vqtest::threadsNamed("vq8217hal") == readers + 1; }));
+  vqtest::HostStatus closed;
+  vqroco_ra_vq8217hal_programRoute(session, 1, &closed);
+  EXPECT_EQ(closed.code(), -52005);
+  EXPECT_EQ(vqsim_notifyReader(context, 0, 1, context, nullptr, 0), -ENOENT);
+  destroy(other);
+  EXPECT_EQ(vqtest::threadsNamed("vq8217hal"), readers);
+}
+
+}  // namespace

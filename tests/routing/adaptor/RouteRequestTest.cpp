@@ -1,0 +1,169 @@
+// Route requests as the host writes them: what reaches the kernel's route
+// calculation, and how malformed requests are refused.
+#include <string>
+
+#include "tests/routing/adaptor/AdaptorSupport.h"
+
+namespace {
+
+using vqtest::HostStatus;
+
+constexpr const char* kPfiSeed = R"([{"terminal": "pfi0", "cost": 3, "constraints": {}}])";
+constexpr const char* kOneDestination = R"(["PXI_Trig0"])";
+
+class RouteRequestTest : public vqtest::AdaptorFixture {
+ protected:
+  void SetUp() override {
+    AdaptorFixture::SetUp();
+    session = create();
+    vqsim_clearRequestLog();
+  }
+  void* session = nullptr;
+};
+
+TEST_F(RouteRequestTest, SeedsDestinationsAndModifiersReachTheKernel) {
+  struct Case {
+    const char* seeds;
+    const char* destinations;
+    const char* modifiers;
+    uint32_t seedId;
+    uint32_t cost;
+    uint8_t inversion;
+    uint32_t destinationId;
+    uint32_t flags;
+  };
+  const Case cases[] = {
+      // Names match in any case; an unknown name is terminal 0.
+      {kPfiSeed, R"(["ai/0/pxi_trig3"])", "{}", 14, 3, 0, 5, 0},
+      {R"([{"terminal": "NoSuchTerminal", "cost": 1.9, "constraints": {"inversionNeeded": true}}])", kOneDestination,
+       "{}", 0, 1, 1, 2, 0},
+      // The last of a repeated key wins; other keys and constraints are ignored.
+      {R"([{"terminal": "DIO0", "terminal": "PFI0", "cost": 2, "srcDeviceToken": "x", "extra": [1],
+            "constraints": {"inversionNeeded": true, "other": 5, "nested": {}, "inversionNeeded": false}}])",
+       kOneDestination, "{}", 14, 2, 0, 2, 0},
+      {kPfiSeed, kOneDestination, R"({"required": {"calculateIgnoresReservations": true}})", 14, 3, 0, 2, 1},
+      {kPfiSeed, kOneDestination,
+       R"({"optional": {"calculateIgnoresReservations": true, "unknown": 1, "other": "x"},
+           "required": {"calculateIgnoresReservations": false}})",
+       14, 3, 0, 2, 0},
+      // A text that is no object carries no modifiers.
+      {kPfiSeed, kOneDestination, "[1]", 14, 3, 0, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seeds + std::string(" ") + c.modifiers);
+    vqsim_clearRequestLog();
+    HostStatus status;
+    calculate(session, c.seeds, c.destinations, c.modifiers, status);
+    ASSERT_EQ(status.code(), 0) << status.text();
+    const auto requests = vqtest::loggedRequests(vqtest::kCalculateRoute);
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& request = requests[0];
+    EXPECT_EQ(request.at<uint32_t>(16), 1u);  // seeds
+    EXPECT_EQ(request.at<uint32_t>(32), 1u);  // destinations
+    EXPECT_EQ(request.at<uint32_t>(36), c.flags);
+    EXPECT_EQ(request.at<uint32_t>(48), 2u);  // two results per destination
+    const auto seed = request.pointee("seeds");
+    ASSERT_EQ(seed.size(), 12u);
+    uint32_t words[2];
+    std::memcpy(words, seed.data(), sizeof words);
+    EXPECT_EQ(words[0], c.seedId);
+    EXPECT_EQ(words[1], c.cost);
+    EXPECT_EQ(seed[8], c.inversion);
+    const auto destination = request.pointee("destinations");
+    ASSERT_EQ(destination.size(), 4u);
+    uint32_t destinationId = 0;
+    std::memcpy(&destinationId, destination.data(), 4);
+    EXPECT_EQ(destinationId, c.destinationId);
+  }
+}
+
+TEST_F(RouteRequestTest, EmptyOrUnhandledRequestsAnswerAnEmptyListWithoutAsking) {
+  struct Case {
+    const char* seeds;
+    const char* destinations;
+    const char* modifiers;
+  };
+  const Case cases[] = {
+      {"[]", kOneDestination, "{}"},
+      {kPfiSeed, "[]", "{}"},
+      {"not an array", kOneDestination, "{}"},
+      {kPfiSeed, kOneDestination, R"({"required": {"somethingElse": true}})"},
+      {kPfiSeed, kOneDestination, R"({"required": {"pathStyle": "short"}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.seeds) + c.destinations + c.modifiers);
+    HostStatus status;
+    uint32_t result = 7;
+    EXPECT_EQ(calculate(session, c.seeds, c.destinations, c.modifiers, status, &result), "[]");
+    EXPECT_EQ(status.code(), 0);
+    EXPECT_EQ(result, 0u);
+  }
+  EXPECT_TRUE(vqtest::loggedRequests(vqtest::kCalculateRoute).empty());
+}
+
+TEST_F(RouteRequestTest, MalformedRequestsAreInvalidParametersNamingTheFault) {
+  struct Case {
+    const char* seeds;
+    const char* destinations;
+    const char* modifiers;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"([{"cost": 1, "constraints": {}}])", kOneDestination, "{}", "terminal field missing"},
+      {"[{}]", kOneDestination, "{}", "terminal field missing"},
+      {R"([{"terminal": 5, "cost": 1, "constraints": {}}])", kOneDestination, "{}", "terminal name must be a string"},
+      {R"([{"terminal": "PFI0", "srcDeviceToken": 1, "cost": 1, "constraints": {}}])", kOneDestination, "{}",
+       "srcDeviceToken name must be a string"},
+      {R"([{"terminal": "PFI0", "cost": "1", "constraints": {}}])", kOneDestination, "{}", "cost must be a number"},
+      {R"([{"terminal": "PFI0", "constraints": {}}])", kOneDestination, "{}", "cost field missing or invalid"},
+      {R"([{"terminal": "PFI0", "cost": -1, "constraints": {}}])", kOneDestination, "{}",
+       "cost field missing or invalid"},
+      {R"([{"terminal": "PFI0", "cost": 1}])", kOneDestination, "{}", "constraints field missing"},
+      {R"([{"terminal": "PFI0", "cost": 1, "constraints": {"inversionNeeded": "yes"}}])", kOneDestination, "{}",
+       "Unexpected constraint type"},
+      {R"([{"terminal": "PFI0", "cost": 1, "constraints": 4}])", kOneDestination, "{}", "malformed JSON"},
+      {R"([{"terminal": "PFI0", "cost": 1, "constraints": {"a" 1}}])", kOneDestination, "{}", "malformed JSON"},
+      {R"([{"terminal": "PFI0", "cost": 1 "constraints": {}}])", kOneDestination, "{}", "malformed JSON"},
+      {"[3]", kOneDestination, "{}", "seed must be an object"},
+      {kPfiSeed, R"(["PFI0", 3])", "{}", "Terminals must be strings"},
+      {kPfiSeed, R"(["PFI0", "unterminated])", "{}", "Terminals must be strings"},
+      {kPfiSeed, kOneDestination, R"({"anything": 1})", "modifiers type must be object"},
+      {kPfiSeed, kOneDestination, R"({"required": {"hops": 2}})", "Required route modifier has unrecognized type"},
+      // Seeds are read before destinations, destinations before modifiers.
+      {"[{}]", "[1]", R"({"x": 1})", "terminal field missing"},
+      {kPfiSeed, "[1]", R"({"x": 1})", "Terminals must be strings"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.seeds) + c.destinations + c.modifiers);
+    HostStatus status;
+    vqtest::Answer answer;
+    EXPECT_EQ(vqroco_ra_vq8217hal_calculateRoute(session, c.seeds, c.destinations, c.modifiers, &answer, &status), 0u);
+    EXPECT_EQ(status.code(), -52005);
+    EXPECT_EQ(answer.text, nullptr);  // nothing handed over
+    const std::string elaboration = status.text();
+    const std::string plain = vqtest::elaborationMember(elaboration, {"vqroco_debug"});
+    EXPECT_EQ(plain.empty() ? vqtest::elaborationMember(elaboration, {"vqroco_debug", "msg"}) : plain, c.message)
+        << elaboration;
+    EXPECT_EQ(status.member("error_constant"), "vqapalerr_invalidParameter");
+  }
+  EXPECT_TRUE(vqtest::loggedRequests(vqtest::kCalculateRoute).empty());
+}
+
+TEST_F(RouteRequestTest, ElaborationsCarryTheRequestTextEscaped) {
+  // Inserted as it stands, the seed text would end the elaboration early.
+  const std::string seeds = R"([{"terminal": "PFI0\"}]", "cost": 1}])";
+  HostStatus status;
+  calculate(session, seeds.c_str(), kOneDestination, "{}", status);
+  ASSERT_EQ(status.code(), -52005);
+  EXPECT_EQ(vqtest::elaborationMember(status.text(), {"vqroco_debug", "msg"}), "constraints field missing");
+  EXPECT_EQ(vqtest::elaborationMember(status.text(), {"vqroco_debug", "json"}), seeds.substr(1));
+
+  HostStatus typed;
+  calculate(session, R"([{"terminal": "PFI0", "cost": 1, "constraints": {"inversionNeeded": 1}}])",
+            kOneDestination, "{}", typed);
+  EXPECT_EQ(vqtest::elaborationMember(typed.text(), {"vqroco_debug", "constraint"}), "inversionNeeded");
+  EXPECT_EQ(vqtest::elaborationMember(typed.text(), {"vqroco_debug", "expected_type"}), "2");
+  EXPECT_EQ(vqtest::elaborationMember(typed.text(), {"vqroco_debug", "actual_type"}), "3");
+}
+
+}  // namespace
