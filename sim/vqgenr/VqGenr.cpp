@@ -270,7 +270,8 @@ VQGENR_EXPORT ViStatus vqGENR_CheckGenerationStatus(ViSession vi, ViBoolean* don
 VQGENR_VALUE_TYPES(VQGENR_ACCESSORS)
 #undef VQGENR_ACCESSORS
 
-// The size query (buffer size 0) answers the bytes needed, NUL included.
+// The size query (buffer size 0) answers the bytes needed, NUL included,
+// or 0 for an empty text.
 VQGENR_EXPORT ViStatus vqGENR_GetAttributeViString(ViSession vi, ViConstString channel, ViAttr attribute,
                                                    ViInt32 bufferSize, ViString buffer) {
   VQGENR_ENTER(vqGENR_GetAttributeViString, vi, .arg(std::to_string(attribute)).arg(std::to_string(bufferSize)));
@@ -278,7 +279,7 @@ VQGENR_EXPORT ViStatus vqGENR_GetAttributeViString(ViSession vi, ViConstString c
     return call.fail(VQGENRSIM_INVALID_VALUE);
   }
   const std::string& text = store(*session, attribute).text;
-  const auto needed = static_cast<ViInt32>(text.size() + 1);
+  const auto needed = text.empty() ? 0 : static_cast<ViInt32>(text.size() + 1);
   if (bufferSize == 0) {
     call.done();
     return needed;
