@@ -110,9 +110,8 @@ void LOConfigDispatchSession::setSwitches(const LOConfigItem* items, uint32_t co
   own_->setSwitches(items, count);
 }
 
-// Companion RF items are moved to the front of a copy (a front cursor skips
-// them, a back cursor skips own items, the two found are swapped); the own
-// group is sent first.
+// Companion RF items are moved to the front of a copy; the own group is
+// sent first.
 void LOConfigDispatchSession::setReservableSwitches(const LOConfigItem* items, uint32_t count,
                                                     uint32_t reservation) {
   if (companionRF_ == nullptr) {
@@ -126,25 +125,7 @@ void LOConfigDispatchSession::setReservableSwitches(const LOConfigItem* items, u
     vqconfig::refuseParameter();
   }
   std::vector<LOConfigItem> scratch(items, items + count);
-  auto front = scratch.begin();
-  auto back = scratch.end();
-  for (;;) {
-    while (front != back && isCompanionRFItem(*front)) {
-      ++front;
-    }
-    if (front == back) {
-      break;
-    }
-    do {
-      --back;
-    } while (back != front && !isCompanionRFItem(*back));
-    if (back == front) {
-      break;
-    }
-    std::iter_swap(front, back);
-    ++front;
-  }
-  const auto companionCount = static_cast<uint32_t>(front - scratch.begin());
+  const auto companionCount = static_cast<uint32_t>(vqconfig::partitionCompanionFirst(scratch, &isCompanionRFItem));
   if (companionCount != count) {
     own_->setReservableSwitches(scratch.data() + companionCount, count - companionCount, reservation);
   }

@@ -15,21 +15,15 @@
 #include "rfconfig/DeviceHALImpl/LOConfigDispatchSession.h"
 #include "status/errors/Exception.h"
 #include "tests/rfconfig/ConfigHost.h"
+#include "vq8217hal_basecardconfig.h"
 #include "vq8217hal_loconfig.h"
+#include "vqsim_basecard.h"
 
 namespace vqtest {
 namespace {
 
 using Log = std::vector<std::string>;
 
-int32_t dispatchCodeOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const vqerr::Exception& failure) {
-    return failure.status.code;
-  }
-  return 0;
-}
 
 std::string listed(const char* operation, const std::string& side, const int32_t* words, uint32_t count,
                    uint32_t extra) {
@@ -106,10 +100,10 @@ using LODispatch = LOConfigV1::LOConfigDispatchSession;
 TEST(LODispatchTest, ConstructionNeedsTheOwnSideAndExactlyOneCompanion) {
   Log log;
   const auto side = [&](const char* name) { return std::make_unique<RecordingLO>(name, log); };
-  EXPECT_EQ(dispatchCodeOf([&] { LODispatch d(nullptr, side("lo"), nullptr); }), kInvalidParameter);
-  EXPECT_EQ(dispatchCodeOf([&] { LODispatch d(side("own"), nullptr, nullptr); }), kInvalidParameter);
+  EXPECT_EQ(thrownCode([&] { LODispatch d(nullptr, side("lo"), nullptr); }), kInvalidParameter);
+  EXPECT_EQ(thrownCode([&] { LODispatch d(side("own"), nullptr, nullptr); }), kInvalidParameter);
   log.clear();
-  EXPECT_EQ(dispatchCodeOf([&] { LODispatch d(side("own"), side("lo"), side("rf")); }), kUnsupported);
+  EXPECT_EQ(thrownCode([&] { LODispatch d(side("own"), side("lo"), side("rf")); }), kUnsupported);
   EXPECT_EQ(log, (Log{"rf destroyed", "lo destroyed", "own destroyed"}));
 }
 
@@ -150,8 +144,8 @@ TEST(LODispatchTest, RoutingOfSynthSettlingAndSwitches) {
   withRF.setReservableSwitches(items, 4, 6);
   withRF.setReservableSwitches(items, 0, 6);
   EXPECT_EQ(log, (Log{"own reservable 2:200 1:199 r6", "rf reservable 1:200 128:255 r6"}));
-  EXPECT_EQ(dispatchCodeOf([&] { withRF.setSynthConfiguration(9, nullptr, nullptr, 0); }), kInvalidParameter);
-  EXPECT_EQ(dispatchCodeOf([&] { withRF.setSettling(1, 2.0); }), kInvalidParameter);
+  EXPECT_EQ(thrownCode([&] { withRF.setSynthConfiguration(9, nullptr, nullptr, 0); }), kInvalidParameter);
+  EXPECT_EQ(thrownCode([&] { withRF.setSettling(1, 2.0); }), kInvalidParameter);
   EXPECT_EQ(withRF.getLOControlViSession(), 0u);
   log.clear();
 
@@ -186,9 +180,9 @@ TEST(LODispatchTest, StatusRunsWriteEachSidesResultsInPlace) {
   EXPECT_EQ(context[2].first, 9u);
 
   log.clear();
-  EXPECT_EQ(dispatchCodeOf([&] { d.checkStatusWithContext(ids, 3, 12, results, 71, context); }), -52019);
-  EXPECT_EQ(dispatchCodeOf([&] { d.checkStatus(ids, 0x40000000u, 0, results); }), -52019);
-  EXPECT_EQ(dispatchCodeOf([&] { d.checkStatus(nullptr, 1, 4, results); }), kInvalidParameter);
+  EXPECT_EQ(thrownCode([&] { d.checkStatusWithContext(ids, 3, 12, results, 71, context); }), -52019);
+  EXPECT_EQ(thrownCode([&] { d.checkStatus(ids, 0x40000000u, 0, results); }), -52019);
+  EXPECT_EQ(thrownCode([&] { d.checkStatus(nullptr, 1, 4, results); }), kInvalidParameter);
   d.checkStatus(ids, 0, 0, results);
   EXPECT_TRUE(log.empty());
 }
@@ -262,8 +256,8 @@ TEST(BasecardDispatchTest, ClockSourcesAreMappedAndDecideTheOrderOfLockMessages)
     }
     log.clear();
     const BasecardConfigV1::ReferenceClock bad{5, 0, 0.0};
-    EXPECT_EQ(dispatchCodeOf([&] { d.setReferenceClockSource(0, 0, &bad); }), kInvalidParameter);
-    EXPECT_EQ(dispatchCodeOf([&] { d.setReferenceClockSource(0, 0, nullptr); }), kInvalidParameter);
+    EXPECT_EQ(thrownCode([&] { d.setReferenceClockSource(0, 0, &bad); }), kInvalidParameter);
+    EXPECT_EQ(thrownCode([&] { d.setReferenceClockSource(0, 0, nullptr); }), kInvalidParameter);
     const BasecardConfigV1::ReferenceClock seven{7, 0, 0.0};
     d.setReferenceClockSource(1, 0, &seven);
     EXPECT_EQ(log, (Log{"device clock 1 7 0"}));
@@ -277,18 +271,18 @@ TEST(BasecardDispatchTest, ClockSourcesAreMappedAndDecideTheOrderOfLockMessages)
     d.setGains(nullptr, 0);
     EXPECT_EQ(log, (Log{"device message 5 0 /2 5", "module message 0 /1 5", "device message null /0 2",
                         "module message null /0 2", "device gains"}));
-    EXPECT_EQ(dispatchCodeOf([&] { d.sendMessage(nullptr, 0, 1); }), kInvalidParameter);
+    EXPECT_EQ(thrownCode([&] { d.sendMessage(nullptr, 0, 1); }), kInvalidParameter);
     log.clear();
   }
   EXPECT_EQ(log, (Log{"module destroyed", "device destroyed"}));
   log.clear();
-  EXPECT_EQ(dispatchCodeOf([&] { CardDispatch d(std::make_unique<RecordingCard>("device", log), nullptr); }),
+  EXPECT_EQ(thrownCode([&] { CardDispatch d(std::make_unique<RecordingCard>("device", log), nullptr); }),
             kInvalidParameter);
   EXPECT_EQ(log, (Log{"device destroyed"}));
 }
 
-// The LO configuration of a device with the auxiliary switch module.
-class LOSwitchTest : public ConfigHost {
+// Devices with a companion module on its own simulated device file.
+class CompanionModuleTest : public ConfigHost {
  protected:
   void SetUp() override {
     ConfigHost::SetUp();
@@ -299,7 +293,7 @@ class LOSwitchTest : public ConfigHost {
   std::string switchPath;
 };
 
-TEST_F(LOSwitchTest, WordTwelveAndCompanionSwitchesGoToTheSwitchModule) {
+TEST_F(CompanionModuleTest, WordTwelveAndCompanionSwitchesGoToTheSwitchModule) {
   const std::string aux = ", \"auxSwitch\": {\"deviceInterfacePath\": " + jsonText(switchPath) +
                           ", \"resourceName\": \"vqswitch0\", \"pid\": \"27491\"}";
   void* interfacePointer = context("ao/0", DEVICE_CONTEXT_OTHER_LO_CONFIG, false, aux);
@@ -324,6 +318,38 @@ TEST_F(LOSwitchTest, WordTwelveAndCompanionSwitchesGoToTheSwitchModule) {
   ASSERT_EQ(LOConfigV1_getLOControlViSession(h, &vi), 0);
   EXPECT_EQ(vi, 0u);
   LOConfigV1_close(h);
+}
+
+}  // namespace
+}  // namespace vqtest
+
+namespace vqtest {
+namespace {
+
+// The base card of a device with the 8277 LO module: the transceiver's, with
+// the sources mapped as for any companion and nothing else to call.
+TEST_F(CompanionModuleTest, TheBaseCardWithThe8277ModuleMapsTheClockForTheTransceiverAlone) {
+  char members[1024] = {};
+  ASSERT_EQ(vqsim_addCompanion(VQSIM_COMPANION_LO_8277, "vqsimlo0", 9, members, sizeof members), 0);
+  void* interfacePointer = context("ao/0", DEVICE_CONTEXT_BASECARD_CONFIG, false, std::string(", ") + members);
+  ASSERT_EQ(lastCode, 0);
+  void* h = nullptr;
+  ASSERT_EQ(BasecardConfigV1_open(nullptr, interfacePointer, &h), 0);
+  vqsim_clearRequestLog();
+  const BasecardReferenceClock clock{4, 0, 10000000.0};
+  ASSERT_EQ(BasecardConfigV1_setReferenceClockSource(h, 0, 0, &clock), 0);
+  const uint32_t values[2] = {0, 0};
+  ASSERT_EQ(BasecardConfigV1_sendMessage(h, values, 2, 3), 0);
+  EXPECT_EQ(codes(), (std::vector<uint32_t>{0xC0204002, 0xC0204001}));
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(requestPath(i), devicePath);
+  }
+  size_t size = 12;
+  uint32_t record[3] = {};
+  ASSERT_EQ(vqsim_bcRecord(resourceName.c_str(), "setReferenceClockSource", record, sizeof record, &size), 0);
+  EXPECT_EQ(record[0], 2u);
+  EXPECT_EQ(record[2], 100000000u);
+  BasecardConfigV1_close(h);
 }
 
 }  // namespace

@@ -17,14 +17,6 @@ namespace {
 using Lines = std::vector<std::string>;
 using Policy = vqGENRi::t57ProxyPolicy;
 
-int32_t codeOfCall(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const vqerr::Exception& failure) {
-    return failure.status.code;
-  }
-  return 0;
-}
 
 class GenrPolicyTest : public ::testing::Test {
  protected:
@@ -64,7 +56,7 @@ TEST_F(GenrPolicyTest, EveryEntryOfTheLoadedTableIsAvailable) {
   EXPECT_TRUE(table->has_vqGENR_ImportConfigurationBuffer());
   const vqgenrdynlib::vqGENR_API empty;
   EXPECT_FALSE(empty.has_vqGENR_Commit());
-  EXPECT_EQ(codeOfCall([&] { Policy unusable(&empty, kLoResource, nullptr, false, 0); }), kNotFound);
+  EXPECT_EQ(thrownCode([&] { Policy unusable(&empty, kLoResource, nullptr, false, 0); }), kNotFound);
   EXPECT_TRUE(take().empty()) << "nothing reaches the driver";
 }
 
@@ -91,7 +83,7 @@ TEST_F(GenrPolicyTest, RecordedStepsAreReplayedIntoOneDriverListLastStepFirst) {
     policy->handleListModeEvent(event);
   }
   policy->setAttributeViReal64("", Policy::kFrequency, 2.5e9);
-  EXPECT_EQ(codeOfCall([&] { policy->setAttributeViString("", 1150001, "RefIn"); }), kUnsupported);
+  EXPECT_EQ(thrownCode([&] { policy->setAttributeViString("", 1150001, "RefIn"); }), kUnsupported);
   policy->handleListModeEvent(Policy::kNextStep);
   EXPECT_TRUE(take().empty()) << "recording sends nothing";
   policy->handleListModeEvent(Policy::kEndRecording);
@@ -138,10 +130,10 @@ TEST_F(GenrPolicyTest, SettingsBeforeTheFirstStepOpenOneAndAnEmptyRecordingRepla
 
 TEST_F(GenrPolicyTest, DriverStatusesBecomeExceptionsAfterClearingTheDriversError) {
   ASSERT_EQ(driver.failCall("vqGENR_Commit", 0, 5, "a warning"), 0);
-  EXPECT_EQ(codeOfCall([&] { policy->commit(); }), 5);
+  EXPECT_EQ(thrownCode([&] { policy->commit(); }), 5);
   EXPECT_EQ(take(), (Lines{"SetAttributeViBoolean s1 1250004 0", "Commit s1 -> 5", "ClearError s1"}));
   ASSERT_EQ(driver.failCall("vqGENR_Initiate", 0, -1074117729, "no"), 0);
-  EXPECT_EQ(codeOfCall([&] { policy->initiate(); }), -1074117729);
+  EXPECT_EQ(thrownCode([&] { policy->initiate(); }), -1074117729);
   EXPECT_FALSE(policy->initiated()) << "flags change only after the call succeeded";
   take();
   policy->initiate();
