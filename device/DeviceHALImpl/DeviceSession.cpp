@@ -15,11 +15,13 @@
 #include "platform/DataAccessHALImpl/FileDataAccessor.h"
 #include "platform/DataAccessHALImpl/FlashDataAccessor.h"
 #include "platform/RFPlatImpl/RFPlatDispatchSession.h"
+#include "platform/RFPlatImpl/RFPlatFactory.h"
 #include "platform/RFPlatImpl/RFPlatSession.h"
 #include "proxies/tInterfaceProxy_rfplat.h"
 #include "proxies/tInterfaceProxy_vq8217k.h"
 #include "proxies/tInterfaceProxy_vq8277k.h"
 #include "proxies/tInterfaceProxy_vq8345k.h"
+#include "rfconfig/vqGENRSession/vqGENRSession.h"
 #include "status/errors/Exception.h"
 #include "status/errors/jsontext.h"
 #include "status/vqjsonlh/jsonlh.h"
@@ -215,8 +217,8 @@ void DeviceSession::openModules() {
     case 0:
       break;
     case kPidLO8257:
-      // The generator driver binding comes with the LO configuration work.
-      VQ_REFUSE(vqapalerr_featureUnsupported, "the 8257 LO module is not supported yet");
+      bindGeneratorDriver();
+      break;
     case kPidLO8277:
       loProxy_ = openProxy<sdihal::tInterfaceProxy_vq8277k>(lo_.deviceInterfacePath.c_str());
       break;
@@ -237,11 +239,49 @@ void DeviceSession::openModules() {
   }
 }
 
+// The 8257 LO module's generator-driver session, registered in the
+// companion-LO session map under the LO resource name and the session UID.
+// The key is checked before the driver is loaded, so that a refused open
+// leaves no driver session opened and closed behind it.
+void DeviceSession::bindGeneratorDriver() {
+  if (sessionUID_ == nullptr) {
+    throw std::invalid_argument("the 8257 LO module needs \"sessionUID\"");
+  }
+  const std::string key = loSessionKey(lo_.resourceName, sessionUID_);
+  std::lock_guard lock(loSessionMutex);
+  if (loSessionFind(key) != nullptr) {
+    static constexpr vqerr::ErrorLocation kDuplicate{__FILE__, __LINE__, VQ_COMPONENT_NAME,
+                                                     "nVQAPALS100_tStatus_kSoftwareFault"};
+    throwWithMember(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, &kDuplicate, "DeviceSession",
+                    "57 Session duplicate");
+  }
+  auto entry = std::make_shared<LOSessionEntry>();
+  entry->entryTable = vqgenrdynlib::loadEntryTable();
+  entry->session = std::make_shared<vqGENRi::t57ProxyPolicy>(
+      entry->entryTable.get(), lo_.resourceName.c_str(), nullptr, kindOf(subsystem_) == kAcquisition, 0);
+  entry->owner = this;
+  loSessionInsert(key, std::move(entry));
+}
+
 std::string DeviceSession::buildPlatform() {
   std::shared_ptr<sdihal::iInterfaceProxy_rfplat> kernel(deviceProxy_, deviceProxy_.get());
   auto device = std::make_unique<rfplat::RFPlatSession>(std::move(kernel), std::string());
   // The device's own serial number, before any companion module is touched.
   std::string serial = zeroPadToWidth8(device->getSerialNumber2(0, "").c_str());
+  if (lo_.pid == kPidLO8257) {
+    std::unique_ptr<rfplat::RFPlatInterface> adaptor;
+    {
+      std::lock_guard lock(loSessionMutex);
+      auto entry = loSessionFind(loSessionKey(lo_.resourceName, sessionUID_ != nullptr ? sessionUID_ : ""));
+      if (entry == nullptr) {
+        VQERR_THROW(vqapalerr_invalidParameter);
+      }
+      adaptor = rfplat::makeLOAdaptor8257(std::move(entry));
+    }
+    platform_ = std::make_unique<rfplat::RFPlatDispatchSession>(std::move(device), std::move(adaptor), nullptr,
+                                                                 nullptr);
+    return serial;
+  }
   if (lo_.pid != kPidLO8277) {
     platform_ = std::move(device);
     return serial;

@@ -201,6 +201,7 @@ class DeviceSession {
   void construct(const char* options);
   void openFpgaSession();
   void openModules();
+  void bindGeneratorDriver();
   // Returns the device's serial text (zero-padded to 8), which names its
   // calibration-file folder.
   std::string buildPlatform();

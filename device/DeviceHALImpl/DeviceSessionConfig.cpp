@@ -2,9 +2,11 @@
 // RF configuration (8, split with the auxiliary switch module when there is
 // one), the LO configurations of its own side (1) and of the other side
 // (29), and the base card (7), each built on first request and kept until
-// the session is destroyed. Configurations that would have to reach the
-// companion LO module, and the LO configuration of the auxiliary switch
-// module, are not in the library yet (-52002).
+// the session is destroyed. With companion modules the LO and base-card
+// configurations are dispatch sessions over the transceiver's object and
+// the companion's: the auxiliary switch module's LO configuration, or the
+// 8257 LO module's adaptors on the generator-driver session that the device
+// session registered (found under the companion-LO session mutex).
 #include <memory>
 #include <utility>
 
@@ -12,10 +14,15 @@
 #include "fpga/vqisl/IRQContext.h"
 #include "proxies/tInterfaceProxy_vq8217k.h"
 #include "proxies/tInterfaceProxy_vq8345k.h"
+#include "device/DeviceHALImpl/LOSessionMap.h"
 #include "rfconfig/BasecardConfigHALImpl/BasecardConfigSession.h"
+#include "rfconfig/DeviceHALImpl/BasecardConfigDispatchSession.h"
+#include "rfconfig/DeviceHALImpl/LOConfigDispatchSession.h"
 #include "rfconfig/DeviceHALImpl/LOConfigV1ProxyWrapper.h"
 #include "rfconfig/DeviceHALImpl/RFConfigDispatchSession.h"
 #include "rfconfig/RFConfigHALImpl/RFConfigV1ProxyWrapper.h"
+#include "rfconfig/vq8257HALAdaptors/Config8257Adaptors.h"
+#include "rfconfig/vqGENRSession/vqGENRSession.h"
 #include "status/errors/Exception.h"
 #include "status/errors/jsontext.h"
 
@@ -38,11 +45,15 @@ std::unique_ptr<vqisl::IRQContext> makeIrqContext(AutoFpgaSession* fpga) {
   return context;
 }
 
-[[noreturn]] void refuseCompanion(const char* reason) {
-  vqerr::throwCode(vqerr::vqapalerr_featureUnsupported, VQERR_LOCATION(vqapalerr_featureUnsupported),
-                   [&](vqerr::Status& status) {
-                     status.addStringGrowing(jsontext::rootCursor(status.json), "DeviceSession", reason);
-                   });
+// The generator-driver session of the session's 8257 LO module; the caller
+// holds loSessionMutex. No entry: -52005.
+vqGENRi::vqGENRInterface* generatorDriverOf(const DeviceSession& session) {
+  const auto entry = loSessionFind(loSessionKey(session.lo().resourceName,
+                                                session.sessionUID() != nullptr ? session.sessionUID() : ""));
+  if (entry == nullptr || entry->session == nullptr) {
+    VQERR_THROW(vqapalerr_invalidParameter);
+  }
+  return entry->session.get();
 }
 
 }  // namespace
@@ -62,19 +73,33 @@ void* DeviceSession::getRFConfig(ContextSlot& slot) {
 }
 
 void* DeviceSession::getBasecardConfig(ContextSlot& slot) {
-  std::shared_ptr<sdihal::iInterfaceProxy_BasecardConfigV1> kernel(deviceProxy(), deviceProxy().get());
+  using BasecardConfigV1::BasecardConfigHALInterface;
+  const auto makeDevice = [this]() -> std::unique_ptr<BasecardConfigHALInterface> {
+    std::shared_ptr<sdihal::iInterfaceProxy_BasecardConfigV1> kernel(deviceProxy(), deviceProxy().get());
+    return std::make_unique<BasecardConfigV1::BasecardConfigSession>(
+        static_cast<int32_t>(directionOf(subsystemInstance())), std::move(kernel));
+  };
+  std::unique_ptr<BasecardConfigHALInterface> result;
   switch (lo().pid) {
     case 0:
+      result = makeDevice();
       break;
-    case kPidLO8257:
+    case kPidLO8257: {
+      std::lock_guard lock(loSessionMutex);
+      auto device = makeDevice();
+      auto adaptor = std::make_unique<BasecardConfigV1::BasecardConfig8257Adaptor>(generatorDriverOf(*this));
+      result = std::make_unique<BasecardConfigV1::BasecardConfigDispatchSession>(std::move(device),
+                                                                                 std::move(adaptor));
+      break;
+    }
     case kPidLO8277:
-      refuseCompanion("the base card with a companion LO module is not in the library yet");
+      result = std::make_unique<BasecardConfigV1::BasecardConfigDispatchSession>(
+          makeDevice(), std::make_unique<BasecardConfigV1::BasecardConfigHALNull>());
+      break;
     default:
       VQERR_THROW(vqapalerr_invalidParameter);
   }
-  auto session = std::make_unique<BasecardConfigV1::BasecardConfigSession>(
-      static_cast<int32_t>(directionOf(subsystemInstance())), std::move(kernel));
-  return slot.keep<BasecardConfigV1::BasecardConfigHALInterface>(std::move(session));
+  return slot.keep<BasecardConfigHALInterface>(std::move(result));
 }
 
 void* DeviceSession::getOwnLOConfig(ContextSlot& slot) {
@@ -86,22 +111,37 @@ void* DeviceSession::getOtherLOConfig(ContextSlot& slot) {
 }
 
 void* DeviceSession::makeLOConfig(ContextSlot& slot, uint32_t loIndex) {
+  using LOConfigV1::LOConfigHALInterface;
+  auto irqContext = makeIrqContext(fpgaSession());
+  const auto makeOwn = [&]() -> std::unique_ptr<LOConfigHALInterface> {
+    std::shared_ptr<sdihal::iInterfaceProxy_LOConfigV1> kernel(deviceProxy(), deviceProxy().get());
+    return std::make_unique<LOConfigV1::LOConfigV1ProxyWrapper>(loIndex, std::move(kernel), std::move(irqContext));
+  };
+  std::unique_ptr<LOConfigHALInterface> result;
   if (auxSwitch().present()) {
-    refuseCompanion("the LO configuration of the auxiliary switch module is not in the library yet");
+    auto own = makeOwn();
+    std::shared_ptr<sdihal::iInterfaceProxy_LOConfigV1> switchKernel(switchProxy_, switchProxy_.get());
+    auto companion = std::make_unique<LOConfigV1::LOConfigBaseProxyWrapper>(loIndex, std::move(switchKernel),
+                                                                            nullptr);
+    result = std::make_unique<LOConfigV1::LOConfigDispatchSession>(std::move(own), nullptr, std::move(companion));
+    return slot.keep<LOConfigHALInterface>(std::move(result));
   }
   switch (lo().pid) {
     case 0:
     case kPidLO8277:
+      result = makeOwn();
       break;
-    case kPidLO8257:
-      refuseCompanion("the LO configuration of the 8257 LO module is not in the library yet");
+    case kPidLO8257: {
+      std::lock_guard lock(loSessionMutex);
+      auto own = makeOwn();
+      auto adaptor = std::make_unique<LOConfigV1::LOConfig8257Adaptor>(generatorDriverOf(*this));
+      result = std::make_unique<LOConfigV1::LOConfigDispatchSession>(std::move(own), std::move(adaptor), nullptr);
+      break;
+    }
     default:
       VQERR_THROW(vqapalerr_invalidParameter);
   }
-  std::shared_ptr<sdihal::iInterfaceProxy_LOConfigV1> kernel(deviceProxy(), deviceProxy().get());
-  auto wrapper = std::make_unique<LOConfigV1::LOConfigV1ProxyWrapper>(loIndex, std::move(kernel),
-                                                                      makeIrqContext(fpgaSession()));
-  return slot.keep<LOConfigV1::LOConfigHALInterface>(std::move(wrapper));
+  return slot.keep<LOConfigHALInterface>(std::move(result));
 }
 
 }  // namespace vq8217hal

@@ -6,18 +6,22 @@
 #include <string>
 #include <utility>
 
+#include "platform/RFPlatImpl/RFPlat8257Adaptor.h"
 #include "platform/RFPlatImpl/RFPlatDispatchSession.h"
 #include "platform/RFPlatImpl/RFPlatSession.h"
 #include "proxies/tInterfaceProxy_rfplat.h"
+#include "rfconfig/vqGENRSession/vqGENRSession.h"
 #include "status/errors/Exception.h"
 #include "status/vqjsonlh/jsonlh.h"
 
 namespace rfplat {
 
-// The generator-driver adaptor of the 8257 module is not part of this
-// library yet: an 8257 LO is refused as unsupported.
-std::unique_ptr<RFPlatInterface> makeLOAdaptor8257(std::shared_ptr<vq8217hal::LOSessionEntry> /*entry*/) {
-  VQERR_THROW(vqapalerr_featureUnsupported);
+std::unique_ptr<RFPlatInterface> makeLOAdaptor8257(std::shared_ptr<vq8217hal::LOSessionEntry> entry) {
+  if (entry == nullptr || entry->session == nullptr) {
+    VQERR_THROW(vqapalerr_invalidParameter);
+  }
+  vqGENRi::vqGENRInterface* session = entry->session.get();
+  return std::make_unique<RFPlat8257Adaptor>(session, std::move(entry));
 }
 
 }  // namespace rfplat

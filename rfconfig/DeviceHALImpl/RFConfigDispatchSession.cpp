@@ -40,34 +40,16 @@ bool RFConfigDispatchSession::isCompanionComponent(uint16_t componentType, uint8
   return (componentType == 1 || componentType == 128) && componentIndex >= 200;
 }
 
-// The items are copied and partitioned in place, companion items first
-// (a front cursor skips companion items, a back cursor skips device items,
-// and the two found are swapped); the caller's array is never changed.
+// The items are copied and partitioned in place, companion items first;
+// the caller's array is never changed.
 template <class Item, class Send>
 void RFConfigDispatchSession::split(const Item* items, uint32_t count, Send&& send) {
   if (count == 0) {
     return;
   }
   std::vector<Item> scratch(items, items + count);
-  auto front = scratch.begin();
-  auto back = scratch.end();
-  for (;;) {
-    while (front != back && isCompanionItem(*front)) {
-      ++front;
-    }
-    if (front == back) {
-      break;
-    }
-    do {
-      --back;
-    } while (back != front && !isCompanionItem(*back));
-    if (back == front) {
-      break;
-    }
-    std::iter_swap(front, back);
-    ++front;
-  }
-  const auto companionCount = static_cast<uint32_t>(front - scratch.begin());
+  const auto companionCount = static_cast<uint32_t>(
+      vqconfig::partitionCompanionFirst(scratch, [](const Item& item) { return isCompanionItem(item); }));
   if (companionCount != count) {
     send(*device_, scratch.data() + companionCount, count - companionCount);
   }

@@ -3,6 +3,7 @@
 // caller items into them, filter-code tables, the kernel call with its
 // status check, and the argument errors both raise.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -144,6 +145,33 @@ inline std::optional<int32_t> toInt32(double value) noexcept {
     return std::nullopt;
   }
   return static_cast<int32_t>(value);
+}
+
+// Moves the companion items of a scratch copy to its front, in place: a
+// front cursor skips companion items, a back cursor skips the others, and
+// the two found are swapped. Returns how many companion items there are;
+// the order inside each group is not kept.
+template <class Item, class IsCompanion>
+size_t partitionCompanionFirst(std::vector<Item>& scratch, IsCompanion&& isCompanion) {
+  auto front = scratch.begin();
+  auto back = scratch.end();
+  for (;;) {
+    while (front != back && isCompanion(*front)) {
+      ++front;
+    }
+    if (front == back) {
+      break;
+    }
+    do {
+      --back;
+    } while (back != front && !isCompanion(*back));
+    if (back == front) {
+      break;
+    }
+    std::iter_swap(front, back);
+    ++front;
+  }
+  return static_cast<size_t>(front - scratch.begin());
 }
 
 }  // namespace vqconfig

@@ -96,7 +96,7 @@ TEST_F(RFPlatFactoryTest, The8277LoIsADispatchOverItsOwnDeviceFile) {
   EXPECT_EQ(vqsim_openFileCount(), 0u);
 }
 
-TEST_F(RFPlatFactoryTest, The8257LoIsFoundInTheSessionMapAndWaitsForItsAdaptor) {
+TEST_F(RFPlatFactoryTest, The8257LoNeedsAnEntryWithADriverSession) {
   auto entry = std::make_shared<vq8217hal::LOSessionEntry>();
   {
     std::lock_guard lock(vq8217hal::loSessionMutex);
@@ -104,7 +104,7 @@ TEST_F(RFPlatFactoryTest, The8257LoIsFoundInTheSessionMapAndWaitsForItsAdaptor) 
   }
   const std::string options =
       json(pathMember() + ", \"sessionUID\": \"uid\", \"lo\": {\"resourceName\": \"lo57\", \"pid\": \"27457\"}");
-  EXPECT_EQ(codeOf([&] { rfplatCreateInstance(options.c_str(), nullptr); }), -52002);
+  EXPECT_EQ(codeOf([&] { rfplatCreateInstance(options.c_str(), nullptr); }), -52005);
   EXPECT_EQ(entry.use_count(), 2);  // the map's and ours: nothing kept by the failed open
   std::lock_guard lock(vq8217hal::loSessionMutex);
   vq8217hal::loSessionEraseByOwner(nullptr);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "status/errors/Exception.h"
 #include "tests/device/devicesession/DeviceSessionSupport.h"
 #include "vq8217hal_device.h"
 #include "vqsim.h"
@@ -42,6 +43,16 @@ struct Request {
   }
   uint64_t address(size_t offset) const { return at<uint64_t>(offset); }
 };
+
+// The code of the status exception a call throws, or 0.
+inline int32_t thrownCode(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const vqerr::Exception& failure) {
+    return failure.status.code;
+  }
+  return 0;
+}
 
 inline std::vector<Request> requests() {
   std::vector<Request> all;

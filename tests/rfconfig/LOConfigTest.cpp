@@ -268,12 +268,5 @@ TEST_F(LOConfigTest, HandlesShareTheSessionsObjectAndAFailedAttachReleasesTheInt
   EXPECT_EQ(vqfpgasim_irqContextCount(), 1u) << "the failed build's context is released";
 }
 
-TEST_F(LOConfigTest, TheAuxiliarySwitchModuleIsNotReachedYet) {
-  const std::string aux = ", \"auxSwitch\": {\"deviceInterfacePath\": " + jsonText(devicePath) +
-                          ", \"resourceName\": \"sw0\", \"pid\": \"27491\"}";
-  EXPECT_EQ(context("ao/0", DEVICE_CONTEXT_OTHER_LO_CONFIG, false, aux), nullptr);
-  EXPECT_EQ(lastCode, kUnsupported);
-}
-
 }  // namespace
 }  // namespace vqtest

@@ -161,7 +161,8 @@ TEST_F(DeviceHost, BadOptionsGiveAClearCodeAndLeaveNothingOpen) {
       {"{\"resourceName\": \"nosuchdevice\", \"sessionUID\": \"u\", \"bitfilePath\": " + jsonText(kBitfile) + "}",
        kNotFound},
       {options(", \"lo\": {\"resourceName\": \"lo0\", \"pid\": \"1234\"}"), kInvalidParameter},
-      {options(", \"lo\": {\"resourceName\": \"lo0\", \"pid\": \"27457\"}"), kUnsupported},
+      // No generator driver in this process.
+      {options(", \"lo\": {\"resourceName\": \"lo0\", \"pid\": \"27457\"}"), kInvalidParameter},
       // Product identifiers beyond 32 bits name no module (these would wrap onto 0x6B41 and 0x6B63).
       {options(", \"lo\": {\"resourceName\": \"lo0\", \"pid\": \"4294994753\"}"), kInvalidParameter},
       {options(", \"auxSwitch\": {\"resourceName\": \"s\", \"pid\": \"4294994787\", "

@@ -1,0 +1,61 @@
+// The RF platform of the 8257 LO module, answered through its
+// generator-driver session: the module's temperature; no flash devices;
+// initialization status and self test have nothing to do; everything else
+// is unsupported (-52002).
+#pragma once
+#include <memory>
+
+#include "platform/RFPlatImpl/RFPlatInterface.h"
+
+namespace vqGENRi {
+class vqGENRInterface;
+}
+
+namespace rfplat {
+
+class RFPlat8257Adaptor final : public RFPlatInterface {
+ public:
+  // The driver attribute of the module's temperature (64-bit float).
+  static constexpr uint32_t kTemperatureAttribute = 1150017;
+
+  // keepAlive holds whatever owns the session for as long as the adaptor lives.
+  RFPlat8257Adaptor(vqGENRi::vqGENRInterface* session, std::shared_ptr<const void> keepAlive) noexcept
+      : keepAlive_(std::move(keepAlive)), session_(session) {}
+
+  std::string getSerialNumber2(uintptr_t, const char*) override { unsupported(); }
+  std::string getFirmwareRev2(const char*, const char*) override { unsupported(); }
+  void programFirmwareRevisions(const char*, const char*, uint32_t, uint32_t) override { unsupported(); }
+  std::string getOldestCompatibleFirmwareRev(const char*, const char*) override { unsupported(); }
+  NameList getFlashDevices() override { return {}; }
+  void getFlashDeviceInfo2(uint32_t*, uint32_t*, uint32_t*, const char*) override { unsupported(); }
+  void getPartitionList(uint32_t*, uint32_t*, const char*) override { unsupported(); }
+  void readPartitionTable2(void*, uint32_t, bool, const char*) override { unsupported(); }
+  void readPartition2(uint32_t, void*, int32_t*, const char*, int32_t*) override { unsupported(); }
+  void writePartition2(uint32_t, const void*, uint32_t, bool, const char*, int32_t*) override { unsupported(); }
+  void deletePartition2(uint32_t, const char*, int32_t*) override { unsupported(); }
+  std::string getModuleRev(const char*) override { unsupported(); }
+  void checkInitializationStatus(const char*) override {}
+  // Any sensor: the module's one reading.
+  double getTemperature(const char* sensor, int32_t argument) override;
+  double getModulePowerConsumption() override { unsupported(); }
+  uint32_t getModulePartNumber(const char*, int32_t) override { unsupported(); }
+  std::string getModuleAssemblyNumber(const char*) override { unsupported(); }
+  void resetDevice() override { unsupported(); }
+  NameList getAvailablePorts() override { unsupported(); }
+  std::vector<ConnectedDeviceInfo> getConnectedDevices() override { unsupported(); }
+  void selfTest() override {}
+  void selfTest(const char*) override {}
+  uint32_t getDriverInterfaceVersion() override { unsupported(); }
+  uint32_t getSiloVariant(const char*) override { unsupported(); }
+  void reserveDeviceForFirmwareUpdate() override { unsupported(); }
+  void unreserveDeviceAfterFirmwareUpdate() override { unsupported(); }
+  std::string getDriverAttribute(const char*, int32_t) override { unsupported(); }
+
+ private:
+  [[noreturn]] static void unsupported();
+
+  std::shared_ptr<const void> keepAlive_;
+  vqGENRi::vqGENRInterface* session_;
+};
+
+}  // namespace rfplat

@@ -1,0 +1,404 @@
+// A device session with the 8257 LO module, reached as a host reaches it:
+// the generator-driver session it registers and closes, and the LO,
+// base-card and RF-platform calls that reach the transceiver's simulated
+// device and the driver's stand-in, in order across both logs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "device/DeviceHALImpl/DeviceSession.h"
+#include "status/errors/Exception.h"
+#include "tests/rfconfig/GenrStandIn.h"
+#include "vq8217hal_basecardconfig.h"
+#include "vq8217hal_loconfig.h"
+#include "vq8217hal_rfplat.h"
+#include "vqsim_basecard.h"
+
+namespace vqtest {
+namespace {
+
+constexpr uint32_t kLOMessage = 0xC0205601;
+constexpr uint32_t kLOCheckStatus = 0xC0205610;
+constexpr uint32_t kBCMessage = 0xC0204001;
+constexpr uint32_t kBCReferenceClock = 0xC0204002;
+constexpr uint32_t kBCPoll = 0xC0204005;
+constexpr int32_t kSoftwareFault = -52003;
+constexpr int32_t kBufferTooSmall = -52019;
+
+const std::vector<std::string> kOpenedLines = {
+    "InitWithOptions vqlo57 s1", "SetAttributeViBoolean s1 1100016 1", "SetAttributeViBoolean s1 1100007 0",
+    "SetAttributeViInt32 s1 1150118 1", "SetAttributeViInt32 s1 1100118 0"};
+
+std::vector<uint8_t> wordBytes(std::initializer_list<int32_t> words) {
+  std::vector<uint8_t> bytes(words.size() * 4);
+  if (!bytes.empty()) std::memcpy(bytes.data(), words.begin(), bytes.size());
+  return bytes;
+}
+
+class LO8257DeviceTest : public LO8257Host {};
+
+TEST_F(LO8257DeviceTest, OpenRegistersOneDriverSessionPerKeyAndCloseClosesItOnce) {
+  const std::string first = options(false, loMember());
+  ASSERT_EQ(device_open(first.c_str(), "ai/0", &device), 0);
+  EXPECT_EQ(driver.lines(), kOpenedLines);
+  EXPECT_EQ(driver.openSessionCount(), 1u);
+
+  // The same LO resource and session UID again: refused before the driver is touched.
+  void* duplicate = nullptr;
+  EXPECT_EQ(device_open(first.c_str(), "ao/0", &duplicate), kSoftwareFault);
+  EXPECT_EQ(duplicate, nullptr);
+  EXPECT_EQ(driver.lines(), kOpenedLines);
+
+  std::string second = first;
+  second.replace(second.find("uid-1"), 5, "uid-2");
+  void* other = nullptr;
+  ASSERT_EQ(device_open(second.c_str(), "ao/0", &other), 0);
+  EXPECT_EQ(driver.openSessionCount(), 2u);
+
+  driver.clearCallLog();
+  device_close(device);
+  device = nullptr;
+  EXPECT_EQ(driver.lines(), std::vector<std::string>{"close s1"});
+  device_close(other);
+  EXPECT_EQ(driver.lines(), (std::vector<std::string>{"close s1", "close s2"}));
+}
+
+TEST_F(LO8257DeviceTest, TheDuplicateKeyIsNamedInTheElaboration) {
+  ASSERT_EQ(device_open(options(false, loMember()).c_str(), "ai/0", &device), 0);
+  try {
+    vq8217hal::GenDeviceSession session(vq8217hal::makeSubsystemInstance(vq8217hal::kGeneration, 0),
+                                        options(false, loMember()).c_str());
+    ADD_FAILURE() << "a second registration under one key";
+  } catch (const vqerr::Exception& failure) {
+    EXPECT_EQ(failure.status.code, kSoftwareFault);
+    EXPECT_NE(std::string(failure.status.text()).find("\"DeviceSession\":\"57 Session duplicate\""),
+              std::string::npos)
+        << failure.status.text();
+    EXPECT_NE(std::string(failure.status.text()).find("nVQAPALS100_tStatus_kSoftwareFault"), std::string::npos);
+  }
+}
+
+TEST_F(LO8257DeviceTest, LOMessagesReachTheModuleFirstAndTheTransceiverWithTheRest) {
+  void* h = loHandle(LOConfigV1_open, "ao/0", DEVICE_CONTEXT_LO_CONFIG);
+  const int32_t words[3] = {3, 9, 12};
+  ASSERT_EQ(LOConfigV1_sendMessage(h, words, 3, 1), 0);
+  // Not initiated: the held-back output setting goes with the commit.
+  EXPECT_EQ(driver.calls(), (std::vector<DriverCall>{{"SetAttributeViBoolean s1 1250004 0", 0}, {"Commit s1", 0}}));
+  auto sent = requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].code, kLOMessage);
+  EXPECT_EQ(pointee(0, "words"), wordBytes({3, 12}));
+
+  struct Step {
+    std::vector<int32_t> words;
+    uint32_t type;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Step> steps = {
+      {{9}, 2, {"Initiate s1"}},
+      {{9}, 2, {}},  // initiated: neither initiate nor commit is passed on
+      {{9}, 1, {}},
+      {{9}, 3, {"Abort s1"}},
+      {{9}, 10, {"reset s1", "SetAttributeViBoolean s1 1100016 1", "SetAttributeViBoolean s1 1100007 0",
+                 "SetAttributeViInt32 s1 1150118 1", "SetAttributeViInt32 s1 1100118 0"}},
+      {{9}, 7, {}},
+  };
+  for (const Step& step : steps) {
+    driver.clearCallLog();
+    vqsim_clearRequestLog();
+    ASSERT_EQ(LOConfigV1_sendMessage(h, step.words.data(), 1, step.type), 0) << step.type;
+    EXPECT_EQ(driver.lines(), step.lines) << step.type;
+    EXPECT_TRUE(requests().empty());
+  }
+
+  // The module takes one word: its refusal leaves the transceiver's part unsent.
+  driver.clearCallLog();
+  const int32_t twice[3] = {9, 9, 3};
+  EXPECT_EQ(LOConfigV1_sendMessage(h, twice, 3, 1), kInvalidParameter);
+  EXPECT_TRUE(driver.lines().empty());
+  EXPECT_TRUE(requests().empty());
+  LOConfigV1_close(h);
+}
+
+TEST_F(LO8257DeviceTest, SynthSettlingAndOutputBecomeDriverAttributes) {
+  void* h = loHandle(LOConfigV1_open, "ao/0", DEVICE_CONTEXT_LO_CONFIG);
+  LOSynthConfiguration configuration{};
+  configuration.floatSetting2 = 2.5e9;
+  ASSERT_EQ(LOConfigV1_setSynthConfiguration(h, 9, &configuration, nullptr, 0), 0);
+  ASSERT_EQ(LOConfigV1_setSettling(h, 0, 0.001), 0);
+  ASSERT_EQ(LOConfigV1_setSettling(h, 2, 5.0), 0);
+  EXPECT_EQ(LOConfigV1_setSettling(h, 3, 5.0), kInvalidParameter);
+  EXPECT_EQ(LOConfigV1_setSynthConfiguration(h, 9, nullptr, nullptr, 0), kInvalidParameter);
+  EXPECT_EQ(driver.lines(), (std::vector<std::string>{
+                                "SetAttributeViReal64 s1 1250001 2500000000", "SetAttributeViInt32 s1 1150082 12002",
+                                "SetAttributeViReal64 s1 1150083 0.001", "SetAttributeViInt32 s1 1150082 12000",
+                                "SetAttributeViReal64 s1 1150083 5"}));
+  EXPECT_TRUE(requests().empty());
+  LOSynthConfiguration transceiverSynth{};
+  transceiverSynth.divider = 7;
+  ASSERT_EQ(LOConfigV1_setSynthConfiguration(h, 4, &transceiverSynth, nullptr, 0), 0);
+  EXPECT_EQ(requests().size(), 1u) << "other synthesizers are the transceiver's";
+
+  // The module waits only once its output was enabled through the adaptor.
+  driver.clearCallLog();
+  ASSERT_EQ(LOConfigV1_waitUntilSettled(h, 0, 100), 0);
+  EXPECT_TRUE(driver.lines().empty());
+  ASSERT_EQ(LOConfigV1_setSynthOutputEnable(h, 9, true), 0);
+  EXPECT_TRUE(driver.lines().empty()) << "held back until the next commit";
+  ASSERT_EQ(LOConfigV1_waitUntilSettled(h, 0, 100), 0);
+  const auto lines = driver.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines[0].rfind("WaitUntilSettled s1 ", 0), 0u) << lines[0];
+  const long remaining = std::strtol(lines[0].c_str() + 20, nullptr, 10);
+  EXPECT_LE(remaining, 100);
+  EXPECT_GE(remaining, 50);
+  EXPECT_EQ(LOConfigV1_waitUntilSettled(h, 0, 0x80000000u), kInvalidParameter);
+
+  uint32_t vi = 0;
+  ASSERT_EQ(LOConfigV1_getLOControlViSession(h, &vi), 0);
+  EXPECT_EQ(vi, 1u);
+  LOConfigV1_close(h);
+}
+
+TEST_F(LO8257DeviceTest, CheckStatusSplitsIdentifierRunsAndPutsTheModulesResultInItsWord) {
+  void* h = loHandle(LOConfigV1_open, "ao/0", DEVICE_CONTEXT_LO_CONFIG);
+  const int32_t ids[4] = {1, 2, 9, 4};
+  int32_t results[4] = {-1, -1, -1, -1};
+  ASSERT_EQ(LOConfigV1_checkStatus(h, ids, 4, 16, results), 0);
+  auto sent = requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].code, kLOCheckStatus);
+  EXPECT_EQ(pointee(0, "ids"), wordBytes({1, 2}));
+  EXPECT_EQ(sent[0].at<uint32_t>(20), 8u);
+  EXPECT_EQ(sent[0].address(24), addressOf(results));
+  EXPECT_EQ(pointee(1, "ids"), wordBytes({4}));
+  EXPECT_EQ(sent[1].at<uint32_t>(20), 4u);
+  EXPECT_EQ(sent[1].address(24), addressOf(results + 3));
+  EXPECT_EQ(driver.calls(), (std::vector<DriverCall>{{"CheckGenerationStatus s1", 1}}));
+  EXPECT_EQ(results[2], 0);
+
+  // A driver error is the module's result, not the call's; the driver's error is cleared.
+  driver.clearCallLog();
+  ASSERT_EQ(driver.failCall("vqGENR_CheckGenerationStatus", 0, -1074118079, "synthesizer unlocked"), 0);
+  ASSERT_EQ(LOConfigV1_checkStatus(h, ids + 2, 1, 4, results), 0);
+  EXPECT_EQ(results[0], -1074118079);
+  EXPECT_EQ(driver.lines(), (std::vector<std::string>{"CheckGenerationStatus s1 -> -1074118079", "ClearError s1"}));
+  char text[64] = {};
+  ASSERT_EQ(driver.errorText(kLoResource, text, sizeof text), 0);
+  EXPECT_STREQ(text, "");
+
+  // Buffers are checked before any side is called, in 64 bits.
+  const int32_t nines[2] = {9, 9};
+  struct Refused {
+    const char* what;
+    const int32_t* ids;
+    uint32_t count;
+    uint32_t size;
+    int32_t code;
+  };
+  for (const Refused& c : {Refused{"12 bytes for 4", ids, 4, 12, kBufferTooSmall},
+                           Refused{"a count whose size wraps 32 bits", ids, 0x40000001u, 4, kBufferTooSmall},
+                           Refused{"null identifiers", nullptr, 2, 8, kInvalidParameter},
+                           Refused{"two 9s for the module", nines, 2, 8, kInvalidParameter}}) {
+    driver.clearCallLog();
+    vqsim_clearRequestLog();
+    EXPECT_EQ(LOConfigV1_checkStatus(h, c.ids, c.count, c.size, results), c.code) << c.what;
+    EXPECT_TRUE(driver.lines().empty()) << c.what;
+    EXPECT_TRUE(requests().empty()) << c.what;
+  }
+  LOStatusContext context[3] = {};
+  EXPECT_EQ(LOConfigV1_checkStatusWithContext(h, ids, 3, 12, results, 71, context), kBufferTooSmall);
+  LOConfigV1_close(h);
+}
+
+TEST_F(LO8257DeviceTest, DriverFailuresAreReturnedWithTheirTranslation) {
+  struct Case {
+    const char* subsystem;
+    const char* entry;
+    int32_t driverCode;
+    int32_t reported;
+  };
+  const Case cases[] = {
+      {"ao/0", "vqGENR_SetAttributeViReal64", -1074117701, -1074117701},
+      {"ai/0", "vqGENR_SetAttributeViReal64", -1074117701, -1074098142},
+      {"ai/0", "vqGENR_SetAttributeViReal64", -1074118079, -1074118635},
+      {"ai/0", "vqGENR_SetAttributeViReal64", -1074000000, -1074000000},
+      {"ai/0", "vqGENR_SetAttributeViReal64", 1073481728, 1073481728},  // a warning is a failure as well
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.subsystem) + " " + std::to_string(c.driverCode));
+    void* h = loHandle(LOConfigV1_open, c.subsystem, DEVICE_CONTEXT_LO_CONFIG);
+    ASSERT_EQ(driver.failCall(c.entry, 0, c.driverCode, nullptr), 0);
+    LOSynthConfiguration configuration{};
+    EXPECT_EQ(LOConfigV1_setSynthConfiguration(h, 9, &configuration, nullptr, 0), c.reported);
+    const auto lines = driver.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "ClearError s1");
+    LOConfigV1_close(h);
+    device_close(device);
+    device = nullptr;
+    driver.reset();
+  }
+}
+
+class LO8257BasecardTest : public LO8257Host {
+ protected:
+  std::vector<uint8_t> clockRecord() const {
+    size_t size = 0;
+    vqsim_bcRecord(resourceName.c_str(), "setReferenceClockSource", nullptr, 0, &size);
+    std::vector<uint8_t> bytes(size);
+    EXPECT_EQ(vqsim_bcRecord(resourceName.c_str(), "setReferenceClockSource", bytes.data(), size, &size), 0);
+    return bytes;
+  }
+  void clear() {
+    driver.clearCallLog();
+    vqsim_clearRequestLog();
+  }
+};
+
+TEST_F(LO8257BasecardTest, ReferenceClockIsMappedForEachSideModuleFirst) {
+  void* h = loHandle(BasecardConfigV1_open, "ao/0", DEVICE_CONTEXT_BASECARD_CONFIG);
+  struct Case {
+    uint32_t source;
+    const char* moduleClock;
+    uint32_t deviceSource;
+    uint32_t hertz;
+  };
+  for (const Case& c : {Case{0, "OnboardClock", 1, 10000000}, Case{1, "RefIn", 1, 10000000},
+                        Case{2, "PXI_CLK", 2, 100000000}, Case{3, "RefIn", 1, 10000000},
+                        Case{4, "OnboardClock", 2, 100000000}}) {
+    SCOPED_TRACE(c.source);
+    clear();
+    const BasecardReferenceClock clock{c.source, 6, 10000000.0};
+    ASSERT_EQ(BasecardConfigV1_setReferenceClockSource(h, 0, 5, &clock), 0);
+    EXPECT_EQ(driver.calls(), (std::vector<DriverCall>{{std::string("SetAttributeViString s1 1150001 ") +
+                                                            c.moduleClock, 0}}));
+    EXPECT_EQ(codes(), std::vector<uint32_t>{kBCReferenceClock});
+    const uint32_t words[3] = {c.deviceSource, 6, c.hertz};
+    std::vector<uint8_t> expected(12);
+    std::memcpy(expected.data(), words, 12);
+    EXPECT_EQ(clockRecord(), expected);
+  }
+  // Sources beyond 4 with selector 0 are refused here; other selectors are the transceiver's.
+  clear();
+  const BasecardReferenceClock unknown{5, 0, 0.0};
+  EXPECT_EQ(BasecardConfigV1_setReferenceClockSource(h, 0, 0, &unknown), kInvalidParameter);
+  const BasecardReferenceClock seven{7, 0, 0.0};
+  EXPECT_EQ(BasecardConfigV1_setReferenceClockSource(h, 1, 0, &seven), kInvalidParameter);
+  const BasecardReferenceClock one{1, 0, 10000000.0};
+  ASSERT_EQ(BasecardConfigV1_setReferenceClockSource(h, 1, 0, &one), 0);
+  EXPECT_TRUE(driver.lines().empty());
+  EXPECT_EQ(codes(), std::vector<uint32_t>{kBCReferenceClock});
+  BasecardConfigV1_close(h);
+}
+
+TEST_F(LO8257BasecardTest, MessagesGoToTheModuleFirstUnlessItsClockIsShared) {
+  void* h = loHandle(BasecardConfigV1_open, "ao/0", DEVICE_CONTEXT_BASECARD_CONFIG);
+  const uint32_t lock[3] = {7, 0, 0};
+  const BasecardReferenceClock shared{3, 0, 10000000.0};
+  const BasecardReferenceClock internal{1, 0, 10000000.0};
+
+  ASSERT_EQ(BasecardConfigV1_setReferenceClockSource(h, 0, 0, &internal), 0);
+  clear();
+  ASSERT_EQ(BasecardConfigV1_sendMessage(h, lock, 3, 1), 0);
+  EXPECT_EQ(driver.calls(), (std::vector<DriverCall>{{"SetAttributeViBoolean s1 1250004 0", 0}, {"Commit s1", 0}}));
+  EXPECT_EQ(codes(), (std::vector<uint32_t>{kBCMessage, kBCPoll, kBCMessage}));
+
+  ASSERT_EQ(BasecardConfigV1_setReferenceClockSource(h, 0, 0, &shared), 0);
+  clear();
+  ASSERT_EQ(BasecardConfigV1_sendMessage(h, lock, 3, 1), 0);
+  EXPECT_EQ(driver.calls(), (std::vector<DriverCall>{{"SetAttributeViBoolean s1 1250004 0", 3}, {"Commit s1", 3}}))
+      << "after the transceiver's message, its settle wait and its follow-up";
+  EXPECT_EQ(pointee(0, "values"), bytesOf(7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+
+  // Only zero values reach the module, as one 0; other types keep the device first.
+  struct Case {
+    std::vector<uint32_t> values;
+    uint32_t type;
+    std::vector<std::string> lines;
+    size_t requests;
+  };
+  const std::vector<Case> cases = {
+      {{5, 6}, 2, {}, 2},
+      {{0, 0}, 2, {"Initiate s1"}, 2},
+      {{0}, 3, {"Abort s1"}, 1},
+      {{}, 2, {"Initiate s1"}, 1},  // null values: both sides, the transceiver waits
+  };
+  for (const Case& c : cases) {
+    clear();
+    const uint32_t* values = c.values.empty() ? nullptr : c.values.data();
+    ASSERT_EQ(BasecardConfigV1_sendMessage(h, values, static_cast<uint32_t>(c.values.size()), c.type), 0);
+    EXPECT_EQ(driver.lines(), c.lines) << c.values.size() << " values, type " << c.type;
+    EXPECT_EQ(requests().size(), c.requests);
+    if (!c.lines.empty()) {
+      EXPECT_EQ(driver.calls()[0].requestsBefore, c.requests) << "the device first";
+    }
+  }
+  clear();
+  EXPECT_EQ(BasecardConfigV1_sendMessage(h, nullptr, 0, 1), kInvalidParameter);
+  EXPECT_TRUE(driver.lines().empty());
+  EXPECT_TRUE(requests().empty());
+  BasecardConfigV1_close(h);
+}
+
+TEST_F(LO8257DeviceTest, RfplatOpenOnTheModuleReadsItsTemperatureAndKeepsItsDriverSession) {
+  ASSERT_EQ(device_open(options(false, loMember()).c_str(), "ao/0", &device), 0);
+  ASSERT_EQ(driver.setReal64(kLoResource, 1150017, 41.5), 0);
+  const std::string platformOptions = "{\"deviceInterfacePath\": " + jsonText(devicePath) +
+                                      ", \"sessionUID\": \"uid-1\"" + loMember() + "}";
+  void* platform = nullptr;
+  ASSERT_EQ(rfplat_open(platformOptions.c_str(), nullptr, &platform), 0);
+  double celsius = 0.0;
+  ASSERT_EQ(rfplat_getTemperature(platform, "rxLo", 0, &celsius), 0);
+  EXPECT_DOUBLE_EQ(celsius, 41.5);
+  EXPECT_EQ(driver.lines().back(), "GetAttributeViReal64 s1 1150017");
+
+  std::string unregistered = platformOptions;
+  unregistered.replace(unregistered.find("uid-1"), 5, "uid-9");
+  void* none = nullptr;
+  EXPECT_EQ(rfplat_open(unregistered.c_str(), nullptr, &none), kInvalidParameter);
+
+  // The handle keeps the driver session after its device session is closed.
+  device_close(device);
+  device = nullptr;
+  EXPECT_EQ(driver.openSessionCount(), 1u);
+  ASSERT_EQ(rfplat_getTemperature(platform, "txLo", 0, &celsius), 0);
+  rfplat_close(platform);
+  EXPECT_EQ(driver.lines().back(), "close s1");
+}
+
+// The driver library is found by name; in a fresh process it is not there
+// unless a test loaded one.
+int openInFreshProcess(const char* standIn, const char* expectedText) {
+  if (standIn != nullptr && !GenrStandIn::load(standIn).ready()) return 1;
+  vqsim_reset();
+  char name[64];
+  char path[512];
+  vqsim_defaultDevice(name, sizeof name, path, sizeof path);
+  const std::string options = "{\"resourceName\": " + jsonText(name) +
+                              ", \"deviceInterfacePath\": " + jsonText(path) + ", \"sessionUID\": \"u\"" +
+                              loOptionMember() + "}";
+  try {
+    vq8217hal::AcqDeviceSession session(vq8217hal::makeSubsystemInstance(vq8217hal::kAcquisition, 0),
+                                        options.c_str());
+    return 2;
+  } catch (const vqerr::Exception& failure) {
+    std::fprintf(stderr, "%d %s\n", failure.status.code, failure.status.text());
+    if (failure.status.code != kInvalidParameter) return 3;
+    if (std::string(failure.status.text()).find(expectedText) == std::string::npos) return 4;
+  }
+  return vqsim_openFileCount() == 0 ? 0 : 5;
+}
+
+TEST(LO8257LoadTest, AMissingDriverOrEntryFailsTheOpenWithTheLoadersReport) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(openInFreshProcess(nullptr, "libvqgenr.so")), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::exit(openInFreshProcess("libvqgenr_partial.so", "\"vqGENR_GetTickCount\"")),
+              ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace vqtest
