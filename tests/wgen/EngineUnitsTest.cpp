@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "status/errors/Exception.h"
+#include "tests/support/NullFifo.h"
 #include "wgen/vqwgen/download/DownloadManager.h"
 #include "wgen/vqwgen/hwControl/HWControl.h"
 #include "wgen/vqwgen/hwControl/StateManager.h"
@@ -79,7 +80,7 @@ class RecordingCommands final : public vqwgen::CommandControlInterface {
 };
 
 // A byte FIFO that keeps what was written and counts its reconfigurations.
-class RecordingFifo final : public vqisl::Fifo<unsigned char> {
+class RecordingFifo final : public vqtest::NullFifo<unsigned char> {
  public:
   std::vector<uint8_t> bytes;
   std::vector<uint8_t> region;
@@ -111,22 +112,6 @@ class RecordingFifo final : public vqisl::Fifo<unsigned char> {
     ++configures;
     *actual = depth;
   }
-  void read(unsigned char*, size_t, uint32_t, size_t*, nVQAPALS100::tStatus&) override {}
-  void acquireReadElements(unsigned char**, size_t, uint32_t, size_t*, size_t*, nVQAPALS100::tStatus&) override {}
-  void acquireReadRegion(uint32_t*, size_t, uint32_t, size_t*, size_t*, nVQAPALS100::tStatus&) override {}
-  void acquireWriteRegion(uint32_t*, size_t, uint32_t, size_t*, size_t*, nVQAPALS100::tStatus&) override {}
-  uint32_t getPeerToPeerEndpoint(nVQAPALS100::tStatus&) override { return 0; }
-  void setPropertyI32(uint32_t, int32_t, nVQAPALS100::tStatus&) override {}
-  void setPropertyU32(uint32_t, uint32_t, nVQAPALS100::tStatus&) override {}
-  void setPropertyI64(uint32_t, int64_t, nVQAPALS100::tStatus&) override {}
-  void setPropertyU64(uint32_t, uint64_t, nVQAPALS100::tStatus&) override {}
-  void setPropertyPtr(uint32_t, void*, nVQAPALS100::tStatus&) override {}
-  int32_t getPropertyI32(uint32_t, nVQAPALS100::tStatus&) override { return 0; }
-  uint32_t getPropertyU32(uint32_t, nVQAPALS100::tStatus&) override { return 0; }
-  int64_t getPropertyI64(uint32_t, nVQAPALS100::tStatus&) override { return 0; }
-  uint64_t getPropertyU64(uint32_t, nVQAPALS100::tStatus&) override { return 0; }
-  void* getPropertyPtr(uint32_t, nVQAPALS100::tStatus&) override { return nullptr; }
-  void commitConfiguration(nVQAPALS100::tStatus&) override {}
 };
 
 // Bytes 1, 2, 3 ... as a source that needs conversion, or throws at `failAt`.
