@@ -3,6 +3,7 @@
 // simulated sequencer's record shows what reached the DAC.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -224,6 +225,9 @@ TEST_F(Generation, MissingArgumentsAreRefusedBeforeAnyRequest) {
   EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_deployStreamingWaveformName(wgen, longName.c_str(), s); }),
             vqmxl::kErrorNameTooLong);
   EXPECT_EQ(vqsim_requestLogSize(), 0u);
+  // ... and not kept: the next script selection does not trip over it.
+  ASSERT_EQ(writeI16("A", ramp(64, 1)), 0);
+  ASSERT_EQ(runScript("script s generate A end script"), 0) << lastText;
   // wgen_open wants an empty handle variable.
   void* context = nullptr;
   ASSERT_EQ(device_getContext(device, DEVICE_CONTEXT_WGEN, 0, &context), 0);
@@ -247,6 +251,48 @@ TEST_F(Generation, ContextIsAbsentWithoutTheDownloadFifoOrOnTheAcquisitionSide) 
   context = &context;
   EXPECT_EQ(device_getContext(device, DEVICE_CONTEXT_WGEN, 0, &context), 0);
   EXPECT_EQ(context, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+class Streaming : public vqtest::GenerationFixture {};
+
+TEST_F(Streaming, TheStreamingWaveformWrapsWhileGeneratingAndRewindsAtAbort) {
+  openGeneration();
+  // Streaming parameters 2000 and 10 need more than 4020 samples.
+  const auto first = ramp(4032, 0);
+  ASSERT_EQ(writeI16("S", first), 0) << lastText;
+  ASSERT_EQ(writeI16("other", ramp(64, 1)), 0) << lastText;
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_deployStreamingWaveformName(wgen, "s", s); }), 0) << lastText;
+  int32_t streaming = 0;
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_isStreamingWaveform(wgen, "S", &streaming, s); }), 0);
+  EXPECT_EQ(streaming, 1);
+  uint64_t space = 1;
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_readStreamingWaveformSpaceAvailableInSamples(wgen, &space, s); }),
+            0);
+  EXPECT_EQ(space, 0u) << "written to the end, not generating";
+  ASSERT_EQ(runScript("script s generate S end script"), 0) << lastText;
+
+  // While generating: the device's free words, and writes that wrap.
+  ASSERT_EQ(vqsim_genSetStreamingSpace(resourceName.c_str(), 100), 0);
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_readStreamingWaveformSpaceAvailableInSamples(wgen, &space, s); }),
+            0);
+  EXPECT_EQ(space, 100u * 32 / 4);
+  const auto next = ramp(64, 9000);
+  ASSERT_EQ(writeI16("S", next), 0) << "wraps to the start: " << lastText;
+  std::vector<int16_t> memory(first.size());
+  ASSERT_EQ(vqsim_genReadMemory(resourceName.c_str(), 0, memory.data(), memory.size() * 2), 0);
+  EXPECT_TRUE(std::equal(next.begin(), next.end(), memory.begin()));
+  EXPECT_EQ(memory[next.size()], first[next.size()]);
+  EXPECT_EQ(writeI16("other", next), vqwgen_errors::kErrorCannotWriteDataOutsideWaveformBoundaries)
+      << "only the streaming waveform wraps";
+
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_abort(wgen, s); }), 0) << lastText;
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_readStreamingWaveformSpaceAvailableInSamples(wgen, &space, s); }),
+            0);
+  EXPECT_EQ(space, 4032u) << "the abort rewound the streaming waveform";
 }
 
 }  // namespace

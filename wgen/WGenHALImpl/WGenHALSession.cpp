@@ -86,15 +86,15 @@ int32_t WGenHALSession::getMaximumNumberOfWaveforms() {
   return static_cast<int32_t>(engine_->getMaximumWaveformSize() / traits.minimumWaveformLength);
 }
 
-// The name is kept even when it is refused, so that the next script
-// selection reports it again.
+// A name that is too long is refused before it is kept, so that the
+// settings keep the last good name.
 void WGenHALSession::deployStreamingWaveformName(const std::string& name) {
-  userSettings_.streamingWaveformName = name;
   if (name.size() > kStreamingNameLimit) {
     vqerr::throwWithItems(vqmxl::kErrorNameTooLong, &kNameTooLongLocation, [](vqerr::ElaborationWriter w) {
       w.addUsageUInt32("kUsageTypeMaxLength", kStreamingNameLimit);
     });
   }
+  userSettings_.streamingWaveformName = name;
   hwSettings_.streamingWaveformName.assign(name.c_str());
   engine_->applySettings(hwSettings_);
 }
