@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "caldata/CalDataC/PlainElements.h"
 #include "caldata/CalDataC/iCalData.h"
 
 namespace CalDataC {
@@ -12,14 +13,7 @@ namespace CalDataC {
 struct GainMeasTableSettings : Record<GainMeasTableSettings> {
   static constexpr const char* kClassName = "GainMeasTableSettings";
 
-  struct Pair {
-    std::vector<double> first;
-    std::vector<double> second;
-
-    static constexpr auto describe() noexcept { return fields(&Pair::first, &Pair::second); }
-  };
-
-  std::vector<Pair> pairs;
+  std::vector<DoubleListPair> pairs;
 
   static constexpr auto describe() noexcept { return fields(&GainMeasTableSettings::pairs); }
 };

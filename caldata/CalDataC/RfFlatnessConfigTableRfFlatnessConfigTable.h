@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "caldata/CalDataC/PlainElements.h"
 #include "caldata/CalDataC/iCalData.h"
 
 namespace CalDataC {
@@ -53,14 +54,7 @@ struct RfFlatnessConfigTableData : Record<RfFlatnessConfigTableData> {
 struct RfFlatnessConfigTableResponse : Record<RfFlatnessConfigTableResponse> {
   static constexpr const char* kClassName = "RfFlatnessConfigTableResponse";
 
-  struct Pair {
-    double first = 0;
-    double second = 0;
-
-    static constexpr auto describe() noexcept { return fields(&Pair::first, &Pair::second); }
-  };
-
-  Pair pair;
+  DoublePair pair;
   RfFlatnessConfigTableData data;
 
   static constexpr auto describe() noexcept {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "caldata/CalDataC/PlainElements.h"
 #include "caldata/CalDataC/iCalData.h"
 
 namespace CalDataC {
@@ -23,13 +24,6 @@ struct VirtualSynthGroupBData : TopLevelRecord<VirtualSynthGroupBData> {
     static constexpr auto describe() noexcept {
       return fields(&Entry::b0, &Entry::b1, &Entry::b2, &Entry::first, &Entry::second, &Entry::third);
     }
-  };
-
-  struct ListPair {
-    std::vector<double> first;
-    std::vector<double> second;
-
-    static constexpr auto describe() noexcept { return fields(&ListPair::first, &ListPair::second); }
   };
 
   // {i32[], f64[], f64[], Last[]} with Last f64 (third member) or i32 (fourth).
@@ -52,7 +46,7 @@ struct VirtualSynthGroupBData : TopLevelRecord<VirtualSynthGroupBData> {
   };
 
   std::vector<Entry> entries;
-  std::vector<ListPair> listPairs;
+  std::vector<DoubleListPair> listPairs;
   std::vector<std::vector<Lists<double>>> valueRows;  // arrays of arrays: each row with its own count
   std::vector<std::vector<Lists<int32_t>>> indexRows;
   std::vector<double> values;

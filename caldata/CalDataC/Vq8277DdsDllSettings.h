@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "caldata/CalDataC/PlainElements.h"
 #include "caldata/CalDataC/iCalData.h"
 
 namespace CalDataC {
@@ -25,13 +26,6 @@ struct Vq8277DdsDllSettings : TopLevelRecord<Vq8277DdsDllSettings> {
     }
   };
 
-  struct ListPair {
-    std::vector<double> first;
-    std::vector<double> second;
-
-    static constexpr auto describe() noexcept { return fields(&ListPair::first, &ListPair::second); }
-  };
-
   struct Settings {
     bool f0 = false;
     bool f1 = false;
@@ -45,7 +39,7 @@ struct Vq8277DdsDllSettings : TopLevelRecord<Vq8277DdsDllSettings> {
     bool f5 = false;
     bool f6 = false;
     std::vector<DdsEntry> entries;
-    ListPair lists;
+    DoubleListPair lists;
 
     static constexpr auto describe() noexcept {
       return fields(&Settings::f0, &Settings::f1, &Settings::b0, &Settings::f2, &Settings::b1, &Settings::f3,
