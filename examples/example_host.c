@@ -1,10 +1,12 @@
 /* The example host: it opens a device session on the simulated device,
- * prints the device's identity and temperatures, reads a stored partition and
- * closes everything again.
+ * prints the device's identity and temperatures, reads a stored partition,
+ * generates a tone on the generation side and prints what the simulated
+ * sequencer played, and closes everything again.
  *
  * The simulated platform (libvq8217sim.so) is linked with the library, so
  * the library runs against it; vqsim_defaultDevice names its device. On real
  * hardware the resource name and the device file come from the driver. */
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,8 +14,10 @@
 #include "vq8217hal_da.h"
 #include "vq8217hal_device.h"
 #include "vq8217hal_rfplat.h"
+#include "vq8217hal_wgen.h"
 #include "vq8217hal_xlator.h"
 #include "vqsim.h"
+#include "vqsim_gen.h"
 
 /* The status record's buffer, grown on request; the byte 'J' ends it. */
 static bool grow(vq8217hal_Status* status, uint32_t capacity) {
@@ -80,6 +84,67 @@ static int fail(const char* what, int32_t code, const vq8217hal_Status* status) 
   printMeaning(code);
   if (status != NULL && status->json != NULL) fprintf(stderr, "  elaboration: %s\n", status->json);
   return 1;
+}
+
+/* The generation side ("ao/0"): a tone of 256 samples (8 cycles) written as
+ * interleaved float I/Q, a script that plays it twice with marker 0 at the
+ * start of each pass, initiate, wait for done, and what the simulated
+ * sequencer played. */
+#define TONE_SAMPLES 256
+static int generateTone(const char* options, const char* resource) {
+  /* The simulated bitfile's download FIFO. */
+  int32_t code = vqsim_genDeclareDownloadFifo();
+  if (code != 0) return fail("vqsim_genDeclareDownloadFifo", code, NULL);
+  void* device = NULL;
+  code = device_open(options, "ao/0", &device);
+  if (code != 0) return fail("device_open (generation)", code, NULL);
+  void* session = NULL;
+  code = device_getContext(device, DEVICE_CONTEXT_WGEN, 0, &session);
+  if (code != 0 || session == NULL) {
+    device_close(device);
+    return fail("device_getContext (generation)", code, NULL);
+  }
+  vq8217hal_Status status = {0, 0, grow, NULL};
+  void* wgen = NULL;
+  wgen_open(NULL, session, &wgen, &status);
+  static float tone[2 * TONE_SAMPLES];
+  const double pi = 3.14159265358979323846;
+  for (int k = 0; k < TONE_SAMPLES; ++k) {
+    tone[2 * k] = (float)cos(2 * pi * 8 * k / TONE_SAMPLES);
+    tone[2 * k + 1] = (float)sin(2 * pi * 8 * k / TONE_SAMPLES);
+  }
+  wgen_writeArbWaveformComplexF32(wgen, "tone", TONE_SAMPLES, tone, 1000, 16384.0, &status);
+  wgen_writeScript(wgen, "script playTone repeat 2 generate tone marker0(0) end repeat end script", &status);
+  wgen_initiate(wgen, &status);
+  int32_t done = 0;
+  for (int poll = 0; status.code == 0 && !done && poll < 1000; ++poll) {
+    wgen_isGenerationDone(wgen, &done, &status);
+  }
+  const int32_t result = status.code != 0 ? status.code : done ? 0 : VQ8217HAL_ERROR_OPERATION_TIMED_OUT;
+  if (result != 0) {
+    fail("generation", result, &status);
+  } else {
+    vqsim_GenState played;
+    vqsim_genState(resource, &played);
+    printf("generated: %llu samples, %llu markers\n", (unsigned long long)played.played,
+           (unsigned long long)played.markers);
+    for (uint64_t i = 0; i < played.markers; ++i) {
+      uint32_t marker = 0;
+      uint64_t position = 0;
+      vqsim_genMarker(resource, i, &marker, &position);
+      printf("  marker%u at sample %llu\n", marker, (unsigned long long)position);
+    }
+    int16_t first[8];
+    size_t copied = 0;
+    vqsim_genPlayedSamples(resource, 0, first, 4, &copied);
+    printf("  first samples (I, Q):");
+    for (size_t i = 0; i < copied; ++i) printf(" (%d, %d)", first[2 * i], first[2 * i + 1]);
+    printf("\n");
+  }
+  grow(&status, 0);
+  wgen_close(wgen, NULL);
+  device_close(device);
+  return result == 0 ? 0 : 1;
 }
 
 int main(void) {
@@ -172,5 +237,6 @@ int main(void) {
   da_close(da);
 
   device_close(device);
-  return result == 0 ? 0 : 1;
+  if (result != 0) return 1;
+  return generateTone(options, resource);
 }

@@ -25,6 +25,7 @@
 #include "caldata/CalDataC/FilterBandInfo.h"
 #include "caldata/CalDataC/FilterElement.h"
 #include "caldata/CalDataC/FrequencySettling.h"
+#include "caldata/CalDataC/GainSynthRecordClasses.h"
 #include "caldata/CalDataC/Genericdsa.h"
 #include "caldata/CalDataC/Hmc703Settings.h"
 #include "caldata/CalDataC/IfOffsetsMapConfigTable.h"
@@ -136,6 +137,11 @@ using TopLevelRecordClasses = RecordList<
     Genericdsa, Dac38J84Component, Ltc5587, Hmc703Settings, MixerElement, FilterElement, FilterBandInfo,
     PowerConstraintsTable, TargetPowerTable, PowerDetectorConfigTable, PowerDetectorDynamic, PowerDetectorStatic,
     PwrSensorGainConfig, CommonModeDacData, CommonModeIqOutData, CommonModeIqInData,
+    GainConfigTableGainConfigTable, RfGainConfigTable, LoGainConfigTable, RfGainAtOffsetConfigTable,
+    FilterGainAtOffsetConfigTable, GainMeasTable, RfInGainMeasTable, RfOutGainMeasTable, RfInLfGainMeasTable,
+    RfOutLfGainMeasTable, LfFlatnessMeasTable, GainStatesDataDistributionTable, GainStatesDefinition,
+    RfFlatnessConfigTableRfFlatnessConfigTable, Lmx2592ConfigTable, VcoConfigTableVcoConfigTable,
+    VirtualSynthGroupBData, Vq8277FrequencyPlan, Vq8277DdsDllSettings, Vq8277DdsDllTemperature,
     DigitalPotentiometerCommonModeElement, IqCommonModeCalData, IqAdcInputBufferMeasData,
     AdcInputBufferCurrentStructures, AdcPredistortionMeasData, LoInPowerConfigTable, LoInPowerSystemCal, LoOutMeas,
     LoPowerSensorMeas, FrequencySettling, SettlingTime, SettlingTimeDelta, RefClockMeas, DmmCalTable, DmmTable,
@@ -165,6 +171,17 @@ using NestedRecordClasses = RecordList<
     SingleRoute, SwitchDescription, TemperatureCoefficients, TemperatureCorrectionComponentInfo,
     TemperatureCorrectionCascadeStateInfo, PowerConstraintsTableConstraints, PowerConstraintsTableData,
     PowerConstraintsTableTable, TargetPowerTableTargets, TargetPowerTableData, TargetPowerTableTable,
+    GainConfigTableFrequencyRange, GainConfigTableData, GainConfigTableResponse, GainConfigTableGainSettings,
+    GainConfigTableBand, GainConfigTableTable, GainConfigTablesResponses, RfGainConfigTableBand,
+    RfGainConfigTableTable, LoGainConfigTableBand, LoGainConfigTableTable, GainMeasTableSettings,
+    GainMeasTableAdditionalSettings, GainMeasTableResponses, GainMeasTablesMeasurements, GainMeasTableBand,
+    GainMeasTableTable, RfInGainMeasTableGainStatesSubset, RfInGainMeasTableBand, RfInGainMeasTableTable,
+    RfOutGainMeasTableGainStatesSubset, RfOutGainMeasTableBand, RfOutGainMeasTableTable,
+    RfInLfGainMeasTableGainStatesSubset, RfInLfGainMeasTableBand, RfInLfGainMeasTableTable,
+    RfOutLfGainMeasTableBand, RfOutLfGainMeasTableTable, RfFlatnessConfigTableFlatnessSettings,
+    RfFlatnessConfigTableMeasurementParameters, RfFlatnessConfigTableData, RfFlatnessConfigTableResponse,
+    RfFlatnessConfigTableBand, RfFlatnessConfigTableTable, VcoConfigTableFreqTable, VcoConfigTableResponse,
+    VcoConfigTableBand, VcoConfigTableTable, LfFlatnessMeasTableTable,
     PowerCorrection, LoOutConfiguration, LoOutTable, LoPowerSensorTable, RefClockMeasTable,
     RelativeReflectometerCalConfigTableBand, TwoPortReflectometerCalMeasTableReceiverCascadeStates,
     SParamsConfigTableData, SParamsConfigTableResponse, SParamsConfigTableBand, LeakageConfigTablesStates,

@@ -100,6 +100,9 @@ class tDataReader {
   template <class T>
   void readScalars(T* destination, uint64_t count, nVQAPALS100::tStatus& status) noexcept {
     static_assert(kIsScalar<T>);
+    if (count == 0) {
+      return;  // an empty row may have no storage at all
+    }
     const uint8_t* bytes = take(count * sizeof(T), status);
     if (bytes == nullptr) {
       return;
@@ -176,6 +179,9 @@ class tDataWriter {
   template <class T>
   void writeScalars(const T* values, uint64_t count, nVQAPALS100::tStatus& status) noexcept {
     static_assert(kIsScalar<T>);
+    if (count == 0) {
+      return;  // an empty row may have no storage at all
+    }
     char* out = room(count * sizeof(T), status);
     if (out == nullptr) {
       return;

@@ -270,6 +270,9 @@ class GenDeviceSession : public DeviceSession {
   void* getDigitalGain0Session(ContextSlot& slot);
   void* getDigitalGain1Session(ContextSlot& slot);
   void* getCalOutDSPSession(ContextSlot& slot);
+  // Waveform generation (15): null when the kernel or the FPGA image has no
+  // generation engine (DeviceSessionWGen.cpp).
+  void* getWGenSession(ContextSlot& slot);
 
   ContextSlot wgenSession_;       // 15
   ContextSlot digitalGain0_;      // 9, block 0

@@ -172,7 +172,7 @@ void* GenDeviceSession::getContext(ContextType id, uint8_t flag) {
     case 14:
       return buildOnce(calOutDSPSession_, static_cast<Builder>(&GenDeviceSession::getCalOutDSPSession));
     case 15:
-      return buildOnce(wgenSession_, &GenDeviceSession::unavailable);
+      return buildOnce(wgenSession_, static_cast<Builder>(&GenDeviceSession::getWGenSession));
     case 21:
       return DeviceSession::getContext(11, 0);  // the same empty text
     default:

@@ -24,6 +24,7 @@
 #include "sim/src/RfConfigModel.h"
 #include "sim/src/BasecardModel.h"
 #include "sim/src/ListModeModels.h"
+#include "sim/src/SequencerModel.h"
 #include "sim/src/SimClock.h"
 #include "sim/src/RfPlatformModel.h"
 #include "sim/src/RoutingModel.h"
@@ -71,10 +72,11 @@ const std::vector<tHandlerEntry> kHandlers = [] {
   for (const tNamedHandler& entry : dspHandlers()) {  // the data-path DSP blocks
     all.push_back({entry.interfaceName, entry.name, entry.handler});
   }
-  // The plug-ins' PCI function and target; RF and LO configuration, timing, peer-to-peer, list mode
-  // and routing of each device.
+  // The plug-ins' PCI function and target; RF and LO configuration, timing, peer-to-peer, list mode,
+  // routing and generation of each device.
   for (const auto& handlers : {pciHandlers(), ifwHandlers(), rfConfigHandlers(), basecardHandlers(), timingHandlers(),
-                               p2pHandlers(), listModeHandlers(), routingHandlers()}) {
+                               p2pHandlers(), listModeHandlers(), routingHandlers(),
+                               sequencerHandlers()}) {
     for (const tNamedHandler& entry : handlers) {
       all.push_back({entry.interfaceName, entry.name, entry.handler});
     }
@@ -582,6 +584,7 @@ int32_t tSimulator::reset() {
   resetTiming();
   resetP2p();
   resetListMode();
+  resetSequencers();
   resetTimeScale();
   resetTimeMode();
   resetLibraries();

@@ -27,6 +27,7 @@
 #include "vqsim_acq.h"
 #include "vqsim_fifo.h"
 #include "vqsim_fpga.h"
+#include "vqsim_gen.h"
 #include "vqsim_lib.h"
 
 namespace {
@@ -214,6 +215,21 @@ int32_t readFifo(const char* function, uint32_t session, uint32_t fifo, T* data,
   });
 }
 
+// The device takes what the host pushed into a host-to-target FIFO that it
+// consumes as it arrives (the generation download: see vqsim_gen.h).
+void deliverToDevice(tLibrary& library, uint32_t session, uint32_t fifo, tRing& ring) {
+  if (ring.toHost() || ring.count == 0) return;
+  const auto declaration = library.declared.find(fifo);
+  const auto open = library.sessions.find(session);
+  if (declaration == library.declared.end() || open == library.sessions.end()) return;
+  const size_t taken = vqsim_genConsume(open->second.resource.c_str(), declaration->second.name.c_str(),
+                                        ring.at(ring.head), ring.count * ring.elementSize);
+  const size_t elements = taken / ring.elementSize;
+  ring.head += elements;
+  ring.count -= elements;
+  if (ring.count == 0 && ring.acquired == 0) ring.head = 0;
+}
+
 template <class T>
 int32_t writeFifo(const char* function, uint32_t session, uint32_t fifo, const T* data, size_t count,
                   uint32_t timeout, size_t* remaining) {
@@ -234,6 +250,7 @@ int32_t writeFifo(const char* function, uint32_t session, uint32_t fifo, const T
     }
     if (count != 0) std::memcpy(ring->at(ring->head + ring->count), data, count * sizeof(T));
     ring->count += count;
+    deliverToDevice(library, session, fifo, *ring);
     if (remaining != nullptr) *remaining = ring->depth - ring->count;
     return 0;
   });
@@ -392,7 +409,10 @@ int32_t VqFpgaDll_CommitFifoConfiguration(uint32_t session, uint32_t fifo) {
 }
 
 int32_t VqFpgaDll_ReleaseFifoElements(uint32_t session, uint32_t fifo, size_t count) {
-  return onRing(__func__, session, fifo, [&](tRing& ring) {
+  return serve(__func__, session, fifo, [&](tLibrary& library, std::unique_lock<std::mutex>&) {
+    tRing* found = library.ring(session, fifo);
+    if (found == nullptr) return kInvalid;
+    tRing& ring = *found;
     if (count > ring.acquired) return kInvalid;
     ring.acquired -= count;
     if (ring.toHost()) {
@@ -401,6 +421,7 @@ int32_t VqFpgaDll_ReleaseFifoElements(uint32_t session, uint32_t fifo, size_t co
       if (ring.count == 0) ring.head = 0;
     } else {
       ring.count += count;
+      deliverToDevice(library, session, fifo, ring);
     }
     return 0;
   });
@@ -518,6 +539,8 @@ int32_t VqFpgaDll_AcknowledgeIrqs(uint32_t session, uint32_t irqs) {
 
 // The simulated acquisition writes its status and fetch FIFOs through here.
 const bool gAcquisitionWriter = (vqsim_acqSetFifoWriter(&vqfpgasim_targetWriteNamed), true);
+// The simulated generation declares its download FIFO through here.
+const bool gGenerationDeclarer = (vqsim_genSetFifoDeclarer(&vqfpgasim_declareFifo), true);
 
 // ---------------------------------------------------------------- control side
 

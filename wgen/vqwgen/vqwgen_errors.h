@@ -5,6 +5,16 @@
 
 namespace vqwgen_errors {
 
+inline constexpr int32_t kErrorWritePositionIsNotMultipleOfAlignmentQuantum = -1074101632;  // 0xBFFA8280
+inline constexpr int32_t kErrorWritePositionIsOutsideWaveformBoundary = -1074101631;        // 0xBFFA8281
+inline constexpr int32_t kErrorNumSamplesToAllocateIsNotMultipleOfAlignmentQuantum = -1074101629;  // 0xBFFA8283
+inline constexpr int32_t kErrorNumSamplesInWaveformMustBeGreaterThanZero = -1074101624;    // 0xBFFA8288
+inline constexpr int32_t kErrorCannotWriteDataOutsideWaveformBoundaries = -1074101617;      // 0xBFFA828F
+inline constexpr int32_t kErrorWriteWaveformTimeout = -1074101611;                          // 0xBFFA8295
+inline constexpr int32_t kErrorWaveformNameIsEmpty = -1074101598;                           // 0xBFFA82A2
+inline constexpr int32_t kErrorWaveformNameAlreadyExists = -1074101597;                     // 0xBFFA82A3
+inline constexpr int32_t kErrorGenerationUnconfigured = -1074101586;                        // 0xBFFA82AE
+inline constexpr int32_t kErrorInitiateNotCalled = -1074101585;                             // 0xBFFA82AF
 inline constexpr int32_t kErrorActiveSequenceNotSpecified = -1074101614;            // 0xBFFA8292
 inline constexpr int32_t kErrorDeviceDataUnderflow = -1074101613;                   // 0xBFFA8293
 inline constexpr int32_t kErrorSequenceSizeTooLarge = -1074101610;                  // 0xBFFA8296

@@ -1,0 +1,11 @@
+#include "caldata/CalDataC/RfFlatnessConfigTableRfFlatnessConfigTable.h"
+
+#include "caldata/CalDataC/RecordCodec.h"
+
+CALDATA_DEFINE_RECORD(CalDataC::RfFlatnessConfigTableFlatnessSettings)
+CALDATA_DEFINE_RECORD(CalDataC::RfFlatnessConfigTableMeasurementParameters)
+CALDATA_DEFINE_RECORD(CalDataC::RfFlatnessConfigTableData)
+CALDATA_DEFINE_RECORD(CalDataC::RfFlatnessConfigTableResponse)
+CALDATA_DEFINE_RECORD(CalDataC::RfFlatnessConfigTableBand)
+CALDATA_DEFINE_RECORD(CalDataC::RfFlatnessConfigTableTable)
+CALDATA_DEFINE_RECORD(CalDataC::RfFlatnessConfigTableRfFlatnessConfigTable)

@@ -1,0 +1,43 @@
+// The waveform-generation context of a generation session: the session is
+// built once the kernel has opened the generation block and reports the
+// engine available, on the device's FPGA session with download FIFO 0.
+#include <array>
+
+#include "device/DeviceHALImpl/DeviceSession.h"
+#include "proxies/tInterfaceProxy_vq8217k.h"
+#include "wgen/WGenHALImpl/WGenHALSession.h"
+
+namespace vq8217hal {
+
+namespace {
+
+constexpr uint16_t kGenerationInterface = 2400;
+
+}  // namespace
+
+void* GenDeviceSession::getWGenSession(ContextSlot& slot) {
+  std::shared_ptr<sdihal::iInterfaceProxy_wgen> api(
+      deviceProxy(), static_cast<sdihal::iInterfaceProxy_wgen*>(deviceProxy().get()));
+  // One path element {interface, instance, reserved}.
+  std::array<uint8_t, 4> path{static_cast<uint8_t>(kGenerationInterface & 0xFF),
+                              static_cast<uint8_t>(kGenerationInterface >> 8), 0, 0};
+  nVQAPALS100::tStatus pathStatus;
+  api->openSubSession(path.data(), 1, pathStatus);
+  if (pathStatus.isError()) {
+    return nullptr;  // absent, or the kernel refused: no generation here
+  }
+  nVQAPALS100::tStatus traitsStatus;
+  sdihal::GenerationTraits traits{};
+  uint32_t available = 0;
+  api->getTraits(&traits, &available, traitsStatus, true);
+  if (traitsStatus.isError() || available == 0 || fpgaSession() == nullptr) {
+    return nullptr;
+  }
+  auto session = std::make_unique<wgenhal::WGenHALSession>(fpgaSession()->getSession(), 0, std::move(api),
+                                                           std::string());
+  auto* handedOut = static_cast<wgenhal::WGenHALInterface*>(session.get());
+  slot.keep(std::move(session), handedOut);
+  return handedOut;
+}
+
+}  // namespace vq8217hal

@@ -1,0 +1,328 @@
+// The engine's parts on their own: the state machine's checks and fan-out,
+// the settings calculator's priming and streaming placement, and the
+// download's padding, chunking, time-outs and clean-up over a FIFO and a
+// command control that record what they were asked.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "status/errors/Exception.h"
+#include "tests/support/NullFifo.h"
+#include "wgen/vqwgen/download/DownloadManager.h"
+#include "wgen/vqwgen/hwControl/HWControl.h"
+#include "wgen/vqwgen/hwControl/StateManager.h"
+#include "wgen/vqwgen/script/ScriptErrors.h"
+#include "wgen/vqwgen/settings/SettingsCalculator.h"
+#include "wgen/vqwgen/vqwgen_errors.h"
+
+namespace {
+
+using vqwgen::DownloadRequest;
+
+template <class Call>
+int32_t codeOf(Call&& call) {
+  try {
+    call();
+    return 0;
+  } catch (const vqerr::ExceptionBase& error) {
+    return error.status.code;
+  }
+}
+
+vqwgen::HWTraits engineTraits() {
+  vqwgen::HWTraits traits{};
+  traits.minimumSubsetLength = 8;
+  traits.memoryWordBits = 512;  // 64-byte words
+  traits.memorySize = 1 << 20;
+  traits.maximumSequenceInstructions = 64;
+  traits.maximumPrimingQuanta = 2000;
+  traits.bitsPerSample = 32;
+  traits.downloadElementBits = 128;
+  traits.sampleQuantum = 16;
+  traits.minimumWaveformLength = 64;
+  traits.allocationQuantum = 8;
+  return traits;
+}
+
+// A command control that records the commands and answers as told.
+class RecordingCommands final : public vqwgen::CommandControlInterface {
+ public:
+  std::vector<std::string> log;
+  vqwgen::HWTraits traits = engineTraits();
+  bool complete = true;
+  int32_t failConfigure = 0;
+  std::vector<DownloadRequest> downloads;
+
+  void getTraits(vqwgen::HWTraits* out, nVQAPALS100::tStatus&, bool) override { *out = traits; }
+  bool isReadyForDownload(nVQAPALS100::tStatus&) override { return true; }
+  void deployLegacySettings(const vqwgen::HWSettingsForm&, nVQAPALS100::tStatus&) override {}
+  void deploySettings(const vqwgen::HWSettingsForm&, nVQAPALS100::tStatus&) override { log.push_back("settings"); }
+  void writeByteSetting(const uint8_t*, nVQAPALS100::tStatus&) override {}
+  void configure(nVQAPALS100::tStatus& status, bool) override {
+    log.push_back("configure");
+    if (failConfigure != 0) status.setCode(failConfigure, "test", "test", 1);
+  }
+  void writeFlagSetting(nVQAPALS100::tStatus&, bool) override {}
+  void initiate(nVQAPALS100::tStatus&) override { log.push_back("initiate"); }
+  void reset(nVQAPALS100::tStatus&) override { log.push_back("reset"); }
+  void abort(nVQAPALS100::tStatus&) override { log.push_back("abort"); }
+  void isGenerationDone(bool* done, nVQAPALS100::tStatus&) override { *done = true; }
+  void checkForUnderflow(bool* underflow, nVQAPALS100::tStatus&) override { *underflow = false; }
+  void beginDownload(const DownloadRequest& request, nVQAPALS100::tStatus&) override {
+    log.push_back("begin");
+    downloads.push_back(request);
+  }
+  void isDownloadComplete(bool* done, nVQAPALS100::tStatus&) override { *done = complete; }
+  void endDownload(nVQAPALS100::tStatus&) override { log.push_back("end"); }
+  void resetStreaming(nVQAPALS100::tStatus&) override {}
+  uint64_t readStreamingSpaceAvailable(nVQAPALS100::tStatus&) override { return 0; }
+};
+
+// A byte FIFO that keeps what was written and counts its reconfigurations.
+class RecordingFifo final : public vqtest::NullFifo<unsigned char> {
+ public:
+  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> region;
+  size_t room = 4096;
+  size_t held = 0;
+  int restarts = 0, stops = 0, configures = 0;
+
+  void write(const unsigned char* data, size_t count, uint32_t, size_t* remaining,
+             nVQAPALS100::tStatus&) override {
+    bytes.insert(bytes.end(), data, data + count);
+    *remaining = room;
+  }
+  void acquireWriteElements(unsigned char** elements, size_t count, uint32_t, size_t* acquired, size_t* remaining,
+                            nVQAPALS100::tStatus&) override {
+    region.assign(count, 0xEE);
+    *elements = region.data();
+    held += count;
+    *acquired = count;
+    *remaining = room;
+  }
+  void releaseElements(size_t count, nVQAPALS100::tStatus&) override {
+    bytes.insert(bytes.end(), region.begin(), region.begin() + static_cast<std::ptrdiff_t>(count));
+    held -= count;
+  }
+  void restart(nVQAPALS100::tStatus&) override { ++restarts; }
+  void stop(nVQAPALS100::tStatus&) override { ++stops; }
+  void start(nVQAPALS100::tStatus&) override {}
+  void configure(size_t depth, size_t* actual, nVQAPALS100::tStatus&) override {
+    ++configures;
+    *actual = depth;
+  }
+};
+
+// Bytes 1, 2, 3 ... as a source that needs conversion, or throws at `failAt`.
+class CountingSource final : public vqwgen::DataWrapperInterface {
+ public:
+  explicit CountingSource(uint64_t samples, uint64_t failAt = UINT64_MAX) : samples_(samples), failAt_(failAt) {}
+  uint64_t getNumberOfSamples() const override { return samples_; }
+  bool needDataCopy() const override { return true; }
+  const void* getBufferPtr(uint64_t) const override { return nullptr; }
+  void copyData(uint64_t count, uint64_t offset, void* destination) const override {
+    if (offset + count > failAt_) throw std::runtime_error("conversion failed");
+    for (uint64_t i = 0; i < count; ++i) static_cast<uint8_t*>(destination)[i] = static_cast<uint8_t>(offset + i + 1);
+  }
+
+ private:
+  uint64_t samples_;
+  uint64_t failAt_;
+};
+
+class EngineDownload : public ::testing::Test {
+ protected:
+  void SetUp() override { manager.setHWTraits(engineTraits()); }
+  RecordingCommands commands;
+  RecordingFifo fifo;
+  vqwgen::DownloadManager manager{commands, fifo};
+};
+
+TEST_F(EngineDownload, WaveformRequestsCoverWholeWordsAndZeroFillTheEnds) {
+  struct Case {
+    uint64_t bytes, offset, head, tail, total;
+  };
+  for (const Case c : {Case{100, 10, 10, 18, 128}, Case{128, 64, 0, 0, 128}, Case{4, 60, 60, 0, 64}}) {
+    DownloadRequest request{};
+    uint64_t total = 0;
+    manager.prepareWaveformDownload(c.bytes, 0x1000, c.offset, total, request);
+    EXPECT_EQ(request.headPadding, c.head);
+    EXPECT_EQ(request.tailPadding, c.tail);
+    EXPECT_EQ(request.totalBytes, c.total);
+    EXPECT_EQ(request.deviceAddress, 0x1000 + c.offset - c.head);
+    EXPECT_EQ(request.transferElements, c.total / 16);
+    EXPECT_EQ(request.kind, 1);
+  }
+  DownloadRequest request{};
+  uint64_t total = 0;
+  manager.prepareWaveformDownload(100, 0, 10, total, request);
+  request.dataBytes = 100;
+  request.chunkLimit = 32;
+  manager.download(request, CountingSource(25), 1000);
+  ASSERT_EQ(fifo.bytes.size(), 128u);
+  EXPECT_EQ(std::vector<uint8_t>(fifo.bytes.begin(), fifo.bytes.begin() + 10), std::vector<uint8_t>(10, 0));
+  EXPECT_EQ(fifo.bytes[10], 1);
+  EXPECT_EQ(fifo.bytes[109], 100);
+  EXPECT_EQ(std::vector<uint8_t>(fifo.bytes.begin() + 110, fifo.bytes.end()), std::vector<uint8_t>(18, 0));
+  EXPECT_TRUE(manager.isDownloadIdle());
+}
+
+TEST_F(EngineDownload, InstructionRequestsPadToTheElementWidth) {
+  struct Case {
+    uint32_t elementBits;
+    uint64_t count, elements, pad;
+  };
+  for (const Case c : {Case{128, 3, 3, 0}, Case{256, 3, 2, 16}, Case{64, 1, 2, 0}}) {
+    vqwgen::HWTraits traits = engineTraits();
+    traits.downloadElementBits = c.elementBits;
+    manager.setHWTraits(traits);
+    DownloadRequest request{};
+    manager.prepareInstructionDownload(c.count, request);
+    EXPECT_EQ(request.transferElements, c.elements) << c.elementBits;
+    EXPECT_EQ(request.zeroTailFill, c.pad) << c.elementBits;
+    EXPECT_EQ(request.dataBytes, 16 * c.count);
+  }
+}
+
+TEST_F(EngineDownload, FailuresRestartTheFifoEndTheDownloadAndReleaseWhatWasHeld) {
+  DownloadRequest request{};
+  uint64_t total = 0;
+  manager.prepareWaveformDownload(64, 0, 0, total, request);
+  request.dataBytes = 64;
+  // A conversion that throws: the acquired elements are released first.
+  EXPECT_THROW(manager.download(request, CountingSource(16, 8), 1000), std::runtime_error);
+  EXPECT_EQ(fifo.held, 0u);
+  EXPECT_EQ(fifo.restarts, 1);
+  EXPECT_EQ(commands.log.back(), "end");
+  EXPECT_TRUE(manager.isDownloadIdle());
+  // A device that never completes: the time-out, then the same clean-up.
+  commands.complete = false;
+  EXPECT_EQ(codeOf([&] { manager.download(request, CountingSource(16), 5); }),
+            vqwgen_errors::kErrorWriteWaveformTimeout);
+  EXPECT_EQ(fifo.restarts, 2);
+  EXPECT_TRUE(manager.isDownloadIdle());
+  // A deadline that passed before the data: refused at the first transfer.
+  EXPECT_EQ(codeOf([&] { manager.download(request, CountingSource(16), 0); }),
+            vqwgen_errors::kErrorWriteWaveformTimeout);
+}
+
+TEST_F(EngineDownload, HostBufferSettingsReachTheFifoOnlyWhenTheyChange) {
+  EXPECT_EQ(manager.commitHostDMABufferSettings(), 0x8000u);
+  EXPECT_EQ(manager.commitHostDMABufferSettings(), 0x8000u);
+  EXPECT_EQ(fifo.stops, 1);
+  EXPECT_EQ(fifo.configures, 1);
+  manager.deployHostDMABufferSettings({40960, 0, 1024});
+  EXPECT_EQ(manager.commitHostDMABufferSettings(), 1024u);
+  EXPECT_EQ(fifo.stops, 2) << "a new chunk limit alone restarts the FIFO";
+  EXPECT_EQ(fifo.configures, 1) << "the depth did not change";
+}
+
+// ---- state machine
+
+class Participant final : public vqwgen::TransitionableInterface {
+ public:
+  explicit Participant(std::vector<std::string>& log) : log_(log) {}
+  void configure(bool) override { log_.push_back("configure"); }
+  void commit() override { log_.push_back("commit"); }
+  void initiate() override { log_.push_back("initiate"); }
+  void reset() override { log_.push_back("reset"); }
+  void abort() override { log_.push_back("abort"); }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+class Settings final : public vqwgen::SettingProviderInterface, public vqwgen::HWTraitProviderInterface {
+ public:
+  void getLegacySettings(vqwgen::HWSettings&) override {}
+  void getSettings(vqwgen::HWSettings&) override {}
+  void getTraits(vqwgen::HWTraits& out, bool) override { out = engineTraits(); }
+};
+
+TEST(EngineStates, TransitionsAreCheckedAndReachEveryParticipantInOrder) {
+  std::vector<std::string> log;
+  Participant first(log);
+  RecordingCommands hardware;
+  vqwgen::TransitionableCommandControl commands(hardware);
+  Settings settings;
+  vqwgen::StateManager states({&first, &commands}, &settings, {}, &settings, {});
+  EXPECT_EQ(codeOf([&] { states.commit(); }), vqwgen_errors::kErrorGenerationUnconfigured);
+  EXPECT_TRUE(log.empty());
+  states.configure(false);
+  EXPECT_EQ(codeOf([&] { states.initiate(); }), vqwgen_errors::kErrorInitiateNotCalled);
+  states.commit();
+  states.initiate();
+  EXPECT_EQ(states.getState(), vqwgen::kStateGenerating);
+  states.commit();
+  EXPECT_EQ(states.getState(), vqwgen::kStateCommitted);
+  states.abort();
+  EXPECT_EQ(states.getState(), vqwgen::kStateConfigured);
+  states.reset();
+  EXPECT_EQ(states.getState(), vqwgen::kStateUnconfigured);
+  EXPECT_EQ(log, (std::vector<std::string>{"configure", "commit", "initiate", "commit", "abort", "reset"}));
+  EXPECT_EQ(hardware.log, (std::vector<std::string>{"configure", "initiate", "abort", "reset"}))
+      << "commit never reaches the hardware";
+  // A failing hardware configure keeps the state; the earlier participant ran.
+  hardware.failConfigure = -50000;
+  log.clear();
+  EXPECT_EQ(codeOf([&] { states.configure(false); }), -50000);
+  EXPECT_EQ(log, std::vector<std::string>{"configure"});
+  EXPECT_EQ(states.getState(), vqwgen::kStateUnconfigured);
+}
+
+// ---- settings calculator
+
+TEST(EngineSettings, PrimingIsRoundedLimitedAndChecked) {
+  vqwgen::HWTraits traits = engineTraits();
+  const vqwgen::SettingsCalculator calculator(traits);
+  vqwgen::WaveformTable<vqwgen::WaveformEntry> waveforms;
+  struct Case {
+    uint32_t depth, limit;
+    int32_t code;
+    uint32_t quanta;
+    int32_t coerced;
+  };
+  for (const Case c : {Case{100, 0, 0, 7, 112}, Case{100, 5, 0, 5, 112}, Case{100, 0xFFFFFFFF, 0, 7, 112},
+                       Case{32000, 0, 0, 2000, 32000}, Case{32001, 0, vqwgen_errors::kErrorPrimingDepthTooLarge, 0, 0}}) {
+    vqwgen::UserSettings in;
+    in.primingDepth = c.depth;
+    in.scriptLengthLimit = c.limit;
+    vqwgen::CalculatedUserSettings out;
+    vqwgen::HWSettings settings;
+    EXPECT_EQ(codeOf([&] { calculator.calculateSettingsWithFlag(waveforms, in, out, settings); }), c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(settings.form.primingQuanta, c.quanta) << c.depth;
+      EXPECT_EQ(out.coercedPrimingDepth, c.coerced) << c.depth;
+      EXPECT_EQ(settings.form.streamingEnabled, 0);
+    } else {
+      EXPECT_EQ(settings.form.primingQuanta, 200u) << "unchanged on failure";
+    }
+  }
+}
+
+TEST(EngineSettings, StreamingWaveformIsPlacedInMemoryWords) {
+  vqwgen::HWTraits traits = engineTraits();
+  const vqwgen::SettingsCalculator calculator(traits);
+  vqwgen::WaveformTable<vqwgen::WaveformEntry> waveforms;
+  vqwgen::WaveformMetaData& streamed = *waveforms.add("S", 4021);
+  streamed.memoryAddress = 0x10000;
+  vqwgen::UserSettings in{1, 2000, 10, 800, 0, "s"};
+  vqwgen::CalculatedUserSettings out;
+  vqwgen::HWSettings settings;
+  calculator.calculateSettingsWithFlag(waveforms, in, out, settings);
+  EXPECT_EQ(settings.form.streamingEnabled, 1);
+  EXPECT_EQ(settings.form.streamingStartWord, 1024u);
+  EXPECT_EQ(settings.form.streamingWrittenEndWord, 1024u) << "nothing written yet";
+  EXPECT_EQ(settings.form.streamingDataEndWord, 1024u + (4021 * 4 + 63) / 64 - 1);
+  EXPECT_EQ(settings.form.streamingParameterSumA, 2010u);
+  EXPECT_EQ(settings.form.userFlag, 1);
+  vqwgen::WaveformMetaData& shorter = *waveforms.add("T", 4020);
+  (void)shorter;
+  in.streamingWaveformName = "T";
+  EXPECT_EQ(codeOf([&] { calculator.calculateSettings(waveforms, in, out, settings); }),
+            vqwgen_errors::kErrorRequestedWaveformLengthIsTooSmall);
+  EXPECT_STREQ(settings.streamingWaveformName.c_str(), "s") << "unchanged on failure";
+}
+
+}  // namespace

@@ -1,0 +1,298 @@
+// Generation end to end: a host writes waveforms and scripts through the
+// wgen_ family on a generation device session, initiates and polls, and the
+// simulated sequencer's record shows what reached the DAC.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "tests/wgen/GenerationSupport.h"
+#include "status/errors/codes.h"
+#include "wgen/vqwgen/vqwgen_errors.h"
+
+namespace {
+
+using vqtest::concat;
+using vqtest::kInvalidParameter;
+using vqtest::ramp;
+
+class Generation : public vqtest::GenerationFixture {};
+
+TEST_F(Generation, EverySampleFormatPlaysBackSampleForSample) {
+  // Values k/8 scaled by 8 give exact integers; Q = -I (or 0 without a Q array).
+  constexpr int32_t n = 64;
+  std::vector<double> iD(n), qD(n), iqD;
+  std::vector<float> iF(n), qF(n), iqF;
+  std::vector<int16_t> expected, expectedNoQ;
+  for (int32_t k = 0; k < n; ++k) {
+    const double v = (k - 32) / 8.0;
+    iD[k] = v, qD[k] = -v, iF[k] = static_cast<float>(v), qF[k] = static_cast<float>(-v);
+    iqD.insert(iqD.end(), {v, -v});
+    iqF.insert(iqF.end(), {static_cast<float>(v), static_cast<float>(-v)});
+    expected.insert(expected.end(), {static_cast<int16_t>(k - 32), static_cast<int16_t>(32 - k)});
+    expectedNoQ.insert(expectedNoQ.end(), {static_cast<int16_t>(k - 32), 0});
+  }
+  struct Case {
+    const char* format;
+    std::function<void(void*, vq8217hal_Status*)> write;
+    const std::vector<int16_t>* expected;
+  };
+  const Case cases[] = {
+      {"double", [&](void* h, vq8217hal_Status* s) { wgen_writeArbWaveformDouble(h, "w", n, iD.data(), qD.data(), 1000, 8.0, s); }, &expected},
+      {"double, no Q", [&](void* h, vq8217hal_Status* s) { wgen_writeArbWaveformDouble(h, "w", n, iD.data(), nullptr, 1000, 8.0, s); }, &expectedNoQ},
+      {"float", [&](void* h, vq8217hal_Status* s) { wgen_writeArbWaveformFloat(h, "w", n, iF.data(), qF.data(), 1000, 8.0, s); }, &expected},
+      {"complex double", [&](void* h, vq8217hal_Status* s) { wgen_writeArbWaveformComplexF64(h, "w", n, iqD.data(), 1000, 8.0, s); }, &expected},
+      {"complex float", [&](void* h, vq8217hal_Status* s) { wgen_writeArbWaveformComplexF32(h, "w", n, iqF.data(), 1000, 8.0, s); }, &expected},
+      {"complex int16", [&](void* h, vq8217hal_Status* s) { wgen_writeArbWaveformComplexI16(h, "w", n, expected.data(), 1000, s); }, &expected},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    openGeneration();
+    ASSERT_EQ(call([&](vq8217hal_Status* s) { c.write(wgen, s); }), 0) << lastText;
+    ASSERT_EQ(runScript("script s generate w end script"), 0) << lastText;
+    int32_t done = 0;
+    ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_isGenerationDone(wgen, &done, s); }), 0);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(played(), *c.expected);
+    closeDevice();
+  }
+}
+
+TEST_F(Generation, LoopsMarkersAndTriggerWaitsPlayAsTheScriptSays) {
+  openGeneration();
+  const auto a = ramp(64, 100);
+  const auto b = ramp(64, 1000);
+  ASSERT_EQ(writeI16("A", a), 0) << lastText;
+  ASSERT_EQ(writeI16("B", b), 0) << lastText;
+  ASSERT_EQ(runScript("script s\n"
+                      "  repeat 2\n"
+                      "    generate A marker0(8)\n"
+                      "  end repeat\n"
+                      "  wait until scripttrigger0\n"
+                      "  generate B subset(16, 32) marker1(8)\n"
+                      "end script"),
+            0)
+      << lastText;
+  vqsim_GenState now = state();
+  EXPECT_EQ(now.paused, 1u) << "waits for the script trigger";
+  EXPECT_EQ(now.done, 0u);
+  EXPECT_EQ(played(), concat({a, a}));
+  int32_t done = -1;
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_checkGenerationStatus(wgen, &done, s); }), 0);
+  EXPECT_EQ(done, 0);
+
+  ASSERT_EQ(vqsim_genFireScriptTrigger(resourceName.c_str(), 0), 0);
+  now = state();
+  EXPECT_EQ(now.done, 1u);
+  const auto all = played();
+  const size_t idle = all.size() / 2 - 128 - 32;  // the wait's idle samples
+  const std::vector<int16_t> subset(b.begin() + 32, b.begin() + 96);
+  EXPECT_EQ(all, concat({a, a, std::vector<int16_t>(idle * 2, 0), subset}));
+  const std::vector<std::pair<uint32_t, uint64_t>> expectedMarkers{{0, 8}, {0, 72}, {1, 128 + idle + 8}};
+  EXPECT_EQ(markers(), expectedMarkers);
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_checkGenerationStatus(wgen, &done, s); }), 0);
+  EXPECT_EQ(done, 1);
+}
+
+TEST_F(Generation, MarkersAddedByNameLandOnEveryGenerateOfTheirWaveform) {
+  openGeneration();
+  ASSERT_EQ(writeI16("A", ramp(64, 1)), 0);
+  ASSERT_EQ(writeI16("B", ramp(64, 500)), 0);
+  // Two commas in a row leave an empty piece, which is skipped.
+  const uint32_t counts[] = {1, 1};
+  const uint32_t positions[] = {16, 32};
+  ASSERT_EQ(call([&](vq8217hal_Status* s) {
+              wgen_writeScriptAndAddMarkers(wgen, "script s generate A generate B generate A end script", "A,,B",
+                                            "Marker1,,marker3", counts, positions, s);
+            }),
+            0)
+      << lastText;
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_initiate(wgen, s); }), 0) << lastText;
+  const std::vector<std::pair<uint32_t, uint64_t>> expected{{1, 16}, {3, 64 + 32}, {1, 128 + 16}};
+  EXPECT_EQ(markers(), expected);
+}
+
+TEST_F(Generation, ForeverScriptPlaysToTheBudgetAndAbortStopsIt) {
+  openGeneration();
+  ASSERT_EQ(vqsim_genSetSampleBudget(resourceName.c_str(), 200), 0);
+  const auto a = ramp(64, 7);
+  ASSERT_EQ(writeI16("A", a), 0);
+  ASSERT_EQ(runScript("script s repeat forever generate A end repeat end script"), 0) << lastText;
+  vqsim_GenState now = state();
+  EXPECT_EQ(now.budgetUsed, 1u);
+  EXPECT_EQ(now.generating, 1u);
+  EXPECT_EQ(played(), concat({a, a, a, a}));
+  int32_t done = -1;
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_isGenerationDone(wgen, &done, s); }), 0);
+  EXPECT_EQ(done, 0);
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_abort(wgen, s); }), 0);
+  EXPECT_EQ(state().generating, 0u);
+}
+
+TEST_F(Generation, InitiateSelectsTheOnlyScriptAndNeedsOneOtherwise) {
+  openGeneration();
+  ASSERT_EQ(writeI16("A", ramp(64, 1)), 0);
+  EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_initiate(wgen, s); }),
+            vqwgen_errors::kErrorActiveSequenceNotSpecified);
+  ASSERT_EQ(call([&](vq8217hal_Status* s) {
+              wgen_writeScript(wgen, "script one generate A end script script two generate A generate A end script", s);
+            }),
+            0);
+  EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_initiate(wgen, s); }),
+            vqwgen_errors::kErrorActiveSequenceNotSpecified)
+      << "two scripts and none selected";
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_selectActiveScript(wgen, "TWO", s); }), 0) << lastText;
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_initiate(wgen, s); }), 0) << lastText;
+  EXPECT_EQ(state().played, 128u);
+
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_deleteScript(wgen, "two", s); }), 0);
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_selectActiveScript(wgen, "", s); }), 0);
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_initiate(wgen, s); }), 0) << "the only script left";
+  EXPECT_EQ(state().played, 64u);
+  int32_t count = 0;
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_getNumberOfScripts(wgen, &count, s); }), 0);
+  EXPECT_EQ(count, 1);
+}
+
+TEST_F(Generation, WritesIntoTheMiddleKeepTheNeighbouringSamples) {
+  // 64-byte memory words (16 samples): a write at sample 8 carries 32 bytes
+  // of head padding, which must not reach memory.
+  uint8_t traits[VQSIM_GEN_TRAITS_SIZE];
+  ASSERT_EQ(vqsim_genGetTraits(resourceName.c_str(), traits, sizeof traits), 0);
+  const uint16_t wordBits = 512;
+  std::memcpy(traits + 2, &wordBits, sizeof wordBits);
+  ASSERT_EQ(vqsim_genSetTraits(resourceName.c_str(), traits, sizeof traits), 0);
+  openGeneration();
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_allocateWaveform(wgen, "A", 128, s); }), 0) << lastText;
+  const auto base = ramp(128, 1);
+  ASSERT_EQ(writeI16("A", base), 0) << lastText;
+  ASSERT_EQ(call([&](vq8217hal_Status* s) {
+              wgen_setArbWaveformNextWritePosition(wgen, "A", WGEN_POSITION_FROM_START, 8, s);
+            }),
+            0);
+  const auto patch = ramp(8, -500);
+  ASSERT_EQ(writeI16("A", patch), 0) << lastText;
+  // Past the end: refused.
+  ASSERT_EQ(call([&](vq8217hal_Status* s) {
+              wgen_setArbWaveformNextWritePosition(wgen, "A", WGEN_POSITION_FROM_START, 128, s);
+            }),
+            0);
+  EXPECT_EQ(writeI16("A", patch), vqwgen_errors::kErrorCannotWriteDataOutsideWaveformBoundaries);
+  ASSERT_EQ(runScript("script s generate A end script"), 0) << lastText;
+  auto expected = base;
+  std::copy(patch.begin(), patch.end(), expected.begin() + 16);
+  EXPECT_EQ(played(), expected);
+}
+
+TEST_F(Generation, UnderflowIsAnErrorOfTheStatusCheck) {
+  openGeneration();
+  ASSERT_EQ(writeI16("A", ramp(64, 1)), 0);
+  ASSERT_EQ(runScript("script s generate A end script"), 0);
+  ASSERT_EQ(vqsim_genSetUnderflow(resourceName.c_str(), 1), 0);
+  int32_t done = -1;
+  EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_checkGenerationStatus(wgen, &done, s); }),
+            vqwgen_errors::kErrorDeviceDataUnderflow);
+}
+
+TEST_F(Generation, MissingArgumentsAreRefusedBeforeAnyRequest) {
+  openGeneration();
+  const int16_t iq[2] = {1, 2};
+  const double values[1] = {0.5};
+  int32_t out = 0;
+  const std::function<void(vq8217hal_Status*)> calls[] = {
+      [&](vq8217hal_Status* s) { wgen_writeArbWaveformComplexI16(wgen, nullptr, 1, iq, 10, s); },
+      [&](vq8217hal_Status* s) { wgen_writeArbWaveformComplexI16(wgen, "w", 0, iq, 10, s); },
+      [&](vq8217hal_Status* s) { wgen_writeArbWaveformComplexI16(wgen, "w", -4, iq, 10, s); },
+      [&](vq8217hal_Status* s) { wgen_writeArbWaveformComplexI16(wgen, "w", 1, nullptr, 10, s); },
+      [&](vq8217hal_Status* s) { wgen_writeArbWaveformDouble(wgen, "w", 1, nullptr, values, 10, 1.0, s); },
+      [&](vq8217hal_Status* s) { wgen_writeArbWaveformComplexF32(wgen, "w", 1, nullptr, 10, 1.0, s); },
+      [&](vq8217hal_Status* s) { wgen_isGenerationDone(wgen, nullptr, s); },
+      [&](vq8217hal_Status* s) { wgen_getTraits(wgen, nullptr, 0, s); },
+      [&](vq8217hal_Status* s) { wgen_writeScript(wgen, nullptr, s); },
+      [&](vq8217hal_Status* s) { wgen_isStreamingWaveform(wgen, nullptr, &out, s); },
+      [&](vq8217hal_Status* s) { wgen_getWaveformNamesWithScriptName(wgen, nullptr, nullptr, 0, &out, s); },
+      [&](vq8217hal_Status* s) { wgen_getWaveformNamesWithScriptName(wgen, "s", nullptr, 0, nullptr, s); },
+      [&](vq8217hal_Status* s) { wgen_deployHostDMABufferSettings(wgen, nullptr, s); },
+      [&](vq8217hal_Status* s) { wgen_initiate(nullptr, s); },
+  };
+  for (size_t i = 0; i < std::size(calls); ++i) {
+    EXPECT_EQ(call(calls[i]), kInvalidParameter) << "call " << i;
+  }
+  EXPECT_EQ(vqsim_requestLogSize(), 0u);
+  // A streaming name of 512 bytes is refused before it reaches the device.
+  const std::string longName(512, 'n');
+  EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_deployStreamingWaveformName(wgen, longName.c_str(), s); }),
+            vqmxl::kErrorNameTooLong);
+  EXPECT_EQ(vqsim_requestLogSize(), 0u);
+  // ... and not kept: the next script selection does not trip over it.
+  ASSERT_EQ(writeI16("A", ramp(64, 1)), 0);
+  ASSERT_EQ(runScript("script s generate A end script"), 0) << lastText;
+  // wgen_open wants an empty handle variable.
+  void* context = nullptr;
+  ASSERT_EQ(device_getContext(device, DEVICE_CONTEXT_WGEN, 0, &context), 0);
+  void* taken = wgen;
+  EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_open(nullptr, context, &taken, s); }), kInvalidParameter);
+  EXPECT_EQ(taken, wgen);
+}
+
+TEST_F(Generation, ContextIsAbsentWithoutTheDownloadFifoOrOnTheAcquisitionSide) {
+  void* acquisition = nullptr;
+  ASSERT_EQ(device_open(options().c_str(), "ai/0", &acquisition), 0);
+  void* context = nullptr;
+  const int32_t code = device_getContext(acquisition, DEVICE_CONTEXT_WGEN, 0, &context);
+  EXPECT_TRUE(code != 0 || context == nullptr);
+  device_close(acquisition);
+  // Without an FPGA session (no bitfile) the generation context has no object.
+  const std::string noBitfile = "{\"resourceName\": " + vqtest::jsonText(resourceName) +
+                                ", \"deviceInterfacePath\": " + vqtest::jsonText(devicePath) +
+                                ", \"sessionUID\": \"gen\"}";
+  ASSERT_EQ(device_open(noBitfile.c_str(), "ao/0", &device), 0);
+  context = &context;
+  EXPECT_EQ(device_getContext(device, DEVICE_CONTEXT_WGEN, 0, &context), 0);
+  EXPECT_EQ(context, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+class Streaming : public vqtest::GenerationFixture {};
+
+TEST_F(Streaming, TheStreamingWaveformWrapsWhileGeneratingAndRewindsAtAbort) {
+  openGeneration();
+  // Streaming parameters 2000 and 10 need more than 4020 samples.
+  const auto first = ramp(4032, 0);
+  ASSERT_EQ(writeI16("S", first), 0) << lastText;
+  ASSERT_EQ(writeI16("other", ramp(64, 1)), 0) << lastText;
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_deployStreamingWaveformName(wgen, "s", s); }), 0) << lastText;
+  int32_t streaming = 0;
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_isStreamingWaveform(wgen, "S", &streaming, s); }), 0);
+  EXPECT_EQ(streaming, 1);
+  uint64_t space = 1;
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_readStreamingWaveformSpaceAvailableInSamples(wgen, &space, s); }),
+            0);
+  EXPECT_EQ(space, 0u) << "written to the end, not generating";
+  ASSERT_EQ(runScript("script s generate S end script"), 0) << lastText;
+
+  // While generating: the device's free words, and writes that wrap.
+  ASSERT_EQ(vqsim_genSetStreamingSpace(resourceName.c_str(), 100), 0);
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_readStreamingWaveformSpaceAvailableInSamples(wgen, &space, s); }),
+            0);
+  EXPECT_EQ(space, 100u * 32 / 4);
+  const auto next = ramp(64, 9000);
+  ASSERT_EQ(writeI16("S", next), 0) << "wraps to the start: " << lastText;
+  std::vector<int16_t> memory(first.size());
+  ASSERT_EQ(vqsim_genReadMemory(resourceName.c_str(), 0, memory.data(), memory.size() * 2), 0);
+  EXPECT_TRUE(std::equal(next.begin(), next.end(), memory.begin()));
+  EXPECT_EQ(memory[next.size()], first[next.size()]);
+  EXPECT_EQ(writeI16("other", next), vqwgen_errors::kErrorCannotWriteDataOutsideWaveformBoundaries)
+      << "only the streaming waveform wraps";
+
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_abort(wgen, s); }), 0) << lastText;
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_readStreamingWaveformSpaceAvailableInSamples(wgen, &space, s); }),
+            0);
+  EXPECT_EQ(space, 4032u) << "the abort rewound the streaming waveform";
+}
+
+}  // namespace

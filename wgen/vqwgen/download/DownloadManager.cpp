@@ -1,0 +1,316 @@
+#include "wgen/vqwgen/download/DownloadManager.h"
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "status/atut/Poller.h"
+#include "status/errors/Exception.h"
+#include "wgen/vqwgen/vqwgen_errors.h"
+
+namespace vqwgen {
+
+namespace {
+
+constexpr uint64_t kPsPerMs = 1000000000ull;
+constexpr uint32_t kInitiateTimeoutMs = 5000;
+constexpr uint64_t kInstructionBytes = 16;
+constexpr uint32_t kFirstReadyPauseNs = 100000;
+constexpr uint32_t kLongestReadyPauseNs = 1000000;
+
+[[noreturn]] void throwTimeout() {
+  vqerr::throwCode(vqwgen_errors::kErrorWriteWaveformTimeout,
+                   VQERR_LOCATION_OF(vqwgen_errors::kErrorWriteWaveformTimeout, kEngineComponent));
+}
+
+// Runs one FIFO call with a fresh status and throws its failure.
+template <class Call>
+void fifoCall(Call&& call) {
+  nVQAPALS100::tStatus status;
+  call(status);
+  if (status.isError()) {
+    vqerr::throwIfFailed(status);
+  }
+}
+
+void checkFifoTimeout(uint32_t timeoutMs) {
+  if (timeoutMs < 1) {
+    throwTimeout();
+  }
+}
+
+}  // namespace
+
+// ---- the FIFO
+
+void DownloadFifo::restart() {
+  fifoCall([&](nVQAPALS100::tStatus& status) { fifo_.restart(status); });
+}
+
+uint64_t DownloadFifo::commitHostDMABufferSettings() {
+  const bool unchanged = wanted_.fifoDepthInElements == applied_.fifoDepthInElements &&
+                         wanted_.fifoProperty4 == applied_.fifoProperty4 && wanted_.chunkLimit == applied_.chunkLimit;
+  if (unchanged && configured_) {
+    return applied_.chunkLimit;
+  }
+  fifoCall([&](nVQAPALS100::tStatus& status) { fifo_.stop(status); });
+  if (wanted_.fifoProperty4 != applied_.fifoProperty4) {
+    fifoCall([&](nVQAPALS100::tStatus& status) { fifo_.setPropertyU64(4, wanted_.fifoProperty4, status); });
+  }
+  if (wanted_.fifoDepthInElements != applied_.fifoDepthInElements || !configured_) {
+    size_t actual = 0;
+    fifoCall([&](nVQAPALS100::tStatus& status) { fifo_.configure(wanted_.fifoDepthInElements, &actual, status); });
+    depth_ = actual;
+  }
+  fifoCall([&](nVQAPALS100::tStatus& status) { fifo_.start(status); });
+  configured_ = true;
+  applied_ = wanted_;
+  return applied_.chunkLimit;
+}
+
+uint64_t DownloadFifo::getWriteSpace(uint32_t timeoutMs) {
+  size_t remaining = 0;
+  fifoCall([&](nVQAPALS100::tStatus& status) { fifo_.write(nullptr, 0, timeoutMs, &remaining, status); });
+  return remaining;
+}
+
+void DownloadFifo::write(const uint8_t* data, uint64_t count, uint32_t timeoutMs, uint64_t* remaining) {
+  checkFifoTimeout(timeoutMs);
+  size_t left = 0;
+  fifoCall([&](nVQAPALS100::tStatus& status) { fifo_.write(data, count, timeoutMs, &left, status); });
+  *remaining = left;
+}
+
+void DownloadFifo::acquireWriteElements(uint8_t** region, uint64_t count, uint32_t timeoutMs, uint64_t* acquired,
+                                        uint64_t* remaining) {
+  checkFifoTimeout(timeoutMs);
+  size_t got = 0;
+  size_t left = 0;
+  fifoCall([&](nVQAPALS100::tStatus& status) {
+    fifo_.acquireWriteElements(region, count, timeoutMs, &got, &left, status);
+  });
+  *acquired = got;
+  *remaining = left;
+}
+
+void DownloadFifo::releaseElements(uint64_t count) {
+  fifoCall([&](nVQAPALS100::tStatus& status) { fifo_.releaseElements(count, status); });
+}
+
+// ---- the manager
+
+// One time limit on the monotonic clock, in milliseconds.
+class DownloadManager::Deadline {
+ public:
+  explicit Deadline(int64_t timeoutMs) noexcept
+      : endPs_(atut::Poller::nowPs() + static_cast<uint64_t>(std::max<int64_t>(timeoutMs, 0)) * kPsPerMs) {}
+  // What is left, never below 0.
+  uint32_t remainingMs() const noexcept {
+    const uint64_t now = atut::Poller::nowPs();
+    if (now >= endPs_) return 0;
+    return static_cast<uint32_t>(std::min<uint64_t>((endPs_ - now) / kPsPerMs, 0xFFFFFFFEu));
+  }
+  bool passed() const noexcept { return atut::Poller::nowPs() >= endPs_; }
+
+ private:
+  uint64_t endPs_;
+};
+
+DownloadManager::~DownloadManager() {
+  if (pending_) {
+    abortPending();
+  }
+}
+
+void DownloadManager::setHWTraits(const HWTraits& traits) {
+  checkTraits(traits);
+  fifo_.setTraits(traits);
+  traits_ = traits;
+}
+
+void DownloadManager::applyLegacySettings(const HWSettings& settings) {
+  const uint8_t flag = settings_.userFlag;
+  settings_ = settings.form;
+  settings_.userFlag = flag;
+}
+
+void DownloadManager::prepareWaveformDownload(uint64_t byteCount, uint64_t baseAddress, uint64_t byteOffset,
+                                              uint64_t& runningTotal, DownloadRequest& request) const {
+  const uint64_t quantum = bytesPerMemoryWord(traits_);
+  const uint64_t element = traits_.downloadElementBits / 8u;
+  const uint64_t head = byteOffset % quantum;
+  const uint64_t tail = (quantum - (byteCount + head) % quantum) % quantum;
+  runningTotal += byteCount + head + tail;
+  request.kind = 1;
+  request.deviceAddress = baseAddress + byteOffset - head;
+  request.headPadding = request.zeroHeadFill = head;
+  request.tailPadding = request.zeroTailFill = tail;
+  request.totalBytes = runningTotal;
+  request.transferElements = static_cast<uint32_t>(runningTotal / element);
+}
+
+void DownloadManager::prepareInstructionDownload(uint64_t instructionCount, DownloadRequest& request) const {
+  const uint64_t element = traits_.downloadElementBits / 8u;
+  uint64_t pad = 0;
+  uint64_t elements = 0;
+  if (element <= kInstructionBytes) {
+    const bool partial = kInstructionBytes % element != 0;
+    pad = partial ? element - kInstructionBytes % element : 0;
+    elements = instructionCount * (kInstructionBytes / element + (partial ? 1 : 0));
+  } else {
+    const uint64_t perElement = element / kInstructionBytes;
+    const uint64_t rest = instructionCount % perElement;
+    pad = rest != 0 ? element - kInstructionBytes * rest : element % kInstructionBytes;
+    elements = instructionCount / perElement + (pad >= kInstructionBytes ? 1 : 0);
+  }
+  request.transferElements = static_cast<uint32_t>(elements);
+  request.instructionCount = static_cast<uint32_t>(instructionCount);
+  request.dataBytes = kInstructionBytes * instructionCount;
+  request.dataOffset = 0;
+  request.deviceAddress = 0;
+  request.kind = 0;
+  request.headPadding = request.tailPadding = request.totalBytes = request.zeroHeadFill = 0;
+  request.zeroTailFill = pad;
+}
+
+template <class Body>
+void DownloadManager::abortingOnFailure(Body&& body) {
+  try {
+    body();
+  } catch (const std::exception&) {
+    abortPending();
+    pending_ = false;
+    throw;
+  }
+}
+
+void DownloadManager::download(const DownloadRequest& request, const DataWrapperInterface& source,
+                               int32_t timeoutMs) {
+  const Deadline deadline(timeoutMs);
+  abortingOnFailure([&] { transfer(request, source, deadline); });
+}
+
+void DownloadManager::transfer(const DownloadRequest& request, const DataWrapperInterface& source,
+                               const Deadline& deadline) {
+  if (request.overlapped != 0) {
+    waitForReady(deadline);
+  } else {
+    waitForCompletion(deadline);
+  }
+  nVQAPALS100::tStatus status;
+  commands_.beginDownload(request, status);
+  if (status.isError()) {
+    vqerr::throwIfFailed(status);
+  }
+  pending_ = true;
+
+  uint64_t room = 0;
+  if (request.zeroHeadFill != 0) {
+    const std::vector<uint8_t> zeros(request.zeroHeadFill, 0);
+    fifo_.write(zeros.data(), zeros.size(), deadline.remainingMs(), &room);
+  } else {
+    room = fifo_.getWriteSpace(deadline.remainingMs());
+  }
+
+  // Waveform samples are whole samples; instructions whole instructions.
+  const uint64_t unit = request.kind == 1 ? bytesPerSample(traits_) : kInstructionBytes;
+  const uint64_t chunkLimit = request.chunkLimit != 0 ? request.chunkLimit : UINT64_MAX;
+  uint64_t offset = request.dataOffset;
+  uint64_t left = request.dataBytes;
+  while (left != 0) {
+    const uint64_t chunk = std::min({room / unit * unit, chunkLimit, left});
+    uint64_t moved = 0;
+    if (source.needDataCopy()) {
+      uint8_t* region = nullptr;
+      fifo_.acquireWriteElements(&region, chunk, deadline.remainingMs(), &moved, &room);
+      if (moved != 0) {
+        try {
+          source.copyData(moved, offset, region);
+        } catch (...) {
+          fifo_.releaseElements(moved);
+          throw;
+        }
+        fifo_.releaseElements(moved);
+      }
+    } else {
+      fifo_.write(static_cast<const uint8_t*>(source.getBufferPtr(offset)), chunk, deadline.remainingMs(), &room);
+      moved = chunk;
+    }
+    offset += moved;
+    left -= moved;
+  }
+
+  if (request.zeroTailFill != 0) {
+    const std::vector<uint8_t> zeros(request.zeroTailFill, 0);
+    fifo_.write(zeros.data(), zeros.size(), deadline.remainingMs(), &room);
+  }
+  if (request.overlapped == 0) {
+    waitForCompletion(deadline);
+  }
+}
+
+void DownloadManager::waitForCompletion(const Deadline& deadline) {
+  if (!pending_) {
+    return;
+  }
+  bool complete = false;
+  for (;;) {
+    const bool last = deadline.passed();
+    nVQAPALS100::tStatus status;
+    commands_.isDownloadComplete(&complete, status);
+    if (status.isError()) {
+      vqerr::throwIfFailed(status);
+    }
+    if (complete) {
+      pending_ = false;
+      return;
+    }
+    if (last) {
+      throwTimeout();
+    }
+  }
+}
+
+// A failed query ends the wait at once with its error.
+void DownloadManager::waitForReady(const Deadline& deadline) {
+  uint32_t pauseNs = kFirstReadyPauseNs;
+  for (;;) {
+    const bool last = deadline.passed();
+    nVQAPALS100::tStatus status;
+    const bool ready = commands_.isReadyForDownload(status);
+    if (status.isError()) {
+      vqerr::throwIfFailed(status);
+    }
+    if (ready) {
+      return;
+    }
+    if (last) {
+      throwTimeout();
+    }
+    const uint64_t until = atut::Poller::nowPs() + uint64_t{pauseNs} * 1000;
+    while (atut::Poller::nowPs() < until && !deadline.passed()) {
+    }
+    pauseNs = std::min(pauseNs * 2, kLongestReadyPauseNs);
+  }
+}
+
+void DownloadManager::initiate() {
+  const Deadline deadline(kInitiateTimeoutMs);
+  abortingOnFailure([&] { waitForCompletion(deadline); });
+}
+
+void DownloadManager::reset() {
+  pending_ = false;
+  fifo_.restart();
+}
+
+void DownloadManager::abortPending() noexcept {
+  try {
+    fifo_.restart();
+  } catch (...) {
+  }
+  nVQAPALS100::tStatus status;
+  commands_.endDownload(status);
+}
+
+}  // namespace vqwgen

@@ -1,0 +1,406 @@
+#include "wgen/vqwgen/hwControl/HWControl.h"
+
+#include <algorithm>
+
+#include "status/atut/Poller.h"
+#include "status/errors/Exception.h"
+#include "status/vqcheckname/checkname.h"
+#include "status/vqcheckname/utf8compare.h"
+#include "wgen/vqwgen/script/ScriptErrors.h"
+#include "wgen/vqwgen/vqwgen_errors.h"
+
+namespace vqwgen {
+
+namespace {
+
+constexpr uint32_t kWaveformNameMaxLength = 511;
+constexpr int32_t kInstructionTimeoutMs = 5000;
+constexpr uint64_t kWritePsPerMs = 1000000000ull;
+constexpr const char* kWritePosition = "Write Position";
+
+bool sameName(const std::string& a, const std::string& b) noexcept {
+  return vqcheckname::compareUtf8CaseInsensitive(a.data(), a.data() + a.size(), b.data(), b.data() + b.size()) == 0;
+}
+
+#define VQWG_ENGINE_LOCATION(constant) VQERR_LOCATION_OF(vqwgen_errors::constant, kEngineComponent)
+
+template <class Items>
+[[noreturn]] void fail(int32_t code, const vqerr::ErrorLocation* location, Items&& items) {
+  vqerr::throwWithItems(code, location, std::forward<Items>(items));
+}
+
+void noItems(vqerr::ElaborationWriter) {}
+
+}  // namespace
+
+HWControl::HWControl(CommandControlInterface& commands, vqisl::Fifo<unsigned char>& downloadFifo,
+                     const HWControlConfiguration& configuration, WaveformTableInterface& waveforms,
+                     ScriptTableInterface& scripts, const std::string& deviceName)
+    : commands_(commands),
+      downloadFifo_(downloadFifo),
+      download_(commands_, downloadFifo_),
+      configuration_(configuration),
+      waveforms_(waveforms),
+      scripts_(scripts) {
+  state_ = std::make_unique<StateManager>(std::vector<TransitionableInterface*>{&download_, &commands_}, this,
+                                          std::vector<SettingReceiverInterface*>{&download_}, this,
+                                          std::vector<HWTraitReceiverInterface*>{&download_, &generator_});
+  nVQAPALS100::tStatus status;
+  commands_.getTraits(&traits_, status, true);
+  vqerr::throwIfFailed(status);
+  checkTraits(traits_);
+  state_->distributeTraits(traits_);
+  storage_ = DeviceSharedStorage::getForDevice(traits_, deviceName);
+  configuration_.allocationQuantum = traits_.allocationQuantum;
+  configuration_.minimumSubsetLength = traits_.minimumSubsetLength;
+  processor_ = std::make_unique<ScriptProcessor>(configuration_, generator_, traits_.minimumSubsetLength);
+}
+
+HWControl::~HWControl() {
+  try {
+    clearAllWaveforms();
+  } catch (...) {
+  }
+  storage_->setOwner(nullptr);
+}
+
+void HWControl::getTraits(HWTraits& out, bool refresh) {
+  if (refresh) {
+    HWTraits fresh{};
+    nVQAPALS100::tStatus status;
+    commands_.getTraits(&fresh, status, true);
+    vqerr::throwIfFailed(status);
+    checkTraits(fresh);
+    traits_ = fresh;
+  }
+  out = traits_;
+}
+
+void HWControl::applyLegacySettings(const HWSettings& settings) {
+  nVQAPALS100::tStatus status;
+  commands_.deployLegacySettings(settings.form, status);
+  throwIfCommandFailed(status);
+  const uint8_t flag = settings_.form.userFlag;
+  settings_.streamingWaveformName.assign(settings.streamingWaveformName);
+  settings_.form = settings.form;
+  settings_.form.userFlag = flag;
+}
+
+void HWControl::applySettings(const HWSettings& settings) {
+  nVQAPALS100::tStatus status;
+  commands_.deploySettings(settings.form, status);
+  throwIfCommandFailed(status);
+  settings_.streamingWaveformName.assign(settings.streamingWaveformName);
+  settings_.form = settings.form;
+}
+
+void HWControl::getLegacySettings(HWSettings& out) {
+  const uint8_t flag = out.form.userFlag;
+  getSettings(out);
+  out.form.userFlag = flag;
+}
+
+void HWControl::getSettings(HWSettings& out) {
+  out.streamingWaveformName.assign(settings_.streamingWaveformName);
+  out.form = settings_.form;
+}
+
+void HWControl::deployHostDMABufferSettings(const HostDMABufferSettings& settings) {
+  chunkLimit_ = settings.chunkLimit;
+  const auto lock = storage_->lockDevice();
+  download_.deployHostDMABufferSettings(settings);
+}
+
+void HWControl::commitHostDMABufferSettings() {
+  const auto lock = storage_->lockDevice();
+  download_.commitHostDMABufferSettings();
+}
+
+void HWControl::initiate() {
+  if (scripts_.getCurrentScriptName().empty()) {
+    fail(vqwgen_errors::kErrorActiveSequenceNotSpecified, VQWG_ENGINE_LOCATION(kErrorActiveSequenceNotSpecified),
+         noItems);
+  }
+  state_->commit();
+  state_->initiate();
+}
+
+void HWControl::abort() {
+  const auto lock = storage_->lockDevice();
+  const int32_t before = state_->getState();
+  state_->abort();
+  const bool streamingWasGenerating = settings_.form.streamingEnabled != 0 && before == kStateGenerating;
+  if (!download_.isDownloadIdle() && streamingWasGenerating) {
+    try {
+      download_.reset();
+    } catch (...) {
+      nVQAPALS100::tStatus ignored;
+      commands_.endDownload(ignored);
+      throw;
+    }
+    nVQAPALS100::tStatus ignored;
+    commands_.endDownload(ignored);
+  }
+  if (streamingWasGenerating) {
+    waveforms_.getMetaData(settings_.streamingWaveformName.c_str())->writePosition = 0;
+    nVQAPALS100::tStatus status;
+    commands_.resetStreaming(status);
+    throwIfCommandFailed(status);
+  }
+}
+
+void HWControl::isGenerationDone(bool& done) {
+  nVQAPALS100::tStatus status;
+  commands_.isGenerationDone(&done, status);
+  throwIfCommandFailed(status);
+}
+
+void HWControl::checkForUnderflow(bool& underflow) {
+  nVQAPALS100::tStatus status;
+  commands_.checkForUnderflow(&underflow, status);
+  throwIfCommandFailed(status);
+}
+
+bool HWControl::checkGenerationStatus() {
+  bool underflow = false;
+  checkForUnderflow(underflow);
+  if (underflow) {
+    fail(vqwgen_errors::kErrorDeviceDataUnderflow, VQWG_ENGINE_LOCATION(kErrorDeviceDataUnderflow), noItems);
+  }
+  bool done = false;
+  isGenerationDone(done);
+  return done;
+}
+
+// ---- waveforms
+
+void HWControl::allocateWaveform(const std::string& name, uint32_t samples) {
+  if (name.empty()) {
+    fail(vqwgen_errors::kErrorWaveformNameIsEmpty, VQWG_ENGINE_LOCATION(kErrorWaveformNameIsEmpty), noItems);
+  }
+  {
+    vqerr::Exception failure;
+    vqcheckname::checkName(name.c_str(), false, kWaveformNameMaxLength, failure.status);
+    if (failure.status.isError()) {
+      throw failure;
+    }
+  }
+  if (waveforms_.contains(name)) {
+    fail(vqwgen_errors::kErrorWaveformNameAlreadyExists, VQWG_ENGINE_LOCATION(kErrorWaveformNameAlreadyExists),
+         [&](vqerr::ElaborationWriter w) { w.addUsageString("kUsageTypeWaveformName", name.c_str()); });
+  }
+  if (samples == 0) {
+    fail(vqwgen_errors::kErrorNumSamplesInWaveformMustBeGreaterThanZero,
+         VQWG_ENGINE_LOCATION(kErrorNumSamplesInWaveformMustBeGreaterThanZero), noItems);
+  }
+  if (samples < traits_.minimumWaveformLength) {
+    fail(vqwgen_errors::kErrorRequestedWaveformLengthIsTooSmall,
+         VQWG_ENGINE_LOCATION(kErrorRequestedWaveformLengthIsTooSmall), [&](vqerr::ElaborationWriter w) {
+           w.addUsageUInt32("kUsageTypeWaveformLength", samples)
+               .addUsageUInt32("kUsageTypeMinWaveformLength", traits_.minimumWaveformLength);
+         });
+  }
+  if (samples % traits_.allocationQuantum != 0) {
+    fail(vqwgen_errors::kErrorNumSamplesToAllocateIsNotMultipleOfAlignmentQuantum,
+         VQWG_ENGINE_LOCATION(kErrorNumSamplesToAllocateIsNotMultipleOfAlignmentQuantum),
+         [&](vqerr::ElaborationWriter w) {
+           w.addUsageUInt32("kUsageTypeWaveformLength", samples)
+               .addUsageUInt32("kUsageTypeAlignmentQuantum", traits_.allocationQuantum);
+         });
+  }
+  storage_->allocateWaveformMemory(waveforms_, name, samples);
+}
+
+void HWControl::setWritePosition(const std::string& name, int32_t relativeTo, int32_t offset) {
+  const int64_t quantum = traits_.allocationQuantum;
+  if (offset % quantum != 0) {
+    fail(vqwgen_errors::kErrorWritePositionIsNotMultipleOfAlignmentQuantum,
+         VQWG_ENGINE_LOCATION(kErrorWritePositionIsNotMultipleOfAlignmentQuantum), [&](vqerr::ElaborationWriter w) {
+           w.addUsageUInt32("kUsageTypeAlignmentQuantum", traits_.allocationQuantum);
+         });
+  }
+  WaveformMetaData& waveform = *waveforms_.getMetaData(name);
+  const int64_t perSample = bytesPerSample(traits_);
+  int64_t position = int64_t{offset} * perSample;
+  if (relativeTo == 1) {
+    position += static_cast<int64_t>(waveform.writePosition);
+  } else if (relativeTo != 0) {
+    vqerr::throwWithItems(static_cast<int32_t>(nVQAPALS100_tStatus_kInvalidParameter),
+                          VQERR_LOCATION_OF(nVQAPALS100_tStatus_kInvalidParameter, kEngineComponent),
+                          [&](vqerr::ElaborationWriter w) { w.addUsageString("kUsageTypeParameterName", kWritePosition); });
+  }
+  const int64_t size = int64_t{waveform.lengthInSamples} * perSample;
+  if (position < 0 || position > size) {
+    fail(vqwgen_errors::kErrorWritePositionIsOutsideWaveformBoundary,
+         VQWG_ENGINE_LOCATION(kErrorWritePositionIsOutsideWaveformBoundary), [&](vqerr::ElaborationWriter w) {
+           w.addUsageUInt32("kUsageTypeAllocWaveformLength", waveform.lengthInSamples)
+               .addUsageInt64(kWritePosition, position / perSample);
+         });
+  }
+  waveform.writePosition = static_cast<uint64_t>(position);
+}
+
+void HWControl::writeWaveform(const std::string& name, const DataWrapperInterface& data, int32_t timeoutMs,
+                              bool allocateIfMissing) {
+  const auto lock = storage_->lockDevice();
+  download_.commitHostDMABufferSettings();
+  const uint64_t samples = data.getNumberOfSamples();
+  if (samples == 0) {
+    fail(vqwgen_errors::kErrorNumSamplesInWaveformMustBeGreaterThanZero,
+         VQWG_ENGINE_LOCATION(kErrorNumSamplesInWaveformMustBeGreaterThanZero),
+         [](vqerr::ElaborationWriter w) { w.addUsageUInt64("kUsageTypeWaveformLength", 0); });
+  }
+  std::unique_ptr<ScopeExitCleanupOperation> cleanup;
+  if (allocateIfMissing && !waveforms_.contains(name)) {
+    allocateWaveform(name, static_cast<uint32_t>(samples));
+    const uint64_t address = waveforms_.getMetaData(name)->memoryAddress;
+    cleanup = std::make_unique<ScopeExitCleanupOperation>([this, name, address] {
+      waveforms_.remove(name);
+      storage_->freeWaveformMemory(address);
+    });
+  }
+  WaveformMetaData& waveform = *waveforms_.getMetaData(name);
+  const uint64_t perSample = bytesPerSample(traits_);
+  const uint64_t allocated = uint64_t{waveform.lengthInSamples} * perSample;
+  const uint64_t bytes = samples * perSample;
+  const bool generating = state_->getState() == kStateGenerating;
+  const bool streaming = isStreamingWaveform(name);
+  const bool wrap = generating && streaming;
+  const bool overlapped = overlapped_ && !(generating && !streaming);
+  if (!wrap && waveform.writePosition + bytes > allocated) {
+    fail(vqwgen_errors::kErrorCannotWriteDataOutsideWaveformBoundaries,
+         VQWG_ENGINE_LOCATION(kErrorCannotWriteDataOutsideWaveformBoundaries), [&](vqerr::ElaborationWriter w) {
+           w.addUsageUInt32("kUsageTypeAllocWaveformLength", waveform.lengthInSamples)
+               .addUsageUInt64(kWritePosition, waveform.writePosition / perSample)
+               .addUsageUInt64("kUsageTypeNumSampsToWrite", samples);
+         });
+  }
+  const uint64_t deadlinePs = atut::Poller::nowPs() + static_cast<uint64_t>(std::max(timeoutMs, 0)) * kWritePsPerMs;
+  uint64_t done = 0;
+  uint64_t position = waveform.writePosition;
+  while (done < bytes) {
+    if (wrap) {
+      position %= allocated;
+    }
+    const uint64_t chunk = std::min(allocated - position, bytes - done);
+    DownloadRequest request{};
+    request.dataBytes = chunk;
+    request.dataOffset = done;
+    request.chunkLimit = chunkLimit_;
+    request.overlapped = overlapped ? 1 : 0;
+    uint64_t total = 0;
+    download_.prepareWaveformDownload(chunk, waveform.memoryAddress, position, total, request);
+    const uint64_t now = atut::Poller::nowPs();
+    const uint64_t leftMs = now >= deadlinePs ? 0 : (deadlinePs - now) / kWritePsPerMs;
+    download_.download(request, data, static_cast<int32_t>(std::min<uint64_t>(leftMs, INT32_MAX)));
+    done += chunk;
+    position += chunk;
+  }
+  waveform.writePosition = position;
+  if (cleanup) {
+    cleanup->dismiss();
+  }
+}
+
+void HWControl::clearWaveform(const std::string& name) {
+  const uint64_t address = waveforms_.getMetaData(name)->memoryAddress;
+  waveforms_.remove(name);
+  storage_->freeWaveformMemory(address);
+}
+
+void HWControl::clearAllWaveforms() {
+  scripts_.clear();
+  storage_->freeWaveformMemories(waveforms_.getMemoryAddresses());
+  waveforms_.clear();
+}
+
+bool HWControl::isStreamingWaveform(const std::string& name) const {
+  return sameName(settings_.streamingWaveformName.c_str(), name);
+}
+
+uint64_t HWControl::readStreamingWaveformSpaceAvailableInSamples() {
+  if (settings_.streamingWaveformName.empty()) {
+    fail(vqwgen_errors::kErrorSpecifiedWaveformNotFound, VQWG_ENGINE_LOCATION(kErrorSpecifiedWaveformNotFound),
+         noItems);
+  }
+  const WaveformMetaData& waveform = *waveforms_.getMetaData(settings_.streamingWaveformName.c_str());
+  const uint64_t perSample = bytesPerSample(traits_);
+  if (state_->getState() != kStateGenerating) {
+    return waveform.lengthInSamples - waveform.writePosition / perSample;
+  }
+  nVQAPALS100::tStatus status;
+  uint64_t words = commands_.readStreamingSpaceAvailable(status);
+  throwIfCommandFailed(status);
+  const uint64_t wordBytes = bytesPerMemoryWord(traits_);
+  if (words != 0) {
+    if (perSample * waveform.lengthInSamples % wordBytes != 0) {
+      words -= 1;
+    }
+    words *= wordBytes;
+  }
+  return words / perSample;
+}
+
+// ---- scripts
+
+void HWControl::storeScripts(std::vector<SequenceDescription>& descriptions) {
+  for (SequenceDescription& description : descriptions) {
+    auto entry = std::make_shared<ScriptEntry>();
+    processor_->buildInstructions(description, waveforms_, *entry);
+    entry->name = description.name;
+    entry->repeatsForever = description.repeatsForever;
+    entry->waveformGroups = description.blocks;
+    if (entry->instructions.size() > traits_.maximumSequenceInstructions) {
+      fail(vqwgen_errors::kErrorSequenceSizeTooLarge, VQWG_ENGINE_LOCATION(kErrorSequenceSizeTooLarge), noItems);
+    }
+    scripts_.insert(description.name, std::move(entry));
+  }
+}
+
+void HWControl::writeScript(const std::string& text) {
+  const auto lock = storage_->lockDevice();
+  download_.commitHostDMABufferSettings();
+  std::vector<SequenceDescription> descriptions;
+  processor_->compile(text, descriptions);
+  storeScripts(descriptions);
+}
+
+void HWControl::writeScriptAndAddMarkers(const std::string& text, const std::vector<std::string>& waveformNames,
+                                         const std::vector<std::string>& markerNames,
+                                         const std::vector<std::vector<int32_t>>& markerPositions) {
+  if (waveformNames.size() != markerNames.size() || markerNames.size() != markerPositions.size()) {
+    fail(vqwgen_errors::kErrorUnequalSizeForWaveformsAndMarkers,
+         VQWG_ENGINE_LOCATION(kErrorUnequalSizeForWaveformsAndMarkers), noItems);
+  }
+  const auto lock = storage_->lockDevice();
+  download_.commitHostDMABufferSettings();
+  std::vector<SequenceDescription> descriptions;
+  processor_->compileAndAddMarkers(text, waveformNames, markerNames, markerPositions, descriptions);
+  storeScripts(descriptions);
+}
+
+void HWControl::selectActiveScript(const std::string& name, uint32_t& scriptLengthLimit) {
+  const auto lock = storage_->lockDevice();
+  if (name.empty()) {
+    scripts_.setCurrentScriptName(std::string());
+    scriptLengthLimit = 0;
+    return;
+  }
+  const std::shared_ptr<ScriptEntry> entry = scripts_.lookup(name);
+  const bool ownerChanged = storage_->setOwner(this);
+  const bool current = sameName(name, scripts_.getCurrentScriptName());
+  if (entry->downloaded == 0 || !current || ownerChanged) {
+    DownloadRequest request{};
+    download_.prepareInstructionDownload(entry->instructions.size(), request);
+    request.chunkLimit = chunkLimit_;
+    request.overlapped = overlapped_ ? 1 : 0;
+    const DataWrapperNoCopy<nSequenceInstruction::SequenceInstructionWords> source(entry->instructions.data(),
+                                                                                   entry->instructions.size());
+    download_.download(request, source, kInstructionTimeoutMs);
+    entry->downloaded = 1;
+  }
+  scriptLengthLimit = entry->scriptLength;
+  scripts_.setCurrentScriptName(name);
+}
+
+}  // namespace vqwgen
