@@ -74,10 +74,12 @@ VQSIM_API int32_t vqsim_requestLogPath(size_t index, char* path, size_t capacity
  * under its resource name. -EEXIST for a name in use. */
 VQSIM_API int32_t vqsim_addAuxSwitch(const char* resourceName, char* devicePath, size_t pathCapacity);
 
-/* The simulated monotonic clock (which the library's polled waits read
- * through the platform port) runs factor times faster than real time, and
- * sleeps last 1/factor as long, from now on; 1 is real time. vqsim_reset()
- * goes back to 1. -EINVAL for 0. */
+/* Sleeps through the platform port (the library's polled waits) last
+ * 1/factor of the asked time from now on, and the simulated monotonic clock
+ * (which those waits read) still advances by the whole asked time; between
+ * sleeps it runs at real speed, so that a test held up by the machine does
+ * not see its time limits pass early. 1 is real time. vqsim_reset() goes
+ * back to 1. -EINVAL for 0. */
 VQSIM_API int32_t vqsim_setTimeScale(uint32_t factor);
 
 /* The kernel status that request answers with from now on; 0 restores the default. */

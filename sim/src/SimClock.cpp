@@ -18,29 +18,32 @@ uint64_t realNs() noexcept {
   return static_cast<uint64_t>(now.tv_sec) * kNsPerS + static_cast<uint64_t>(now.tv_nsec);
 }
 
-// simulated = simBase + (real - realBase) x factor; rebased on every change
-// of the factor, so that the clock never goes back.
+// simulated = real + skew. Between sleeps the simulated clock runs at real
+// speed; a sleep lasts 1/factor of the asked time and then moves the clock on
+// by the rest, so that it has advanced by the whole asked time. A process
+// that is held up between two polls therefore never sees its time limit run
+// out factor times faster than the polls it was given.
 struct tClock {
   std::mutex mutex;
-  uint64_t realBase = realNs();
-  uint64_t simBase = realBase;
+  uint64_t skew = 0;
   uint32_t factor = 1;
 
   static tClock& instance() {
     static tClock* const clock = new tClock();
     return *clock;
   }
-  uint64_t nowLocked(uint64_t real) const noexcept { return simBase + (real - realBase) * factor; }
+  uint64_t nowLocked(uint64_t real) const noexcept { return real + skew; }
   void rescale(uint32_t newFactor) {
     std::lock_guard lock(mutex);
-    const uint64_t real = realNs();
-    simBase = nowLocked(real);
-    realBase = real;
     factor = newFactor;
   }
   uint32_t currentFactor() {
     std::lock_guard lock(mutex);
     return factor;
+  }
+  void advance(uint64_t ns) {
+    std::lock_guard lock(mutex);
+    skew += ns;
   }
 };
 
@@ -72,11 +75,18 @@ int simNanosleep(const timespec* request, timespec* remaining) {
   }
   const uint32_t factor = tClock::instance().currentFactor();
   const uint64_t asked = toNs(*request);
-  const timespec real = fromNs((asked + factor - 1) / factor);
+  const uint64_t realAsked = (asked + factor - 1) / factor;
+  const timespec real = fromNs(realAsked);
   timespec left{};
   const int result = ::nanosleep(&real, &left);
-  if (result != 0 && remaining != nullptr) {
-    *remaining = fromNs(toNs(left) * factor);
+  if (result != 0) {
+    if (remaining != nullptr) {
+      *remaining = fromNs(toNs(left) * factor);
+    }
+    return result;
+  }
+  if (factor > 1) {
+    tClock::instance().advance(asked - realAsked);
   }
   return result;
 }

@@ -1,5 +1,5 @@
-// The simulated platform's monotonic clock, which tests may run faster than
-// real time (vqsim_setTimeScale) so that long polled waits end soon.
+// The simulated platform's monotonic clock, whose sleeps tests may shorten
+// (vqsim_setTimeScale) so that long polled waits end soon.
 #pragma once
 #include <time.h>
 
