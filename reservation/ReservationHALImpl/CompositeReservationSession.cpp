@@ -52,6 +52,14 @@ LookUp lookUpPolicy(ReservationHALInterface& session, const char* descriptor, ui
   return result;
 }
 
+// The token recorded for the descriptor, stored at `out`.
+bool recordedToken(const std::map<std::string, uint32_t>& tokens, const std::string& descriptor, uint32_t* out) {
+  const auto known = tokens.find(descriptor);
+  if (known == tokens.end()) return false;
+  *out = known->second;
+  return true;
+}
+
 }  // namespace
 
 CompositeReservationBase::CompositeReservationBase(ReservationHALInterface* primary_,
@@ -105,10 +113,7 @@ void CompositeReservationBase::findReservationPolicyID(const char* descriptorCSt
   VQ_RESERVATION_REQUIRE(descriptorCStr, "findReservationPolicyID");
   VQ_RESERVATION_REQUIRE(policyIDPtr, "findReservationPolicyID");
   std::string descriptor(descriptorCStr, length);
-  if (const auto known = policyTokenByDescriptor.find(descriptor); known != policyTokenByDescriptor.end()) {
-    *policyIDPtr = known->second;
-    return;
-  }
+  if (recordedToken(policyTokenByDescriptor, descriptor, policyIDPtr)) return;
   const LookUp first = lookUpPolicy(*primary, descriptorCStr, length);
   const LookUp second = asksSecondaryFor(descriptorCStr, length) ? lookUpPolicy(*secondary, descriptorCStr, length)
                                                                  : LookUp{};
@@ -132,10 +137,7 @@ void CompositeReservationBase::findDeviceActivityContextID(const char* descripto
   VQ_RESERVATION_REQUIRE(contextIDPtr, "findDeviceActivityContextID");
   VQ_RESERVATION_REQUIRE(descriptor, "findDeviceActivityContextID");
   std::string text(descriptor, length);
-  if (const auto known = contextTokenByDescriptor.find(text); known != contextTokenByDescriptor.end()) {
-    *contextIDPtr = known->second;
-    return;
-  }
+  if (recordedToken(contextTokenByDescriptor, text, contextIDPtr)) return;
   IDPair ids{0, 0};
   primary->findDeviceActivityContextID(descriptor, length, &ids.first);
   secondary->findDeviceActivityContextID(descriptor, length, &ids.second);

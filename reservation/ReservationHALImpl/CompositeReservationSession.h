@@ -36,25 +36,7 @@ class CompositeReservationBase : public ReservationHALInterface {
     bool checksEmptyLists;
   };
 
-  void findReservationPolicyIDDescriptor(uint32_t policyID, char* descriptorCStr,
-                                         uint64_t* descriptorSizePtr) override;
-  void findReservationClientIDDescriptor(uint32_t clientID, char* descriptorCStr,
-                                         uint64_t* descriptorSizePtr) override;
-  void findReservationPolicyID(const char* descriptorCStr, uint64_t length, uint32_t* policyIDPtr) override;
-  void findDeviceActivityContextID(const char* descriptor, uint64_t length, uint32_t* contextIDPtr) override;
-  void getReservationClientID(uint32_t* clientID) override;
-  void getNumOfReservableChildIDs(uint32_t parentPolicyID, uint64_t* numOfChildrenPtr) override;
-  void findReservableChildIDs(uint32_t parentPolicyID, uint64_t* numOfChildrenPtr, uint32_t* childIDsArray) override;
-  void reserve(uint64_t count, const uint32_t* policyIDsArray, int32_t* reservationDirtyArrayOut,
-               uint64_t* reserveErrorInfoPtrOut) override;
-  void release(uint64_t count, const uint32_t* policyIDsArray) override;
-  void deferReleaseUntilIdle(uint32_t contextID, uint64_t count, const uint32_t* policyIDsArray) override;
-  void setReservationCache(uint64_t count, const uint32_t* policyIDsArray) override;
-  void reserveCache(int32_t* isDirty, uint64_t* reserveErrorInfoPtrOut) override;
-  void releaseCache() override;
-  void deferReleaseCacheUntilIdle(uint32_t contextID) override;
-  void setIsListModeActive(bool active) override;
-  void releaseIdleResources() override;
+  RESERVATIONHAL_OVERRIDES
 
  protected:
   CompositeReservationBase(ReservationHALInterface* primary, ReservationHALInterface* secondary, uint32_t clientID,

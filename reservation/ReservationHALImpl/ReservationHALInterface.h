@@ -20,34 +20,41 @@ constexpr ReserveErrorInfo makeReserveErrorInfo(uint32_t policyID, uint32_t clie
   return (static_cast<uint64_t>(clientID) << 32) | policyID;
 }
 
+// The operations, in order, as (name, parameters):
+#define RESERVATIONHAL_OPERATIONS(X)                                                                           \
+  /* descriptorSizePtr: in, the buffer's size; out, the descriptor's size. */                                  \
+  X(findReservationPolicyIDDescriptor, (uint32_t policyID, char* descriptorCStr, uint64_t* descriptorSizePtr)) \
+  X(findReservationClientIDDescriptor, (uint32_t clientID, char* descriptorCStr, uint64_t* descriptorSizePtr)) \
+  /* The descriptor is `length` bytes and need not be terminated. */                                          \
+  X(findReservationPolicyID, (const char* descriptorCStr, uint64_t length, uint32_t* policyIDPtr))             \
+  X(findDeviceActivityContextID, (const char* descriptor, uint64_t length, uint32_t* contextIDPtr))            \
+  X(getReservationClientID, (uint32_t * clientID))                                                             \
+  X(getNumOfReservableChildIDs, (uint32_t parentPolicyID, uint64_t* numOfChildrenPtr))                         \
+  /* numOfChildrenPtr: in, the array's capacity; out, the number of children. */                              \
+  X(findReservableChildIDs, (uint32_t parentPolicyID, uint64_t* numOfChildrenPtr, uint32_t* childIDsArray))    \
+  /* One dirty flag per policy (0: not dirty); a failure fills the error information. */                      \
+  X(reserve, (uint64_t count, const uint32_t* policyIDsArray, int32_t* reservationDirtyArrayOut,               \
+              uint64_t* reserveErrorInfoPtrOut))                                                               \
+  X(release, (uint64_t count, const uint32_t* policyIDsArray))                                                 \
+  X(deferReleaseUntilIdle, (uint32_t contextID, uint64_t count, const uint32_t* policyIDsArray))               \
+  X(setReservationCache, (uint64_t count, const uint32_t* policyIDsArray))                                     \
+  X(reserveCache, (int32_t * isDirty, uint64_t* reserveErrorInfoPtrOut))                                       \
+  X(releaseCache, ())                                                                                          \
+  X(deferReleaseCacheUntilIdle, (uint32_t contextID))                                                          \
+  X(setIsListModeActive, (bool active))                                                                        \
+  X(releaseIdleResources, ())
+
+// In an implementing class: the overrides of every operation.
+#define RESERVATIONHAL_OVERRIDE(name, parameters) void name parameters override;
+#define RESERVATIONHAL_OVERRIDES RESERVATIONHAL_OPERATIONS(RESERVATIONHAL_OVERRIDE)
+
 class ReservationHALInterface {
  public:
   virtual ~ReservationHALInterface() = default;
 
-  // descriptorSizePtr: in, the buffer's size; out, the descriptor's size.
-  virtual void findReservationPolicyIDDescriptor(uint32_t policyID, char* descriptorCStr,
-                                                 uint64_t* descriptorSizePtr) = 0;
-  virtual void findReservationClientIDDescriptor(uint32_t clientID, char* descriptorCStr,
-                                                 uint64_t* descriptorSizePtr) = 0;
-  // The descriptor is `length` bytes and need not be terminated.
-  virtual void findReservationPolicyID(const char* descriptorCStr, uint64_t length, uint32_t* policyIDPtr) = 0;
-  virtual void findDeviceActivityContextID(const char* descriptor, uint64_t length, uint32_t* contextIDPtr) = 0;
-  virtual void getReservationClientID(uint32_t* clientID) = 0;
-  virtual void getNumOfReservableChildIDs(uint32_t parentPolicyID, uint64_t* numOfChildrenPtr) = 0;
-  // numOfChildrenPtr: in, the array's capacity; out, the number of children.
-  virtual void findReservableChildIDs(uint32_t parentPolicyID, uint64_t* numOfChildrenPtr,
-                                      uint32_t* childIDsArray) = 0;
-  // One dirty flag per policy (0: not dirty); a failure fills the error information.
-  virtual void reserve(uint64_t count, const uint32_t* policyIDsArray, int32_t* reservationDirtyArrayOut,
-                       uint64_t* reserveErrorInfoPtrOut) = 0;
-  virtual void release(uint64_t count, const uint32_t* policyIDsArray) = 0;
-  virtual void deferReleaseUntilIdle(uint32_t contextID, uint64_t count, const uint32_t* policyIDsArray) = 0;
-  virtual void setReservationCache(uint64_t count, const uint32_t* policyIDsArray) = 0;
-  virtual void reserveCache(int32_t* isDirty, uint64_t* reserveErrorInfoPtrOut) = 0;
-  virtual void releaseCache() = 0;
-  virtual void deferReleaseCacheUntilIdle(uint32_t contextID) = 0;
-  virtual void setIsListModeActive(bool active) = 0;
-  virtual void releaseIdleResources() = 0;
+#define RESERVATIONHAL_PURE(name, parameters) virtual void name parameters = 0;
+  RESERVATIONHAL_OPERATIONS(RESERVATIONHAL_PURE)
+#undef RESERVATIONHAL_PURE
 };
 
 }  // namespace reservationhal

@@ -99,40 +99,39 @@ void ReservationSession::registerClient(const char* clientName, uint32_t nameLen
 
 void ReservationSession::findReservationPolicyIDDescriptor(uint32_t policyID, char* descriptorCStr,
                                                            uint64_t* descriptorSizePtr) {
-  requirePointer(descriptorSizePtr);
-  uint32_t size = narrow(*descriptorSizePtr);
-  requireBuffer(descriptorCStr, size);
-  request([&](nVQAPALS100::tStatus& s) { proxy->findReservationPolicyIDDescriptor(policyID, descriptorCStr, &size, s); });
-  *descriptorSizePtr = size;
+  describe(&sdihal::iInterfaceProxy_reservation::findReservationPolicyIDDescriptor, policyID, descriptorCStr,
+           descriptorSizePtr);
 }
 
 void ReservationSession::findReservationClientIDDescriptor(uint32_t clientID_, char* descriptorCStr,
                                                            uint64_t* descriptorSizePtr) {
-  requirePointer(descriptorSizePtr);
-  uint32_t size = narrow(*descriptorSizePtr);
-  requireBuffer(descriptorCStr, size);
-  request([&](nVQAPALS100::tStatus& s) { proxy->findReservationClientIDDescriptor(clientID_, descriptorCStr, &size, s); });
-  *descriptorSizePtr = size;
+  describe(&sdihal::iInterfaceProxy_reservation::findReservationClientIDDescriptor, clientID_, descriptorCStr,
+           descriptorSizePtr);
+}
+
+void ReservationSession::describe(DescribeRequest method, uint32_t id, char* buffer, uint64_t* sizePtr) {
+  requirePointer(sizePtr);
+  uint32_t size = narrow(*sizePtr);
+  requireBuffer(buffer, size);
+  request([&](nVQAPALS100::tStatus& s) { (proxy.get()->*method)(id, buffer, &size, s); });
+  *sizePtr = size;
 }
 
 void ReservationSession::findReservationPolicyID(const char* descriptorCStr, uint64_t length,
                                                  uint32_t* policyIDPtr) {
-  requirePointer(policyIDPtr);
-  const uint32_t length32 = narrow(length);
-  requireText(descriptorCStr);
-  request([&](nVQAPALS100::tStatus& s) {
-    proxy->findReservationPolicyID(address(descriptorCStr), length32, policyIDPtr, s);
-  });
+  lookUp(&sdihal::iInterfaceProxy_reservation::findReservationPolicyID, descriptorCStr, length, policyIDPtr);
 }
 
 void ReservationSession::findDeviceActivityContextID(const char* descriptor, uint64_t length,
                                                      uint32_t* contextIDPtr) {
-  requirePointer(contextIDPtr);
+  lookUp(&sdihal::iInterfaceProxy_reservation::findDeviceActivityContextID, descriptor, length, contextIDPtr);
+}
+
+void ReservationSession::lookUp(DescriptorRequest method, const char* descriptor, uint64_t length, uint32_t* idPtr) {
+  requirePointer(idPtr);
   const uint32_t length32 = narrow(length);
   requireText(descriptor);
-  request([&](nVQAPALS100::tStatus& s) {
-    proxy->findDeviceActivityContextID(address(descriptor), length32, contextIDPtr, s);
-  });
+  request([&](nVQAPALS100::tStatus& s) { (proxy.get()->*method)(address(descriptor), length32, idPtr, s); });
 }
 
 void ReservationSession::getReservationClientID(uint32_t* clientIDOut) {

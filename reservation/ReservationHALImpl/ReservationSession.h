@@ -12,6 +12,9 @@
 namespace sdihal {
 class iInterfaceProxy_reservation;
 }
+namespace nVQAPALS100 {
+class tStatus;
+}
 
 namespace reservationhal {
 
@@ -28,28 +31,17 @@ class ReservationSession : public ReservationHALInterface {
   // Sends nothing: the client stays registered with the driver.
   ~ReservationSession() override;
 
-  void findReservationPolicyIDDescriptor(uint32_t policyID, char* descriptorCStr,
-                                         uint64_t* descriptorSizePtr) override;
-  void findReservationClientIDDescriptor(uint32_t clientID, char* descriptorCStr,
-                                         uint64_t* descriptorSizePtr) override;
-  void findReservationPolicyID(const char* descriptorCStr, uint64_t length, uint32_t* policyIDPtr) override;
-  void findDeviceActivityContextID(const char* descriptor, uint64_t length, uint32_t* contextIDPtr) override;
-  void getReservationClientID(uint32_t* clientID) override;
-  void getNumOfReservableChildIDs(uint32_t parentPolicyID, uint64_t* numOfChildrenPtr) override;
-  void findReservableChildIDs(uint32_t parentPolicyID, uint64_t* numOfChildrenPtr, uint32_t* childIDsArray) override;
-  void reserve(uint64_t count, const uint32_t* policyIDsArray, int32_t* reservationDirtyArrayOut,
-               uint64_t* reserveErrorInfoPtrOut) override;
-  void release(uint64_t count, const uint32_t* policyIDsArray) override;
-  void deferReleaseUntilIdle(uint32_t contextID, uint64_t count, const uint32_t* policyIDsArray) override;
-  void setReservationCache(uint64_t count, const uint32_t* policyIDsArray) override;
-  void reserveCache(int32_t* isDirty, uint64_t* reserveErrorInfoPtrOut) override;
-  void releaseCache() override;
-  void deferReleaseCacheUntilIdle(uint32_t contextID) override;
-  void setIsListModeActive(bool active) override;
-  void releaseIdleResources() override;
+  RESERVATIONHAL_OVERRIDES
 
  private:
+  using DescriptorRequest = void (sdihal::iInterfaceProxy_reservation::*)(void*, uint32_t, uint32_t*,
+                                                                          nVQAPALS100::tStatus&);
+  using DescribeRequest = void (sdihal::iInterfaceProxy_reservation::*)(uint32_t, void*, uint32_t*,
+                                                                        nVQAPALS100::tStatus&);
   void registerClient(const char* clientName, uint32_t nameLength);
+  // A descriptor's ID, or an ID's descriptor, through one request.
+  void lookUp(DescriptorRequest method, const char* descriptor, uint64_t length, uint32_t* idPtr);
+  void describe(DescribeRequest method, uint32_t id, char* buffer, uint64_t* sizePtr);
 
   Proxy proxy;
   uint32_t clientID = 0;
