@@ -370,6 +370,7 @@ DeviceSession::Builder DeviceSession::builderOf(ContextType id) noexcept {
     case 22: return &DeviceSession::_getListMode;
     case 23: return &DeviceSession::getTimerSession;
     case 25: return &DeviceSession::getRoutingSession;
+    case 28: return &DeviceSession::getReservationSession;
     case 29: return &DeviceSession::getOtherLOConfig;
     case 33: return &DeviceSession::getDefaultDigitalOffsetSession;
     case 34: return &DeviceSession::getSettingsSession;

@@ -185,6 +185,10 @@ class DeviceSession {
   // module a composite over the transceiver's and the LO module's
   // (DeviceSessionRouting.cpp).
   void* getRoutingSession(ContextSlot& slot);
+  // Reservation (28): the transceiver's reservation session, or a composite
+  // over it and the switch module's (or else the 8277 LO module's) session
+  // (DeviceSessionReservation.cpp).
+  void* getReservationSession(ContextSlot& slot);
   // Data path (0), triggers (10), timer (23) and the 8277 LO module's
   // settings (34) (DeviceSessionTiming.cpp).
   void* getDataPathSession(ContextSlot& slot);
@@ -234,6 +238,10 @@ class DeviceSession {
   // The parts of a list-mode composite.
   ContextSlot transceiverListMode_;
   ContextSlot loListMode_;
+  // The parts of a reservation composite: the transceiver's and the
+  // companion module's sessions.
+  ContextSlot transceiverReservation_;
+  ContextSlot companionReservation_;
 };
 
 // The acquisition subsystem ("ai/0") and the device without one ("none").

@@ -28,6 +28,7 @@
 #include "sim/src/SimClock.h"
 #include "sim/src/RfPlatformModel.h"
 #include "sim/src/RoutingModel.h"
+#include "sim/src/ReservationModel.h"
 #include "sim/src/SimControl.h"
 #include "sim/src/TimingModel.h"
 #include "status/vqapal/DeviceInterfaceProxy.h"
@@ -73,10 +74,10 @@ const std::vector<tHandlerEntry> kHandlers = [] {
     all.push_back({entry.interfaceName, entry.name, entry.handler});
   }
   // The plug-ins' PCI function and target; RF and LO configuration, timing, peer-to-peer, list mode,
-  // routing and generation of each device.
+  // routing, generation and reservation of each device.
   for (const auto& handlers : {pciHandlers(), ifwHandlers(), rfConfigHandlers(), basecardHandlers(), timingHandlers(),
                                p2pHandlers(), listModeHandlers(), routingHandlers(),
-                               sequencerHandlers()}) {
+                               sequencerHandlers(), reservationHandlers()}) {
     for (const tNamedHandler& entry : handlers) {
       all.push_back({entry.interfaceName, entry.name, entry.handler});
     }
@@ -88,6 +89,8 @@ std::atomic<tSimulator*> gInstance{nullptr};
 
 // The simulator's lock while this thread runs a stateful handler.
 thread_local std::unique_lock<std::mutex>* gHandlerLock = nullptr;
+// The descriptor of the request this thread is answering.
+thread_local int gRequestFd = -1;
 
 std::string u32Bytes(uint32_t value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); }
 
@@ -154,6 +157,8 @@ int32_t copyText(const std::string& text, char* buffer, size_t capacity) {
 }
 
 }  // namespace
+
+int requestDescriptor() noexcept { return gRequestFd; }
 
 int32_t runOutsideSimulatorLock(const std::function<int32_t()>& work) {
   std::unique_lock<std::mutex>* const lock = gHandlerLock;
@@ -389,6 +394,9 @@ int tSimulator::open(const char* path, int flags, mode_t mode) {
 int tSimulator::close(int fd) {
   {
     std::lock_guard lock(mutex_);
+    if (const auto file = openFiles_.find(fd); file != openFiles_.end() && file->second->device != nullptr) {
+      reservationFileClosed(file->second->device->resourceName, fd);
+    }
     openFiles_.erase(fd);
     const auto socket = netlinkSockets_.find(fd);
     if (socket != netlinkSockets_.end()) {
@@ -449,7 +457,10 @@ int tSimulator::ioctl(int fd, unsigned long request, void* argument) {
   if (code == kRegisterNotification || code == kUnregisterNotification) {
     return handleNotificationRequest(*node, fd, code, argument);
   }
-  return handleRequest(*node, code, argument);
+  gRequestFd = fd;
+  const int result = handleRequest(*node, code, argument);
+  gRequestFd = -1;
+  return result;
 }
 
 // Copies what the request's address fields point at, as the request tables
@@ -585,6 +596,7 @@ int32_t tSimulator::reset() {
   resetP2p();
   resetListMode();
   resetSequencers();
+  resetReservations();
   resetTimeScale();
   resetTimeMode();
   resetLibraries();
@@ -902,6 +914,16 @@ int32_t tSimulator::addAuxSwitch(const char* resourceName, char* devicePath, siz
     std::memcpy(devicePath, node->path.c_str(), node->path.size() + 1);
   }
   devices_.push_back(std::move(device));
+  return 0;
+}
+
+int32_t tSimulator::deviceModel(const char* resourceName, uint32_t* model) {
+  std::lock_guard lock(mutex_);
+  const tDevice* device = resourceName != nullptr ? findDevice(resourceName) : nullptr;
+  if (device == nullptr || model == nullptr) {
+    return -ENOENT;
+  }
+  *model = device->model;
   return 0;
 }
 

@@ -139,6 +139,10 @@ using tHandler = int32_t (*)(tNode& node, const tRequestInfo& info, const uint8_
 // handler it just runs work.
 int32_t runOutsideSimulatorLock(const std::function<int32_t()>& work);
 
+// Inside a request handler: the descriptor the request came on (a driver
+// tells its clients apart by their open files).
+int requestDescriptor() noexcept;
+
 class tSimulator {
  public:
   static tSimulator& instance();
@@ -190,6 +194,8 @@ class tSimulator {
   int32_t mappingLogEntry(size_t index, uint64_t* offset, uint64_t* length, int* protection);
   int32_t addDevice(const char* resourceName, uint32_t pciBusNumber, uint32_t model = 0, uint32_t productId = 0);
   int32_t removeDevice(const char* resourceName);
+  // -ENOENT for an unknown device.
+  int32_t deviceModel(const char* resourceName, uint32_t* model);
   int32_t addAuxSwitch(const char* resourceName, char* devicePath, size_t capacity);
   int32_t writeDeviceFile(const char* resourceName, const char* relativePath, const void* bytes, size_t size);
   int32_t sendNotification(uint32_t port, uint16_t kind, uint64_t context, const void* data, uint32_t size,
