@@ -29,6 +29,7 @@
 #include "sim/src/RfPlatformModel.h"
 #include "sim/src/RoutingModel.h"
 #include "sim/src/SimControl.h"
+#include "sim/src/KrelSyncModel.h"
 #include "sim/src/TimingModel.h"
 #include "status/vqapal/DeviceInterfaceProxy.h"
 #include "vqsim.h"
@@ -73,10 +74,10 @@ const std::vector<tHandlerEntry> kHandlers = [] {
     all.push_back({entry.interfaceName, entry.name, entry.handler});
   }
   // The plug-ins' PCI function and target; RF and LO configuration, timing, peer-to-peer, list mode,
-  // routing and generation of each device.
+  // routing, generation and synchronization of each device.
   for (const auto& handlers : {pciHandlers(), ifwHandlers(), rfConfigHandlers(), basecardHandlers(), timingHandlers(),
                                p2pHandlers(), listModeHandlers(), routingHandlers(),
-                               sequencerHandlers()}) {
+                               sequencerHandlers(), krelSyncHandlers()}) {
     for (const tNamedHandler& entry : handlers) {
       all.push_back({entry.interfaceName, entry.name, entry.handler});
     }
@@ -211,6 +212,7 @@ tSimulator::tSimulator() : owner_(getpid()) {
       fail("cannot create " + root_ + folder + ": " + error.message());
     }
   }
+  publishAnalysisLibrary(root_);
   for (const tHandlerEntry& entry : kHandlers) {
     const tRequestInfo* found = nullptr;
     for (const tRequestInfo& info : kRequestTable) {
@@ -585,6 +587,7 @@ int32_t tSimulator::reset() {
   resetP2p();
   resetListMode();
   resetSequencers();
+  resetKrelSync();
   resetTimeScale();
   resetTimeMode();
   resetLibraries();
