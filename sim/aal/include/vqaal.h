@@ -18,6 +18,12 @@
 extern "C" {
 #endif
 
+#if defined(__GNUC__)
+#define VQAAL_API __attribute__((visibility("default")))
+#else
+#define VQAAL_API
+#endif
+
 #define VQAAL_ERROR_SAMPLES (-20001)
 #define VQAAL_ERROR_NULL (-20003)
 #define VQAAL_ERROR_ARGUMENT (-20004)
@@ -29,25 +35,25 @@ extern "C" {
 #define VQAAL_WINDOW_BLACKMAN 3
 
 /* Forward DFT, not normalised: output[k] = sum input[n] e^(-2 pi i k n / count). */
-int32_t CDBFFT(const double* input, uint64_t count, double* output);
-int32_t CSGFFT(const float* input, uint64_t count, float* output);
+VQAAL_API int32_t CDBFFT(const double* input, uint64_t count, double* output);
+VQAAL_API int32_t CSGFFT(const float* input, uint64_t count, float* output);
 /* Multiplies the real data by the window in place. */
-int32_t CDBScaledWindow(double* data, uint64_t count, int32_t window);
-int32_t CSGScaledWindow(float* data, uint64_t count, int32_t window);
+VQAAL_API int32_t CDBScaledWindow(double* data, uint64_t count, int32_t window);
+VQAAL_API int32_t CSGScaledWindow(float* data, uint64_t count, int32_t window);
 /* Natural cubic spline through (x, y) (x rising): its second derivatives. */
-int32_t Spline(const double* x, const double* y, uint64_t count, double* secondDerivatives);
+VQAAL_API int32_t Spline(const double* x, const double* y, uint64_t count, double* secondDerivatives);
 /* The spline's value at `at` (clamped to the end intervals). */
-int32_t SpInterp(const double* x, const double* y, const double* secondDerivatives, uint64_t count, double at,
+VQAAL_API int32_t SpInterp(const double* x, const double* y, const double* secondDerivatives, uint64_t count, double at,
                  double* value);
 /* product (rows x columns) = a (rows x inner) b (inner x columns), row-major complex. */
-int32_t CxMatrixMul(const double* a, const double* b, uint64_t rows, uint64_t inner, uint64_t columns,
+VQAAL_API int32_t CxMatrixMul(const double* a, const double* b, uint64_t rows, uint64_t inner, uint64_t columns,
                     double* product);
 /* The strongest tone of real samples taken every sampleInterval seconds,
  * fitted as amplitude x sin(2 pi frequency t + phase) + offset with t = 0 at
  * the first sample: frequency in Hz, amplitude, phase in degrees (-180 to
  * 180). search = {centre in Hz or negative for the whole band, half-width in
  * percent of the sample rate}. At least 16 samples. */
-int32_t SingleToneInfo(const double* samples, uint64_t count, const double* search, double* frequency,
+VQAAL_API int32_t SingleToneInfo(const double* samples, uint64_t count, const double* search, double* frequency,
                        double* amplitude, double* phase, double sampleInterval);
 
 #ifdef __cplusplus
