@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <complex>
 #include <cstring>
 #include <mutex>
@@ -47,6 +48,56 @@ bool windowInPlace(T* data, uint64_t count, int32_t window) {
   mean /= static_cast<double>(count);
   for (uint64_t n = 0; n < count; ++n) data[n] = static_cast<T>(static_cast<double>(data[n]) * w[n] / mean);
   return true;
+}
+
+// FFTW's two precisions behind one transform.
+struct DoublePrecision {
+  using Real = double;
+  using Complex = fftw_complex;
+  using Plan = fftw_plan;
+  static Plan plan(int n, Complex* in, Complex* out) { return fftw_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_ESTIMATE); }
+  static void execute(Plan plan) { fftw_execute(plan); }
+  static void destroy(Plan plan) { fftw_destroy_plan(plan); }
+};
+struct SinglePrecision {
+  using Real = float;
+  using Complex = fftwf_complex;
+  using Plan = fftwf_plan;
+  static Plan plan(int n, Complex* in, Complex* out) {
+    return fftwf_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
+  }
+  static void execute(Plan plan) { fftwf_execute(plan); }
+  static void destroy(Plan plan) { fftwf_destroy_plan(plan); }
+};
+
+template <class Precision>
+int32_t transform(const char* function, const typename Precision::Real* input, uint64_t count,
+                  typename Precision::Real* output) {
+  int32_t result = 0;
+  if (scripted(function, &result)) return result;
+  if (input == nullptr || output == nullptr) return VQAAL_ERROR_NULL;
+  if (count == 0 || count > INT32_MAX) return VQAAL_ERROR_SAMPLES;
+  using Complex = typename Precision::Complex;
+  std::vector<Complex> in(count);
+  std::memcpy(in.data(), input, count * sizeof(Complex));
+  typename Precision::Plan plan;
+  {
+    std::lock_guard lock(plannerMutex());
+    plan = Precision::plan(static_cast<int>(count), in.data(), reinterpret_cast<Complex*>(output));
+  }
+  Precision::execute(plan);
+  std::lock_guard lock(plannerMutex());
+  Precision::destroy(plan);
+  return 0;
+}
+
+template <class T>
+int32_t scaledWindow(const char* function, T* data, uint64_t count, int32_t window) {
+  int32_t result = 0;
+  if (scripted(function, &result)) return result;
+  if (data == nullptr) return VQAAL_ERROR_NULL;
+  if (count == 0) return VQAAL_ERROR_SAMPLES;
+  return windowInPlace(data, count, window) ? 0 : VQAAL_ERROR_ARGUMENT;
 }
 
 // Solves the n x n system in place (partial pivoting); false when singular.
@@ -153,57 +204,19 @@ bool fitTone(const double* samples, uint64_t count, ToneFit& fit) {
 extern "C" {
 
 int32_t CDBFFT(const double* input, uint64_t count, double* output) {
-  int32_t result = 0;
-  if (scripted("CDBFFT", &result)) return result;
-  if (input == nullptr || output == nullptr) return VQAAL_ERROR_NULL;
-  if (count == 0) return VQAAL_ERROR_SAMPLES;
-  std::vector<fftw_complex> in(count);
-  std::memcpy(in.data(), input, count * sizeof(fftw_complex));
-  fftw_plan plan;
-  {
-    std::lock_guard lock(plannerMutex());
-    plan = fftw_plan_dft_1d(static_cast<int>(count), in.data(), reinterpret_cast<fftw_complex*>(output),
-                            FFTW_FORWARD, FFTW_ESTIMATE);
-  }
-  fftw_execute(plan);
-  std::lock_guard lock(plannerMutex());
-  fftw_destroy_plan(plan);
-  return 0;
+  return transform<DoublePrecision>("CDBFFT", input, count, output);
 }
 
 int32_t CSGFFT(const float* input, uint64_t count, float* output) {
-  int32_t result = 0;
-  if (scripted("CSGFFT", &result)) return result;
-  if (input == nullptr || output == nullptr) return VQAAL_ERROR_NULL;
-  if (count == 0) return VQAAL_ERROR_SAMPLES;
-  std::vector<fftwf_complex> in(count);
-  std::memcpy(in.data(), input, count * sizeof(fftwf_complex));
-  fftwf_plan plan;
-  {
-    std::lock_guard lock(plannerMutex());
-    plan = fftwf_plan_dft_1d(static_cast<int>(count), in.data(), reinterpret_cast<fftwf_complex*>(output),
-                             FFTW_FORWARD, FFTW_ESTIMATE);
-  }
-  fftwf_execute(plan);
-  std::lock_guard lock(plannerMutex());
-  fftwf_destroy_plan(plan);
-  return 0;
+  return transform<SinglePrecision>("CSGFFT", input, count, output);
 }
 
 int32_t CDBScaledWindow(double* data, uint64_t count, int32_t window) {
-  int32_t result = 0;
-  if (scripted("CDBScaledWindow", &result)) return result;
-  if (data == nullptr) return VQAAL_ERROR_NULL;
-  if (count == 0) return VQAAL_ERROR_SAMPLES;
-  return windowInPlace(data, count, window) ? 0 : VQAAL_ERROR_ARGUMENT;
+  return scaledWindow("CDBScaledWindow", data, count, window);
 }
 
 int32_t CSGScaledWindow(float* data, uint64_t count, int32_t window) {
-  int32_t result = 0;
-  if (scripted("CSGScaledWindow", &result)) return result;
-  if (data == nullptr) return VQAAL_ERROR_NULL;
-  if (count == 0) return VQAAL_ERROR_SAMPLES;
-  return windowInPlace(data, count, window) ? 0 : VQAAL_ERROR_ARGUMENT;
+  return scaledWindow("CSGScaledWindow", data, count, window);
 }
 
 int32_t Spline(const double* x, const double* y, uint64_t count, double* secondDerivatives) {
@@ -274,7 +287,7 @@ int32_t SingleToneInfo(const double* samples, uint64_t count, const double* sear
   if (samples == nullptr || search == nullptr || frequency == nullptr || amplitude == nullptr || phase == nullptr) {
     return VQAAL_ERROR_NULL;
   }
-  if (count < kToneMinimum) return VQAAL_ERROR_SAMPLES;
+  if (count < kToneMinimum || count > INT32_MAX) return VQAAL_ERROR_SAMPLES;
   if (!(sampleInterval > 0.0) || !std::isfinite(sampleInterval)) return VQAAL_ERROR_ARGUMENT;
   // The band searched, in bins (DC excluded).
   const double binWidth = 1.0 / (static_cast<double>(count) * sampleInterval);
