@@ -367,6 +367,7 @@ DeviceSession::Builder DeviceSession::builderOf(ContextType id) noexcept {
     case 10: return &DeviceSession::getTrigSession;
     case 16: return &DeviceSession::getIQDataTriggerSession;
     case 18: return &DeviceSession::getIQManipulationSession;
+    case 19: return &DeviceSession::getKrelSyncSession;
     case 22: return &DeviceSession::_getListMode;
     case 23: return &DeviceSession::getTimerSession;
     case 25: return &DeviceSession::getRoutingSession;

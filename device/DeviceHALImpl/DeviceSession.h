@@ -189,11 +189,12 @@ class DeviceSession {
   // over it and the switch module's (or else the 8277 LO module's) session
   // (DeviceSessionReservation.cpp).
   void* getReservationSession(ContextSlot& slot);
-  // Data path (0), triggers (10), timer (23) and the 8277 LO module's
-  // settings (34) (DeviceSessionTiming.cpp).
+  // Data path (0), triggers (10), synchronization (19), timer (23) and the
+  // 8277 LO module's settings (34) (DeviceSessionTiming.cpp).
   void* getDataPathSession(ContextSlot& slot);
   void* getTrigSession(ContextSlot& slot);
   void* getTimerSession(ContextSlot& slot);
+  void* getKrelSyncSession(ContextSlot& slot);
   void* getSettingsSession(ContextSlot& slot);
   // List mode (22): the transceiver's list-mode session, the null object with
   // the 8257 LO module, or with the 8277 LO module a composite over both

@@ -1,4 +1,4 @@
-// The builders of the data-path, trigger and timer contexts, which first
+// The builders of the data-path, trigger, timer and synchronization contexts, which first
 // tell the kernel which block they open by its interface path, and of the
 // 8277 LO module's settings context, which sends nothing.
 #include <array>
@@ -10,6 +10,7 @@
 #include "proxies/tInterfaceProxy_vq8217k.h"
 #include "proxies/tInterfaceProxy_vq8277k.h"
 #include "timing/DataPathHALImpl/DataPathSession.h"
+#include "timing/KrelSyncHALImpl/KrelSyncSession.h"
 #include "timing/SettingsHALImpl/SettingsHALSession.h"
 #include "timing/TimerHALImpl/TimerHALSession.h"
 #include "timing/TrigHALImpl/TrigHALSession.h"
@@ -65,6 +66,16 @@ void* DeviceSession::getTrigSession(ContextSlot& slot) {
 void* DeviceSession::getTimerSession(ContextSlot& slot) {
   auto api = openSubSession<sdihal::iInterfaceProxy_timer, 2>(*this, {{{deviceInterfaceOf(*this), 0, 0}, {2405, 0, 0}}});
   return keepSession<timerhal::TimerHALInterface>(slot, std::make_unique<timerhal::TimerHALSession>(std::move(api)));
+}
+
+// Only when the kernel offers synchronization; otherwise null, and nothing is kept.
+void* DeviceSession::getKrelSyncSession(ContextSlot& slot) {
+  if (!synchronizationSupported()) {
+    return nullptr;
+  }
+  auto api = openSubSession<sdihal::iInterfaceProxy_krelsync, 1>(*this, {{{deviceInterfaceOf(*this), 0, 0}}});
+  auto control = std::make_unique<krelsynchal::KrelSyncControlProxy>(std::move(api));
+  return keepSession<krelsynchal::KrelSyncSession>(slot, std::make_unique<krelsynchal::KrelSyncSession>(std::move(control)));
 }
 
 // Only with the 8277 LO module; otherwise null, and nothing is kept.

@@ -30,6 +30,7 @@
 #include "sim/src/RoutingModel.h"
 #include "sim/src/ReservationModel.h"
 #include "sim/src/SimControl.h"
+#include "sim/src/KrelSyncModel.h"
 #include "sim/src/TimingModel.h"
 #include "status/vqapal/DeviceInterfaceProxy.h"
 #include "vqsim.h"
@@ -74,10 +75,10 @@ const std::vector<tHandlerEntry> kHandlers = [] {
     all.push_back({entry.interfaceName, entry.name, entry.handler});
   }
   // The plug-ins' PCI function and target; RF and LO configuration, timing, peer-to-peer, list mode,
-  // routing, generation and reservation of each device.
+  // routing, generation, reservation and synchronization of each device.
   for (const auto& handlers : {pciHandlers(), ifwHandlers(), rfConfigHandlers(), basecardHandlers(), timingHandlers(),
                                p2pHandlers(), listModeHandlers(), routingHandlers(),
-                               sequencerHandlers(), reservationHandlers()}) {
+                               sequencerHandlers(), reservationHandlers(), krelSyncHandlers()}) {
     for (const tNamedHandler& entry : handlers) {
       all.push_back({entry.interfaceName, entry.name, entry.handler});
     }
@@ -216,6 +217,7 @@ tSimulator::tSimulator() : owner_(getpid()) {
       fail("cannot create " + root_ + folder + ": " + error.message());
     }
   }
+  publishAnalysisLibrary(root_);
   for (const tHandlerEntry& entry : kHandlers) {
     const tRequestInfo* found = nullptr;
     for (const tRequestInfo& info : kRequestTable) {
@@ -597,6 +599,7 @@ int32_t tSimulator::reset() {
   resetListMode();
   resetSequencers();
   resetReservations();
+  resetKrelSync();
   resetTimeScale();
   resetTimeMode();
   resetLibraries();

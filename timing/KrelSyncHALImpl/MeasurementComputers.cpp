@@ -1,0 +1,151 @@
+#include "timing/KrelSyncHALImpl/MeasurementComputers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "status/FixedPoint/FixedPoint.h"
+#include "status/vqapal/tStatus.h"
+#include "timing/KrelSyncHALImpl/KrelSyncControl.h"
+#include "timing/KrelSyncHALImpl/KrelSyncErrors.h"
+#include "timing/rfaalproxy/AALProxy.h"
+
+namespace krelsynchal {
+
+namespace {
+
+// The injected pulses run at 50 MHz; the fitted tone may be 5 % off; the
+// first 35 crossings are passed over before a missing edge counts.
+constexpr double kPulseFrequency = 5.0e7;
+constexpr double kFrequencyTolerance = 0.05;
+constexpr uint64_t kCrossingsToSkip = 35;
+constexpr double kInjectionOffset = 1.0e-8;
+
+constexpr double kFineClockRate = 1.2e9;        // c counts these periods
+constexpr double kCoarseClockRate = 1.0e8;      // a counts 10 ns
+constexpr double kStretchClockRate = 1.5625e8;  // b counts 6.4 ns
+constexpr uint32_t kSettingsPerValue = 200;
+constexpr uint32_t kSettingValues = 7;
+constexpr uint32_t kCalibrationCount = kSettingsPerValue * kSettingValues;
+constexpr size_t kCoefficients = 7;
+
+}  // namespace
+
+double PulseInjectionMeasurementComputer::sampleValue(int32_t sample) {
+  static const FixedPoint::FxpType type = FixedPoint::makeFxpType(true, 18, 1);
+  return FixedPoint::toDouble(FixedPoint::FxpValue(static_cast<uint32_t>(sample) & 0x3FFFFu, type));
+}
+
+double PulseInjectionMeasurementComputer::computeMeasurement(const rfaalproxy::AALProxy& proxy,
+                                                             const std::vector<int32_t>& samples, uint32_t first,
+                                                             uint32_t second, double converterDelay,
+                                                             double sampleInterval, double clockPeriod,
+                                                             double pulsePeriod) const {
+  std::vector<double> values(samples.size());
+  std::transform(samples.begin(), samples.end(), values.begin(), &sampleValue);
+  const double t = (static_cast<double>(samples.size()) - 1.0) * sampleInterval;
+  const double frequency = kPulseFrequency;
+  const double tolerance = kFrequencyTolerance;
+  const uint64_t skip = kCrossingsToSkip;
+  const double d = computeMissingEdgeTime(proxy, &sampleInterval, &frequency, &tolerance, &skip, values);
+  return (t - d) + (first * clockPeriod + converterDelay) + (pulsePeriod - second * clockPeriod) - kInjectionOffset;
+}
+
+double PulseStretcherMeasurementComputer::computeMeasurement(uint64_t a, uint64_t b, uint64_t c,
+                                                             double pulsePeriod) const {
+  if (coefficients_.empty()) {
+    VQ_KRELSYNC_RAISE(vqapalerr_softwareFaultAPALInternalUseOnly, vqerr::vqapalerr_softwareFaultAPALInternalUseOnly,
+                      "computeMeasurement", "No TDC calibration coefficients found.");
+  }
+  const double x = static_cast<double>(c) / kFineClockRate;
+  double f = 0.0;
+  double power = 1.0;
+  for (double coefficient : coefficients_) {
+    f += coefficient * power;
+    power *= x;
+  }
+  return (static_cast<double>(a) / kCoarseClockRate - f) + (pulsePeriod - static_cast<double>(b) / kStretchClockRate);
+}
+
+void PulseStretcherMeasurementComputer::calibrate(KrelSyncControlInterface& control) {
+  std::vector<uint8_t> settings(kCalibrationCount);
+  for (uint32_t i = 0; i < kCalibrationCount; ++i) {
+    settings[i] = static_cast<uint8_t>(i / kSettingsPerValue + 1);
+  }
+  std::vector<uint64_t> readings(kCalibrationCount, 0);
+  {
+    tStatus status;
+    control.readTDCCalibrationData(settings.data(), readings.data(), kCalibrationCount, status);
+    vqerr::throwIfFailed(status);
+  }
+  std::vector<double> averages(kSettingValues);
+  std::vector<double> references(kSettingValues);
+  for (uint32_t k = 0; k < kSettingValues; ++k) {
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < kSettingsPerValue; ++i) {
+      sum += readings[k * kSettingsPerValue + i];
+    }
+    averages[k] = static_cast<double>(sum) / static_cast<double>(kSettingsPerValue) / kFineClockRate;
+    references[k] = static_cast<double>(k + 1) / kStretchClockRate;
+  }
+  std::vector<double> fitted = fitPolynomial(averages, references);
+  // Readings that do not tell the settings apart give no polynomial: keep
+  // the one there is rather than turn every later measurement into NaN.
+  if (!std::all_of(fitted.begin(), fitted.end(), [](double value) { return std::isfinite(value); })) {
+    VQ_KRELSYNC_RAISE(vqapalerr_softwareFaultAPALInternalUseOnly, vqerr::vqapalerr_softwareFaultAPALInternalUseOnly,
+                      "calibrate", "TDC calibration readings do not determine the polynomial.");
+  }
+  coefficients_ = std::move(fitted);
+}
+
+std::vector<double> PulseStretcherMeasurementComputer::fitPolynomial(const std::vector<double>& x,
+                                                                     const std::vector<double>& y) {
+  const size_t rows = x.size();
+  const size_t n = kCoefficients;
+  std::vector<std::vector<double>> a(rows, std::vector<double>(n));
+  std::vector<double> b = y;
+  for (size_t i = 0; i < rows; ++i) {
+    double power = 1.0;
+    for (size_t j = 0; j < n; ++j) {
+      a[i][j] = power;
+      power *= x[i];
+    }
+  }
+  // Upper-triangular by Givens rotations, each zeroing one element below
+  // the diagonal, applied to the right-hand side as well.
+  for (size_t j = 0; j < n && j < rows; ++j) {
+    for (size_t i = j + 1; i < rows; ++i) {
+      if (a[i][j] == 0.0) {
+        continue;
+      }
+      const double p = a[j][j];
+      const double q = a[i][j];
+      const double larger = std::max(std::fabs(p), std::fabs(q));
+      const double smaller = std::min(std::fabs(p), std::fabs(q));
+      const double ratio = smaller / larger;
+      const double r = larger * std::sqrt(1.0 + ratio * ratio);
+      const double c = p / r;
+      const double s = q / r;
+      for (size_t k = j; k < n; ++k) {
+        const double top = a[j][k];
+        const double bottom = a[i][k];
+        a[j][k] = c * top + s * bottom;
+        a[i][k] = -s * top + c * bottom;
+      }
+      const double top = b[j];
+      b[j] = c * top + s * b[i];
+      b[i] = -s * top + c * b[i];
+    }
+  }
+  std::vector<double> coefficients(n, 0.0);
+  for (size_t j = n; j-- > 0;) {
+    double sum = b[j];
+    for (size_t k = j + 1; k < n; ++k) {
+      sum -= a[j][k] * coefficients[k];
+    }
+    coefficients[j] = sum / a[j][j];
+  }
+  return coefficients;
+}
+
+}  // namespace krelsynchal

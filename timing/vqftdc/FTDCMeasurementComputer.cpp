@@ -1,0 +1,67 @@
+#include "timing/vqftdc/FTDCMeasurementComputer.h"
+
+#include <cmath>
+
+#include "timing/KrelSyncHALImpl/KrelSyncErrors.h"
+
+namespace vqftdc {
+
+namespace {
+
+constexpr const char* kMember = "FTDCMeasurementComputer";
+
+// The converter's errors carry the component of the acquisition engine's code.
+[[noreturn]] void refuse(const char* message) {
+  krelsynchal::raiseAt(vqerr::vqapalerr_invalidParameter,
+                       VQERR_LOCATION_OF(vqapalerr_invalidParameter, "internal_sdi_hal24u"), kMember, message);
+}
+
+// A rate or period in use must be a positive finite number: a zero
+// denominator gives infinity or NaN, which would make every reading NaN.
+bool positive(double value) noexcept { return value > 0.0 && std::isfinite(value); }
+
+}  // namespace
+
+FTDCMeasurementComputer::FTDCMeasurementComputer(const FTDCParameters& parameters, uint64_t defaultMultiplier,
+                                                 uint64_t defaultDivisor, uint64_t defaultStartClockCycles,
+                                                 double defaultTimebaseRate, double defaultStartClockRate)
+    : mclkTimebaseRate_(defaultTimebaseRate), mclkMultiplier_(defaultMultiplier), mclkDivisor_(defaultDivisor) {
+  uint64_t startClockCycles = defaultStartClockCycles;
+  double startClockRate = defaultStartClockRate;
+  if (parameters.valid != 0) {
+    mclkMultiplier_ = parameters.mclkMultiplier;
+    mclkDivisor_ = parameters.mclkDivisor;
+    startClockCycles = parameters.startClockCycles;
+    mclkTimebaseRate_ = static_cast<double>(parameters.mclkTimebaseRateNumerator) /
+                        static_cast<double>(parameters.mclkTimebaseRateDenominator);
+    startClockRate = static_cast<double>(parameters.startClockRateNumerator) /
+                     static_cast<double>(parameters.startClockRateDenominator);
+  }
+  if (mclkDivisor_ == 0) refuse("mclkDivisor is 0");
+  if (mclkMultiplier_ == 0) refuse("mclkMultiplier is 0");
+  if (!positive(mclkTimebaseRate_)) refuse("mclkTimebaseRate is not greater than 0.0");
+  if (!positive(startClockRate)) refuse("startClockRate is not greater than 0.0");
+  mclkPeriod_ = static_cast<double>(mclkDivisor_) / (mclkTimebaseRate_ * static_cast<double>(mclkMultiplier_));
+  startOffset_ = (static_cast<double>(startClockCycles) + 5.0) * (1.0 / startClockRate);
+}
+
+double FTDCMeasurementComputer::computeMeasurement(const FixedPoint::FxpValue& start,
+                                                   const FixedPoint::FxpValue& stop, uint64_t coarseCount,
+                                                   double stopClockPeriod, double stopPulsePeriod) const {
+  if (!positive(stopClockPeriod)) refuse("stop clock period is not greater than 0.0");
+  if (!positive(stopPulsePeriod)) refuse("stop pulse period is not greater than 0.0");
+  const double s = FixedPoint::toDouble(start);
+  const double p = FixedPoint::toDouble(stop);
+  const double base =
+      static_cast<double>(coarseCount) * stopClockPeriod + (mclkPeriod_ * s - (mclkPeriod_ * p - startOffset_));
+  // The first of base - 2, -1, 0, +1 pulse periods that lies after the sync event.
+  for (int k = -2; k <= 1; ++k) {
+    const double candidate = base + k * stopPulsePeriod;
+    if (candidate > 0.0 || std::isnan(candidate)) {
+      return candidate;
+    }
+  }
+  return base + 2 * stopPulsePeriod;
+}
+
+}  // namespace vqftdc
