@@ -1,10 +1,10 @@
 /* The self-calibration family of the vq8217hal library (device context
- * DEVICE_CONTEXT_SELF_CALIBRATION): self-test and self-calibration by the
+ * DEVICE_CONTEXT_SELF_CAL): self-test and self-calibration by the
  * device's calibration library, which is loaded at run time on first use and
  * stays loaded.
  *
  *   void* selfcal = NULL;
- *   device_getContext(device, DEVICE_CONTEXT_SELF_CALIBRATION, 0, &context);
+ *   device_getContext(device, DEVICE_CONTEXT_SELF_CAL, 0, &context);
  *   selfcal_open(NULL, context, &selfcal);
  *   selfcal_selfCalibrate(selfcal, "OnboardClock");
  *
