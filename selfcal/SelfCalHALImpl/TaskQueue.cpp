@@ -98,8 +98,9 @@ void ExpandableThreadedTaskQueue::workerLoop() noexcept {
 
 namespace {
 
-// The process-wide queue; a toggles failure while the library loads leaves
-// the pool unbounded rather than failing the load.
+// The process-wide queue. A toggles failure while the library loads does not
+// fail the load: the queue is then missing, and every self-calibration call
+// reports -52003.
 struct ProcessQueue {
   std::unique_ptr<ExpandableThreadedTaskQueue> queue;
   ProcessQueue() {
