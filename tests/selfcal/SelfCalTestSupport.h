@@ -2,6 +2,7 @@
 // select a calibration library, its context 24 as a selfcal_ handle, and the
 // calls that the calibration stand-ins recorded.
 #pragma once
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -24,8 +25,25 @@ inline constexpr const char* kGroupBPid = "27542";  // 0x6B96
 inline constexpr const char* k8237Pid = "27559";    // 0x6BA7
 inline constexpr const char* kGroupB = "vqtrxgroupbselfcal";
 
+// Loads the calibration stand-ins by path (once): the library then finds
+// them by file name.
+inline void preloadStandIns() {
+  static const bool loaded = [] {
+    for (const char* name : {"vqtrxgroupbselfcal.so", "vqTRXGroupBSelfCal.dll", "libvqtrx8237cal.so"}) {
+      const std::string path = std::string(VQ_SELFCAL_STANDINS) + "/" + name;
+      EXPECT_NE(dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
+    }
+    return true;
+  }();
+  (void)loaded;
+}
+
 class SelfCalFixture : public SimFixture {
  protected:
+  void SetUp() override {
+    preloadStandIns();
+    SimFixture::SetUp();
+  }
   void TearDown() override {
     // Nothing may stay blocked in a stand-in: the queue drains at exit.
     vqsim_reset();
