@@ -51,7 +51,7 @@ TEST_F(Alignment, ALateAlignmentIsWaitedForThenTimesOut) {
   ASSERT_EQ(vqsim_setTimeScale(100000), 0);  // 600 s in 6 ms
   auto call = std::async(std::launch::async, [] { return AlignLODaisyChain8217(0, nullptr, nullptr, 0, nullptr, 0, 0); });
   ASSERT_EQ(vqsim_selfcalWaitForCalls(1, 5000), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // well past the simulated limit
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // well past the simulated limit
   EXPECT_EQ(call.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);  // still waiting for it
   ASSERT_EQ(vqsim_selfcalRelease(kAlign), 0);
   EXPECT_EQ(call.get(), -52007);
