@@ -369,6 +369,7 @@ DeviceSession::Builder DeviceSession::builderOf(ContextType id) noexcept {
     case 18: return &DeviceSession::getIQManipulationSession;
     case 19: return &DeviceSession::getKrelSyncSession;
     case 22: return &DeviceSession::_getListMode;
+    case 24: return &DeviceSession::getSelfCalSession;
     case 23: return &DeviceSession::getTimerSession;
     case 25: return &DeviceSession::getRoutingSession;
     case 28: return &DeviceSession::getReservationSession;

@@ -200,7 +200,11 @@ class DeviceSession {
   // the 8257 LO module, or with the 8277 LO module a composite over both
   // modules' sessions (DeviceSessionListMode.cpp).
   void* _getListMode(ContextSlot& slot);
+  // Self-calibration (24): the transceiver's session over the calibration
+  // library that the options' "pid" selects (DeviceSessionSelfCal.cpp).
+  void* getSelfCalSession(ContextSlot& slot);
   [[noreturn]] static void refuseFlag();
+  const cJSON* options() const noexcept { return options_.get(); }
 
  private:
   void construct(const char* options);

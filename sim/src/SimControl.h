@@ -6,5 +6,6 @@ namespace vqsim {
 
 void resetTimeMode() noexcept;
 void resetLibraries() noexcept;
+void resetSelfCal() noexcept;
 
 }  // namespace vqsim

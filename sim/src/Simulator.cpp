@@ -603,6 +603,7 @@ int32_t tSimulator::reset() {
   resetTimeScale();
   resetTimeMode();
   resetLibraries();
+  resetSelfCal();
   kernelStatus_.clear();
   injectedErrno_.clear();
   replies_.clear();

@@ -1,0 +1,81 @@
+#include "selfcal/DeviceHALImpl/SelfCalDispatchSession.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "status/errors/Exception.h"
+#include "status/vqcheckname/utf8compare.h"
+
+namespace selfcalhal {
+
+namespace {
+
+struct RefClockName {
+  const char* caller;
+  const char* device;
+};
+
+constexpr RefClockName kRefClocks[] = {
+    {"OnboardClock", "RefIn"}, {"RefIn", "RefIn"},          {"PXI_CLK", "PXI_CLK"},
+    {"RefIn2", "RefIn"},       {"PXI_ClkMaster", "PXI_CLK"}, {"", "RefIn"},
+};
+
+bool sameName(const char* a, const char* b) {
+  return vqcheckname::compareUtf8CaseInsensitive(a, a + std::strlen(a), b, b + std::strlen(b)) == 0;
+}
+
+}  // namespace
+
+SelfCalDispatchSession::SelfCalDispatchSession(std::unique_ptr<SelfCalHALInterface> device,
+                                               std::unique_ptr<SelfCalHALInterface> companion)
+    : device_(std::move(device)), companion_(std::move(companion)) {
+  if (!device_ || !companion_) {
+    companion_.reset();
+    device_.reset();
+    VQERR_THROW(vqapalerr_invalidParameter);
+  }
+}
+
+SelfCalDispatchSession::~SelfCalDispatchSession() {
+  companion_.reset();
+  device_.reset();
+}
+
+const char* SelfCalDispatchSession::deviceRefClock(const char* refClock) {
+  if (refClock == nullptr) throw std::invalid_argument("null reference-clock text");
+  for (const RefClockName& name : kRefClocks) {
+    if (sameName(refClock, name.caller)) return name.device;
+  }
+  VQERR_THROW(vqapalerr_invalidParameter);
+}
+
+void SelfCalDispatchSession::intermediateSelfTestDevice(vqerr::Status* /*status*/) {
+  VQERR_THROW(vqapalerr_featureUnsupported);
+}
+
+int32_t SelfCalDispatchSession::selfCalibrate(const char* refClock) {
+  const char* deviceName = deviceRefClock(refClock);
+  companion_->selfCalibrate("");
+  return device_->selfCalibrate(deviceName);
+}
+
+int32_t SelfCalDispatchSession::standaloneSelfCalibrate() {
+  companion_->standaloneSelfCalibrate();
+  return device_->standaloneSelfCalibrate();
+}
+
+int32_t SelfCalDispatchSession::ANLZ_SelfCalibrateRange(const char* refClock, int64_t steps, bool useIqRate, double a,
+                                                        double b, double c, double d, double iqRate) {
+  const char* deviceName = deviceRefClock(refClock);
+  companion_->ANLZ_SelfCalibrateRange("", steps, useIqRate, a, b, c, d, iqRate);
+  return device_->ANLZ_SelfCalibrateRange(deviceName, steps, useIqRate, a, b, c, d, iqRate);
+}
+
+int32_t SelfCalDispatchSession::GENR_SelfCalibrateRange(const char* refClock, int64_t steps, bool useIqRate, double a,
+                                                        double b, double c, double d, double iqRate) {
+  const char* deviceName = deviceRefClock(refClock);
+  companion_->GENR_SelfCalibrateRange("", steps, useIqRate, a, b, c, d, iqRate);
+  return device_->GENR_SelfCalibrateRange(deviceName, steps, useIqRate, a, b, c, d, iqRate);
+}
+
+}  // namespace selfcalhal

@@ -1,0 +1,62 @@
+// External-LO alignment of a daisy chain of LO modules: the group
+// self-calibration library does the work; this function loads it for the
+// call, runs its alignment entry on a thread of its own and waits up to
+// 600 s on the monotonic clock. A late alignment is still waited for, and
+// then reported as -52007.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
+
+#include "status/atut/Poller.h"
+#include "status/errors/Boundary.h"
+#include "status/vqdynlib/vqdynlib.h"
+#include "vq8217hal_selfcal.h"
+
+namespace {
+
+using AlignEntry = int32_t (*)(uint8_t, void*, void*, int32_t, void*, double, double);
+
+constexpr const char* kGroupLibrary = "vqTRXGroupBSelfCal.dll";
+constexpr const char* kAlignEntry = "vqTRX2Cal_ExtLoAlignment";
+constexpr uint64_t kAlignLimitNs = 600000000000;
+constexpr uint64_t kFirstPollNs = 10000000;   // 10 ms, doubling
+constexpr uint64_t kLongestPollNs = 1000000000;  // up to 1 s
+
+struct Unload {
+  void operator()(void* handle) const noexcept { vqdynlib_unload(handle); }
+};
+
+int32_t align(uint8_t flag, void* first, void* second, int32_t count, void* third, double x, double y) {
+  vqerr::Exception loadError;
+  const std::unique_ptr<void, Unload> library(vqdynlib_load(kGroupLibrary, RTLD_NOW | RTLD_GLOBAL, &loadError.status));
+  if (!library) throw loadError;
+  vqerr::Exception symbolError;
+  auto entry = reinterpret_cast<AlignEntry>(vqdynlib_getSymbol(library.get(), kAlignEntry, &symbolError.status));
+  if (entry == nullptr) throw symbolError;
+  // Declared after the library: leaving this scope waits for the task first.
+  std::future<int32_t> task =
+      std::async(std::launch::async, [=] { return entry(flag, first, second, count, third, x, y); });
+  const atut::Poller poller(kAlignLimitNs);
+  uint64_t pollNs = kFirstPollNs;
+  while (task.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    if (poller.timedOut()) {
+      task.wait();
+      VQERR_THROW(vqapalerr_operationTimedOut);
+    }
+    atut::Poller::sleepFor(std::min(pollNs, poller.remainingNs() + 1));
+    pollNs = std::min(pollNs * 2, kLongestPollNs);
+  }
+  const int32_t result = task.get();
+  if (result < 0) VQERR_THROW_CODE(result, "tbDllFunc.get()");
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int32_t AlignLODaisyChain8217(uint8_t flag, void* first, void* second, int32_t count, void* third,
+                                         double x, double y) {
+  return vqerr::boundary::callInt([&] { align(flag, first, second, count, third, x, y); });
+}

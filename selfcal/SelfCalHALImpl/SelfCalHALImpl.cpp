@@ -1,0 +1,62 @@
+// The exported selfcal_ family: each converts the handle, makes one call on
+// the self-calibration object and returns 0 or the failure's code.
+#include <cstdint>
+
+#include "device/DeviceHALImpl/HandleConverters.h"
+#include "selfcal/SelfCalHALImpl/SelfCalHALSession.h"
+#include "status/errors/Boundary.h"
+#include "vq8217hal_selfcal.h"
+
+namespace {
+
+using selfcalhal::SelfCalHALInterface;
+
+template <class Call>
+int32_t onSession(void* handle, Call&& call) {
+  return vqerr::boundary::invoke<SelfCalHALInterface>(handle, std::forward<Call>(call));
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t selfcal_open(void* /*reserved*/, void* context, void** handle) {
+  return vqerr::boundary::callInt([&] {
+    auto* object = static_cast<SelfCalHALInterface*>(context);
+    vq8217hal::storeHandle(handle, vq8217hal::selfcalHandleFromSession(nullptr, object));
+  });
+}
+
+void selfcal_close(void* handle) {
+  vqerr::boundary::callQuietly([&] { vq8217hal::selfcalCloseHandle(handle); });
+}
+
+int32_t selfcal_intermediateSelfTestDevice(void* handle, vq8217hal_Status* status) {
+  return onSession(handle, [&](SelfCalHALInterface& session) {
+    session.intermediateSelfTestDevice(reinterpret_cast<vqerr::Status*>(status));
+  });
+}
+
+int32_t selfcal_selfCalibrate(void* handle, const char* refClock) {
+  return onSession(handle, [&](SelfCalHALInterface& session) { session.selfCalibrate(refClock); });
+}
+
+int32_t selfcal_standaloneSelfCalibrate(void* handle) {
+  return onSession(handle, [&](SelfCalHALInterface& session) { session.standaloneSelfCalibrate(); });
+}
+
+int32_t selfcal_ANLZ_SelfCalibrateRange(void* handle, const char* refClock, int64_t steps, int32_t useIqRate,
+                                        double a, double b, double c, double d, double iqRate) {
+  return onSession(handle, [&](SelfCalHALInterface& session) {
+    session.ANLZ_SelfCalibrateRange(refClock, steps, useIqRate != 0, a, b, c, d, iqRate);
+  });
+}
+
+int32_t selfcal_GENR_SelfCalibrateRange(void* handle, const char* refClock, int64_t steps, int32_t useIqRate,
+                                        double a, double b, double c, double d, double iqRate) {
+  return onSession(handle, [&](SelfCalHALInterface& session) {
+    session.GENR_SelfCalibrateRange(refClock, steps, useIqRate != 0, a, b, c, d, iqRate);
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,158 @@
+#include "selfcal/SelfCalHALImpl/SelfCalHALSession.h"
+
+#include <cjson/cJSON.h>
+
+#include <iomanip>
+#include <sstream>
+
+#include "status/errors/Exception.h"
+
+namespace selfcalhal {
+
+namespace {
+
+// A negative library result is raised with its own code.
+int32_t checked(int32_t code) {
+  if (code < 0) VQERR_THROW_CODE(code, "retCode");
+  return code;
+}
+
+const char* requireText(const char* text) {
+  if (text == nullptr) throw std::invalid_argument("null reference-clock text");
+  return text;
+}
+
+void addEmptyItem(vqerr::ElaborationWriter& writer) {
+  char* cursor = jsontext::addObject(writer.cursor, nullptr, writer.grower);
+  cursor = jsontext::addString(cursor, "type", "empty", writer.grower);
+  writer.cursor = jsontext::leaveObject(cursor);
+}
+
+// The message of a self-test: a JSON document whose first member lists
+// pairs of texts, each added as "A", ": ", "B" and an empty item.
+void applyMessage(int32_t code, LStrHandle message, vqerr::Status& status) {
+  if (message == nullptr || *message == nullptr) {
+    checked(code);
+    return;
+  }
+  const std::string text = textOf(message);
+  if (cJSON* document = cJSON_ParseWithLength(text.data(), text.size())) {
+    vqerr::ElaborationWriter writer = vqerr::translatorWriter(status);
+    const cJSON* list = document->child;
+    const cJSON* element = nullptr;
+    cJSON_ArrayForEach(element, list) {
+      const cJSON* first = element->child;
+      const cJSON* second = first != nullptr ? first->next : nullptr;
+      if (!cJSON_IsString(first) || !cJSON_IsString(second)) continue;
+      writer = writer.addElaboration(first->valuestring).addElaboration(": ").addElaboration(second->valuestring);
+      addEmptyItem(writer);
+    }
+    cJSON_Delete(document);
+  }
+  if (code < 0 && status.json == nullptr) {
+    vqerr::translatorWriter(status).addElaboration(text.c_str());
+  }
+  // A failed self-test is a failure, its message items kept in the record.
+  checked(code);
+}
+
+void appendPiece(std::string& text, const char* name, const std::string& value) {
+  text.append(name).append(":").append(value).append(",");
+}
+
+}  // namespace
+
+SelfCalHALSession::SelfCalHALSession(std::string resourceName, std::string bitfileName, std::string loResourceName,
+                                     std::string libraryPath)
+    : resourceName_(std::move(resourceName)),
+      bitfileName_(std::move(bitfileName)),
+      loResourceName_(std::move(loResourceName)),
+      libraryPath_(std::move(libraryPath)) {}
+
+SelfCalHALSession::~SelfCalHALSession() {
+  runner_.reset();
+  entries_.reset();
+}
+
+SelfCalThreaded& SelfCalHALSession::getRunner() {
+  if (library_.handle != nullptr && !stillLoaded(library_)) {
+    runner_.reset();
+    entries_.reset();
+    library_ = {};
+  }
+  if (library_.handle == nullptr) library_ = loadLibrary(libraryPath_);
+  if (!entries_) entries_ = buildEntryTable(library_.handle);
+  if (runner_) return *runner_;
+  // A library without its status entry is refused; it is never called.
+  if (!entries_->hasTBDLLStatus()) VQERR_THROW(vqapalerr_featureUnsupported);
+  runner_ = std::make_unique<SelfCalThreaded>(entries_, &selfCalTaskQueue());
+  char buffer[256] = {};
+  if (runner_->callTBDLLStatus(buffer, sizeof buffer, nullptr) != 0) {
+    VQERR_THROW_CODE(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, "nVQAPALS100_tStatus_kSoftwareFault");
+  }
+  return *runner_;
+}
+
+std::string SelfCalHALSession::buildOptionText(const char* refClock) const {
+  std::string text;
+  appendPiece(text, "bitfileName", bitfileName_);
+  if (!loResourceName_.empty()) appendPiece(text, "LO", loResourceName_);
+  if (!basebandName_.empty()) appendPiece(text, "BB", basebandName_);
+  appendPiece(text, "refClock", requireText(refClock));
+  return text;
+}
+
+std::string SelfCalHALSession::buildRangeOptionText(const char* refClock, bool useIqRate, double iqRate) const {
+  std::string text = buildOptionText(refClock);
+  if (useIqRate) {
+    std::ostringstream rate;
+    rate << std::setprecision(16) << iqRate;
+    appendPiece(text, "iqRate", rate.str());
+  }
+  return text;
+}
+
+void SelfCalHALSession::intermediateSelfTestDevice(vqerr::Status* status) {
+  if (status == nullptr) VQERR_THROW(vqapalerr_softwareFaultAPALInternalUseOnly);
+  std::lock_guard lock(calls_);
+  int32_t result = 0;
+  LStrHandle message = nullptr;
+  const int32_t code = getRunner().callIntermediateSelfTestDevice(resourceName_.c_str(), &result, &message);
+  // Released whatever happens below.
+  const std::unique_ptr<void, void (*)(void*)> release(message, [](void* handle) {
+    try {
+      disposeEngineHandle(handle);
+    } catch (...) {
+    }
+  });
+  status->code = result;
+  applyMessage(code, message, *status);
+}
+
+int32_t SelfCalHALSession::selfCalibrate(const char* refClock) {
+  const std::string options = buildOptionText(refClock);
+  std::lock_guard lock(calls_);
+  return checked(getRunner().callSelfCalibrate(resourceName_.c_str(), options.c_str()));
+}
+
+int32_t SelfCalHALSession::standaloneSelfCalibrate() {
+  const std::string options = buildOptionText("");
+  std::lock_guard lock(calls_);
+  return checked(getRunner().callStandaloneSelfCalibrate(resourceName_.c_str(), options.c_str()));
+}
+
+int32_t SelfCalHALSession::ANLZ_SelfCalibrateRange(const char* refClock, int64_t steps, bool useIqRate, double a,
+                                                   double b, double c, double d, double iqRate) {
+  const std::string options = buildRangeOptionText(refClock, useIqRate, iqRate);
+  std::lock_guard lock(calls_);
+  return checked(getRunner().callANLZSelfCalibrateRange(resourceName_.c_str(), options.c_str(), steps, a, b, c, d));
+}
+
+int32_t SelfCalHALSession::GENR_SelfCalibrateRange(const char* refClock, int64_t steps, bool useIqRate, double a,
+                                                   double b, double c, double d, double iqRate) {
+  const std::string options = buildRangeOptionText(refClock, useIqRate, iqRate);
+  std::lock_guard lock(calls_);
+  return checked(getRunner().callGENRSelfCalibrateRange(resourceName_.c_str(), options.c_str(), steps, a, b, c, d));
+}
+
+}  // namespace selfcalhal

@@ -1,0 +1,64 @@
+// The self-calibration session of one device: turns each self-test or
+// self-calibration request into one call of the device's calibration
+// library, with the option text that the library expects
+// ("bitfileName:B,LO:L,BB:X,refClock:R,iqRate:Q," with the optional pieces
+// left out when empty). Calls on one session are serialised.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "selfcal/SelfCalHALImpl/SelfCalLibrary.h"
+#include "selfcal/SelfCalHALImpl/SelfCalThreaded.h"
+#include "status/errors/Status.h"
+
+namespace selfcalhal {
+
+class SelfCalHALInterface {
+ public:
+  virtual ~SelfCalHALInterface() = default;
+  virtual void intermediateSelfTestDevice(vqerr::Status* status) = 0;
+  virtual int32_t selfCalibrate(const char* refClock) = 0;
+  virtual int32_t standaloneSelfCalibrate() = 0;
+  virtual int32_t ANLZ_SelfCalibrateRange(const char* refClock, int64_t steps, bool useIqRate, double a, double b,
+                                          double c, double d, double iqRate) = 0;
+  virtual int32_t GENR_SelfCalibrateRange(const char* refClock, int64_t steps, bool useIqRate, double a, double b,
+                                          double c, double d, double iqRate) = 0;
+};
+
+class SelfCalHALSession final : public SelfCalHALInterface {
+ public:
+  SelfCalHALSession(std::string resourceName, std::string bitfileName, std::string loResourceName,
+                    std::string libraryPath);
+  ~SelfCalHALSession() override;
+
+  void intermediateSelfTestDevice(vqerr::Status* status) override;
+  int32_t selfCalibrate(const char* refClock) override;
+  int32_t standaloneSelfCalibrate() override;
+  int32_t ANLZ_SelfCalibrateRange(const char* refClock, int64_t steps, bool useIqRate, double a, double b, double c,
+                                  double d, double iqRate) override;
+  int32_t GENR_SelfCalibrateRange(const char* refClock, int64_t steps, bool useIqRate, double a, double b, double c,
+                                  double d, double iqRate) override;
+
+  std::string buildOptionText(const char* refClock) const;
+  std::string buildRangeOptionText(const char* refClock, bool useIqRate, double iqRate) const;
+
+ private:
+  // Opens the library (again, after the engine closed it), builds the entry
+  // table and the runner; the first runner of a load asks the library's
+  // status entry once.
+  SelfCalThreaded& getRunner();
+
+  std::string resourceName_;
+  std::string bitfileName_;
+  std::string loResourceName_;
+  std::string libraryPath_;
+  std::string basebandName_;
+  LoadedLibrary library_;
+  std::shared_ptr<codegen::trx2selfcaltbdll::SelfCalHAL> entries_;
+  std::unique_ptr<SelfCalThreaded> runner_;
+  std::mutex calls_;
+};
+
+}  // namespace selfcalhal

@@ -1,0 +1,193 @@
+#include "selfcal/SelfCalHALImpl/SelfCalLibrary.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "status/errors/Exception.h"
+#include "status/vqdynlib/vqdynlib.h"
+
+// The engine's clean-up registration as bound when this library was loaded.
+extern "C" int32_t RTSetCleanupProc(int32_t (*proc)(void*), void* data, int32_t mode) __attribute__((weak));
+
+namespace selfcalhal {
+
+namespace {
+
+using CleanupProc = int32_t (*)(void*);
+using SetCleanupProc = int32_t (*)(CleanupProc, void*, int32_t);
+using LoadRte = void* (*)(const char* version, char* path);
+using GetVersion = const char* (*)(void* engine);
+using ThreadId = intptr_t (*)();
+using DisposeHandle = int32_t (*)(void* handle);
+
+constexpr size_t kEnginePathCapacity = 1032;
+constexpr const char* kEngineVersion = "18.0";
+// A counted string longer than this is cut (a corrupt count is not followed).
+constexpr int32_t kMaxEngineText = 1 << 20;
+
+struct LibraryTable {
+  std::mutex mutex;
+  std::map<std::string, LoadedLibrary> libraries;
+  std::atomic<uint64_t> generation{1};
+};
+
+LibraryTable& table() {
+  static LibraryTable* const instance = new LibraryTable();  // outlives late clean-ups
+  return *instance;
+}
+
+struct Engine {
+  std::once_flag once;
+  void* handle = nullptr;
+  char path[kEnginePathCapacity] = {};
+};
+
+Engine& engine() {
+  static Engine instance;
+  return instance;
+}
+
+[[noreturn]] void refuseMissingCallback(const char* name) {
+  vqerr::throwCode(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly,
+                   VQERR_LOCATION_OF(nVQAPALS100_tStatus_kSoftwareFault, VQ_COMPONENT_NAME), [&](vqerr::Status& status) {
+                     char* cursor = status.addStringGrowing(status.jsonCursor(2), "getCompatibleFuncPtr",
+                                                            "unable to locate callback");
+                     status.addStringGrowing(cursor, "symbol", name);
+                   });
+}
+
+void registerCleanupProcCallback(SetCleanupProc setCleanup) {
+  if (auto threadId = reinterpret_cast<ThreadId>(dlsym(RTLD_DEFAULT, "ThThreadGetId"));
+      threadId != nullptr && threadId() != 0 && &RTSetCleanupProc != nullptr) {
+    setCleanup = &RTSetCleanupProc;
+  }
+  if (setCleanup(&closeLoadedLibraries, nullptr, 1) == 0) {
+    vqerr::throwCode(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly,
+                     VQERR_LOCATION_OF(nVQAPALS100_tStatus_kSoftwareFault, VQ_COMPONENT_NAME),
+                     [](vqerr::Status& status) {
+                       status.addStringGrowing(status.jsonCursor(1), "registerCleanupProcCallback",
+                                               "callback registration failed");
+                     });
+  }
+}
+
+// Registers the clean-up unless the engine that defines gTBRTVersion is the
+// plain or the dark run-time, or the look-up was unversioned.
+void registerCleanupIfWanted(SetCleanupProc setCleanup, bool unversioned) {
+  void* scope = dlopen(nullptr, RTLD_NOW);
+  void* version = scope != nullptr ? dlsym(scope, "gTBRTVersion") : nullptr;
+  if (version == nullptr) return;
+  Dl_info info{};
+  if (dladdr(version, &info) == 0 || info.dli_fname == nullptr) {
+    dlclose(scope);
+    return;
+  }
+  const std::string file = info.dli_fname;
+  const std::string base = file.substr(file.find_last_of('/') + 1);
+  dlclose(scope);
+  if (base.find("libtbrt.so") != std::string::npos) return;
+  if (base.find("libtbrtdark.so") == std::string::npos && !unversioned) {
+    registerCleanupProcCallback(setCleanup);
+  }
+}
+
+}  // namespace
+
+void* getCompatibleFuncPtr(bool& unversioned, const char* name) {
+  auto load = reinterpret_cast<LoadRte>(dlsym(RTLD_DEFAULT, "LoadLatestCompatibleRTE"));
+  auto getVersion = reinterpret_cast<GetVersion>(dlsym(RTLD_DEFAULT, "GetTBVersion"));
+  if (load == nullptr) refuseMissingCallback("LoadLatestCompatibleRTE");
+  if (getVersion == nullptr) refuseMissingCallback("GetTBVersion");
+  Engine& rte = engine();
+  std::call_once(rte.once, [&] {
+    rte.handle = load(kEngineVersion, rte.path);
+    rte.path[kEnginePathCapacity - 1] = '\0';
+  });
+  const char* version = getVersion(rte.handle);
+  void* function = nullptr;
+  if (std::strstr(rte.path, "tbrt") != nullptr) {
+    unversioned = false;
+    const std::string symbolVersion = std::string("TBRT_") + (version != nullptr ? version : "");
+    function = dlvsym(RTLD_DEFAULT, name, symbolVersion.c_str());
+    if (function == nullptr) function = dlsym(RTLD_DEFAULT, name);
+  } else {
+    unversioned = true;
+    function = dlsym(RTLD_DEFAULT, name);
+  }
+  if (function == nullptr) refuseMissingCallback(name);
+  return function;
+}
+
+LoadedLibrary loadLibrary(const std::string& path) {
+  LibraryTable& libraries = table();
+  std::lock_guard lock(libraries.mutex);
+  if (auto found = libraries.libraries.find(path); found != libraries.libraries.end()) {
+    return found->second;
+  }
+  vqerr::Exception error;
+  void* handle = vqdynlib_load(path.c_str(), RTLD_NOW | RTLD_GLOBAL, &error.status);
+  if (handle == nullptr) throw error;
+  const LoadedLibrary loaded{handle, libraries.generation.load()};
+  libraries.libraries[path] = loaded;
+  bool unversioned = false;
+  auto setCleanup = reinterpret_cast<SetCleanupProc>(getCompatibleFuncPtr(unversioned, "RTSetCleanupProc"));
+  registerCleanupIfWanted(setCleanup, unversioned);
+  return loaded;
+}
+
+bool stillLoaded(const LoadedLibrary& library) noexcept {
+  return library.handle != nullptr && library.generation == table().generation.load();
+}
+
+std::unique_ptr<codegen::trx2selfcaltbdll::SelfCalHAL> buildEntryTable(void* handle) {
+  auto entries = std::make_unique<codegen::trx2selfcaltbdll::SelfCalHAL>();
+  char name[256];
+  const auto find = [&](const char* entry) {
+    std::snprintf(name, sizeof name, "%s%s%s", "", entry, "");
+    vqerr::Status status;
+    return vqdynlib_getSymbol(handle, name, &status);
+  };
+#define VQ_SELFCAL_FIND(entry, op, params, args) entries->op##_ = reinterpret_cast<decltype(entries->op##_)>(find(entry));
+  VQ_SELFCAL_ENTRIES(VQ_SELFCAL_FIND)
+#undef VQ_SELFCAL_FIND
+  return entries;
+}
+
+int32_t closeLoadedLibraries(void* /*unused*/) {
+  LibraryTable& libraries = table();
+  {
+    std::lock_guard lock(libraries.mutex);
+    for (auto& [path, library] : libraries.libraries) {
+      if (library.handle != nullptr) vqdynlib_unload(library.handle);
+    }
+    // Closed handles must not be used again: the next use opens the path anew.
+    libraries.libraries.clear();
+    libraries.generation.fetch_add(1);
+  }
+  if (engine().handle != nullptr) {
+    dlclose(engine().handle);
+    engine().handle = nullptr;
+  }
+  return 0;
+}
+
+void disposeEngineHandle(void* handle) {
+  if (handle == nullptr) return;
+  auto dispose = reinterpret_cast<DisposeHandle>(dlsym(RTLD_DEFAULT, "DSDisposeHandle"));
+  if (dispose == nullptr) VQERR_THROW(vqapalerr_softwareFaultAPALInternalUseOnly);
+  dispose(handle);
+}
+
+std::string textOf(LStrHandle handle) {
+  if (handle == nullptr || *handle == nullptr) return {};
+  const int32_t count = (*handle)->cnt;
+  if (count <= 0) return {};
+  return std::string((*handle)->str, static_cast<size_t>(count < kMaxEngineText ? count : kMaxEngineText));
+}
+
+}  // namespace selfcalhal

@@ -1,0 +1,124 @@
+#include "selfcal/SelfCalHALImpl/TaskQueue.h"
+
+#include "status/errors/Exception.h"
+#include "status/vqapal/trace.h"
+
+namespace selfcalhal {
+
+void Task::runNoThrow() noexcept {
+  try {
+    run();
+  } catch (const std::exception& error) {
+    VQ_TRACE(sdihal::nVQAPAL000::kDiagnosticTraceLevel, "self-calibration task: %s", error.what());
+  } catch (...) {
+    VQ_TRACE(sdihal::nVQAPAL000::kDiagnosticTraceLevel, "self-calibration task: unknown exception");
+  }
+}
+
+ExpandableThreadedTaskQueue::ExpandableThreadedTaskQueue(int32_t initialWorkers) {
+  settings_ = std::make_unique<runtime_toggles::SystemSettingsAccessor>(accessorStatus_);
+  vqerr::throwIfFailed(accessorStatus_);
+  toggles_ = std::make_unique<runtime_toggles::RuntimeToggles<int, int, 12ul>>(settings_.get());
+  nVQAPALS100::tStatus status;
+  toggles_->initialize(runtime_toggles::kFeaturesProduct, runtime_toggles::kFeaturesFileName,
+                       runtime_toggles::kFeaturesVendor, status);
+  vqerr::throwIfFailed(status);
+  threadBound_ = getUpperBoundValueOfThreadsInPool();
+  std::lock_guard lock(lock_);
+  for (int32_t i = 0; i < initialWorkers; ++i) {
+    workers_.emplace_back([this] { workerLoop(); });
+  }
+}
+
+ExpandableThreadedTaskQueue::~ExpandableThreadedTaskQueue() {
+  {
+    std::lock_guard lock(lock_);
+    stop_ = true;
+  }
+  wakeUp_.notify_all();
+  for (std::thread& worker : workers_) {
+    if (worker.joinable()) worker.join();
+  }
+}
+
+int32_t ExpandableThreadedTaskQueue::getUpperBoundValueOfThreadsInPool() noexcept {
+  int32_t value = -1;
+  nVQAPALS100::tStatus status;
+  toggles_->getValue(runtime_toggles::kUpperBoundOfThreadsInPool, -1, &value, status);
+  return status.code < 0 ? -1 : value;
+}
+
+size_t ExpandableThreadedTaskQueue::workerCount() {
+  std::lock_guard lock(lock_);
+  return workers_.size();
+}
+
+// With the lock held. The bound is widened as a signed value and compared
+// unsigned: a negative bound places no limit.
+void ExpandableThreadedTaskQueue::addWorkerIfNeeded() {
+  if (idle_ != 0) return;
+  if (threadBound_ == -1 || workers_.size() < static_cast<uint64_t>(static_cast<int64_t>(threadBound_))) {
+    workers_.emplace_back([this] { workerLoop(); });
+  }
+}
+
+int32_t ExpandableThreadedTaskQueue::idleCount() {
+  std::lock_guard lock(lock_);
+  return idle_;
+}
+
+void ExpandableThreadedTaskQueue::enqueue(TaskHolder& holder) {
+  {
+    std::lock_guard lock(lock_);
+    addWorkerIfNeeded();
+    tasks_.push_back(holder);
+  }
+  wakeUp_.notify_one();
+}
+
+void ExpandableThreadedTaskQueue::workerLoop() noexcept {
+  for (;;) {
+    TaskHolder mine;
+    {
+      std::unique_lock lock(lock_);
+      ++idle_;
+      wakeUp_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
+      --idle_;
+      if (stop_ && tasks_.empty()) return;
+      try {
+        mine = tasks_.front();
+      } catch (...) {
+        VQ_TRACE(sdihal::nVQAPAL000::kDiagnosticTraceLevel, "self-calibration task could not be copied");
+      }
+      tasks_.pop_front();
+    }
+    mine.task().runNoThrow();
+  }
+}
+
+namespace {
+
+// The process-wide queue. A toggles failure while the library loads does not
+// fail the load: the queue is then missing, and every self-calibration call
+// reports -52003.
+struct ProcessQueue {
+  std::unique_ptr<ExpandableThreadedTaskQueue> queue;
+  ProcessQueue() {
+    try {
+      queue = std::make_unique<ExpandableThreadedTaskQueue>(1);
+    } catch (...) {
+      VQ_TRACE(sdihal::nVQAPAL000::kDiagnosticTraceLevel, "self-calibration task queue: toggles unreadable");
+    }
+  }
+};
+
+ProcessQueue processQueue;
+
+}  // namespace
+
+ExpandableThreadedTaskQueue& selfCalTaskQueue() {
+  if (!processQueue.queue) VQERR_THROW(vqapalerr_softwareFaultAPALInternalUseOnly);
+  return *processQueue.queue;
+}
+
+}  // namespace selfcalhal

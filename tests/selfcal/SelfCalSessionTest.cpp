@@ -1,0 +1,268 @@
+// The selfcal_ family through device context 24: the option text that
+// reaches the calibration library, results and failures of the calls, the
+// self-test's message, time-outs, and the library table.
+#include <cstring>
+#include <string>
+
+#include "selfcal/SelfCalHALImpl/SelfCalHALSession.h"
+#include "tests/selfcal/SelfCalTestSupport.h"
+
+namespace vqtest {
+namespace {
+
+constexpr int32_t kUnsupported = -52002;
+constexpr int32_t kSoftwareFault = -52003;
+constexpr int32_t kInvalidParameter = -52005;
+constexpr int32_t kTimedOut = -52007;
+
+class SelfCalSession : public SelfCalFixture {
+ protected:
+  void SetUp() override {
+    SelfCalFixture::SetUp();
+    device = openDevice(options());
+    handle = openHandle(*device);
+    vqsim_selfcalRunEngineCleanup();  // every test opens its library anew
+  }
+  void TearDown() override {
+    selfcal_close(handle);
+    device.reset();
+    SelfCalFixture::TearDown();
+  }
+
+  std::unique_ptr<vq8217hal::DeviceSession> device;
+  void* handle = nullptr;
+};
+
+TEST_F(SelfCalSession, OptionTextReachesTheLibraryExactly) {
+  using Run = int32_t (*)(void*);
+  struct Case {
+    const char* what;
+    Run run;
+    const char* function;
+    const char* options;
+  };
+  const Case cases[] = {
+      {"self-calibration", [](void* h) { return selfcal_selfCalibrate(h, "PXI_CLK"); }, "vqTRX2Cal_SelfCalibrate",
+       "bitfileName:B.lvbitx,refClock:PXI_CLK,"},
+      {"standalone", [](void* h) { return selfcal_standaloneSelfCalibrate(h); }, "vqTRX2Cal_StandaloneSelfCalibrate",
+       "bitfileName:B.lvbitx,refClock:,"},
+      {"range without rate",
+       [](void* h) { return selfcal_ANLZ_SelfCalibrateRange(h, "RefIn", 5, 0, 1, 2, 3, 4, 1.25); },
+       "vqTRX2Cal_ANLZSelfCalibrateRange", "bitfileName:B.lvbitx,refClock:RefIn,"},
+      {"range with rate",
+       [](void* h) { return selfcal_GENR_SelfCalibrateRange(h, "RefIn", 5, 1, 1, 2, 3, 4, 1.25); },
+       "vqTRX2Cal_GENRSelfCalibrateRange", "bitfileName:B.lvbitx,refClock:RefIn,iqRate:1.25,"},
+      {"whole rate", [](void* h) { return selfcal_GENR_SelfCalibrateRange(h, "", 0, 1, 0, 0, 0, 0, 250e6); },
+       "vqTRX2Cal_GENRSelfCalibrateRange", "bitfileName:B.lvbitx,refClock:,iqRate:250000000,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vqsim_reset();
+    EXPECT_EQ(c.run(handle), 0);
+    const auto made = calls(c.function);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_STREQ(made[0].library, kGroupB);
+    EXPECT_STREQ(made[0].resource, resourceName.c_str());
+    EXPECT_STREQ(made[0].options, c.options);
+  }
+  const auto range = calls("vqTRX2Cal_GENRSelfCalibrateRange");
+  ASSERT_EQ(range.size(), 1u);
+  EXPECT_EQ(range[0].steps, 0);
+}
+
+TEST_F(SelfCalSession, RangeValuesPassUnchanged) {
+  ASSERT_EQ(selfcal_ANLZ_SelfCalibrateRange(handle, "RefIn", -9, 0, 1.5, -2.5, 3e9, 4e-3, 0), 0);
+  const auto made = calls("vqTRX2Cal_ANLZSelfCalibrateRange");
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].steps, -9);
+  EXPECT_EQ(made[0].values[0], 1.5);
+  EXPECT_EQ(made[0].values[1], -2.5);
+  EXPECT_EQ(made[0].values[2], 3e9);
+  EXPECT_EQ(made[0].values[3], 4e-3);
+}
+
+TEST_F(SelfCalSession, LibraryResults) {
+  vqsim_selfcalSetResult("vqTRX2Cal_SelfCalibrate", 3);
+  EXPECT_EQ(selfcal_selfCalibrate(handle, "RefIn"), 0);  // a positive result is success
+  vqsim_selfcalSetResult("vqTRX2Cal_SelfCalibrate", -1074118000);
+  EXPECT_EQ(selfcal_selfCalibrate(handle, "RefIn"), -1074118000);
+  vqsim_selfcalThrow("vqTRX2Cal_StandaloneSelfCalibrate", 1);
+  EXPECT_EQ(selfcal_standaloneSelfCalibrate(handle), 0);  // a standard exception is the result 0
+  EXPECT_EQ(selfcal_selfCalibrate(handle, nullptr), kSoftwareFault);
+  EXPECT_EQ(selfcal_selfCalibrate(nullptr, "RefIn"), kInvalidParameter);
+}
+
+TEST_F(SelfCalSession, TheStatusEntryIsAskedOnceAndARefusalFailsOnlyThatCall) {
+  vqsim_selfcalSetResult("TBDLLStatus", 1);
+  EXPECT_EQ(selfcal_selfCalibrate(handle, "RefIn"), kSoftwareFault);
+  EXPECT_TRUE(calls("vqTRX2Cal_SelfCalibrate").empty());
+  EXPECT_EQ(selfcal_selfCalibrate(handle, "RefIn"), 0);
+  EXPECT_EQ(calls("TBDLLStatus").size(), 1u);
+  EXPECT_EQ(calls("vqTRX2Cal_SelfCalibrate").size(), 1u);
+}
+
+TEST_F(SelfCalSession, MissingEntries) {
+  for (const char* entry : {"vqTRX2Cal_GENRSelfCalibrateRange", "TBDLLStatus"}) {
+    ASSERT_EQ(vqsim_libRemoveEntry(kGroupB, entry), 0);
+  }
+  // Without its status entry the library is refused before any call.
+  EXPECT_EQ(selfcal_selfCalibrate(handle, "RefIn"), kUnsupported);
+  EXPECT_TRUE(calls().empty());
+  auto other = openDevice(options());
+  vqsim_reset();
+  ASSERT_EQ(vqsim_libRemoveEntry(kGroupB, "vqTRX2Cal_GENRSelfCalibrateRange"), 0);
+  void* second = openHandle(*other);
+  EXPECT_EQ(selfcal_GENR_SelfCalibrateRange(second, "RefIn", 0, 0, 0, 0, 0, 0, 0), kUnsupported);
+  EXPECT_TRUE(calls("vqTRX2Cal_GENRSelfCalibrateRange").empty());
+  EXPECT_EQ(selfcal_ANLZ_SelfCalibrateRange(second, "RefIn", 0, 0, 0, 0, 0, 0, 0), 0);
+  selfcal_close(second);
+}
+
+TEST_F(SelfCalSession, SelfTestMessages) {
+  struct Case {
+    const char* what;
+    int32_t code;
+    const char* message;
+    int32_t expected;
+    std::vector<std::string> items;  // texts that the elaboration holds
+  };
+  const Case cases[] = {
+      {"JSON pairs", 0, R"({"list": [["Temp", "ok"], {"a": 1}, ["Lock", "failed"]]})", 0,
+       {R"("usage":"Temp")", R"("usage":": ")", R"("usage":"ok")", R"("type":"empty")", R"("usage":"failed")"}},
+      {"text and failure", -1074097000, "board not answering", -1074097000, {R"("usage":"board not answering")"}},
+      {"failure without message", -1074097001, nullptr, -1074097001, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vqsim_selfcalSetResult("vqTRX2Cal_IntermediateSelfTestDevice", c.code);
+    vqsim_selfcalSetSelfTest(42, c.message);
+    vqerr::Status status;
+    EXPECT_EQ(selfcal_intermediateSelfTestDevice(handle, reinterpret_cast<vq8217hal_Status*>(&status)), c.expected);
+    const std::string text = status.text();
+    if (c.message != nullptr) {
+      EXPECT_EQ(status.code, 42);
+      EXPECT_EQ(text.find("{\"a\""), std::string::npos);
+    }
+    for (const std::string& item : c.items) {
+      EXPECT_NE(text.find(item), std::string::npos) << item;
+    }
+    EXPECT_EQ(vqsim_selfcalOpenEngineHandles(), 0);  // the message was released
+  }
+  EXPECT_EQ(selfcal_intermediateSelfTestDevice(handle, nullptr), kSoftwareFault);
+}
+
+TEST_F(SelfCalSession, ACallThatDoesNotEndInTimeTimesOutAndTheNextCallWorks) {
+  ASSERT_EQ(selfcal_selfCalibrate(handle, "RefIn"), 0);  // library and status entry ready
+  ASSERT_EQ(vqsim_setTimeScale(4000000), 0);              // 4 hours in 3.6 ms
+  ASSERT_EQ(vqsim_selfcalHold("vqTRX2Cal_SelfCalibrate"), 0);
+  EXPECT_EQ(selfcal_selfCalibrate(handle, "late"), kTimedOut);
+  vqsim_selfcalThrow("vqTRX2Cal_StandaloneSelfCalibrate", 2);  // counts itself never done
+  EXPECT_EQ(selfcal_standaloneSelfCalibrate(handle), kTimedOut);
+  ASSERT_EQ(vqsim_setTimeScale(1), 0);
+  vqsim_selfcalSetResult("vqTRX2Cal_SelfCalibrate", -7);
+  ASSERT_EQ(vqsim_selfcalRelease("vqTRX2Cal_SelfCalibrate"), 0);  // the late call ends into its own cells
+  vqsim_selfcalSetResult("vqTRX2Cal_ANLZSelfCalibrateRange", 0);
+  EXPECT_EQ(selfcal_ANLZ_SelfCalibrateRange(handle, "RefIn", 0, 0, 0, 0, 0, 0, 0), 0);
+}
+
+TEST_F(SelfCalSession, LibrariesOpenOncePerPathAndAgainAfterTheEngineClosedThem) {
+  auto other = openDevice(options());
+  void* second = openHandle(*other);
+  vqsim_libClearCallLog();
+  EXPECT_EQ(selfcal_selfCalibrate(handle, "RefIn"), 0);
+  EXPECT_EQ(libCalls("RTSetCleanupProc"), 1u);
+  EXPECT_EQ(selfcal_selfCalibrate(second, "RefIn"), 0);
+  EXPECT_EQ(libCalls("RTSetCleanupProc"), 1u);  // the second session found it in the table
+  EXPECT_EQ(libCalls("LoadLatestCompatibleRTE"), 0u);  // the engine loads once per process
+  EXPECT_EQ(vqsim_selfcalRunEngineCleanup(), 1);
+  EXPECT_EQ(selfcal_selfCalibrate(second, "RefIn"), 0);
+  EXPECT_EQ(libCalls("RTSetCleanupProc"), 2u);  // opened again
+  EXPECT_EQ(calls("vqTRX2Cal_SelfCalibrate").size(), 3u);
+  selfcal_close(second);
+}
+
+TEST_F(SelfCalSession, OpenAndCloseRules) {
+  void* object = nullptr;
+  ASSERT_EQ(contextOf(*device, &object), 0);
+  void* held = handle;
+  EXPECT_EQ(selfcal_open(nullptr, object, &held), kInvalidParameter);
+  EXPECT_EQ(held, handle);
+  EXPECT_EQ(selfcal_open(nullptr, object, nullptr), kInvalidParameter);
+  void* closed = nullptr;
+  ASSERT_EQ(selfcal_open(nullptr, object, &closed), 0);
+  selfcal_close(closed);
+  EXPECT_EQ(selfcal_standaloneSelfCalibrate(closed), kInvalidParameter);
+  selfcal_close(nullptr);
+}
+
+// ---- the context builder
+
+class SelfCalContext : public SelfCalFixture {};
+
+TEST_F(SelfCalContext, OptionsChooseTheLibraryAndTheLOPiece) {
+  struct Case {
+    const char* what;
+    std::string extra;
+    const char* pid;
+    int32_t code;
+    const char* library;
+    const char* options;
+  };
+  const Case cases[] = {
+      {"8237", "", k8237Pid, 0, "vqtrx8237cal", "bitfileName:B.lvbitx,refClock:R,"},
+      {"unknown pid", "", "1", kInvalidParameter, nullptr, nullptr},
+      {"pid not decimal", "", "0x6B96", kInvalidParameter, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vqsim_reset();
+    auto device = openDevice(options(c.extra, c.pid));
+    void* object = nullptr;
+    ASSERT_EQ(contextOf(*device, &object), c.code);
+    if (c.code != 0) continue;
+    void* handle = nullptr;
+    ASSERT_EQ(selfcal_open(nullptr, object, &handle), 0);
+    EXPECT_EQ(selfcal_selfCalibrate(handle, "R"), 0);
+    const auto made = calls("vqTRX2Cal_SelfCalibrate");
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_STREQ(made[0].library, c.library);
+    EXPECT_STREQ(made[0].options, c.options);
+    selfcal_close(handle);
+  }
+}
+
+TEST_F(SelfCalContext, AnLOModuleIsNamedInTheOptionText) {
+  char members[1024];
+  ASSERT_EQ(vqsim_addCompanion(VQSIM_COMPANION_LO_8277, "vqsimlo0", 9, members, sizeof members), 0);
+  auto device = openDevice(options(std::string(", ") + members));
+  void* handle = openHandle(*device);
+  EXPECT_EQ(selfcal_selfCalibrate(handle, "R"), 0);
+  const auto made = calls("vqTRX2Cal_SelfCalibrate");
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_STREQ(made[0].options, "bitfileName:B.lvbitx,LO:vqsimlo0,refClock:R,");
+  selfcal_close(handle);
+}
+
+TEST_F(SelfCalContext, WithoutBitfileNameTheContextIsRefused) {
+  const std::string text = "{\"resourceName\": " + jsonText(resourceName) +
+                           ", \"deviceInterfacePath\": " + jsonText(devicePath) + ", \"pid\": \"27542\"}";
+  auto device = openDevice(text);
+  void* object = nullptr;
+  EXPECT_EQ(contextOf(*device, &object), kInvalidParameter);
+}
+
+TEST_F(SelfCalContext, AMissingLibraryIsRefusedAndTriedAgain) {
+  selfcalhal::SelfCalHALSession session(resourceName, "B", "", "/nonexistent/vqnolibrary.so");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      session.selfCalibrate("R");
+      ADD_FAILURE() << "no failure";
+    } catch (const vqerr::ExceptionBase& error) {
+      EXPECT_EQ(error.status.code, kInvalidParameter);
+      EXPECT_NE(std::string(error.status.text()).find("vqdynlib_debug"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vqtest
