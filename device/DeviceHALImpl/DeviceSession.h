@@ -32,6 +32,9 @@ class RFPlatInterface;
 namespace dataaccesshal {
 class DataAccessHALSession;
 }
+namespace vqGENRi {
+class vqGENRInterface;
+}
 
 namespace vq8217hal {
 
@@ -317,5 +320,9 @@ DeviceSession* sessionPtrFromHandle(void* handle);
 // Closes the handle; the session goes now or, with calls in flight, when the
 // last of them returns. False for a null or unknown handle.
 bool releaseSessionHandle(void* handle) noexcept;
+
+// The generator-driver session registered for the session's 8257 LO module;
+// the caller holds loSessionMutex. No entry: -52005.
+vqGENRi::vqGENRInterface* generatorDriverOf(const DeviceSession& session);
 
 }  // namespace vq8217hal

@@ -45,8 +45,8 @@ std::unique_ptr<vqisl::IRQContext> makeIrqContext(AutoFpgaSession* fpga) {
   return context;
 }
 
-// The generator-driver session of the session's 8257 LO module; the caller
-// holds loSessionMutex. No entry: -52005.
+}  // namespace
+
 vqGENRi::vqGENRInterface* generatorDriverOf(const DeviceSession& session) {
   const auto entry = loSessionFind(loSessionKey(session.lo().resourceName,
                                                 session.sessionUID() != nullptr ? session.sessionUID() : ""));
@@ -55,8 +55,6 @@ vqGENRi::vqGENRInterface* generatorDriverOf(const DeviceSession& session) {
   }
   return entry->session.get();
 }
-
-}  // namespace
 
 void* DeviceSession::getRFConfig(ContextSlot& slot) {
   const uint32_t direction = directionOf(subsystemInstance());

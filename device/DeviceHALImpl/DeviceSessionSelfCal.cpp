@@ -1,5 +1,6 @@
 // The builder of the self-calibration context: the transceiver's
-// self-calibration session over the calibration library of its product.
+// self-calibration session over the calibration library of its product,
+// with the 8257 LO module a dispatch over it and the module's adaptor.
 #include <cjson/cJSON.h>
 
 #include <cstdlib>
@@ -7,6 +8,9 @@
 #include <string>
 
 #include "device/DeviceHALImpl/DeviceSession.h"
+#include "device/DeviceHALImpl/LOSessionMap.h"
+#include "selfcal/DeviceHALImpl/SelfCal8257Adaptor.h"
+#include "selfcal/DeviceHALImpl/SelfCalDispatchSession.h"
 #include "selfcal/SelfCalHALImpl/SelfCalHALSession.h"
 #include "status/errors/Exception.h"
 
@@ -47,17 +51,22 @@ void* DeviceSession::getSelfCalSession(ContextSlot& slot) {
   if (bitfileName == nullptr || library == nullptr) refuse();
   const char* loName = lookupLoOption(tree, "resourceName");
   const std::string loResourceName = loName != nullptr ? loName : "";
+  bool with8257 = false;
   if (!loResourceName.empty()) {
     switch (decimalOf(lookupLoOption(tree, "pid"))) {
       case kPidLO8277: break;
-      // The companion 8257 calibrates through its generator driver, which
-      // this library does not drive for self-calibration yet.
-      case kPidLO8257: VQERR_THROW(vqapalerr_featureUnsupported);
+      case kPidLO8257: with8257 = true; break;
       default: refuse();
     }
   }
-  auto session = std::make_unique<selfcalhal::SelfCalHALSession>(resourceName(), bitfileName, loResourceName, library);
-  auto* handedOut = static_cast<selfcalhal::SelfCalHALInterface*>(session.get());
+  std::unique_ptr<selfcalhal::SelfCalHALInterface> session =
+      std::make_unique<selfcalhal::SelfCalHALSession>(resourceName(), bitfileName, loResourceName, library);
+  if (with8257) {
+    std::lock_guard lock(loSessionMutex);
+    auto adaptor = std::make_unique<selfcalhal::SelfCal8257Adaptor>(generatorDriverOf(*this));
+    session = std::make_unique<selfcalhal::SelfCalDispatchSession>(std::move(session), std::move(adaptor));
+  }
+  auto* handedOut = session.get();
   slot.keep(std::move(session), static_cast<void*>(handedOut));
   return handedOut;
 }
