@@ -1,5 +1,7 @@
 #include "selfcal/SelfCalHALImpl/TaskQueue.h"
 
+#include <unistd.h>
+
 #include "status/errors/Exception.h"
 #include "status/vqapal/trace.h"
 
@@ -103,6 +105,7 @@ namespace {
 // reports -52003.
 struct ProcessQueue {
   std::unique_ptr<ExpandableThreadedTaskQueue> queue;
+  const pid_t owner = ::getpid();
   ProcessQueue() {
     try {
       queue = std::make_unique<ExpandableThreadedTaskQueue>(1);
@@ -110,6 +113,16 @@ struct ProcessQueue {
       VQ_TRACE(sdihal::nVQAPAL000::kDiagnosticTraceLevel, "self-calibration task queue: toggles unreadable");
     }
   }
+  // A child made by fork() has none of the workers (only the forking thread
+  // is copied): stopping them would wait forever on their condition, so the
+  // child leaves the queue as it is.
+  ~ProcessQueue() {
+    if (::getpid() != owner) {
+      static_cast<void>(queue.release());
+    }
+  }
+  ProcessQueue(const ProcessQueue&) = delete;
+  ProcessQueue& operator=(const ProcessQueue&) = delete;
 };
 
 ProcessQueue processQueue;
