@@ -9,6 +9,7 @@
 namespace SdiDataServer {
 
 std::span<const ConfigDataClassMapping::ClassRow> componentsTypeRows() noexcept;
+std::span<const ConfigDataClassMapping::ClassRow> gainAndSynthesizerTypeRows() noexcept;
 std::span<const ConfigDataClassMapping::ClassRow> powerAndTimingTypeRows() noexcept;
 std::span<const ConfigDataClassMapping::ClassRow> equalizerTypeRows() noexcept;
 std::span<const ConfigDataClassMapping::ClassRow> reflectometerTypeRows() noexcept;

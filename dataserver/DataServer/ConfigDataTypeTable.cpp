@@ -57,6 +57,7 @@ const ConfigDataClassMapping::Table& configDataTypeTable() noexcept {
   static const std::span<const Mapping::ClassRow> recordClasses[] = {
       componentsTypeRows(),
       equalizerTypeRows(),
+      gainAndSynthesizerTypeRows(),
       powerAndTimingTypeRows(),
       reflectometerTypeRows(),
   };
