@@ -353,6 +353,11 @@ void writeKey(const Derived& record, tDataWriter& writer, tStatus& status) {
 }
 
 template <class Derived>
+void Record<Derived>::reset() {
+  static_cast<Derived&>(*this) = Derived();
+}
+
+template <class Derived>
 void Record<Derived>::read(tDataReader& reader) {
   tStatus status;
   readFields(reader, status);

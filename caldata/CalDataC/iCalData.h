@@ -166,6 +166,10 @@ class Record : public iCalData {
   // an error. A remaining end of data becomes kErrorRecordTruncated.
   void readFields(tDataReader& reader, tStatus& status);
   void writeFields(tDataWriter& writer, tStatus& status) const;
+
+  // Back to a fresh record. Made once, in the record's source, like the
+  // reader and the writer: the typed items of every class call it.
+  void reset();
 };
 
 // The revision header of a top-level record, itself a nested record: its

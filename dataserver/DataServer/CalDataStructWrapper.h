@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "caldata/CalDataC/RawBytes.h"
 #include "dataserver/DataServer/ConfigData.h"
@@ -17,6 +18,12 @@ template <class T>
 class CalDataStructWrapper : public ConfigData {
  public:
   using ConfigData::ConfigData;
+  // An item made from a record in hand rather than from stored bytes: it is
+  // parsed already, and serializing writes the record.
+  CalDataStructWrapper(const ConfigDataType& classType, const ConfigDataUID& uid, uint16_t dataInstance, T record)
+      : ConfigData(classType, uid, dataInstance, nullptr, 0), record_(std::move(record)) {
+    parsed_ = true;
+  }
 
   bool isRawBytes() const noexcept override { return std::is_base_of_v<CalDataC::RawBytesBase, T>; }
 
@@ -33,6 +40,16 @@ class CalDataStructWrapper : public ConfigData {
   const T& data() const noexcept { return record_; }
 
  private:
+  // Back to a fresh record after a failed read; a described record has its
+  // own, made in its source, which keeps what each item class instantiates
+  // small.
+  void resetRecord() {
+    if constexpr (requires(T& record) { record.reset(); }) {
+      record_.reset();
+    } else {
+      record_ = T();
+    }
+  }
   [[noreturn]] void throwUnreadable() const;
   [[noreturn]] void throwLeftOver(uint64_t count) const;
 
@@ -48,14 +65,14 @@ void CalDataStructWrapper<T>::deserialize() {
   try {
     record_.read(reader);
   } catch (const std::bad_alloc&) {
-    record_ = T();
+    resetRecord();
     throw;
   } catch (...) {
-    record_ = T();
+    resetRecord();
     throwUnreadable();
   }
   if (reader.remaining() != 0) {
-    record_ = T();
+    resetRecord();
     throwLeftOver(reader.remaining());
   }
   sdihal::nVQAPAL000::tBasicString released;

@@ -33,7 +33,9 @@ ConfigDataClassMapping::ConfigDataClassMapping(const Table& table) {
   typeMap_.max_load_factor(1.0f);
   // Should a row fail, the members are destroyed in reverse order: the type
   // map first, then the names with their creators.
-  registerRows(table.recordClasses);
+  for (std::span<const ClassRow> part : table.recordClasses) {
+    registerRows(part);
+  }
   registerRows(table.rawBytesClasses);
   for (const TypeRow& row : table.inProcessTypes) {
     insertType(row.typeOf(), row.type);

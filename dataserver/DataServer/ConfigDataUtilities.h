@@ -62,10 +62,11 @@ class ConfigDataClassMapping {
     ConfigDataType type;
     const std::type_info& (*typeOf)() noexcept;
   };
-  // Registered in this order: the parsed record classes, the raw-bytes
-  // classes, the in-process types, the test classes.
+  // Registered in this order: the parsed record classes (in parts, one per
+  // record family, in order), the raw-bytes classes, the in-process types,
+  // the test classes.
   struct Table {
-    std::span<const ClassRow> recordClasses;
+    std::span<const std::span<const ClassRow>> recordClasses;
     std::span<const ClassRow> rawBytesClasses;
     std::span<const TypeRow> inProcessTypes;
     std::span<const ClassRow> testClasses;

@@ -25,9 +25,12 @@ def nested_classes():
 
 
 def registered_names():
-    """Class-name texts of the registry, from the store's type table."""
-    text = (SOURCES / "dataserver" / "DataServer" / "ConfigDataTypeTable.cpp").read_text()
-    return dict(re.findall(r'classRow<CalDataC::(\w+)>\("([^"]+)"', text))
+    """Class-name texts of the registry, from the store's type table (its
+    rows are in ConfigDataTypeTable.cpp and ConfigDataTypeRows*.cpp)."""
+    names = {}
+    for source in sorted((SOURCES / "dataserver" / "DataServer").glob("ConfigDataType*.cpp")):
+        names.update(re.findall(r'classRow<CalDataC::(\w+)>\("([^"]+)"', source.read_text()))
+    return names
 
 
 NESTED = nested_classes()

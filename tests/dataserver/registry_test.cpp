@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "caldata/CalDataC/RawBytes.h"
 #include "dataserver/DataServer/ConfigDataTestClass.h"
@@ -104,8 +105,10 @@ TEST(ClassLookups, RecordTypeToNumber) {
 TEST(ClassLookups, EveryRowAgreesThroughNameNumberAndRecordType) {
   const ConfigDataUtilities utilities;
   const Mapping::Table& table = configDataTypeTable();
+  std::vector<std::span<const Mapping::ClassRow>> parts(table.recordClasses.begin(), table.recordClasses.end());
+  parts.insert(parts.end(), {table.rawBytesClasses, table.testClasses});
   size_t named = 0;
-  for (auto rows : {table.recordClasses, table.rawBytesClasses, table.testClasses}) {
+  for (auto rows : parts) {
     for (const Mapping::ClassRow& row : rows) {
       ++named;
       EXPECT_EQ(utilities.getType(row.name, true), row.type) << row.name;
@@ -212,7 +215,8 @@ TEST(Registry, TableWithARepeatedRowFailsToBuild) {
       Mapping::classRow<RawBytes<77>>("A.tbclass", ConfigDataType(77)),
       Mapping::classRow<RawBytes<78>>("A.tbclass", ConfigDataType(78)),
   };
-  static constexpr Mapping::Table table{rows, {}, {}, {}};
+  static constexpr std::span<const Mapping::ClassRow> parts[] = {rows};
+  static constexpr Mapping::Table table{parts, {}, {}, {}};
   const auto failure = failureOf([] { Mapping mapping(table); });
   EXPECT_TRUE(failure.has(elaboration("duplicate class name")));
 }

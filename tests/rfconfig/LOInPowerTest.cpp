@@ -1,0 +1,231 @@
+// LO input power device data: real partition files in the simulated
+// calibration-file folder, written, read and deleted through the exports.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "caldata/CalDataC/TargetPowerTable.h"
+#include "caldata/Serialization/DataSerializer.h"
+#include "dataserver/DataServer/ConfigDataKey.h"
+#include "fpga/HALUtilities/CalibrationPaths.h"
+#include "vq8217hal_loinpower.h"
+#include "vqsim.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kLoPowerProduct = 0x7A1B;
+constexpr int32_t kNullPtr = -1074098093;
+constexpr int32_t kTooSmall = -1074097936;
+constexpr int32_t kCorrupt = -1074097804;
+constexpr int32_t kInvalidParameter = -52005;
+
+std::string loPowerFolder(const char* paddedSerial) {
+  return vq8217hal::buildCalibrationFilePath(kLoPowerProduct, "RevB", paddedSerial);
+}
+
+std::vector<char> fileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+uint32_t sequenceOf(const fs::path& path) {
+  const std::vector<char> bytes = fileBytes(path);
+  return bytes.empty() ? 0u : static_cast<uint32_t>(std::stoul(std::string(bytes.data())));
+}
+
+class LOInPower : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vqsim_reset();
+    fs::remove_all(loPowerFolder("00001A2B"));
+  }
+  void TearDown() override { fs::remove_all(loPowerFolder("00001A2B")); }
+
+  int32_t read(int32_t selector, uint64_t capacity) {
+    array1.assign(std::max<uint64_t>(capacity, 1), -1.0);
+    array2.assign(std::max<uint64_t>(capacity, 1), -1.0);
+    return vq8217_ReadLOInPowerDeviceData(kLoPowerProduct, "1A2B", selector, &exists, &value, &integer,
+                                          array1.data(), array2.data(), capacity, &count);
+  }
+
+  int32_t exists = -1;
+  double value = -1;
+  int64_t integer = -1;
+  uint64_t count = 99;
+  std::vector<double> array1;
+  std::vector<double> array2;
+};
+
+TEST_F(LOInPower, WrittenTableReadsBackFromItsPartitionFile) {
+  const double first[] = {1.0, 2.0};
+  const double second[] = {3.0, 4.0};
+  ASSERT_EQ(vq8217_WriteLOInPowerDeviceData(kLoPowerProduct, "1A2B", 1, 2.5, 1000, first, second, 2), 0);
+  const fs::path folder = loPowerFolder("00001A2B");
+  EXPECT_EQ(folder.filename(), "00001A2B");
+  EXPECT_TRUE(fs::is_regular_file(folder / "00050060.bin"));
+  EXPECT_FALSE(fs::exists(folder / "00060060.bin"));
+
+  ASSERT_EQ(read(1, 2), 0);
+  EXPECT_EQ(exists, 1);
+  EXPECT_EQ(value, 2.5);
+  EXPECT_EQ(integer, 1000);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(array1, (std::vector<double>{1.0, 2.0}));
+  EXPECT_EQ(array2, (std::vector<double>{3.0, 4.0}));
+
+  // The other selector's table was never written.
+  value = -1;
+  ASSERT_EQ(read(0, 2), 0);
+  EXPECT_EQ(exists, 0);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(value, -1);
+}
+
+TEST_F(LOInPower, StoredRecordHoldsTheFilledAndDefaultTargets) {
+  const double first[] = {5.0};
+  const double second[] = {6.0};
+  ASSERT_EQ(vq8217_WriteLOInPowerDeviceData(kLoPowerProduct, "1A2B", 0, -3.0, -7, first, second, 1), 0);
+  // Written by the store: one group of one item whose payload is the record.
+  const std::vector<char> file = fileBytes(loPowerFolder("00001A2B") + "/00060060.bin");
+  CalDataC::TargetPowerTable expected;
+  expected.header = {};
+  expected.table.data.first.first = {5.0};
+  expected.table.data.first.second = {6.0};
+  expected.table.data.first.third = {1.0};
+  expected.table.data.second.first = {50000000.0, 3000000000.0, 4000000000.0, 7000000000.0};
+  expected.table.data.second.second = {3.0, 3.0, 4.0, 4.0};
+  expected.table.data.second.third = {1.0, 1.0, 1.5, 1.5};
+  expected.table.value = -3.0;
+  expected.table.stamp.high = static_cast<uint64_t>(int64_t{-7});
+  nVQAPALS100::tStatus status;
+  sdihal::nVQAPAL000::tVector<char> record(64, status);
+  sdiSerialization::tDataWriter writer(record);
+  expected.write(writer);
+  const std::string payload(record.data(), record.size());
+  EXPECT_EQ(payload.substr(0, 3), std::string("\x01\x01\x01", 3));
+  const std::string stored(file.begin(), file.end());
+  // Key bytes (data instance, priority), the payload, then the owner 0x8000 / 79.
+  const std::string element = std::string("\0\0", 2) + std::string("\0\0\0", 3) +
+                              static_cast<char>(payload.size()) + payload + std::string("\x80\x00\x4F", 3);
+  EXPECT_NE(stored.find(element), std::string::npos);
+  EXPECT_NE(stored.find("Target Power Data.tbclass"), std::string::npos);
+}
+
+TEST_F(LOInPower, EachWriteReplacesThePartitionAndAdvancesItsSequence) {
+  const double a[] = {1.0, 2.0, 3.0};
+  const fs::path folder = loPowerFolder("00001A2B");
+  ASSERT_EQ(vq8217_WriteLOInPowerDeviceData(kLoPowerProduct, "1A2B", 1, 1.0, 1, a, a, 3), 0);
+  const uint32_t afterFirst = sequenceOf(folder / "seq_00050060");
+  ASSERT_EQ(vq8217_WriteLOInPowerDeviceData(kLoPowerProduct, "1A2B", 1, 2.0, 2, a, a, 0), 0);
+  EXPECT_EQ(sequenceOf(folder / "seq_00050060"), afterFirst + 1);
+  ASSERT_EQ(read(1, 4), 0);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(value, 2.0);
+  EXPECT_EQ(array1[0], -1.0);
+}
+
+TEST_F(LOInPower, CountQueryAndTooSmallBuffer) {
+  const double a[] = {1.0, 2.0, 3.0};
+  ASSERT_EQ(vq8217_WriteLOInPowerDeviceData(kLoPowerProduct, "1A2B", 1, 1.0, 1, a, a, 3), 0);
+  EXPECT_EQ(read(1, 0), 0);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(array1[0], -1.0);
+  count = 0;
+  EXPECT_EQ(read(1, 2), kTooSmall);
+  EXPECT_EQ(count, 3u);  // set before the capacity is found too small
+  EXPECT_EQ(array1[0], -1.0);
+  EXPECT_EQ(vq8217_ReadLOInPowerDeviceData(kLoPowerProduct, "1A2B", 1, &exists, &value, &integer, nullptr, nullptr,
+                                           3, &count),
+            kNullPtr);
+  EXPECT_EQ(vq8217_ReadLOInPowerDeviceData(kLoPowerProduct, "1A2B", 1, nullptr, &value, &integer, nullptr, nullptr,
+                                           3, &count),
+            kNullPtr);
+  EXPECT_EQ(vq8217_ReadLOInPowerDeviceData(kLoPowerProduct, "1A2B", 1, &exists, &value, &integer, nullptr, nullptr,
+                                           0, nullptr),
+            kNullPtr);
+}
+
+TEST_F(LOInPower, PartitionWithoutTheTableIsCorrupt) {
+  const double a[] = {1.0};
+  // A table stored under the other selector's owner, moved to this file.
+  ASSERT_EQ(vq8217_WriteLOInPowerDeviceData(kLoPowerProduct, "1A2B", 0, 1.0, 1, a, a, 1), 0);
+  const fs::path folder = loPowerFolder("00001A2B");
+  fs::copy_file(folder / "00060060.bin", folder / "00050060.bin");
+  EXPECT_EQ(read(1, 1), kCorrupt);
+  EXPECT_EQ(exists, 1);
+}
+
+TEST_F(LOInPower, StoredFractionIsRoundedHalfToEven) {
+  struct Case {
+    int64_t whole;
+    uint64_t fraction;
+    int64_t expected;
+  };
+  const Case cases[] = {
+      {7, uint64_t{1} << 63, 8},       {6, uint64_t{1} << 63, 6},        {6, (uint64_t{1} << 63) + 1, 7},
+      {6, (uint64_t{1} << 63) - 1, 6}, {-3, uint64_t{1} << 63, -2},      {-2, uint64_t{1} << 63, -2},
+  };
+  const fs::path folder = loPowerFolder("00001A2B");
+  for (const Case& c : cases) {
+    const double a[] = {1.0};
+    ASSERT_EQ(vq8217_WriteLOInPowerDeviceData(kLoPowerProduct, "1A2B", 1, 1.0, c.whole, a, a, 1), 0);
+    // Put the fraction in place of the stored zero: the 16 bytes after the
+    // table value, high half (the whole part) first.
+    std::vector<char> file = fileBytes(folder / "00050060.bin");
+    std::string bytes(file.begin(), file.end());
+    std::string stamp(16, '\0');
+    for (int k = 0; k < 8; ++k) {
+      stamp[k] = static_cast<char>(static_cast<uint64_t>(c.whole) >> (56 - 8 * k));
+    }
+    const size_t at = bytes.find(stamp);
+    ASSERT_NE(at, std::string::npos);
+    for (int k = 0; k < 8; ++k) {
+      bytes[at + 8 + k] = static_cast<char>(c.fraction >> (56 - 8 * k));
+    }
+    std::ofstream(folder / "00050060.bin", std::ios::binary | std::ios::trunc) << bytes;
+    ASSERT_EQ(read(1, 1), 0);
+    EXPECT_EQ(integer, c.expected) << c.whole << " " << c.fraction;
+  }
+}
+
+TEST_F(LOInPower, DeleteRemovesTheDataFileOnly) {
+  const double a[] = {1.0};
+  ASSERT_EQ(vq8217_WriteLOInPowerDeviceData(kLoPowerProduct, "1A2B", 1, 1.0, 1, a, a, 1), 0);
+  const fs::path folder = loPowerFolder("00001A2B");
+  EXPECT_EQ(vq8217_DeleteLOInPowerDeviceData(kLoPowerProduct, "1A2B", 1, nullptr), kNullPtr);
+  EXPECT_TRUE(fs::exists(folder / "00050060.bin"));
+  int32_t deleted = -1;
+  EXPECT_EQ(vq8217_DeleteLOInPowerDeviceData(kLoPowerProduct, "1A2B", 1, &deleted), 0);
+  EXPECT_EQ(deleted, 1);
+  EXPECT_FALSE(fs::exists(folder / "00050060.bin"));
+  EXPECT_TRUE(fs::exists(folder / "seq_00050060"));
+  EXPECT_EQ(vq8217_DeleteLOInPowerDeviceData(kLoPowerProduct, "1A2B", 1, &deleted), 0);
+  EXPECT_EQ(deleted, 0);
+}
+
+TEST_F(LOInPower, SerialMustBeOneSafeFolderName) {
+  const double a[] = {1.0};
+  int32_t flag = 0;
+  for (const char* serial : {static_cast<const char*>(nullptr), "", ".", "..", "a/b", "../x", "ab\ncd", "\x7f"}) {
+    EXPECT_EQ(vq8217_WriteLOInPowerDeviceData(kLoPowerProduct, serial, 1, 1.0, 1, a, a, 1), kInvalidParameter);
+    EXPECT_EQ(vq8217_ReadLOInPowerDeviceData(kLoPowerProduct, serial, 1, &exists, &value, &integer, nullptr,
+                                             nullptr, 0, &count),
+              kInvalidParameter);
+    EXPECT_EQ(vq8217_DeleteLOInPowerDeviceData(kLoPowerProduct, serial, 1, &flag), kInvalidParameter);
+  }
+  // A longer serial is used as it is; missing arrays with values to write are refused.
+  EXPECT_EQ(vq8217_WriteLOInPowerDeviceData(kLoPowerProduct, "1A2B", 1, 1.0, 1, nullptr, a, 1), kInvalidParameter);
+  EXPECT_EQ(vq8217_WriteLOInPowerDeviceData(kLoPowerProduct, "1A2B", 1, 1.0, 1, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(vq8217_WriteLOInPowerDeviceData(kLoPowerProduct, "123456789", 1, 1.0, 1, a, a, 1), 0);
+  EXPECT_TRUE(fs::exists(loPowerFolder("123456789") + "/00050060.bin"));
+  fs::remove_all(loPowerFolder("123456789"));
+}
+
+}  // namespace
