@@ -22,6 +22,7 @@
 
 #include "vq8217hal_device.h"
 #include "vq8217hal_fpx.h"
+#include "vq8217hal_visa.h"
 #include "vqfpgasim.h"
 #include "vqsim.h"
 
@@ -87,7 +88,8 @@ std::string sessionOptions() {
 
 // Uses every part of the library that keeps something for its life or
 // starts a thread, and leaves all of it open: device sessions on every
-// subsystem text with their contexts built, the FPGA-device plug-in.
+// subsystem text with their contexts built, the FPGA-device plug-in and a
+// VISA plug-in session.
 void useAndLeaveOpen(const Loaded& hal) {
   const std::string options = sessionOptions();
   for (const char* subsystem : {"ai/0", "ao/0", "none"}) {
@@ -101,6 +103,10 @@ void useAndLeaveOpen(const Loaded& hal) {
   // The FPGA-device plug-in (its observer and alias threads) needs the alias folder.
   std::filesystem::create_directories(std::string(vqsim_rootDir()) + "/var/local/veltrac/TRX/VQ-8217/fpx");
   ASSERT_EQ(ENTRY(hal, vqfpx_initializePlugin)(), 0);  // never finalized
+  // A VISA plug-in session, never closed: the unload must close it.
+  ASSERT_EQ(ENTRY(hal, PpiInitializePlugin)(), VQPPI_SUCCESS);
+  vqPpiHandle visa = nullptr;
+  ASSERT_EQ(ENTRY(hal, PpiOpen)(0, VQSIM_DEFAULT_PCI_BUS, 0, 0, &visa), VQPPI_SUCCESS);
 }
 
 class Lifecycle : public ::testing::Test {
