@@ -116,6 +116,9 @@ class Lifecycle : public ::testing::Test {
     ASSERT_EQ(vqsim_reset(), 0);
     ASSERT_EQ(vqfpgasim_reset(), 0);
     files = vqsim_openFileCount();
+    // A thread started and joined first: a sanitizer runtime starts its own
+    // helper thread with the process's first thread, which is not the library's.
+    std::thread([] {}).join();
     threads = threadCount();
   }
   size_t files = 0;
