@@ -25,7 +25,7 @@ constexpr bool kAcquisitionContextWired = false;       // 13, multi-record acqui
 constexpr bool kGenerationContextWired = false;        // 15, waveform generation: -52006 on the walk's device
 constexpr bool kSynchronizationContextWired = true;    // 19, Krel synchronization
 constexpr bool kSelfCalibrationContextWired = true;    // 24, self-calibration
-constexpr bool kSelfCalibrationWith8257Wired = false;  // 24 with the 8257 LO: answers -52002
+constexpr bool kSelfCalibrationWith8257Wired = true;   // 24 with the 8257 LO
 constexpr bool kReservationContextWired = true;        // 28, reservation
 
 constexpr int32_t kInvalidParameter = VQ8217HAL_ERROR_INVALID_PARAMETER;
