@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "status/errors/codes.h"
 #include "status/vqapal/trace.h"
@@ -68,14 +70,58 @@ bool tThreadedIONotificationReader::isReaderThread() const noexcept {
   return joinable_ && pthread_equal(thread_, pthread_self()) != 0;
 }
 
+namespace {
+
+// Readers abandoned by their owners, until their threads are joined.
+struct AbandonedReaders {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<tThreadedIONotificationReader>> readers;
+  // At unload: no reader thread may outlive the library's code.
+  ~AbandonedReaders() { tThreadedIONotificationReader::reapAbandoned(true); }
+};
+AbandonedReaders abandonedReaders;
+
+}  // namespace
+
 void tThreadedIONotificationReader::abandonToThread(std::unique_ptr<tThreadedIONotificationReader> self) noexcept {
   dispatch_.store(nullptr);
   abandoned_.store(true);
   nVQAPALS100::tStatus ignored;
   stop(ignored);
-  pthread_detach(thread_);
-  joinable_ = false;
-  self.release();  // the thread deletes it
+  reapAbandoned(false);
+  try {
+    const std::lock_guard lock(abandonedReaders.mutex);
+    abandonedReaders.readers.push_back(std::move(self));
+  } catch (...) {
+    // No room to keep it: the thread ends after the current dispatch and
+    // deletes the reader itself.
+    VQ_TRACE(kDiagnosticTraceLevel, "notification reader: an abandoned reader could not be kept");
+    pthread_detach(thread_);
+    joinable_ = false;
+    deleteOnExit_.store(true);
+    self.release();
+  }
+}
+
+void tThreadedIONotificationReader::reapAbandoned(bool all) noexcept {
+  std::vector<std::unique_ptr<tThreadedIONotificationReader>> ended;
+  {
+    const std::lock_guard lock(abandonedReaders.mutex);
+    auto& readers = abandonedReaders.readers;
+    for (auto reader = readers.begin(); reader != readers.end();) {
+      // Never the calling thread's own reader: it is still in its dispatch.
+      const bool own = pthread_equal((*reader)->thread_, pthread_self()) != 0;
+      if (!own && (all || pthread_tryjoin_np((*reader)->thread_, nullptr) == 0)) {
+        if (all) pthread_join((*reader)->thread_, nullptr);
+        (*reader)->joinable_ = false;
+        ended.push_back(std::move(*reader));
+        reader = readers.erase(reader);
+      } else {
+        ++reader;
+      }
+    }
+  }
+  // Deleted without the mutex; their threads have ended.
 }
 
 void* tThreadedIONotificationReader::threadMain(void* argument) noexcept {
@@ -86,7 +132,7 @@ void* tThreadedIONotificationReader::threadMain(void* argument) noexcept {
     reader->nameCopy_ = nullptr;
   }
   readLoop(reader);
-  if (reader->abandoned_.load()) {
+  if (reader->deleteOnExit_.load()) {
     delete reader;
   }
   return nullptr;

@@ -33,10 +33,15 @@ class tThreadedIONotificationReader : public tIONotificationReader {
   // for it to end.
   void stopAndJoin() noexcept;
   // For a reader whose owner goes away on the reader thread itself (from
-  // within a dispatch): stops the loop after the current dispatch, drops
-  // every later notification, and hands the reader to its thread, which
-  // deletes it when it ends. The caller must not touch the reader afterwards.
+  // within a dispatch): stops the loop after the current dispatch and drops
+  // every later notification. The thread cannot wait for itself, so the
+  // reader is kept until its thread has ended: it is joined and deleted by a
+  // later abandon or when the library is unloaded, never left running. The
+  // caller must not touch the reader afterwards.
   void abandonToThread(std::unique_ptr<tThreadedIONotificationReader> self) noexcept;
+  // Joins and deletes the abandoned readers whose threads have ended, or
+  // all of them (waiting for each) when all is true.
+  static void reapAbandoned(bool all) noexcept;
 
   bool isRunning() const noexcept { return running_.load(); }
   // True on the reader thread.
@@ -54,6 +59,7 @@ class tThreadedIONotificationReader : public tIONotificationReader {
   std::atomic<bool> running_{false};
   bool joinable_ = false;
   std::atomic<bool> abandoned_{false};
+  std::atomic<bool> deleteOnExit_{false};  // detached: the thread deletes the reader
 };
 
 }  // namespace sdihal::nVQAPAL000

@@ -106,10 +106,11 @@ class TableBuilder {
     std::abort();  // the table below names only terminals listed before
   }
 
-  // Never freed: the texts live as long as the library.
+  // The texts live as long as the library: made while it loads, before the
+  // tables that point at them, and freed when it is unloaded, after them.
   static std::deque<std::string>& textStore() {
-    static std::deque<std::string>* const store = new std::deque<std::string>;
-    return *store;
+    static std::deque<std::string> store;
+    return store;
   }
   std::deque<std::string>& texts_ = textStore();
   std::vector<TerminalInfo> terminals_;

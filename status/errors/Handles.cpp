@@ -1,6 +1,8 @@
 #include "status/errors/Handles.h"
 
+#include <algorithm>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -34,9 +36,44 @@ struct Entry {
 class HandleTable {
  public:
   static HandleTable& instance() {
-    // Never destroyed: handles may be closed from static destructors.
-    static HandleTable* table = new HandleTable;
+    // Never destroyed (handles may be closed from static destructors), and
+    // kept in the library's own storage, so that nothing of it is left on
+    // the heap once the library is unloaded.
+    alignas(HandleTable) static unsigned char storage[sizeof(HandleTable)];
+    static HandleTable* const table = new (storage) HandleTable;
     return *table;
+  }
+
+  // At unload or exit: lets go of every object that open handles still keep
+  // (a host may end without closing its sessions) and frees the table's own
+  // memory. Objects go without the mutex and may close handles of their own.
+  void closeAll() noexcept {
+    std::unordered_map<uint64_t, Entry> entries;
+    std::unordered_map<const void*, std::weak_ptr<Lifetime>> objects;
+    {
+      std::lock_guard lock(mutex_);
+      entries.swap(entries_);
+      objects.swap(objects_);
+      for (auto& [token, entry] : entries) {
+        if (entry.owned != nullptr) {
+          entry.owned->open = false;
+        }
+      }
+    }
+    // Newest first, as a host closes them (a handle opened on a session's
+    // companion goes before that session); an object goes here unless a
+    // call in flight still pins it.
+    std::vector<std::pair<uint64_t, Pin>> owned;
+    for (auto& [token, entry] : entries) {
+      if (entry.owned != nullptr) {
+        owned.emplace_back(token, std::move(entry.owned));
+      }
+    }
+    entries.clear();
+    std::sort(owned.begin(), owned.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto& item : owned) {
+      item.second.reset();
+    }
   }
 
   void* add(Entry entry) {
@@ -139,8 +176,67 @@ constexpr ErrorLocation kRefusedHandle{"HALUtilities/ErrorHandling", 134, "vq821
 
 [[noreturn]] void refuseHandle() { throwCode(vqapalerr_invalidParameter, &kRefusedHandle); }
 
-thread_local std::vector<Pin> callPins;
-thread_local size_t openScopes = 0;
+// Made when the first handle is opened, that is after every object the
+// library builds at load: its tear-down runs before theirs, so the objects
+// that open handles keep (device sessions and what they built) go while
+// everything they use is still there.
+struct OpenHandlesAtUnload {
+  ~OpenHandlesAtUnload() { HandleTable::instance().closeAll(); }
+};
+
+HandleTable& tableForNewHandle() {
+  static OpenHandlesAtUnload closeAtUnload;
+  return HandleTable::instance();
+}
+
+// The pins of the calls in flight on one thread. Trivially destructible on
+// purpose: a thread-local object with a destructor keeps the library loaded
+// (dlclose cannot unload it) until every thread that touched it has ended.
+// Pins beyond the inline ones go to a list that is freed when the outermost
+// call scope ends, so nothing stays allocated between calls.
+class PinStack {
+ public:
+  void push(Pin pin) {
+    if (size_ < kInline) {
+      new (slot(size_)) Pin(std::move(pin));
+    } else {
+      if (more_ == nullptr) {
+        more_ = new std::vector<Pin>;
+      }
+      more_->push_back(std::move(pin));
+    }
+    ++size_;
+  }
+  Pin pop() noexcept {
+    --size_;
+    if (size_ < kInline) {
+      Pin last = std::move(*slot(size_));
+      slot(size_)->~Pin();
+      return last;
+    }
+    Pin last = std::move(more_->back());
+    more_->pop_back();
+    return last;
+  }
+  size_t size() const noexcept { return size_; }
+  void freeSpare() noexcept {
+    if (size_ == 0 && more_ != nullptr) {
+      delete more_;
+      more_ = nullptr;
+    }
+  }
+
+ private:
+  static constexpr size_t kInline = 8;
+  Pin* slot(size_t index) noexcept { return std::launder(reinterpret_cast<Pin*>(inline_)) + index; }
+
+  alignas(Pin) unsigned char inline_[kInline * sizeof(Pin)];
+  std::vector<Pin>* more_;
+  size_t size_;
+};
+
+constinit thread_local PinStack callPins{};
+constinit thread_local size_t openScopes = 0;
 
 }  // namespace
 
@@ -149,14 +245,14 @@ void* openOwnedHandle(HandleKind kind, void* object, std::shared_ptr<void> keepe
     refuseHandle();
   }
   auto lifetime = std::make_shared<Lifetime>(std::move(keeper));
-  return HandleTable::instance().add(Entry{kind, object, std::move(lifetime), {}});
+  return tableForNewHandle().add(Entry{kind, object, std::move(lifetime), {}});
 }
 
 void* openHandle(HandleKind kind, void* object) {
   if (object == nullptr) {
     refuseHandle();
   }
-  return HandleTable::instance().addWithin(kind, object);
+  return tableForNewHandle().addWithin(kind, object);
 }
 
 void noteObjectWithin(void* owner, const void* object) {
@@ -183,7 +279,7 @@ PinnedObject lookUpHandle(void* handle, HandleKind kind) {
 void* objectFromHandle(void* handle, HandleKind kind) {
   PinnedObject found = lookUpHandle(handle, kind);
   if (openScopes != 0 && found.pin != nullptr) {
-    callPins.push_back(std::move(found.pin));
+    callPins.push(std::move(found.pin));
   }
   return found.object;
 }
@@ -194,8 +290,10 @@ CallScope::~CallScope() {
   --openScopes;
   // Released one by one: an owner let go here may run a call scope of its own.
   while (callPins.size() > mark_) {
-    Pin last = std::move(callPins.back());
-    callPins.pop_back();
+    Pin last = callPins.pop();
+  }
+  if (openScopes == 0) {
+    callPins.freeSpare();
   }
 }
 

@@ -1,0 +1,266 @@
+// Every device context identifier asked for on "ai/0", "ao/0" and "none",
+// without a companion module and with each one (auxiliary switch, 8277 LO,
+// 8257 LO), as a host asks for it: the answer is an object (the same one,
+// without kernel traffic, when asked again), an empty text, the endpoint
+// text, null, or the code of a failure.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/HalLibrary.h"
+#include "vq8217hal_device.h"
+#include "vqfpgasim.h"
+#include "vqsim_calin.h"
+#include "vqsim.h"
+
+namespace {
+
+// Contexts whose families are still being wired, or whose simulated device
+// is not set up for them yet: while a switch is false the walk skips its
+// rows (where the table gives an object or a code); set it to check them.
+constexpr bool kAcquisitionContextWired = false;       // 13, multi-record acquisition: not wired
+constexpr bool kGenerationContextWired = false;        // 15, waveform generation: -52006 on the walk's device
+constexpr bool kSynchronizationContextWired = true;    // 19, Krel synchronization
+constexpr bool kSelfCalibrationContextWired = true;    // 24, self-calibration
+constexpr bool kSelfCalibrationWith8257Wired = true;   // 24 with the 8257 LO
+constexpr bool kReservationContextWired = true;        // 28, reservation
+
+constexpr int32_t kInvalidParameter = VQ8217HAL_ERROR_INVALID_PARAMETER;
+constexpr int32_t kSoftwareFault = VQ8217HAL_ERROR_SOFTWARE_FAULT;
+
+enum class Companion { kNone, kSwitch, kLO8277, kLO8257 };
+constexpr Companion kCompanions[] = {Companion::kNone, Companion::kSwitch, Companion::kLO8277, Companion::kLO8257};
+const char* const kSubsystems[] = {"ai/0", "ao/0", "none"};
+
+const char* nameOf(Companion companion) {
+  switch (companion) {
+    case Companion::kNone: return "no companion";
+    case Companion::kSwitch: return "auxiliary switch";
+    case Companion::kLO8277: return "8277 LO";
+    case Companion::kLO8257: return "8257 LO";
+  }
+  return "?";
+}
+
+enum class Kind { kObject, kNull, kEmptyText, kEndpointText, kCode };
+struct Answer {
+  Kind kind;
+  int32_t code = 0;
+};
+constexpr Answer kObject{Kind::kObject};
+constexpr Answer kNull{Kind::kNull};
+constexpr Answer kEmpty{Kind::kEmptyText};
+constexpr Answer kEndpoint{Kind::kEndpointText};
+constexpr Answer fails(int32_t code) { return {Kind::kCode, code}; }
+
+struct Row {
+  uint32_t id;
+  Answer ai, ao, none;
+  const bool* wired = nullptr;  // null: wired on main
+};
+
+const Row kRows[] = {
+    {0, kObject, kObject, fails(kInvalidParameter)},  // data path: its session takes "ai/" or "ao/" only
+    {1, kObject, kObject, kObject},          // LO configuration, own direction
+    {2, kObject, kObject, kObject},          // resampler
+    {3, kObject, kObject, kObject},          // frequency shift
+    {4, kObject, kObject, kObject},          // impairments
+    {5, kObject, kObject, kObject},          // digital offset
+    {6, kObject, kObject, kObject},          // equalizer
+    {7, kObject, kObject, kObject},          // base card
+    {8, kObject, kObject, kObject},          // RF configuration
+    {9, kObject, kObject, kObject},          // digital gain ("none" is an acquisition-class session)
+    {10, kObject, kObject, kObject},         // trigger
+    {11, kEmpty, kEmpty, kEmpty},            // the empty text
+    {12, kObject, kNull, kObject},           // calibration-input DSP
+    {13, kObject, kNull, kObject, &kAcquisitionContextWired},
+    {14, kNull, kObject, kNull},             // calibration-output DSP
+    {15, kNull, kObject, kNull, &kGenerationContextWired},
+    {16, kObject, kObject, kObject},         // IQ data trigger
+    {17, kEndpoint, kEndpoint, kEndpoint},   // peer-to-peer endpoint text
+    {18, kObject, kObject, kObject},         // IQ manipulation
+    {19, kObject, kObject, kObject, &kSynchronizationContextWired},
+    {20, kNull, kNull, kNull},
+    {21, kNull, kEmpty, kNull},
+    {22, kObject, kObject, kObject},         // list mode
+    {23, kObject, kObject, kObject},         // timer
+    {24, kObject, kObject, kObject, &kSelfCalibrationContextWired},
+    {25, kObject, kObject, fails(kSoftwareFault)},  // routing: no subsystem name for "none"
+    {26, kNull, kNull, kNull},
+    {27, kNull, kNull, kNull},
+    {28, kObject, kObject, fails(kSoftwareFault), &kReservationContextWired},
+    {29, kObject, kObject, kObject},         // LO configuration, other direction
+    {30, kNull, kNull, kNull},
+    {31, kNull, kNull, kNull},
+    {32, kObject, kObject, kObject},         // data access
+    {33, kObject, kObject, kObject},         // digital offset without hardware
+    {34, kNull, kNull, kNull},               // the 8277 LO's settings (below)
+    {35, kNull, kNull, kNull},
+    {36, kNull, kNull, kNull},
+    {1000, kNull, kNull, kNull},
+    {0xFFFFFFFFu, kNull, kNull, kNull},
+};
+
+// What the companion changes in a row's answer.
+Answer answerWith(Companion companion, uint32_t id, Answer plain) {
+  if (id == 34 && companion == Companion::kLO8277) return kObject;
+  return plain;
+}
+
+class ContextWalk : public ::testing::Test {
+ protected:
+  // A fresh simulator whose FPGA has the calibration measurement FIFO.
+  static void resetSimulator() {
+    ASSERT_EQ(vqsim_reset(), 0);
+    ASSERT_EQ(vqfpgasim_reset(), 0);
+    ASSERT_EQ(vqfpgasim_declareFifo(VQSIM_CALIN_FIFO, 5, VQFPGASIM_TARGET_TO_HOST, 8), 0);
+  }
+
+  void SetUp() override {
+    static const bool standIns = dlopen(VQ_ROCO_LIBRARY, RTLD_NOW | RTLD_GLOBAL) != nullptr &&
+                                 dlopen(VQ_GENR_LIBRARY, RTLD_NOW | RTLD_GLOBAL) != nullptr;
+    ASSERT_TRUE(standIns) << dlerror();
+    ASSERT_NE(vqtest::halLibrary(), nullptr) << dlerror();
+    resetSimulator();
+    char name[64] = {};
+    char path[512] = {};
+    ASSERT_EQ(vqsim_defaultDevice(name, sizeof name, path, sizeof path), 0);
+    resourceName = name;
+  }
+  void TearDown() override {
+    for (void* device : devices) HAL(device_close)(device);
+    EXPECT_EQ(vqfpgasim_openSessionCount(), 0u);
+  }
+
+  // The session options with the companion's member; the self-calibration
+  // members name the transceiver's library ("pid" 0x6B96) and a bitfile.
+  std::string options(Companion companion) {
+    char members[2048] = {};
+    EXPECT_EQ(vqsim_sessionOptions(resourceName.c_str(), "uid-1", members, sizeof members), 0);
+    std::string text = std::string("{") + members + ", \"pid\": \"27542\", \"bitfileName\": \"vqsim_test.lvbitx\"";
+    char companionMembers[1024] = {};
+    switch (companion) {
+      case Companion::kNone:
+        break;
+      case Companion::kSwitch:
+        EXPECT_EQ(vqsim_addCompanion(VQSIM_COMPANION_AUX_SWITCH, "vqsw0", 12, companionMembers,
+                                     sizeof companionMembers), 0);
+        text += std::string(", ") + companionMembers;
+        break;
+      case Companion::kLO8277:
+        EXPECT_EQ(vqsim_addCompanion(VQSIM_COMPANION_LO_8277, "vqlo77", 13, companionMembers,
+                                     sizeof companionMembers), 0);
+        text += std::string(", ") + companionMembers;
+        break;
+      case Companion::kLO8257:
+        text += ", \"lo\": {\"resourceName\": \"vqlo57\", \"pid\": \"27457\"}";
+        break;
+    }
+    return text + "}";
+  }
+
+  void* open(const std::string& text, const char* subsystem) {
+    void* device = nullptr;
+    EXPECT_EQ(HAL(device_open)(text.c_str(), subsystem, &device), 0) << subsystem << " " << text;
+    if (device != nullptr) devices.push_back(device);
+    return device;
+  }
+
+  // Asks for the context and checks the answer; a built object is the same
+  // on a second request, which sends no kernel request.
+  void check(void* device, uint32_t id, uint32_t flag, Answer want, const std::string& where) {
+    void* object = &object;
+    const int32_t code = HAL(device_getContext)(device, id, flag, &object);
+    switch (want.kind) {
+      case Kind::kCode:
+        EXPECT_EQ(code, want.code) << where;
+        return;
+      case Kind::kNull:
+        EXPECT_EQ(code, 0) << where;
+        EXPECT_EQ(object, nullptr) << where;
+        return;
+      case Kind::kEmptyText:
+        ASSERT_EQ(code, 0) << where;
+        ASSERT_NE(object, nullptr) << where;
+        EXPECT_STREQ(static_cast<const char*>(object), "") << where;
+        return;
+      case Kind::kEndpointText:
+        ASSERT_EQ(code, 0) << where;
+        ASSERT_NE(object, nullptr) << where;
+        EXPECT_NE(std::string(static_cast<const char*>(object)).find("\"endpoints\""), std::string::npos) << where;
+        return;
+      case Kind::kObject: {
+        ASSERT_EQ(code, 0) << where;
+        ASSERT_NE(object, nullptr) << where;
+        const size_t requests = vqsim_requestLogSize();
+        void* again = nullptr;
+        EXPECT_EQ(HAL(device_getContext)(device, id, flag, &again), 0) << where;
+        EXPECT_EQ(again, object) << where << ": built once";
+        EXPECT_EQ(vqsim_requestLogSize(), requests) << where << ": a kept object costs no request";
+        return;
+      }
+    }
+  }
+
+  std::string resourceName;
+  std::vector<void*> devices;
+};
+
+TEST_F(ContextWalk, EveryContextOnEverySubsystemWithEachCompanion) {
+  for (Companion companion : kCompanions) {
+    resetSimulator();
+    const std::string text = options(companion);
+    for (size_t s = 0; s < std::size(kSubsystems); ++s) {
+      void* device = open(text, kSubsystems[s]);
+      ASSERT_NE(device, nullptr) << nameOf(companion) << " " << kSubsystems[s];
+      for (const Row& row : kRows) {
+        const Answer plain = s == 0 ? row.ai : s == 1 ? row.ao : row.none;
+        const std::string where =
+            std::string(kSubsystems[s]) + " with " + nameOf(companion) + ", context " + std::to_string(row.id);
+        const bool pending = (row.wired != nullptr && !*row.wired) ||
+                             (row.id == 24 && companion == Companion::kLO8257 && !kSelfCalibrationWith8257Wired);
+        if (pending && plain.kind != Kind::kNull) {
+          continue;
+        }
+        check(device, row.id, 0, answerWith(companion, row.id, plain), where);
+      }
+      HAL(device_close)(device);
+      devices.pop_back();
+    }
+  }
+}
+
+TEST_F(ContextWalk, TheFlagIsRefusedExceptWhereAGenerationSessionReadsIt) {
+  const std::string text = options(Companion::kNone);
+  for (const char* subsystem : {"ai/0", "none"}) {
+    void* device = open(text, subsystem);
+    for (uint32_t id : {0u, 9u, 11u, 12u, 13u, 17u, 32u, 35u}) {
+      check(device, id, 1, fails(kInvalidParameter), std::string(subsystem) + " flag 1, context " + std::to_string(id));
+    }
+  }
+  void* generation = open(text, "ao/0");
+  for (uint32_t id : {0u, 11u, 17u, 32u, 35u}) {
+    check(generation, id, 1, fails(kInvalidParameter), "ao/0 flag 1, context " + std::to_string(id));
+  }
+  check(generation, 9, 2, fails(kInvalidParameter), "ao/0 flag 2, context 9");
+  check(generation, 14, 1, kObject, "ao/0 flag 1, context 14");
+  check(generation, 21, 1, kEmpty, "ao/0 flag 1, context 21");
+  // Digital-gain blocks 0 and 1 are two objects; the two offsets (5 and 33) too.
+  void* block0 = nullptr;
+  void* block1 = nullptr;
+  ASSERT_EQ(HAL(device_getContext)(generation, 9, 0, &block0), 0);
+  ASSERT_EQ(HAL(device_getContext)(generation, 9, 1, &block1), 0);
+  EXPECT_NE(block0, nullptr);
+  EXPECT_NE(block1, nullptr);
+  EXPECT_NE(block0, block1);
+  void* offset = nullptr;
+  void* defaultOffset = nullptr;
+  ASSERT_EQ(HAL(device_getContext)(generation, 5, 0, &offset), 0);
+  ASSERT_EQ(HAL(device_getContext)(generation, 33, 0, &defaultOffset), 0);
+  EXPECT_NE(offset, defaultOffset);
+}
+
+}  // namespace

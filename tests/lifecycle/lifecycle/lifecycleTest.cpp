@@ -1,0 +1,192 @@
+// The library's start-up and shut-down as a host sees them: loaded and
+// unloaded with dlopen/dlclose again and again while device sessions, the
+// FPGA-device plug-in and routing contexts are left open, and a process that
+// ends with sessions still open. Nothing the library started may survive its
+// unload: no thread, no open file, no FPGA session; and the exit must end
+// (a deadlock fails the test) with a clean status (the sanitizers' leak
+// check reports through it).
+#include <dirent.h>
+#include <dlfcn.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vq8217hal_device.h"
+#include "vq8217hal_fpx.h"
+#include "vq8217hal_visa.h"
+#include "vqfpgasim.h"
+#include "vqsim.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kChildVariable = "VQ_LIFECYCLE_EXIT_CHILD";
+
+size_t threadCount() {
+  size_t count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(tasks)) {
+      if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(tasks);
+  }
+  return count;
+}
+
+// The stand-ins the library loads by name, loaded by path first (they stay).
+void loadStandIns() {
+  static const bool loaded = dlopen(VQ_ROCO_LIBRARY, RTLD_NOW | RTLD_GLOBAL) != nullptr &&
+                             dlopen(VQ_GENR_LIBRARY, RTLD_NOW | RTLD_GLOBAL) != nullptr;
+  ASSERT_TRUE(loaded) << dlerror();
+}
+
+// One load of the library, its exports reached by name.
+class Loaded {
+ public:
+  Loaded() : handle_(dlopen(VQ_HAL_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {}
+  ~Loaded() { unload(); }
+  Loaded(const Loaded&) = delete;
+  Loaded& operator=(const Loaded&) = delete;
+
+  bool ok() const { return handle_ != nullptr; }
+  template <class Function>
+  Function* entry(const char* name) const {
+    void* address = dlsym(handle_, name);
+    EXPECT_NE(address, nullptr) << name;
+    return reinterpret_cast<Function*>(address);
+  }
+  void unload() {
+    if (handle_ != nullptr) {
+      EXPECT_EQ(dlclose(handle_), 0) << dlerror();
+      handle_ = nullptr;
+    }
+  }
+
+ private:
+  void* handle_;
+};
+#define ENTRY(loaded, name) (*(loaded).entry<decltype(name)>(#name))
+
+std::string sessionOptions() {
+  char members[2048] = {};
+  char name[64] = {};
+  char path[512] = {};
+  EXPECT_EQ(vqsim_defaultDevice(name, sizeof name, path, sizeof path), 0);
+  EXPECT_EQ(vqsim_sessionOptions(name, "uid-1", members, sizeof members), 0);
+  return std::string("{") + members + "}";
+}
+
+// Uses every part of the library that keeps something for its life or
+// starts a thread, and leaves all of it open: device sessions on every
+// subsystem text with their contexts built, the FPGA-device plug-in and a
+// VISA plug-in session.
+void useAndLeaveOpen(const Loaded& hal) {
+  const std::string options = sessionOptions();
+  for (const char* subsystem : {"ai/0", "ao/0", "none"}) {
+    void* device = nullptr;
+    ASSERT_EQ(ENTRY(hal, device_open)(options.c_str(), subsystem, &device), 0) << subsystem;
+    for (uint32_t id = 0; id <= 35; ++id) {
+      void* object = nullptr;
+      ENTRY(hal, device_getContext)(device, id, 0, &object);  // whatever each answers; built ones stay
+    }
+  }
+  // The FPGA-device plug-in (its observer and alias threads) needs the alias folder.
+  std::filesystem::create_directories(std::string(vqsim_rootDir()) + "/var/local/veltrac/TRX/VQ-8217/fpx");
+  ASSERT_EQ(ENTRY(hal, vqfpx_initializePlugin)(), 0);  // never finalized
+  // A VISA plug-in session, never closed: the unload must close it.
+  ASSERT_EQ(ENTRY(hal, PpiInitializePlugin)(), VQPPI_SUCCESS);
+  vqPpiHandle visa = nullptr;
+  ASSERT_EQ(ENTRY(hal, PpiOpen)(0, VQSIM_DEFAULT_PCI_BUS, 0, 0, &visa), VQPPI_SUCCESS);
+}
+
+class Lifecycle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    loadStandIns();
+    ASSERT_EQ(vqsim_reset(), 0);
+    ASSERT_EQ(vqfpgasim_reset(), 0);
+    files = vqsim_openFileCount();
+    // A thread started and joined first: a sanitizer runtime starts its own
+    // helper thread with the process's first thread, which is not the library's.
+    std::thread([] {}).join();
+    threads = threadCount();
+  }
+  size_t files = 0;
+  size_t threads = 0;
+};
+
+TEST_F(Lifecycle, LoadAndUnloadAgainAndAgainLeavesNothingBehind) {
+  for (int round = 0; round < 4; ++round) {
+    {
+      Loaded hal;
+      ASSERT_TRUE(hal.ok()) << dlerror();
+      if (round % 2 == 1) useAndLeaveOpen(hal);  // even rounds: load and unload alone
+      hal.unload();
+    }
+    // Really gone (nothing pins it in the process), and nothing it started is left.
+    void* still = dlopen(VQ_HAL_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(still, nullptr) << "round " << round << ": the library stays loaded after its last dlclose";
+    if (still != nullptr) dlclose(still);
+    EXPECT_EQ(threadCount(), threads) << "round " << round;
+    EXPECT_EQ(vqsim_openFileCount(), files) << "round " << round;
+    EXPECT_EQ(vqfpgasim_openSessionCount(), 0u) << "round " << round;
+  }
+}
+
+TEST_F(Lifecycle, ALoadWithoutCallsOpensNoDeviceFile) {
+  Loaded hal;
+  ASSERT_TRUE(hal.ok()) << dlerror();
+  EXPECT_EQ(vqsim_openFileCount(), files);
+  EXPECT_EQ(vqsim_requestLogSize(), 0u);
+}
+
+// Run in a child process (this executable, started again with the variable
+// set): uses the library, leaves everything open and ends the process.
+TEST(LifecycleExitChild, EndsWithEverythingOpen) {
+  if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
+  loadStandIns();
+  static Loaded hal;  // never closed
+  ASSERT_TRUE(hal.ok()) << dlerror();
+  useAndLeaveOpen(hal);
+  std::exit(::testing::Test::HasFailure() ? 3 : 0);
+}
+
+TEST_F(Lifecycle, AProcessThatEndsWithSessionsOpenExitsCleanlyAndInTime) {
+  std::vector<std::string> environment;
+  for (char** item = environ; *item != nullptr; ++item) environment.emplace_back(*item);
+  environment.emplace_back(std::string(kChildVariable) + "=1");
+  std::vector<char*> envp;
+  for (std::string& item : environment) envp.push_back(item.data());
+  envp.push_back(nullptr);
+  std::string self = "/proc/self/exe";
+  std::string filter = "--gtest_filter=LifecycleExitChild.*";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  pid_t ended = 0;
+  while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the process did not end: a deadlock at exit";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
