@@ -1,7 +1,9 @@
 /* The example host: it opens a device session on the simulated device,
  * prints the device's identity and temperatures, reads a stored partition,
  * generates a tone on the generation side and prints what the simulated
- * sequencer played, and closes everything again.
+ * sequencer played, acquires the tone back on the acquisition side through
+ * the simulated loopback and prints what it measured, and closes everything
+ * again.
  *
  * The simulated platform (libvq8217sim.so) is linked with the library, so
  * the library runs against it; vqsim_defaultDevice names its device. On real
@@ -13,10 +15,12 @@
 
 #include "vq8217hal_da.h"
 #include "vq8217hal_device.h"
+#include "vq8217hal_mra.h"
 #include "vq8217hal_rfplat.h"
 #include "vq8217hal_wgen.h"
 #include "vq8217hal_xlator.h"
 #include "vqsim.h"
+#include "vqsim_acq.h"
 #include "vqsim_gen.h"
 
 /* The status record's buffer, grown on request; the byte 'J' ends it. */
@@ -86,10 +90,106 @@ static int fail(const char* what, int32_t code, const vq8217hal_Status* status) 
   return 1;
 }
 
+/* The acquisition side ("ai/0"): four finite records of 128 samples (32
+ * before the reference trigger), fetched whole, relative to each record's
+ * trigger. The simulated device loops back what its sequencer played; on
+ * real hardware the signal comes in through the RF input and the
+ * acquisition runs on its own trigger. */
+#define RECORDS 4
+#define PRETRIGGER 32
+#define RECORD_SAMPLES 128
+static int32_t fetchRecord(void* mra, uint64_t record, int16_t* iq) {
+  uint64_t first = 0, count = 0;
+  int32_t code = mra_waitForSamples(mra, record, MRA_RELATIVE_TO_REFERENCE_TRIGGER, RECORD_SAMPLES, -PRETRIGGER,
+                                    1000, &first, &count);
+  const mra_RecordRequestOptions request = {0, 0};
+  if (code == 0) code = mra_requestRecord(mra, record, first, count, &request);
+  uint64_t copied = 0;
+  bool chunkDone = false;
+  while (code == 0 && !chunkDone) {
+    const void* data = NULL;
+    uint64_t bytes = 0;
+    uint32_t bytesPerValue = 0;
+    mra_RetrieveInfo info;
+    memset(&info, 0, sizeof info);
+    code = mra_retrieveRecord(mra, count, false, 1000, &data, &bytes, &info, &chunkDone, &bytesPerValue);
+    if (code != 0) break;
+    if (copied + bytes > sizeof(int16_t) * 2 * RECORD_SAMPLES) bytes = sizeof(int16_t) * 2 * RECORD_SAMPLES - copied;
+    memcpy((char*)iq + copied, data, bytes); /* the bytes stay in the FIFO until released */
+    copied += bytes;
+    code = mra_releaseRetrievedBytes(mra, bytes);
+  }
+  return code;
+}
+
+static int acquireTone(const char* options, const char* resource) {
+  int32_t code = vqsim_acqDeclareFifos();
+  if (code != 0) return fail("vqsim_acqDeclareFifos", code, NULL);
+  vqsim_acqSetSource(resource, VQSIM_ACQ_SOURCE_LOOPBACK, 1, 0);
+  vqsim_acqSetRecordShape(resource, PRETRIGGER, RECORD_SAMPLES - PRETRIGGER, 1, 0);
+  void* device = NULL;
+  code = device_open(options, "ai/0", &device);
+  if (code != 0) return fail("device_open (acquisition)", code, NULL);
+  void* context = NULL;
+  void* mra = NULL;
+  code = device_getContext(device, DEVICE_CONTEXT_MRA, 0, &context);
+  if (code == 0) code = mra_open(NULL, context, &mra);
+  if (code == 0) code = mra_reset(mra);
+  mra_AcquisitionSettings settings;
+  memset(&settings, 0, sizeof settings);
+  settings.recordsInMemory = RECORDS;
+  settings.memoryWordsPerRecord = 64; /* 64 words of 128 bits: 256 samples */
+  settings.numberOfRecords = RECORDS;
+  settings.finiteSamples = 1;
+  settings.finiteRecords = 1;
+  settings.timestampsPerRecord = 1;
+  if (code == 0) code = mra_deployAcquisitionSettings(mra, &settings);
+  if (code == 0) code = mra_commit(mra, false);
+  if (code == 0) code = mra_prepareForInitiate(mra);
+  if (code == 0) code = mra_initiate(mra);
+  if (code == 0) code = vqsim_acqAdvance(resource, RECORDS * RECORD_SAMPLES);
+  static int16_t iq[RECORDS][2 * RECORD_SAMPLES];
+  uint64_t timestamps[RECORDS] = {0};
+  for (uint64_t r = 0; code == 0 && r < RECORDS; ++r) {
+    code = fetchRecord(mra, r, iq[r]);
+    uint64_t held = 0;
+    if (code == 0) code = mra_getTimestamps(mra, r, &timestamps[r], 1, &held);
+  }
+  if (code != 0) {
+    fail("acquisition", code, NULL);
+  } else {
+    /* The tone's frequency from the mean phase step between samples, its
+     * level from the mean power, relative to full scale. */
+    const double pi = 3.14159265358979323846;
+    double stepRe = 0, stepIm = 0, power = 0;
+    for (int r = 0; r < RECORDS; ++r) {
+      for (int n = 0; n < RECORD_SAMPLES; ++n) {
+        const double i = iq[r][2 * n], q = iq[r][2 * n + 1];
+        power += i * i + q * q;
+        if (n > 0) {
+          const double pi0 = iq[r][2 * n - 2], pq0 = iq[r][2 * n - 1];
+          stepRe += i * pi0 + q * pq0;
+          stepIm += q * pi0 - i * pq0;
+        }
+      }
+    }
+    const double cycles = atan2(stepIm, stepRe) / (2 * pi);
+    const double level = 10 * log10(power / (RECORDS * RECORD_SAMPLES) / (32767.0 * 32767.0));
+    printf("acquired: %d records, %d samples each (loopback), timestamps %llu..%llu\n", RECORDS, RECORD_SAMPLES,
+           (unsigned long long)timestamps[0], (unsigned long long)timestamps[RECORDS - 1]);
+    printf("  first samples (I, Q): (%d, %d) (%d, %d) (%d, %d) (%d, %d)\n", iq[0][0], iq[0][1], iq[0][2], iq[0][3],
+           iq[0][4], iq[0][5], iq[0][6], iq[0][7]);
+    printf("  tone: %.5f cycles per sample (period %.1f samples), level %.2f dBFS\n", cycles, 1 / cycles, level);
+  }
+  mra_close(mra);
+  device_close(device);
+  return code == 0 ? 0 : 1;
+}
+
 /* The generation side ("ao/0"): a tone of 256 samples (8 cycles) written as
  * interleaved float I/Q, a script that plays it twice with marker 0 at the
- * start of each pass, initiate, wait for done, and what the simulated
- * sequencer played. */
+ * start of each pass, initiate, wait for done, what the simulated sequencer
+ * played, and the tone acquired back. */
 #define TONE_SAMPLES 256
 static int generateTone(const char* options, const char* resource) {
   /* The simulated bitfile's download FIFO. */
@@ -142,9 +242,11 @@ static int generateTone(const char* options, const char* resource) {
     printf("\n");
   }
   grow(&status, 0);
+  /* Acquired while the generation session still holds what it played. */
+  const int acquired = result == 0 ? acquireTone(options, resource) : 1;
   wgen_close(wgen, NULL);
   device_close(device);
-  return result == 0 ? 0 : 1;
+  return result == 0 && acquired == 0 ? 0 : 1;
 }
 
 int main(void) {

@@ -55,3 +55,37 @@ struct RetrieveState {
 };
 
 }  // namespace vqmrecacq
+
+namespace vqmrecacq {
+
+// The reference of a sample range; the range starts at reference + offset.
+enum FetchRelativeTo : uint32_t {
+  RelativeToFirstSample = 0,
+  RelativeToReferenceTrigger = 1,
+  RelativeToFirstPretriggerSample = 2,
+  RelativeToMostRecentSample = 3,
+  RelativeToCurrentReadPosition = 4,
+};
+
+enum SampleState : int32_t {
+  SampleNotAcquired = 0,
+  SampleAvailable = 1,
+  SampleOverwritten = 2,
+};
+
+struct SampleRange {
+  uint64_t firstSample;
+  uint64_t count;
+  int32_t sampleState;
+};
+
+// What a wait with timestamps reports of the record it waited on.
+struct SampleWaitStatus {
+  uint8_t referenceTriggerSeen;
+  uint64_t referenceTriggerSample;
+  uint64_t* timestamps;        // in: the caller's buffer
+  uint64_t timestampCapacity;  // in
+  uint64_t timestampCount;     // out
+};
+
+}  // namespace vqmrecacq

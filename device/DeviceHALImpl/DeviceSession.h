@@ -265,6 +265,9 @@ class AcqDeviceSession : public DeviceSession {
  private:
   void* getDigitalGainSession(ContextSlot& slot);
   void* getCalInDSPSession(ContextSlot& slot);
+  // Multi-record acquisition (13): null when the kernel or the FPGA image
+  // has no acquisition engine (DeviceSessionMRA.cpp).
+  void* getMRASession(ContextSlot& slot);
 
   // Declared in the reverse of their destruction order.
   ContextSlot mraSession_;        // 13

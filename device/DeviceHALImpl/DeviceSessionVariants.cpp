@@ -143,7 +143,7 @@ void* AcqDeviceSession::getContext(ContextType id, uint8_t flag) {
     case 12:
       return buildOnce(calInDSPSession_, static_cast<Builder>(&AcqDeviceSession::getCalInDSPSession));
     case 13:
-      return buildOnce(mraSession_, &AcqDeviceSession::unavailable);
+      return buildOnce(mraSession_, static_cast<Builder>(&AcqDeviceSession::getMRASession));
     default:
       return DeviceSession::getContext(id, 0);
   }

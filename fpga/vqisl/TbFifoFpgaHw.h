@@ -34,6 +34,9 @@ class TbFifoFpgaHw final : public FifoFpgaHw<T> {
   void acquireWriteRegion(uint32_t* regionReference, size_t count, uint32_t timeout, size_t* acquired,
                           size_t* remaining, nVQAPALS100::tStatus& status) override;
 
+  // The code reported when a transfer is refused because elements are held.
+  void setRefusalCode(uint32_t code) noexcept { refusalCode_ = code; }
+
   using RegionFunction = int32_t (*)(uint32_t session, uint32_t fifo, uint32_t* regionReference, size_t count,
                                      int32_t kind, int32_t width, uint32_t timeout, size_t* acquired,
                                      size_t* remaining);

@@ -33,6 +33,11 @@
  * Data: the counting pattern gives value k of sample n of record r the
  * number r x 65536 + n x values per sample + k; the tone gives I = round(A
  * cos(2 pi n / period)) and Q = round(A sin(...)) as int16 (other values 0).
+ * Loopback gives the I/Q samples that the generation sequencer of the same
+ * device played since its last initiate: sample n of finite record r is
+ * played sample r x (pretrigger + posttrigger) + n (records follow each
+ * other without a gap), sample n of an endless record is played sample n;
+ * values past what was played, and values other than I and Q, are 0.
  * Each value is written little-endian in fetchBytesPerValue bytes.
  *
  * The messages and the data go into the FIFOs named "acq.status fifo 0"
@@ -54,6 +59,7 @@ extern "C" {
 #define VQSIM_ACQ_TRAITS_SIZE 61u
 #define VQSIM_ACQ_SOURCE_COUNTING 0u
 #define VQSIM_ACQ_SOURCE_TONE 1u
+#define VQSIM_ACQ_SOURCE_LOOPBACK 2u
 #define VQSIM_ACQ_STATUS_FIFO "acq.status fifo 0"
 #define VQSIM_ACQ_FETCH_FIFO "acq.fetch fifo 0"
 /* Timestamps per record as the committed settings say. */
@@ -70,7 +76,8 @@ VQSIM_API int32_t vqsim_acqSetTraits(const char* resourceName, const void* trait
 VQSIM_API int32_t vqsim_acqSetRecordShape(const char* resourceName, uint32_t pretriggerSamples,
                                           uint32_t posttriggerSamples, uint32_t timestamps, uint32_t correction);
 
-/* The data source; the tone's period in samples (at least 1) and amplitude. */
+/* The data source; the tone's period in samples (at least 1) and amplitude
+ * (both kept but unused by the other sources). */
 VQSIM_API int32_t vqsim_acqSetSource(const char* resourceName, uint32_t source, uint32_t periodSamples,
                                      int16_t amplitude);
 
@@ -97,6 +104,19 @@ VQSIM_API int32_t vqsim_acqState(const char* resourceName, vqsim_AcqState* state
 typedef int32_t (*vqsim_AcqFifoWriter)(const char* resourceName, const char* fifoName, const void* bytes,
                                        size_t size);
 VQSIM_API void vqsim_acqSetFifoWriter(vqsim_AcqFifoWriter writer);
+
+/* Declares the two acquisition FIFOs (target to host: the status FIFO of
+ * 8-byte elements as number VQSIM_ACQ_STATUS_FIFO_NUMBER, the fetch FIFO of
+ * bytes as VQSIM_ACQ_FETCH_FIFO_NUMBER) in the FPGA interface library
+ * stand-in, so that acquisition sessions find them (-ENOENT when the
+ * stand-in is not loaded). */
+#define VQSIM_ACQ_STATUS_FIFO_NUMBER 21u
+#define VQSIM_ACQ_FETCH_FIFO_NUMBER 22u
+VQSIM_API int32_t vqsim_acqDeclareFifos(void);
+/* How the stand-in registers its declaration function. */
+typedef int32_t (*vqsim_AcqFifoDeclarer)(const char* name, uint32_t number, uint32_t direction,
+                                         uint32_t elementSize);
+VQSIM_API void vqsim_acqSetFifoDeclarer(vqsim_AcqFifoDeclarer declarer);
 
 #ifdef __cplusplus
 }

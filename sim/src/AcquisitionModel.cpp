@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "sim/src/RequestFields.h"
+#include "sim/src/SequencerModel.h"
 #include "vqsim_acq.h"
+#include "vqsim_fifo.h"
 
 namespace vqsim {
 
@@ -170,7 +172,17 @@ struct Device {
     }
   }
 
-  int64_t value(uint64_t number, uint64_t sample, uint32_t k) const {
+  // Where sample n of a record lies in the acquired signal: finite records
+  // follow each other without a gap.
+  uint64_t signalPosition(uint64_t number, uint64_t sample) const {
+    return committed.finiteSamples ? number * recordLength() + sample : sample;
+  }
+
+  int64_t value(uint64_t number, uint64_t sample, uint32_t k, const std::vector<int16_t>& played) const {
+    if (source == VQSIM_ACQ_SOURCE_LOOPBACK) {
+      const uint64_t at = signalPosition(number, sample) * 2 + k;
+      return k < 2 && at < played.size() ? played[at] : 0;
+    }
     if (source == VQSIM_ACQ_SOURCE_TONE) {
       const double phase = 2.0 * M_PI * static_cast<double>(sample % period) / period;
       if (k > 1) return 0;
@@ -182,8 +194,11 @@ struct Device {
   // The requested samples, then zero samples up to a whole fetch transfer.
   void stream(uint64_t number, uint64_t first, uint64_t count, Output& out) const {
     const uint32_t valuesPerSample = traits.valuesPerSample();
+    const std::vector<int16_t> played =
+        source == VQSIM_ACQ_SOURCE_LOOPBACK ? playedSamples(out.resource) : std::vector<int16_t>{};
+    out.data.reserve(out.data.size() + count * valuesPerSample * traits.bytesPerValue());
     for (uint64_t n = first; n < first + count; ++n) {
-      for (uint32_t k = 0; k < valuesPerSample; ++k) putValue(out.data, value(number, n, k));
+      for (uint32_t k = 0; k < valuesPerSample; ++k) putValue(out.data, value(number, n, k, played));
     }
     const uint64_t sampleBits = uint64_t{valuesPerSample} * traits.valueWidth();
     const uint64_t perTransfer = sampleBits == 0 ? 0 : traits.transferWidth() / sampleBits;
@@ -195,6 +210,7 @@ struct Device {
 };
 
 std::atomic<vqsim_AcqFifoWriter> gWriter{nullptr};
+std::atomic<vqsim_AcqFifoDeclarer> gDeclarer{nullptr};
 
 struct Model {
   std::mutex mutex;
@@ -385,7 +401,7 @@ int32_t vqsim_acqSetRecordShape(const char* resourceName, uint32_t pretriggerSam
 }
 
 int32_t vqsim_acqSetSource(const char* resourceName, uint32_t source, uint32_t periodSamples, int16_t amplitude) {
-  if (source > VQSIM_ACQ_SOURCE_TONE || periodSamples == 0) return -EINVAL;
+  if (source > VQSIM_ACQ_SOURCE_LOOPBACK || periodSamples == 0) return -EINVAL;
   return vqsim::control(resourceName, [&](Device& device, Output&) {
     device.source = source;
     device.period = periodSamples;
@@ -425,5 +441,14 @@ int32_t vqsim_acqState(const char* resourceName, vqsim_AcqState* state) {
 }
 
 void vqsim_acqSetFifoWriter(vqsim_AcqFifoWriter writer) { vqsim::gWriter.store(writer); }
+
+void vqsim_acqSetFifoDeclarer(vqsim_AcqFifoDeclarer declarer) { vqsim::gDeclarer.store(declarer); }
+
+int32_t vqsim_acqDeclareFifos(void) {
+  const vqsim_AcqFifoDeclarer declarer = vqsim::gDeclarer.load();
+  if (declarer == nullptr) return -ENOENT;
+  const int32_t status = declarer(VQSIM_ACQ_STATUS_FIFO, VQSIM_ACQ_STATUS_FIFO_NUMBER, VQSIM_FIFO_TARGET_TO_HOST, 8);
+  return status != 0 ? status : declarer(VQSIM_ACQ_FETCH_FIFO, VQSIM_ACQ_FETCH_FIFO_NUMBER, VQSIM_FIFO_TARGET_TO_HOST, 1);
+}
 
 }  // extern "C"

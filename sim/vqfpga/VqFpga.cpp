@@ -539,6 +539,7 @@ int32_t VqFpgaDll_AcknowledgeIrqs(uint32_t session, uint32_t irqs) {
 
 // The simulated acquisition writes its status and fetch FIFOs through here.
 const bool gAcquisitionWriter = (vqsim_acqSetFifoWriter(&vqfpgasim_targetWriteNamed), true);
+const bool gAcquisitionDeclarer = (vqsim_acqSetFifoDeclarer(&vqfpgasim_declareFifo), true);
 // The simulated generation declares its download FIFO through here.
 const bool gGenerationDeclarer = (vqsim_genSetFifoDeclarer(&vqfpgasim_declareFifo), true);
 

@@ -252,8 +252,7 @@ TEST_F(DeviceHost, ContextsFollowTheFlagRulesAndAnswerUnsupportedForSubsystemsNo
       {"ao/0", 23, 0, 0, true},
       {"ao/0", 34, 0, 0, false},
       {"ao/0", 15, 0, 0, false},  // generation needs the FPGA session of a bitfile
-      // Sub-HAL contexts whose subsystems are not in the library yet.
-      {"ai/0", 13, 0, kUnsupported, false},
+      {"ai/0", 13, 0, 0, false},  // and so does acquisition
       // "none" has no subsystem to route: a run-time error.
       {"none", 25, 0, kSoftwareFault, false},
   };

@@ -1,0 +1,43 @@
+// The multi-record acquisition context of an acquisition session: the
+// session is built once the kernel has opened the acquisition block and
+// reports the engine available, on the device's FPGA session with FIFO
+// instance 0.
+#include <array>
+
+#include "acquisition/MRAHALImpl/MRAHALSession.h"
+#include "device/DeviceHALImpl/DeviceSession.h"
+#include "proxies/tInterfaceProxy_vq8217k.h"
+
+namespace vq8217hal {
+
+namespace {
+
+constexpr uint16_t kAcquisitionInterface = 2401;
+
+}  // namespace
+
+void* AcqDeviceSession::getMRASession(ContextSlot& slot) {
+  std::shared_ptr<sdihal::iInterfaceProxy_mra> api(
+      deviceProxy(), static_cast<sdihal::iInterfaceProxy_mra*>(deviceProxy().get()));
+  // One path element {interface, instance, reserved}.
+  std::array<uint8_t, 4> path{static_cast<uint8_t>(kAcquisitionInterface & 0xFF),
+                              static_cast<uint8_t>(kAcquisitionInterface >> 8), 0, 0};
+  nVQAPALS100::tStatus pathStatus;
+  api->openSubSession(path.data(), 1, pathStatus);
+  if (pathStatus.isError()) {
+    return nullptr;  // absent, or the kernel refused: no acquisition here
+  }
+  nVQAPALS100::tStatus traitsStatus;
+  sdihal::AcquisitionTraits traits{};
+  uint32_t available = 0;
+  api->getTraits(&traits, &available, traitsStatus, 0);
+  if (traitsStatus.isError() || available == 0 || fpgaSession() == nullptr) {
+    return nullptr;
+  }
+  auto session = std::make_unique<mrahal::MRAHALSession>(fpgaSession()->getSession(), 0, std::move(api));
+  auto* handedOut = session.get();
+  slot.keep(std::move(session), handedOut);
+  return handedOut;
+}
+
+}  // namespace vq8217hal

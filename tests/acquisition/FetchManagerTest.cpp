@@ -1,0 +1,148 @@
+// The fetch manager's rules that need no hardware: which fetch parameters
+// are refused, where a range starts, the padding of a request and the
+// buffer sizes a caller needs.
+#include "acquisition/vqmrecacq/FetchManager.h"
+#include "tests/acquisition/AcquisitionFixture.h"
+
+namespace {
+
+using namespace vqmrecacq;
+using vqtest::codeOf;
+namespace e = vqmrecacq_errors;
+
+class FetchManagerRules : public ::testing::Test {
+ protected:
+  FetchManagerRules() : fetch(nullptr, nullptr, nullptr, &records, &timestamps, &pending, 0) {
+    traits.fetchValueWidth = 16;
+    traits.fetchValuesPerSample = 2;
+    traits.fetchBytesPerValue = 2;
+    traits.fetchTransferWidth = 128;
+    settings(true, true, 4);
+  }
+
+  void settings(bool finiteSamples, bool finiteRecords, uint64_t numberOfRecords) {
+    Settings2 s{};
+    s.acquisition.recordsInMemory = 2;
+    s.acquisition.numberOfRecords = numberOfRecords;
+    s.acquisition.finiteSamples = finiteSamples ? 1 : 0;
+    s.acquisition.finiteRecords = finiteRecords ? 1 : 0;
+    fetch.receiveSettings2(s);
+    fetch.receiveHWTraits(traits);
+  }
+
+  static RecordStatus inProgress(uint64_t acquired) {
+    RecordStatus s{};
+    s.recordState = InProgress;
+    s.referenceTriggerSeen = 1;
+    s.referenceTriggerSample = 10;
+    s.firstPretriggerSample = 5;
+    s.samplesAcquired = acquired;
+    s.lastSample = 29;
+    return s;
+  }
+
+  std::vector<RecordStatusEntry> records;
+  std::vector<std::vector<uint64_t>> timestamps;
+  std::deque<RecordRequest> pending;
+  HWTraits traits{};
+  FetchManager fetch;
+};
+
+TEST_F(FetchManagerRules, FetchParametersAreCheckedInOrder) {
+  struct Case {
+    bool finiteSamples, finiteRecords;
+    uint64_t firstRecord, numRecords;
+    uint32_t relativeTo;
+    uint64_t numSamples;
+    int64_t offset;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {true, true, 3, 2, 0, 10, 0, e::kErrorInvalidRecordsInFiniteAcquisition},
+      {true, true, 3, 1, 0, 10, 0, 0},
+      {true, false, 3, 2, 0, 10, 0, 0},
+      {false, false, 0, 0x80000000ull, 0, 10, 0, e::kErrorInvalidRecordsInFiniteAcquisition},
+      {true, true, 0, 1, 0, 0x100000000ull, 0, e::kErrorFetchSizeTooLarge},
+      {true, true, 0, 1, 0, 0xFFFFFFFFull, 0, 0},
+      {true, true, 0, 1, RelativeToFirstSample, 1, -1, e::kErrorInvalidOffsetRelativeToFirstSample},
+      {true, true, 0, 1, RelativeToMostRecentSample, 1, 1, e::kErrorInvalidOffsetRelativeToMostRecentSample},
+      {false, true, 0, 1, RelativeToReferenceTrigger, 1, 0, e::kErrorRelativeToIncorrect},
+      {false, true, 0, 1, RelativeToFirstPretriggerSample, 1, 0, e::kErrorRelativeToIncorrect},
+      {false, true, 0, 1, RelativeToFirstSample, 1, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.firstRecord << "+" << c.numRecords << " rel " << c.relativeTo << " n "
+                                    << c.numSamples << " off " << c.offset);
+    settings(c.finiteSamples, c.finiteRecords, 4);
+    EXPECT_EQ(codeOf([&] { fetch.checkFetchParameters(c.firstRecord, c.numRecords, c.relativeTo, c.numSamples,
+                                                      c.offset); }),
+              c.code);
+  }
+}
+
+TEST_F(FetchManagerRules, ARangeStartsAtItsReferencePlusTheOffset) {
+  struct Case {
+    uint32_t relativeTo;
+    int64_t offset;
+    uint64_t acquired;
+    uint64_t start;
+    int32_t state;
+  };
+  const Case cases[] = {
+      {RelativeToMostRecentSample, 0, 100, 100, SampleNotAcquired},  // the next sample to come
+      {RelativeToReferenceTrigger, -10, 20, 0, SampleAvailable},
+      {RelativeToFirstPretriggerSample, 0, 20, 5, SampleAvailable},
+      {RelativeToCurrentReadPosition, 0, 20, 5, SampleAvailable},  // nothing requested yet
+      {RelativeToFirstSample, 30, 20, 30, SampleNotAcquired},      // lastSample + 1 is accepted
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.relativeTo);
+    const SampleRange range = fetch.computeStartSample(inProgress(c.acquired), c.relativeTo, c.offset, true);
+    EXPECT_EQ(range.firstSample, c.start);
+    EXPECT_EQ(range.sampleState, c.state);
+  }
+  EXPECT_NO_THROW(fetch.computeStartSample(inProgress(20), RelativeToFirstSample, 30, false));
+  EXPECT_EQ(codeOf([&] { fetch.computeStartSample(inProgress(20), RelativeToFirstSample, 31, false); }),
+            e::kErrorInvalidRequest);
+  EXPECT_EQ(codeOf([&] { fetch.computeStartSample(inProgress(20), RelativeToReferenceTrigger, -11, false); }),
+            e::kErrorInvalidOffset);
+  EXPECT_EQ(codeOf([&] { fetch.computeStartSample(inProgress(20), 7, 0, false); }), vqerr::vqapalerr_invalidParameter);
+  // Without the trigger the reference is not known yet: nothing acquired.
+  RecordStatus early = inProgress(5);
+  early.referenceTriggerSeen = 0;
+  EXPECT_EQ(fetch.computeStartSample(early, RelativeToReferenceTrigger, 0, false).sampleState, SampleNotAcquired);
+  // Infinite samples: relative to sample 0 with a negative offset is refused here.
+  settings(false, true, 4);
+  EXPECT_EQ(codeOf([&] { fetch.computeStartSample(inProgress(20), RelativeToFirstSample, -1, false); }),
+            e::kErrorInvalidOffset);
+}
+
+TEST_F(FetchManagerRules, PaddingFillsTheLastTransfer) {
+  traits.fetchTransferWidth = 64;  // two 32-bit samples per transfer
+  fetch.receiveHWTraits(traits);
+  EXPECT_EQ(fetch.computePaddingBytes(3), 4u);
+  EXPECT_EQ(fetch.computePaddingBytes(4), 0u);
+  traits.fetchTransferWidth = 0;  // a device that reports no transfer width pads nothing
+  fetch.receiveHWTraits(traits);
+  EXPECT_EQ(fetch.computePaddingBytes(3), 0u);
+}
+
+TEST_F(FetchManagerRules, BufferSizesCountTheCallersElements) {
+  uint64_t elements = 0;
+  fetch.getFetchBufferSize1D(1, 10, &elements);
+  EXPECT_EQ(elements, 20u);  // 4-byte samples in 2-byte elements
+  fetch.getFetchBufferSize1D(3, 3, &elements);
+  EXPECT_EQ(elements, 2u);  // 12 bytes need two 8-byte elements
+  EXPECT_EQ(codeOf([&] { fetch.getFetchBufferSize1D(5, 10, &elements); }), vqerr::vqapalerr_invalidParameter);
+  traits.fetchValuesPerSample = 3;
+  fetch.receiveHWTraits(traits);
+  fetch.getFetchBufferSize1D(0, 10, &elements);
+  EXPECT_EQ(elements, 30u);
+  uint64_t rows = 0;
+  uint64_t columns = 0;
+  fetch.getFetchBufferSize2D(2, 10, 2, &rows, &columns);
+  EXPECT_EQ(rows, 6u);
+  EXPECT_EQ(columns, 5u);
+}
+
+}  // namespace

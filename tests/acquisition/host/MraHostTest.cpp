@@ -1,0 +1,246 @@
+// The mra_ family end to end: a host opens the acquisition context of an
+// "ai/0" session, runs acquisitions on the simulated device and fetches
+// records; the bytes are compared with the simulated source.
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "tests/acquisition/host/MraHostSupport.h"
+
+namespace {
+
+using namespace vqtest;
+
+class MraHost : public MraHostFixture {};
+
+TEST_F(MraHost, RecordsWithPretriggerSamplesArriveAsTheSourceMadeThem) {
+  openAcquisition();
+  start(4, 3);
+  advance(3 * kRecordLength);
+  for (uint64_t record = 0; record < 3; ++record) {
+    SCOPED_TRACE(record);
+    uint64_t first = 99;
+    uint64_t count = 0;
+    ASSERT_EQ(mra_waitForSamples(mra, record, MRA_RELATIVE_TO_REFERENCE_TRIGGER, kRecordLength,
+                                 -static_cast<int64_t>(kPretrigger), 1000, &first, &count),
+              0);
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(count, kRecordLength);
+    // Chunks of 7 samples: the last one is short and carries the padding.
+    EXPECT_EQ(fetch(record, first, count, 7), counting(record, 0, kRecordLength));
+    uint64_t timestamps[2] = {};
+    uint64_t held = 0;
+    ASSERT_EQ(mra_getTimestamps(mra, record, timestamps, 2, &held), 0);
+    EXPECT_EQ(held, 2u);
+    EXPECT_EQ(timestamps[0], (record + 1) * 1000);
+    EXPECT_EQ(timestamps[1], (record + 1) * 1000 + 1);
+  }
+  // Part of a record relative to its end, then the backlog behind a position.
+  EXPECT_EQ(fetch(1, 25, 5), counting(1, 25, 5));
+  uint64_t backlog = 0;
+  ASSERT_EQ(mra_getFetchBacklog(mra, 2, MRA_RELATIVE_TO_FIRST_SAMPLE, 12, &backlog), 0);
+  EXPECT_EQ(backlog, kRecordLength - 12);
+}
+
+TEST_F(MraHost, AnOverwrittenRecordIsRefusedWhileLaterRecordsStillFetch) {
+  openAcquisition();
+  start(2, 4);  // two slots: records 2 and 3 take the places of 0 and 1
+  advance(4 * kRecordLength);
+  uint64_t first = 0;
+  uint64_t count = 0;
+  EXPECT_EQ(mra_waitForSamples(mra, 0, MRA_RELATIVE_TO_FIRST_SAMPLE, 10, 0, 0, &first, &count), kDataOverwritten);
+  uint64_t backlog = 0;
+  EXPECT_EQ(mra_getFetchBacklog(mra, 1, MRA_RELATIVE_TO_FIRST_SAMPLE, 0, &backlog), kDataOverwritten);
+  ASSERT_EQ(mra_waitForSamples(mra, 3, MRA_RELATIVE_TO_FIRST_SAMPLE, kRecordLength, 0, 0, &first, &count), 0);
+  EXPECT_EQ(count, kRecordLength);
+  EXPECT_EQ(fetch(3, 0, kRecordLength), counting(3, 0, kRecordLength));
+}
+
+TEST_F(MraHost, LoopbackReturnsWhatTheSequencerPlayedSampleForSample) {
+  openGeneration();
+  ASSERT_EQ(writeI16("A", ramp(64, 100)), 0) << lastText;
+  ASSERT_EQ(writeI16("B", ramp(64, -3000)), 0) << lastText;
+  ASSERT_EQ(runScript("script s repeat 2 generate A end repeat generate B end script"), 0) << lastText;
+  const std::vector<int16_t> played = this->played();
+  ASSERT_EQ(played.size(), 2u * 192);
+
+  openAcquisition();
+  ASSERT_EQ(vqsim_acqSetSource(resourceName.c_str(), VQSIM_ACQ_SOURCE_LOOPBACK, 1, 0), 0);
+  start(4, 6);
+  advance(6 * kRecordLength);
+  for (uint64_t record = 0; record < 6; ++record) {
+    SCOPED_TRACE(record);
+    const auto from = played.begin() + static_cast<ptrdiff_t>(2 * record * kRecordLength);
+    const std::vector<int16_t> slice(from, from + 2 * kRecordLength);
+    if (record < 2) {
+      continue;  // overwritten by records 4 and 5
+    }
+    EXPECT_EQ(fetch(record, 0, kRecordLength), bytesOf(slice));
+  }
+}
+
+TEST_F(MraHost, RefusalsComeBeforeTheEngine) {
+  openAcquisition();
+  uint64_t value = 0;
+  bool flag = false;
+  mra_RecordRequestOptions options{};
+  mra_SampleWaitStatus wait{};
+  // Null handles and null required pointers.
+  EXPECT_EQ(mra_initiate(nullptr), kInvalidParameter);
+  EXPECT_EQ(mra_getNumberOfTimestampsPerRecord(nullptr, &value), kInvalidParameter);
+  EXPECT_EQ(mra_getNumberOfTimestampsPerRecord(mra, nullptr), kInvalidParameter);
+  EXPECT_EQ(mra_deployPriorityArbiterSettings(mra, nullptr), kInvalidParameter);
+  EXPECT_EQ(mra_requestRecord(mra, 0, 0, 1, nullptr), kInvalidParameter);
+  EXPECT_EQ(mra_checkWriteOverflow(mra, nullptr), kInvalidParameter);
+  EXPECT_EQ(mra_waitForSamples2(mra, 0, 0, 1, 0, 0, &value, &value, nullptr), kInvalidParameter);
+  uint64_t bytes = 0;
+  int32_t bytesPerValue = 0;
+  mra_RetrieveInfo info{};
+  EXPECT_EQ(mra_retrieveRecordQuba(mra, 1, false, 0, nullptr, &bytes, 0, &info, &bytesPerValue), kInvalidParameter);
+  EXPECT_EQ(mra_retrieveRecordQuba(mra, 1, false, 0, reinterpret_cast<uint32_t*>(&value), nullptr, 0, &info,
+                                   &bytesPerValue),
+            kInvalidParameter);
+  // Operations that need an initiated acquisition.
+  EXPECT_EQ(mra_requestRecord(mra, 0, 0, 1, &options), kNotInitiated);
+  EXPECT_EQ(mra_checkWriteOverflow(mra, &flag), kNotInitiated);
+  EXPECT_EQ(mra_waitForSamples2(mra, 0, 0, 1, 0, 0, &value, &value, &wait), kNotInitiated);
+  EXPECT_EQ(mra_requestFetchAbort(mra), 0) << "works in any state";
+  // A handle already in the out value is kept.
+  void* second = mra;
+  EXPECT_EQ(mra_open(nullptr, context, &second), kInvalidParameter);
+  EXPECT_EQ(second, mra);
+  EXPECT_EQ(mra_open(nullptr, context, nullptr), kInvalidParameter);
+  // A closed handle is refused for good; the session stays with the device.
+  mra_close(mra);
+  EXPECT_EQ(mra_initiate(mra), kInvalidParameter);
+  mra = nullptr;
+  void* again = nullptr;
+  ASSERT_EQ(device_getContext(acqDevice, DEVICE_CONTEXT_MRA, 0, &again), 0);
+  EXPECT_EQ(again, context);
+}
+
+TEST_F(MraHost, ResetDeploysAndCommitsTheStoredSettings) {
+  openAcquisition();
+  vqsim_clearRequestLog();
+  ASSERT_EQ(mra_reset(mra), 0);
+  // The defaults: one record, finite, the whole memory, grant times 100.
+  std::vector<uint8_t> deployed;
+  for (size_t i = 0; i < vqsim_requestLogSize(); ++i) {
+    uint32_t code = 0;
+    size_t size = 0;
+    ASSERT_EQ(vqsim_requestLogEntry(i, &code, nullptr, 0, &size, nullptr), 0);
+    if (code != 0xC0504301u && (code & 0xFFFF) != 0x4301) continue;
+    deployed.resize(size);
+    ASSERT_EQ(vqsim_requestLogEntry(i, nullptr, deployed.data(), size, nullptr, nullptr), 0);
+  }
+  ASSERT_GE(deployed.size(), 72u);
+  mra_Settings2 settings{};
+  std::memcpy(&settings, deployed.data(), 68);
+  EXPECT_EQ(settings.acquisition.recordsInMemory, 1u);
+  EXPECT_EQ(settings.acquisition.numberOfRecords, 1u);
+  EXPECT_EQ(settings.acquisition.memoryWordsPerRecord, 64u * 1024 * 1024 * 8 / 128);
+  EXPECT_EQ(settings.record.recordSetting2, 1000u);
+  EXPECT_EQ(settings.memoryReadGrantTime, 100u);
+  EXPECT_EQ(settings.memoryWriteGrantTime, 100u);
+  // Configured: the acquisition may be prepared at once.
+  EXPECT_EQ(mra_prepareForInitiate(mra), 0);
+  EXPECT_EQ(mra_initiate(mra), 0);
+  // A refused deployment is not stored: the next reset deploys the same again.
+  mra_RecordSettings record{7, 8, 9};
+  ASSERT_EQ(vqsim_setKernelStatus(0x0020430A, -50000), 0);
+  EXPECT_NE(mra_deployRecordSettings(mra, &record), 0);
+  ASSERT_EQ(vqsim_setKernelStatus(0x0020430A, 0), 0);
+  ASSERT_EQ(mra_reset(mra), 0);
+  uint64_t perRecord = 99;
+  ASSERT_EQ(mra_getNumberOfTimestampsPerRecord(mra, &perRecord), 0);
+  EXPECT_EQ(perRecord, 0u);
+}
+
+TEST_F(MraHost, AFailedRequestLeavesTheReadPositionWhereItWas) {
+  openAcquisition();
+  start(4, 1);
+  advance(kRecordLength);
+  const mra_RecordRequestOptions options{};
+  ASSERT_EQ(vqsim_injectErrno(0x00204307, EIO), 0);  // the driver takes nothing
+  EXPECT_NE(mra_requestRecord(mra, 0, 0, 10, &options), 0);
+  ASSERT_EQ(vqsim_injectErrno(0x00204307, 0), 0);
+  uint64_t first = 99;
+  uint64_t count = 0;
+  ASSERT_EQ(mra_waitForSamples(mra, 0, MRA_RELATIVE_TO_CURRENT_READ_POSITION, 10, 0, 0, &first, &count), 0);
+  EXPECT_EQ(first, 0u) << "the refused request skipped nothing";
+  EXPECT_EQ(fetch(0, first, count), counting(0, 0, 10));
+  ASSERT_EQ(mra_waitForSamples(mra, 0, MRA_RELATIVE_TO_CURRENT_READ_POSITION, 10, 0, 0, &first, &count), 0);
+  EXPECT_EQ(first, 10u);
+}
+
+TEST_F(MraHost, ABufferSizeQueryTakesNoBytes) {
+  openAcquisition();
+  start(4, 1);
+  advance(kRecordLength);
+  uint64_t elements = 0;
+  EXPECT_EQ(mra_getRetrieveBufferSize(mra, MRA_FETCH_NATIVE, -1, &elements), kNoRequest);
+  const mra_RecordRequestOptions options{};
+  ASSERT_EQ(mra_requestRecord(mra, 0, 0, kRecordLength, &options), 0);
+  ASSERT_EQ(mra_getRetrieveBufferSize(mra, MRA_FETCH_NATIVE, -1, &elements), 0);
+  EXPECT_EQ(elements, 2u * kRecordLength);
+  ASSERT_EQ(mra_getRetrieveBufferSize(mra, MRA_FETCH_I32, -1, &elements), 0);
+  EXPECT_EQ(elements, kRecordLength);
+  uint64_t held = 99;
+  ASSERT_EQ(mra_elementsCurrentlyAcquired(mra, &held), 0);
+  EXPECT_EQ(held, 0u);
+  const void* data = nullptr;
+  uint64_t bytes = 0;
+  mra_RetrieveInfo info{};
+  bool chunkDone = false;
+  uint32_t bytesPerValue = 0;
+  ASSERT_EQ(mra_retrieveRecord(mra, kRecordLength, false, 1000, &data, &bytes, &info, &chunkDone, &bytesPerValue), 0);
+  ASSERT_EQ(bytes, 4u * kRecordLength);
+  EXPECT_TRUE(chunkDone);
+  EXPECT_EQ(info.samples, kRecordLength);
+  EXPECT_EQ(bytesPerValue, 2u);
+  const auto* at = static_cast<const uint8_t*>(data);
+  EXPECT_EQ(std::vector<uint8_t>(at, at + bytes), counting(0, 0, kRecordLength));
+  EXPECT_EQ(mra_releaseRetrievedBytes(mra, bytes), 0);
+}
+
+TEST_F(MraHost, AWaitReportsTimestampsAndClearsOnlyTheEntriesItDidNotFill) {
+  openAcquisition();
+  start(4, 1);
+  advance(kRecordLength);
+  uint64_t timestamps[4] = {7, 7, 7, 7};
+  mra_SampleWaitStatus wait{};
+  wait.timestamps = timestamps;
+  wait.timestampCapacity = 4;
+  uint64_t first = 0;
+  uint64_t count = 0;
+  ASSERT_EQ(mra_checkForSamples(mra, 0, MRA_RELATIVE_TO_FIRST_SAMPLE, 5, 0, &first, &count, &wait), 0);
+  EXPECT_EQ(wait.referenceTriggerSeen, 1u);
+  EXPECT_EQ(wait.referenceTriggerSample, kPretrigger);
+  EXPECT_EQ(wait.timestampCount, 2u);
+  EXPECT_EQ(timestamps[0], 1000u);
+  EXPECT_EQ(timestamps[1], 1001u);
+  EXPECT_EQ(timestamps[2], 0u);
+  EXPECT_EQ(timestamps[3], 0u);
+}
+
+TEST_F(MraHost, AFetchAbortEndsOneWait) {
+  openAcquisition();
+  start(4, 1);
+  advance(5);
+  std::thread aborter([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    mra_requestFetchAbort(mra);
+  });
+  uint64_t first = 0;
+  uint64_t count = 0;
+  EXPECT_EQ(mra_waitForSamples(mra, 0, MRA_RELATIVE_TO_FIRST_SAMPLE, kRecordLength, 0, -1, &first, &count),
+            kOperationEnded);
+  aborter.join();
+  EXPECT_EQ(mra_waitForSamples(mra, 0, MRA_RELATIVE_TO_FIRST_SAMPLE, kRecordLength, 0, 0, &first, &count), 0);
+  EXPECT_EQ(count, 5u) << "what is there, without error";
+  EXPECT_EQ(mra_waitForSamples(mra, 0, MRA_RELATIVE_TO_FIRST_SAMPLE, kRecordLength, 0, 20, &first, &count),
+            kOperationEnded)
+      << "timed out";
+}
+
+}  // namespace
