@@ -21,7 +21,7 @@ namespace {
 // Contexts whose families are still being wired, or whose simulated device
 // is not set up for them yet: while a switch is false the walk skips its
 // rows (where the table gives an object or a code); set it to check them.
-constexpr bool kAcquisitionContextWired = false;       // 13, multi-record acquisition: not wired
+constexpr bool kAcquisitionContextWired = false;       // 13, multi-record acquisition: -52006 on the walk's device
 constexpr bool kGenerationContextWired = false;        // 15, waveform generation: -52006 on the walk's device
 constexpr bool kSynchronizationContextWired = true;    // 19, Krel synchronization
 constexpr bool kSelfCalibrationContextWired = true;    // 24, self-calibration
