@@ -82,9 +82,13 @@ VQ8217HAL_FAMILY_HANDLES(VQ8217HAL_DEFINE_CONVERTERS)
 // A new handle that owns the object (its class must be complete where this
 // is instantiated).
 template <class T>
-void* ownedHandleFromSession(std::unique_ptr<T> object) {
+void* ownedHandleFromSession(std::shared_ptr<T> object) {
   T* raw = object.get();
-  return vqerr::boundary::openOwnedHandle(vqerr::boundary::handleKind<T>(), raw, std::shared_ptr<T>(std::move(object)));
+  return vqerr::boundary::openOwnedHandle(vqerr::boundary::handleKind<T>(), raw, std::move(object));
+}
+template <class T>
+void* ownedHandleFromSession(std::unique_ptr<T> object) {
+  return ownedHandleFromSession(std::shared_ptr<T>(std::move(object)));
 }
 
 // A handle that owns the platform object.
@@ -116,9 +120,7 @@ namespace vq8217hal {
 
 #define VQ8217HAL_DEFINE_OWNED_CONVERTERS(prefix, ns, type)                                    \
   inline void* prefix##HandleFromSession(void* /*unused*/, std::shared_ptr<ns::type> object) {  \
-    ns::type* const raw = object.get();                                                         \
-    return vqerr::boundary::openOwnedHandle(vqerr::boundary::handleKind<ns::type>(), raw,       \
-                                            std::shared_ptr<void>(std::move(object)));          \
+    return ownedHandleFromSession(std::move(object));                                           \
   }                                                                                             \
   VQ8217HAL_DEFINE_HANDLE_LOOKUP(prefix, ns, type)
 VQ8217HAL_OWNED_HANDLES(VQ8217HAL_DEFINE_OWNED_CONVERTERS)
