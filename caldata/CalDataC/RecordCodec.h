@@ -30,13 +30,13 @@ using sdiSerialization::stopped;
 // the end of the input, writing at an error.
 template <class T, class Description>
 void readFieldList(T& owner, const Description& description, tDataReader& reader, tStatus& status) {
-  std::apply([&](const auto&... field) { ((stopped(status) ? void() : field.read(owner, reader, status)), ...); },
+  applyFields([&](const auto&... field) { ((stopped(status) ? void() : field.read(owner, reader, status)), ...); },
              description);
 }
 
 template <class T, class Description>
 void writeFieldList(const T& owner, const Description& description, tDataWriter& writer, tStatus& status) {
-  std::apply([&](const auto&... field) { ((status.isError() ? void() : field.write(owner, writer, status)), ...); },
+  applyFields([&](const auto&... field) { ((status.isError() ? void() : field.write(owner, writer, status)), ...); },
              description);
 }
 
@@ -54,7 +54,7 @@ void writeDescribed(const T& owner, tDataWriter& writer, tStatus& status) {
 // checked against.
 template <class T>
 constexpr uint64_t describedMinimumSize() noexcept {
-  return std::apply([](const auto&... field) { return (uint64_t{0} + ... + std::decay_t<decltype(field)>::Codec::kMinimumSize); },
+  return applyFields([](const auto&... field) { return (uint64_t{0} + ... + std::decay_t<decltype(field)>::Codec::kMinimumSize); },
                     T::describe());
 }
 

@@ -9,8 +9,9 @@
 // version rules of its class; a nested record is stored as its fields only.
 #pragma once
 #include <cstdint>
-#include <tuple>
+#include <cstddef>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "caldata/Serialization/DataSerializer.h"
@@ -127,11 +128,45 @@ constexpr auto asField(F description) noexcept {
 }
 }  // namespace detail
 
+namespace detail {
+template <size_t I, class F>
+struct FieldSlot {
+  F field;
+};
+
+template <class Indices, class... F>
+struct FieldListBase;
+
+template <size_t... I, class... F>
+struct FieldListBase<std::index_sequence<I...>, F...> : FieldSlot<I, F>... {
+  constexpr explicit FieldListBase(F... descriptions) noexcept : FieldSlot<I, F>{descriptions}... {}
+
+  template <class Fn>
+  constexpr decltype(auto) apply(Fn&& fn) const {
+    return std::forward<Fn>(fn)(static_cast<const FieldSlot<I, F>&>(*this).field...);
+  }
+};
+}  // namespace detail
+
+// The fields of a description in stored order. A plain list rather than a
+// std::tuple: every record header builds one, and the tuple's constructor
+// checks made up most of the time spent compiling the record headers.
+template <class... F>
+struct FieldList : detail::FieldListBase<std::index_sequence_for<F...>, F...> {
+  using detail::FieldListBase<std::index_sequence_for<F...>, F...>::FieldListBase;
+};
+
+// Calls fn(field...) with every field of the description, in order.
+template <class Fn, class... F>
+constexpr decltype(auto) applyFields(Fn&& fn, const FieldList<F...>& description) {
+  return description.apply(std::forward<Fn>(fn));
+}
+
 // The description of a record: its stored fields in order, each a member
 // pointer (stored by the codec of its type) or a field made by storedAs.
 template <class... F>
 constexpr auto fields(F... descriptions) noexcept {
-  return std::tuple{detail::asField(descriptions)...};
+  return FieldList<decltype(detail::asField(descriptions))...>(detail::asField(descriptions)...);
 }
 
 // A class (record or plain element) that describes its stored fields.

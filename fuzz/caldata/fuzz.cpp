@@ -54,34 +54,51 @@ void checkRoundTrip(const ItemFactory& make, const Bytes& stored) {
   }
 }
 
-template <class T>
-std::shared_ptr<ConfigData> typedItem(const Bytes& stored) {
+// The partition's own typed item (a partition is no stored item class).
+std::shared_ptr<ConfigData> partitionItem(const Bytes& stored) {
   // Any stored type number serves: the number only names the item in errors.
-  return std::make_shared<SdiDataServer::CalDataStructWrapper<T>>(SdiDataServer::ConfigDataType(1),
-                                                                  SdiDataServer::ConfigDataUID(1, 0), 0,
-                                                                  stored.data(), stored.size());
+  return std::make_shared<SdiDataServer::CalDataStructWrapper<CalDataC::Partition>>(
+      SdiDataServer::ConfigDataType(1), SdiDataServer::ConfigDataUID(1, 0), 0, stored.data(), stored.size());
+}
+
+// The item of a registered class name, made by the registry's creator.
+void checkRegistered(const SdiDataServer::ConfigDataUtilities& utilities, const std::string& className,
+                     const Bytes& payload) {
+  checkRoundTrip(
+      [&](const Bytes& stored) {
+        CalDataC::ConfigData element;
+        element.payload.assignBytes(stored.data(), stored.size());
+        return utilities.create(className, element, false);
+      },
+      payload);
 }
 
 void checkItem(const std::string& className, const Bytes& payload) {
   const SdiDataServer::ConfigDataUtilities utilities;
   if (utilities.getType(className, false) != SdiDataServer::kConfigDataTypeInvalid) {
-    checkRoundTrip(
-        [&](const Bytes& stored) {
-          CalDataC::ConfigData element;
-          element.payload.assignBytes(stored.data(), stored.size());
-          return utilities.create(className, element, false);
-        },
-        payload);
+    checkRegistered(utilities, className, payload);
     return;
   }
-  CalDataC::TopLevelRecordClasses::withClassNamed(className, [&]<class T>() { checkRoundTrip(typedItem<T>, payload); });
+  // A bare record class name: the item of the class's registered name.
+  if (className == CalDataC::Partition::kClassName) {
+    checkRoundTrip(partitionItem, payload);
+    return;
+  }
+  SdiDataServer::ConfigDataType type = SdiDataServer::kConfigDataTypeInvalid;
+  const bool known = CalDataC::TopLevelRecordClasses::withClassNamed(className, [&]<class T>() {
+    type = SdiDataServer::configDataClassMapping.getTypeOf(typeid(T));
+  });
+  if (!known) {
+    return;
+  }
+  checkRegistered(utilities, utilities.getClassName(type, true), payload);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Bytes stored(reinterpret_cast<const char*>(data), size);
-  checkRoundTrip(typedItem<CalDataC::Partition>, stored);
+  checkRoundTrip(partitionItem, stored);
 
   CalDataC::Partition partition;
   try {

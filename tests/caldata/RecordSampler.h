@@ -76,7 +76,7 @@ class RecordSampler {
  private:
   template <class T, class Description>
   void fillFields(T& value, const Description& description) {
-    std::apply([&](const auto&... field) { (fill(value.*(field.member)), ...); }, description);
+    CalDataC::applyFields([&](const auto&... field) { (fill(value.*(field.member)), ...); }, description);
   }
 
   void fillBytes(CalDataC::Bytes& bytes) {
@@ -132,13 +132,13 @@ bool isZero(const T& value) {
       return false;
     }
     if constexpr (requires { T::describeKey(); }) {
-      if (!std::apply([&](const auto&... field) { return (isZero(value.*(field.member)) && ...); }, T::describeKey())) {
+      if (!CalDataC::applyFields([&](const auto&... field) { return (isZero(value.*(field.member)) && ...); }, T::describeKey())) {
         return false;
       }
     }
   }
   if constexpr (CalDataC::Described<T>) {
-    return std::apply([&](const auto&... field) { return (isZero(value.*(field.member)) && ...); }, T::describe());
+    return CalDataC::applyFields([&](const auto&... field) { return (isZero(value.*(field.member)) && ...); }, T::describe());
   } else if constexpr (std::is_arithmetic_v<T>) {
     return value == T{};
   } else if constexpr (std::is_same_v<T, CalDataC::uint128>) {

@@ -4,128 +4,125 @@
 // bytes, and a fresh record is zero.
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <memory>
 #include <string>
 
-#include "caldata/CalDataC/RecordClasses.h"
+#include "caldata/CalDataC/Partition.h"
 #include "tests/caldata/Fixtures.h"
 #include "tests/caldata/RecordSampler.h"
+#include "tests/caldata/support/RecordClassOps.h"
 
 namespace {
 
 using caldatatest::Bytes;
+using caldatatest::RecordClassOps;
 using nVQAPALS100::tStatus;
 
-template <class T>
-Bytes written(const T& record, int64_t& code) {
+Bytes written(const RecordClassOps& ops, const CalDataC::iCalData& record, int64_t& code) {
   tStatus status;
   sdihal::nVQAPAL000::tVector<char> output(64, status);
   sdiSerialization::tDataWriter writer(output);
-  record.writeFields(writer, status);
+  ops.writeFields(record, writer, status);
   code = status.code;
   return Bytes(output.begin(), output.end());
 }
 
 // Reads the bytes into record; the code, and whether every byte was used.
-template <class T>
-int64_t readInto(T& record, const Bytes& bytes, bool& consumedAll) {
+int64_t readInto(const RecordClassOps& ops, CalDataC::iCalData& record, const Bytes& bytes, bool& consumedAll) {
   tStatus status;
   sdiSerialization::tDataReader reader(bytes.data(), bytes.size());
-  record.readFields(reader, status);
+  ops.readFields(record, reader, status);
   consumedAll = reader.remaining() == 0;
   return status.code;
 }
 
-// Runs check once per described class with its name.
-void forEveryClass(const std::function<void(const std::string&, const std::function<void()>&)>& run,
-                   auto&& check) {
-  auto each = [&]<class T>() { run(T::kClassName, [&] { check.template operator()<T>(); }); };
-  CalDataC::TopLevelRecordClasses::forEach(each);
-  CalDataC::NestedRecordClasses::forEach(each);
-}
-
-void inScope(const std::string& name, const std::function<void()>& body) {
-  SCOPED_TRACE(name);
-  body();
+// A record of the class filled by a sampler.
+std::unique_ptr<CalDataC::iCalData> sampled(const RecordClassOps& ops, uint64_t seed, uint32_t maxCount) {
+  caldatatest::RecordSampler sampler(seed, maxCount);
+  auto record = ops.make();
+  ops.fill(*record, sampler);
+  return record;
 }
 
 TEST(RecordClasses, HandWrittenFixturesReadAndWriteAsStored) {
-  forEveryClass(inScope, []<class T>() {
-    const auto fixtures = caldatatest::loadFixtures(std::string(VQ_SOURCE_DIR) + "/tests/caldata/fixtures/" +
-                                                    T::kClassName + ".txt");
+  for (const RecordClassOps& ops : caldatatest::everyRecordClass()) {
+    SCOPED_TRACE(ops.name);
+    const auto fixtures =
+        caldatatest::loadFixtures(std::string(VQ_SOURCE_DIR) + "/tests/caldata/fixtures/" + ops.name + ".txt");
     ASSERT_FALSE(fixtures.empty()) << "every class has fixtures";
     for (const auto& fixture : fixtures) {
       SCOPED_TRACE(fixture.name);
-      T record;
+      const auto record = ops.make();
       bool consumedAll = false;
-      const int64_t readCode = readInto(record, fixture.bytes, consumedAll);
+      const int64_t readCode = readInto(ops, *record, fixture.bytes, consumedAll);
       EXPECT_EQ(readCode, fixture.readCode);
       if (readCode != 0) {
         continue;
       }
       EXPECT_TRUE(consumedAll);
       int64_t writeCode = 0;
-      const Bytes out = written(record, writeCode);
+      const Bytes out = written(ops, *record, writeCode);
       EXPECT_EQ(writeCode, fixture.writeCode);
       if (fixture.writeCode == 0) {
         EXPECT_EQ(out, fixture.writtenSame ? fixture.bytes : fixture.written);
       }
     }
-  });
+  }
 }
 
 TEST(RecordClasses, FilledFromTheDescriptionRoundTripByteExact) {
-  forEveryClass(inScope, []<class T>() {
+  for (const RecordClassOps& ops : caldatatest::everyRecordClass()) {
+    SCOPED_TRACE(ops.name);
     for (uint64_t seed = 1; seed <= 40; ++seed) {
       SCOPED_TRACE(seed);
-      caldatatest::RecordSampler sampler(seed, seed % 5);
-      T original;
-      sampler.fill(original);
+      const auto original = sampled(ops, seed, seed % 5);
       int64_t code = 0;
-      const Bytes first = written(original, code);
+      const Bytes first = written(ops, *original, code);
       ASSERT_EQ(code, 0);
 
-      T back;
+      const auto back = ops.make();
       bool consumedAll = false;
-      ASSERT_EQ(readInto(back, first, consumedAll), 0);
+      ASSERT_EQ(readInto(ops, *back, first, consumedAll), 0);
       EXPECT_TRUE(consumedAll);
-      EXPECT_EQ(written(back, code), first);
+      EXPECT_EQ(written(ops, *back, code), first);
       EXPECT_EQ(code, 0);
     }
-  });
+  }
 }
 
 TEST(RecordClasses, FreshRecordsAreZeroAndNameTheirClass) {
-  forEveryClass(inScope, []<class T>() {
-    const T fresh;
-    EXPECT_TRUE(caldatatest::isZero(fresh));
-    EXPECT_STREQ(fresh.getClassName(), T::kClassName);
-  });
+  for (const RecordClassOps& ops : caldatatest::everyRecordClass()) {
+    SCOPED_TRACE(ops.name);
+    const auto fresh = ops.make();
+    EXPECT_TRUE(ops.isZero(*fresh));
+    EXPECT_STREQ(fresh->getClassName(), ops.name);
+  }
 }
 
 // Every input that ends early fails with the record error, whatever the cut.
 TEST(RecordClasses, EveryTruncationIsTheRecordError) {
-  forEveryClass(inScope, []<class T>() {
-    caldatatest::RecordSampler sampler(7, 3);
-    T original;
-    sampler.fill(original);
+  for (const RecordClassOps& ops : caldatatest::everyRecordClass()) {
+    SCOPED_TRACE(ops.name);
+    const auto original = sampled(ops, 7, 3);
     int64_t code = 0;
-    const Bytes full = written(original, code);
+    const Bytes full = written(ops, *original, code);
     for (size_t cut = 0; cut < full.size(); ++cut) {
-      T partial;
+      const auto partial = ops.make();
       bool consumedAll = false;
-      EXPECT_EQ(readInto(partial, Bytes(full.begin(), full.begin() + cut), consumedAll),
+      EXPECT_EQ(readInto(ops, *partial, Bytes(full.begin(), full.begin() + cut), consumedAll),
                 sdiSerialization::kErrorRecordTruncated)
           << "cut at " << cut;
     }
-  });
+  }
 }
 
 TEST(PartitionRecord, KeyIsReadEvenWhenTheVersionIsRefused) {
   const Bytes bytes{1, 1, 1, 0, 0, 0, 5, 0, 0, 0, 1, 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   CalDataC::Partition partition;
-  bool consumedAll = false;
-  EXPECT_EQ(readInto(partition, bytes, consumedAll), sdiSerialization::kErrorVersionNotSupported);
+  tStatus status;
+  sdiSerialization::tDataReader reader(bytes.data(), bytes.size());
+  partition.readFields(reader, status);
+  EXPECT_EQ(status.code, sdiSerialization::kErrorVersionNotSupported);
   EXPECT_EQ(partition.key.partitionId, 5u);
   EXPECT_EQ(std::string(partition.key.text.c_str()), "a");
 }

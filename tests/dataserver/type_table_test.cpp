@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <typeindex>
 #include <typeinfo>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "dataserver/DataServer/ConfigDataUtilities.h"
 #include "dataserver/DataServer/DynamicConfigDataProvider.h"
 #include "tests/caldata/RecordSampler.h"
+#include "tests/caldata/support/RecordClassOps.h"
 #include "tests/dataserver/DataServerTestSupport.h"
 
 namespace {
@@ -161,13 +163,36 @@ constexpr StoredName kStoredNames[] = {
 
 constexpr size_t kInProcessTypeCount = 33;
 
-template <class F>
-void forEveryStoredRecordClass(F&& f) {
-  CalDataC::TopLevelRecordClasses::forEach([&]<class T>() {
-    if constexpr (!std::is_same_v<T, CalDataC::Partition>) {
-      f.template operator()<T>();
+// Every stored class: every top-level record class but the partition.
+std::vector<const caldatatest::RecordClassOps*> everyStoredRecordClass() {
+  std::vector<const caldatatest::RecordClassOps*> classes;
+  for (const caldatatest::RecordClassOps& ops : caldatatest::everyRecordClass()) {
+    if (ops.topLevel && *ops.type != typeid(CalDataC::Partition)) {
+      classes.push_back(&ops);
     }
+  }
+  return classes;
+}
+
+// The typed item class of every stored class, by the class's type.
+std::map<std::type_index, std::type_index> itemClassOfEveryStoredClass() {
+  std::map<std::type_index, std::type_index> items;
+  CalDataC::TopLevelRecordClasses::forEach([&]<class T>() {
+    items.emplace(typeid(T), typeid(CalDataStructWrapper<T>));
   });
+  return items;
+}
+
+// A record of the class filled from a seed, in its stored form.
+std::string sampledStoredForm(const caldatatest::RecordClassOps& ops, uint64_t seed, uint32_t maxCount) {
+  caldatatest::RecordSampler sampler(seed, maxCount);
+  const auto record = ops.make();
+  ops.fill(*record, sampler);
+  nVQAPALS100::tStatus status;
+  sdihal::nVQAPAL000::tVector<char> bytes(64, status);
+  sdiSerialization::tDataWriter writer(bytes);
+  record->write(writer);
+  return std::string(bytes.data(), bytes.size());
 }
 
 TEST(TypeTable, EveryNameAndNumberResolvesBothWays) {
@@ -183,16 +208,16 @@ TEST(TypeTable, EveryNameAndNumberResolvesBothWays) {
 TEST(TypeTable, EveryRecordClassHasTheNumberOfItsName) {
   std::map<int32_t, std::string> names;
   for (const StoredName& row : kStoredNames) names[row.type] = row.text;
-  const ConfigDataUtilities utilities;
-  forEveryStoredRecordClass([&]<class T>() {
-    const int32_t type = configDataClassMapping.getTypeOf(typeid(T));
-    ASSERT_TRUE(names.count(type)) << T::kClassName << " " << type;
+  const auto itemClasses = itemClassOfEveryStoredClass();
+  for (const caldatatest::RecordClassOps* ops : everyStoredRecordClass()) {
+    const int32_t type = configDataClassMapping.getTypeOf(*ops->type);
+    ASSERT_TRUE(names.count(type)) << ops->name << " " << type;
     // Its name's creator makes items of this very class.
     const auto& record = configDataClassMapping.classNames().at(names[type]);
     const auto item = record.creator->create(0x10001u, 0, nullptr, 0);
-    EXPECT_NE(std::dynamic_pointer_cast<CalDataStructWrapper<T>>(item), nullptr) << T::kClassName;
+    EXPECT_EQ(std::type_index(typeid(*item)), itemClasses.at(*ops->type)) << ops->name;
     EXPECT_FALSE(item->isRawBytes());
-  });
+  }
 }
 
 TEST(TypeTable, NearMissesOfStoredNamesAreNotRegistered) {
@@ -234,16 +259,6 @@ TEST(TypeTable, InProcessTypesAreKnownByIdentityOnly) {
   for (int32_t number = 10001; number <= 10032; ++number) EXPECT_TRUE(seen[number - 10000]) << number;
 }
 
-// The stored form of a record as its own writer gives it.
-template <class T>
-std::string storedFormOf(const T& record) {
-  nVQAPALS100::tStatus status;
-  sdihal::nVQAPAL000::tVector<char> bytes(64, status);
-  sdiSerialization::tDataWriter writer(bytes);
-  record.write(writer);
-  return std::string(bytes.data(), bytes.size());
-}
-
 TEST(TypedItems, PartitionOfEveryClassIsFoundParsedAndWrittenBackByteForByte) {
   const ConfigDataUtilities utilities;
   const uint32_t partitionId = makePartitionId(96, 7);
@@ -254,16 +269,13 @@ TEST(TypedItems, PartitionOfEveryClassIsFoundParsedAndWrittenBackByteForByte) {
   };
   std::vector<Expected> expected;
   uint16_t owner = 0x100;
-  forEveryStoredRecordClass([&]<class T>() {
-    caldatatest::RecordSampler sampler(owner, 3);
-    T record;
-    sampler.fill(record);
-    const std::string stored = storedFormOf(record);
-    const ConfigDataType type = configDataClassMapping.getTypeOf(typeid(T));
+  for (const caldatatest::RecordClassOps* ops : everyStoredRecordClass()) {
+    const std::string stored = sampledStoredForm(*ops, owner, 3);
+    const ConfigDataType type = configDataClassMapping.getTypeOf(*ops->type);
     groups.push_back({utilities.getClassName(type, true), {{1, 2, stored, owner, 3}}, "block"});
     expected.push_back({ConfigDataKey{ConfigDataUID(owner, 3), type}, stored});
     ++owner;
-  });
+  }
   const dstest::Bytes partition = dstest::partitionBytes(partitionId, groups);
 
   dstest::MemoryAccessor accessor;
@@ -287,24 +299,27 @@ TEST(TypedItems, PartitionOfEveryClassIsFoundParsedAndWrittenBackByteForByte) {
 }
 
 // An item of every class written by the store through its typed item
-// comes back from a new provider with the same record.
+// (made by the class's creator and parsed) comes back from a new provider
+// with the same record.
 TEST(TypedItems, EveryClassIsWrittenThroughTheStoreAndReadBack) {
   const uint32_t partitionId = makePartitionId(96, 8);
   dstest::MemoryAccessor accessor;
   std::vector<std::pair<ConfigDataKey, std::string>> written;
   {
+    const ConfigDataUtilities utilities;
     DynamicConfigDataProvider provider(false, partitionId, accessor, dstest::Bytes{}, 1, nullptr);
     uint16_t owner = 0x200;
-    forEveryStoredRecordClass([&]<class T>() {
-      const ConfigDataType type = configDataClassMapping.getTypeOf(typeid(T));
-      caldatatest::RecordSampler sampler(owner + 1000u, 2);
-      T record;
-      sampler.fill(record);
-      const std::string stored = storedFormOf(record);
-      provider.add(std::make_shared<CalDataStructWrapper<T>>(type, ConfigDataUID(owner, 0), 0, std::move(record)));
+    for (const caldatatest::RecordClassOps* ops : everyStoredRecordClass()) {
+      const ConfigDataType type = configDataClassMapping.getTypeOf(*ops->type);
+      const std::string stored = sampledStoredForm(*ops, owner + 1000u, 2);
+      const auto& record = configDataClassMapping.classNames().at(utilities.getClassName(type, true));
+      const auto item = record.creator->create(ConfigDataUID(owner, 0).head(), 0, stored.data(), stored.size());
+      item->deserialize();
+      ASSERT_TRUE(item->isParsed()) << ops->name;
+      provider.add(item);
       written.push_back({ConfigDataKey{ConfigDataUID(owner, 0), type}, stored});
       ++owner;
-    });
+    }
     provider.flush(true);
   }
   DynamicConfigDataProvider reread(false, partitionId, accessor, 1, nullptr);
