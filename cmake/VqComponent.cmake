@@ -17,6 +17,7 @@ function(vq_component name)
   set_target_properties(vq_${name} PROPERTIES UNITY_BUILD ${VQ_UNITY_BUILD}
                         UNITY_BUILD_BATCH_SIZE ${VQ_UNITY_BATCH_SIZE})
   set_property(GLOBAL APPEND PROPERTY VQ_COMPONENTS vq_${name})
+  vq_san_twin(component vq_${name})
   if(C_EXPORTS)
     set_property(GLOBAL APPEND PROPERTY VQ_EXPORT_LISTS ${CMAKE_CURRENT_SOURCE_DIR}/${C_EXPORTS})
   endif()
@@ -45,6 +46,7 @@ function(vq_test name)
   add_test(NAME test_${name} COMMAND test_${name} --gtest_brief=1)
   set_tests_properties(test_${name} PROPERTIES TIMEOUT 600)
   vq_test_environment(test_${name})
+  vq_san_twin(test_executable test_${name} test_${name} --gtest_brief=1)
 endfunction()
 
 # vq_test_environment(<test>...): the environment every test runs in

@@ -137,6 +137,14 @@ int defaultFormatter(char* buffer, size_t size, const char* format, va_list argu
 
 int defaultTraceSink(const char* text) { return std::fputs(text, stderr); }
 
+bool debugBuild() noexcept {
+#ifdef NDEBUG
+  return false;
+#else
+  return true;
+#endif
+}
+
 void defaultAssertionHook(const tTraceLocation* location, const char* expression) {
 #ifndef NDEBUG
   // Only a developer's debugger session stops here; a host process goes on.

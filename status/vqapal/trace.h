@@ -40,6 +40,8 @@ int defaultTraceSink(const char* text);
 // Runs after reportAssertion has traced the report and goes on; raises SIGTRAP
 // only in a debug build (NDEBUG undefined) while a debugger is attached.
 void defaultAssertionHook(const tTraceLocation* location, const char* expression);
+// Whether this code was built as a debug build (NDEBUG undefined).
+bool debugBuild() noexcept;
 [[noreturn]] void debugBreak(const tTraceLocation* location, const char* expression);
 
 void print(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/HalLibraryPath.h"
 #include "fpga/atomicfpxddk/IChangeNotificationHandler.h"
 #include "fpga/atomicfpxddk/user/IDevice.h"
 #include "fpga/atomicfpxddk/user/devicelist/IDeviceList.h"
@@ -41,7 +42,7 @@ constexpr int32_t kNotInitialized = -52010;
 constexpr int32_t kInvalidParameter = -52005;
 
 void* library() {
-  static void* const handle = dlopen(VQ_HAL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  static void* const handle = dlopen(vqtest::halLibraryPath(), RTLD_NOW | RTLD_LOCAL);
   return handle;
 }
 

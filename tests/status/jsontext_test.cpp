@@ -1,5 +1,6 @@
 // Tests of the in-place JSON text writer and reader.
 #include "status/errors/jsontext.h"
+#include "tests/support/Sanitizers.h"
 
 #include <gtest/gtest.h>
 #include <locale.h>
@@ -14,16 +15,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define JSONTEXT_TEST_LSAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define JSONTEXT_TEST_LSAN 1
-#endif
-#endif
-#ifdef JSONTEXT_TEST_LSAN
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
@@ -717,13 +708,10 @@ class JsonTextDecimalComma : public ::testing::Test {
     hadLocPath_ = oldPath != nullptr;
     setenv("LOCPATH", folder_.c_str(), 1);
     // With LOCPATH set, glibc's newlocale leaks its copy of the path list.
-#ifdef JSONTEXT_TEST_LSAN
-    __lsan_disable();
-#endif
-    locale_ = newlocale(LC_NUMERIC_MASK, "de_DE.ISO-8859-1", static_cast<locale_t>(nullptr));
-#ifdef JSONTEXT_TEST_LSAN
-    __lsan_enable();
-#endif
+    {
+      const vqtest::LeakCheckPause pause;
+      locale_ = newlocale(LC_NUMERIC_MASK, "de_DE.ISO-8859-1", static_cast<locale_t>(nullptr));
+    }
   }
   void TearDown() override {
     if (previous_) uselocale(previous_);

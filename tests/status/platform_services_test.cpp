@@ -23,6 +23,7 @@
 #include "status/vqapal/timebase.h"
 #include "status/vqapal/trace.h"
 #include "status/vqapal/version.h"
+#include "tests/support/Sanitizers.h"
 
 namespace {
 
@@ -30,12 +31,6 @@ using nVQAPALS100::tStatus;
 namespace pal = sdihal::nVQAPAL000;
 
 constexpr auto kBound = std::chrono::seconds(10);
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 tStatus failedStatus() {
   tStatus status;
@@ -72,7 +67,7 @@ TEST(PlatformMemory, StatusHoldingAnErrorAllocatesNothing) {
 }
 
 TEST(PlatformMemory, FailedAllocationReportsMemoryFullWithItsComponent) {
-  if (kSanitized) GTEST_SKIP() << "sanitizer allocators stop the process on impossible sizes";
+  if (vqtest::underSanitizerAllocator()) GTEST_SKIP() << "sanitizer allocators stop the process on impossible sizes";
   constexpr uint64_t kImpossible = uint64_t{1} << 62;
   struct Case {
     void* (*allocateFn)(uint64_t, tStatus&) noexcept;

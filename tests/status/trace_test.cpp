@@ -333,11 +333,7 @@ TEST(TraceHookTest, DefaultHookTrapsOnlyUnderADebuggerInDebugBuilds) {
   bool traceable = false;
   const bool trapped = defaultHookTrapsUnderTracer(&traceable);
   if (!traceable) GTEST_SKIP() << "this process may not trace a child";
-#ifdef NDEBUG
-  EXPECT_FALSE(trapped);
-#else
-  EXPECT_TRUE(trapped);
-#endif
+  EXPECT_EQ(trapped, debugBuild());
 }
 
 void breakWithoutCore(bool ignoreTrap) {

@@ -1,10 +1,12 @@
 // The built libvq8217hal.so.1 in a host test: opened once with dlopen (the
-// test executable defines VQ_HAL_LIBRARY as its path), and its exports
+// path from vqtest::halLibraryPath()), and its exports
 // reached by name, typed by their declarations in the exported headers:
 //   HAL(device_open)(options, "ai/0", &handle)
 #pragma once
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include "tests/support/HalLibraryPath.h"
 
 namespace vqtest {
 
@@ -20,9 +22,9 @@ inline void* simLibrary() {
 
 inline void* halLibrary() {
 #ifdef VQ_SIM_LIBRARY
-  static void* const handle = simLibrary() != nullptr ? dlopen(VQ_HAL_LIBRARY, RTLD_NOW | RTLD_LOCAL) : nullptr;
+  static void* const handle = simLibrary() != nullptr ? dlopen(vqtest::halLibraryPath(), RTLD_NOW | RTLD_LOCAL) : nullptr;
 #else
-  static void* const handle = dlopen(VQ_HAL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  static void* const handle = dlopen(vqtest::halLibraryPath(), RTLD_NOW | RTLD_LOCAL);
 #endif
   return handle;
 }

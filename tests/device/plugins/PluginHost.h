@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/HalLibraryPath.h"
 #include "tests/sim/SimFixture.h"
 #include "tests/support/HostStatus.h"
 #include "vq8217hal_status.h"
@@ -23,7 +24,7 @@ namespace plugintest {
 
 // The library, opened once for the whole executable and kept open.
 inline void* library() {
-  static void* const handle = dlopen(VQ_HAL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  static void* const handle = dlopen(vqtest::halLibraryPath(), RTLD_NOW | RTLD_LOCAL);
   return handle;
 }
 

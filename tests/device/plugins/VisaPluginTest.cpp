@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "tests/support/HalLibraryPath.h"
 #include "PluginHost.h"
 #include "vq8217hal_visa.h"
 #include "vqsim_pci.h"
@@ -561,7 +562,7 @@ TEST_F(VisaPlugin, UnloadReleasesOpenSessions) {
   ASSERT_NE(child, -1);
   if (child == 0) {
     int failed = dlclose(library()) != 0 ? 1 : 0;
-    if (dlopen(VQ_HAL_LIBRARY, RTLD_NOW | RTLD_NOLOAD) != nullptr) failed |= 2;
+    if (dlopen(vqtest::halLibraryPath(), RTLD_NOW | RTLD_NOLOAD) != nullptr) failed |= 2;
     uint32_t open = 1;
     if (vqsim_pciSessionCount("vqsim0", &open) != 0 || open != 0) failed |= 4;
     if (requestsWithCode(kCloseSession).size() != 1) failed |= 8;

@@ -13,7 +13,9 @@
 #include "tests/support/HalLibrary.h"
 #include "vq8217hal_device.h"
 #include "vqfpgasim.h"
+#include "vqsim_acq.h"
 #include "vqsim_calin.h"
+#include "vqsim_gen.h"
 #include "vqsim.h"
 
 namespace {
@@ -21,8 +23,8 @@ namespace {
 // Contexts whose families are still being wired, or whose simulated device
 // is not set up for them yet: while a switch is false the walk skips its
 // rows (where the table gives an object or a code); set it to check them.
-constexpr bool kAcquisitionContextWired = false;       // 13, multi-record acquisition: -52006 on the walk's device
-constexpr bool kGenerationContextWired = false;        // 15, waveform generation: -52006 on the walk's device
+constexpr bool kAcquisitionContextWired = true;        // 13, multi-record acquisition
+constexpr bool kGenerationContextWired = true;         // 15, waveform generation
 constexpr bool kSynchronizationContextWired = true;    // 19, Krel synchronization
 constexpr bool kSelfCalibrationContextWired = true;    // 24, self-calibration
 constexpr bool kSelfCalibrationWith8257Wired = true;   // 24 with the 8257 LO
@@ -112,11 +114,14 @@ Answer answerWith(Companion companion, uint32_t id, Answer plain) {
 
 class ContextWalk : public ::testing::Test {
  protected:
-  // A fresh simulator whose FPGA has the calibration measurement FIFO.
+  // A fresh simulator whose FPGA has the calibration measurement FIFO,
+  // the acquisition's status and fetch FIFOs and the waveform download FIFO.
   static void resetSimulator() {
     ASSERT_EQ(vqsim_reset(), 0);
     ASSERT_EQ(vqfpgasim_reset(), 0);
     ASSERT_EQ(vqfpgasim_declareFifo(VQSIM_CALIN_FIFO, 5, VQFPGASIM_TARGET_TO_HOST, 8), 0);
+    ASSERT_EQ(vqsim_acqDeclareFifos(), 0);
+    ASSERT_EQ(vqsim_genDeclareDownloadFifo(), 0);
   }
 
   void SetUp() override {

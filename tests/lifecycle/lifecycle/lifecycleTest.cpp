@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/HalLibraryPath.h"
 #include "vq8217hal_device.h"
 #include "vq8217hal_fpx.h"
 #include "vq8217hal_visa.h"
@@ -53,7 +54,7 @@ void loadStandIns() {
 // One load of the library, its exports reached by name.
 class Loaded {
  public:
-  Loaded() : handle_(dlopen(VQ_HAL_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {}
+  Loaded() : handle_(dlopen(vqtest::halLibraryPath(), RTLD_NOW | RTLD_LOCAL)) {}
   ~Loaded() { unload(); }
   Loaded(const Loaded&) = delete;
   Loaded& operator=(const Loaded&) = delete;
@@ -134,7 +135,7 @@ TEST_F(Lifecycle, LoadAndUnloadAgainAndAgainLeavesNothingBehind) {
       hal.unload();
     }
     // Really gone (nothing pins it in the process), and nothing it started is left.
-    void* still = dlopen(VQ_HAL_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    void* still = dlopen(vqtest::halLibraryPath(), RTLD_NOW | RTLD_NOLOAD);
     EXPECT_EQ(still, nullptr) << "round " << round << ": the library stays loaded after its last dlclose";
     if (still != nullptr) dlclose(still);
     EXPECT_EQ(threadCount(), threads) << "round " << round;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/HalLibraryPath.h"
 #include "tests/support/HostStatus.h"
 #include "vq8217hal_xlator.h"
 
@@ -69,7 +70,7 @@ class Host : public ::testing::Test {
     // The simulator first, so that the library takes its platform.
     simulator = dlopen(VQ_SIM_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
     ASSERT_NE(simulator, nullptr) << dlerror();
-    library = dlopen(VQ_HAL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    library = dlopen(vqtest::halLibraryPath(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     create = reinterpret_cast<CreateFunction>(dlsym(library, "vqxlator_exported_create"));
     ASSERT_NE(create, nullptr) << dlerror();
