@@ -37,6 +37,7 @@ function(vq_test name)
   target_compile_definitions(test_${name} PRIVATE VQ_COMPONENT_NAME="vq8217hal_test"
                              VQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_compile_options(test_${name} PRIVATE ${VQ_TEST_COMPILE_OPTIONS})
+  target_link_options(test_${name} PRIVATE ${VQ_TEST_LINK_OPTIONS})
   # Test sources share heavy headers (GoogleTest, the fixtures), so they are
   # compiled in batches: names with internal linkage must be unique among the
   # sources of one test executable (shared constants and helpers belong in the
