@@ -1,7 +1,7 @@
 # The sanitizer variant (VQ_SANITIZER_VARIANT=ON): one build tree holds the
 # library twice. Every component is compiled a second time with
 # AddressSanitizer and UndefinedBehaviorSanitizer (vq_<name>_san), the shared
-# library is linked from those as lib-san/libvq8217hal.so.1, and every test
+# library is linked from those as lib/san/libvq8217hal.so.1, and every test
 # executable is linked a second time (<test>_san) from the very objects of its
 # optimised-tree twin, against the sanitized components. The test sources are
 # compiled once and stay uninstrumented: the sanitizers check the library's
@@ -13,15 +13,8 @@
 # test sets the environment variable of the same name to the sanitized one
 # (tests/support/HalLibraryPath.h).
 
-set(VQ_SAN_COMPILE_OPTIONS -O0 -UNDEBUG -fsanitize=address,undefined -fno-sanitize-recover=undefined
-    -fno-omit-frame-pointer -Wno-maybe-uninitialized
+set(VQ_SAN_COMPILE_OPTIONS -O0 -UNDEBUG ${VQ_ASAN_UBSAN_COMPILE_OPTIONS}
     CACHE STRING "Compile options of the sanitized components (after the build type's own)")
-set(VQ_SAN_LINK_OPTIONS -fsanitize=address,undefined CACHE STRING "Link options of the sanitized targets")
-# The sanitizer runtime's tracking of dynamic TLS blocks misreads glibc's
-# thread vectors in processes that dlopen libraries with TLS (the host
-# tests), and its leak check then crashes at exit. Dynamic TLS blocks stay
-# reachable through glibc's own vectors, so the leak check loses nothing.
-set(VQ_SAN_TEST_ENVIRONMENT "ASAN_OPTIONS=intercept_tls_get_addr=0")
 
 # out = the link items with every target that has a sanitized twin replaced by
 # the twin (decided when the build is generated, so twins made later count).
@@ -93,14 +86,14 @@ endfunction()
 function(vq_san_test_executable target test)
   add_executable(${target}_san $<TARGET_OBJECTS:${target}>)
   vq_san_copy_links(${target} ${target}_san)
-  target_link_options(${target}_san PRIVATE ${VQ_SAN_LINK_OPTIONS})
+  target_link_options(${target}_san PRIVATE ${VQ_ASAN_UBSAN_LINK_OPTIONS})
   add_dependencies(${target}_san ${target} vq8217hal_san)
   get_test_property(${test} TIMEOUT timeout)
   get_test_property(${test} ENVIRONMENT environment)
   if(NOT environment)
     set(environment "")
   endif()
-  list(APPEND environment ${VQ_SAN_TEST_ENVIRONMENT} "VQ_HAL_LIBRARY=$<TARGET_SONAME_FILE:vq8217hal_san>")
+  list(APPEND environment ${VQ_ASAN_TEST_ENVIRONMENT} "VQ_HAL_LIBRARY=$<TARGET_SONAME_FILE:vq8217hal_san>")
   list(REMOVE_DUPLICATES environment)
   add_test(NAME ${test}_san COMMAND ${target}_san ${ARGN})
   set_tests_properties(${test}_san PROPERTIES ENVIRONMENT "${environment}")

@@ -23,6 +23,22 @@ struct DoubleListPair {
   static constexpr auto describe() noexcept { return fields(&DoubleListPair::first, &DoubleListPair::second); }
 };
 
+// {u32[], Band[], f64, x128, f64[,]}: identifiers, bands, a value, a stamp
+// and a grid.
+template <class Band>
+struct IdsBandsTable {
+  std::vector<uint32_t> ids;
+  std::vector<Band> bands;
+  double value = 0;
+  uint128 stamp{};
+  Grid<double> grid;
+
+  static constexpr auto describe() noexcept {
+    return fields(&IdsBandsTable::ids, &IdsBandsTable::bands, &IdsBandsTable::value, &IdsBandsTable::stamp,
+                  &IdsBandsTable::grid);
+  }
+};
+
 // The closing settings of an ADC measurement: three numbers, a word and a
 // byte.
 struct AdcMeasSettings {

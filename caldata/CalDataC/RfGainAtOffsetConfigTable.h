@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "caldata/CalDataC/PlainElements.h"
 #include "caldata/CalDataC/iCalData.h"
 
 namespace CalDataC {
@@ -31,17 +32,7 @@ struct RfGainAtOffsetConfigTable : TopLevelRecord<RfGainAtOffsetConfigTable> {
     static constexpr auto describe() noexcept { return fields(&Band::value, &Band::grid, &Band::offsets); }
   };
 
-  struct Table {
-    std::vector<uint32_t> ids;
-    std::vector<Band> bands;
-    double value = 0;
-    uint128 stamp{};
-    Grid<double> grid;
-
-    static constexpr auto describe() noexcept {
-      return fields(&Table::ids, &Table::bands, &Table::value, &Table::stamp, &Table::grid);
-    }
-  };
+  using Table = IdsBandsTable<Band>;
 
   Table table;
 

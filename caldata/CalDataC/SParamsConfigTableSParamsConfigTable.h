@@ -54,17 +54,7 @@ struct SParamsConfigTableSParamsConfigTable : TopLevelRecord<SParamsConfigTableS
   static constexpr Versions kVersions = onlyVersion(1);
 
   // {u32[], SParamsConfigTableBand[], f64, x128, f64[,]}
-  struct Table {
-    std::vector<uint32_t> ids;
-    std::vector<SParamsConfigTableBand> bands;
-    double value = 0;
-    uint128 stamp{};
-    Grid<double> grid;
-
-    static constexpr auto describe() noexcept {
-      return fields(&Table::ids, &Table::bands, &Table::value, &Table::stamp, &Table::grid);
-    }
-  };
+  using Table = IdsBandsTable<SParamsConfigTableBand>;
 
   Table table;
 

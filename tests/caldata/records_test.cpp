@@ -9,7 +9,6 @@
 
 #include "caldata/CalDataC/Partition.h"
 #include "tests/caldata/Fixtures.h"
-#include "tests/caldata/RecordSampler.h"
 #include "tests/caldata/support/RecordClassOps.h"
 
 namespace {
@@ -34,14 +33,6 @@ int64_t readInto(const RecordClassOps& ops, CalDataC::iCalData& record, const By
   ops.readFields(record, reader, status);
   consumedAll = reader.remaining() == 0;
   return status.code;
-}
-
-// A record of the class filled by a sampler.
-std::unique_ptr<CalDataC::iCalData> sampled(const RecordClassOps& ops, uint64_t seed, uint32_t maxCount) {
-  caldatatest::RecordSampler sampler(seed, maxCount);
-  auto record = ops.make();
-  ops.fill(*record, sampler);
-  return record;
 }
 
 TEST(RecordClasses, HandWrittenFixturesReadAndWriteAsStored) {
@@ -75,7 +66,7 @@ TEST(RecordClasses, FilledFromTheDescriptionRoundTripByteExact) {
     SCOPED_TRACE(ops.name);
     for (uint64_t seed = 1; seed <= 40; ++seed) {
       SCOPED_TRACE(seed);
-      const auto original = sampled(ops, seed, seed % 5);
+      const auto original = caldatatest::sampledRecord(ops, seed, seed % 5);
       int64_t code = 0;
       const Bytes first = written(ops, *original, code);
       ASSERT_EQ(code, 0);
@@ -103,7 +94,7 @@ TEST(RecordClasses, FreshRecordsAreZeroAndNameTheirClass) {
 TEST(RecordClasses, EveryTruncationIsTheRecordError) {
   for (const RecordClassOps& ops : caldatatest::everyRecordClass()) {
     SCOPED_TRACE(ops.name);
-    const auto original = sampled(ops, 7, 3);
+    const auto original = caldatatest::sampledRecord(ops, 7, 3);
     int64_t code = 0;
     const Bytes full = written(ops, *original, code);
     for (size_t cut = 0; cut < full.size(); ++cut) {

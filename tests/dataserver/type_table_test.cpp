@@ -18,7 +18,6 @@
 #include "dataserver/DataServer/ConfigDataTestClass.h"
 #include "dataserver/DataServer/ConfigDataUtilities.h"
 #include "dataserver/DataServer/DynamicConfigDataProvider.h"
-#include "tests/caldata/RecordSampler.h"
 #include "tests/caldata/support/RecordClassOps.h"
 #include "tests/dataserver/DataServerTestSupport.h"
 
@@ -185,9 +184,7 @@ std::map<std::type_index, std::type_index> itemClassOfEveryStoredClass() {
 
 // A record of the class filled from a seed, in its stored form.
 std::string sampledStoredForm(const caldatatest::RecordClassOps& ops, uint64_t seed, uint32_t maxCount) {
-  caldatatest::RecordSampler sampler(seed, maxCount);
-  const auto record = ops.make();
-  ops.fill(*record, sampler);
+  const auto record = caldatatest::sampledRecord(ops, seed, maxCount);
   nVQAPALS100::tStatus status;
   sdihal::nVQAPAL000::tVector<char> bytes(64, status);
   sdiSerialization::tDataWriter writer(bytes);

@@ -34,4 +34,7 @@ struct RecordClassOps {
 // in the order of the class lists.
 const std::vector<RecordClassOps>& everyRecordClass();
 
+// A record of the class filled by RecordSampler(seed, maxCount).
+std::unique_ptr<CalDataC::iCalData> sampledRecord(const RecordClassOps& ops, uint64_t seed, uint32_t maxCount);
+
 }  // namespace caldatatest

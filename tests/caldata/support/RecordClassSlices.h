@@ -1,5 +1,6 @@
-// The class lists cut into slices, each made in its own source so that the
-// per-class parts compile in parallel.
+// The class lists cut into VQ_RECORD_CLASS_SLICES slices, each made in a
+// source of its own (written by the build) so that the per-class parts
+// compile in parallel.
 #pragma once
 #include <cstddef>
 #include <tuple>
@@ -23,7 +24,7 @@ using EveryClass = decltype(std::tuple_cat(std::declval<ClassTuple<CalDataC::Top
                                            std::declval<ClassTuple<CalDataC::NestedRecordClasses>::type>()));
 inline constexpr size_t kTopLevelClassCount = std::tuple_size_v<ClassTuple<CalDataC::TopLevelRecordClasses>::type>;
 inline constexpr size_t kClassCount = std::tuple_size_v<EveryClass>;
-inline constexpr size_t kSliceCount = 4;
+inline constexpr size_t kSliceCount = VQ_RECORD_CLASS_SLICES;
 
 template <class T>
 RecordClassOps recordClassOps(bool topLevel) {
@@ -48,18 +49,13 @@ void appendClasses(std::vector<RecordClassOps>& out, std::index_sequence<I...>) 
   (out.push_back(recordClassOps<std::tuple_element_t<Begin + I, EveryClass>>(Begin + I < kTopLevelClassCount)), ...);
 }
 
-// Appends slice k of kSliceCount (classes in list order).
+// Appends slice K of kSliceCount (classes in list order); instantiated once
+// per slice source.
 template <size_t K>
 void appendSlice(std::vector<RecordClassOps>& out) {
   constexpr size_t begin = kClassCount * K / kSliceCount;
   constexpr size_t end = kClassCount * (K + 1) / kSliceCount;
   appendClasses<begin>(out, std::make_index_sequence<end - begin>{});
 }
-
-// Defined one per source.
-void appendSlice0(std::vector<RecordClassOps>& out);
-void appendSlice1(std::vector<RecordClassOps>& out);
-void appendSlice2(std::vector<RecordClassOps>& out);
-void appendSlice3(std::vector<RecordClassOps>& out);
 
 }  // namespace caldatatest
