@@ -126,9 +126,7 @@ constexpr auto asField(F description) noexcept {
     return description;
   }
 }
-}  // namespace detail
 
-namespace detail {
 template <size_t I, class F>
 struct FieldSlot {
   F field;

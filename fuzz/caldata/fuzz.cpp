@@ -79,11 +79,11 @@ void checkItem(const std::string& className, const Bytes& payload) {
     checkRegistered(utilities, className, payload);
     return;
   }
-  // A bare record class name: the item of the class's registered name.
   if (className == CalDataC::Partition::kClassName) {
     checkRoundTrip(partitionItem, payload);
     return;
   }
+  // Another bare record class name: the item of the class's registered name.
   SdiDataServer::ConfigDataType type = SdiDataServer::kConfigDataTypeInvalid;
   const bool known = CalDataC::TopLevelRecordClasses::withClassNamed(className, [&]<class T>() {
     type = SdiDataServer::configDataClassMapping.getTypeOf(typeid(T));
