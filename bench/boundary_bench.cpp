@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 #include "status/errors/Boundary.h"
@@ -44,7 +45,8 @@ BENCHMARK(BM_PlainVirtualCall);
 
 void BM_BoundarySuccess(benchmark::State& state) {
   CountingSession session;
-  void* handle = vqerr::boundary::openHandle(vqerr::boundary::handleKind<Session>(), static_cast<Session*>(&session));
+  void* handle = vqerr::boundary::openOwnedHandle(vqerr::boundary::handleKind<Session>(), static_cast<Session*>(&session),
+                                                   std::shared_ptr<void>(&session, [](void*) {}));
   const long before = allocations.load();
   for (auto _ : state) {
     benchmark::DoNotOptimize(handle);
@@ -59,7 +61,8 @@ BENCHMARK(BM_BoundarySuccess);
 
 void BM_RaiseAndConvert(benchmark::State& state) {
   FailingSession session;
-  void* handle = vqerr::boundary::openHandle(vqerr::boundary::handleKind<Session>(), static_cast<Session*>(&session));
+  void* handle = vqerr::boundary::openOwnedHandle(vqerr::boundary::handleKind<Session>(), static_cast<Session*>(&session),
+                                                   std::shared_ptr<void>(&session, [](void*) {}));
   for (auto _ : state) {
     benchmark::DoNotOptimize(handle);
     int32_t code = vqerr::boundary::invoke<Session>(handle, [](Session& s) { s.run(7); });
@@ -71,7 +74,8 @@ BENCHMARK(BM_RaiseAndConvert);
 
 void BM_RaiseAndMergeIntoStatus(benchmark::State& state) {
   FailingSession session;
-  void* handle = vqerr::boundary::openHandle(vqerr::boundary::handleKind<Session>(), static_cast<Session*>(&session));
+  void* handle = vqerr::boundary::openOwnedHandle(vqerr::boundary::handleKind<Session>(), static_cast<Session*>(&session),
+                                                   std::shared_ptr<void>(&session, [](void*) {}));
   for (auto _ : state) {
     vqerr::Status status;
     benchmark::DoNotOptimize(handle);

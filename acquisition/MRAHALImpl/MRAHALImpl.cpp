@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "acquisition/MRAHALImpl/MRAHALSession.h"
-#include "device/DeviceHALImpl/HandleConverters.h"
+#include "status/errors/HandleConverters.h"
 #include "fpga/vqisl/QubaReference.h"
 #include "status/errors/Exception.h"
 #include "vq8217hal_mra.h"

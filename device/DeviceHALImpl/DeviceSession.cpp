@@ -11,6 +11,7 @@
 
 #include "device/DeviceHALImpl/LOSessionMap.h"
 #include "fpga/HALUtilities/CalibrationPaths.h"
+#include "status/errors/HandleConverters.h"
 #include "platform/DataAccessHALImpl/DataAccessHALSession.h"
 #include "platform/DataAccessHALImpl/FileDataAccessor.h"
 #include "platform/DataAccessHALImpl/FlashDataAccessor.h"
@@ -407,6 +408,65 @@ void* DeviceSession::getContext(ContextType id, uint8_t flag) {
       break;
   }
   return nullptr;
+}
+
+vqerr::boundary::HandleKind contextFamily(ContextType id) noexcept {
+  switch (id) {
+    case 0:
+      return datapathHandleKind();
+    case 1:
+    case 29:
+      return LOConfigV1HandleKind();
+    case 2:
+      return resamplerHandleKind();
+    case 3:
+      return freqshiftHandleKind();
+    case 4:
+      return impairmentsHandleKind();
+    case 5:
+    case 33:
+      return digitaloffsetHandleKind();
+    case 6:
+      return equalizerHandleKind();
+    case 7:
+      return BasecardConfigV1HandleKind();
+    case 8:
+      return RFConfigV1HandleKind();
+    case 9:
+      return digitalgainHandleKind();
+    case 10:
+      return trigHandleKind();
+    case 12:
+      return calindspHandleKind();
+    case 13:
+      return mraHandleKind();
+    case 14:
+      return caloutdspHandleKind();
+    case 15:
+      return wgenHandleKind();
+    case 16:
+      return iqDataTriggerHandleKind();
+    case 18:
+      return iqmanipHandleKind();
+    case 19:
+      return krelsyncHandleKind();
+    case 22:
+      return listmodeHandleKind();
+    case 23:
+      return timerHandleKind();
+    case 24:
+      return selfcalHandleKind();
+    case 25:
+      return routinghalHandleKind();
+    case 28:
+      return reservationHandleKind();
+    case 32:
+      return daHandleKind();
+    case 34:
+      return settingsHalHandleKind();
+    default:
+      return nullptr;
+  }
 }
 
 // ---- descriptions

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "fpga/HALUtilities/AutoFpgaSession.h"
+#include "status/errors/Handles.h"
 
 struct cJSON;
 
@@ -323,6 +324,11 @@ DeviceSession* sessionPtrFromHandle(void* handle);
 // Closes the handle; the session goes now or, with calls in flight, when the
 // last of them returns. False for a null or unknown handle.
 bool releaseSessionHandle(void* handle) noexcept;
+
+// The family whose open takes the object of a context identifier (the kind
+// its handles carry); null for identifiers whose object no family opens
+// (texts, reserved identifiers).
+vqerr::boundary::HandleKind contextFamily(ContextType id) noexcept;
 
 // The generator-driver session registered for the session's 8257 LO module;
 // the caller holds loSessionMutex. No entry: -52005.

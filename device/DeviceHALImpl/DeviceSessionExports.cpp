@@ -102,8 +102,10 @@ VQDEVICE_API int32_t device_getContext(void* handle, uint32_t id, uint32_t flag,
     // thread closes it meanwhile.
     DeviceSession* session = sessionPtrFromHandle(handle);
     void* object = session->getContext(id, static_cast<uint8_t>(flag));
-    // Family handles made on the object live within the session.
-    vqerr::boundary::noteObjectWithin(handle, object);
+    // The family's open takes the object from now until the session closes.
+    if (const vqerr::boundary::HandleKind family = contextFamily(id)) {
+      vqerr::boundary::noteContextObject(handle, family, object);
+    }
     *context = object;
   });
 }

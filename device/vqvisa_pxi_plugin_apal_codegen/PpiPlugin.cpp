@@ -117,7 +117,7 @@ std::shared_ptr<PluginSession> getSession(void* handle) {
     raise(visa::kInvalidObject);
   }
   // Shares the handle's ownership: the session lives until this call is done.
-  return std::shared_ptr<PluginSession>(std::move(found.pin), static_cast<PluginSession*>(found.object));
+  return std::shared_ptr<PluginSession>(std::move(found.keeper), static_cast<PluginSession*>(found.object));
 }
 
 }  // namespace visapxipluginapalcodegen

@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "device/DeviceHALImpl/HandleConverters.h"
+#include "status/errors/HandleConverters.h"
 #include "dsp/DSPHALImpl/DspSupport.h"
 
 namespace dsphal::boundary {

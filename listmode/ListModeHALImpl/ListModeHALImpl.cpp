@@ -1,7 +1,7 @@
 // The exported listmode_ family: each function checks the pointers it needs,
 // turns its handle into the list-mode object and makes one call on it;
 // failures become codes.
-#include "device/DeviceHALImpl/HandleConverters.h"
+#include "status/errors/HandleConverters.h"
 #include "listmode/ListModeHALImpl/ListModeHALInterface.h"
 #include "status/errors/Boundary.h"
 #include "vq8217hal_listmode.h"

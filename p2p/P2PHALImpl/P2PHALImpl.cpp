@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-#include "device/DeviceHALImpl/HandleConverters.h"
+#include "status/errors/HandleConverters.h"
 #include "p2p/P2PHALImpl/P2PHALSession.h"
 #include "status/errors/Boundary.h"
 #include "vq8217hal_p2p.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "device/DeviceHALImpl/HandleConverters.h"
+#include "status/errors/HandleConverters.h"
 #include "platform/DataAccessHALImpl/DataAccessInterfaces.h"
 #include "platform/DataAccessHALImpl/PlatformErrors.h"
 #include "status/errors/Boundary.h"

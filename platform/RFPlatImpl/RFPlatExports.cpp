@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "device/DeviceHALImpl/HandleConverters.h"
+#include "status/errors/HandleConverters.h"
 #include "platform/RFPlatImpl/RFPlatFactory.h"
 #include "platform/RFPlatImpl/RFPlatInterface.h"
 #include "status/errors/Boundary.h"
@@ -19,6 +19,16 @@ static_assert(offsetof(rfplat_ConnectedDeviceInfo, kind) == offsetof(rfplat::Con
 static_assert(offsetof(rfplat_ConnectedDeviceInfo, parentKind) == offsetof(rfplat::ConnectedDeviceInfo, parentKind));
 static_assert(offsetof(rfplat_ConnectedDeviceInfo, hasFlash) == offsetof(rfplat::ConnectedDeviceInfo, hasFlash));
 static_assert(offsetof(rfplat_ConnectedDeviceInfo, name) == offsetof(rfplat::ConnectedDeviceInfo, name));
+
+namespace vq8217hal {
+
+void* rfplatHandleFromSession(void* /*unused*/, std::unique_ptr<rfplat::RFPlatInterface> platform) {
+  return ownedHandleFromSession(std::move(platform));
+}
+
+void rfplatCloseHandle(void* handle) noexcept { closeOwnedHandle<rfplat::RFPlatInterface>(handle); }
+
+}  // namespace vq8217hal
 
 namespace rfplat {
 

@@ -1,6 +1,6 @@
 // The exported reservation_ family: the handle, then one call on the
 // reservation interface; a failure is returned as its code.
-#include "device/DeviceHALImpl/HandleConverters.h"
+#include "status/errors/HandleConverters.h"
 #include "reservation/ReservationHALImpl/ReservationHALInterface.h"
 #include "status/errors/Boundary.h"
 #include "vq8217hal_reservation.h"

@@ -1,6 +1,6 @@
 // The exported BasecardConfigV1_ family: each function turns its handle into
 // the base-card object and makes one call on it; failures become codes.
-#include "device/DeviceHALImpl/HandleConverters.h"
+#include "status/errors/HandleConverters.h"
 #include "rfconfig/BasecardConfigHALImpl/BasecardConfigHALInterface.h"
 #include "status/errors/Boundary.h"
 #include "vq8217hal_basecardconfig.h"

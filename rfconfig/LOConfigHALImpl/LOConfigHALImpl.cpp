@@ -1,6 +1,6 @@
 // The exported LOConfigV1_ family: each function turns its handle into the
 // LO configuration object and makes one call on it; failures become codes.
-#include "device/DeviceHALImpl/HandleConverters.h"
+#include "status/errors/HandleConverters.h"
 #include "rfconfig/LOConfigHALImpl/LOConfigHALInterface.h"
 #include "rfconfig/common/ConfigRecords.h"
 #include "status/errors/Boundary.h"

@@ -1,6 +1,6 @@
 // The exported RFConfigV1_ family: each function turns its handle into the
 // RF configuration object and makes one call on it; failures become codes.
-#include "device/DeviceHALImpl/HandleConverters.h"
+#include "status/errors/HandleConverters.h"
 #include "rfconfig/RFConfigHALImpl/RFConfigHALInterface.h"
 #include "status/errors/Boundary.h"
 #include "vq8217hal_rfconfig.h"

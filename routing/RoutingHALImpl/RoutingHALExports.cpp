@@ -3,7 +3,7 @@
 // into the caller's status.
 #include <utility>
 
-#include "device/DeviceHALImpl/HandleConverters.h"
+#include "status/errors/HandleConverters.h"
 #include "routing/RoutingHALImpl/RoutingHALSession.h"
 #include "status/errors/Boundary.h"
 #include "vq8217hal_routing.h"

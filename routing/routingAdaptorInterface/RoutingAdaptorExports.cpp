@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-#include "device/DeviceHALImpl/HandleConverters.h"
+#include "status/errors/HandleConverters.h"
 #include "routing/vqarkra/ARKRoutingAdaptorSession.h"
 #include "routing/vqarkra/ARKTerminalIterator.h"
 #include "status/errors/Boundary.h"

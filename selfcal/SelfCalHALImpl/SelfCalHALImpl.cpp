@@ -2,7 +2,7 @@
 // the self-calibration object and returns 0 or the failure's code.
 #include <cstdint>
 
-#include "device/DeviceHALImpl/HandleConverters.h"
+#include "status/errors/HandleConverters.h"
 #include "selfcal/SelfCalHALImpl/SelfCalHALSession.h"
 #include "status/errors/Boundary.h"
 #include "vq8217hal_selfcal.h"

@@ -1,6 +1,13 @@
 #include "status/errors/Handles.h"
 
+#include <linux/membarrier.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -11,170 +18,424 @@
 
 namespace vqerr::boundary {
 
-class Lifetime {
- public:
-  explicit Lifetime(std::shared_ptr<void> keeper) noexcept : keeper_(std::move(keeper)) {}
-
-  // Guarded by the table's mutex.
-  bool open = true;
-  std::vector<uint64_t> within;      // handles that live within this owner
-  std::vector<const void*> objects;  // objects it handed out
-
- private:
-  std::shared_ptr<void> keeper_;  // goes with the last pin
-};
-
 namespace {
 
-struct Entry {
-  HandleKind kind;
-  void* object;
-  Pin owned;                 // owned handles
-  std::weak_ptr<Lifetime> owner;  // handles within an owner
-};
+using namespace detail;
+
+void* encode(uint32_t index, uint32_t generation) noexcept {
+  const uint64_t value = (kTagByte << 56) | (static_cast<uint64_t>(generation) << kIndexBits) | index;
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(value));
+}
+
+constexpr uint64_t closedWord(uint32_t generation) noexcept { return static_cast<uint64_t>(generation) << 1; }
+constexpr uint32_t generationOf(uint64_t word) noexcept { return static_cast<uint32_t>(word >> 1); }
+constexpr uint32_t nextGeneration(uint32_t generation) noexcept { return generation == UINT32_MAX ? 1 : generation + 1; }
+
+// What a call announces while it uses an owner: the owner's index and
+// generation, never 0.
+constexpr uint64_t ownerMark(uint32_t index, uint32_t generation) noexcept {
+  return (static_cast<uint64_t>(index) << 32) | generation;
+}
+constexpr uint32_t markIndex(uint64_t mark) noexcept { return static_cast<uint32_t>(mark >> 32); }
+constexpr uint32_t markGeneration(uint64_t mark) noexcept { return static_cast<uint32_t>(mark); }
 
 class HandleTable {
  public:
   static HandleTable& instance() {
     // Never destroyed (handles may be closed from static destructors), and
-    // kept in the library's own storage, so that nothing of it is left on
-    // the heap once the library is unloaded.
+    // kept in the library's own storage.
     alignas(HandleTable) static unsigned char storage[sizeof(HandleTable)];
     static HandleTable* const table = new (storage) HandleTable;
     return *table;
   }
 
-  // At unload or exit: lets go of every object that open handles still keep
-  // (a host may end without closing its sessions) and frees the table's own
-  // memory. Objects go without the mutex and may close handles of their own.
-  void closeAll() noexcept {
-    std::unordered_map<uint64_t, Entry> entries;
-    std::unordered_map<const void*, std::weak_ptr<Lifetime>> objects;
+  // The slot behind a valid-looking index, or null.
+  static Slot* slotAt(uint32_t index) noexcept {
+    Slot* chunk = chunks[index >> kChunkBits].load(std::memory_order_acquire);
+    return chunk != nullptr ? chunk + (index & (kChunkSlots - 1)) : nullptr;
+  }
+
+  // The slot of an index known to be in use (under the lock).
+  Slot& slotRef(uint32_t index) const noexcept {
+    Slot* slot = slotAt(index);
+    if (slot == nullptr) {
+      __builtin_unreachable();
+    }
+    return *slot;
+  }
+
+  // ---- owners
+
+  void* openOwned(HandleKind kind, void* object, std::shared_ptr<void>& keeper) {
+    std::lock_guard lock(mutex_);
+    const uint32_t index = takeSlot();
+    Slot& slot = slotRef(index);
+    const uint32_t generation = generationOf(slot.word.load(std::memory_order_relaxed));
+    slot.isOwner = true;
+    slot.opened = ++opened_;
+    slot.keeper = std::move(keeper);
+    publish(slot, kind, object, ownerMark(index, generation), generation);
+    return encode(index, generation);
+  }
+
+  bool close(void* handle, HandleKind kind) noexcept {
+    std::shared_ptr<void> released;
     {
       std::lock_guard lock(mutex_);
-      entries.swap(entries_);
-      objects.swap(objects_);
-      for (auto& [token, entry] : entries) {
-        if (entry.owned != nullptr) {
-          entry.owned->open = false;
+      const uint32_t index = liveOwnerIndex(handle);
+      if (index == kNoSlot) {
+        return false;
+      }
+      Slot& slot = slotRef(index);
+      if (kind != nullptr && slot.kind.load(std::memory_order_relaxed) != kind) {
+        return false;
+      }
+      const uint32_t generation = generationOf(slot.word.load(std::memory_order_relaxed));
+      slot.word.store(closedWord(generation), std::memory_order_seq_cst);
+      --live_;
+      for (const uint32_t context : slot.contexts) {
+        retireContext(context);
+      }
+      slot.contexts.clear();
+      if (closerBarrier() && !inUse(ownerMark(index, generation))) {
+        released = reclaim(index);
+      }
+    }
+    // Without the lock: the object may go now, and its destruction may close
+    // handles of its own.
+    return true;
+  }
+
+  // A call that used the owner marked mark found it closed when it let go:
+  // the last one out lets go of the object.
+  void afterClosedOwner(uint64_t mark) noexcept {
+    std::shared_ptr<void> released;
+    {
+      std::lock_guard lock(mutex_);
+      const uint32_t index = markIndex(mark);
+      Slot* slot = slotAt(index);
+      if (slot != nullptr && slot->isOwner &&
+          slot->word.load(std::memory_order_relaxed) == closedWord(markGeneration(mark)) && !inUse(mark)) {
+        released = reclaim(index);
+      }
+    }
+  }
+
+  // ---- context objects
+
+  void noteContext(void* ownerHandle, HandleKind kind, void* object) {
+    std::lock_guard lock(mutex_);
+    const uint32_t ownerIndex = liveOwnerIndex(ownerHandle);
+    if (ownerIndex == kNoSlot) {
+      refuseHandle();
+    }
+    if (object == nullptr || contexts_.count(Key{kind, object}) != 0) {
+      return;
+    }
+    Slot& owner = slotRef(ownerIndex);
+    const uint64_t mark = owner.owner.load(std::memory_order_relaxed);
+    // Everything that may fail comes first; nothing is changed until it has
+    // succeeded.
+    owner.contexts.reserve(owner.contexts.size() + 1);
+    const uint32_t index = takeSlot();
+    try {
+      contexts_.emplace(Key{kind, object}, index);
+    } catch (...) {
+      freeSlot(index);
+      throw;
+    }
+    owner.contexts.push_back(index);
+    Slot& slot = slotRef(index);
+    const uint32_t generation = generationOf(slot.word.load(std::memory_order_relaxed));
+    slot.isOwner = false;
+    publish(slot, kind, object, mark, generation);
+  }
+
+  void* contextHandle(HandleKind kind, void* object) {
+    std::lock_guard lock(mutex_);
+    const auto found = contexts_.find(Key{kind, object});
+    if (found == contexts_.end()) {
+      refuseHandle();
+    }
+    const uint64_t word = slotAt(found->second)->word.load(std::memory_order_relaxed);
+    return encode(found->second, generationOf(word));
+  }
+
+  PinnedObject lookUp(void* handle, HandleKind kind) {
+    std::lock_guard lock(mutex_);
+    const uint32_t index = liveIndex(handle);
+    if (index == kNoSlot) {
+      refuseHandle();
+    }
+    const Slot& slot = slotRef(index);
+    if (slot.kind.load(std::memory_order_relaxed) != kind) {
+      refuseHandle();
+    }
+    const Slot& owner = slotRef(markIndex(slot.owner.load(std::memory_order_relaxed)));
+    return {slot.object.load(std::memory_order_relaxed), owner.keeper};
+  }
+
+  // ---- threads
+
+  ThreadBlock* attachThread() noexcept {
+    std::lock_guard lock(mutex_);
+    if (!keyMade_) {
+      if (pthread_key_create(&key_, &detachThread) != 0) {
+        return nullptr;
+      }
+      keyMade_ = true;
+    }
+    ThreadBlock* block = blocks_.load(std::memory_order_relaxed);
+    while (block != nullptr) {
+      bool expected = false;
+      if (block->taken.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+        break;
+      }
+      block = block->next;
+    }
+    if (block == nullptr) {
+      block = new (std::nothrow) ThreadBlock;
+      if (block == nullptr) {
+        return nullptr;
+      }
+      block->next = blocks_.load(std::memory_order_relaxed);
+      blocks_.store(block, std::memory_order_release);
+    }
+    if (pthread_setspecific(key_, block) != 0) {
+      block->taken.store(false, std::memory_order_release);
+      return nullptr;
+    }
+    threadBlock = block;
+    return block;
+  }
+
+  // At the end of a thread: its block serves the next thread.
+  static void detachThread(void* block) noexcept {
+    auto* ended = static_cast<ThreadBlock*>(block);
+    ended->depth = 0;
+    ended->taken.store(false, std::memory_order_release);
+  }
+
+  // ---- unload
+
+  // At unload or exit: lets go of every object that open handles still keep
+  // (a host may end without closing its sessions), newest first, and frees
+  // the table's memory unless a call still uses an object.
+  void closeAll() noexcept {
+    std::vector<std::pair<uint64_t, std::shared_ptr<void>>> released;
+    bool stillUsed = false;
+    {
+      std::lock_guard lock(mutex_);
+      std::vector<uint32_t> owners;
+      for (uint32_t index = 0; index < slotsMade_; ++index) {
+        Slot& slot = slotRef(index);
+        if (slot.isOwner && (slot.word.load(std::memory_order_relaxed) & 1) != 0) {
+          slot.word.store(closedWord(generationOf(slot.word.load(std::memory_order_relaxed))),
+                          std::memory_order_seq_cst);
+          for (const uint32_t context : slot.contexts) {
+            retireContext(context);
+          }
+          slot.contexts.clear();
+          owners.push_back(index);
+        } else if (slot.isOwner && slot.keeper != nullptr) {
+          owners.push_back(index);  // closed while a call used it
         }
       }
-    }
-    // Newest first, as a host closes them (a handle opened on a session's
-    // companion goes before that session); an object goes here unless a
-    // call in flight still pins it.
-    std::vector<std::pair<uint64_t, Pin>> owned;
-    for (auto& [token, entry] : entries) {
-      if (entry.owned != nullptr) {
-        owned.emplace_back(token, std::move(entry.owned));
+      const bool barrier = closerBarrier();
+      for (const uint32_t index : owners) {
+        Slot& slot = slotRef(index);
+        const uint64_t mark = ownerMark(index, generationOf(slot.word.load(std::memory_order_relaxed)));
+        if (!barrier || inUse(mark)) {
+          stillUsed = true;
+          continue;
+        }
+        const uint64_t order = slot.opened;
+        try {
+          released.emplace_back(order, reclaim(index));
+        } catch (...) {
+          stillUsed = true;  // kept: a call may still let go of it
+        }
+      }
+      live_ = 0;
+      if (!stillUsed) {
+        decltype(contexts_)().swap(contexts_);
+        releaseMemory();
       }
     }
-    entries.clear();
-    std::sort(owned.begin(), owned.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (auto& item : owned) {
+    std::sort(released.begin(), released.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto& item : released) {
       item.second.reset();
     }
   }
 
-  void* add(Entry entry) {
+  size_t live() {
     std::lock_guard lock(mutex_);
-    const uint64_t token = next_++;
-    entries_.emplace(token, std::move(entry));
-    return reinterpret_cast<void*>(static_cast<uintptr_t>(token));
-  }
-
-  void* addWithin(HandleKind kind, void* object) {
-    std::lock_guard lock(mutex_);
-    std::shared_ptr<Lifetime> owner;
-    if (const auto found = objects_.find(object); found != objects_.end()) {
-      owner = found->second.lock();
-      if (owner != nullptr && !owner->open) {
-        owner = nullptr;
-      }
-    }
-    const uint64_t token = next_++;
-    if (owner != nullptr) {
-      owner->within.push_back(token);
-    }
-    entries_.emplace(token, Entry{kind, object, nullptr, owner});
-    return reinterpret_cast<void*>(static_cast<uintptr_t>(token));
-  }
-
-  bool noteWithin(void* handle, const void* object) {
-    std::lock_guard lock(mutex_);
-    const auto found = entries_.find(tokenOf(handle));
-    if (found == entries_.end() || found->second.owned == nullptr) {
-      return false;
-    }
-    const Pin& owner = found->second.owned;
-    auto& slot = objects_[object];
-    if (slot.lock() != owner) {
-      slot = owner;
-      owner->objects.push_back(object);
-    }
-    return true;
-  }
-
-  bool close(void* handle, HandleKind kind) noexcept {
-    Pin released;
-    {
-      std::lock_guard lock(mutex_);
-      const auto found = entries_.find(tokenOf(handle));
-      if (found == entries_.end() || (kind != nullptr && found->second.kind != kind)) {
-        return false;
-      }
-      released = std::move(found->second.owned);
-      entries_.erase(found);
-      if (released != nullptr) {
-        released->open = false;
-        for (const uint64_t token : released->within) {
-          entries_.erase(token);
-        }
-        released->within.clear();
-        for (const void* object : released->objects) {
-          const auto known = objects_.find(object);
-          if (known != objects_.end() && known->second.lock() == released) {
-            objects_.erase(known);
-          }
-        }
-        released->objects.clear();
-      }
-    }
-    // Without the mutex: the owned object may go now, and its destruction
-    // may close handles of its own.
-    return true;
-  }
-
-  PinnedObject find(void* handle, HandleKind kind) {
-    std::lock_guard lock(mutex_);
-    const auto found = entries_.find(tokenOf(handle));
-    if (found == entries_.end() || found->second.kind != kind) {
-      return {};
-    }
-    const Entry& entry = found->second;
-    return {entry.object, entry.owned != nullptr ? entry.owned : entry.owner.lock()};
-  }
-
-  size_t size() {
-    std::lock_guard lock(mutex_);
-    return entries_.size();
+    return live_;
   }
 
  private:
-  static uint64_t tokenOf(void* handle) noexcept { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle)); }
+  struct Key {
+    HandleKind kind;
+    void* object;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& key) const noexcept {
+      return std::hash<const void*>()(key.kind) * 31 + std::hash<void*>()(key.object);
+    }
+  };
+
+  HandleTable() noexcept {
+#if !defined(VQ_HANDLES_TSAN)
+    asymmetricBarrier.store(syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0,
+                            std::memory_order_relaxed);
+#endif
+  }
+
+  // The index of the live slot that handle names, or kNoSlot.
+  uint32_t liveIndex(void* handle) const noexcept {
+    const uint64_t value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
+    if ((value >> 56) != kTagByte) {
+      return kNoSlot;
+    }
+    const uint32_t index = static_cast<uint32_t>(value) & kIndexMask;
+    const Slot* slot = index < slotsMade_ ? slotAt(index) : nullptr;
+    if (slot == nullptr ||
+        slot->word.load(std::memory_order_relaxed) != liveWord(static_cast<uint32_t>(value >> kIndexBits))) {
+      return kNoSlot;
+    }
+    return index;
+  }
+
+  uint32_t liveOwnerIndex(void* handle) const noexcept {
+    const uint32_t index = liveIndex(handle);
+    return index != kNoSlot && slotAt(index)->isOwner ? index : kNoSlot;
+  }
+
+  // A free slot (its word holds the generation it will take, not live).
+  uint32_t takeSlot() {
+    if (freeHead_ != kNoSlot) {
+      const uint32_t index = freeHead_;
+      freeHead_ = slotAt(index)->nextFree;
+      return index;
+    }
+    if (slotsMade_ == kMaxChunks * kChunkSlots) {
+      throw std::bad_alloc();
+    }
+    const uint32_t chunk = slotsMade_ >> kChunkBits;
+    if (chunks[chunk].load(std::memory_order_relaxed) == nullptr) {
+      Slot* made = new Slot[kChunkSlots];
+      for (uint32_t i = 0; i < kChunkSlots; ++i) {
+        made[i].word.store(closedWord(1), std::memory_order_relaxed);
+      }
+      chunks[chunk].store(made, std::memory_order_release);
+    }
+    return slotsMade_++;
+  }
+
+  void freeSlot(uint32_t index) noexcept {
+    Slot& slot = slotRef(index);
+    slot.nextFree = freeHead_;
+    freeHead_ = index;
+  }
+
+  // Fills a taken slot and makes it live. The fields are stored before the
+  // word, with release: a call that reads a field of the slot's next use sees
+  // the word moved on when it checks it again.
+  void publish(Slot& slot, HandleKind kind, void* object, uint64_t owner, uint32_t generation) noexcept {
+    slot.kind.store(kind, std::memory_order_release);
+    slot.object.store(object, std::memory_order_release);
+    slot.owner.store(owner, std::memory_order_release);
+    slot.word.store(liveWord(generation), std::memory_order_release);
+    ++live_;
+  }
+
+  void retireContext(uint32_t index) noexcept {
+    Slot& slot = slotRef(index);
+    const uint32_t generation = generationOf(slot.word.load(std::memory_order_relaxed));
+    slot.word.store(closedWord(nextGeneration(generation)), std::memory_order_release);
+    contexts_.erase(Key{slot.kind.load(std::memory_order_relaxed), slot.object.load(std::memory_order_relaxed)});
+    freeSlot(index);
+    --live_;
+  }
+
+  // A closed owner that no call uses: its slot is freed, its keeper returned
+  // (to be let go of without the lock).
+  std::shared_ptr<void> reclaim(uint32_t index) noexcept {
+    Slot& slot = slotRef(index);
+    std::shared_ptr<void> keeper = std::move(slot.keeper);
+    std::vector<uint32_t>().swap(slot.contexts);
+    const uint32_t generation = generationOf(slot.word.load(std::memory_order_relaxed));
+    slot.word.store(closedWord(nextGeneration(generation)), std::memory_order_release);
+    slot.isOwner = false;
+    freeSlot(index);
+    return keeper;
+  }
+
+  // After an owner was marked closed: every call that saw it open has
+  // announced it where inUse looks. False when that cannot be made sure of
+  // (the object is then kept until unload).
+  bool closerBarrier() noexcept {
+#if !defined(VQ_HANDLES_TSAN)
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (asymmetricBarrier.load(std::memory_order_relaxed)) {
+      if (syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0) {
+        return true;
+      }
+      // A child made by fork() starts unregistered.
+      return syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0 &&
+             syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
+    }
+#endif
+    return true;
+  }
+
+  bool inUse(uint64_t mark) const noexcept {
+    for (const ThreadBlock* block = blocks_.load(std::memory_order_acquire); block != nullptr; block = block->next) {
+      for (const auto& announced : block->marks) {
+        if (announced.load(kRecheck) == mark) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  void releaseMemory() noexcept {
+    for (uint32_t chunk = 0; chunk < kMaxChunks; ++chunk) {
+      Slot* made = chunks[chunk].exchange(nullptr, std::memory_order_acq_rel);
+      delete[] made;
+    }
+    slotsMade_ = 0;
+    freeHead_ = kNoSlot;
+    if (keyMade_) {
+      pthread_key_delete(key_);
+      keyMade_ = false;
+    }
+    ThreadBlock* block = blocks_.exchange(nullptr, std::memory_order_acq_rel);
+    while (block != nullptr) {
+      ThreadBlock* next = block->next;
+      delete block;
+      block = next;
+    }
+    threadBlock = nullptr;
+  }
 
   std::mutex mutex_;
-  // Starts far from small integers that a caller may pass by mistake.
-  uint64_t next_ = 0x10000;
-  std::unordered_map<uint64_t, Entry> entries_;
-  std::unordered_map<const void*, std::weak_ptr<Lifetime>> objects_;
+  uint32_t slotsMade_ = 0;
+  uint32_t freeHead_ = kNoSlot;
+  uint64_t opened_ = 0;
+  size_t live_ = 0;
+  std::unordered_map<Key, uint32_t, KeyHash> contexts_;
+  std::atomic<ThreadBlock*> blocks_{nullptr};
+  pthread_key_t key_{};
+  bool keyMade_ = false;
 };
 
 // The location every refused handle reports, as the handle converters of
 // every family name it.
 constexpr ErrorLocation kRefusedHandle{"HALUtilities/ErrorHandling", 134, "vq8217hal", "vqapalerr_invalidParameter"};
 
-[[noreturn]] void refuseHandle() { throwCode(vqapalerr_invalidParameter, &kRefusedHandle); }
 
 // Made when the first handle is opened, that is after every object the
 // library builds at load: its tear-down runs before theirs, so the objects
@@ -189,117 +450,61 @@ HandleTable& tableForNewHandle() {
   return HandleTable::instance();
 }
 
-// The pins of the calls in flight on one thread. Trivially destructible on
-// purpose: a thread-local object with a destructor keeps the library loaded
-// (dlclose cannot unload it) until every thread that touched it has ended.
-// Pins beyond the inline ones go to a list that is freed when the outermost
-// call scope ends, so nothing stays allocated between calls.
-class PinStack {
- public:
-  void push(Pin pin) {
-    if (size_ < kInline) {
-      new (slot(size_)) Pin(std::move(pin));
-    } else {
-      if (more_ == nullptr) {
-        more_ = new std::vector<Pin>;
-      }
-      more_->push_back(std::move(pin));
-    }
-    ++size_;
-  }
-  Pin pop() noexcept {
-    --size_;
-    if (size_ < kInline) {
-      Pin last = std::move(*slot(size_));
-      slot(size_)->~Pin();
-      return last;
-    }
-    Pin last = std::move(more_->back());
-    more_->pop_back();
-    return last;
-  }
-  size_t size() const noexcept { return size_; }
-  void freeSpare() noexcept {
-    if (size_ == 0 && more_ != nullptr) {
-      delete more_;
-      more_ = nullptr;
-    }
-  }
-
- private:
-  static constexpr size_t kInline = 8;
-  Pin* slot(size_t index) noexcept { return std::launder(reinterpret_cast<Pin*>(inline_)) + index; }
-
-  alignas(Pin) unsigned char inline_[kInline * sizeof(Pin)];
-  std::vector<Pin>* more_;
-  size_t size_;
-};
-
-constinit thread_local PinStack callPins{};
-constinit thread_local size_t openScopes = 0;
-
 }  // namespace
 
 void* openOwnedHandle(HandleKind kind, void* object, std::shared_ptr<void> keeper) {
   if (object == nullptr) {
     refuseHandle();
   }
-  auto lifetime = std::make_shared<Lifetime>(std::move(keeper));
-  return tableForNewHandle().add(Entry{kind, object, std::move(lifetime), {}});
-}
-
-void* openHandle(HandleKind kind, void* object) {
-  if (object == nullptr) {
-    refuseHandle();
-  }
-  return tableForNewHandle().addWithin(kind, object);
-}
-
-void noteObjectWithin(void* owner, const void* object) {
-  if (object != nullptr && !HandleTable::instance().noteWithin(owner, object)) {
-    refuseHandle();
-  }
+  return tableForNewHandle().openOwned(kind, object, keeper);
 }
 
 bool closeHandle(void* handle, HandleKind kind) noexcept {
   return handle != nullptr && HandleTable::instance().close(handle, kind);
 }
 
+void noteContextObject(void* owner, HandleKind kind, void* object) {
+  HandleTable::instance().noteContext(owner, kind, object);
+}
+
+void* contextHandle(HandleKind kind, void* object) {
+  if (object == nullptr) {
+    return nullptr;
+  }
+  return HandleTable::instance().contextHandle(kind, object);
+}
+
 PinnedObject lookUpHandle(void* handle, HandleKind kind) {
-  if (handle == nullptr) [[unlikely]] {
+  if (handle == nullptr) {
     refuseHandle();
   }
-  PinnedObject found = HandleTable::instance().find(handle, kind);
-  if (found.object == nullptr) {
-    refuseHandle();
-  }
-  return found;
+  return HandleTable::instance().lookUp(handle, kind);
 }
 
-void* objectFromHandle(void* handle, HandleKind kind) {
-  PinnedObject found = lookUpHandle(handle, kind);
-  if (openScopes != 0 && found.pin != nullptr) {
-    callPins.push(std::move(found.pin));
+namespace detail {
+
+constinit std::atomic<Slot*> chunks[kMaxChunks]{};
+constinit std::atomic<bool> asymmetricBarrier{false};
+constinit __thread ThreadBlock* threadBlock __attribute__((tls_model("initial-exec"))) = nullptr;
+
+void refuseHandle() { throwCode(vqapalerr_invalidParameter, &kRefusedHandle); }
+
+void lookUpOutsideACall() {
+  if (threadBlock == nullptr) {
+    throw std::bad_alloc();  // the call scope could not get this thread's block
   }
-  return found.object;
+  VQERR_THROW(vqapalerr_softwareFaultAPALInternalUseOnly);  // lookups nested too deep
 }
 
-CallScope::CallScope() noexcept : mark_(callPins.size()) { ++openScopes; }
+ThreadBlock* attachThread() noexcept { return tableForNewHandle().attachThread(); }
 
-CallScope::~CallScope() {
-  --openScopes;
-  // Released one by one: an owner let go here may run a call scope of its own.
-  while (callPins.size() > mark_) {
-    Pin last = callPins.pop();
-  }
-  if (openScopes == 0) {
-    callPins.freeSpare();
-  }
-}
+void afterClosedOwner(uint64_t mark) noexcept { HandleTable::instance().afterClosedOwner(mark); }
+
+}  // namespace detail
 
 size_t openHandleCount() noexcept {
   try {
-    return HandleTable::instance().size();
+    return HandleTable::instance().live();
   } catch (...) {
     return 0;
   }

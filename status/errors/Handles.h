@@ -1,24 +1,30 @@
-// Handles of the exported functions. A handle is a number from one counter
-// that is never used twice, not an address: it names one object for its
-// whole life, and once closed it is refused (-52005) for good, even when a
-// later object takes the same address.
+// Handles of the exported functions. A handle is a number, not an address:
+// it names one object, and a handle that no longer names a live object is
+// refused (-52005) for good, even when a later object takes the same address.
 //
-// What a handle names lives in one of three ways:
-// - owned: the handle keeps the object (a device session, an RF platform
-//   object); closing the handle lets go of it;
-// - within: the object belongs to something an owned handle keeps (the
-//   interface objects a device session hands out); the handle is refused once
-//   that owner's handle is closed;
-// - borrowed: an object the caller keeps alive (an object the library did not
-//   hand out through an owned handle).
+// Two sorts of handle:
+// - owned: the handle keeps its object (a device session, an RF platform
+//   object, a peer-to-peer session, ...); closing the handle lets go of it;
+// - context: an object that an owned handle's object handed out for one
+//   family (device_getContext). It has one handle per (family, object), the
+//   same on every open; the family's close does nothing to it; it is refused
+//   once its owner's handle is closed.
 //
 // A call in flight keeps what it looked up alive: the boundary helpers open a
-// call scope, and every lookup made in it pins the owner until the scope
+// call scope, and every lookup made in it protects the owner until the scope
 // ends. Closing a handle never waits: the owned object goes when the last
-// call that pinned it returns, on that call's thread.
+// call that looked it up returns, on that call's thread.
+//
+// Looking a handle up takes no lock and writes only the calling thread's own
+// memory: the handle names a slot of a table that never moves, the thread
+// announces the owner it is about to use in its own block, and a close scans
+// those blocks before it lets go of an object.
 #pragma once
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace vqerr::boundary {
 
@@ -31,55 +37,222 @@ HandleKind handleKind() noexcept {
   return &tag;
 }
 
-// Keeps an owned object alive while its handle is open or a call is in flight.
-class Lifetime;
-using Pin = std::shared_ptr<Lifetime>;
-
-struct PinnedObject {
-  void* object = nullptr;
-  Pin pin;  // null for a borrowed object
-};
-
 // A new handle that owns keeper; object is what lookups give (usually
-// keeper.get(), or an interface of it). Throws -52005 for a null object.
+// keeper.get(), or an interface of it). -52005 for a null object.
 void* openOwnedHandle(HandleKind kind, void* object, std::shared_ptr<void> keeper);
 
-// A new handle on object. When an owned handle's object handed object out
-// (noteObjectWithin), the new handle lives within that owner; otherwise the
-// object is borrowed. Throws -52005 for a null object.
-void* openHandle(HandleKind kind, void* object);
-
-// Records that object belongs to what the owned handle owner keeps; handles
-// later made on object live within it. -52005 for an owner that is not open.
-void noteObjectWithin(void* owner, const void* object);
-
-// Closes the handle (of that kind; any kind for null). Owned: the owner is
-// let go and every handle within it is refused from now on. Returns false for
-// a handle that is not open (or of another kind).
+// Closes an owned handle (of that kind; any kind for null): the owner is let
+// go, and every context handle on what it handed out is refused from now on.
+// Returns false for a handle that is not an open owned handle (of that kind).
 bool closeHandle(void* handle, HandleKind kind = nullptr) noexcept;
 
-// The object behind an open handle of that kind, pinned by the caller's own
-// reference; -52005 for a null, closed, unknown or foreign handle or one
-// whose owner is closed.
+// Records that the object of the open owned handle owner handed object out
+// for the family kind. -52005 for an owner that is not open; a null object is
+// not recorded.
+void noteContextObject(void* owner, HandleKind kind, void* object);
+
+// The handle of a context object for the family kind: the same value every
+// time while its owner is open. A null object gives a null handle; anything
+// that is not a live context object of that family is refused (-52005).
+void* contextHandle(HandleKind kind, void* object);
+
+// The object behind an open handle of that kind together with what keeps it
+// alive (its owner's object); -52005 as objectFromHandle. Takes the table's
+// lock: for the plug-in entries that keep a session beyond one call.
+struct PinnedObject {
+  void* object = nullptr;
+  std::shared_ptr<void> keeper;
+};
 PinnedObject lookUpHandle(void* handle, HandleKind kind);
 
-// As lookUpHandle; inside a call scope the pin is held until the scope ends.
-void* objectFromHandle(void* handle, HandleKind kind);
+// Live handles (owned and context); for tests.
+size_t openHandleCount() noexcept;
 
-// One exported call: pins taken by objectFromHandle while it is open are
-// released when it ends (scopes nest).
+// ---- the call path
+
+namespace detail {
+
+// A handle is 0x5A in its top byte, the generation of its slot in the next
+// 32 bits and the slot's index in the low 24 bits. A slot's generation moves
+// on each time it is let go, so a value is never handed out twice (until a
+// slot has been reused four thousand million times).
+inline constexpr uint64_t kTagByte = 0x5A;
+inline constexpr uint32_t kIndexBits = 24;
+inline constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+inline constexpr uint32_t kChunkBits = 10;
+inline constexpr uint32_t kChunkSlots = 1u << kChunkBits;
+inline constexpr uint32_t kMaxChunks = (1u << kIndexBits) / kChunkSlots;
+inline constexpr uint32_t kNoSlot = UINT32_MAX;
+
+// A slot's word: its generation and, in the lowest bit, whether it is live
+// (an open owner, or a context object whose owner is open).
+constexpr uint64_t liveWord(uint32_t generation) noexcept { return (static_cast<uint64_t>(generation) << 1) | 1; }
+
+struct alignas(64) Slot {
+  // Read without the lock by calls; written under the table's lock.
+  std::atomic<uint64_t> word{0};
+  std::atomic<HandleKind> kind{nullptr};
+  std::atomic<void*> object{nullptr};
+  std::atomic<uint64_t> owner{0};  // the owner's mark: its index and generation
+
+  // Under the table's lock only.
+  uint32_t nextFree = kNoSlot;
+  bool isOwner = false;
+  uint64_t opened = 0;             // owners: order of opening
+  std::shared_ptr<void> keeper;    // owners: what keeps the object
+  std::vector<uint32_t> contexts;  // owners: the slots of what they handed out
+};
+
+// The slots, in chunks that never move while the library is loaded.
+extern std::atomic<Slot*> chunks[kMaxChunks];
+
+inline constexpr uint32_t kDepth = 32;  // lookups in use at once by one thread
+
+// What one thread announces while its calls use owners: a close scans every
+// thread's marks before it lets go of an object.
+struct alignas(64) ThreadBlock {
+  std::atomic<uint64_t> marks[kDepth]{};
+  // The thread's own.
+  const Slot* slots[kDepth]{};  // the slot each lookup came through
+  uint64_t words[kDepth]{};     // and its word then
+  uint32_t depth = 0;
+  // The registry's.
+  std::atomic<bool> taken{true};
+  ThreadBlock* next = nullptr;
+};
+
+// The calling thread's block (null until its first call). Plain thread
+// storage, without a destructor: a thread-local object with one keeps the
+// library loaded until every thread that touched it has ended.
+extern __thread ThreadBlock* threadBlock __attribute__((tls_model("initial-exec")));
+
+#if defined(__SANITIZE_THREAD__)
+#define VQ_HANDLES_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VQ_HANDLES_TSAN 1
+#endif
+#endif
+
+#if defined(VQ_HANDLES_TSAN)
+// The race detector does not see the kernel's barrier: announcements use
+// sequentially consistent operations, which it understands.
+inline constexpr std::memory_order kAnnounce = std::memory_order_seq_cst;
+inline constexpr std::memory_order kWithdraw = std::memory_order_seq_cst;
+inline constexpr std::memory_order kRecheck = std::memory_order_seq_cst;
+#else
+inline constexpr std::memory_order kAnnounce = std::memory_order_relaxed;
+inline constexpr std::memory_order kWithdraw = std::memory_order_release;
+inline constexpr std::memory_order kRecheck = std::memory_order_acquire;
+#endif
+
+// Whether a close makes every thread pass a full barrier (set once, before
+// the first handle exists), so that a call needs none of its own.
+extern std::atomic<bool> asymmetricBarrier;
+
+inline void callBarrier() noexcept {
+#if !defined(VQ_HANDLES_TSAN)
+  if (asymmetricBarrier.load(std::memory_order_relaxed)) [[likely]] {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  } else {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+  }
+#endif
+}
+
+[[noreturn]] void refuseHandle();
+[[noreturn]] void lookUpOutsideACall();
+ThreadBlock* attachThread() noexcept;
+// The slot a withdrawn lookup came through no longer holds what it did: its
+// owner was closed meanwhile, and the last call out lets go of it.
+void afterClosedOwner(uint64_t mark) noexcept;
+
+inline void withdraw(ThreadBlock& block) noexcept {
+  const uint32_t at = --block.depth;
+  const uint64_t mark = block.marks[at].load(std::memory_order_relaxed);
+  block.marks[at].store(0, kWithdraw);
+  callBarrier();
+  if (block.slots[at]->word.load(kRecheck) != block.words[at]) [[unlikely]] {
+    afterClosedOwner(mark);
+  }
+}
+
+}  // namespace detail
+
+// The object behind an open handle of that kind, valid until the innermost
+// call scope of this thread ends; -52005 for a null, closed, unknown or
+// foreign handle. Only within a call scope: a lookup made outside one would
+// stay announced, and keep its owner, for the thread's life.
+__attribute__((always_inline)) inline void* objectFromHandle(void* handle, HandleKind kind) {
+  using namespace detail;
+  ThreadBlock* const block = threadBlock;
+  if (block == nullptr || block->depth == kDepth) [[unlikely]] {
+    lookUpOutsideACall();
+  }
+  const uint64_t value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
+  if ((value >> 56) != kTagByte) [[unlikely]] {
+    refuseHandle();
+  }
+  const Slot* chunk = chunks[(static_cast<uint32_t>(value) & kIndexMask) >> kChunkBits].load(std::memory_order_acquire);
+  if (chunk == nullptr) [[unlikely]] {
+    refuseHandle();
+  }
+  const Slot& slot = chunk[static_cast<uint32_t>(value) & (kChunkSlots - 1)];
+  const uint64_t word = liveWord(static_cast<uint32_t>(value >> kIndexBits));
+  if (slot.word.load(std::memory_order_acquire) != word) [[unlikely]] {
+    refuseHandle();
+  }
+  const HandleKind found = slot.kind.load(std::memory_order_acquire);
+  void* const object = slot.object.load(std::memory_order_acquire);
+  const uint64_t mark = slot.owner.load(std::memory_order_acquire);
+  if (found != kind) [[unlikely]] {
+    refuseHandle();
+  }
+  // Announce the owner, then look again: a close marks the slot before it
+  // scans the announcements, so either the slot is still live now or the
+  // close sees this call and leaves the owner to it.
+  const uint32_t at = block->depth;
+  block->marks[at].store(mark, kAnnounce);
+  block->slots[at] = &slot;
+  block->words[at] = word;
+  block->depth = at + 1;
+  callBarrier();
+  if (slot.word.load(kRecheck) != word) [[unlikely]] {
+    withdraw(*block);
+    refuseHandle();
+  }
+  return object;
+}
+
+// One exported call: what objectFromHandle looked up while it is open stays
+// alive until it ends (scopes nest).
 class CallScope {
  public:
-  CallScope() noexcept;
-  ~CallScope();
+  CallScope() noexcept {
+    detail::ThreadBlock* block = detail::threadBlock;
+    if (block == nullptr) [[unlikely]] {
+      block = detail::attachThread();
+      if (block == nullptr) {
+        return;
+      }
+    }
+    mark_ = block->depth;
+  }
+  ~CallScope() {
+    detail::ThreadBlock* const block = detail::threadBlock;
+    if (mark_ == UINT32_MAX || block == nullptr) [[unlikely]] {
+      return;  // no block for this thread, or the table was torn down inside this call (exit)
+    }
+    // One by one: an owner let go here may run a call scope of its own.
+    while (block->depth > mark_) {
+      detail::withdraw(*block);
+    }
+  }
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
 
  private:
-  size_t mark_;
+  uint32_t mark_ = UINT32_MAX;
 };
-
-// Open handles (every kind); for tests.
-size_t openHandleCount() noexcept;
 
 }  // namespace vqerr::boundary

@@ -12,6 +12,7 @@
 #include "device/DeviceHALImpl/DeviceSession.h"
 #include "status/errors/Exception.h"
 #include "tests/device/devicesession/DeviceSessionSupport.h"
+#include "tests/support/ContextOwner.h"
 #include "tests/sim/SimFixture.h"
 #include "vq8217hal_fxp.h"
 #include "vqsim.h"
@@ -39,10 +40,18 @@ class DspFixture : public SimFixture {
     return device;
   }
 
+  // What the device sessions of these tests hand out, as device_getContext
+  // records it for the family's open.
+  static ContextOwner& contextOwner() {
+    static ContextOwner owner;
+    return owner;
+  }
+
   // The context's object, or the code its build failed with.
   static int32_t contextOf(vq8217hal::DeviceSession& device, uint32_t id, void** object, uint8_t flag = 0) {
     try {
       *object = device.getContext(id, flag);
+      contextOwner().handAs(vq8217hal::contextFamily(id), *object);
       return 0;
     } catch (const vqerr::ExceptionBase& error) {
       return error.status.code;

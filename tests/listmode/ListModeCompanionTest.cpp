@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "device/DeviceHALImpl/HandleConverters.h"
+#include "status/errors/HandleConverters.h"
+#include "tests/support/ContextOwner.h"
 #include "listmode/ListModeHALImpl/ListModeHALInterface.h"
 #include "tests/listmode/ListModeTestSupport.h"
 #include "tests/routing/RouteStandIn.h"
@@ -93,8 +94,9 @@ TEST_F(ListModeCompanionTest, WithoutTheListFifoThe8277PairIsNotPresent) {
 // finished list and succeeds without touching the hardware.
 TEST(ListModeNullTest, The8257ObjectSucceedsWithoutEffect) {
   vq8217hal::ListModeHALForNotSupportedWith8257 object;
+  vqtest::ContextOwner owner;
   void* handle = nullptr;
-  ASSERT_EQ(listmode_open(nullptr, static_cast<listmodehal::ListModeHALInterface*>(&object), &handle), 0);
+  ASSERT_EQ(listmode_open(nullptr, owner.hand(static_cast<listmodehal::ListModeHALInterface*>(&object)), &handle), 0);
   ListModeTraits traits{};
   ASSERT_EQ(listmode_getTraits(handle, &traits), 0);
   EXPECT_EQ(traits.limit, 1);

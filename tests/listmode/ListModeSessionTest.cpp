@@ -165,11 +165,13 @@ TEST_F(ListModeSessionTest, HandlesAndPointersAreCheckedFirst) {
   ASSERT_EQ(listmode_readIsFifoUnderflow(list, &flag), 0);
   EXPECT_FALSE(flag);
 
-  // A closed handle is refused; the object stays with the device session.
+  // The object has one handle; a close leaves it working until the device
+  // session closes.
   void* second = nullptr;
   ASSERT_EQ(listmode_open(nullptr, context, &second), 0);
+  EXPECT_EQ(second, list);
   listmode_close(second);
-  EXPECT_EQ(listmode_commit(second), kInvalid);
+  EXPECT_EQ(listmode_commit(second), 0);
   EXPECT_EQ(listmode_commit(list), 0);
   listmode_close(nullptr);
 }

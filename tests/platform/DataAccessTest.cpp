@@ -13,6 +13,7 @@
 #include "platform/DataAccessHALImpl/FileDataAccessor.h"
 #include "platform/DataAccessHALImpl/FlashDataAccessor.h"
 #include "tests/platform/PlatformTestSupport.h"
+#include "tests/support/ContextOwner.h"
 #include "vq8217hal_da.h"
 
 namespace {
@@ -34,7 +35,7 @@ class DataAccessTest : public PlatformFixture {
     data.addAccessor(std::make_unique<dataaccesshal::FileDataAccessor>((folder / "common").string(), "Common"));
     data.addAccessor(std::make_unique<dataaccesshal::FlashDataAccessor>(session.get(), ""));
     HostStatusRecord opened;
-    da_open(nullptr, static_cast<dataaccesshal::DataAccessHALInterface*>(&data), &handle, &opened.record);
+    da_open(nullptr, owner.hand(static_cast<dataaccesshal::DataAccessHALInterface*>(&data)), &handle, &opened.record);
     ASSERT_EQ(opened.record.code, 0);
   }
   void TearDown() override {
@@ -43,6 +44,7 @@ class DataAccessTest : public PlatformFixture {
   }
 
   dataaccesshal::DataAccessHALSession data;
+  vqtest::ContextOwner owner;
   void* handle = nullptr;
 };
 

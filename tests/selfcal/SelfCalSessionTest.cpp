@@ -188,10 +188,14 @@ TEST_F(SelfCalSession, OpenAndCloseRules) {
   EXPECT_EQ(selfcal_open(nullptr, object, &held), kInvalidParameter);
   EXPECT_EQ(held, handle);
   EXPECT_EQ(selfcal_open(nullptr, object, nullptr), kInvalidParameter);
+  // One handle per object; a close leaves it working until the device
+  // session closes.
   void* closed = nullptr;
   ASSERT_EQ(selfcal_open(nullptr, object, &closed), 0);
+  EXPECT_EQ(closed, handle);
   selfcal_close(closed);
-  EXPECT_EQ(selfcal_standaloneSelfCalibrate(closed), kInvalidParameter);
+  EXPECT_EQ(selfcal_standaloneSelfCalibrate(closed), 0);
+  EXPECT_EQ(selfcal_standaloneSelfCalibrate(nullptr), kInvalidParameter);
   selfcal_close(nullptr);
 }
 

@@ -13,6 +13,7 @@
 #include "device/DeviceHALImpl/DeviceSession.h"
 #include "status/errors/Exception.h"
 #include "tests/device/devicesession/DeviceSessionSupport.h"
+#include "tests/support/ContextOwner.h"
 #include "tests/sim/SimFixture.h"
 #include "vq8217hal_selfcal.h"
 #include "vqsim.h"
@@ -59,10 +60,18 @@ class SelfCalFixture : public SimFixture {
     return std::make_unique<vq8217hal::AcqDeviceSession>(vq8217hal::makeSubsystemInstance(1, 0), text.c_str());
   }
 
+  // What the device sessions of these tests hand out, as device_getContext
+  // records it for the family's open.
+  static ContextOwner& contextOwner() {
+    static ContextOwner owner;
+    return owner;
+  }
+
   // The code that building context 24 failed with, or 0.
   static int32_t contextOf(vq8217hal::DeviceSession& device, void** object) {
     try {
       *object = device.getContext(24, 0);
+      contextOwner().handAs(vq8217hal::contextFamily(24), *object);
       return 0;
     } catch (const vqerr::ExceptionBase& error) {
       return error.status.code;

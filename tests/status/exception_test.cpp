@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -217,7 +218,8 @@ struct ThrowingSession final : Session {
 
 TEST(Boundary, Int32FamiliesTurnEveryExceptionIntoItsCode) {
   ThrowingSession session;
-  void* handle = vqerr::boundary::openHandle(vqerr::boundary::handleKind<Session>(), static_cast<Session*>(&session));
+  void* handle = vqerr::boundary::openOwnedHandle(vqerr::boundary::handleKind<Session>(), static_cast<Session*>(&session),
+                                                   std::shared_ptr<void>(&session, [](void*) {}));
   const std::pair<int, int32_t> cases[] = {{0, 0}, {1, -52006}, {2, -52000}, {3, -52003}, {4, -52003}};
   for (auto [what, code] : cases) {
     EXPECT_EQ(vqerr::boundary::invoke<Session>(handle, [&](Session& s) { s.run(what); }), code) << what;
@@ -230,7 +232,8 @@ TEST(Boundary, Int32FamiliesTurnEveryExceptionIntoItsCode) {
 
 TEST(Boundary, StatusFamiliesMergeIntoTheCallersStatus) {
   ThrowingSession session;
-  void* handle = vqerr::boundary::openHandle(vqerr::boundary::handleKind<Session>(), static_cast<Session*>(&session));
+  void* handle = vqerr::boundary::openOwnedHandle(vqerr::boundary::handleKind<Session>(), static_cast<Session*>(&session),
+                                                   std::shared_ptr<void>(&session, [](void*) {}));
 
   Status fresh;
   vqerr::boundary::invokeWithStatus<Session>(handle, &fresh, [](Session& s) { s.run(1); });

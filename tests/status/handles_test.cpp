@@ -1,16 +1,47 @@
-// Handles of the exported-call boundary: one object per handle for its whole
-// life, closed handles refused for good, calls in flight keeping what they
-// looked up alive.
+// Handles of the exported-call boundary: owned handles refused for good once
+// closed, context handles one per (family, object) until their owner closes,
+// calls in flight keeping what they looked up alive.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
 #include "status/errors/Boundary.h"
 #include "status/errors/Handles.h"
+
+namespace {
+
+// Fails the allocation that the countdown reaches, while armed.
+thread_local long failCountdown = 0;
+
+}  // namespace
+
+// The whole allocator, so that every form pairs with its release.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (failCountdown > 0 && --failCountdown == 0) {
+    return nullptr;
+  }
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new(std::size_t size) {
+  if (void* memory = operator new(size, std::nothrow)) return memory;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return operator new(size, std::nothrow); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
 
 namespace {
 
@@ -24,7 +55,12 @@ struct HandledSession {
   int value = 7;
   std::atomic<int>* destroyed;
 };
-struct OtherObject {};
+struct FamilyA {
+  int value = 1;
+};
+struct FamilyB {
+  int value = 2;
+};
 
 void* openOwned(std::atomic<int>* destroyed = nullptr) {
   auto session = std::make_shared<HandledSession>(destroyed);
@@ -36,6 +72,18 @@ int32_t valueOf(void* handle, int* value) {
   return invoke<HandledSession>(handle, [&](HandledSession& session) { *value = session.value; });
 }
 
+template <class Family>
+int32_t familyValue(void* handle, int* value = nullptr) {
+  return invoke<Family>(handle, [&](Family& object) {
+    if (value != nullptr) *value = object.value;
+  });
+}
+
+template <class Family>
+int32_t openContext(Family* object, void** handle) {
+  return callInt([&] { *handle = contextHandle(handleKind<Family>(), object); });
+}
+
 TEST(Handles, AClosedHandleStaysRefusedWhenItsAddressIsReused) {
   std::atomic<int> destroyed{0};
   void* first = openOwned(&destroyed);
@@ -45,8 +93,8 @@ TEST(Handles, AClosedHandleStaysRefusedWhenItsAddressIsReused) {
   EXPECT_TRUE(closeHandle(first, handleKind<HandledSession>()));
   EXPECT_EQ(destroyed.load(), 1);
 
-  // The next session usually takes the freed address; the old handle still
-  // names the closed one.
+  // The next session usually takes the freed address and the freed slot; the
+  // old handle still names the closed one.
   void* second = openOwned(&destroyed);
   EXPECT_NE(second, first);
   EXPECT_EQ(valueOf(first, &value), -52005);
@@ -56,59 +104,124 @@ TEST(Handles, AClosedHandleStaysRefusedWhenItsAddressIsReused) {
   EXPECT_EQ(destroyed.load(), 2);
 }
 
-TEST(Handles, RefusedHandles) {
-  void* handle = openOwned();
-  OtherObject other;
-  void* foreign = openHandle(handleKind<OtherObject>(), &other);
+// A context object has one handle per family while its owner is open; a
+// family close leaves it alone; the owner's close refuses it for good, also
+// when the next owner hands out an object at the same address.
+TEST(Handles, AContextHandleLivesWithItsOwner) {
+  const size_t before = openHandleCount();
+  std::atomic<int> destroyed{0};
+  void* owner = openOwned(&destroyed);
+  FamilyA object;
+  ASSERT_EQ(callInt([&] { noteContextObject(owner, handleKind<FamilyA>(), &object); }), 0);
+  ASSERT_EQ(callInt([&] { noteContextObject(owner, handleKind<FamilyA>(), &object); }), 0);  // again: nothing new
+
+  void* first = nullptr;
+  void* again = nullptr;
+  ASSERT_EQ(openContext(&object, &first), 0);
+  ASSERT_EQ(openContext(&object, &again), 0);
+  EXPECT_EQ(first, again);
+  EXPECT_NE(first, static_cast<void*>(&object));
   int value = 0;
-  EXPECT_EQ(valueOf(nullptr, &value), -52005);
-  EXPECT_EQ(valueOf(foreign, &value), -52005);                     // another family's handle
-  EXPECT_EQ(valueOf(reinterpret_cast<void*>(8), &value), -52005);  // never handed out
-  EXPECT_EQ(valueOf(static_cast<char*>(handle) + 1, &value), -52005);
-  EXPECT_FALSE(closeHandle(handle, handleKind<OtherObject>()));  // not closed by another kind
-  EXPECT_EQ(valueOf(handle, &value), 0);
-  EXPECT_EQ(callInt([] { openHandle(handleKind<OtherObject>(), nullptr); }), -52005);
+  EXPECT_EQ(familyValue<FamilyA>(first, &value), 0);
+  EXPECT_EQ(value, 1);
+  EXPECT_FALSE(closeHandle(first));  // not an owned handle: nothing happens
+  EXPECT_EQ(familyValue<FamilyA>(first), 0);
+  EXPECT_EQ(openHandleCount(), before + 2);  // the owner and its context
+
+  EXPECT_TRUE(closeHandle(owner));
+  EXPECT_EQ(destroyed.load(), 1);
+  EXPECT_EQ(openHandleCount(), before);
+  EXPECT_EQ(familyValue<FamilyA>(first), -52005);
+  void* refused = nullptr;
+  EXPECT_EQ(openContext(&object, &refused), -52005);  // no longer handed out
+  EXPECT_EQ(callInt([&] { noteContextObject(owner, handleKind<FamilyA>(), &object); }), -52005);
+
+  // A new owner hands out the same address: a new handle; the old one stays
+  // refused.
+  void* next = openOwned(&destroyed);
+  ASSERT_EQ(callInt([&] { noteContextObject(next, handleKind<FamilyA>(), &object); }), 0);
+  void* renewed = nullptr;
+  ASSERT_EQ(openContext(&object, &renewed), 0);
+  EXPECT_NE(renewed, first);
+  EXPECT_EQ(familyValue<FamilyA>(renewed), 0);
+  EXPECT_EQ(familyValue<FamilyA>(first), -52005);
+  EXPECT_TRUE(closeHandle(next));
+  EXPECT_EQ(familyValue<FamilyA>(renewed), -52005);
+}
+
+// Opens on what the owner did not hand out for that family, and handles that
+// were never handed out, are refused and touch nothing.
+TEST(Handles, RefusedOpensAndHandles) {
+  void* owner = openOwned();
+  FamilyA object;
+  FamilyB other;
+  ASSERT_EQ(callInt([&] { noteContextObject(owner, handleKind<FamilyA>(), &object); }), 0);
+  void* handle = nullptr;
+  ASSERT_EQ(openContext(&object, &handle), 0);
+
+  int onStack = 0;
+  void* bad = nullptr;
+  EXPECT_EQ(callInt([&] { bad = contextHandle(handleKind<FamilyB>(), &object); }), -52005);  // another family's
+  EXPECT_EQ(openContext(&other, &bad), -52005);                                              // never handed out
+  EXPECT_EQ(callInt([&] { bad = contextHandle(handleKind<FamilyA>(), &onStack); }), -52005);
+  EXPECT_EQ(callInt([&] { bad = contextHandle(handleKind<FamilyA>(), reinterpret_cast<void*>(0x1234)); }), -52005);
+  EXPECT_EQ(callInt([&] { bad = contextHandle(handleKind<HandledSession>(), owner); }), -52005);  // an owner's handle
+  EXPECT_EQ(bad, nullptr);
+  // A null object gives a null handle, which every call refuses.
+  void* null = &onStack;
+  EXPECT_EQ(callInt([&] { null = contextHandle(handleKind<FamilyA>(), nullptr); }), 0);
+  EXPECT_EQ(null, nullptr);
+  EXPECT_EQ(familyValue<FamilyA>(null), -52005);
+
+  const uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+  for (void* forged : {reinterpret_cast<void*>(value + 1), reinterpret_cast<void*>(value ^ (uintptr_t{1} << 30)),
+                       reinterpret_cast<void*>(0x1234), static_cast<void*>(&object), owner}) {
+    EXPECT_EQ(familyValue<FamilyA>(forged), -52005) << forged;
+  }
+  EXPECT_EQ(familyValue<FamilyB>(handle), -52005);  // another family's handle
+  EXPECT_FALSE(closeHandle(handle, handleKind<FamilyA>()));
+  EXPECT_FALSE(closeHandle(owner, handleKind<FamilyA>()));  // not closed by another kind
+  EXPECT_EQ(familyValue<FamilyA>(handle), 0);
+
   // Every refusal names the handle converters' location.
   vqerr::Status status;
-  invokeWithStatus<HandledSession>(handle, &status, [](HandledSession&) {});
-  EXPECT_EQ(status.code, 0);
-  EXPECT_TRUE(closeHandle(handle));
-  invokeWithStatus<HandledSession>(handle, &status, [](HandledSession&) {});
+  invokeWithStatus<FamilyA>(reinterpret_cast<void*>(0x1234), &status, [](FamilyA&) {});
   EXPECT_EQ(status.code, -52005);
   ASSERT_NE(status.json, nullptr);
   EXPECT_NE(std::strstr(status.json, "\"file\":\"HALUtilities/ErrorHandling\",\"line\":134"), nullptr) << status.json;
-  EXPECT_TRUE(closeHandle(foreign));
+  EXPECT_TRUE(closeHandle(owner));
 }
 
-TEST(Handles, HandlesOnAnOwnersObjectsCloseWithTheOwner) {
-  std::atomic<int> destroyed{0};
-  void* owner = openOwned(&destroyed);
-  OtherObject* inside = nullptr;
-  auto keeper = std::make_shared<OtherObject>();
-  ASSERT_EQ(callInt([&] {
-              inside = keeper.get();
-              noteObjectWithin(owner, inside);
-            }),
-            0);
-  void* family = openHandle(handleKind<OtherObject>(), inside);
-  void* again = openHandle(handleKind<OtherObject>(), inside);  // open twice: two handles
-  EXPECT_NE(family, again);
-  EXPECT_EQ(invoke<OtherObject>(family, [&](OtherObject& object) { EXPECT_EQ(&object, inside); }), 0);
-  closeHandle(again);
-  EXPECT_EQ(invoke<OtherObject>(again, [](OtherObject&) {}), -52005);
-  EXPECT_EQ(invoke<OtherObject>(family, [](OtherObject&) {}), 0);
-
+// An allocation that fails while an object is handed out leaves the table as
+// it was: nothing is half-recorded and nothing is lost.
+TEST(Handles, AFailedAllocationWhileHandingOutChangesNothing) {
+  void* owner = openOwned();
+  std::vector<FamilyA> objects(64);
   const size_t before = openHandleCount();
+  size_t handed = 0;
+  for (FamilyA& object : objects) {
+    for (long failAt = 1;; ++failAt) {
+      failCountdown = failAt;
+      const int32_t code = callInt([&] { noteContextObject(owner, handleKind<FamilyA>(), &object); });
+      const bool failed = failCountdown == 0;
+      failCountdown = 0;
+      void* handle = nullptr;
+      if (failed) {
+        ASSERT_EQ(code, -52000);
+        EXPECT_EQ(openHandleCount(), before + handed);
+        EXPECT_EQ(openContext(&object, &handle), -52005);
+        continue;
+      }
+      ASSERT_EQ(code, 0);
+      ++handed;
+      ASSERT_EQ(openContext(&object, &handle), 0);
+      EXPECT_EQ(familyValue<FamilyA>(handle), 0);
+      break;
+    }
+  }
+  EXPECT_EQ(openHandleCount(), before + objects.size());
   EXPECT_TRUE(closeHandle(owner));
-  EXPECT_EQ(destroyed.load(), 1);
-  EXPECT_EQ(invoke<OtherObject>(family, [](OtherObject&) {}), -52005);
-  EXPECT_EQ(openHandleCount(), before - 2);  // the owner and the handle within it
-  // A handle made later on the closed owner's object is its caller's own.
-  void* later = openHandle(handleKind<OtherObject>(), inside);
-  EXPECT_EQ(invoke<OtherObject>(later, [](OtherObject&) {}), 0);
-  closeHandle(later);
-  closeHandle(family);  // already gone with its owner: nothing happens
-  EXPECT_EQ(callInt([&] { noteObjectWithin(owner, inside); }), -52005);
+  EXPECT_EQ(openHandleCount(), before - 1);
 }
 
 // A close on another thread while a call runs: the session lives until the
@@ -121,12 +234,12 @@ TEST(Handles, ACallInFlightKeepsItsSessionAlive) {
   int seen = 0;
   std::thread caller([&] {
     EXPECT_EQ(invoke<HandledSession>(handle,
-                              [&](HandledSession& session) {
-                                inCall = true;
-                                while (!closed.load()) std::this_thread::yield();
-                                seen = session.value;  // still alive
-                                EXPECT_EQ(destroyed.load(), 0);
-                              }),
+                                     [&](HandledSession& session) {
+                                       inCall = true;
+                                       while (!closed.load()) std::this_thread::yield();
+                                       seen = session.value;  // still alive
+                                       EXPECT_EQ(destroyed.load(), 0);
+                                     }),
               0);
   });
   while (!inCall.load()) std::this_thread::yield();
@@ -140,32 +253,61 @@ TEST(Handles, ACallInFlightKeepsItsSessionAlive) {
   EXPECT_EQ(destroyed.load(), 1);  // let go when the call returned
 }
 
-// Calls from several threads race a close; none may see a destroyed session
-// (a race detector checks the accesses).
+// The owner closed from inside a call on one of its context objects: the
+// owner goes when that call returns.
+TEST(Handles, AnOwnerClosedFromInsideACallGoesWhenTheCallReturns) {
+  std::atomic<int> destroyed{0};
+  void* owner = openOwned(&destroyed);
+  FamilyA object;
+  ASSERT_EQ(callInt([&] { noteContextObject(owner, handleKind<FamilyA>(), &object); }), 0);
+  void* handle = nullptr;
+  ASSERT_EQ(openContext(&object, &handle), 0);
+  EXPECT_EQ(invoke<FamilyA>(handle,
+                            [&](FamilyA&) {
+                              EXPECT_TRUE(closeHandle(owner));
+                              EXPECT_EQ(destroyed.load(), 0);
+                              EXPECT_EQ(familyValue<FamilyA>(handle), -52005);  // nested call: refused
+                            }),
+            0);
+  EXPECT_EQ(destroyed.load(), 1);
+}
+
+// Calls from several threads, on an owned handle and on a context handle,
+// race a close; none may see a destroyed session (a race detector checks the
+// accesses), and the session goes exactly once.
 TEST(Handles, CloseRacingCallsFromSeveralThreads) {
   for (int round = 0; round < 20; ++round) {
     std::atomic<int> destroyed{0};
-    void* handle = openOwned(&destroyed);
+    auto session = std::make_shared<HandledSession>(&destroyed);
+    HandledSession* object = session.get();
+    void* owner = openOwnedHandle(handleKind<HandledSession>(), object, std::move(session));
+    FamilyA context;
+    ASSERT_EQ(callInt([&] { noteContextObject(owner, handleKind<FamilyA>(), &context); }), 0);
+    void* contextHandleValue = nullptr;
+    ASSERT_EQ(openContext(&context, &contextHandleValue), 0);
     std::atomic<bool> go{false};
     std::vector<std::thread> callers;
-    std::atomic<int> refused{0};
     for (int t = 0; t < 4; ++t) {
-      callers.emplace_back([&] {
+      callers.emplace_back([&, t] {
         while (!go.load()) std::this_thread::yield();
         for (int i = 0; i < 200; ++i) {
-          const int32_t code = invoke<HandledSession>(handle, [&](HandledSession& session) {
-            EXPECT_EQ(destroyed.load(), 0);
-            session.value = 7;
-          });
+          const int32_t code = t % 2 == 0 ? invoke<HandledSession>(owner,
+                                                                   [&](HandledSession& used) {
+                                                                     EXPECT_EQ(destroyed.load(), 0);
+                                                                     used.value = 7;
+                                                                   })
+                                          : invoke<FamilyA>(contextHandleValue, [&](FamilyA&) {
+                                              EXPECT_EQ(destroyed.load(), 0);
+                                              object->value = 7;
+                                            });
           if (code != 0) {
             EXPECT_EQ(code, -52005);
-            ++refused;
           }
         }
       });
     }
     go = true;
-    closeHandle(handle);
+    closeHandle(owner);
     for (auto& caller : callers) caller.join();
     EXPECT_EQ(destroyed.load(), 1);
   }

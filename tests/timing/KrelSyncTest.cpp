@@ -19,8 +19,11 @@ TEST_F(KrelSyncTest, TheContextNeedsTheKernelsSynchronizationInterface) {
   ASSERT_EQ(contextOf(*plain, 19, &object), 0);
   EXPECT_EQ(object, nullptr);
   EXPECT_EQ(requestCount(), 0u);
+  // The absent object opens as a null handle, which every call refuses.
   void* none = nullptr;
-  EXPECT_EQ(krelsync_open(nullptr, nullptr, &none), kInvalid);
+  EXPECT_EQ(krelsync_open(nullptr, nullptr, &none), 0);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(krelsync_enableKrelMeasurement(none), kInvalid);
 
   for (uint32_t kind : {1u, 2u}) {
     openSyncDevice(kind);
@@ -100,6 +103,7 @@ TEST_F(KrelSyncTest, RefusalsComeBeforeAnyRequest) {
   EXPECT_EQ(krelsync_configureTriggerSynchronization(handle, 2, nullptr), kInvalid);
   // The result address is tested before the divisor; no measurement before configureKrel.
   std::string text;
+  const vqerr::boundary::CallScope scope;
   auto* session = vq8217hal::krelsyncSessionFromHandle(handle);
   EXPECT_EQ(syncCodeOf([&] { session->readKrelMeasurement(0, 8.0e-8, nullptr); }, &text), kInvalid);
   EXPECT_NE(text.find("\"KrelSyncSession\":\"syncMeasurementInSeconds is NULL\""), std::string::npos) << text;
@@ -125,8 +129,10 @@ TEST_F(KrelSyncTest, RefusalsComeBeforeAnyRequest) {
   EXPECT_EQ(krelsync_configureTriggerSynchronization(handle, 3, values), kKernelFailure);
   EXPECT_EQ(requestCount(), 1u);
 
+  // A close leaves the handle working until the device session closes.
   krelsync_close(handle);
-  EXPECT_EQ(krelsync_sendSyncPulse(handle), kInvalid);
+  EXPECT_EQ(krelsync_sendSyncPulse(handle), 0);
+  EXPECT_EQ(krelsync_sendSyncPulse(nullptr), kInvalid);
   handle = nullptr;
 }
 
@@ -182,6 +188,7 @@ TEST_F(KrelSyncTest, ThePulseStretcherKindMeasuresAfterItsCalibration) {
   ASSERT_EQ(krelsync_configureKrel(handle, 1, 1), 0);
   ASSERT_EQ(vqsim_krelsyncSetStretcher(resourceName.c_str(), 100, 3, 23), 0);
   double skew = 0.0;
+  const vqerr::boundary::CallScope scope;
   auto* session = vq8217hal::krelsyncSessionFromHandle(handle);
   std::string text;
   EXPECT_EQ(syncCodeOf([&] { session->readKrelMeasurement(0, 1.0e-7, &skew); }, &text), kSoftwareFaultCode);

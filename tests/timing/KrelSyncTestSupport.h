@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "device/DeviceHALImpl/HandleConverters.h"
+#include "status/errors/HandleConverters.h"
 #include "tests/timing/TimingTestSupport.h"
 #include "timing/KrelSyncHALImpl/KrelSyncSession.h"
 #include "vq8217hal_krelsync.h"

@@ -298,13 +298,17 @@ TEST_F(TrigTest, OpenAndClosedHandles) {
   void* held = handle;
   EXPECT_EQ(trig_open(nullptr, object, &held), kInvalid);  // the address holds a handle
   EXPECT_EQ(trig_open(nullptr, object, nullptr), kInvalid);
+  // The same object opened again gives the same handle; a close leaves it
+  // working until the device session closes.
   void* second = nullptr;
   ASSERT_EQ(trig_open(nullptr, object, &second), 0);
+  EXPECT_EQ(second, handle);
   trig_close(second);
-  EXPECT_EQ(trig_sendSoftwareTrigger(second, 1), kInvalid);
   EXPECT_EQ(trig_sendSoftwareTrigger(nullptr, 1), kInvalid);
   trig_close(nullptr);
   EXPECT_EQ(requestCount(), 0u);
+  EXPECT_EQ(trig_sendSoftwareTrigger(second, 1), 0);
+  EXPECT_EQ(requestCount(), 1u);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // one call is made on the settings session.
 #include <cstdint>
 
-#include "device/DeviceHALImpl/HandleConverters.h"
+#include "status/errors/HandleConverters.h"
 #include "dsp/DSPHALImpl/DspSupport.h"
 #include "status/errors/Boundary.h"
 #include "timing/SettingsHALImpl/SettingsHALSession.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "device/DeviceHALImpl/HandleConverters.h"
+#include "status/errors/HandleConverters.h"
 #include "status/errors/Boundary.h"
 #include "vq8217hal_wgen.h"
 #include "wgen/WGenHALImpl/WGenHALSession.h"

@@ -110,13 +110,16 @@ TEST_F(MraHost, RefusalsComeBeforeTheEngine) {
   EXPECT_EQ(mra_open(nullptr, context, &second), kInvalidParameter);
   EXPECT_EQ(second, mra);
   EXPECT_EQ(mra_open(nullptr, context, nullptr), kInvalidParameter);
-  // A closed handle is refused for good; the session stays with the device.
+  // A close leaves the handle on the session, which stays with the device;
+  // opening it again gives the same handle.
   mra_close(mra);
-  EXPECT_EQ(mra_initiate(mra), kInvalidParameter);
-  mra = nullptr;
+  EXPECT_NE(mra_initiate(mra), kInvalidParameter);
   void* again = nullptr;
   ASSERT_EQ(device_getContext(acqDevice, DEVICE_CONTEXT_MRA, 0, &again), 0);
   EXPECT_EQ(again, context);
+  void* reopened = nullptr;
+  ASSERT_EQ(mra_open(nullptr, again, &reopened), 0);
+  EXPECT_EQ(reopened, mra);
 }
 
 TEST_F(MraHost, ResetDeploysAndCommitsTheStoredSettings) {

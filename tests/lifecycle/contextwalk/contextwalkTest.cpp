@@ -10,13 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/HalLibrary.h"
+#include "tests/lifecycle/SimulatedHost.h"
 #include "vq8217hal_device.h"
-#include "vqfpgasim.h"
-#include "vqsim_acq.h"
-#include "vqsim_calin.h"
-#include "vqsim_gen.h"
-#include "vqsim.h"
 
 namespace {
 
@@ -33,19 +28,10 @@ constexpr bool kReservationContextWired = true;        // 28, reservation
 constexpr int32_t kInvalidParameter = VQ8217HAL_ERROR_INVALID_PARAMETER;
 constexpr int32_t kSoftwareFault = VQ8217HAL_ERROR_SOFTWARE_FAULT;
 
-enum class Companion { kNone, kSwitch, kLO8277, kLO8257 };
+using vqtest::Companion;
+using vqtest::nameOf;
 constexpr Companion kCompanions[] = {Companion::kNone, Companion::kSwitch, Companion::kLO8277, Companion::kLO8257};
 const char* const kSubsystems[] = {"ai/0", "ao/0", "none"};
-
-const char* nameOf(Companion companion) {
-  switch (companion) {
-    case Companion::kNone: return "no companion";
-    case Companion::kSwitch: return "auxiliary switch";
-    case Companion::kLO8277: return "8277 LO";
-    case Companion::kLO8257: return "8257 LO";
-  }
-  return "?";
-}
 
 enum class Kind { kObject, kNull, kEmptyText, kEndpointText, kCode };
 struct Answer {
@@ -112,59 +98,11 @@ Answer answerWith(Companion companion, uint32_t id, Answer plain) {
   return plain;
 }
 
-class ContextWalk : public ::testing::Test {
+class ContextWalk : public vqtest::SimulatedHost {
  protected:
-  // A fresh simulator whose FPGA has the calibration measurement FIFO,
-  // the acquisition's status and fetch FIFOs and the waveform download FIFO.
-  static void resetSimulator() {
-    ASSERT_EQ(vqsim_reset(), 0);
-    ASSERT_EQ(vqfpgasim_reset(), 0);
-    ASSERT_EQ(vqfpgasim_declareFifo(VQSIM_CALIN_FIFO, 5, VQFPGASIM_TARGET_TO_HOST, 8), 0);
-    ASSERT_EQ(vqsim_acqDeclareFifos(), 0);
-    ASSERT_EQ(vqsim_genDeclareDownloadFifo(), 0);
-  }
-
-  void SetUp() override {
-    static const bool standIns = dlopen(VQ_ROCO_LIBRARY, RTLD_NOW | RTLD_GLOBAL) != nullptr &&
-                                 dlopen(VQ_GENR_LIBRARY, RTLD_NOW | RTLD_GLOBAL) != nullptr;
-    ASSERT_TRUE(standIns) << dlerror();
-    ASSERT_NE(vqtest::halLibrary(), nullptr) << dlerror();
-    resetSimulator();
-    char name[64] = {};
-    char path[512] = {};
-    ASSERT_EQ(vqsim_defaultDevice(name, sizeof name, path, sizeof path), 0);
-    resourceName = name;
-  }
   void TearDown() override {
     for (void* device : devices) HAL(device_close)(device);
     EXPECT_EQ(vqfpgasim_openSessionCount(), 0u);
-  }
-
-  // The session options with the companion's member; the self-calibration
-  // members name the transceiver's library ("pid" 0x6B96) and a bitfile.
-  std::string options(Companion companion) {
-    char members[2048] = {};
-    EXPECT_EQ(vqsim_sessionOptions(resourceName.c_str(), "uid-1", members, sizeof members), 0);
-    std::string text = std::string("{") + members + ", \"pid\": \"27542\", \"bitfileName\": \"vqsim_test.lvbitx\"";
-    char companionMembers[1024] = {};
-    switch (companion) {
-      case Companion::kNone:
-        break;
-      case Companion::kSwitch:
-        EXPECT_EQ(vqsim_addCompanion(VQSIM_COMPANION_AUX_SWITCH, "vqsw0", 12, companionMembers,
-                                     sizeof companionMembers), 0);
-        text += std::string(", ") + companionMembers;
-        break;
-      case Companion::kLO8277:
-        EXPECT_EQ(vqsim_addCompanion(VQSIM_COMPANION_LO_8277, "vqlo77", 13, companionMembers,
-                                     sizeof companionMembers), 0);
-        text += std::string(", ") + companionMembers;
-        break;
-      case Companion::kLO8257:
-        text += ", \"lo\": {\"resourceName\": \"vqlo57\", \"pid\": \"27457\"}";
-        break;
-    }
-    return text + "}";
   }
 
   void* open(const std::string& text, const char* subsystem) {
@@ -210,7 +148,6 @@ class ContextWalk : public ::testing::Test {
     }
   }
 
-  std::string resourceName;
   std::vector<void*> devices;
 };
 

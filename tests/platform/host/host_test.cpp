@@ -204,15 +204,13 @@ TEST_F(HostTest, DataAccessHandlesFollowTheOpenRules) {
   HAL(da_open)(nullptr, this, &handle, &taken.record);
   EXPECT_EQ(taken.record.code, kInvalidParameter);
   EXPECT_EQ(handle, text_);
-  // The session behind the handle is the caller's: opening stores a handle
-  // that names it (not its address) until closed, and closing releases
-  // nothing of it.
+  // An object that no device session handed out is refused; nothing is
+  // stored.
   handle = nullptr;
   HostStatus opened;
   HAL(da_open)(nullptr, text_, &handle, &opened.record);
-  EXPECT_EQ(opened.record.code, 0);
-  EXPECT_NE(handle, nullptr);
-  EXPECT_NE(handle, static_cast<void*>(text_));
+  EXPECT_EQ(opened.record.code, kInvalidParameter);
+  EXPECT_EQ(handle, nullptr);
   HAL(da_close)(handle);
   HostStatus closed;
   uint64_t count = 0;

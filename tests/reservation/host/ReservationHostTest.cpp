@@ -87,7 +87,8 @@ TEST_F(ReservationHost, TwoSessionsContendOnTheTransceiver) {
   ASSERT_EQ(HAL(reservation_reserve)(generation, 1, &lo, &dirty, &info), 0);
   EXPECT_EQ(dirty, 1);  // the other client held it last
 
-  // Handles: refused once closed; the text must be given and not empty.
+  // Handles: the text must be given and not empty; a close leaves the
+  // handle working until the device session closes.
   void* context = nullptr;
   ASSERT_EQ(HAL(device_getContext)(devices[0], DEVICE_CONTEXT_RESERVATION, 0, &context), 0);
   void* handle = nullptr;
@@ -96,7 +97,7 @@ TEST_F(ReservationHost, TwoSessionsContendOnTheTransceiver) {
   EXPECT_EQ(HAL(reservation_open)("x", context, nullptr), -52005);
   EXPECT_EQ(handle, nullptr);
   HAL(reservation_close)(acquisition);
-  EXPECT_EQ(HAL(reservation_releaseCache)(acquisition), -52005);
+  EXPECT_EQ(HAL(reservation_releaseCache)(acquisition), 0) << "a close leaves the handle working";
   EXPECT_EQ(HAL(reservation_releaseCache)(nullptr), -52005);
 }
 

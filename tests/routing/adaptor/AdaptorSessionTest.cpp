@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "device/DeviceHALImpl/HandleConverters.h"
+#include "status/errors/HandleConverters.h"
 #include "routing/vqarkra/ARKRoutingAdaptorSession.h"
 #include "tests/routing/adaptor/AdaptorSupport.h"
 
@@ -102,6 +102,7 @@ TEST_F(AdaptorSessionTest, CalculatedRoutesAreAnsweredWithNamesAndConstraints) {
   EXPECT_EQ(result, 2u);
   const auto requests = vqtest::loggedRequests(vqtest::kCalculateRoute);
   ASSERT_EQ(requests.size(), 1u);
+  const vqerr::boundary::CallScope scope;
   EXPECT_EQ(requests[0].at<uint64_t>(0),
             reinterpret_cast<uintptr_t>(vq8217hal::routingAdaptorSessionFromHandle(session)));
   // The engine starts from the cheaper seed (DIO1, index 1, no inversion).
@@ -177,6 +178,7 @@ TEST_F(AdaptorSessionTest, ReservationConflictsListTheHoldersBeforeTheError) {
   Answer conflicts;
   vqroco_ra_vq8217hal_reserveRoute(second, wanted, &conflicts, &conflict);
   EXPECT_EQ(conflict.code(), -89137);
+  const vqerr::boundary::CallScope scope;
   const auto holder = reinterpret_cast<uintptr_t>(vq8217hal::routingAdaptorSessionFromHandle(first));
   EXPECT_EQ(conflicts.str(), "[{\"sessionId\":" + std::to_string(holder) + ",\"ticket\":" + std::to_string(held) + "}]");
 

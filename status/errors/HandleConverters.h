@@ -1,25 +1,32 @@
-// Family handles of the exported functions (see status/errors/Handles.h): a
-// handle is a number that names one object for its whole life, never the
-// object's address. A handle made on an object that a device session handed
-// out (device_getContext) lives within that session: it is refused (-52005)
-// once the session is closed, and a call in flight keeps the session alive.
+// Family handles of the exported functions (see status/errors/Handles.h).
 //
-// For every family three converters (shown for wgen):
-//   wgenHandleFromSession(unused, object) -> handle   a new handle on the object
-//                                                     (-52005 for a null object)
-//   wgenCloseHandle(handle)                           closes it: refused from then on
-//   wgenSessionFromHandle(handle) -> object           -52005 for a null, closed
-//                                                     or another family's handle
-// The RF platform's handle owns its object: rfplatHandleFromSession takes the
-// object its factory created, and rfplatCloseHandle lets go of it (it goes
-// when the last call in flight returns).
+// Context families: the object comes from device_getContext, which records it
+// for its family. For every family three converters (shown for wgen):
+//   wgenHandleFromSession(unused, object) -> handle   the object's one handle:
+//                                                     the same on every open;
+//                                                     null for a null object;
+//                                                     -52005 for anything not a
+//                                                     live context object of
+//                                                     the family
+//   wgenCloseHandle(handle)                           does nothing: the object
+//                                                     and its handle stay with
+//                                                     the device session
+//   wgenSessionFromHandle(handle) -> object           -52005 for a null or
+//                                                     another family's handle,
+//                                                     or once the device
+//                                                     session is closed
+// Families whose open makes their object (the RF platform, peer-to-peer, the
+// routing adaptor's sessions and iterators) own it: closing the handle lets
+// go of the object (it goes when the last call in flight returns) and the
+// handle is refused from then on.
 #pragma once
 #include <memory>
 #include <utility>
 
 #include "status/errors/Boundary.h"
 
-// The families, each as (converter prefix, namespace, interface class).
+// The context families, each as (converter prefix, namespace, interface
+// class).
 #define VQ8217HAL_FAMILY_HANDLES(X)                                              \
   X(LOConfigV1, LOConfigV1, LOConfigHALInterface)                                \
   X(BasecardConfigV1, BasecardConfigV1, BasecardConfigHALInterface)              \
@@ -47,11 +54,20 @@
   X(mra, mrahal, MRAHALSession)                                                  \
   X(krelsync, krelsynchal, KrelSyncSession)
 
+// Handles that own what they name and are made from a shared owner: the
+// routing adaptor's sessions and terminal iterators, as (prefix, namespace,
+// class). Closing the handle lets go of the object.
+#define VQ8217HAL_OWNED_HANDLES(X)                    \
+  X(routingAdaptor, vqark, ARKRoutingAdaptorSession) \
+  X(terminalIterator, vqark, ARKTerminalIterator)
+
 #define VQ8217HAL_DECLARE_FAMILY_CLASS(prefix, ns, type) \
   namespace ns {                                         \
   class type;                                            \
   }
 VQ8217HAL_FAMILY_HANDLES(VQ8217HAL_DECLARE_FAMILY_CLASS)
+VQ8217HAL_OWNED_HANDLES(VQ8217HAL_DECLARE_FAMILY_CLASS)
+#undef VQ8217HAL_DECLARE_FAMILY_CLASS
 
 namespace rfplat {
 class RFPlatInterface;
@@ -62,20 +78,20 @@ class p2pHALSession;
 
 namespace vq8217hal {
 
-// Closing a family handle and looking its object up.
-#define VQ8217HAL_DEFINE_HANDLE_LOOKUP(prefix, ns, type)                                        \
-  inline void prefix##CloseHandle(void* handle) noexcept {                                      \
-    vqerr::boundary::closeHandle(handle, vqerr::boundary::handleKind<ns::type>());              \
-  }                                                                                             \
-  inline ns::type* prefix##SessionFromHandle(void* handle) {                                    \
-    return &vqerr::boundary::sessionFromHandle<ns::type>(handle);                               \
+#define VQ8217HAL_DEFINE_SESSION_LOOKUP(prefix, ns, type)    \
+  inline ns::type* prefix##SessionFromHandle(void* handle) { \
+    return &vqerr::boundary::sessionFromHandle<ns::type>(handle); \
   }
 
-#define VQ8217HAL_DEFINE_CONVERTERS(prefix, ns, type)                                           \
-  inline void* prefix##HandleFromSession(void* /*unused*/, ns::type* session) {                 \
-    return vqerr::boundary::openHandle(vqerr::boundary::handleKind<ns::type>(), session);       \
-  }                                                                                             \
-  VQ8217HAL_DEFINE_HANDLE_LOOKUP(prefix, ns, type)
+#define VQ8217HAL_DEFINE_CONVERTERS(prefix, ns, type)                                     \
+  inline vqerr::boundary::HandleKind prefix##HandleKind() noexcept {                      \
+    return vqerr::boundary::handleKind<ns::type>();                                       \
+  }                                                                                       \
+  inline void* prefix##HandleFromSession(void* /*unused*/, ns::type* session) {           \
+    return vqerr::boundary::contextHandle(vqerr::boundary::handleKind<ns::type>(), session); \
+  }                                                                                       \
+  inline void prefix##CloseHandle(void* /*handle*/) noexcept {}                           \
+  VQ8217HAL_DEFINE_SESSION_LOOKUP(prefix, ns, type)
 VQ8217HAL_FAMILY_HANDLES(VQ8217HAL_DEFINE_CONVERTERS)
 #undef VQ8217HAL_DEFINE_CONVERTERS
 
@@ -90,8 +106,12 @@ template <class T>
 void* ownedHandleFromSession(std::unique_ptr<T> object) {
   return ownedHandleFromSession(std::shared_ptr<T>(std::move(object)));
 }
+template <class T>
+void closeOwnedHandle(void* handle) noexcept {
+  vqerr::boundary::closeHandle(handle, vqerr::boundary::handleKind<T>());
+}
 
-// A handle that owns the platform object.
+// A handle that owns the platform object; defined with the rfplat_ family.
 void* rfplatHandleFromSession(void* unused, std::unique_ptr<rfplat::RFPlatInterface> platform);
 void rfplatCloseHandle(void* handle) noexcept;
 inline rfplat::RFPlatInterface* rfplatSessionFromHandle(void* handle) {
@@ -106,29 +126,19 @@ inline p2phal::p2pHALSession* p2pSessionFromHandle(void* handle) {
   return &vqerr::boundary::sessionFromHandle<p2phal::p2pHALSession>(handle);
 }
 
-// Handles that own what they name and are made from a shared owner: the
-// routing adaptor's sessions and terminal iterators, as (prefix, namespace,
-// class). Closing the handle lets go of the object.
-#define VQ8217HAL_OWNED_HANDLES(X)                    \
-  X(routingAdaptor, vqark, ARKRoutingAdaptorSession) \
-  X(terminalIterator, vqark, ARKTerminalIterator)
-
-}  // namespace vq8217hal
-VQ8217HAL_OWNED_HANDLES(VQ8217HAL_DECLARE_FAMILY_CLASS)
-#undef VQ8217HAL_DECLARE_FAMILY_CLASS
-namespace vq8217hal {
-
 #define VQ8217HAL_DEFINE_OWNED_CONVERTERS(prefix, ns, type)                                    \
   inline void* prefix##HandleFromSession(void* /*unused*/, std::shared_ptr<ns::type> object) {  \
     return ownedHandleFromSession(std::move(object));                                           \
   }                                                                                             \
-  VQ8217HAL_DEFINE_HANDLE_LOOKUP(prefix, ns, type)
+  inline void prefix##CloseHandle(void* handle) noexcept { closeOwnedHandle<ns::type>(handle); } \
+  VQ8217HAL_DEFINE_SESSION_LOOKUP(prefix, ns, type)
 VQ8217HAL_OWNED_HANDLES(VQ8217HAL_DEFINE_OWNED_CONVERTERS)
 #undef VQ8217HAL_DEFINE_OWNED_CONVERTERS
-#undef VQ8217HAL_DEFINE_HANDLE_LOOKUP
+#undef VQ8217HAL_DEFINE_SESSION_LOOKUP
 
 // The open export's rule: the handle address must be given and hold a null
-// handle (else -52005, nothing is stored and the new handle is closed).
+// handle (else -52005 and nothing is stored; a handle that owns its object
+// is closed again).
 void storeHandle(void** handleOut, void* handle);
 
 }  // namespace vq8217hal

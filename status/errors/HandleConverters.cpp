@@ -1,0 +1,13 @@
+#include "status/errors/HandleConverters.h"
+
+namespace vq8217hal {
+
+void storeHandle(void** handleOut, void* handle) {
+  if (handleOut == nullptr || *handleOut != nullptr) {
+    vqerr::boundary::closeHandle(handle);
+    VQERR_THROW(vqapalerr_invalidParameter);
+  }
+  *handleOut = handle;
+}
+
+}  // namespace vq8217hal
