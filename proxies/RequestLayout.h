@@ -42,6 +42,8 @@ struct tField {
   // is null. sizeScale 0: the table does not say.
   const char* sizeField = nullptr;
   uint32_t sizeScale = 0;
+  // An address field no field of the request sizes: the table's reason.
+  const char* unsizedReason = nullptr;
 };
 
 // The input field's unsigned value, by name; 0 when the block has no such

@@ -68,6 +68,8 @@ class Field:
     # that gives their number ("" for a constant) and the bytes per unit.
     pointee_field: str = ""
     pointee_scale: int = 0
+    # For an address field the table cannot size: why (an 'unsized' line).
+    unsized_reason: str = ""
 
 
 @dataclass
@@ -104,6 +106,7 @@ class Table:
     explicit_params: dict = field(default_factory=dict)
     explicit_lines: dict = field(default_factory=dict)
     nostatus: set = field(default_factory=set)
+    unsized: dict = field(default_factory=dict)  # (request, field) -> reason
 
 
 @dataclass
@@ -293,6 +296,15 @@ def parse_table(path, records):
                 raise TableError(f"{where}: nostatus <request>, after the 'interface' line")
             table.nostatus.add(words[1])
             continue
+        if words[0] == "unsized":
+            # unsized <request> <field> <reason>: why no field of the request sizes what it points at
+            if len(words) < 4 or table is None:
+                raise TableError(f"{where}: unsized <request> <field> <reason>, after the 'interface' line")
+            key = (words[1], words[2])
+            if key in table.unsized:
+                raise TableError(f"{where}: a second 'unsized' line for {words[1]} {words[2]}")
+            table.unsized[key] = line.split(None, 3)[3]
+            continue
         if words[0] == "params":
             # params <request> <name>, <name>, ...  (status included)
             names = [n.strip() for n in line.split(None, 2)[2].split(",")]
@@ -342,11 +354,32 @@ def check_table(table):
         check_block(request.outputs, request.out_size, None if request.nostatus else STATUS_OUT,
                     where + " (out-block)", True)
         merge_params(request, table.explicit_params.get(request.name))
+        check_pointees(table, request)
+    unsized_requests = {name for name, _ in table.unsized}
     for directive, given in (("params", table.explicit_params), ("line", table.explicit_lines),
-                             ("nostatus", table.nostatus)):
+                             ("nostatus", table.nostatus), ("unsized", unsized_requests)):
         unknown = set(given) - names
         if unknown:
             raise TableError(f"{table.path}: '{directive}' for unknown requests {sorted(unknown)}")
+
+
+def check_pointees(table, request):
+    """Every address field says what it points at: a size (ptr(...)) or, on
+    an 'unsized' line, the reason no field of the request gives one."""
+    for f in request.inputs:
+        if f.type != "ptr":
+            continue
+        reason = table.unsized.get((request.name, f.name), "")
+        if f.pointee_scale and reason:
+            raise TableError(f"{request.where}: {f.name} is sized, so it takes no 'unsized' line")
+        if not f.pointee_scale and not reason:
+            raise TableError(f"{request.where}: {f.name} points at bytes of no size: give ptr(<bytes>), "
+                             f"ptr(<field>) or ptr(<field>*<bytes>), or the reason on an 'unsized' line")
+        f.unsized_reason = reason
+    names = {f.name for f in request.inputs if f.type == "ptr"}
+    for name, field_name in table.unsized:
+        if name == request.name and field_name not in names:
+            raise TableError(f"{table.path}: 'unsized' names {request.name} {field_name}, no address field")
 
 
 def parse_modules(path, tables):
@@ -463,6 +496,9 @@ def field_list(request, fields, output):
 
 
 def pointee_text(f):
+    if f.unsized_reason:
+        reason = f.unsized_reason.replace("\\", "\\\\").replace('"', '\\"')
+        return f', nullptr, 0, "{reason}"'
     if not f.pointee_scale:
         return ""
     size_field = f'"{f.pointee_field}"' if f.pointee_field else "nullptr"
@@ -841,7 +877,39 @@ def gen_tests(out_file, records, tables, classes, own_tables):
                        f"{layout}::kIn, std::size({layout}::kIn), {layout}::kOut, std::size({layout}::kOut),\n"
                        f"   {issue_function(table, request, interface, records)}}},\n")
         out.append("};\n\n")
+    # Every request's input fields, for the checks that hold across all tables.
+    out.append("struct tRequestFields {\n  const char* table;\n  const char* request;\n  const tField* in;\n"
+               "  size_t inCount;\n};\n\nconst tRequestFields kEveryRequest[] = {\n")
+    for name in sorted(tables):
+        for request in tables[name].requests:
+            layout = f"sdihal::requests::{name}::layout::{request.name}"
+            out.append(f'  {{"{name}", "{request.name}", {layout}::kIn, std::size({layout}::kIn)}},\n')
+    out.append("};\n\n")
     out.append("}  // namespace\n\n")
+    out.append("""// Every address field of every request says what it points at: a size the
+// simulated driver can copy into its request log, or the table's reason why
+// no field of the request gives one.
+TEST(RequestTables, EveryAddressFieldIsSizedOrSaysWhyNot) {
+  for (const tRequestFields& request : kEveryRequest) {
+    for (size_t i = 0; i < request.inCount; ++i) {
+      const tField& field = request.in[i];
+      if (field.type != tFieldType::kPtr) continue;
+      const bool sized = field.sizeScale != 0;
+      const bool reasoned = field.unsizedReason != nullptr && field.unsizedReason[0] != '\\0';
+      EXPECT_NE(sized, reasoned) << request.table << "." << request.request << " " << field.name;
+      if (field.sizeField == nullptr) continue;
+      bool counted = false;
+      for (size_t k = 0; k < request.inCount; ++k) {
+        counted |= std::strcmp(request.in[k].name, field.sizeField) == 0 && request.in[k].type <= tFieldType::kUint64 &&
+                   request.in[k].type != tFieldType::kBool;
+      }
+      EXPECT_TRUE(counted) << request.table << "." << request.request << " " << field.name << " sized by "
+                           << field.sizeField;
+    }
+  }
+}
+
+""")
     for proxy in classes:
         if proxy.kind == "kit":
             continue

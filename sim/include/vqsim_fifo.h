@@ -44,6 +44,17 @@ VQSIM_API int32_t vqsim_fifoPush(const char* resourceName, const char* fifoName,
 VQSIM_API int32_t vqsim_fifoTake(const char* resourceName, const char* fifoName, void* elements, size_t count,
                                  uint32_t timeoutMs, size_t* taken);
 
+/* ---- Granted FIFO depths ---- */
+
+/* A configure of a FIFO grants the requested depth rounded up to whole
+ * multiples of the FIFO's depth quantum, at least one quantum: 8 elements for
+ * a FIFO as declared. This sets the quantum (1 to 1048576 elements) of every
+ * declared FIFO named fifoName, for the configures that follow in every
+ * session; 1 grants exactly the depth asked for, as a list-mode deploy of any
+ * length needs. Declaring the FIFO again goes back to 8. -ENOENT when no FIFO
+ * of that name is declared. */
+VQSIM_API int32_t vqsim_fifoSetDepthQuantum(const char* fifoName, uint32_t quantum);
+
 #ifdef __cplusplus
 }
 #endif

@@ -28,6 +28,7 @@
 #ifndef VQSIM_GEN_H
 #define VQSIM_GEN_H
 
+#include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -85,6 +86,31 @@ VQSIM_API int32_t vqsim_genPlayedSamples(const char* resourceName, uint64_t firs
 VQSIM_API int32_t vqsim_genMarker(const char* resourceName, uint64_t index, uint32_t* marker, uint64_t* position);
 /* Reads waveform memory bytes. */
 VQSIM_API int32_t vqsim_genReadMemory(const char* resourceName, uint64_t address, void* bytes, size_t size);
+
+/* ---- Raw download bytes ----
+ *
+ * With recording on, every download the driver announces from then on is
+ * kept with the bytes the host pushed into the download FIFO for it, raw and
+ * in order, as the device consumed them: the zero head fill, the data, the
+ * zero tail fill (instruction words and their padding for an instruction
+ * download). Turning recording on forgets what was recorded; turning it off
+ * keeps it. vqsim_reset() forgets it all and turns recording off. */
+typedef struct vqsim_GenDownload {
+  uint8_t kind;          /* as announced: 1 waveform, 0 instructions */
+  uint64_t address;      /* waveform memory start address (waveforms) */
+  uint64_t headPadding;  /* bytes before the data, as announced */
+  uint64_t tailPadding;  /* bytes after the data, as announced */
+  uint64_t expected;     /* bytes the download announced in all */
+  uint32_t instructions; /* instruction count (instruction downloads) */
+  uint64_t size;         /* raw bytes consumed so far */
+} vqsim_GenDownload;
+
+VQSIM_API int32_t vqsim_genRecordDownloads(const char* resourceName, bool record);
+/* Download `index` (from 0, in the order announced) since recording began:
+ * its announcement in *download and up to `capacity` of its raw bytes in
+ * `bytes` (may be NULL with capacity 0). -ENOENT past the last one. */
+VQSIM_API int32_t vqsim_genRecordedDownload(const char* resourceName, size_t index, vqsim_GenDownload* download,
+                                            void* bytes, size_t capacity);
 
 /* For the FPGA interface library stand-in: how the model declares the
  * download FIFO, and the bytes the host pushed into a host-to-target FIFO;

@@ -53,6 +53,27 @@ VQSIM_API int32_t vqsim_routingRoute(const char* resourceName, uint32_t ticket, 
  * with the routing adaptor's cookie 0x80000000. Returns how many were sent. */
 VQSIM_API int32_t vqsim_routingDemote(const char* devicePath);
 
+/* ---- Terminals of the route library's chassis ----
+ *
+ * The route library stand-in (libvqrocoapi.so.1, which the routing family
+ * loads by name) knows the devices of its chassis with their PFI0 to PFI3
+ * and the subsystem terminals of ai/0 and ao/0. A test declares more
+ * terminals by full name, "/<device>/<terminal>": terminals of a device
+ * outside the chassis ("/Other/PFI1") or subsystem-level names
+ * ("/Rx1/ai/0/PFI0"). Routes are calculated, reserved and programmed between
+ * declared terminals as between the chassis's own, and the stand-in's call
+ * log names them as given. A declared terminal does not make its device part
+ * of the chassis: device resets and terminal listings still answer for the
+ * chassis's devices only. Names match in any letter case; at most 255 bytes.
+ * vqsim_reset() forgets them.
+ *
+ * -EINVAL for a name that is not "/<device>/<terminal>"; -ENOENT when
+ * removing a terminal that was not declared. */
+VQSIM_API int32_t vqsim_routeDeclareTerminal(const char* terminal);
+VQSIM_API int32_t vqsim_routeRemoveTerminal(const char* terminal);
+/* 1 when the terminal was declared, else 0 (the stand-in asks this). */
+VQSIM_API int32_t vqsim_routeTerminalDeclared(const char* terminal);
+
 #ifdef __cplusplus
 }
 #endif

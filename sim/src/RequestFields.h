@@ -42,6 +42,23 @@ inline uint8_t* pointerField(const tRequestInfo& info, const uint8_t* in, const 
   return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(inField<uint64_t>(info, in, name)));
 }
 
+// How the request table sizes what an address field points at: the bytes of
+// one element and the input field that counts the elements (null: one
+// element). {0, null} when the table gives no size.
+struct tPointeeUnit {
+  uint32_t bytes = 0;
+  const char* countField = nullptr;
+};
+
+inline tPointeeUnit pointeeUnit(const tRequestInfo& info, const char* name) noexcept {
+  for (size_t i = 0; i < info.inCount; ++i) {
+    if (info.in[i].type == tFieldType::kPtr && std::strcmp(info.in[i].name, name) == 0) {
+      return {info.in[i].sizeScale, info.in[i].sizeField};
+    }
+  }
+  return {};
+}
+
 // Where a field of the input block starts (a record field, for one); with a
 // size, only a field of that size.
 inline const uint8_t* inputAt(const tRequestInfo& info, const uint8_t* in, const char* name,

@@ -127,42 +127,39 @@ int32_t onPath(const tNode& node, const tRequestInfo& info, const uint8_t* in, B
 
 // ---- records read through a request's addresses
 
-// How a request's records are kept: elements of elementSize bytes at the
-// address field (count from countField, or one), each under its component
-// (componentOffset >= 0) or all together under keyField; pairs from
-// pairsField / pairCountField follow each kept record.
+// How a request's records are kept: the elements at the address field, as
+// many and as large as the request table says, each under its component
+// (componentOffset >= 0) or all together under keyField; the pairs at
+// pairsField (sized by the table too) follow each kept record.
 struct tRecorded {
   uint32_t group;
   const char* request;
   const char* address;
-  const char* countField;
-  uint32_t elementSize;
   int32_t componentOffset;
   const char* keyField;
   const char* pairsField;
-  const char* pairCountField;
 };
 
 constexpr uint32_t kRF = VQSIM_CFG_RF;
 constexpr uint32_t kLO = VQSIM_CFG_LO;
 
 constexpr tRecorded kRecorded[] = {
-    {kRF, "setSwitches", "switches", "switchCount", 8, 4, nullptr, nullptr, nullptr},
-    {kRF, "setReservableSwitches", "switches", "switchCount", 8, 4, nullptr, nullptr, nullptr},
-    {kRF, "setFilters", "filters", "filterCount", 12, 8, nullptr, nullptr, nullptr},
-    {kRF, "setGains", "gains", "gainCount", 8, 4, nullptr, nullptr, nullptr},
-    {kRF, "setMixerConfiguration", "mixer", nullptr, 8, 4, nullptr, "pairs", "pairCount"},
-    {kRF, "setCommonModeDACs", "item", nullptr, 8, 4, nullptr, nullptr, nullptr},
-    {kRF, "setCommonModeAuxSetting", "pairs", "pairCount", 8, -1, "componentWord", nullptr, nullptr},
-    {kRF, "setCalSynthConfiguration", "configuration", nullptr, 24, 0, nullptr, "pairs", "pairCount"},
-    {kRF, "setSettlingAfterIO", "items", "itemCount", 12, 8, nullptr, nullptr, nullptr},
-    {kLO, "setSwitches", "switches", "switchCount", 8, 4, nullptr, nullptr, nullptr},
-    {kLO, "setReservableSwitches", "switches", "switchCount", 8, 4, nullptr, nullptr, nullptr},
-    {kLO, "setFilters", "filters", "filterCount", 12, 8, nullptr, nullptr, nullptr},
-    {kLO, "setReservableFilters", "filters", "filterCount", 12, 8, nullptr, nullptr, nullptr},
-    {kLO, "setGains", "gains", "gainCount", 8, 4, nullptr, nullptr, nullptr},
-    {kLO, "setEnable", "enableRecord", nullptr, 4, 0, nullptr, nullptr, nullptr},
-    {kLO, "setSynthConfiguration", "configuration", nullptr, 20, -1, "selector", "pairs", "pairCount"},
+    {kRF, "setSwitches", "switches", 4, nullptr, nullptr},
+    {kRF, "setReservableSwitches", "switches", 4, nullptr, nullptr},
+    {kRF, "setFilters", "filters", 8, nullptr, nullptr},
+    {kRF, "setGains", "gains", 4, nullptr, nullptr},
+    {kRF, "setMixerConfiguration", "mixer", 4, nullptr, "pairs"},
+    {kRF, "setCommonModeDACs", "item", 4, nullptr, nullptr},
+    {kRF, "setCommonModeAuxSetting", "pairs", -1, "componentWord", nullptr},
+    {kRF, "setCalSynthConfiguration", "configuration", 0, nullptr, "pairs"},
+    {kRF, "setSettlingAfterIO", "items", 8, nullptr, nullptr},
+    {kLO, "setSwitches", "switches", 4, nullptr, nullptr},
+    {kLO, "setReservableSwitches", "switches", 4, nullptr, nullptr},
+    {kLO, "setFilters", "filters", 8, nullptr, nullptr},
+    {kLO, "setReservableFilters", "filters", 8, nullptr, nullptr},
+    {kLO, "setGains", "gains", 4, nullptr, nullptr},
+    {kLO, "setEnable", "enableRecord", 0, nullptr, nullptr},
+    {kLO, "setSynthConfiguration", "configuration", -1, "selector", "pairs"},
 };
 
 const tRecorded* recordedOf(const tRequestInfo& info) {
@@ -182,18 +179,20 @@ uint64_t componentKey(const uint8_t* element) {
 
 int32_t handleRecorded(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t*) {
   const tRecorded& recorded = *recordedOf(info);
+  const tPointeeUnit unit = pointeeUnit(info, recorded.address);
   const uint8_t* elements = pointerField(info, in, recorded.address);
-  const uint32_t count = recorded.countField != nullptr ? inField<uint32_t>(info, in, recorded.countField) : 1;
+  const uint32_t count = unit.countField != nullptr ? inField<uint32_t>(info, in, unit.countField) : 1;
+  const tPointeeUnit pairUnit =
+      recorded.pairsField != nullptr ? pointeeUnit(info, recorded.pairsField) : tPointeeUnit{};
   const uint8_t* pairs = recorded.pairsField != nullptr ? pointerField(info, in, recorded.pairsField) : nullptr;
-  const uint32_t pairCount =
-      recorded.pairCountField != nullptr ? inField<uint32_t>(info, in, recorded.pairCountField) : 0;
+  const uint32_t pairCount = pairUnit.countField != nullptr ? inField<uint32_t>(info, in, pairUnit.countField) : 0;
   if ((elements == nullptr && count != 0) || (pairs == nullptr && pairCount != 0)) {
     return kInvalidParameter;
   }
   auto keep = [&](uint64_t key, const uint8_t* begin, size_t size) {
     std::vector<uint8_t> bytes(begin, begin + size);
     if (pairs != nullptr) {
-      bytes.insert(bytes.end(), pairs, pairs + size_t{pairCount} * 8);
+      bytes.insert(bytes.end(), pairs, pairs + size_t{pairCount} * pairUnit.bytes);
     }
     tModel& model = tModel::instance();
     std::lock_guard lock(model.mutex);
@@ -202,11 +201,11 @@ int32_t handleRecorded(tNode& node, const tRequestInfo& info, const uint8_t* in,
   if (recorded.componentOffset < 0) {
     const uint64_t path = groupOf(info) == kLO ? pathOf(info, in) : 0;
     keep(VQSIM_CFG_KEYED(inField<uint32_t>(info, in, recorded.keyField), path), elements,
-         size_t{count} * recorded.elementSize);
+         size_t{count} * unit.bytes);
   } else {
     for (uint32_t i = 0; i < count; ++i) {
-      const uint8_t* element = elements + size_t{i} * recorded.elementSize;
-      keep(componentKey(element + recorded.componentOffset), element, recorded.elementSize);
+      const uint8_t* element = elements + size_t{i} * unit.bytes;
+      keep(componentKey(element + recorded.componentOffset), element, unit.bytes);
     }
   }
   return 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/src/PluginModels.h"
+#include "sim/src/RoutingModel.h"
 #include "vqsim_routing.h"
 
 namespace vqsim {
@@ -235,6 +236,7 @@ void resetRoutingEngines() noexcept {
   tModel& model = tModel::instance();
   std::lock_guard lock(model.mutex);
   model.engines.clear();
+  resetRouteTerminals();
 }
 
 }  // namespace vqsim

@@ -13,4 +13,7 @@ std::span<const tNamedHandler> routingHandlers() noexcept;
 // Back to the fresh state (vqsim_reset).
 void resetRoutingEngines() noexcept;
 
+// Forgets the terminals declared for the route library's chassis (RouteTerminals.cpp).
+void resetRouteTerminals() noexcept;
+
 }  // namespace vqsim

@@ -82,6 +82,8 @@ struct tGenerator {
   bool downloadPending = false;
   tDownload download;
   uint64_t downloads = 0;
+  bool recordDownloads = false;     // vqsim_genRecordDownloads
+  std::vector<tDownload> recorded;  // each download's raw bytes, as pushed
   // Playback.
   bool generating = false;
   bool done = false;
@@ -311,6 +313,7 @@ int32_t handleBeginDownload(tNode& node, const tRequestInfo& info, const uint8_t
     std::memcpy(&total, request + 32, 8);
     std::memcpy(&download.instructions, request + 40, 4);
     download.expected = download.kind == 1 ? total : uint64_t{elements} * device.traits.elementBytes();
+    if (device.recordDownloads) device.recorded.push_back(download);
     device.download = std::move(download);
     device.downloadPending = true;
     return 0;
@@ -511,8 +514,43 @@ size_t vqsim_genConsume(const char* resourceName, const char* fifoName, const vo
   const size_t take = static_cast<size_t>(std::min<uint64_t>(size, download.expected - download.bytes.size()));
   const auto* data = static_cast<const uint8_t*>(bytes);
   download.bytes.insert(download.bytes.end(), data, data + take);
+  if (device.recordDownloads && !device.recorded.empty()) {
+    std::vector<uint8_t>& raw = device.recorded.back().bytes;
+    raw.insert(raw.end(), data, data + take);
+  }
   if (download.bytes.size() == download.expected) vqsim::finishDownload(device);
   return take;
+}
+
+// ---- raw download bytes
+
+int32_t vqsim_genRecordDownloads(const char* resourceName, bool record) {
+  return withDevice(resourceName, true, [&](tGenerator& device) {
+    device.recordDownloads = record;
+    if (record) device.recorded.clear();
+    return 0;
+  });
+}
+
+int32_t vqsim_genRecordedDownload(const char* resourceName, size_t index, vqsim_GenDownload* download, void* bytes,
+                                  size_t capacity) {
+  if (download == nullptr || (bytes == nullptr && capacity != 0)) return -EINVAL;
+  return withDevice(resourceName, true, [&](tGenerator& device) {
+    if (index >= device.recorded.size()) return -ENOENT;
+    const vqsim::tDownload& recorded = device.recorded[index];
+    *download = {};
+    download->kind = recorded.kind;
+    download->address = recorded.address;
+    download->headPadding = recorded.head;
+    download->tailPadding = recorded.tail;
+    download->expected = recorded.expected;
+    download->instructions = recorded.instructions;
+    download->size = recorded.bytes.size();
+    if (!recorded.bytes.empty() && capacity != 0) {
+      std::memcpy(bytes, recorded.bytes.data(), std::min(capacity, recorded.bytes.size()));
+    }
+    return 0;
+  });
 }
 
 }  // extern "C"

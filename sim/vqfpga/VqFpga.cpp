@@ -61,10 +61,13 @@ constexpr const char* kFunctions[] = {
     "VqFpgaDll_AcknowledgeIrqs",
 };
 
+constexpr size_t kDefaultDepthQuantum = 8;
+
 struct tDeclaredFifo {
   std::string name;
   uint32_t direction;
   uint32_t elementSize;
+  size_t depthQuantum = kDefaultDepthQuantum;  // a configure grants whole multiples of it
 };
 
 struct tRing {
@@ -371,12 +374,16 @@ int32_t VqFpgaDll_FindFifoPrivate(uint32_t session, const char* name, uint32_t r
   });
 }
 
-// The granted depth: the requested one rounded up to whole multiples of 8
-// elements, at least 8. Configuring empties and stops the FIFO.
+// The granted depth: the requested one rounded up to whole multiples of the
+// FIFO's depth quantum (8 elements unless a test set another), at least one
+// quantum. Configuring empties and stops the FIFO.
 int32_t VqFpgaDll_ConfigureFifo2(uint32_t session, uint32_t fifo, size_t requestedDepth, size_t* actualDepth) {
   return onRing(__func__, session, fifo, [&](tRing& ring) {
     if (ring.acquired != 0 || requestedDepth > (SIZE_MAX >> 8)) return kInvalid;
-    ring.depth = requestedDepth < 8 ? 8 : (requestedDepth + 7) / 8 * 8;
+    const auto& declared = tLibrary::instance().declared;  // the library's mutex is held
+    const auto declaration = declared.find(fifo);
+    const size_t quantum = declaration != declared.end() ? declaration->second.depthQuantum : kDefaultDepthQuantum;
+    ring.depth = requestedDepth < quantum ? quantum : (requestedDepth + quantum - 1) / quantum * quantum;
     ring.storage.clear();
     ring.empty();
     ring.started = false;
@@ -569,6 +576,20 @@ int32_t vqsim_fifoDeclare(const char* name, uint32_t number, uint32_t direction,
   static_assert(VQSIM_FIFO_TARGET_TO_HOST == VQFPGASIM_TARGET_TO_HOST &&
                 VQSIM_FIFO_HOST_TO_TARGET == VQFPGASIM_HOST_TO_TARGET);
   return vqfpgasim_declareFifo(name, number, direction, elementSize);
+}
+
+int32_t vqsim_fifoSetDepthQuantum(const char* fifoName, uint32_t quantum) {
+  if (fifoName == nullptr || quantum == 0 || quantum > (1u << 20)) return -EINVAL;
+  tLibrary& library = tLibrary::instance();
+  std::lock_guard lock(library.mutex);
+  bool found = false;
+  for (auto& [number, declaration] : library.declared) {
+    if (declaration.name == fifoName) {
+      declaration.depthQuantum = quantum;
+      found = true;
+    }
+  }
+  return found ? 0 : -ENOENT;
 }
 
 int32_t vqsim_fifoPush(const char* resourceName, const char* fifoName, const void* elements, size_t count,

@@ -16,6 +16,7 @@
 #include "routing/RoutingHALImpl/RoCoApi.h"
 #include "vqrocosim.h"
 #include "vqsim_lib.h"
+#include "vqsim_routing.h"
 
 // Every entry point leaves the library; the variant built without
 // vqrocoapi_showRoute keeps that one local.
@@ -276,6 +277,10 @@ bool findTerminal(Call& call, const char* name, std::string& device, std::string
           return true;
         }
       }
+    }
+    if (vqsim_routeTerminalDeclared(name) == 1) {  // a terminal the test declared (vqsim_routing.h)
+      key = lower(text);
+      return true;
     }
   }
   return call.fail(VQROCOSIM_UNKNOWN_TERMINAL, "no such terminal", text);

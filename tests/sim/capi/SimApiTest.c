@@ -14,7 +14,9 @@
 #include "vqsim.h"
 #include "vqsim_fifo.h"
 #include "vqsim_fpga.h"
+#include "vqsim_gen.h"
 #include "vqsim_lib.h"
+#include "vqsim_routing.h"
 
 /* The FPGA interface library's entry points that a host calls. */
 typedef void* VqFpgaDll_IrqContext;
@@ -401,6 +403,25 @@ static void testBitfiles(void) {
   device_close(device);
 }
 
+/* The controls for exact FIFO depths, declared route terminals and raw
+ * download bytes, from C (their tests through the library are in C++). */
+static void testDepthsTerminalsAndDownloads(void) {
+  freshSimulator();
+  CHECK_EQ(vqsim_fifoDeclare("c api fifo", 40, VQSIM_FIFO_HOST_TO_TARGET, 8), 0);
+  CHECK_EQ(vqsim_fifoSetDepthQuantum("c api fifo", 1), 0);
+  CHECK_EQ(vqsim_fifoSetDepthQuantum("no such fifo", 1), -ENOENT);
+
+  CHECK_EQ(vqsim_routeDeclareTerminal("/Other/PFI1"), 0);
+  CHECK_EQ(vqsim_routeTerminalDeclared("/OTHER/pfi1"), 1);
+  CHECK_EQ(vqsim_routeRemoveTerminal("/Other/PFI1"), 0);
+  CHECK_EQ(vqsim_routeTerminalDeclared("/Other/PFI1"), 0);
+
+  vqsim_GenDownload download;
+  CHECK_EQ(vqsim_genRecordDownloads(resource, true), 0);
+  CHECK_EQ(vqsim_genRecordedDownload(resource, 0, &download, NULL, 0), -ENOENT);
+  CHECK_EQ(vqsim_genRecordDownloads(resource, false), 0);
+}
+
 int main(void) {
   testRequests();
   testFifos();
@@ -410,6 +431,7 @@ int main(void) {
   testNotifications();
   testTime();
   testBitfiles();
+  testDepthsTerminalsAndDownloads();
   if (failures != 0) {
     fprintf(stderr, "%d checks failed\n", failures);
     return 1;
