@@ -411,8 +411,26 @@ static void testBitfiles(void) {
   device_close(device);
 }
 
+/* A reset closes the FPGA interface library stand-in's sessions and forgets
+ * its FIFO declarations, like every other part of the simulated platform. */
+static void testResetReachesTheFpgaStandIn(void) {
+  freshSimulator();
+  CHECK_EQ(vqsim_fifoDeclare("capi.reset", 44, VQSIM_FIFO_TARGET_TO_HOST, 8), 0);
+  uint32_t session = 0;
+  uint32_t fifo = 0;
+  CHECK_EQ(VqFpgaDll_Open("capi.lvbitx", NULL, resource, 0, &session), 0);
+  CHECK_EQ(VqFpgaDll_FindFifoPrivate(session, "capi.reset", 0xFFFFFFFFu, &fifo), 0);
+  CHECK_EQ(vqsim_reset(), 0);
+  CHECK_EQ(VqFpgaDll_FindFifoPrivate(session, "capi.reset", 0xFFFFFFFFu, &fifo), -52005); /* closed */
+  uint32_t fresh = 0;
+  CHECK_EQ(VqFpgaDll_Open("capi.lvbitx", NULL, resource, 0, &fresh), 0);
+  CHECK_EQ(VqFpgaDll_FindFifoPrivate(fresh, "capi.reset", 0xFFFFFFFFu, &fifo), -52006); /* forgotten */
+  CHECK_EQ(VqFpgaDll_Close(fresh, 0), 0);
+}
+
 int main(void) {
   testRequests();
+  testResetReachesTheFpgaStandIn();
   testFifos();
   testInterrupts();
   testCompanions();
