@@ -41,10 +41,10 @@ VQSIM_API int32_t vqsim_injectFileReadFailure(const char* path, uint64_t bytesDe
 
 /* The operation of that kind on that file that comes after skip further such
  * operations waits inside the platform, before it is carried out, until
- * vqsim_releaseFileOperation(); once. Meanwhile every other operation, of
- * this thread's peers and of the test, goes on, so that a test lets another
- * writer in between two steps of the held one. A new hold replaces one not
- * yet taken. */
+ * vqsim_releaseFileOperation(); once. Meanwhile every other operation (of
+ * other threads and of the test) goes on, so that a test lets another writer
+ * in between two steps of the held one. A new hold replaces one not yet
+ * taken. -EINVAL for an unknown operation. */
 VQSIM_API int32_t vqsim_holdFileOperation(uint32_t operation, const char* path, uint32_t skip);
 /* Waits until an operation is held; -ETIMEDOUT after timeoutMs milliseconds. */
 VQSIM_API int32_t vqsim_waitForHeldFileOperation(int32_t timeoutMs);
