@@ -374,7 +374,7 @@ void FileDataAccessor::readFile(const std::string& path, void* buffer, uint64_t*
     auto* bytes = static_cast<uint8_t*>(buffer);
     uint64_t done = 0;
     while (done < length) {
-      const ssize_t got = ::read(fd, bytes + done, length - done);
+      const ssize_t got = sdihal::nVQAPAL000::platformPort().read(fd, bytes + done, length - done);
       if (got < 0 && errno == EINTR) {
         continue;
       }

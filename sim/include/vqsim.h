@@ -33,7 +33,9 @@ extern "C" {
 
 /* Back to the fresh state: the default device only, its memory zeroed, and no
  * scripted replies, kernel statuses, injected errors, blocked requests,
- * recorded failures or log entries. Device files already open stay open. */
+ * recorded failures or log entries; the clock at real time; the FPGA
+ * interface library stand-in reset too (every session closed, no FIFO
+ * declared). Device files already open stay open. */
 VQSIM_API int32_t vqsim_reset(void);
 
 /* The private root folder; every fixed system path lies below it with the
@@ -73,14 +75,6 @@ VQSIM_API int32_t vqsim_requestLogPath(size_t index, char* path, size_t capacity
  * module's driver; its RF configuration and base card keep their own state
  * under its resource name. -EEXIST for a name in use. */
 VQSIM_API int32_t vqsim_addAuxSwitch(const char* resourceName, char* devicePath, size_t pathCapacity);
-
-/* Sleeps through the platform port (the library's polled waits) last
- * 1/factor of the asked time from now on, and the simulated monotonic clock
- * (which those waits read) still advances by the whole asked time; between
- * sleeps it runs at real speed, so that a test held up by the machine does
- * not see its time limits pass early. 1 is real time. vqsim_reset() goes
- * back to 1. -EINVAL for 0. */
-VQSIM_API int32_t vqsim_setTimeScale(uint32_t factor);
 
 /* The kernel status that request answers with from now on; 0 restores the default. */
 VQSIM_API int32_t vqsim_setKernelStatus(uint32_t code, int32_t status);
@@ -224,9 +218,10 @@ VQSIM_API int32_t vqsim_notifyReader(uint64_t readerContext, uint32_t senderPort
                                      const void* data, uint32_t size);
 
 /* ------------------------------------------------------------------------
- * Simulated time. */
+ * The simulated clock: one control for all simulated time. */
 
-/* VQSIM_TIME_SCRIPTED: delays as the tests set them (vqsim_cfgSetSettle,
+/* mode: how the simulated platform's own delays and waits pass.
+ * VQSIM_TIME_SCRIPTED: delays as the tests set them (vqsim_cfgSetSettle,
  * vqsim_fpgaScheduleIrqs) and waits up to the time limits they are given.
  * VQSIM_TIME_SHORT: every simulated delay (settling, lock, scheduled
  * interrupts) is over at once.
@@ -234,12 +229,21 @@ VQSIM_API int32_t vqsim_notifyReader(uint64_t readerContext, uint32_t senderPort
  * wait in the simulated platform (the driver's settle wait, interrupt waits,
  * FIFO transfers of the FPGA interface library) passes at once, so that a
  * wait on such a delay reports its time-out without waiting.
- * vqsim_reset() goes back to VQSIM_TIME_SCRIPTED. */
+ *
+ * factor: the speed of the platform port's monotonic clock, which the
+ * library's polled waits read and sleep on. Sleeps last 1/factor of the asked
+ * time and the clock still advances by the whole asked time; between sleeps
+ * it runs at real speed, so that a test held up by the machine does not see
+ * its time limits pass early. 1 is real time; the clock never goes back.
+ *
+ * vqsim_reset() goes back to VQSIM_TIME_SCRIPTED at factor 1. -EINVAL for an
+ * unknown mode or a factor of 0. */
 #define VQSIM_TIME_SCRIPTED 0u
 #define VQSIM_TIME_SHORT 1u
 #define VQSIM_TIME_NEVER 2u
-VQSIM_API int32_t vqsim_setTimeMode(uint32_t mode);
-VQSIM_API uint32_t vqsim_timeMode(void);
+VQSIM_API int32_t vqsim_setClock(uint32_t mode, uint32_t factor);
+/* The clock's mode and factor; either pointer may be null. */
+VQSIM_API int32_t vqsim_clock(uint32_t* mode, uint32_t* factor);
 
 #ifdef __cplusplus
 }

@@ -3,8 +3,8 @@
  * The FPGA interface library stand-in (libVqFpga.so.13, which the library
  * links and which serves these functions) keeps one ring per FIFO in every
  * session open on a device. The FIFOs are those the test declared for the
- * bitfile with vqsim_fifoDeclare; vqsim_reset() does not forget them, the
- * stand-in's own reset (vqfpgasim_reset) does.
+ * bitfile with vqsim_fifoDeclare; vqsim_reset() forgets them and closes
+ * every session, as the stand-in's own reset (vqfpgasim_reset) does.
  *
  * Functions return 0 or a negative errno value: -EINVAL for a bad argument,
  * -ENOENT when no session on the device has a FIFO of that name in that

@@ -59,7 +59,7 @@ VQSIM_API int32_t vqsim_fpgaWaitOnIrqs(const char* resourceName, uint32_t irqs, 
  * the FPGA interface library), whichever comes first. VQSIM_FPGA_NEVER for
  * either leaves that condition out; polls 0 raises them at the next look.
  * One schedule per FPGA: a new one replaces it; irqs 0 cancels it.
- * vqsim_setTimeMode changes the delay (not the polls). */
+ * The clock's mode (vqsim_setClock) changes the delay (not the polls). */
 #define VQSIM_FPGA_NEVER 0xFFFFFFFFu
 VQSIM_API int32_t vqsim_fpgaScheduleIrqs(const char* resourceName, uint32_t irqs, uint32_t delayMs, uint32_t polls);
 

@@ -49,8 +49,30 @@ VQSIM_API int32_t vqsim_libEntryRemoved(const char* library, const char* functio
  * library's and its own name and its first handle argument. It logs the call
  * and returns 1 with *result set when a script takes this call (the entry
  * point then returns *result, or does nothing when it returns no result),
- * else 0. */
+ * else 0; -ENOMEM when the call could not be logged for want of memory (the
+ * entry point then goes on unscripted). No exception leaves any vqsim_ or
+ * stand-in entry point: allocation failures answer an error code. */
 VQSIM_API int32_t vqsim_libEnter(const char* library, const char* function, uint64_t argument, int32_t* result);
+
+/* ------------------------------------------------------------------------
+ * Libraries that fail to load, and the stand-ins' resets. */
+
+/* With fail non-zero, from now on every load by the library (through the
+ * platform port's loader) of the library whose file name is fileName (the
+ * last component of the name or path it loads, e.g. "libvqrocoapi.so.1")
+ * fails as for a missing file, with the loader's text "<fileName>: cannot
+ * open shared object file: No such file or directory", also when that
+ * library is already loaded in the process; fail 0 lets it load again, as
+ * vqsim_reset() does for all. -EINVAL for a null or empty name or one with a
+ * "/". */
+VQSIM_API int32_t vqsim_libFailLoad(const char* fileName, int32_t fail);
+
+/* For stand-in authors: vqsim_reset() calls reset (once however often it is
+ * registered) after the simulator's own reset, without any of its locks
+ * held, so that the stand-in comes back to its fresh state too. The stand-in
+ * must stay loaded for the life of the process (linked at load time, or
+ * loaded with RTLD_NODELETE). */
+VQSIM_API int32_t vqsim_libOnReset(void (*reset)(void));
 
 #ifdef __cplusplus
 }

@@ -57,7 +57,7 @@ struct tFpga {
   }
   // When a waiter must look again for the scheduled lines' time.
   Clock::time_point nextDue() const {
-    return scheduledIrqs != 0 && timed && vqsim_timeMode() == VQSIM_TIME_SCRIPTED ? dueAt : Clock::time_point::max();
+    return scheduledIrqs != 0 && timed && timeMode() == VQSIM_TIME_SCRIPTED ? dueAt : Clock::time_point::max();
   }
 
   uint32_t read(uint32_t offset) {

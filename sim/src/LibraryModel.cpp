@@ -9,10 +9,12 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "sim/src/CEntry.h"
 #include "sim/src/SimControl.h"
 #include "vqsim_lib.h"
 
@@ -22,9 +24,10 @@ namespace {
 
 using tEntry = std::pair<std::string, std::string>;  // library, function
 
+// Names are kept once each (tRegistry::names), so that a log entry owns no memory.
 struct tCall {
-  std::string library;
-  std::string function;
+  const std::string* library;
+  const std::string* function;
   uint64_t argument;
 };
 
@@ -36,6 +39,7 @@ struct tScript {
 struct tRegistry {
   std::mutex mutex;
   std::vector<tCall> log;
+  std::set<std::string> names;
   std::map<tEntry, tScript> scripts;
   std::vector<tEntry> removed;
 
@@ -81,8 +85,12 @@ void resetLibraries() noexcept {
 // The simulated platform's symbol look-up: as dlsym, except for entry points
 // a test removed.
 void* lookUpSymbol(void* handle, const char* name) {
-  if (name != nullptr && vqsim_libEntryRemoved(libraryName(handle).c_str(), name) == 1) {
-    return nullptr;
+  try {
+    if (name != nullptr && vqsim_libEntryRemoved(libraryName(handle).c_str(), name) == 1) {
+      return nullptr;
+    }
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // the loader's caller sees a missing entry point, not an exception
   }
   return ::dlsym(handle, name);
 }
@@ -101,76 +109,90 @@ size_t vqsim_libCallLogSize(void) {
 
 int32_t vqsim_libCallLogEntry(size_t index, char* library, size_t libraryCapacity, char* function,
                               size_t functionCapacity, uint64_t* argument) {
-  tRegistry& registry = tRegistry::instance();
-  std::lock_guard lock(registry.mutex);
-  if (index >= registry.log.size()) {
-    return -ERANGE;
-  }
-  const vqsim::tCall& call = registry.log[index];
-  int32_t result = vqsim::copyName(call.library, library, libraryCapacity);
-  if (result == 0) result = vqsim::copyName(call.function, function, functionCapacity);
-  if (result == 0 && argument != nullptr) *argument = call.argument;
-  return result;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    tRegistry& registry = tRegistry::instance();
+    std::lock_guard lock(registry.mutex);
+    if (index >= registry.log.size()) {
+      return -ERANGE;
+    }
+    const vqsim::tCall& call = registry.log[index];
+    int32_t result = vqsim::copyName(*call.library, library, libraryCapacity);
+    if (result == 0) result = vqsim::copyName(*call.function, function, functionCapacity);
+    if (result == 0 && argument != nullptr) *argument = call.argument;
+    return result;
+  });
 }
 
 int32_t vqsim_libClearCallLog(void) {
-  tRegistry& registry = tRegistry::instance();
-  std::lock_guard lock(registry.mutex);
-  registry.log.clear();
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    tRegistry& registry = tRegistry::instance();
+    std::lock_guard lock(registry.mutex);
+    registry.log.clear();
+    return 0;
+  });
 }
 
 int32_t vqsim_libScriptResult(const char* library, const char* function, uint32_t skip, int32_t result) {
-  if (library == nullptr || function == nullptr) {
-    return -EINVAL;
-  }
-  tRegistry& registry = tRegistry::instance();
-  std::lock_guard lock(registry.mutex);
-  registry.scripts[{library, function}] = {skip, result};
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (library == nullptr || function == nullptr) {
+      return -EINVAL;
+    }
+    tRegistry& registry = tRegistry::instance();
+    std::lock_guard lock(registry.mutex);
+    registry.scripts[{library, function}] = {skip, result};
+    return 0;
+  });
 }
 
 int32_t vqsim_libRemoveEntry(const char* library, const char* function) {
-  if (library == nullptr || function == nullptr) {
-    return -EINVAL;
-  }
-  tRegistry& registry = tRegistry::instance();
-  std::lock_guard lock(registry.mutex);
-  const vqsim::tEntry entry{library, function};
-  if (std::find(registry.removed.begin(), registry.removed.end(), entry) == registry.removed.end()) {
-    registry.removed.push_back(entry);
-  }
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (library == nullptr || function == nullptr) {
+      return -EINVAL;
+    }
+    tRegistry& registry = tRegistry::instance();
+    std::lock_guard lock(registry.mutex);
+    const vqsim::tEntry entry{library, function};
+    if (std::find(registry.removed.begin(), registry.removed.end(), entry) == registry.removed.end()) {
+      registry.removed.push_back(entry);
+    }
+    return 0;
+  });
 }
 
 int32_t vqsim_libEntryRemoved(const char* library, const char* function) {
-  if (library == nullptr || function == nullptr) {
-    return 0;
-  }
-  tRegistry& registry = tRegistry::instance();
-  std::lock_guard lock(registry.mutex);
-  const vqsim::tEntry entry{library, function};
-  return std::find(registry.removed.begin(), registry.removed.end(), entry) != registry.removed.end() ? 1 : 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (library == nullptr || function == nullptr) {
+      return 0;
+    }
+    tRegistry& registry = tRegistry::instance();
+    std::lock_guard lock(registry.mutex);
+    const vqsim::tEntry entry{library, function};
+    return std::find(registry.removed.begin(), registry.removed.end(), entry) != registry.removed.end() ? 1 : 0;
+  });
 }
 
 int32_t vqsim_libEnter(const char* library, const char* function, uint64_t argument, int32_t* result) {
-  if (library == nullptr || function == nullptr) {
-    return 0;
-  }
-  tRegistry& registry = tRegistry::instance();
-  std::lock_guard lock(registry.mutex);
-  registry.log.push_back({library, function, argument});
-  const auto script = registry.scripts.find({library, function});
-  if (script == registry.scripts.end()) {
-    return 0;
-  }
-  if (script->second.skip > 0) {
-    --script->second.skip;
-    return 0;
-  }
-  if (result != nullptr) *result = script->second.result;
-  registry.scripts.erase(script);
-  return 1;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (library == nullptr || function == nullptr) {
+      return 0;
+    }
+    tRegistry& registry = tRegistry::instance();
+    std::lock_guard lock(registry.mutex);
+    const std::string* libraryName = &*registry.names.insert(library).first;
+    const std::string* functionName = &*registry.names.insert(function).first;
+    registry.log.push_back({libraryName, functionName, argument});
+    const auto script = registry.scripts.find({library, function});
+    if (script == registry.scripts.end()) {
+      return 0;
+    }
+    if (script->second.skip > 0) {
+      --script->second.skip;
+      return 0;
+    }
+    if (result != nullptr) *result = script->second.result;
+    registry.scripts.erase(script);
+    return 1;
+  });
 }
 
 }  // extern "C"

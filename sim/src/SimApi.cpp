@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sim/src/LoadFaults.h"
 #include "sim/src/Simulator.h"
 #include "vqsim.h"
 
@@ -24,7 +25,12 @@ int32_t copyText(const std::string& text, char* buffer, size_t capacity) {
 
 extern "C" {
 
-int32_t vqsim_reset(void) { return tSimulator::instance().reset(); }
+// The stand-ins reset after the simulator, outside its lock.
+int32_t vqsim_reset(void) {
+  const int32_t result = tSimulator::instance().reset();
+  vqsim::runStandInResets();
+  return result;
+}
 
 const char* vqsim_rootDir(void) { return tSimulator::instance().root().c_str(); }
 

@@ -1,5 +1,6 @@
 #include "sim/src/SimClock.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
@@ -11,6 +12,9 @@ namespace vqsim {
 namespace {
 
 constexpr uint64_t kNsPerS = 1000000000;
+
+// How simulated delays and the simulated platform's wait limits behave.
+std::atomic<uint32_t> gTimeMode{VQSIM_TIME_SCRIPTED};
 
 uint64_t realNs() noexcept {
   timespec now{};
@@ -91,14 +95,29 @@ int simNanosleep(const timespec* request, timespec* remaining) {
   return result;
 }
 
-void resetTimeScale() noexcept { tClock::instance().rescale(1); }
+void resetTimeScale() noexcept {
+  tClock::instance().rescale(1);
+  gTimeMode = VQSIM_TIME_SCRIPTED;
+}
 
 }  // namespace vqsim
 
-extern "C" VQSIM_API int32_t vqsim_setTimeScale(uint32_t factor) {
-  if (factor == 0) {
+extern "C" {
+
+VQSIM_API int32_t vqsim_setClock(uint32_t mode, uint32_t factor) {
+  if (mode > VQSIM_TIME_NEVER || factor == 0) {
     return -EINVAL;
   }
   vqsim::tClock::instance().rescale(factor);
+  vqsim::gTimeMode = mode;
   return 0;
 }
+
+VQSIM_API int32_t vqsim_clock(uint32_t* mode, uint32_t* factor) {
+  if (mode != nullptr) *mode = vqsim::gTimeMode.load();
+  if (factor != nullptr) *factor = vqsim::tClock::instance().currentFactor();
+  return 0;
+}
+
+}  // extern "C"
+

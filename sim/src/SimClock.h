@@ -1,5 +1,6 @@
-// The simulated platform's monotonic clock, whose sleeps tests may shorten
-// (vqsim_setTimeScale) so that long polled waits end soon.
+// The simulated platform's clock (vqsim_setClock): the port's monotonic
+// clock, whose sleeps tests may shorten so that long polled waits end soon,
+// and the time mode of the simulated delays.
 #pragma once
 #include <time.h>
 
@@ -7,7 +8,7 @@ namespace vqsim {
 
 int simMonotonicTime(timespec* now);
 int simNanosleep(const timespec* request, timespec* remaining);
-// Back to real time (vqsim_reset).
+// Back to real time and scripted delays (vqsim_reset).
 void resetTimeScale() noexcept;
 
 }  // namespace vqsim

@@ -1,7 +1,7 @@
 // The control API for tests and driver authors: replies that write through a
 // request's addresses, the request log per device, options members for
 // device sessions and companion modules, notifications to a registered
-// reader, and the time mode.
+// reader.
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -15,8 +15,6 @@
 namespace vqsim {
 
 namespace {
-
-std::atomic<uint32_t> gTimeMode{VQSIM_TIME_SCRIPTED};
 
 const tField* pointerFieldNamed(const tRequestInfo& info, const char* name) {
   for (size_t i = 0; i < info.inCount; ++i) {
@@ -67,8 +65,6 @@ std::string devicePathOf(const std::string& resourceName) {
 }
 
 }  // namespace
-
-void resetTimeMode() noexcept { gTimeMode = VQSIM_TIME_SCRIPTED; }
 
 // Runs with the simulator's mutex held, after the answer.
 void tSimulator::writePointees(const tNode& node, const tRequestInfo& info, const uint8_t* input,
@@ -194,15 +190,5 @@ int32_t vqsim_notifyReader(uint64_t readerContext, uint32_t senderPort, uint16_t
   }
   return tSimulator::instance().sendNotification(registration.port, kind, context, data, size, senderPort);
 }
-
-int32_t vqsim_setTimeMode(uint32_t mode) {
-  if (mode > VQSIM_TIME_NEVER) {
-    return -EINVAL;
-  }
-  vqsim::gTimeMode = mode;
-  return 0;
-}
-
-uint32_t vqsim_timeMode(void) { return vqsim::gTimeMode.load(); }
 
 }  // extern "C"

@@ -1,10 +1,9 @@
-// The control API's own state beside the simulator's: the time mode and the
-// stand-in libraries' registry. vqsim_reset() brings both back.
+// The control API's own state beside the simulator's: the stand-in
+// libraries' registry. vqsim_reset() brings both back.
 #pragma once
 
 namespace vqsim {
 
-void resetTimeMode() noexcept;
 void resetLibraries() noexcept;
 void resetSelfCal() noexcept;
 

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 
+#include "sim/src/LoadFaults.h"
 #include "sim/src/Simulator.h"
 #include "sim/src/SimClock.h"
 #include "status/vqapal/PlatformPort.h"
@@ -73,4 +74,6 @@ extern "C" VQSIM_API const sdihal::nVQAPAL000::tPlatformPort vqsim_platformPort 
     &vqsim::simMonotonicTime,
     &vqsim::simNanosleep,
     &vqsim::lookUpSymbol,
+    &vqsim::loadLibrary,
+    &vqsim::loadError,
 };

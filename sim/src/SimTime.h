@@ -1,4 +1,4 @@
-// Simulated time (vqsim_setTimeMode): whether a simulated delay is over, and
+// Simulated time (the mode of vqsim_setClock): whether a simulated delay is over, and
 // the time limit a wait of the simulated platform really waits.
 #pragma once
 #include <cstdint>
@@ -11,8 +11,14 @@ inline constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
 
 // A delay as scripted is over when due (a delay that never ends: never);
 // the time mode can make every delay over at once or never over.
+inline uint32_t timeMode() noexcept {
+  uint32_t mode = VQSIM_TIME_SCRIPTED;
+  (void)vqsim_clock(&mode, nullptr);
+  return mode;
+}
+
 inline bool delayOver(bool endless, bool due) noexcept {
-  switch (vqsim_timeMode()) {
+  switch (timeMode()) {
     case VQSIM_TIME_SHORT:
       return true;
     case VQSIM_TIME_NEVER:
@@ -25,7 +31,7 @@ inline bool delayOver(bool endless, bool due) noexcept {
 // A wait's time limit in milliseconds: passes at once in the never-ending
 // mode; a wait without limit keeps none.
 inline uint32_t waitLimitMs(uint32_t limitMs) noexcept {
-  return vqsim_timeMode() == VQSIM_TIME_NEVER && limitMs != kWaitForever ? 0 : limitMs;
+  return timeMode() == VQSIM_TIME_NEVER && limitMs != kWaitForever ? 0 : limitMs;
 }
 
 }  // namespace vqsim

@@ -18,7 +18,9 @@
 #include "sim/src/AcquisitionModel.h"
 #include "sim/src/CalInModel.h"
 #include "sim/src/DmaModel.h"
+#include "sim/src/FileFaults.h"
 #include "sim/src/FpgaModel.h"
+#include "sim/src/LoadFaults.h"
 #include "sim/src/PluginModels.h"
 #include "sim/src/DspModel.h"
 #include "sim/src/RfConfigModel.h"
@@ -26,6 +28,7 @@
 #include "sim/src/ListModeModels.h"
 #include "sim/src/SequencerModel.h"
 #include "sim/src/SimClock.h"
+#include "sim/src/SimRoots.h"
 #include "sim/src/RfPlatformModel.h"
 #include "sim/src/RoutingModel.h"
 #include "sim/src/ReservationModel.h"
@@ -210,6 +213,10 @@ tSimulator::tSimulator() : owner_(getpid()) {
     return;
   }
   root_ = buffer.data();
+  if (!recordRootOwner(root_)) {
+    fail("cannot record the owner of " + root_);
+  }
+  removeAbandonedRoots(root_);
   for (const char* folder : kSystemFolders) {
     std::error_code error;
     std::filesystem::create_directories(root_ + folder, error);
@@ -390,6 +397,7 @@ int tSimulator::open(const char* path, int flags, mode_t mode) {
       return fd;
     }
   }
+  holdFileOpen(path);
   return ::open(path, flags, mode);
 }
 
@@ -412,6 +420,11 @@ int tSimulator::close(int fd) {
 ssize_t tSimulator::read(int fd, void* buffer, size_t size) {
   const auto node = openNode(fd);
   if (node == nullptr) {
+    holdFileTransfer(fd, false);
+    ssize_t faulted = 0;
+    if (takeFileReadFault(fd, buffer, size, faulted)) {
+      return faulted;
+    }
     return ::read(fd, buffer, size);
   }
   std::lock_guard lock(mutex_);
@@ -424,6 +437,7 @@ ssize_t tSimulator::read(int fd, void* buffer, size_t size) {
 ssize_t tSimulator::write(int fd, const void* data, size_t size) {
   const auto node = openNode(fd);
   if (node == nullptr) {
+    holdFileTransfer(fd, true);
     ssize_t faulted = 0;
     if (takeFileWriteFault(fd, data, size, faulted)) {
       return faulted;
@@ -587,6 +601,8 @@ int32_t tSimulator::reset() {
   resetRfPlatforms();
   resetAcquisition();
   resetFileWriteFaults();
+  resetFileFaults();
+  resetLoadFaults();
   resetPciFunctions();
   resetIfwTargets();
   resetRoutingEngines();
@@ -601,7 +617,6 @@ int32_t tSimulator::reset() {
   resetReservations();
   resetKrelSync();
   resetTimeScale();
-  resetTimeMode();
   resetLibraries();
   resetSelfCal();
   kernelStatus_.clear();

@@ -23,6 +23,7 @@
 
 #include "fpga/vqisl/VqFpgaApi.h"
 #include "vqfpgasim.h"
+#include "sim/src/CEntry.h"
 #include "sim/src/SimTime.h"
 #include "vqsim_acq.h"
 #include "vqsim_fifo.h"
@@ -111,8 +112,9 @@ struct tIrqContext {
   uint32_t session;
 };
 
+// Entry-point names are the functions' own static texts: a log entry owns no memory.
 struct tCall {
-  std::string function;
+  const char* function;
   uint32_t session;
   uint64_t argument;
 };
@@ -165,22 +167,25 @@ bool knownFunction(const char* name) {
 
 // Logs the call, then runs body(library, lock) unless the function's result
 // is overridden. Everything a body changes wakes the waiters.
+// No exception leaves an entry point (see CEntry.h).
 template <class Body>
-int32_t serve(const char* function, uint32_t session, uint64_t argument, Body&& body) {
+int32_t serve(const char* function, uint32_t session, uint64_t argument, Body&& body) noexcept {
   tLibrary& library = tLibrary::instance();
-  std::unique_lock lock(library.mutex);
-  library.log.push_back({function, session, argument});
-  int32_t scripted = 0;
-  if (vqsim_libEnter("VqFpga", function, session, &scripted) == 1) {
-    return scripted;
-  }
-  const auto overridden = library.overrides.find(function);
-  if (overridden != library.overrides.end()) {
-    return overridden->second;
-  }
-  const int32_t result = body(library, lock);
-  library.changed.notify_all();
-  return result;
+  return vqsim::guardedEntry(VQFPGASIM_MEMORY_FULL, kInvalid, [&] {
+    std::unique_lock lock(library.mutex);
+    library.log.push_back({function, session, argument});
+    int32_t scripted = 0;
+    if (vqsim_libEnter("VqFpga", function, session, &scripted) == 1) {
+      return scripted;
+    }
+    const auto overridden = library.overrides.find(function);
+    if (overridden != library.overrides.end()) {
+      return overridden->second;
+    }
+    const int32_t result = body(library, lock);
+    library.changed.notify_all();
+    return result;
+  });
 }
 
 // The ring of a transfer of elements of type T in a direction; null when the
@@ -546,6 +551,8 @@ int32_t VqFpgaDll_AcknowledgeIrqs(uint32_t session, uint32_t irqs) {
 
 // The simulated acquisition writes its status and fetch FIFOs through here.
 const bool gAcquisitionWriter = (vqsim_acqSetFifoWriter(&vqfpgasim_targetWriteNamed), true);
+// vqsim_reset() resets this stand-in too.
+const bool gResetWithSimulator = (vqsim_libOnReset([] { (void)vqfpgasim_reset(); }), true);
 const bool gAcquisitionDeclarer = (vqsim_acqSetFifoDeclarer(&vqfpgasim_declareFifo), true);
 // The simulated generation declares its download FIFO through here.
 const bool gGenerationDeclarer = (vqsim_genSetFifoDeclarer(&vqfpgasim_declareFifo), true);
@@ -761,8 +768,9 @@ int32_t vqfpgasim_callLogEntry(size_t index, char* function, size_t capacity, ui
   }
   const tCall& call = library.log[index];
   if (function != nullptr) {
-    if (call.function.size() + 1 > capacity) return -ENOBUFS;
-    std::memcpy(function, call.function.c_str(), call.function.size() + 1);
+    const size_t length = std::strlen(call.function);
+    if (length + 1 > capacity) return -ENOBUFS;
+    std::memcpy(function, call.function, length + 1);
   }
   if (session != nullptr) *session = call.session;
   if (argument != nullptr) *argument = call.argument;

@@ -42,13 +42,15 @@ int linuxGlob(const char* pattern, int flags, int (*onError)(const char*, int), 
 
 int linuxMonotonicTime(timespec* now) { return ::clock_gettime(CLOCK_MONOTONIC, now); }
 void* linuxSymbol(void* handle, const char* name) { return ::dlsym(handle, name); }
+void* linuxLoad(const char* path, int flags) { return ::dlopen(path, flags); }
+const char* linuxLoadError() { return ::dlerror(); }
 
 constexpr tPlatformPort kLinuxPort = {
     sizeof(tPlatformPort), "linux",  &linuxOpen,   &linuxClose,       &linuxIoctl,
     &linuxRead,            &linuxWrite, &linuxMmap, &linuxMunmap,     &linuxSystemRoot,
     &linuxSocket,          &linuxBind, &linuxGetsockname, &linuxGetsockopt, &linuxSetsockopt,
     &linuxRecvmsg,         &linuxGlob,  &linuxMonotonicTime, &::nanosleep,
-    &linuxSymbol,
+    &linuxSymbol,          &linuxLoad,  &linuxLoadError,
 };
 
 const tPlatformPort* resolvePort() noexcept {

@@ -62,6 +62,11 @@ struct tPlatformPort {
 
   // Looking up an entry point of a run-time-loaded library, as dlsym(3).
   void* (*symbol)(void* handle, const char* name);
+
+  // Loading a library by name or path, as dlopen(3), and the loader's text
+  // for the last failure of this thread, as dlerror(3).
+  void* (*load)(const char* path, int flags);
+  const char* (*loadError)();
 };
 
 // The port of this process (resolved on first use, which is at load).

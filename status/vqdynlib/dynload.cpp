@@ -35,10 +35,15 @@ void reportLoaderFailure(vqerr::Status* status, const vqerr::ErrorLocation* loca
 
 void* vqdynlib_load(const char* path, int flags, vqerr::Status* status) noexcept {
   if (status != nullptr && status->isError()) return nullptr;
-  void* handle = dlopen(path, flags);
+  // Through the platform port, so that a simulated platform can make a load
+  // fail; a port without the loader uses it directly.
+  const auto& port = sdihal::nVQAPAL000::platformPort();
+  const bool ported = port.load != nullptr && port.loadError != nullptr;
+  void* handle = ported ? port.load(path, flags) : dlopen(path, flags);
   if (handle != nullptr) return handle;
-  reportLoaderFailure(status, VQDYNLIB_LOCATION(), "failed to vqdynlib_load library", {"path", path}, dlerror());
-  dlerror();
+  const char* text = ported ? port.loadError() : dlerror();
+  reportLoaderFailure(status, VQDYNLIB_LOCATION(), "failed to vqdynlib_load library", {"path", path}, text);
+  (void)(ported ? port.loadError() : dlerror());
   return nullptr;
 }
 

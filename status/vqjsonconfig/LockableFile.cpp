@@ -22,7 +22,21 @@ constexpr size_t kReadBlock = 128;
 constexpr mode_t kSharedFileMode = 0666;
 constexpr const char* kTemporarySuffix = ".tmp";
 
-FILE* openForUpdate(const std::string& path) { return std::fopen(path.c_str(), "r+be"); }
+// Opened through the platform port, where a simulated platform can hold it.
+FILE* openForUpdate(const std::string& path) {
+  const auto& port = sdihal::nVQAPAL000::platformPort();
+  const int fd = port.open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (fd == -1) {
+    return nullptr;
+  }
+  FILE* file = ::fdopen(fd, "r+b");
+  if (file == nullptr) {
+    const int failure = errno;
+    (void)port.close(fd);
+    errno = failure;
+  }
+  return file;
+}
 
 // Creates the file exclusively with the shared mode; a file that appeared
 // meanwhile is fine.

@@ -24,7 +24,7 @@ constexpr uint32_t kPoll = 0xC0204005;
 class BasecardTest : public ConfigHost {
  protected:
   void TearDown() override {
-    vqsim_setTimeScale(1);
+    vqsim_setClock(VQSIM_TIME_SCRIPTED, 1);
     ConfigHost::TearDown();
   }
   void* card(const char* subsystem = "ao/0") {
@@ -235,7 +235,7 @@ TEST_F(BasecardTest, MessagesSendTheSideWordAndTriggerTheSettleWait) {
 
 TEST_F(BasecardTest, SettleWaitPollsUntilTheLockAndTimesOutWhenItNeverComes) {
   void* h = card();
-  ASSERT_EQ(vqsim_setTimeScale(1000), 0);  // 10 s pass in 10 ms
+  ASSERT_EQ(vqsim_setClock(VQSIM_TIME_SCRIPTED, 1000), 0);  // 10 s pass in 10 ms
   ASSERT_EQ(vqsim_bcSetLock(resourceName.c_str(), 3), 0);
   const uint32_t lockValues[1] = {0};
   ASSERT_EQ(BasecardConfigV1_sendMessage(h, lockValues, 1, 1), 0);
@@ -258,7 +258,7 @@ TEST_F(BasecardTest, SettleWaitPollsUntilTheLockAndTimesOutWhenItNeverComes) {
 
 TEST_F(BasecardTest, PartlySettledPllIsPolledAgainWhenTheRestHasPassed) {
   void* h = card();
-  ASSERT_EQ(vqsim_setTimeScale(1000), 0);
+  ASSERT_EQ(vqsim_setClock(VQSIM_TIME_SCRIPTED, 1000), 0);
   // Settled for 100000 us, then 300000 (progress), then 300000 (none), then 0, then locked.
   for (uint32_t settled : {100000u, 300000u, 300000u, 0u, 500000u}) {
     const uint32_t reply[2] = {settled, 0};

@@ -18,7 +18,7 @@ constexpr uint64_t kMs = 1000000;
 class PollerTest : public SimFixture {
  protected:
   void TearDown() override {
-    vqsim_setTimeScale(1);
+    vqsim_setClock(VQSIM_TIME_SCRIPTED, 1);
     SimFixture::TearDown();
   }
 };
@@ -50,7 +50,7 @@ TEST_F(PollerTest, SleepsLastAtLeastTheAskedTime) {
 }
 
 TEST_F(PollerTest, AFasterSimulatedClockShortensTheWaits) {
-  ASSERT_EQ(vqsim_setTimeScale(1000), 0);
+  ASSERT_EQ(vqsim_setClock(VQSIM_TIME_SCRIPTED, 1000), 0);
   const auto start = std::chrono::steady_clock::now();
   atut::Poller poller(10000 * kMs, true);  // ten seconds, slept out when it ends
   atut::Poller::sleepFor(2000 * kMs);
@@ -58,7 +58,7 @@ TEST_F(PollerTest, AFasterSimulatedClockShortensTheWaits) {
   poller.sleepUntilDeadline();
   EXPECT_TRUE(poller.timedOut());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_EQ(vqsim_setTimeScale(0), -EINVAL);
+  EXPECT_EQ(vqsim_setClock(VQSIM_TIME_SCRIPTED, 0), -EINVAL);
 }
 
 }  // namespace

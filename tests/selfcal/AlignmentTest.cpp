@@ -48,7 +48,7 @@ TEST_F(Alignment, FailuresOfTheEntry) {
 
 TEST_F(Alignment, ALateAlignmentIsWaitedForThenTimesOut) {
   ASSERT_EQ(vqsim_selfcalHold(kAlign), 0);
-  ASSERT_EQ(vqsim_setTimeScale(100000), 0);  // 600 s in 6 ms
+  ASSERT_EQ(vqsim_setClock(VQSIM_TIME_SCRIPTED, 100000), 0);  // 600 s in 6 ms
   auto call = std::async(std::launch::async, [] { return AlignLODaisyChain8217(0, nullptr, nullptr, 0, nullptr, 0, 0); });
   ASSERT_EQ(vqsim_selfcalWaitForCalls(1, 5000), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // well past the simulated limit

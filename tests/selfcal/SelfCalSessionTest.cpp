@@ -153,12 +153,12 @@ TEST_F(SelfCalSession, SelfTestMessages) {
 
 TEST_F(SelfCalSession, ACallThatDoesNotEndInTimeTimesOutAndTheNextCallWorks) {
   ASSERT_EQ(selfcal_selfCalibrate(handle, "RefIn"), 0);  // library and status entry ready
-  ASSERT_EQ(vqsim_setTimeScale(4000000), 0);              // 4 hours in 3.6 ms
+  ASSERT_EQ(vqsim_setClock(VQSIM_TIME_SCRIPTED, 4000000), 0);              // 4 hours in 3.6 ms
   ASSERT_EQ(vqsim_selfcalHold("vqTRX2Cal_SelfCalibrate"), 0);
   EXPECT_EQ(selfcal_selfCalibrate(handle, "late"), kTimedOut);
   vqsim_selfcalThrow("vqTRX2Cal_StandaloneSelfCalibrate", 2);  // counts itself never done
   EXPECT_EQ(selfcal_standaloneSelfCalibrate(handle), kTimedOut);
-  ASSERT_EQ(vqsim_setTimeScale(1), 0);
+  ASSERT_EQ(vqsim_setClock(VQSIM_TIME_SCRIPTED, 1), 0);
   vqsim_selfcalSetResult("vqTRX2Cal_SelfCalibrate", -7);
   ASSERT_EQ(vqsim_selfcalRelease("vqTRX2Cal_SelfCalibrate"), 0);  // the late call ends into its own cells
   vqsim_selfcalSetResult("vqTRX2Cal_ANLZSelfCalibrateRange", 0);

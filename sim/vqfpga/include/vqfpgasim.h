@@ -29,6 +29,9 @@ extern "C" {
 #define VQFPGASIM_INVALID_PARAMETER (-52005) /* null pointer, unknown session, FIFO or context, wrong type */
 #define VQFPGASIM_NOT_FOUND (-52006)         /* no FIFO of that name; no device of that resource name */
 #define VQFPGASIM_TIMED_OUT (-52007)         /* a transfer or acquisition did not complete in time */
+/* An entry point that could not allocate what it needs answers this; no
+ * exception leaves the library. */
+#define VQFPGASIM_MEMORY_FULL (-52000)
 
 /* Closes every session, forgets the declared FIFOs, the overrides and the
  * call log. */

@@ -342,20 +342,25 @@ static void testNotifications(void) {
 /* (7) Simulated waits made short or never ending, at run time. */
 static void testTime(void) {
   freshSimulator();
-  CHECK_EQ(vqsim_timeMode(), VQSIM_TIME_SCRIPTED);
-  CHECK_EQ(vqsim_setTimeMode(3), -EINVAL);
+  uint32_t mode = 9;
+  uint32_t factor = 0;
+  CHECK_EQ(vqsim_clock(&mode, &factor), 0);
+  CHECK_EQ(mode, VQSIM_TIME_SCRIPTED);
+  CHECK_EQ(factor, 1);
+  CHECK_EQ(vqsim_setClock(3, 1), -EINVAL);
+  CHECK_EQ(vqsim_setClock(VQSIM_TIME_SHORT, 0), -EINVAL);
   uint32_t asserted = 0;
   uint8_t timedOut = 0;
 
   /* Short: a delay of a minute is over at once. */
-  CHECK_EQ(vqsim_setTimeMode(VQSIM_TIME_SHORT), 0);
+  CHECK_EQ(vqsim_setClock(VQSIM_TIME_SHORT, 1), 0);
   CHECK_EQ(vqsim_fpgaScheduleIrqs(resource, 0x2, 60000, VQSIM_FPGA_NEVER), 0);
   CHECK_EQ(vqsim_fpgaAssertedIrqs(resource, &asserted), 0);
   CHECK_EQ(asserted, 0x2);
   CHECK_EQ(vqsim_fpgaAcknowledgeIrqs(resource, 0x2), 0);
 
   /* Never: no delay ends, and waits for one give up at once. */
-  CHECK_EQ(vqsim_setTimeMode(VQSIM_TIME_NEVER), 0);
+  CHECK_EQ(vqsim_setClock(VQSIM_TIME_NEVER, 1000), 0);
   CHECK_EQ(vqsim_fifoDeclare("capi.time", 43, VQSIM_FIFO_TARGET_TO_HOST, 8), 0);
   uint32_t session = 0;
   uint32_t fifo = 0;
@@ -376,8 +381,13 @@ static void testTime(void) {
   CHECK_EQ(VqFpgaDll_ReadFifoU64(session, fifo, &word, 1, 60000, NULL), 0);
   CHECK_EQ(VqFpgaDll_Close(session, 0), 0);
 
+  CHECK_EQ(vqsim_clock(&mode, &factor), 0);
+  CHECK_EQ(mode, VQSIM_TIME_NEVER);
+  CHECK_EQ(factor, 1000);
   CHECK_EQ(vqsim_reset(), 0);
-  CHECK_EQ(vqsim_timeMode(), VQSIM_TIME_SCRIPTED);
+  CHECK_EQ(vqsim_clock(&mode, &factor), 0);
+  CHECK_EQ(mode, VQSIM_TIME_SCRIPTED);
+  CHECK_EQ(factor, 1);
 }
 
 /* (8) Options members for a device session with the test bitfile. */
@@ -422,8 +432,26 @@ static void testDepthsTerminalsAndDownloads(void) {
   CHECK_EQ(vqsim_genRecordDownloads(resource, false), 0);
 }
 
+/* A reset closes the FPGA interface library stand-in's sessions and forgets
+ * its FIFO declarations, like every other part of the simulated platform. */
+static void testResetReachesTheFpgaStandIn(void) {
+  freshSimulator();
+  CHECK_EQ(vqsim_fifoDeclare("capi.reset", 44, VQSIM_FIFO_TARGET_TO_HOST, 8), 0);
+  uint32_t session = 0;
+  uint32_t fifo = 0;
+  CHECK_EQ(VqFpgaDll_Open("capi.lvbitx", NULL, resource, 0, &session), 0);
+  CHECK_EQ(VqFpgaDll_FindFifoPrivate(session, "capi.reset", 0xFFFFFFFFu, &fifo), 0);
+  CHECK_EQ(vqsim_reset(), 0);
+  CHECK_EQ(VqFpgaDll_FindFifoPrivate(session, "capi.reset", 0xFFFFFFFFu, &fifo), -52005); /* closed */
+  uint32_t fresh = 0;
+  CHECK_EQ(VqFpgaDll_Open("capi.lvbitx", NULL, resource, 0, &fresh), 0);
+  CHECK_EQ(VqFpgaDll_FindFifoPrivate(fresh, "capi.reset", 0xFFFFFFFFu, &fifo), -52006); /* forgotten */
+  CHECK_EQ(VqFpgaDll_Close(fresh, 0), 0);
+}
+
 int main(void) {
   testRequests();
+  testResetReachesTheFpgaStandIn();
   testFifos();
   testInterrupts();
   testCompanions();

@@ -1,0 +1,121 @@
+// LO input power device data when its partition file misbehaves: a read
+// that ends early fails and hands out nothing, and another writer that gets
+// in between a write's version query and its flush makes that write fail
+// without losing the other writer's table.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fpga/HALUtilities/CalibrationPaths.h"
+#include "vq8217hal_loinpower.h"
+#include "vqsim.h"
+#include "vqsim_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kFaultProduct = 0x7A1C;
+constexpr int32_t kFaultSoftwareFault = -1074097800;
+constexpr int32_t kFaultStaleSequence = -1074098143;
+
+fs::path faultFolder() { return vq8217hal::buildCalibrationFilePath(kFaultProduct, "RevB", "00001A2B"); }
+
+std::string faultFileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class LOInPowerFileFault : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vqsim_reset();
+    fs::remove_all(faultFolder());
+  }
+  void TearDown() override {
+    vqsim_clearFileFaults();
+    fs::remove_all(faultFolder());
+  }
+
+  static int32_t write(double value, double first) {
+    const double array1[] = {first, first + 1};
+    const double array2[] = {first + 2, first + 3};
+    return vq8217_WriteLOInPowerDeviceData(kFaultProduct, "1A2B", 1, value, 7, array1, array2, 2);
+  }
+};
+
+TEST_F(LOInPowerFileFault, AShortReadOfThePartitionIsAnErrorAndHandsOutNothing) {
+  ASSERT_EQ(write(2.5, 1.0), 0);
+  const fs::path data = faultFolder() / "00050060.bin";
+  const std::string stored = faultFileText(data);
+  const std::string sequence = faultFileText(faultFolder() / "seq_00050060");
+  ASSERT_GT(stored.size(), 16u);
+
+  for (const int error : {VQSIM_SHORT_READ, EIO}) {
+    SCOPED_TRACE(error);
+    ASSERT_EQ(vqsim_injectFileReadFailure(data.c_str(), 16, error), 0);
+    int32_t exists = -1;
+    double value = -1;
+    int64_t integer = -1;
+    uint64_t count = 99;
+    std::vector<double> array1(2, -1.0);
+    std::vector<double> array2(2, -1.0);
+    EXPECT_EQ(vq8217_ReadLOInPowerDeviceData(kFaultProduct, "1A2B", 1, &exists, &value, &integer, array1.data(),
+                                             array2.data(), 2, &count),
+              kFaultSoftwareFault);
+    EXPECT_EQ(exists, 1);  // found before the read
+    EXPECT_EQ(value, -1);
+    EXPECT_EQ(integer, -1);
+    EXPECT_EQ(count, 99u);
+    EXPECT_EQ(array1, std::vector<double>(2, -1.0));
+    EXPECT_EQ(array2, std::vector<double>(2, -1.0));
+    EXPECT_EQ(faultFileText(data), stored);
+    EXPECT_EQ(faultFileText(faultFolder() / "seq_00050060"), sequence);
+  }
+  // Without the fault the table reads back whole.
+  int32_t exists = 0;
+  double value = 0;
+  int64_t integer = 0;
+  uint64_t count = 0;
+  double array1[2] = {};
+  double array2[2] = {};
+  ASSERT_EQ(vq8217_ReadLOInPowerDeviceData(kFaultProduct, "1A2B", 1, &exists, &value, &integer, array1, array2, 2,
+                                           &count),
+            0);
+  EXPECT_EQ(value, 2.5);
+  EXPECT_EQ(count, 2u);
+}
+
+TEST_F(LOInPowerFileFault, AWriterBetweenTheVersionQueryAndTheFlushWinsAndTheHeldWriteFails) {
+  ASSERT_EQ(write(1.0, 1.0), 0);
+  const fs::path sequenceFile = faultFolder() / "seq_00050060";
+  // The held write opens the sequence file twice: for its version query,
+  // then for its flush. The second open waits.
+  ASSERT_EQ(vqsim_holdFileOperation(VQSIM_FILE_OPEN, sequenceFile.c_str(), 1), 0);
+  auto held = std::async(std::launch::async, [] { return write(2.0, 10.0); });
+  ASSERT_EQ(vqsim_waitForHeldFileOperation(10000), 0);
+  EXPECT_EQ(write(3.0, 20.0), 0);  // the other writer
+  ASSERT_EQ(vqsim_releaseFileOperation(), 0);
+  EXPECT_EQ(held.get(), kFaultStaleSequence);
+
+  int32_t exists = 0;
+  double value = 0;
+  int64_t integer = 0;
+  uint64_t count = 0;
+  double array1[2] = {};
+  double array2[2] = {};
+  ASSERT_EQ(vq8217_ReadLOInPowerDeviceData(kFaultProduct, "1A2B", 1, &exists, &value, &integer, array1, array2, 2,
+                                           &count),
+            0);
+  EXPECT_EQ(value, 3.0);
+  EXPECT_EQ(array1[0], 20.0);
+  EXPECT_EQ(array2[1], 23.0);
+}
+
+}  // namespace
