@@ -6,10 +6,14 @@
  * calindsp_setMeasurementSettings stages tones, capture length and number
  * of averages; message 1 of calindsp_sendMessage commits them to the
  * hardware (message 2 sends the block's second message). The tone
- * frequencies are sent negated in the traits' toneFrequencyFormat.
+ * frequencies are sent negated in the traits' toneFrequencyFormat (rounded
+ * to nearest, saturated; NaN is sent as 0). Measurement and raw sample
+ * words are fixed-point numbers of the traits' dataFormat.
  * calindsp_readMeasurements starts a capture and averages its results;
  * calindsp_readRawIQData makes one capture of raw samples (one double per
- * sample in each buffer) and then restores the committed settings.
+ * sample in each buffer) and then restores the committed settings; when it
+ * fails part-way, the staged number of averages is kept for the next
+ * commit.
  *
  * Every function but calindsp_close returns a status code
  * (vq8217hal_status.h); a null handle, record or buffer is

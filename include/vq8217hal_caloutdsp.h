@@ -5,9 +5,9 @@
  * The setters stage the values; message 1 sends them to the hardware and
  * message 2 sends the block's second message. I and Q are sent as
  * {signed, 16, 1} fixed-point values: rounded to the nearest (ties toward
- * plus infinity) and held within [-1, 1 - 2^-15]; NaN and infinities are
- * VQ8217HAL_ERROR_INVALID_PARAMETER. When the device session closes, the
- * hardware is left with the value zero and disabled.
+ * plus infinity) and held within [-1, 1 - 2^-15], so infinities give the
+ * limits; NaN is sent as 0. When the device session closes, the hardware is
+ * left with the value zero and disabled.
  *
  * Every function but caloutdsp_close returns a status code
  * (vq8217hal_status.h); a null handle or pointer is

@@ -6,7 +6,7 @@
  *
  * Programmed delays are quantized into the fixed-point types the driver
  * reports when the session is built (rounded to nearest, ties toward plus
- * infinity, saturated); an acquisition session has the pre-route trigger
+ * infinity, saturated; NaN is sent as 0); an acquisition session has the pre-route trigger
  * and analog front-end types, a generation session the marker, post-route
  * event and analog front-end types, and a type a session does not have is
  * {unsigned, 1, 1}. Delays read back are the fixed-point values converted
@@ -17,15 +17,17 @@
  * session's one settings record and returns its address (the same one
  * every time); *coerced receives the request with timestampsPerRecord, the
  * number of raw words per record (2, 3, 4 or 6), which the reference
- * computations take as their kind. Words: kind 2 two whole-tick words, 3
+ * computations take as their kind; its delays are quantized as the
+ * programmed delays are. Words: kind 2 two whole-tick words, 3
  * three; 4 and 6 two or three timestamps, each a whole-tick word followed
  * by a fraction word. Results are ticks times the period (in the caller's
  * unit); a zero or non-finite period gives what the arithmetic gives.
  *
  * Every function but datapath_close returns a status code
- * (vq8217hal_status.h); a null handle, result, record or word pointer, or a
- * null message array with a non-zero count, is
- * VQ8217HAL_ERROR_INVALID_PARAMETER, tested before anything is sent.
+ * (vq8217hal_status.h); a null handle, result, record or word pointer is
+ * VQ8217HAL_ERROR_INVALID_PARAMETER, tested before anything is sent. The
+ * message array goes to the driver as it is: the driver reads it and
+ * checks its address.
  * Results are written only when the call succeeds. The data-path object
  * belongs to its device session; datapath_close closes only the handle. */
 #ifndef VQ8217HAL_DATAPATH_H

@@ -3,8 +3,9 @@
  * equalizer_deploySettings takes the coefficients and the scalar as doubles
  * and sends them in the fixed-point types the hardware reports: each rounded
  * to the nearest value (ties toward plus infinity) and held at the type's
- * largest or smallest value when beyond its range. A count of 0, a NULL
- * array, and NaN or infinite values are VQ8217HAL_ERROR_INVALID_PARAMETER.
+ * largest or smallest value when beyond its range (infinities too); NaN is
+ * sent as 0. A count of 0 or a NULL array is
+ * VQ8217HAL_ERROR_INVALID_PARAMETER.
  *
  * Every function but equalizer_close returns a status code
  * (vq8217hal_status.h). Close does nothing. */

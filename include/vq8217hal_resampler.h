@@ -48,8 +48,8 @@ VQRESAMPLER_API int32_t resampler_getType(void* handle, int32_t* type);
 VQRESAMPLER_API int32_t resampler_getFractionalResampleRateFxpConfig(void* handle, vq8217hal_FxpType* type);
 VQRESAMPLER_API int32_t resampler_getIntegerFactorSupportedRange(void* handle, resampler_IntegerFactorRange* range);
 VQRESAMPLER_API int32_t resampler_getIntegerPowerSupportedRange(void* handle, resampler_IntegerPowerRange* range);
-/* The hardware fills the array (of capacity elements) and *count. A NULL
- * array is allowed with capacity 0 only. */
+/* The hardware fills the array (of capacity elements) and *count. The array
+ * goes to the driver as it is, NULL too: the driver checks its address. */
 VQRESAMPLER_API int32_t resampler_getSupportedRatios(void* handle, void* ratios, uint32_t capacity,
                                                      uint32_t* count);
 VQRESAMPLER_API int32_t resampler_getFractionalInputSampleDelayFxpConfig(void* handle, vq8217hal_FxpType* type);

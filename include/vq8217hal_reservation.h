@@ -24,6 +24,13 @@
  * Dirty flags are 0 for a policy whose state no other client changed since
  * this client last held it.
  *
+ * Without a companion module, buffers, arrays and descriptor texts go to the
+ * driver by address, NULL ones too: the driver checks them and decides. A
+ * count, length or size above 0xFFFFFFFF is -52003 (software fault), a NULL
+ * size, count, ID or error-information pointer -1074097937. With a companion
+ * module the library splits the arrays between the modules itself, and NULL
+ * buffers, arrays and pointers are VQ8217HAL_ERROR_INVALID_PARAMETER.
+ *
  * Every function but reservation_close returns 0 or the failure's code
  * (VQ8217HAL_ERROR_INVALID_PARAMETER for a null, closed or foreign handle).
  * The reservation object belongs to its device session: reservation_close

@@ -18,7 +18,8 @@
  * The trigger configuration and marker behaviour records, the blanking mask
  * and the trigger delay go to the driver as they are. Pulse widths and
  * blanking offsets are quantized into the fixed-point types the driver
- * reports (rounded to nearest, ties toward plus infinity, saturated).
+ * reports (rounded to nearest, ties toward plus infinity, saturated; NaN is
+ * sent as 0).
  *
  * Holdoffs: trig_computeHoldoffSettings turns a request in seconds into tick
  * counts (rounded up, so a holdoff is never shorter than the larger of the

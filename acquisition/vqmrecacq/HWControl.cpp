@@ -87,30 +87,49 @@ uint64_t HWControl::elementsCurrentlyAcquired() {
   return elements;
 }
 
+HWTraits HWControl::readTraits(uint8_t flag) {
+  HWTraits traits{};
+  {
+    std::lock_guard lock(traitsLock_);
+    traits = traits_;
+  }
+  tStatus status;
+  commands_.getTraits(&traits, status, flag);
+  {
+    std::lock_guard lock(traitsLock_);
+    traits_ = traits;
+  }
+  raiseIfFailed(status);
+  return traits;
+}
+
 void HWControl::updateInputSampleFormat(const InputSampleFormat& format, bool fromHardware) {
+  HWTraits traits{};
   if (fromHardware) {
     send([&](tStatus& s) { commands_.updateInputSampleFormat(s); });
-    send([&](tStatus& s) { commands_.getTraits(&traits_, s, 0); });
+    traits = readTraits(0);
   } else {
+    std::lock_guard lock(traitsLock_);
     applyInputSampleFormat(traits_, format);
+    traits = traits_;
   }
-  states_.distributeHWTraits(traits_);
+  states_.distributeHWTraits(traits);
 }
 
 void HWControl::updateFetchFifoFormat(const FetchFifoFormat& format, bool fromHardware) {
+  HWTraits traits{};
   if (fromHardware) {
     send([&](tStatus& s) { commands_.updateFetchFifoFormat(s); });
-    send([&](tStatus& s) { commands_.getTraits(&traits_, s, 0); });
+    traits = readTraits(0);
   } else {
+    std::lock_guard lock(traitsLock_);
     applyFetchFifoFormat(traits_, format);
+    traits = traits_;
   }
-  states_.distributeHWTraits(traits_);
+  states_.distributeHWTraits(traits);
 }
 
-void HWControl::getTraits(HWTraits* out, bool flag) {
-  send([&](tStatus& s) { commands_.getTraits(&traits_, s, flag ? 1 : 0); });
-  *out = traits_;
-}
+void HWControl::getTraits(HWTraits* out, bool flag) { *out = readTraits(flag ? 1 : 0); }
 
 // ---- transitions ------------------------------------------------------------
 

@@ -1,6 +1,6 @@
 #include "dsp/DSPHALImpl/CalInDSPSession.h"
 
-#include <cmath>
+#include <algorithm>
 #include <vector>
 
 #include "dsp/DSPHALImpl/DspSupport.h"
@@ -18,11 +18,9 @@ constexpr uint32_t kMaxCycles = 65535;
 constexpr const char* kSettings = "CalInDSPSession::setMeasurementSettings";
 constexpr const char* kRaw = "CalInDSPSession::readRawIQData";
 
-// The tone's raw bits: the frequency negated, quantized to the tone format.
+// The tone's raw bits: the frequency negated, quantized to the tone format
+// (a frequency that is not a number gives bits 0, infinities saturate).
 uint64_t toneWord(FixedPoint::FxpType type, double frequency) {
-  if (!std::isfinite(frequency)) {
-    VQERR_THROW(vqapalerr_invalidParameter);
-  }
   FixedPoint::FxpValue value;
   FixedPoint::quantizeDefault(type, &value, -frequency);
   return value.bits;
@@ -225,18 +223,26 @@ void CalInDSPSession::readRawIQData(double* iData, double* qData, int32_t size, 
     VQ_CALIN_FAIL(vqapalerr_featureUnsupported, kRaw, "the FPGA image does not support reading raw iq data");
   }
   ensureFifoStarted();
-  settings_.numberOfAverages = 1;
-  commit();
-  drainFifo();
-  enableRawIQ(1);
-  startCapture();
-  uint64_t accumulator = 0;
-  processor_->readRawIQData(settings_, traits_, iData, qData, &accumulator);
-  processor_->reportErrors(accumulator, committedSummaryIgnoresCondition1_, errors);
-  enableRawIQ(0);
-  // Before any commit there is no committed count: the constructed 1 is restored.
-  settings_.numberOfAverages = committedNumberOfAverages_ != 0 ? committedNumberOfAverages_ : 1;
-  commit();
+  // The capture takes one average; a capture that fails part-way leaves the
+  // record with the host's number of averages, for the next commit to send.
+  const uint8_t hostAverages = settings_.numberOfAverages;
+  try {
+    settings_.numberOfAverages = 1;
+    commit();
+    drainFifo();
+    enableRawIQ(1);
+    startCapture();
+    uint64_t accumulator = 0;
+    processor_->readRawIQData(settings_, traits_, iData, qData, &accumulator);
+    processor_->reportErrors(accumulator, committedSummaryIgnoresCondition1_, errors);
+    enableRawIQ(0);
+    // Before any commit there is no committed count: the constructed 1 is restored.
+    settings_.numberOfAverages = committedNumberOfAverages_ != 0 ? committedNumberOfAverages_ : 1;
+    commit();
+  } catch (...) {
+    settings_.numberOfAverages = hostAverages;
+    throw;
+  }
 }
 
 void CalInDSPSession::clearErrors() {

@@ -21,9 +21,25 @@ constexpr const char* kCalc = "dsphal::calcEQMeasurements";
 
 double degrees(double radians) { return radians * 180.0 / kPi; }
 
-// The scale of a data word: 2^-(WL - IWL); the signed flag plays no part.
+// The scale of a format-0 measurement word, which is read as a signed 64-bit
+// integer whatever the data format says: 2^-(WL - IWL).
 double dataScale(const caldsphal::CalInTraits& traits) {
   return std::ldexp(1.0, traits.dataFormat.integerWordLength - traits.dataFormat.wordLength);
+}
+
+// Every other data word is a fixed-point number of the data format: its low
+// word-length bits, two's complement when the format is signed.
+double dataValue(long word, FixedPoint::FxpType format) {
+  return FixedPoint::toDouble(FixedPoint::FxpValue(static_cast<uint64_t>(word), format));
+}
+
+// A data format whose word length is outside 1..64 reads no word: refused as
+// the conversion refuses it (-52005), but before the FIFO is read.
+FixedPoint::FxpType usableDataFormat(const caldsphal::CalInTraits& traits) {
+  if (traits.dataFormat.wordLength < 1 || traits.dataFormat.wordLength > 64) {
+    VQERR_THROW(vqapalerr_invalidParameter);
+  }
+  return traits.dataFormat;
 }
 
 // The FIFO's words of one read, zeroed, released when the operation ends.
@@ -48,18 +64,18 @@ uint32_t slotCount(const caldsphal::CalInSettingsRecord& settings, const caldsph
 template <class Add>
 void decodeV2Blocks(const std::vector<long>& words, const caldsphal::CalInSettingsRecord& settings,
                     const caldsphal::CalInTraits& traits, uint32_t slots, uint64_t* accumulator, Add&& add) {
-  const double scale = dataScale(traits);
+  const FixedPoint::FxpType format = traits.dataFormat;
   const uint64_t blockSize = 4ull * slots + 3;
   for (uint32_t block = 0; block < settings.numberOfAverages; ++block) {
     const long* w = words.data() + block * blockSize;
     caldsphal::CalInCaptureSums sums(settings.numberOfTones);
-    sums.sumWord0 = static_cast<double>(w[0]) * scale;
-    sums.sumWord1 = static_cast<double>(w[1]) * scale;
+    sums.sumWord0 = dataValue(w[0], format);
+    sums.sumWord1 = dataValue(w[1], format);
     for (uint32_t t = 0; t < settings.numberOfTones; ++t) {
-      sums.sumW[t] = static_cast<double>(w[2 + 4 * t]) * scale;
-      sums.sumX[t] = static_cast<double>(w[3 + 4 * t]) * scale;
-      sums.sumY[t] = static_cast<double>(w[4 + 4 * t]) * scale;
-      sums.sumZ[t] = static_cast<double>(w[5 + 4 * t]) * scale;
+      sums.sumW[t] = dataValue(w[2 + 4 * t], format);
+      sums.sumX[t] = dataValue(w[3 + 4 * t], format);
+      sums.sumY[t] = dataValue(w[4 + 4 * t], format);
+      sums.sumZ[t] = dataValue(w[5 + 4 * t], format);
       add(t, calcEQMeasurements(sums, settings.acquisitionLength, t));
     }
     *accumulator |= static_cast<uint64_t>(w[blockSize - 1]);
@@ -176,7 +192,9 @@ void EQMeasurementsAverager::average(caldsphal::EQMeasurements* out) const {
 namespace caldsphal {
 
 using dsphal::dataScale;
+using dsphal::dataValue;
 using dsphal::readWords;
+using dsphal::usableDataFormat;
 
 void CalInFIFOProcessorV1::readMeasurements(const CalInSettingsRecord& settings, const CalInTraits& traits,
                                             EQMeasurements* measurements, uint64_t* statusAccumulator) {
@@ -207,15 +225,15 @@ void CalInFIFOProcessorV1::readRawIQData(const CalInSettingsRecord& settings, co
                                          double* iData, double* qData, uint64_t* statusAccumulator) {
   const uint64_t lanes = traits.samplesPerCycle;
   const uint64_t blockSize = 2 * lanes + 1;
+  const FixedPoint::FxpType format = usableDataFormat(traits);
   const std::vector<long> words = readWords(fifo_, settings.cycles * blockSize);
   *statusAccumulator = 0;
-  const double scale = dataScale(traits);
   uint64_t sample = 0;
   for (uint32_t block = 0; block < settings.cycles; ++block) {
     const long* w = words.data() + block * blockSize;
     for (uint64_t k = 0; k < lanes; ++k, ++sample) {
-      iData[sample] = static_cast<double>(w[2 * k]) * scale;
-      qData[sample] = static_cast<double>(w[2 * k + 1]) * scale;
+      iData[sample] = dataValue(w[2 * k], format);
+      qData[sample] = dataValue(w[2 * k + 1], format);
     }
     *statusAccumulator |= static_cast<uint64_t>(w[2 * lanes]);
   }
@@ -233,6 +251,7 @@ void CalInFIFOProcessorV1::reportErrors(uint64_t s, uint8_t ignoreCondition1, Ca
 void CalInFIFOProcessorV2::readMeasurements(const CalInSettingsRecord& settings, const CalInTraits& traits,
                                             EQMeasurements* measurements, uint64_t* statusAccumulator) {
   const uint32_t slots = dsphal::slotCount(settings, traits);
+  usableDataFormat(traits);
   const std::vector<long> words = readWords(fifo_, settings.numberOfAverages * (4ull * slots + 3));
   *statusAccumulator = 0;
   if (settings.numberOfTones == 0) {
@@ -249,6 +268,7 @@ void CalInFIFOProcessorV2::readRawIQData(const CalInSettingsRecord& settings, co
                                          double* iData, double* qData, uint64_t* statusAccumulator) {
   const uint32_t slots = dsphal::slotCount(settings, traits);
   const uint64_t blockWords = settings.numberOfAverages * (4ull * slots + 3);
+  usableDataFormat(traits);
   const std::vector<long> words = readWords(fifo_, blockWords + settings.acquisitionLength);
   *statusAccumulator = 0;
   // The blocks' measurements are not wanted here, only their status words.

@@ -1,6 +1,5 @@
 #include "dsp/DSPHALImpl/CalOutDSPSession.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "dsp/DSPHALImpl/DspSupport.h"
@@ -11,10 +10,9 @@ namespace dsphal {
 
 namespace {
 
+// The value quantized to {signed, 16, 1}: saturating, and bits 0 for a value
+// that is not a number.
 FixedPoint::FxpValue staticValue(double value) {
-  if (!std::isfinite(value)) {
-    VQERR_THROW(vqapalerr_invalidParameter);
-  }
   FixedPoint::FxpValue result;
   FixedPoint::quantizeDefault(FixedPoint::makeFxpType(true, 16, 1), &result, value);
   return result;

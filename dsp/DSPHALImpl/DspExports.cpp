@@ -216,12 +216,10 @@ int32_t resampler_getIntegerPowerSupportedRange(void* handle, resampler_IntegerP
   }, range);
 }
 int32_t resampler_getSupportedRatios(void* handle, void* ratios, uint32_t capacity, uint32_t* count) {
-  return b::run<resampler>(handle, [&](ResamplerControl& s) {
-    if (ratios == nullptr && capacity != 0) {
-      VQERR_THROW(vqapalerr_invalidParameter);
-    }
-    s.getSupportedRatios(ratios, capacity, count);
-  }, count);
+  // The kernel fills the array and checks its address itself: a null array
+  // goes to it with the capacity.
+  return b::run<resampler>(handle, [&](ResamplerControl& s) { s.getSupportedRatios(ratios, capacity, count); },
+                           count);
 }
 int32_t resampler_getFractionalInputSampleDelayFxpConfig(void* handle, vq8217hal_FxpType* type) {
   return b::run<resampler>(handle, [&](ResamplerControl& s) { through<FxpType>(type, [&](auto* r) { s.getFractionalInputSampleDelayFxpConfig(r); }); }, type);

@@ -1,6 +1,5 @@
 #include "dsp/DSPHALImpl/DspSessions.h"
 
-#include <cmath>
 #include <vector>
 
 #include "proxies/iInterfaceProxy_digitaloffset.h"
@@ -10,16 +9,9 @@ namespace dsphal {
 
 namespace {
 
-// The equalizer's rounding: nearest, ties toward plus infinity; saturating.
+// The equalizer's rounding: nearest, ties toward plus infinity; saturating
+// (infinities give the type's limits, a value that is not a number bits 0).
 constexpr int32_t kRoundHalfUp = 2;
-
-// Settings given as doubles must be numbers: NaN and infinities are refused
-// before anything is sent.
-void requireFinite(double value) {
-  if (!std::isfinite(value)) {
-    VQERR_THROW(vqapalerr_invalidParameter);
-  }
-}
 
 FixedPoint::FxpValue quantized(FixedPoint::FxpType type, double value) {
   FixedPoint::FxpValue result;
@@ -91,10 +83,6 @@ void EqualizerSession::deploySettings(const double* coefficients, uint32_t count
     VQERR_THROW(vqapalerr_invalidParameter);
   }
   requirePointer(coefficients);
-  for (uint32_t i = 0; i < count; ++i) {
-    requireFinite(coefficients[i]);
-  }
-  requireFinite(scalar);
   // The kernel reads the records from this array during the request.
   std::vector<FixedPoint::FxpValue> records(count);
   for (uint32_t i = 0; i < count; ++i) {

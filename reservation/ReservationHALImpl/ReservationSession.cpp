@@ -19,25 +19,14 @@ void requirePointer(const void* pointer) {
   }
 }
 
-// A count, length or size that the request carries in 32 bits.
+// A count, length or size that the request carries in 32 bits; a larger
+// one is -52003. The buffers themselves go to the driver by address, null
+// ones too: the driver checks the caller's memory itself.
 uint32_t narrow(uint64_t value) {
   if (value > UINT32_MAX) {
-    VQERR_THROW(vqapalerr_invalidParameter);
+    VQERR_THROW(vqapalerr_softwareFaultAPALInternalUseOnly);
   }
   return static_cast<uint32_t>(value);
-}
-
-// Caller memory the driver would read or fill: null only when it is empty.
-void requireBuffer(const void* pointer, uint64_t size) {
-  if (pointer == nullptr && size != 0) {
-    VQERR_THROW(vqapalerr_invalidParameter);
-  }
-}
-
-void requireText(const void* text) {
-  if (text == nullptr) {
-    VQERR_THROW(vqapalerr_invalidParameter);
-  }
 }
 
 uint32_t clientNameLength(const char* name) {
@@ -112,7 +101,6 @@ void ReservationSession::findReservationClientIDDescriptor(uint32_t clientID_, c
 void ReservationSession::describe(DescribeRequest method, uint32_t id, char* buffer, uint64_t* sizePtr) {
   requirePointer(sizePtr);
   uint32_t size = narrow(*sizePtr);
-  requireBuffer(buffer, size);
   request([&](nVQAPALS100::tStatus& s) { (proxy.get()->*method)(id, buffer, &size, s); });
   *sizePtr = size;
 }
@@ -130,7 +118,6 @@ void ReservationSession::findDeviceActivityContextID(const char* descriptor, uin
 void ReservationSession::lookUp(DescriptorRequest method, const char* descriptor, uint64_t length, uint32_t* idPtr) {
   requirePointer(idPtr);
   const uint32_t length32 = narrow(length);
-  requireText(descriptor);
   request([&](nVQAPALS100::tStatus& s) { (proxy.get()->*method)(address(descriptor), length32, idPtr, s); });
 }
 
@@ -150,7 +137,6 @@ void ReservationSession::findReservableChildIDs(uint32_t parentPolicyID, uint64_
                                                 uint32_t* childIDsArray) {
   requirePointer(numOfChildrenPtr);
   uint32_t count = narrow(*numOfChildrenPtr);
-  requireBuffer(childIDsArray, count);
   request([&](nVQAPALS100::tStatus& s) { proxy->findReservableChildIDs(parentPolicyID, &count, childIDsArray, s); });
   *numOfChildrenPtr = count;
 }
@@ -159,8 +145,6 @@ void ReservationSession::reserve(uint64_t count, const uint32_t* policyIDsArray,
                                  uint64_t* reserveErrorInfoPtrOut) {
   requirePointer(reserveErrorInfoPtrOut);
   const uint32_t count32 = narrow(count);
-  requireBuffer(policyIDsArray, count);
-  requireBuffer(reservationDirtyArrayOut, count);
   sdihal::ReserveErrorInfo info = toRecord(*reserveErrorInfoPtrOut);
   nVQAPALS100::tStatus status;
   proxy->reserve(count32, address(policyIDsArray), reservationDirtyArrayOut, &info, status);
@@ -171,19 +155,16 @@ void ReservationSession::reserve(uint64_t count, const uint32_t* policyIDsArray,
 
 void ReservationSession::release(uint64_t count, const uint32_t* policyIDsArray) {
   const uint32_t count32 = narrow(count);
-  requireBuffer(policyIDsArray, count);
   request([&](nVQAPALS100::tStatus& s) { proxy->release(count32, address(policyIDsArray), s); });
 }
 
 void ReservationSession::deferReleaseUntilIdle(uint32_t contextID, uint64_t count, const uint32_t* policyIDsArray) {
   const uint32_t count32 = narrow(count);
-  requireBuffer(policyIDsArray, count);
   request([&](nVQAPALS100::tStatus& s) { proxy->deferReleaseUntilIdle(contextID, count32, address(policyIDsArray), s); });
 }
 
 void ReservationSession::setReservationCache(uint64_t count, const uint32_t* policyIDsArray) {
   const uint32_t count32 = narrow(count);
-  requireBuffer(policyIDsArray, count);
   request([&](nVQAPALS100::tStatus& s) { proxy->setReservationCache(count32, address(policyIDsArray), s); });
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,26 @@ TEST_F(CalInHost, RawCaptureDecodesPackedSamplesAndRestoresTheAverages) {
   EXPECT_EQ(committed().numberOfAverages, 3);
 }
 
+TEST_F(CalInHost, FailedRawCaptureLeavesTheHostsAveragesForTheNextCommit) {
+  constexpr uint32_t kCommit = 0x00204901;
+  constexpr uint32_t kStartCapture = 0x00204903;
+  constexpr int32_t kFailure = -52008;
+  ASSERT_EQ(open(), 0);
+  std::vector<double> i(8), q(8);
+  calindsp_Errors errors{0};
+  // The capture's own commit of one average fails, or the capture's start.
+  for (const uint32_t failing : {kCommit, kStartCapture}) {
+    ASSERT_EQ(settle({0.25}, 8, 3), 0);
+    ASSERT_EQ(calindsp_sendMessage(handle, 1), 0);
+    ASSERT_EQ(settle({0.25}, 8, 5), 0);  // staged, not committed
+    vqsim_setKernelStatus(failing, kFailure);
+    EXPECT_EQ(calindsp_readRawIQData(handle, i.data(), q.data(), 8, &errors), kFailure) << std::hex << failing;
+    vqsim_setKernelStatus(failing, 0);
+    ASSERT_EQ(calindsp_sendMessage(handle, 1), 0);
+    EXPECT_EQ(committed().numberOfAverages, 5) << std::hex << failing;
+  }
+}
+
 TEST_F(CalInHost, RawCaptureBeforeAnyCommitRestoresOneAverage) {
   ASSERT_EQ(open(), 0);
   ASSERT_EQ(settle({0.25}, 4, 5), 0);
@@ -228,9 +249,82 @@ TEST_F(CalInHost, FormatZeroImageEndToEnd) {
   EXPECT_EQ(q[5], -5 / 65536.0);
 }
 
+// Format-1 measurement words are fixed-point numbers of the data format: its
+// low word-length bits, two's complement only when the format is signed.
+TEST_F(CalInHost, FormatOneWordsAreNumbersOfTheDataFormat) {
+  ASSERT_EQ(open(), 0);
+  struct Case {
+    vq8217hal_FxpType format;
+    uint64_t word;
+    double value;
+  };
+  const Case cases[] = {
+      {{1, 24, 1}, 0xFFFFFF, -std::ldexp(1.0, -23)},
+      {{0, 64, 64}, uint64_t{1} << 63, std::ldexp(1.0, 63)},
+      {{0, 16, 0}, 0xFFFFFFFFFFFF8000ull, 0.5},  // the bits above the word play no part
+      {{1, 48, 16}, static_cast<uint64_t>(-kUnit), -1.0},
+  };
+  for (const Case& c : cases) {
+    setTraits(1, 1, c.format);
+    calindsp_Traits traits{};
+    ASSERT_EQ(calindsp_getTraits(handle, &traits, true), 0);
+    vqsim_CalInCapture capture{};
+    capture.s0 = static_cast<int64_t>(c.word);
+    capture.tones[0][0] = static_cast<int64_t>(c.word);
+    ASSERT_EQ(vqsim_calinSetCaptures(resourceName.c_str(), &capture, 1), 0);
+    ASSERT_EQ(settle({0.1}, 1, 1), 0);
+    ASSERT_EQ(calindsp_sendMessage(handle, 1), 0);
+    double magnitude, phase, gain, skew;
+    calindsp_EQMeasurements out{&magnitude, &phase, &gain, &skew, 0, 0, 1};
+    calindsp_Errors errors{0};
+    ASSERT_EQ(calindsp_readMeasurements(handle, &out, &errors), 0);
+    EXPECT_EQ(out.mean0, c.value) << std::hex << c.word;  // N = 1
+    EXPECT_EQ(magnitude, std::fabs(c.value)) << std::hex << c.word;
+  }
+}
+
+// Format 0: the raw I and Q words are numbers of the data format; only the
+// measurement words are read as signed 64-bit integers scaled by 2^(IWL-WL).
+TEST_F(CalInHost, FormatZeroRawWordsAreNumbersOfTheDataFormat) {
+  setTraits(0, 1, vq8217hal_FxpType{1, 24, 1});
+  ASSERT_EQ(open(), 0);
+  vqsim_CalInCapture capture{};
+  capture.s0 = 0xFFFFFF;
+  ASSERT_EQ(vqsim_calinSetCaptures(resourceName.c_str(), &capture, 1), 0);
+  ASSERT_EQ(settle({0.1}, 1, 1), 0);
+  ASSERT_EQ(calindsp_sendMessage(handle, 1), 0);
+  double magnitude, phase, gain, skew;
+  calindsp_EQMeasurements out{&magnitude, &phase, &gain, &skew, 0, 0, 1};
+  calindsp_Errors errors{0};
+  ASSERT_EQ(calindsp_readMeasurements(handle, &out, &errors), 0);
+  EXPECT_EQ(out.mean0, 16777215 * std::ldexp(1.0, -23));
+
+  // Raw samples arrive sign-extended; {unsigned, 16, 1} reads their low 16 bits.
+  setTraits(0, 1, vq8217hal_FxpType{0, 16, 1});
+  calindsp_Traits traits{};
+  ASSERT_EQ(calindsp_getTraits(handle, &traits, true), 0);
+  const int16_t samples[] = {-16384, 16384};
+  ASSERT_EQ(vqsim_calinSetRawSamples(resourceName.c_str(), samples, 1), 0);
+  double i = 0, q = 0;
+  ASSERT_EQ(calindsp_readRawIQData(handle, &i, &q, 1, &errors), 0);
+  EXPECT_EQ(i, 1.5);
+  EXPECT_EQ(q, 0.5);
+}
+
+TEST_F(CalInHost, TonesThatAreNotFiniteQuantizeLikeAnyOther) {
+  ASSERT_EQ(open(), 0);
+  const double inf = std::numeric_limits<double>::infinity();
+  ASSERT_EQ(settle({std::nan(""), inf, -inf}, 8, 1), 0);
+  ASSERT_EQ(calindsp_sendMessage(handle, 1), 0);
+  // Negated and quantized to {1, 32, 1}: NaN is bits 0, the infinities saturate.
+  const auto record = committed();
+  EXPECT_EQ(record.toneWords[0], 0u);
+  EXPECT_EQ(record.toneWords[1], 0xFFFFFFFF80000000ull);
+  EXPECT_EQ(record.toneWords[2], 0x7FFFFFFFull);
+}
+
 TEST_F(CalInHost, SettingsRefusedBeforeAnyRequest) {
   ASSERT_EQ(open(), 0);
-  const double nan = std::nan("");
   struct Case {
     std::vector<double> tones;
     uint32_t length, averages;
@@ -244,7 +338,6 @@ TEST_F(CalInHost, SettingsRefusedBeforeAnyRequest) {
       {{0.1}, 8, 0, "numberOfAverages must be greater than 0"},
       {{}, 8, 1, nullptr},
       {std::vector<double>(9, 0.1), 8, 1, nullptr},
-      {{0.1, nan}, 8, 1, nullptr},
   };
   for (const Case& c : cases) {
     const caldsphal::CalInMeasurementSettings settings{c.tones.data(), static_cast<uint32_t>(c.tones.size()),

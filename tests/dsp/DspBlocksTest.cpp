@@ -48,17 +48,32 @@ TEST_F(DspBlocks, EqualizerQuantizesIntoTheKernelsTypesRoundingHalfUpAndSaturati
   EXPECT_EQ(field<uint32_t>(0x00205802, "count"), 6u);
 }
 
-TEST_F(DspBlocks, EqualizerRefusesEmptyNullAndNonFiniteSettingsBeforeAnyRequest) {
+TEST_F(DspBlocks, EqualizerQuantizesValuesThatAreNotFiniteLikeAnyOther) {
+  auto device = openDevice(1);
+  void* equalizer = handleOf(*device, 6, equalizer_open);
+  // Not a number: bits 0; infinities: the limits of {signed, 18, 2} and {signed, 18, 3}.
+  const double coefficients[] = {kNaN, kInfinity, -kInfinity};
+  const uint64_t expected[] = {0, 0x1FFFF, 0xFFFFFFFFFFFE0000ull};
+  const std::pair<double, uint64_t> scalars[] = {{kNaN, 0}, {-kInfinity, 0xFFFFFFFFFFFE0000ull}};
+  for (const auto& [scalar, bits] : scalars) {
+    ASSERT_EQ(equalizer_deploySettings(equalizer, 3, coefficients, scalar), 0);
+    vq8217hal_FxpValue records[3];
+    size_t count = 0;
+    ASSERT_EQ(vqsim_dspCoefficients(resourceName.c_str(), 0, records, 3, &count), 0);
+    ASSERT_EQ(count, 3u);
+    for (size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(records[i].bits, expected[i]) << coefficients[i];
+    }
+    EXPECT_TRUE(sameBytes(field<vq8217hal_FxpValue>(0x00205802, "scalar"), fxpValue(bits, 1, 18, 3))) << scalar;
+  }
+}
+
+TEST_F(DspBlocks, EqualizerRefusesEmptyAndNullSettingsBeforeAnyRequest) {
   auto device = openDevice(1);
   void* equalizer = handleOf(*device, 6, equalizer_open);
   const double good[] = {0.25, 0.5};
-  const double notANumber[] = {0.25, kNaN};
-  const double infinite[] = {-kInfinity, 0.5};
   EXPECT_EQ(equalizer_deploySettings(equalizer, 0, good, 1.0), kInvalid);
   EXPECT_EQ(equalizer_deploySettings(equalizer, 2, nullptr, 1.0), kInvalid);
-  EXPECT_EQ(equalizer_deploySettings(equalizer, 2, notANumber, 1.0), kInvalid);
-  EXPECT_EQ(equalizer_deploySettings(equalizer, 2, infinite, 1.0), kInvalid);
-  EXPECT_EQ(equalizer_deploySettings(equalizer, 2, good, kNaN), kInvalid);
   EXPECT_EQ(equalizer_deploySettings(nullptr, 2, good, 1.0), kInvalid);
   EXPECT_EQ(requestCount(), 0u);
 }
@@ -124,7 +139,7 @@ TEST_F(DspBlocks, ResamplerPassesTheKernelsAnswersAndDeploysUnchanged) {
   EXPECT_EQ(requestCount(), 0u);
 }
 
-TEST_F(DspBlocks, ResamplerSupportedRatiosNeedAnArrayForACapacity) {
+TEST_F(DspBlocks, ResamplerSupportedRatiosGoToTheKernelsArray) {
   auto device = openDevice(1);
   void* resampler = handleOf(*device, 2, resampler_open);
   uint32_t count = 0;
@@ -134,8 +149,13 @@ TEST_F(DspBlocks, ResamplerSupportedRatiosNeedAnArrayForACapacity) {
   ASSERT_EQ(resampler_getSupportedRatios(resampler, ratios, 2, &count), 0);
   EXPECT_EQ(ratios[2], 2u);
   EXPECT_EQ(ratios[3], 3u);
+  // The kernel fills the array and checks its address: a null one with a
+  // capacity goes to it, and the simulated driver refuses it (-52005); only
+  // the count pointer is the library's to refuse.
   vqsim_clearRequestLog();
   EXPECT_EQ(resampler_getSupportedRatios(resampler, nullptr, 4, &count), kInvalid);
+  EXPECT_EQ(requestCount(), 1u);
+  vqsim_clearRequestLog();
   EXPECT_EQ(resampler_getSupportedRatios(resampler, ratios, 2, nullptr), kInvalid);
   EXPECT_EQ(requestCount(), 0u);
 }
@@ -181,8 +201,6 @@ TEST_F(DspBlocks, CalibrationOutputStagesQuantizedValuesUntilMessageOne) {
   ASSERT_EQ(caloutdsp_setStaticIValue(calOut, 0.5), 0);
   ASSERT_EQ(caloutdsp_setStaticQValue(calOut, 2.0), 0);
   ASSERT_EQ(caloutdsp_setStaticIQEnable(calOut, true), 0);
-  EXPECT_EQ(caloutdsp_setStaticIValue(calOut, kNaN), kInvalid);
-  EXPECT_EQ(caloutdsp_setStaticQValue(calOut, -kInfinity), kInvalid);
   EXPECT_EQ(requestCount(), 0u) << "nothing is sent before message 1";
   ASSERT_EQ(caloutdsp_sendMessage(calOut, 1), 0);
   sent = field<std::array<uint8_t, 33>>(0x00204A00, "staticIQ");
@@ -190,6 +208,14 @@ TEST_F(DspBlocks, CalibrationOutputStagesQuantizedValuesUntilMessageOne) {
   EXPECT_TRUE(sameBytes(record.i, fxpValue(0x4000, 1, 16, 1)));
   EXPECT_TRUE(sameBytes(record.q, fxpValue(0x7FFF, 1, 16, 1))) << "saturated";
   EXPECT_EQ(record.enable, 1);
+  // Not a number stages bits 0; an infinity saturates.
+  ASSERT_EQ(caloutdsp_setStaticIValue(calOut, kNaN), 0);
+  ASSERT_EQ(caloutdsp_setStaticQValue(calOut, -kInfinity), 0);
+  ASSERT_EQ(caloutdsp_sendMessage(calOut, 1), 0);
+  sent = field<std::array<uint8_t, 33>>(0x00204A00, "staticIQ");
+  std::memcpy(&record, sent.data(), sent.size());
+  EXPECT_TRUE(sameBytes(record.i, fxpValue(0, 1, 16, 1)));
+  EXPECT_TRUE(sameBytes(record.q, fxpValue(0xFFFFFFFFFFFF8000ull, 1, 16, 1)));
 
   vqsim_clearRequestLog();
   EXPECT_EQ(caloutdsp_sendMessage(calOut, 0), kInvalid);

@@ -86,10 +86,13 @@ TEST_F(KernelSessionTest, AClientRegistersOrAttachesOnce) {
 }
 
 TEST_F(KernelSessionTest, ArgumentsAreCheckedBeforeAnyRequest) {
+  constexpr int32_t kSoftwareFault = -52003;
+  constexpr uint64_t kTooLarge = 0x100000000ull;
   auto session = open();
   vqsim_clearRequestLog();
   uint32_t id = 0;
-  uint64_t size = 0x100000000ull;
+  uint64_t size = kTooLarge;
+  uint64_t info = 0;
   char buffer[8];
   int32_t flag = 0;
   const struct {
@@ -97,17 +100,19 @@ TEST_F(KernelSessionTest, ArgumentsAreCheckedBeforeAnyRequest) {
     int32_t code;
   } cases[] = {
       {[&] { session->findReservationPolicyIDDescriptor(1, buffer, nullptr); }, kNullForCApi},
-      {[&] { session->findReservationPolicyIDDescriptor(1, buffer, &size); }, kInvalidParameter},
+      {[&] { session->findReservationPolicyIDDescriptor(1, buffer, &size); }, kSoftwareFault},
+      {[&] { session->findReservationClientIDDescriptor(1, buffer, &size); }, kSoftwareFault},
       {[&] { session->findReservationPolicyID("x", 1, nullptr); }, kNullForCApi},
-      {[&] { session->findReservationPolicyID("x", 0x100000000ull, &id); }, kInvalidParameter},
-      {[&] { session->findReservationPolicyID(nullptr, 1, &id); }, kInvalidParameter},
-      {[&] { session->findDeviceActivityContextID(nullptr, 0, &id); }, kInvalidParameter},
+      {[&] { session->findReservationPolicyID("x", kTooLarge, &id); }, kSoftwareFault},
+      {[&] { session->findDeviceActivityContextID("x", kTooLarge, &id); }, kSoftwareFault},
       {[&] { session->getReservationClientID(nullptr); }, kNullForCApi},
       {[&] { session->getNumOfReservableChildIDs(1, nullptr); }, kNullForCApi},
+      {[&] { session->findReservableChildIDs(1, &size, &id); }, kSoftwareFault},
       {[&] { session->reserve(1, &id, &flag, nullptr); }, kNullForCApi},
-      {[&] { session->reserve(1, nullptr, &flag, &size); }, kInvalidParameter},
-      {[&] { session->release(0x100000000ull, &id); }, kInvalidParameter},
-      {[&] { session->release(2, nullptr); }, kInvalidParameter},
+      {[&] { session->reserve(kTooLarge, &id, &flag, &info); }, kSoftwareFault},
+      {[&] { session->release(kTooLarge, &id); }, kSoftwareFault},
+      {[&] { session->deferReleaseUntilIdle(1, kTooLarge, &id); }, kSoftwareFault},
+      {[&] { session->setReservationCache(kTooLarge, &id); }, kSoftwareFault},
       {[&] { session->reserveCache(&flag, nullptr); }, kNullForCApi},
       {[&] { session->reserveCache(nullptr, &size); }, kNullForCApi},
   };
@@ -117,13 +122,49 @@ TEST_F(KernelSessionTest, ArgumentsAreCheckedBeforeAnyRequest) {
   EXPECT_EQ(vqsim_requestLogSize(), 0u);
 
   // An empty list with null arrays is the driver's to judge.
-  uint64_t info = 0;
   session->reserve(0, nullptr, nullptr, &info);
   ASSERT_EQ(codes(), (std::vector<uint32_t>{0x205507}));
   uint8_t block[40];
   size_t inSize = 0;
   vqsim_requestLogEntry(0, nullptr, block, sizeof block, &inSize, nullptr);
   EXPECT_EQ(inSize, 40u);
+}
+
+// Null buffers and texts with a non-zero size go to the driver by address,
+// which checks the caller's memory itself and decides.
+TEST_F(KernelSessionTest, NullBuffersGoToTheDriver) {
+  auto session = open();
+  uint32_t id = 0;
+  uint64_t size = 8;
+  uint64_t info = 0;
+  const struct {
+    std::function<void()> call;
+    uint32_t request;
+    size_t address;  // offset of the buffer's address in the request
+  } cases[] = {
+      {[&] { session->findReservationPolicyIDDescriptor(1, nullptr, &size); }, 0x205500, 8},
+      {[&] { session->findReservationClientIDDescriptor(0x100, nullptr, &size); }, 0x205501, 8},
+      {[&] { session->findReservationPolicyID(nullptr, 1, &id); }, 0x205502, 0},
+      {[&] { session->findDeviceActivityContextID(nullptr, 3, &id); }, 0x205503, 0},
+      {[&] { session->findReservableChildIDs(1, &size, nullptr); }, 0x205506, 8},
+      {[&] { session->reserve(2, nullptr, nullptr, &info); }, 0x205507, 8},
+      {[&] { session->release(2, nullptr); }, 0x205508, 8},
+      {[&] { session->deferReleaseUntilIdle(1, 2, nullptr); }, 0x205509, 8},
+      {[&] { session->setReservationCache(2, nullptr); }, 0x20550B, 8},
+  };
+  for (const auto& c : cases) {
+    vqsim_clearRequestLog();
+    size = 8;
+    codeOf(c.call);  // the simulated driver's answer is not the point here
+    ASSERT_EQ(codes(), std::vector<uint32_t>{c.request}) << std::hex << c.request;
+    uint8_t block[40];
+    size_t inSize = 0;
+    vqsim_requestLogEntry(0, nullptr, block, sizeof block, &inSize, nullptr);
+    ASSERT_GE(inSize, c.address + 8);
+    uint64_t address = 1;
+    std::memcpy(&address, block + c.address, sizeof address);
+    EXPECT_EQ(address, 0u) << std::hex << c.request;
+  }
 }
 
 TEST_F(KernelSessionTest, TwoClientsContendForThePolicies) {

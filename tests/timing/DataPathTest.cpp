@@ -111,13 +111,18 @@ TEST_F(DataPathTest, DelaysAreQuantizedIntoTheTypesTheSessionRead) {
     EXPECT_EQ(sent.bits & 0xFFFFFFFF, c.sent.bits & 0xFFFFFFFF) << std::hex << c.code;
     EXPECT_TRUE(sameType(sent.type, c.sent.type)) << std::hex << c.code;
   }
-  // Values that are not numbers or not finite are refused, nothing sent.
-  vqsim_clearRequestLog();
-  for (const Case& c : acquisition) {
-    EXPECT_EQ(c.program(handle, std::numeric_limits<double>::quiet_NaN()), kInvalid);
-    EXPECT_EQ(c.program(handle, -std::numeric_limits<double>::infinity()), kInvalid);
+  // Values that are not finite quantize like any other: NaN is bits 0, the
+  // infinities saturate to the limits of {signed, 32, 8}.
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const std::pair<double, uint64_t> odd[] = {
+      {std::numeric_limits<double>::quiet_NaN(), 0}, {kInf, 0x7FFFFFFF}, {-kInf, 0x80000000}};
+  for (const auto& [delay, bits] : odd) {
+    for (const Case& c : {acquisition[0], acquisition[1]}) {
+      vqsim_clearRequestLog();
+      ASSERT_EQ(c.program(handle, delay), 0) << delay;
+      EXPECT_EQ(sentValue(c.code).bits & 0xFFFFFFFF, bits) << delay << std::hex << c.code;
+    }
   }
-  EXPECT_EQ(requestCount(), 0u);
   datapath_close(handle);
   handle = nullptr;
   open(2);
@@ -179,7 +184,6 @@ TEST_F(DataPathTest, ReadsSendTheCallersValuesAndWriteTheAnswers) {
   EXPECT_EQ(datapath_isDone(handle, nullptr), kInvalid);
   EXPECT_EQ(datapath_checkStatus(handle, nullptr), kInvalid);
   EXPECT_EQ(datapath_clearStatus(handle, nullptr), kInvalid);
-  EXPECT_EQ(datapath_sendMessages(handle, nullptr, 3), kInvalid);
   EXPECT_EQ(requestCount(), 0u);
 }
 
@@ -218,8 +222,12 @@ TEST_F(DataPathTest, SettingsAndMessagesPassThrough) {
   ASSERT_EQ(datapath_sendMessages(handle, messages, 3), 0);
   EXPECT_EQ(kept<uint64_t>(kSendMessages, "messages"), reinterpret_cast<uintptr_t>(messages));
   EXPECT_EQ(kept<uint32_t>(kSendMessages, "count"), 3u);
-  ASSERT_EQ(datapath_sendMessages(handle, nullptr, 0), 0);
-  EXPECT_EQ(kept<uint64_t>(kSendMessages, "messages"), 0u);
+  // The kernel reads the messages and checks their address: a null one goes to it.
+  for (const uint32_t count : {0u, 3u}) {
+    ASSERT_EQ(datapath_sendMessages(handle, nullptr, count), 0);
+    EXPECT_EQ(kept<uint64_t>(kSendMessages, "messages"), 0u);
+    EXPECT_EQ(kept<uint32_t>(kSendMessages, "count"), count);
+  }
 }
 
 TEST_F(DataPathTest, WaitForDonePollsUntilIdle) {

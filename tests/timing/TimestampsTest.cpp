@@ -125,16 +125,45 @@ TEST_F(TimestampsTest, TheSessionKeepsOneRecordThatApplySends) {
   EXPECT_EQ(datapath_applyTriggerTimestampsSettings(handle, nullptr), kInvalid);
   EXPECT_EQ(datapath_destroyTriggerTimestampsSettings(handle, nullptr), kInvalid);
   EXPECT_EQ(datapath_computeTriggerTimestampsSettings(handle, &request, nullptr, &first), kInvalid);
-  // Delays that are not finite numbers are refused; the record keeps its values.
-  datapath_TriggerTimestampsRequest bad = request;
-  bad.extraDelay = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_EQ(datapath_computeTriggerTimestampsSettings(handle, &bad, &bad, &first), kInvalid);
-  EXPECT_EQ(bad.timestampsPerRecord, request.timestampsPerRecord);
-  vqsim_clearRequestLog();
-  ASSERT_EQ(datapath_applyTriggerTimestampsSettings(handle, anyPointer), 0);
-  EXPECT_EQ(sentRecord().a, static_cast<uint64_t>(2.5 * kUnit));
   vqsim_setKernelStatus(kApplyTimestamps, kKernelFailure);
   EXPECT_EQ(datapath_applyTriggerTimestampsSettings(handle, first), kKernelFailure);
+}
+
+TEST_F(TimestampsTest, DelaysThatAreNotFiniteQuantizeLikeAnyOther) {
+  open(2);
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr uint64_t kLargest = 0x7FFFFFFFFFFF;  // the limits of {1, 48, 24}
+  constexpr uint64_t kSmallest = 0x800000000000;
+  struct Case {
+    double delay, extraDelay;
+    uint8_t extraA, enableBC;
+    uint64_t a, b1, c;  // low 48 bits; B1 and C take the extra delay when enabled
+  };
+  const Case cases[] = {
+      {kNaN, 0.5, 1, 1, 0, 0, 0},
+      {1.0, kInf, 1, 1, kLargest, kLargest, kLargest},
+      {-kInf, 0.5, 1, 1, kSmallest, kSmallest, kSmallest},
+      {kInf, -kInf, 1, 1, 0, 0, 0},                // their sum is not a number
+      {1.0, kNaN, 0, 1, uint64_t{1} << 24, 0, 0},  // used by B1 and C only
+      {1.0, kNaN, 0, 0, uint64_t{1} << 24, 0, 0},  // used by no enabled value
+  };
+  for (const Case& c : cases) {
+    datapath_TriggerTimestampsRequest request = timestampRequest(1, c.enableBC, c.enableBC, 0);
+    request.delay = c.delay;
+    request.extraDelay = c.extraDelay;
+    request.extraA = c.extraA;
+    datapath_TriggerTimestampsSettings* settings = nullptr;
+    ASSERT_EQ(datapath_computeTriggerTimestampsSettings(handle, &request, &request, &settings), 0) << c.delay;
+    EXPECT_EQ(request.timestampsPerRecord, 3u);
+    vqsim_clearRequestLog();
+    ASSERT_EQ(datapath_applyTriggerTimestampsSettings(handle, settings), 0);
+    const Sent sent = sentRecord();
+    constexpr uint64_t kLow48 = (uint64_t{1} << 48) - 1;
+    EXPECT_EQ(sent.a & kLow48, c.a) << c.delay << " " << c.extraDelay;
+    EXPECT_EQ(sent.b1 & kLow48, c.b1) << c.delay << " " << c.extraDelay;
+    EXPECT_EQ(sent.c & kLow48, c.c) << c.delay << " " << c.extraDelay;
+  }
 }
 
 TEST_F(TimestampsTest, ReferenceCorrectionsOfTheWorkedExample) {

@@ -157,12 +157,6 @@ TEST_F(TrigTest, PassThroughRequestsCarryTheirArguments) {
 }
 
 TEST_F(TrigTest, FixedPointTypesAreAskedForOncePerSession) {
-  // An offset that is not a finite number is refused before the types are asked for.
-  EXPECT_EQ(trig_programRFBlankingMarkerOffsetInDACSamples(handle, std::numeric_limits<double>::quiet_NaN()),
-            kInvalid);
-  EXPECT_EQ(trig_programRFUnblankingMarkerOffsetInDACSamples(handle, std::numeric_limits<double>::infinity()),
-            kInvalid);
-  EXPECT_EQ(requestCount(), 0u);
   ASSERT_EQ(trig_programRFUnblankingMarkerOffsetInDACSamples(handle, 2.5), 0);
   EXPECT_EQ(codes(), (std::vector<uint32_t>{kBlankingType, kUnblankingType, kUnblankingOffset}));
   // {1, 24, 16}: 2.5 is 640 in units of 2^-8.
@@ -171,6 +165,23 @@ TEST_F(TrigTest, FixedPointTypesAreAskedForOncePerSession) {
   ASSERT_EQ(trig_programRFBlankingMarkerOffsetInDACSamples(handle, -1.0), 0);
   EXPECT_EQ(codes(), std::vector<uint32_t>{kBlankingOffset});
   EXPECT_EQ(at<int64_t>(requests()[0].input, 0) & 0xFFFFFF, 0xFFFF00);
+  // Offsets that are not finite quantize like any other: NaN is bits 0, the
+  // infinities saturate to the limits of the type.
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const std::pair<double, int64_t> odd[] = {
+      {std::numeric_limits<double>::quiet_NaN(), 0}, {kInf, 0x7FFFFF}, {-kInf, 0x800000}};
+  for (const auto& [offset, bits] : odd) {
+    using Program = int32_t (*)(void*, double);
+    const std::pair<Program, uint32_t> programs[] = {
+        {trig_programRFBlankingMarkerOffsetInDACSamples, kBlankingOffset},
+        {trig_programRFUnblankingMarkerOffsetInDACSamples, kUnblankingOffset}};
+    for (const auto& [program, code] : programs) {
+      vqsim_clearRequestLog();
+      ASSERT_EQ(program(handle, offset), 0) << offset;
+      ASSERT_EQ(codes(), std::vector<uint32_t>{code});
+      EXPECT_EQ(at<int64_t>(requests()[0].input, 0) & 0xFFFFFF, bits) << offset;
+    }
+  }
 
   // A failed type request leaves the type unfetched: the next call asks again.
   vqsim_setKernelStatus(kPulseWidthType, kKernelFailure);

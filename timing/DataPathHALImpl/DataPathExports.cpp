@@ -11,7 +11,6 @@ namespace {
 namespace b = dsphal::boundary;
 using datapathhal::DataPathHALInterface;
 using timing::as;
-using timing::neededIf;
 constexpr auto datapath = vq8217hal::datapathSessionFromHandle;
 
 static_assert(sizeof(datapath_Status) == sizeof(datapathhal::DataPathStatus));
@@ -39,8 +38,8 @@ int32_t datapath_open(void* /*reserved*/, void* context, void** handle) {
 void datapath_close(void* handle) { b::close<vq8217hal::datapathCloseHandle>(handle); }
 
 int32_t datapath_sendMessages(void* handle, const void* messages, uint32_t count) {
-  return b::run<datapath>(handle, [&](DataPathHALInterface& s) { s.sendMessages(messages, count); },
-                          neededIf(count != 0, messages));
+  // The kernel reads the messages and checks their address itself.
+  return b::run<datapath>(handle, [&](DataPathHALInterface& s) { s.sendMessages(messages, count); });
 }
 int32_t datapath_checkStatus(void* handle, datapath_Status* status) {
   return readInto(handle, as<datapathhal::DataPathStatus>(status),

@@ -132,7 +132,6 @@ void DataPathSession::programEqBypass(bool bypass) {
 void DataPathSession::programDelay(const FixedPoint::FxpType& type, double delay,
                                    void (sdihal::iInterfaceProxy_datapath::*send)(const FixedPoint::FxpValue&,
                                                                                   tStatus&)) {
-  timing::requireFinite(delay);
   FixedPoint::FxpValue value;
   FixedPoint::quantizeDefault(type, &value, delay);
   checked([&](tStatus& s) { ((*api_).*send)(value, s); });

@@ -105,8 +105,6 @@ RecordTimestamps RecordTimestamps::fromWords(const uint64_t* w, uint64_t kind, F
 TriggerTimestampsSettings* DataPathSession::computeTriggerTimestampsSettings(const TriggerTimestampsRequest* request,
                                                                              TriggerTimestampsRequest* coerced) {
   const TriggerTimestampsRequest r = *request;  // request and coerced may be one record
-  timing::requireFinite(r.delay);
-  timing::requireFinite(r.extraDelay);
   const FixedPoint::FxpType type = triggerTimestampsType_;
   TriggerTimestampsSettings& settings = triggerTimestampsSettings_;
   const auto withExtra = [&](uint8_t extra) { return r.delay + (extra != 0 ? r.extraDelay : 0.0); };

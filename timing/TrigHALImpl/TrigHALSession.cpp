@@ -192,7 +192,6 @@ void TrigHALSession::programExportPulseWidth(uint32_t id, uint16_t width) {
 }
 
 void TrigHALSession::programRFBlankingMarkerOffsetInDACSamples(double offset) {
-  timing::requireFinite(offset);
   fetchBlankingTypes();
   FixedPoint::FxpValue value;
   FixedPoint::quantizeDefault(blankingOffsetType_, &value, offset);
@@ -200,7 +199,6 @@ void TrigHALSession::programRFBlankingMarkerOffsetInDACSamples(double offset) {
 }
 
 void TrigHALSession::programRFUnblankingMarkerOffsetInDACSamples(double offset) {
-  timing::requireFinite(offset);
   fetchBlankingTypes();
   FixedPoint::FxpValue value;
   FixedPoint::quantizeDefault(unblankingOffsetType_, &value, offset);

@@ -1,6 +1,7 @@
 // The mra_ family end to end: a host opens the acquisition context of an
 // "ai/0" session, runs acquisitions on the simulated device and fetches
 // records; the bytes are compared with the simulated source.
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -77,6 +78,53 @@ TEST_F(MraHost, LoopbackReturnsWhatTheSequencerPlayedSampleForSample) {
     }
     EXPECT_EQ(fetch(record, 0, kRecordLength), bytesOf(slice));
   }
+}
+
+// One session is one caller's, but the traits the engine keeps must not tear
+// when two threads read them at once: each caller gets one whole record that
+// the driver reported while the driver's traits flip between two records.
+TEST_F(MraHost, TraitsReadOnTwoThreadsAreWholeRecords) {
+  openAcquisition();
+  uint8_t zeros[61] = {};
+  uint8_t ones[61];
+  std::memset(ones, 0xFF, sizeof ones);
+  ASSERT_EQ(vqsim_acqSetTraits(resourceName.c_str(), zeros, sizeof zeros), 0);
+  std::atomic<bool> stop{false};
+  std::thread driver([&] {
+    for (bool one = false; !stop.load(); one = !one) {
+      vqsim_acqSetTraits(resourceName.c_str(), one ? ones : zeros, sizeof ones);
+    }
+  });
+  std::atomic<int> failed{0};
+  std::atomic<int> torn{0};
+  const auto reader = [&] {
+    for (int i = 0; i < 3000; ++i) {
+      mra_HWTraits t;
+      std::memset(&t, 0x5A, sizeof t);
+      if (mra_getTraits(mra, &t, false) != 0) {
+        ++failed;
+        continue;
+      }
+      const uint64_t fields[] = {t.fetchValueWidth, t.samplesPerCycle, t.traitFlag1, t.fetchTransferWidth,
+                                 t.memorySize,      t.sampleWidth,     t.traitFlag7};
+      const uint64_t widths[] = {32, 32, 8, 32, 64, 32, 8};
+      bool allZero = true;
+      bool allOnes = true;
+      for (size_t f = 0; f < std::size(fields); ++f) {
+        allZero = allZero && fields[f] == 0;
+        allOnes = allOnes && fields[f] == (widths[f] == 64 ? ~uint64_t{0} : (uint64_t{1} << widths[f]) - 1);
+      }
+      if (!allZero && !allOnes) ++torn;
+    }
+  };
+  std::thread first(reader);
+  std::thread second(reader);
+  first.join();
+  second.join();
+  stop = true;
+  driver.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(torn.load(), 0);
 }
 
 TEST_F(MraHost, RefusalsComeBeforeTheEngine) {
