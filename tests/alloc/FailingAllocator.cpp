@@ -1,13 +1,22 @@
 #include "tests/alloc/FailingAllocator.h"
 
+#include <cxxabi.h>
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
 #include <link.h>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unwind.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 
 namespace vqtest::alloc {
@@ -84,8 +93,10 @@ struct Walk {
 // build tree.
 _Unwind_Reason_Code step(_Unwind_Context* context, void* argument) {
   auto* walk = static_cast<Walk*>(argument);
-  if (_Unwind_GetCFA(context) <= walk->allocatorFrame) {
-    return _URC_NO_REASON;  // the allocator's own frames
+  // A frame comes with the CFA of the frame it called: below operator new's
+  // own CFA lie the allocator's frames.
+  if (_Unwind_GetCFA(context) < walk->allocatorFrame) {
+    return _URC_NO_REASON;
   }
   const uintptr_t pc = _Unwind_GetIP(context);
   if (pc == 0) {
@@ -106,10 +117,33 @@ _Unwind_Reason_Code step(_Unwind_Context* context, void* argument) {
   return _URC_END_OF_STACK;
 }
 
-bool forLibrary(uintptr_t allocatorFrame) {
-  Walk walk{allocatorFrame};
-  _Unwind_Backtrace(&step, &walk);
-  return walk.found == Kind::kLibrary;
+// The caller frames of the allocation that failed.
+constexpr int kMaxFrames = 24;
+uintptr_t failedFrames[kMaxFrames];
+int failedFrameCount = 0;
+
+struct Record {
+  uintptr_t allocatorFrame;
+  int count = 0;
+};
+
+_Unwind_Reason_Code record(_Unwind_Context* context, void* argument) {
+  auto* frames = static_cast<Record*>(argument);
+  if (_Unwind_GetCFA(context) < frames->allocatorFrame) {
+    return _URC_NO_REASON;
+  }
+  const uintptr_t pc = _Unwind_GetIP(context);
+  if (pc == 0 || frames->count == kMaxFrames) {
+    return _URC_END_OF_STACK;
+  }
+  failedFrames[frames->count++] = pc - 1;
+  return _URC_NO_REASON;
+}
+
+void recordFailedFrames(uintptr_t allocatorFrame) {
+  Record frames{allocatorFrame};
+  _Unwind_Backtrace(&record, &frames);
+  failedFrameCount = frames.count;
 }
 
 // The plan.
@@ -119,64 +153,195 @@ std::atomic<uint64_t> count{0};
 uint64_t target = 0;
 Scope planScope = Scope::kThisThread;
 pthread_t planThread;
-std::atomic<int64_t> live{0};
+std::atomic<int64_t> liveOfLibrary{0};
 thread_local bool deciding = false;
 
-bool shouldFail(uintptr_t allocatorFrame) {
+// Whether the allocation is the library's: its caller's object tells, or
+// (called from a system library such as the C++ library) the first caller
+// further up that lies in the build tree.
+bool forLibrary(uintptr_t allocatorFrame, uintptr_t returnAddress) {
+  if (libraryAddress.load(std::memory_order_relaxed) == 0 || deciding) {
+    return false;
+  }
+  Kind kind = Kind::kOther;
+  {
+    RangeGuard guard;
+    if (!kindOf(returnAddress - 1, kind)) {
+      rebuildRanges();
+      (void)kindOf(returnAddress - 1, kind);
+    }
+  }
+  if (kind != Kind::kOther) {
+    return kind == Kind::kLibrary;
+  }
+  deciding = true;
+  Walk walk{allocatorFrame};
+  _Unwind_Backtrace(&step, &walk);
+  deciding = false;
+  return walk.found == Kind::kLibrary;
+}
+
+bool shouldFail(uintptr_t allocatorFrame, bool library) {
   if (!armed.load(std::memory_order_acquire) || deciding) {
     return false;
   }
-  if (planScope == Scope::kThisThread && pthread_equal(pthread_self(), planThread) == 0) {
+  if (planScope == Scope::kThisThread ? pthread_equal(pthread_self(), planThread) == 0 : !library) {
     return false;
   }
   if (count.fetch_add(1, std::memory_order_relaxed) + 1 < target) {
     return false;
   }
-  if (planScope == Scope::kLibrary) {
-    deciding = true;
-    const bool take = forLibrary(allocatorFrame);
-    deciding = false;
-    if (!take) {
-      return false;
-    }
-  }
   bool expected = true;
   if (!armed.compare_exchange_strong(expected, false)) {
     return false;
   }
+  deciding = true;
+  recordFailedFrames(allocatorFrame);
+  deciding = false;
   failed.store(true);
   return true;
 }
 
-void* allocate(size_t size, size_t alignment, uintptr_t allocatorFrame) {
-  if (shouldFail(allocatorFrame)) {
+// Every block carries a header just below it: where its memory starts and
+// whether it is the library's.
+struct Header {
+  void* start;
+  bool library;
+};
+constexpr size_t kHeaderRoom = 16;
+static_assert(sizeof(Header) <= kHeaderRoom);
+
+void* allocate(size_t size, size_t alignment, uintptr_t allocatorFrame, uintptr_t returnAddress) {
+  const bool library = forLibrary(allocatorFrame, returnAddress);
+  if (shouldFail(allocatorFrame, library)) {
     return nullptr;
   }
-  if (size == 0) {
-    size = 1;
+  const size_t room = std::max(alignment, kHeaderRoom);
+  if (size > SIZE_MAX - room) {
+    return nullptr;
   }
-  void* block = nullptr;
+  void* start = nullptr;
   if (alignment <= alignof(std::max_align_t)) {
-    block = std::malloc(size);
-  } else if (posix_memalign(&block, alignment, size) != 0) {
-    block = nullptr;
+    start = std::malloc(size + room);
+  } else if (posix_memalign(&start, alignment, size + room) != 0) {
+    start = nullptr;
   }
-  if (block != nullptr) {
-    live.fetch_add(1, std::memory_order_relaxed);
+  if (start == nullptr) {
+    return nullptr;
+  }
+  void* block = static_cast<char*>(start) + room;
+  new (static_cast<char*>(block) - kHeaderRoom) Header{start, library};
+  if (library) {
+    liveOfLibrary.fetch_add(1, std::memory_order_relaxed);
   }
   return block;
 }
 
 void release(void* block) noexcept {
-  if (block != nullptr) {
-    live.fetch_sub(1, std::memory_order_relaxed);
-    std::free(block);
+  if (block == nullptr) {
+    return;
   }
+  const Header header = *reinterpret_cast<const Header*>(static_cast<char*>(block) - kHeaderRoom);
+  if (header.library) {
+    liveOfLibrary.fetch_sub(1, std::memory_order_relaxed);
+  }
+  std::free(header.start);
 }
 
 uintptr_t frameOf(void* frame) { return reinterpret_cast<uintptr_t>(frame) + 2 * sizeof(void*); }
+uintptr_t addressOf(void* address) { return reinterpret_cast<uintptr_t>(address); }
+
+// The function symbols of the library's file (its symbol table, which names
+// internal functions too), sorted by address.
+class LibrarySymbols {
+ public:
+  struct Symbol {
+    uintptr_t start;
+    uintptr_t size;
+    std::string name;
+  };
+
+  explicit LibrarySymbols(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd == -1) return;
+    struct stat info {};
+    void* mapped = ::fstat(fd, &info) == 0 ? ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ,
+                                                     MAP_PRIVATE, fd, 0)
+                                           : MAP_FAILED;
+    ::close(fd);
+    if (mapped == MAP_FAILED) return;
+    const auto* base = static_cast<const char*>(mapped);
+    const auto* header = reinterpret_cast<const ElfW(Ehdr)*>(base);
+    const auto* sections = reinterpret_cast<const ElfW(Shdr)*>(base + header->e_shoff);
+    for (int i = 0; i < header->e_shnum; ++i) {
+      if (sections[i].sh_type != SHT_SYMTAB) continue;
+      const char* names = base + sections[sections[i].sh_link].sh_offset;
+      const auto* symbols = reinterpret_cast<const ElfW(Sym)*>(base + sections[i].sh_offset);
+      const size_t count = sections[i].sh_size / sizeof(ElfW(Sym));
+      for (size_t k = 0; k < count; ++k) {
+        if (ELF64_ST_TYPE(symbols[k].st_info) == STT_FUNC && symbols[k].st_value != 0) {
+          symbols_.push_back({symbols[k].st_value, symbols[k].st_size, names + symbols[k].st_name});
+        }
+      }
+    }
+    ::munmap(mapped, static_cast<size_t>(info.st_size));
+    std::sort(symbols_.begin(), symbols_.end(),
+              [](const Symbol& a, const Symbol& b) { return a.start < b.start; });
+  }
+
+  // The function holding the offset into the file's image ("" when none).
+  std::string nameAt(uintptr_t offset) const {
+    auto after = std::upper_bound(symbols_.begin(), symbols_.end(), offset,
+                                  [](uintptr_t value, const Symbol& symbol) { return value < symbol.start; });
+    if (after == symbols_.begin()) return "";
+    const Symbol& symbol = *std::prev(after);
+    return offset < symbol.start + std::max<uintptr_t>(symbol.size, 1) ? symbol.name : "";
+  }
+
+ private:
+  std::vector<Symbol> symbols_;
+};
+
+std::string demangled(const std::string& name) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> text(abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status),
+                                                   &std::free);
+  return status == 0 && text ? text.get() : name;
+}
 
 }  // namespace
+
+std::vector<std::string> failedInLibrary() {
+  Dl_info library{};
+  if (dladdr(reinterpret_cast<void*>(libraryAddress.load()), &library) == 0 || library.dli_fname == nullptr) {
+    return {};
+  }
+  static std::mutex cacheMutex;
+  static std::string cachedPath;
+  static std::unique_ptr<LibrarySymbols> cached;
+  std::lock_guard<std::mutex> lock(cacheMutex);
+  if (!cached || cachedPath != library.dli_fname) {
+    cached = std::make_unique<LibrarySymbols>(library.dli_fname);
+    cachedPath = library.dli_fname;
+  }
+  std::vector<std::string> names;
+  for (int i = 0; i < failedFrameCount; ++i) {
+    Dl_info frame{};
+    if (dladdr(reinterpret_cast<void*>(failedFrames[i]), &frame) != 0 && frame.dli_fbase == library.dli_fbase) {
+      const std::string name = cached->nameAt(failedFrames[i] - reinterpret_cast<uintptr_t>(library.dli_fbase));
+      if (!name.empty()) names.push_back(name);
+    }
+  }
+  return names;
+}
+
+std::string failureSite() {
+  std::string site;
+  for (const std::string& name : failedInLibrary()) {
+    site += "  in " + demangled(name).substr(0, 200) + "\n";
+  }
+  return site;
+}
 
 void useLibraryScope(const void* addressInLibrary) {
   libraryAddress.store(reinterpret_cast<uintptr_t>(addressInLibrary));
@@ -197,47 +362,56 @@ void failAt(uint64_t n, Scope scope) {
 void disarm() { armed.store(false); }
 bool fired() { return failed.load(); }
 uint64_t counted() { return count.load(); }
-int64_t liveAllocations() { return live.load(); }
+int64_t liveLibraryAllocations() { return liveOfLibrary.load(); }
 
 }  // namespace vqtest::alloc
 
 using vqtest::alloc::allocate;
+using vqtest::alloc::addressOf;
 using vqtest::alloc::frameOf;
 using vqtest::alloc::release;
 
 // Each form takes the frame it runs in, so that the caller frames above it
 // can be told apart from the allocator's own.
 void* operator new(size_t size) {
-  void* block = allocate(size, 0, frameOf(__builtin_frame_address(0)));
+  void* block = allocate(size, 0, frameOf(__builtin_frame_address(0)),
+                        addressOf(__builtin_return_address(0)));
   if (block == nullptr) throw std::bad_alloc();
   return block;
 }
 void* operator new[](size_t size) {
-  void* block = allocate(size, 0, frameOf(__builtin_frame_address(0)));
+  void* block = allocate(size, 0, frameOf(__builtin_frame_address(0)),
+                        addressOf(__builtin_return_address(0)));
   if (block == nullptr) throw std::bad_alloc();
   return block;
 }
 void* operator new(size_t size, std::align_val_t alignment) {
-  void* block = allocate(size, static_cast<size_t>(alignment), frameOf(__builtin_frame_address(0)));
+  void* block = allocate(size, static_cast<size_t>(alignment), frameOf(__builtin_frame_address(0)),
+                        addressOf(__builtin_return_address(0)));
   if (block == nullptr) throw std::bad_alloc();
   return block;
 }
 void* operator new[](size_t size, std::align_val_t alignment) {
-  void* block = allocate(size, static_cast<size_t>(alignment), frameOf(__builtin_frame_address(0)));
+  void* block = allocate(size, static_cast<size_t>(alignment), frameOf(__builtin_frame_address(0)),
+                        addressOf(__builtin_return_address(0)));
   if (block == nullptr) throw std::bad_alloc();
   return block;
 }
 void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  return allocate(size, 0, frameOf(__builtin_frame_address(0)));
+  return allocate(size, 0, frameOf(__builtin_frame_address(0)),
+                        addressOf(__builtin_return_address(0)));
 }
 void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-  return allocate(size, 0, frameOf(__builtin_frame_address(0)));
+  return allocate(size, 0, frameOf(__builtin_frame_address(0)),
+                        addressOf(__builtin_return_address(0)));
 }
 void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  return allocate(size, static_cast<size_t>(alignment), frameOf(__builtin_frame_address(0)));
+  return allocate(size, static_cast<size_t>(alignment), frameOf(__builtin_frame_address(0)),
+                        addressOf(__builtin_return_address(0)));
 }
 void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  return allocate(size, static_cast<size_t>(alignment), frameOf(__builtin_frame_address(0)));
+  return allocate(size, static_cast<size_t>(alignment), frameOf(__builtin_frame_address(0)),
+                        addressOf(__builtin_return_address(0)));
 }
 
 void operator delete(void* block) noexcept { release(block); }

@@ -6,12 +6,13 @@
 // also stands in for the sanitizer's operator new; its memory comes from
 // malloc, which the sanitizer still checks and leak-checks.
 //
-// Counting starts when a plan is armed and ends when its allocation has
-// failed (or the plan is disarmed). The N-th counted allocation from then on
-// is the first candidate; it fails when the plan's scope takes it, else the
-// next counted allocation that the scope takes fails instead.
+// A plan counts the allocations its scope takes from when it is armed; the
+// n-th fails (operator new throws std::bad_alloc, the nothrow forms give
+// null), and the plan is spent.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vqtest::alloc {
 
@@ -31,16 +32,23 @@ enum class Scope {
 // the library, a resolved export for instance).
 void useLibraryScope(const void* addressInLibrary);
 
-// Counts allocations from now; the n-th (1 = the next one) is the first
-// candidate to fail. n = 0 disarms.
+// Arms a plan: the n-th allocation from now that the scope takes fails.
+// n = 0 arms nothing.
 void failAt(uint64_t n, Scope scope);
 void disarm();
 // Whether the armed plan's allocation failed (stays true until the next failAt).
 bool fired();
-// Allocations counted since the plan was armed (all threads for kLibrary).
+// Allocations the plan counted since it was armed.
 uint64_t counted();
 
-// Allocations made through operator new and not yet given back.
-int64_t liveAllocations();
+// The library scope's allocations not yet given back.
+int64_t liveLibraryAllocations();
+
+// The functions of the library scope's object that the failed allocation
+// was made in, innermost first, by their (mangled) names in the object's
+// symbol table; empty when the library's file has none.
+std::vector<std::string> failedInLibrary();
+// The same, demangled, one per line: where the failure happened.
+std::string failureSite();
 
 }  // namespace vqtest::alloc
