@@ -265,9 +265,9 @@ class LibrarySymbols {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd == -1) return;
     struct stat info {};
-    void* mapped = ::fstat(fd, &info) == 0 ? ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ,
-                                                     MAP_PRIVATE, fd, 0)
-                                           : MAP_FAILED;
+    void* mapped = ::fstat(fd, &info) == 0
+                       ? ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0)
+                       : MAP_FAILED;
     ::close(fd);
     if (mapped == MAP_FAILED) return;
     const auto* base = static_cast<const char*>(mapped);
@@ -285,8 +285,7 @@ class LibrarySymbols {
       }
     }
     ::munmap(mapped, static_cast<size_t>(info.st_size));
-    std::sort(symbols_.begin(), symbols_.end(),
-              [](const Symbol& a, const Symbol& b) { return a.start < b.start; });
+    std::sort(symbols_.begin(), symbols_.end(), [](const Symbol& a, const Symbol& b) { return a.start < b.start; });
   }
 
   // The function holding the offset into the file's image ("" when none).
@@ -366,52 +365,48 @@ int64_t liveLibraryAllocations() { return liveOfLibrary.load(); }
 
 }  // namespace vqtest::alloc
 
-using vqtest::alloc::allocate;
 using vqtest::alloc::addressOf;
+using vqtest::alloc::allocate;
 using vqtest::alloc::frameOf;
 using vqtest::alloc::release;
 
 // Each form takes the frame it runs in, so that the caller frames above it
 // can be told apart from the allocator's own.
 void* operator new(size_t size) {
-  void* block = allocate(size, 0, frameOf(__builtin_frame_address(0)),
-                        addressOf(__builtin_return_address(0)));
+  void* block = allocate(size, 0, frameOf(__builtin_frame_address(0)), addressOf(__builtin_return_address(0)));
   if (block == nullptr) throw std::bad_alloc();
   return block;
 }
 void* operator new[](size_t size) {
-  void* block = allocate(size, 0, frameOf(__builtin_frame_address(0)),
-                        addressOf(__builtin_return_address(0)));
+  void* block = allocate(size, 0, frameOf(__builtin_frame_address(0)), addressOf(__builtin_return_address(0)));
   if (block == nullptr) throw std::bad_alloc();
   return block;
 }
 void* operator new(size_t size, std::align_val_t alignment) {
   void* block = allocate(size, static_cast<size_t>(alignment), frameOf(__builtin_frame_address(0)),
-                        addressOf(__builtin_return_address(0)));
+                         addressOf(__builtin_return_address(0)));
   if (block == nullptr) throw std::bad_alloc();
   return block;
 }
 void* operator new[](size_t size, std::align_val_t alignment) {
   void* block = allocate(size, static_cast<size_t>(alignment), frameOf(__builtin_frame_address(0)),
-                        addressOf(__builtin_return_address(0)));
+                         addressOf(__builtin_return_address(0)));
   if (block == nullptr) throw std::bad_alloc();
   return block;
 }
 void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  return allocate(size, 0, frameOf(__builtin_frame_address(0)),
-                        addressOf(__builtin_return_address(0)));
+  return allocate(size, 0, frameOf(__builtin_frame_address(0)), addressOf(__builtin_return_address(0)));
 }
 void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-  return allocate(size, 0, frameOf(__builtin_frame_address(0)),
-                        addressOf(__builtin_return_address(0)));
+  return allocate(size, 0, frameOf(__builtin_frame_address(0)), addressOf(__builtin_return_address(0)));
 }
 void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
   return allocate(size, static_cast<size_t>(alignment), frameOf(__builtin_frame_address(0)),
-                        addressOf(__builtin_return_address(0)));
+                  addressOf(__builtin_return_address(0)));
 }
 void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
   return allocate(size, static_cast<size_t>(alignment), frameOf(__builtin_frame_address(0)),
-                        addressOf(__builtin_return_address(0)));
+                  addressOf(__builtin_return_address(0)));
 }
 
 void operator delete(void* block) noexcept { release(block); }

@@ -1,16 +1,15 @@
 // The library under allocation failure, as a host sees it: whole sequences
-// of calls (a device session with its contexts, a partition read-write-read,
-// a generation download, an acquisition fetch) run again and again on the
-// simulated device, each time with one more of the library's allocations
-// failing. Every call answers success or -52000; nothing hangs or crashes;
-// once the device session is closed, the library holds no more memory than
-// before; and a partition's file and sequence number always agree.
+// of calls (device sessions with every context, a partition read-write-read,
+// a generation download and script, an acquisition fetch) run again and
+// again on the simulated device, each time with the next of the library's
+// allocations failing, until a run has none left to fail. Every call
+// answers success or -52000, and a call that answered -52000 succeeds when
+// made again; nothing hangs or crashes; once the device session is closed
+// the library holds no more memory than before and no FPGA session; a
+// partition's file and sequence number always agree.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -76,8 +75,7 @@ class Watchdog {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
       if (running_ && std::chrono::steady_clock::now() > deadline_) {
-        std::fprintf(stderr, "%s hangs with allocation %llu failing\n", sequence_,
-                     static_cast<unsigned long long>(n_));
+        std::fprintf(stderr, "%s hangs with allocation %llu failing\n", sequence_, static_cast<unsigned long long>(n_));
         std::abort();
       }
       wake_.wait_for(lock, std::chrono::milliseconds(200));
@@ -356,8 +354,7 @@ TEST_F(AllocationSweep, GenerationWriteAndScript) {
       for (const char* name : {"A", "B"}) {
         succeeds("wgen_writeArbWaveformComplexI16", [&] {
           return codeOf([&](vq8217hal_Status* s) {
-            HAL(wgen_writeArbWaveformComplexI16)(wgen, name, static_cast<int32_t>(iq.size() / 2), iq.data(), 1000,
-                                                 s);
+            HAL(wgen_writeArbWaveformComplexI16)(wgen, name, static_cast<int32_t>(iq.size() / 2), iq.data(), 1000, s);
           });
         });
       }
@@ -418,8 +415,7 @@ TEST_F(AllocationSweep, AcquisitionFetch) {
         bool done = false;
         mra_RetrieveInfo info{};
         if (!succeeds("mra_retrieveRecord", [&] {
-              return HAL(mra_retrieveRecord)(mra, 1u << 20, false, 1000, &data, &size, &info, &done,
-                                             &bytesPerValue);
+              return HAL(mra_retrieveRecord)(mra, 1u << 20, false, 1000, &data, &size, &info, &done, &bytesPerValue);
             })) {
           return;
         }
