@@ -11,9 +11,9 @@
  *   int32_t deleted = 0;
  *   vq8217_DeleteLOInPowerDeviceData(0x7A1B, "1A2B", 1, &deleted);
  *
- * The serial number names a folder: it must be a non-empty text without
- * '/', control characters, and not "." or ".."; shorter than 8 characters it
- * is padded with leading '0'. A write replaces the table's partition file
+ * The serial number names a folder: it must be a non-empty text of at most
+ * 255 bytes without '/', control characters, and not "." or ".."; shorter
+ * than 8 characters it is padded with leading '0'. A write replaces the table's partition file
  * whole. A read of a table that was never written sets exists to 0 and count
  * to 0 and succeeds; a capacity of 0 asks for the count only. Every function
  * returns 0 on success and a negative status code on failure

@@ -363,12 +363,9 @@ void FetchManager::requestRecord(uint64_t record, uint64_t firstSample, uint64_t
   fpga.recordNumber = record;
   fpga.requestFlag = options != nullptr ? options->requestFlag : 0;
   fpga.requestValue = options != nullptr ? options->requestValue : 0;
-  tStatus status;
-  commands_->requestRecord(fpga, status);
-  raiseIfFailed(status);
-  // Only a request the driver took moves the read position.
-  entry.readPosition = firstSample + numSamples;
 
+  // The request is queued before the driver gets it: once the driver took
+  // it, nothing may fail any more.
   RecordRequest request;
   request.numSamples = numSamples;
   request.byteCount = numSamples * traits_.fetchValuesPerSample * traits_.fetchBytesPerValue;
@@ -377,7 +374,23 @@ void FetchManager::requestRecord(uint64_t record, uint64_t firstSample, uint64_t
   request.paddingBytes = computePaddingBytes(numSamples);
   request.timestamps = std::move(timestamps);
   pendingRequests_->push_back(request);
-  outstandingRequests_.push_back(std::move(request));
+  try {
+    outstandingRequests_.push_back(std::move(request));
+  } catch (...) {
+    pendingRequests_->pop_back();
+    throw;
+  }
+  try {
+    tStatus status;
+    commands_->requestRecord(fpga, status);
+    raiseIfFailed(status);
+  } catch (...) {
+    pendingRequests_->pop_back();
+    outstandingRequests_.pop_back();
+    throw;
+  }
+  // Only a request the driver took moves the read position.
+  entry.readPosition = firstSample + numSamples;
 }
 
 void FetchManager::nextRetrieve(uint64_t maxSamples) {

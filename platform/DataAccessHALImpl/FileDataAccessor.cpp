@@ -181,8 +181,9 @@ bool writeAllBytes(int fd, const void* data, uint64_t size, int& error) {
   return true;
 }
 
-// The rename is made durable before the sequence number moves on.
-void syncFolder(const std::string& folder) {
+// The rename is made durable before the sequence number moves on. Allocates
+// nothing.
+void syncFolder(const std::string& folder) noexcept {
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd != -1) {
     (void)::fsync(fd);
@@ -390,6 +391,9 @@ void FileDataAccessor::readFile(const std::string& path, void* buffer, uint64_t*
 
 void FileDataAccessor::writeFile(const std::string& path, const void* data, uint64_t size) {
   const fs::path target(path);
+  // Everything that allocates comes before the rename: once the file is
+  // replaced, the caller's sequence number must move on.
+  const std::string folder = target.parent_path().string();
   fs::create_directories(target.parent_path());
   const std::string temporary = path + kTemporarySuffix;
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -415,7 +419,7 @@ void FileDataAccessor::writeFile(const std::string& path, const void* data, uint
     (void)::unlink(temporary.c_str());
     throwOsFailure("File Write failure: ", path, error);
   }
-  syncFolder(target.parent_path().string());
+  syncFolder(folder);
 }
 
 }  // namespace dataaccesshal

@@ -3,6 +3,7 @@
 // folder and written, read and deleted without an open device.
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -72,10 +73,11 @@ SdiDataServer::ConfigDataKey keyOf(const Selection& selection) {
       SdiDataServer::configDataClassMapping.getTypeOf(typeid(CalDataC::TargetPowerTable))};
 }
 
-// The serial number names a folder of its own: it may not reach outside it.
+// The serial number names a folder of its own: it may not reach outside it,
+// and it must fit one path component (NAME_MAX bytes).
 std::string serialFolderOf(const char* serialNumber) {
   if (serialNumber == nullptr || *serialNumber == '\0' || std::strcmp(serialNumber, ".") == 0 ||
-      std::strcmp(serialNumber, "..") == 0) {
+      std::strcmp(serialNumber, "..") == 0 || strnlen(serialNumber, NAME_MAX + 1) > NAME_MAX) {
     VQERR_THROW(vqapalerr_invalidParameter);
   }
   for (const char* c = serialNumber; *c != '\0'; ++c) {

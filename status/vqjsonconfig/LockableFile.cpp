@@ -97,7 +97,7 @@ std::string folderOf(const std::string& path) {
 
 // A rename is durable once the folder that holds it is; failing to force the
 // folder loses nothing that a reader sees, so it is not reported.
-void syncFolder(const std::string& folder) {
+void syncFolder(const std::string& folder) noexcept {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd != -1) {
     (void)::fsync(fd);
@@ -178,6 +178,9 @@ LockableFile::LockableFile(const std::string& path, bool createIfMissing)
   sdihal::nVQAPAL000::mutexCreate(&mutex_, status);
   if (mutex_ == nullptr) {
     std::fclose(file_);
+    if (status.code == nVQAPALS100::tStatus::kMemoryFull) {
+      VQERR_THROW(vqapalerr_memoryFull);
+    }
     VQERR_THROW(vqapalerr_softwareFaultAPALInternalUseOnly);
   }
 }
@@ -269,6 +272,9 @@ void LockableFile::replaceAll(const void* bytes, size_t size) {
   const mode_t mode =
       ::fstat(fileno(file_), &current) == 0 ? (current.st_mode & 07777) : kSharedFileMode;
 
+  // Everything that allocates comes before the rename, which must be
+  // followed through once it happened.
+  const std::string folder = folderOf(path_);
   TemporaryFile temporary(path_ + kTemporarySuffix);
   temporary.create();
   temporary.write(bytes, size);
@@ -297,7 +303,7 @@ void LockableFile::replaceAll(const void* bytes, size_t size) {
     throwEndOfData("Failed to replace file", failure);
   }
   temporary.release();
-  syncFolder(folderOf(path_));
+  syncFolder(folder);
   // Closing the old file drops its lock; whoever waited on it finds the
   // path replaced and comes to the new file, which this object holds.
   std::fclose(file_);

@@ -213,7 +213,11 @@ TEST_F(LOInPower, DeleteRemovesTheDataFileOnly) {
 TEST_F(LOInPower, SerialMustBeOneSafeFolderName) {
   const double a[] = {1.0};
   int32_t flag = 0;
-  for (const char* serial : {static_cast<const char*>(nullptr), "", ".", "..", "a/b", "../x", "ab\ncd", "\x7f"}) {
+  // A folder name holds at most 255 bytes.
+  const std::string tooLong(256, '7');
+  const std::string muchTooLong(5000, '7');
+  for (const char* serial : {static_cast<const char*>(nullptr), "", ".", "..", "a/b", "../x", "ab\ncd", "\x7f",
+                             tooLong.c_str(), muchTooLong.c_str()}) {
     EXPECT_EQ(vq8217_WriteLOInPowerDeviceData(kLoPowerProduct, serial, 1, 1.0, 1, a, a, 1), kInvalidParameter);
     EXPECT_EQ(vq8217_ReadLOInPowerDeviceData(kLoPowerProduct, serial, 1, &exists, &value, &integer, nullptr,
                                              nullptr, 0, &count),
@@ -226,6 +230,15 @@ TEST_F(LOInPower, SerialMustBeOneSafeFolderName) {
   EXPECT_EQ(vq8217_WriteLOInPowerDeviceData(kLoPowerProduct, "123456789", 1, 1.0, 1, a, a, 1), 0);
   EXPECT_TRUE(fs::exists(loPowerFolder("123456789") + "/00050060.bin"));
   fs::remove_all(loPowerFolder("123456789"));
+  const std::string longest(255, '7');
+  EXPECT_EQ(vq8217_WriteLOInPowerDeviceData(kLoPowerProduct, longest.c_str(), 1, 1.0, 1, a, a, 1), 0);
+  EXPECT_EQ(vq8217_ReadLOInPowerDeviceData(kLoPowerProduct, longest.c_str(), 1, &exists, &value, &integer, nullptr,
+                                           nullptr, 0, &count),
+            0);
+  EXPECT_EQ(exists, 1);
+  EXPECT_EQ(vq8217_DeleteLOInPowerDeviceData(kLoPowerProduct, longest.c_str(), 1, &flag), 0);
+  EXPECT_EQ(flag, 1);
+  fs::remove_all(loPowerFolder(longest.c_str()));
 }
 
 }  // namespace

@@ -56,10 +56,18 @@ uint64_t MemoryBlockManager::allocateBlock(uint64_t size) {
     }
   }
   const Block chosen = candidate->second;
-  used_.emplace(chosen.address, Block{chosen.address, size});
-  free_.erase(candidate);
+  // The chosen block's node moves between the maps (an exact fit) or is
+  // renamed to the remainder: only the used entry of a split is allocated,
+  // and that happens before anything changes.
   if (chosen.size > size) {
-    free_.emplace(chosen.address + size, Block{chosen.address + size, chosen.size - size});
+    used_.emplace(chosen.address, Block{chosen.address, size});
+    auto remainder = free_.extract(candidate);
+    remainder.key() = chosen.address + size;
+    remainder.mapped() = Block{chosen.address + size, chosen.size - size};
+    free_.insert(std::move(remainder));
+  } else {
+    auto whole = free_.extract(candidate);
+    used_.insert(std::move(whole));
   }
   if (chosen.address == largest_.address) {
     findLargest();
@@ -73,8 +81,8 @@ void MemoryBlockManager::freeBlock(uint64_t address) {
     brokenPrecondition("waveform memory freed at an address that starts no allocated block");
   }
   Block current = usedBlock->second;
-  used_.erase(usedBlock);
-  auto it = free_.emplace(current.address, current).first;
+  // The used entry's node moves to the free map: nothing is allocated.
+  auto it = free_.insert(used_.extract(usedBlock)).position;
   if (free_.size() == 1 || current.address == largest_.address || current.size > largest_.size) {
     largest_ = current;
   }

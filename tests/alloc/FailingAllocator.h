@@ -1,0 +1,54 @@
+// A replacement of the global operator new (every form, the nothrow ones
+// included) that fails one chosen allocation, for tests of what the library
+// does when memory runs out. Linked into a test executable it serves the
+// whole process: the test code, the library's components or the library
+// loaded with dlopen, and the simulated platform. In the sanitized twin it
+// also stands in for the sanitizer's operator new; its memory comes from
+// malloc, which the sanitizer still checks and leak-checks.
+//
+// A plan counts the allocations its scope takes from when it is armed; the
+// n-th fails (operator new throws std::bad_alloc, the nothrow forms give
+// null), and the plan is spent.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vqtest::alloc {
+
+enum class Scope {
+  // Every allocation of the thread that armed the plan.
+  kThisThread,
+  // Allocations made on behalf of the library loaded with
+  // useLibraryScope(), on any thread: the innermost caller that lies in an
+  // object of the build tree (the library, the simulated platform and its
+  // stand-ins, the test executable) is the library. The simulated platform
+  // stands for the kernel and the platform's own libraries, whose memory is
+  // not the library's to run out of; test code runs out of nothing.
+  kLibrary,
+};
+
+// The library scope's object: the one holding this address (any function of
+// the library, a resolved export for instance).
+void useLibraryScope(const void* addressInLibrary);
+
+// Arms a plan: the n-th allocation from now that the scope takes fails.
+// n = 0 arms nothing.
+void failAt(uint64_t n, Scope scope);
+void disarm();
+// Whether the armed plan's allocation failed (stays true until the next failAt).
+bool fired();
+// Allocations the plan counted since it was armed.
+uint64_t counted();
+
+// The library scope's allocations not yet given back.
+int64_t liveLibraryAllocations();
+
+// The functions of the library scope's object that the failed allocation
+// was made in, innermost first, by their (mangled) names in the object's
+// symbol table; empty when the library's file has none.
+std::vector<std::string> failedInLibrary();
+// The same, demangled, one per line: where the failure happened.
+std::string failureSite();
+
+}  // namespace vqtest::alloc

@@ -1,0 +1,248 @@
+// What runs out of memory part-way must leave its state whole: the
+// waveform memory's blocks, a partition file and its sequence number, and a
+// lockable file and its lock. Each test fails every allocation of one
+// operation in turn (on the test's thread) and checks the state after each.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/DataAccessHALImpl/FileDataAccessor.h"
+#include "status/errors/Exception.h"
+#include "status/errors/codes.h"
+#include "status/vqjsonconfig/LockableFile.h"
+#include "tests/alloc/FailingAllocator.h"
+#include "wgen/vqwgen/waveform/DeviceSharedStorage.h"
+
+namespace {
+
+namespace alloc = vqtest::alloc;
+namespace fs = std::filesystem;
+
+constexpr int32_t kMemoryFull = -52000;
+
+// How an operation ended: 0, a status code, or kMemoryFull for bad_alloc.
+// Anything else propagates and fails the test. (A template: wrapping the
+// operation would allocate.)
+template <class Operation>
+int32_t outcomeOf(Operation&& operation) {
+  try {
+    operation();
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return kMemoryFull;
+  } catch (const vqerr::ExceptionBase& failure) {
+    return failure.status.code;
+  }
+}
+
+// Runs `attempt(n)` for n = 1, 2, ... until an attempt makes no more
+// allocations than n - 1. The attempt arms the plan (failAt(n)) once it is
+// ready; a fatal failure ends the run.
+void forEveryAllocation(const std::function<void(uint64_t n)>& attempt) {
+  for (uint64_t n = 1;; ++n) {
+    alloc::failAt(0, alloc::Scope::kThisThread);
+    attempt(n);
+    const bool failedOne = alloc::fired();
+    alloc::disarm();
+    if (!failedOne || ::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+void failAt(uint64_t n) { alloc::failAt(n, alloc::Scope::kThisThread); }
+
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vqalloc.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot make a scratch folder";
+    path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every byte of the memory is in exactly one block, free or used, and the
+// largest free block is the one the manager reports. (Allocates nothing: it
+// runs while an allocation is still to fail.)
+void expectAccountedFor(const vqwgen::MemoryBlockManager& memory, uint64_t size) {
+  std::pair<uint64_t, uint64_t> blocks[32];
+  size_t count = 0;
+  uint64_t largest = 0;
+  for (const auto* map : {&memory.freeBlocks(), &memory.usedBlocks()}) {
+    for (const auto& [address, block] : *map) {
+      ASSERT_LT(count, std::size(blocks));
+      blocks[count++] = {address, block.size};
+      if (map == &memory.freeBlocks()) largest = std::max(largest, block.size);
+    }
+  }
+  std::sort(blocks, blocks + count);
+  uint64_t next = 0;
+  for (size_t i = 0; i < count; ++i) {
+    ASSERT_EQ(blocks[i].first, next) << "a gap or an overlap";
+    next += blocks[i].second;
+  }
+  ASSERT_EQ(next, size) << "memory lost";
+  ASSERT_EQ(memory.getLargestFreeBlockSize(), largest);
+}
+
+TEST(WaveformMemoryUnderAllocationFailure, AFailedSplitOrFreeLosesNoBlock) {
+  constexpr uint64_t kSize = 1024;
+  forEveryAllocation([&](uint64_t n) {
+    SCOPED_TRACE(n);
+    vqwgen::MemoryBlockManager memory(kSize, 16);
+    std::vector<uint64_t> held;
+    held.reserve(8);
+    const auto take = [&](uint64_t size) {
+      uint64_t address = 0;
+      const int32_t outcome = outcomeOf([&] { address = memory.allocateBlock(size); });
+      if (outcome == 0) held.push_back(address);
+      ASSERT_TRUE(outcome == 0 || outcome == kMemoryFull) << outcome;
+    };
+    const auto give = [&](size_t index) {
+      if (index >= held.size()) return;
+      const int32_t outcome = outcomeOf([&] { memory.freeBlock(held[index]); });
+      if (outcome == 0) held.erase(held.begin() + static_cast<ptrdiff_t>(index));
+      ASSERT_TRUE(outcome == 0 || outcome == kMemoryFull) << outcome;
+    };
+    // Splits, an exact fit, and frees that coalesce with either neighbour;
+    // after each step every byte is accounted for (a lost block would make
+    // the next request search past the end of the free blocks).
+    const std::function<void()> steps[] = {
+        [&] { take(256); }, [&] { take(256); }, [&] { take(128); }, [&] { give(1); },
+        [&] { take(384); }, [&] { give(0); },   [&] { give(0); },
+    };
+    failAt(n);
+    for (const auto& step : steps) {
+      step();
+      if (::testing::Test::HasFatalFailure()) return;
+      expectAccountedFor(memory, kSize);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    alloc::disarm();
+    while (!held.empty()) {
+      give(0);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    // Whatever failed, the whole memory is one free block again and serves.
+    ASSERT_EQ(memory.freeBlocks().size(), 1u);
+    EXPECT_EQ(memory.allocateBlock(kSize), 0u);
+  });
+}
+
+TEST(PartitionFileUnderAllocationFailure, AWriteEitherReplacesTheFileAndAdvancesTheSequenceOrChangesNothing) {
+  ScratchFolder folder;
+  dataaccesshal::FileDataAccessor files(folder.path() + "/calibration", "");
+  constexpr uint32_t kPartition = 0x60005;
+  const std::string dataPath = files.dataFilePath(kPartition);
+  uint64_t size = 0;
+  uint32_t sequence = 0;
+  files.readPartition(kPartition, nullptr, &size, &sequence);
+  uint32_t written = sequence;
+  files.writePartition(kPartition, true, "first", 5, &written);
+
+  forEveryAllocation([&](uint64_t n) {
+    SCOPED_TRACE(n);
+    const std::string before = fileText(dataPath);
+    uint64_t ignored = 0;
+    uint32_t held = 0;
+    files.readPartition(kPartition, nullptr, &ignored, &held);
+    const std::string next = before == "first" ? "second" : "first";
+    failAt(n);
+
+    uint32_t presented = held;
+    const int32_t outcome =
+        outcomeOf([&] { files.writePartition(kPartition, true, next.data(), next.size(), &presented); });
+    alloc::disarm();
+    ASSERT_TRUE(outcome == 0 || outcome == kMemoryFull) << outcome;
+    uint32_t now = 0;
+    files.readPartition(kPartition, nullptr, &ignored, &now);
+    if (outcome == 0) {
+      EXPECT_EQ(fileText(dataPath), next);
+      EXPECT_EQ(presented, held + 1);
+      EXPECT_EQ(now, held + 1);
+      // A second writer that read before this write is refused.
+      uint32_t stale = held;
+      EXPECT_NE(outcomeOf([&] { files.writePartition(kPartition, true, "lost", 4, &stale); }), 0);
+      EXPECT_EQ(fileText(dataPath), next);
+    } else {
+      EXPECT_EQ(fileText(dataPath), before) << "a refused write replaced the file";
+      EXPECT_EQ(now, held) << "the sequence number moved without a change";
+    }
+    EXPECT_FALSE(fs::exists(dataPath + ".tmp"));
+  });
+}
+
+TEST(LockableFileUnderAllocationFailure, OpeningReportsMissingMemoryAsMemoryFull) {
+  ScratchFolder folder;
+  const std::string path = folder.path() + "/data.json";
+  forEveryAllocation([&](uint64_t n) {
+    std::optional<vqjsonconfig::LockableFile> file;
+    failAt(n);
+    const int32_t outcome = outcomeOf([&] { file.emplace(path, true); });
+    EXPECT_TRUE(outcome == 0 || outcome == kMemoryFull) << "allocation " << n << " gave " << outcome;
+  });
+}
+
+TEST(LockableFileUnderAllocationFailure, AReplacementIsWholeOrAbsentAndLeavesTheLockFree) {
+  ScratchFolder folder;
+  const std::string path = folder.path() + "/a folder name longer than the short-string buffer/data.json";
+  fs::create_directories(fs::path(path).parent_path());
+  vqjsonconfig::LockableFile file(path, true);
+  file.lock();
+  file.replaceAll("first", 5);
+  file.unlock();
+  forEveryAllocation([&](uint64_t n) {
+    SCOPED_TRACE(n);
+    const std::string before = fileText(path);
+    const std::string next = before == "first" ? "second" : "first";
+    file.lock();
+    failAt(n);
+    const int32_t outcome = outcomeOf([&] { file.replaceAll(next.data(), next.size()); });
+    alloc::disarm();
+    file.unlock();
+    ASSERT_TRUE(outcome == 0 || outcome == kMemoryFull) << outcome;
+    EXPECT_EQ(fileText(path), outcome == 0 ? next : before);
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    // Unlocked, nobody holds the file that the path names.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_NE(fd, -1);
+    const int locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    ::close(fd);
+    ASSERT_EQ(locked, 0) << "a descriptor left behind still holds the lock";
+    // And the object goes on: it locks the file the path names.
+    std::string text;
+    file.lock();
+    file.readAll(text);
+    file.unlock();
+    EXPECT_EQ(text, fileText(path));
+  });
+}
+
+}  // namespace

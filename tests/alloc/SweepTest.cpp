@@ -1,0 +1,439 @@
+// The library under allocation failure, as a host sees it: whole sequences
+// of calls (device sessions with every context, a partition read-write-read,
+// a generation download and script, an acquisition fetch) run again and
+// again on the simulated device, each time with the next of the library's
+// allocations failing, until a run has none left to fail. Every call
+// answers success or -52000, and a call that answered -52000 succeeds when
+// made again; nothing hangs or crashes; once the device session is closed
+// the library holds no more memory than before and no FPGA session; a
+// partition's file and sequence number always agree.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/alloc/FailingAllocator.h"
+#include "tests/support/HalLibrary.h"
+#include "tests/support/HostStatus.h"
+#include "vq8217hal_da.h"
+#include "vq8217hal_device.h"
+#include "vq8217hal_mra.h"
+#include "vq8217hal_wgen.h"
+#include "vqfpgasim.h"
+#include "vqsim.h"
+#include "vqsim_acq.h"
+#include "vqsim_calin.h"
+#include "vqsim_gen.h"
+#include "vqsim_lib.h"
+
+namespace {
+
+namespace alloc = vqtest::alloc;
+
+constexpr int32_t kMemoryFull = -52000;
+
+// Ends the process with the sequence and the failing allocation named when
+// one run takes longer than any run may (a hang under the failure).
+class Watchdog {
+ public:
+  Watchdog() : thread_([this] { watch(); }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  void start(const char* sequence, uint64_t n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sequence_ = sequence;
+    n_ = n;
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    running_ = true;
+    wake_.notify_one();
+  }
+  void stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = false;
+  }
+
+ private:
+  void watch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+      if (running_ && std::chrono::steady_clock::now() > deadline_) {
+        std::fprintf(stderr, "%s hangs with allocation %llu failing\n", sequence_, static_cast<unsigned long long>(n_));
+        std::abort();
+      }
+      wake_.wait_for(lock, std::chrono::milliseconds(200));
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  bool running_ = false;
+  const char* sequence_ = "";
+  uint64_t n_ = 0;
+  std::chrono::steady_clock::time_point deadline_;
+  std::thread thread_;
+};
+
+class AllocationSweep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const bool standIns = dlopen(VQ_ROCO_LIBRARY, RTLD_NOW | RTLD_GLOBAL) != nullptr &&
+                                 dlopen(VQ_GENR_LIBRARY, RTLD_NOW | RTLD_GLOBAL) != nullptr;
+    ASSERT_TRUE(standIns) << dlerror();
+    ASSERT_NE(vqtest::halLibrary(), nullptr) << dlerror();
+    alloc::useLibraryScope(reinterpret_cast<const void*>(&HAL(device_open)));
+    resetSimulator();
+    char name[64] = {};
+    char path[512] = {};
+    ASSERT_EQ(vqsim_defaultDevice(name, sizeof name, path, sizeof path), 0);
+    resourceName = name;
+    char members[2048] = {};
+    ASSERT_EQ(vqsim_sessionOptions(name, "sweep", members, sizeof members), 0);
+    options = std::string("{") + members + ", \"pid\": \"27542\", \"bitfileName\": \"vqsim_test.lvbitx\", " +
+              "\"bitfilePath\": \"" VQ_SOURCE_DIR "/sim/bitfiles/vqsim_test.lvbitx\"}";
+  }
+
+  void TearDown() override { alloc::disarm(); }
+
+  // A fresh simulated device with the FIFOs that generation, acquisition
+  // and the calibration input need.
+  void resetSimulator() {
+    ASSERT_EQ(vqsim_reset(), 0);
+    ASSERT_EQ(vqfpgasim_reset(), 0);
+    ASSERT_EQ(vqfpgasim_declareFifo(VQSIM_CALIN_FIFO, 5, VQFPGASIM_TARGET_TO_HOST, 8), 0);
+    ASSERT_EQ(vqsim_acqDeclareFifos(), 0);
+    ASSERT_EQ(vqsim_genDeclareDownloadFifo(), 0);
+  }
+
+  // What the simulated platform logged (its requests and the calls into
+  // its stand-ins) goes, so that it does not grow over hundreds of runs.
+  static void forgetSimulatorLogs() {
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    ASSERT_EQ(vqsim_libClearCallLog(), 0);
+    ASSERT_EQ(vqfpgasim_clearCallLog(), 0);
+  }
+
+  // Runs `sequence` once without a failure (the library's start-up state
+  // settles), then with the library's allocation n failing for n = 1, 2, ...
+  // until a run makes no more allocations than n - 1. The sequence checks
+  // its calls and closes whatever it opened; then the library must hold no
+  // more memory than before the run, and no FPGA session.
+  void sweep(const char* name, const std::function<void()>& sequence) {
+    resetSimulator();
+    sequence();
+    ASSERT_FALSE(HasFailure()) << name << " fails without an allocation failure";
+    Watchdog watchdog;
+    // VQ_ALLOC_SWEEP_ONLY=<n> runs only allocation n of each sequence (to
+    // look at one failing run).
+    const char* only = std::getenv("VQ_ALLOC_SWEEP_ONLY");
+    const uint64_t single = only != nullptr ? std::strtoull(only, nullptr, 10) : 0;
+    for (uint64_t n = single != 0 ? single : 1;; ++n) {
+      SCOPED_TRACE(std::string(name) + ", allocation " + std::to_string(n));
+      forgetSimulatorLogs();
+      const int64_t before = alloc::liveLibraryAllocations();
+      watchdog.start(name, n);
+      alloc::failAt(n, alloc::Scope::kLibrary);
+      sequence();
+      alloc::disarm();
+      watchdog.stop();
+      forgetSimulatorLogs();
+      const int64_t after = alloc::liveLibraryAllocations();
+      // (Fewer is fine: a run may reclaim what the handle table kept of an
+      // earlier one, see inHandleTable.)
+      if (after > before && !inHandleTable()) {
+        ADD_FAILURE() << after - before << " allocations left behind";
+      }
+      EXPECT_EQ(vqfpgasim_openSessionCount(), 0u);
+      for (size_t i = 0; i < vqsim_failureCount(); ++i) {
+        char text[512];
+        ASSERT_EQ(vqsim_failureText(i, text, sizeof text), 0);
+        ADD_FAILURE() << "simulated driver: " << text;
+      }
+      if (HasFailure()) {
+        ADD_FAILURE() << "the allocation that failed:\n" << alloc::failureSite();
+        return;
+      }
+      if (!alloc::fired() || single != 0) return;
+    }
+  }
+
+  // Whether the allocation that failed was the handle table's as it notes
+  // an object within its owner (status/errors/Handles.cpp): the table then
+  // keeps an entry for the object, with the owner's lifetime record, for
+  // good. The table is being rewritten, which must keep allocation failure
+  // lossless; then this exception goes.
+  static bool inHandleTable() {
+    for (const std::string& name : alloc::failedInLibrary()) {
+      if (name.find("16noteObjectWithin") != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  // Runs a call (a callable giving its code): success, or -52000 when the
+  // failed allocation was its own; then, the plan being spent, the call
+  // made again must succeed (a failed call changed nothing that stands in
+  // its way). `refused` runs between the two.
+  template <class Call, class Refused>
+  static bool succeeds(const char* name, Call&& call, Refused&& refused) {
+    int32_t code = call();
+    if (code == kMemoryFull) {
+      refused();
+      code = call();
+      EXPECT_EQ(code, 0) << name << " again after -52000";
+    } else {
+      EXPECT_EQ(code, 0) << name;
+    }
+    return code == 0;
+  }
+  template <class Call>
+  static bool succeeds(const char* name, Call&& call) {
+    return succeeds(name, std::forward<Call>(call), [] {});
+  }
+
+  // A status-reporting call's code.
+  template <class Call>
+  static int32_t codeOf(Call&& call) {
+    vqtest::HostStatus status;
+    call(&status);
+    return status.code();
+  }
+
+  void* openDevice(const char* subsystem) {
+    void* device = nullptr;
+    succeeds("device_open", [&] {
+      const int32_t code = HAL(device_open)(options.c_str(), subsystem, &device);
+      if (code != 0) {
+        EXPECT_EQ(device, nullptr) << "a failed device_open handed out a session";
+      }
+      return code;
+    });
+    return device;
+  }
+
+  void* contextOf(void* device, uint32_t id) {
+    void* object = nullptr;
+    succeeds("device_getContext", [&] { return HAL(device_getContext)(device, id, 0, &object); });
+    return object;
+  }
+
+  std::string resourceName;
+  std::string options;
+};
+
+TEST_F(AllocationSweep, DeviceSessionsWithEveryContext) {
+  for (const char* subsystem : {"ai/0", "ao/0"}) {
+    sweep(subsystem, [&] {
+      void* device = openDevice(subsystem);
+      if (device == nullptr) return;
+      for (uint32_t id = 0; id <= 36; ++id) {
+        void* object = nullptr;
+        if (!succeeds("device_getContext", [&] { return HAL(device_getContext)(device, id, 0, &object); })) break;
+      }
+      HAL(device_close)(device);
+    });
+  }
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(AllocationSweep, PartitionReadWriteRead) {
+  constexpr uint32_t kPartition = 0x60005;
+  std::string dataPath;
+  std::string sequencePath;
+  // Where the device's own calibration files are.
+  {
+    resetSimulator();
+    void* device = openDevice("ai/0");
+    ASSERT_NE(device, nullptr);
+    void* da = nullptr;
+    vqtest::HostStatus status;
+    HAL(da_open)(nullptr, contextOf(device, DEVICE_CONTEXT_DATA_ACCESS), &da, &status);
+    ASSERT_EQ(status.code(), 0) << status.text();
+    char path[4096] = {};
+    uint64_t length = sizeof path;
+    HAL(da_getPartitionPath)(da, 0, kPartition, path, &length, &status);
+    ASSERT_EQ(status.code(), 0) << status.text();
+    HAL(da_close)(da);
+    HAL(device_close)(device);
+    dataPath = path;
+    const std::filesystem::path data(dataPath);
+    sequencePath = (data.parent_path() / ("seq_" + data.stem().string())).string();
+  }
+
+  const char* const contents[] = {"first content", "second"};
+  int turn = 0;
+  sweep("partition read-write-read", [&] {
+    const char* next = contents[turn++ % 2];
+    void* device = openDevice("ai/0");
+    if (device == nullptr) return;
+    void* context = contextOf(device, DEVICE_CONTEXT_DATA_ACCESS);
+    void* da = nullptr;
+    if (context != nullptr && succeeds("da_open", [&] {
+          return codeOf([&](vq8217hal_Status* s) { HAL(da_open)(nullptr, context, &da, s); });
+        })) {
+      uint32_t sequence = 0;
+      uint64_t size = 0;
+      if (succeeds("da_readPartition", [&] {
+            size = 0;
+            return codeOf([&](vq8217hal_Status* s) {
+              HAL(da_readPartition)(da, 0, kPartition, nullptr, &size, &sequence, s);
+            });
+          })) {
+        // The stored file and its sequence number agree: a refused write
+        // changes neither; the write that succeeds changes both, once.
+        const std::string bytesBefore = fileText(dataPath);
+        const std::string sequenceBefore = fileText(sequencePath);
+        uint32_t presented = sequence;
+        const bool written = succeeds(
+            "da_writePartition",
+            [&] {
+              presented = sequence;
+              return codeOf([&](vq8217hal_Status* s) {
+                HAL(da_writePartition)(da, 0, kPartition, true, next, std::strlen(next), &presented, s);
+              });
+            },
+            [&] {
+              EXPECT_EQ(fileText(dataPath), bytesBefore) << "a refused write replaced the partition";
+              EXPECT_EQ(fileText(sequencePath), sequenceBefore) << "the sequence number moved without a write";
+            });
+        if (written) {
+          EXPECT_EQ(presented, sequence + 1);
+          EXPECT_EQ(fileText(dataPath), next);
+          EXPECT_EQ(std::strtoul(fileText(sequencePath).c_str(), nullptr, 10), presented);
+          char back[64] = {};
+          uint32_t sequenceBack = 0;
+          succeeds("da_readPartition", [&] {
+            size = sizeof back;
+            return codeOf([&](vq8217hal_Status* s) {
+              HAL(da_readPartition)(da, 0, kPartition, back, &size, &sequenceBack, s);
+            });
+          });
+          EXPECT_EQ(std::string(back, size), next);
+          EXPECT_EQ(sequenceBack, presented);
+        }
+      }
+      HAL(da_close)(da);
+    }
+    HAL(device_close)(device);
+  });
+}
+
+TEST_F(AllocationSweep, GenerationWriteAndScript) {
+  std::vector<int16_t> iq(2 * 256);
+  for (size_t k = 0; k < iq.size(); ++k) iq[k] = static_cast<int16_t>(k);
+  sweep("generation", [&] {
+    void* device = openDevice("ao/0");
+    if (device == nullptr) return;
+    void* context = contextOf(device, DEVICE_CONTEXT_WGEN);
+    void* wgen = nullptr;
+    if (context != nullptr && succeeds("wgen_open", [&] {
+          return codeOf([&](vq8217hal_Status* s) { HAL(wgen_open)(nullptr, context, &wgen, s); });
+        })) {
+      // Two waveforms: the second goes where the first left room.
+      for (const char* name : {"A", "B"}) {
+        succeeds("wgen_writeArbWaveformComplexI16", [&] {
+          return codeOf([&](vq8217hal_Status* s) {
+            HAL(wgen_writeArbWaveformComplexI16)(wgen, name, static_cast<int32_t>(iq.size() / 2), iq.data(), 1000, s);
+          });
+        });
+      }
+      succeeds("wgen_writeScript", [&] {
+        return codeOf([&](vq8217hal_Status* s) {
+          HAL(wgen_writeScript)(wgen, "script s repeat 2 generate A end repeat generate B end script", s);
+        });
+      });
+      EXPECT_EQ(codeOf([&](vq8217hal_Status* s) { HAL(wgen_close)(wgen, s); }), 0);
+    }
+    HAL(device_close)(device);
+  });
+}
+
+TEST_F(AllocationSweep, AcquisitionFetch) {
+  constexpr uint32_t kPretrigger = 10;
+  constexpr uint32_t kPosttrigger = 20;
+  constexpr uint64_t kRecordLength = kPretrigger + kPosttrigger;
+  sweep("acquisition", [&] {
+    ASSERT_EQ(vqsim_acqSetRecordShape(resourceName.c_str(), kPretrigger, kPosttrigger, 2, 0), 0);
+    void* device = openDevice("ai/0");
+    if (device == nullptr) return;
+    void* context = contextOf(device, DEVICE_CONTEXT_MRA);
+    void* mra = nullptr;
+    if (context != nullptr && succeeds("mra_open", [&] { return HAL(mra_open)(nullptr, context, &mra); })) {
+      [&] {
+        mra_AcquisitionSettings settings{};
+        settings.recordsInMemory = 2;
+        settings.memoryWordsPerRecord = 64;
+        settings.numberOfRecords = 1;
+        settings.finiteSamples = 1;
+        settings.finiteRecords = 1;
+        settings.timestampsPerRecord = 2;
+        if (!succeeds("mra_reset", [&] { return HAL(mra_reset)(mra); }) ||
+            !succeeds("mra_deployAcquisitionSettings",
+                      [&] { return HAL(mra_deployAcquisitionSettings)(mra, &settings); }) ||
+            !succeeds("mra_commit", [&] { return HAL(mra_commit)(mra, false); }) ||
+            !succeeds("mra_prepareForInitiate", [&] { return HAL(mra_prepareForInitiate)(mra); }) ||
+            !succeeds("mra_initiate", [&] { return HAL(mra_initiate)(mra); })) {
+          return;
+        }
+        ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), kRecordLength), 0);
+        uint64_t first = 0;
+        uint64_t count = 0;
+        if (!succeeds("mra_waitForSamples", [&] {
+              return HAL(mra_waitForSamples)(mra, 0, MRA_RELATIVE_TO_FIRST_SAMPLE, kRecordLength, 0, 1000, &first,
+                                             &count);
+            })) {
+          return;
+        }
+        const mra_RecordRequestOptions request{};
+        if (!succeeds("mra_requestRecord", [&] { return HAL(mra_requestRecord)(mra, 0, first, count, &request); })) {
+          return;
+        }
+        const void* data = nullptr;
+        uint64_t size = 0;
+        uint32_t bytesPerValue = 0;
+        bool done = false;
+        mra_RetrieveInfo info{};
+        if (!succeeds("mra_retrieveRecord", [&] {
+              return HAL(mra_retrieveRecord)(mra, 1u << 20, false, 1000, &data, &size, &info, &done, &bytesPerValue);
+            })) {
+          return;
+        }
+        ASSERT_EQ(size, kRecordLength * 4);
+        // The simulated source's counting pattern: value k of sample n is 2n + k.
+        const auto* values = static_cast<const int16_t*>(data);
+        for (uint64_t k = 0; k < 2 * kRecordLength; ++k) {
+          if (values[k] != static_cast<int16_t>(k)) {
+            ADD_FAILURE() << "fetched value " << k << " is " << values[k];
+            break;
+          }
+        }
+        succeeds("mra_releaseRetrievedBytes", [&] { return HAL(mra_releaseRetrievedBytes)(mra, size); });
+      }();
+      HAL(mra_close)(mra);
+    }
+    HAL(device_close)(device);
+  });
+}
+
+}  // namespace
