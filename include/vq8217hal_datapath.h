@@ -54,7 +54,7 @@
  * negative status of the kernel driver as it is. Kernel warnings are dropped.
  * Results are written only when the call succeeds.
  *
- * Threads: the block takes no lock and starts no thread; every call runs on
+ * Threads: the object takes no lock and starts no thread; every call runs on
  * the caller's thread. One handle serves one thread at a time. A call that is
  * running when its device session is closed on another thread completes; the
  * handle is refused after. datapath_waitForDone busy-waits on the caller

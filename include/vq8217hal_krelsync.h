@@ -44,7 +44,7 @@
  * negative status of the kernel driver or of the analysis library as it is.
  * Kernel warnings are dropped.
  *
- * Threads: the block takes no lock and starts no thread; every call runs on
+ * Threads: the object takes no lock and starts no thread; every call runs on
  * the caller's thread. One handle serves one thread at a time. A call that is
  * running when its device session is closed on another thread completes; the
  * handle is refused after. */

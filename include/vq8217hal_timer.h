@@ -36,7 +36,7 @@
  * VQ8217HAL_ERROR_SOFTWARE_FAULT (-52003) for an internal fault; and a
  * negative status of the kernel driver as it is. Kernel warnings are dropped.
  *
- * Threads: the block takes no lock and starts no thread; every call runs on
+ * Threads: the object takes no lock and starts no thread; every call runs on
  * the caller's thread. One handle serves one thread at a time. A call that is
  * running when its device session is closed on another thread completes; the
  * handle is refused after. */
