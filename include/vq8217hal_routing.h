@@ -24,13 +24,32 @@
  * route down, forgets the internal signals (imports and exports are made
  * again by the next apply) and resets the device's routing.
  *
- * Every function takes the caller's status record last and reports into it
- * (an error already there is kept); with a NULL status it does nothing.
- * Route-library failures carry the library's own code and elaboration.
- * The routing object belongs to its device session: routinghal_close closes
- * only the handle, and a handle is refused (VQ8217HAL_ERROR_INVALID_PARAMETER)
- * once closed or once its device session is closed. A handle serves one
- * thread at a time. */
+ * Handles: routinghal_open takes the object that device_getContext handed out
+ * for DEVICE_CONTEXT_ROUTING and stores the handle in *handle; every open of
+ * one object stores the same handle value. Opening on a NULL object stores a
+ * NULL handle and succeeds; every call on it is then
+ * VQ8217HAL_ERROR_INVALID_PARAMETER. The handle pointer must be non-NULL and
+ * hold NULL, and the object must be one the library handed out (else
+ * VQ8217HAL_ERROR_INVALID_PARAMETER, nothing stored). routinghal_close does
+ * nothing to the object. The handle stays valid until the device session that
+ * built the object is closed, and is refused
+ * (VQ8217HAL_ERROR_INVALID_PARAMETER) after that for good.
+ *
+ * Status: every function takes the caller's status record last and reports
+ * into it; with a NULL status it does nothing at all. Success leaves the
+ * status untouched, and an error already there is kept. The codes:
+ * VQ8217HAL_ERROR_INVALID_PARAMETER (-52005) for a NULL text, a bad handle or
+ * handle pointer (texts are tested first), a terminal id the call does not
+ * take and a message other than the two below (the elaboration names the
+ * argument); VQ8217HAL_ERROR_FEATURE_UNSUPPORTED (-52002) as named below;
+ * VQ8217HAL_ERROR_MEMORY_FULL (-52000); VQ8217HAL_ERROR_SOFTWARE_FAULT
+ * (-52003) for an internal fault; and the route library's failures with its
+ * own code and elaboration.
+ *
+ * Threads: the routing object takes no lock; every call runs on the caller's
+ * thread. One handle serves one thread at a time. A call that is running when
+ * its device session is closed on another thread completes; the handle is
+ * refused after. */
 #ifndef VQ8217HAL_ROUTING_H
 #define VQ8217HAL_ROUTING_H
 
@@ -79,21 +98,41 @@ enum {
   ROUTINGHAL_TX_BLANK = 42
 };
 
-/* context: what device_getContext gave for DEVICE_CONTEXT_ROUTING; *handle
- * must be NULL on entry and receives a new handle on it. */
+/* Opens a handle on the routing object (handle rules in the head comment).
+ * reserved is not used; context is what device_getContext gave for
+ * DEVICE_CONTEXT_ROUTING; *handle must be NULL on entry and receives the
+ * handle. */
 VQROUTING_API void routinghal_open(void* reserved, void* context, void** handle, vq8217hal_Status* status);
+/* Does nothing to the routing object, which stays with its device session;
+ * routes stay as they are. Reports a bad handle like the other calls. */
 VQROUTING_API void routinghal_close(void* handle, vq8217hal_Status* status);
+/* ROUTINGHAL_MESSAGE_APPLY makes the requested routes (those no longer
+ * wanted torn down first); ROUTINGHAL_MESSAGE_RESET tears every route down
+ * and resets the device's routing (head comment). On a device with the 8277
+ * LO module the message goes to the transceiver and to the module. A failed
+ * route stops the apply where it is. */
 VQROUTING_API void routinghal_sendMessage(void* handle, int32_t message, vq8217hal_Status* status);
+/* Records that source (a terminal name, head comment; "" drops the import)
+ * is to drive the device's terminal, one of the import ids listed with the
+ * ids. Nothing is routed until the next apply. source is the caller's,
+ * copied during the call. */
 VQROUTING_API void routinghal_deployImportSignal(void* handle, uint32_t terminal, const char* source,
                                                  vq8217hal_Status* status);
+/* Records that the device's terminal, one of the export ids listed with the
+ * ids, is to drive destinations (a comma-separated list of terminal names;
+ * "" drops the export). Nothing is routed until the next apply. The text is
+ * the caller's, copied during the call. */
 VQROUTING_API void routinghal_deployExportSignal(void* handle, uint32_t terminal, const char* destinations,
                                                  vq8217hal_Status* status);
-/* Not supported on a device with the 8277 LO module
+/* Records that source is to drive destinations, both named by text; the
+ * same pair recorded again is kept once. Routed at the next apply and
+ * forgotten by a reset. Not supported on a device with the 8277 LO module
  * (VQ8217HAL_ERROR_FEATURE_UNSUPPORTED). */
 VQROUTING_API void routinghal_deployInternalSignal(void* handle, const char* source, const char* destinations,
                                                    vq8217hal_Status* status);
-/* The qualified name of a terminal id (1 to 42), valid until device_close;
- * NULL when the status was set. */
+/* The qualified name of a terminal id (1 to 42), owned by the library and
+ * valid until the device session is closed; NULL when the call failed, and
+ * NULL (with nothing reported) when the status is NULL. */
 VQROUTING_API const char* routinghal_getTerminalName(void* handle, uint32_t terminal, vq8217hal_Status* status);
 
 #ifdef __cplusplus

@@ -16,9 +16,14 @@
  * the PpiFinalizePlugin that matches the last one), every function that
  * needs the plug-in returns VQPPI_ERROR_INVALID_SETUP after its argument
  * checks; the last PpiFinalizePlugin closes every session still open.
- * Transfers, space and attribute queries may run from several threads at
- * once, also on one session; a session closed meanwhile stays alive until
- * they return. */
+ * Every function catches everything: an exception of the library gives its
+ * own code, lack of memory VQPPI_ERROR_ALLOCATION and anything else
+ * VQPPI_ERROR_SYSTEM.
+ *
+ * Threads: every function may be called from any thread. Transfers, space
+ * and attribute queries may run from several threads at once, also on one
+ * session; a session closed meanwhile stays alive until they return. Plug-in
+ * set-up and session bookkeeping are serialized by one lock inside. */
 #ifndef VQ8217HAL_VISA_H
 #define VQ8217HAL_VISA_H
 
@@ -62,31 +67,56 @@ extern "C" {
 /* A session: what PpiOpen hands out. */
 typedef void* vqPpiHandle;
 
+/* Makes the plug-in ready; calls nest (each needs its PpiFinalizePlugin).
+ * Returns 0. */
 VQPPI_API int32_t PpiInitializePlugin(void);
+/* Ends one PpiInitializePlugin; the last one closes every session still
+ * open. VQPPI_ERROR_INVALID_SETUP when the plug-in is not initialized. */
 VQPPI_API int32_t PpiFinalizePlugin(void);
 
 /* The devices' identifiers: bits 32 to 47 the PCI bus number, 16 to 31 the
  * device number, 0 to 15 the function number. *count gets the number of
  * devices; with more than capacity nothing else is written and the result
  * is VQPPI_ERROR_INVALID_LENGTH. A flag array, when given, gets 1 for each
- * device. */
+ * device. ids (capacity entries) and flags are the caller's; ids must be
+ * non-NULL when capacity is above 0, and flags too when flagsWanted is not 0
+ * (else VQPPI_ERROR_INVALID_USER_BUFFER, as for a NULL count). */
 VQPPI_API int32_t PpiGetDeviceIDs(uint16_t flagsWanted, int32_t capacity, uint64_t* ids, uint16_t* flags,
                                   uint32_t* count);
 
 /* Opens the PCI function at bus (0 to 255), device (0 to 31) and function
- * (0 to 7); topComponent must be 0. *handle is null on failure. */
+ * (0 to 7); topComponent must be 0 (else VQPPI_ERROR_INVALID_PARAMETER).
+ * *handle receives the session, valid until PpiClose or the last
+ * PpiFinalizePlugin, and is null on failure; a NULL handle pointer is
+ * VQPPI_ERROR_INVALID_USER_BUFFER. */
 VQPPI_API int32_t PpiOpen(uint32_t topComponent, uint32_t bus, uint32_t device, uint32_t function,
                           vqPpiHandle* handle);
+/* Closes the session at once; a transfer still running on it completes.
+ * VQPPI_WARNING_NULL_OBJECT for a null handle, VQPPI_ERROR_INVALID_OBJECT
+ * for one that is not open. */
 VQPPI_API int32_t PpiClose(vqPpiHandle handle);
 
-/* Layout of address space 0 to 5, as the driver reports it. */
+/* Layout of address space 0 to 5, as the driver reports it: the three
+ * values (the caller's, all required, else VQPPI_ERROR_INVALID_USER_BUFFER)
+ * are the driver's, with its meaning. A null handle is
+ * VQPPI_ERROR_INVALID_PARAMETER, a closed or unknown one
+ * VQPPI_ERROR_INVALID_OBJECT, another space VQPPI_ERROR_INVALID_SPACE. */
 VQPPI_API int32_t PpiGetSpaceInfo(vqPpiHandle handle, uint32_t space, uint16_t* spaceWord, uint64_t* firstValue,
                                   uint64_t* secondValue);
+/* Writes the attribute (list above) into the caller's *value, which must be
+ * large enough for it (256 bytes for the names). A null handle is
+ * VQPPI_ERROR_INVALID_PARAMETER, a null value
+ * VQPPI_ERROR_INVALID_USER_BUFFER. */
 VQPPI_API int32_t PpiGetDeviceAttribute(vqPpiHandle handle, uint32_t attribute, void* value);
 
 /* Block moves between the caller's buffer and address space 0 to 6. The
  * second argument is not used; width, flag and mode (0 or 0xFFFFFFFF) go to
- * the driver unchanged. */
+ * the driver unchanged, and their meaning is the driver's. offset and length
+ * are in bytes; buffer is the caller's, length bytes, used during the call
+ * only. Checks, in order: a null handle VQPPI_ERROR_INVALID_PARAMETER, a
+ * null buffer VQPPI_ERROR_INVALID_USER_BUFFER, length 0
+ * VQPPI_ERROR_INVALID_LENGTH, another space VQPPI_ERROR_INVALID_SPACE,
+ * another mode VQPPI_ERROR_INVALID_PARAMETER. */
 VQPPI_API int32_t PpiBlockRead(vqPpiHandle handle, uint32_t unused, uint32_t space, uint64_t offset, uint32_t width,
                                uint16_t flag, void* buffer, uint64_t length, uint32_t mode);
 VQPPI_API int32_t PpiBlockWrite(vqPpiHandle handle, uint32_t unused, uint32_t space, uint64_t offset,
