@@ -23,7 +23,9 @@
 #include "vqsim_acq.h"
 #include "vqsim_gen.h"
 
-/* The status record's buffer, grown on request; the byte 'J' ends it. */
+/* The status record's buffer, as the library asks for it: at least capacity
+ * bytes holding the text so far ("{}" in a new buffer), zeros after it and
+ * the byte 'J' last; capacity 0 frees it. */
 static bool grow(vq8217hal_Status* status, uint32_t capacity) {
   if (capacity == 0) {
     free(status->json);
@@ -31,10 +33,13 @@ static bool grow(vq8217hal_Status* status, uint32_t capacity) {
     status->capacity = 0;
     return true;
   }
-  char* json = realloc(status->json, capacity);
+  if (capacity <= status->capacity) return true;
+  if (capacity < 64) capacity = 64;
+  char* json = calloc(capacity, 1);
   if (json == NULL) return false;
-  if (status->json == NULL) strcpy(json, "{}");
+  strcpy(json, status->json != NULL ? status->json : "{}");
   json[capacity - 1] = 'J';
+  free(status->json);
   status->json = json;
   status->capacity = capacity;
   return true;
@@ -241,10 +246,10 @@ static int generateTone(const char* options, const char* resource) {
     for (size_t i = 0; i < copied; ++i) printf(" (%d, %d)", first[2 * i], first[2 * i + 1]);
     printf("\n");
   }
-  grow(&status, 0);
   /* Acquired while the generation session still holds what it played. */
   const int acquired = result == 0 ? acquireTone(options, resource) : 1;
-  wgen_close(wgen, NULL);
+  wgen_close(wgen, &status); /* a wgen_ call given no status record does nothing */
+  grow(&status, 0);
   device_close(device);
   return result == 0 && acquired == 0 ? 0 : 1;
 }

@@ -48,6 +48,16 @@ VQSIM_API const char* vqsim_rootDir(void);
 VQSIM_API int32_t vqsim_defaultDevice(char* resourceName, size_t nameCapacity, char* devicePath,
                                       size_t pathCapacity);
 
+/* ------------------------------------------------------------------------
+ * Device files by their driver names. Opening a path below "/dev/vq" opens
+ * the file of the same name below the private root, so a device file has
+ * the same name in every process, as on hardware, and a program that does
+ * not link the simulator can name it: the default device's transceiver file
+ * is VQSIM_DEFAULT_DEVICE_FILE (a C string: the backslashes are single in
+ * the path and doubled in JSON). The path vqsim_defaultDevice gives names
+ * the same file. */
+#define VQSIM_DEFAULT_DEVICE_FILE "/dev/vq/vqsim0\\vq8217k_vq8217k\\0"
+
 /* Every driver request received, in order: its code, its input block (up to
  * inCapacity bytes copied; *inSize gets the full size) and its output size.
  * Any output pointer may be null. */

@@ -7,6 +7,7 @@
 #include "sim/src/LoadFaults.h"
 #include "sim/src/Simulator.h"
 #include "sim/src/SimClock.h"
+#include "sim/src/SimDeviceNames.h"
 #include "status/vqapal/PlatformPort.h"
 #include "vqsim.h"
 
@@ -14,7 +15,10 @@ namespace {
 
 using vqsim::tSimulator;
 
-int simOpen(const char* path, int flags, mode_t mode) { return tSimulator::instance().open(path, flags, mode); }
+int simOpen(const char* path, int flags, mode_t mode) {
+  const std::string belowRoot = vqsim::deviceFileBelowRoot(path);
+  return tSimulator::instance().open(belowRoot.empty() ? path : belowRoot.c_str(), flags, mode);
+}
 int simClose(int fd) { return tSimulator::instance().close(fd); }
 int simIoctl(int fd, unsigned long request, void* argument) {
   return tSimulator::instance().ioctl(fd, request, argument);

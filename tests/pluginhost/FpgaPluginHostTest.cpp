@@ -5,11 +5,14 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -438,43 +441,57 @@ TEST_F(FpgaPluginHost, RefreshWhileDevicesComeAndGo) {
 }
 
 // With the PXI query library present the device is placed in its chassis.
-// The library stays loaded once loaded, so this runs in a child process.
+// The library stays loaded once loaded, so this runs in a process of its own:
+// this executable started again, with kPxiChildVariable set, for this case
+// alone. (A forked child of this process, which runs threads, could not start
+// the plug-in's threads under ThreadSanitizer.)
+constexpr const char* kPxiChildVariable = "VQ_PLUGINHOST_PXI_CHILD";
+
 TEST_F(FpgaPluginHost, PxiTopologyGivesChassisTokensAndNames) {
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const std::string path = std::string(VQQPXI_STANDIN_DIR) + "/libvqqpxi.so.1";
-    int failed = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr ? 1 : 0;
-    failed |= plugin().initialize() != 0 ? 2 : 0;
-    if (failed == 0) {
-      void* result = nullptr;
-      plugin().getInterface(0, &result);
-      auto* list = static_cast<vqfpx::IDeviceList*>(result);
-      Status status;
-      list->refresh(&status);
-      vqfpx::IDevice* device = list->getDevice(0, 0, &status);
-      failed |= device == nullptr ? 4 : 0;
-      if (device != nullptr) {
-        failed |= std::string(device->getPersistentToken(0)) != std::string("Model=") + kModel + ";Chassis=1;Slot=2"
-                      ? 8
-                      : 0;
-        failed |= std::string(device->getDeviceName()) != "PXI1Slot2" ? 16 : 0;
-      }
-      // A stale PXI topology is a change until the list is refreshed.
-      void* standIn = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-      auto invalidate = reinterpret_cast<int32_t (*)()>(dlsym(standIn, "vqqpxisim_invalidateSessions"));
-      failed |= invalidate == nullptr || invalidate() != 0 || list->hasChanged() == 0 ? 64 : 0;
-      list->refresh(&status);
-      failed |= status.code != 0 || list->hasChanged() != 0 ? 128 : 0;
-      list->release();
-      failed |= plugin().finalize() != 0 ? 32 : 0;
+  if (std::getenv(kPxiChildVariable) == nullptr) {
+    std::vector<std::string> environment{std::string(kPxiChildVariable) + "=1"};
+    for (char** item = environ; *item != nullptr; ++item) {
+      if (std::strncmp(*item, "GTEST_OUTPUT=", 13) != 0) environment.emplace_back(*item);  // the parent's report
     }
-    _exit(failed);
+    std::vector<char*> envp;
+    for (std::string& item : environment) envp.push_back(item.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe";
+    std::string filter = "--gtest_filter=FpgaPluginHost.PxiTopologyGivesChassisTokensAndNames";
+    std::string brief = "--gtest_brief=1";
+    char* argv[] = {self.data(), filter.data(), brief.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    int result = 0;
+    ASSERT_EQ(waitpid(child, &result, 0), child);
+    ASSERT_TRUE(WIFEXITED(result)) << "ended by signal " << (WIFSIGNALED(result) ? WTERMSIG(result) : 0);
+    EXPECT_EQ(WEXITSTATUS(result), 0) << "the case failed in its own process (its output is above)";
+    return;
   }
-  int result = 0;
-  ASSERT_EQ(waitpid(child, &result, 0), child);
-  ASSERT_TRUE(WIFEXITED(result));
-  EXPECT_EQ(WEXITSTATUS(result), 0);
+  const std::string path = std::string(VQQPXI_STANDIN_DIR) + "/libvqqpxi.so.1";
+  void* standIn = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+  ASSERT_NE(standIn, nullptr) << dlerror();
+  ASSERT_EQ(plugin().initialize(), 0);
+  void* result = nullptr;
+  plugin().getInterface(0, &result);
+  auto* list = static_cast<vqfpx::IDeviceList*>(result);
+  ASSERT_NE(list, nullptr);
+  Status status;
+  list->refresh(&status);
+  vqfpx::IDevice* device = list->getDevice(0, 0, &status);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(std::string(device->getPersistentToken(0)), std::string("Model=") + kModel + ";Chassis=1;Slot=2");
+  EXPECT_EQ(std::string(device->getDeviceName()), "PXI1Slot2");
+  // A stale PXI topology is a change until the list is refreshed.
+  auto invalidate = reinterpret_cast<int32_t (*)()>(dlsym(standIn, "vqqpxisim_invalidateSessions"));
+  ASSERT_NE(invalidate, nullptr);
+  EXPECT_EQ(invalidate(), 0);
+  EXPECT_NE(list->hasChanged(), 0);
+  list->refresh(&status);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(list->hasChanged(), 0);
+  list->release();
+  EXPECT_EQ(plugin().finalize(), 0);
 }
 
 }  // namespace

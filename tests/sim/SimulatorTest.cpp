@@ -1,5 +1,6 @@
 // The simulated platform itself: its port, its root, its default device and
 // the scripting of its driver.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -67,6 +68,43 @@ TEST_F(Simulator, DefaultDeviceIsOneTransceiverFile) {
   char name[4];
   EXPECT_EQ(vqsim_defaultDevice(name, sizeof name, nullptr, 0), -ENOBUFS);
   EXPECT_EQ(vqsim_defaultDevice(nullptr, 0, nullptr, 0), 0);
+}
+
+// A device file's driver name opens the same simulated file as its path
+// below the root, in every process; other paths stay Linux's.
+TEST_F(Simulator, DeviceFilesOpenByTheirDriverNames) {
+  ASSERT_EQ(vqsim_addDevice("vqsim7", 9), 0);
+  const struct {
+    const char* name;
+    std::string file;
+  } cases[] = {
+      {VQSIM_DEFAULT_DEVICE_FILE, devicePath},
+      {"/dev/vq/vqsim7\\vq8217k_atomicfpxddktrx\\0",
+       std::string(vqsim_rootDir()) + "/dev/vq/vqsim7\\vq8217k_atomicfpxddktrx\\0"},
+  };
+  for (const auto& entry : cases) {
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    tDeviceInterfaceProxy proxy;
+    tStatus status;
+    proxy.open(entry.name, status);
+    ASSERT_EQ(status.code, 0) << entry.name;
+    uint8_t in[8] = {};
+    uint8_t out[8] = {};
+    proxy.call(kModuleRev, in, sizeof in, out, sizeof out, status);
+    EXPECT_EQ(status.code, 0) << entry.name;
+    char path[512] = {};
+    ASSERT_EQ(vqsim_requestLogPath(0, path, sizeof path), 0);
+    EXPECT_EQ(path, entry.file);
+  }
+  // A name below the folder that is no device file is no file below the root either.
+  errno = 0;
+  EXPECT_EQ(platformPort().open("/dev/vq/vqsim9\\vq8217k_vq8217k\\0", O_RDWR, 0), -1);
+  EXPECT_EQ(errno, ENOENT);
+  const size_t before = vqsim_openFileCount();
+  const int file = platformPort().open("/dev/null", O_RDWR, 0);
+  ASSERT_GE(file, 0);
+  EXPECT_EQ(vqsim_openFileCount(), before);
+  platformPort().close(file);
 }
 
 TEST_F(Simulator, DefaultAnswerIsStatusZeroWithZeroedOutput) {

@@ -1,0 +1,226 @@
+/* Generates a waveform on the simulated device and acquires it back.
+ *
+ *   generate_and_acquire <FPGA bitfile>
+ *
+ * The generation side ("ao/0", wgen_, context 15) writes 256 samples of a
+ * tone and a script that plays them once; the acquisition side ("ai/0",
+ * mra_, context 13) takes one record of 256 samples through the simulated
+ * loopback, which hands the acquisition what the generation played. Both
+ * contexts exist only in a session with an FPGA bitfile ("bitfilePath" and
+ * "sessionUID" in the options); the simulated platform installs a test
+ * bitfile (pkg-config --variable=testbitfile vq8217sim). Last, a call that
+ * fails on purpose shows a status code, its elaboration and what the
+ * library's translator makes of them.
+ *
+ * On hardware the device's FPGA, its loopback and its signals are real; on
+ * the simulated device a program first declares the FPGA's FIFOs and says
+ * where acquired samples come from: the calls marked "simulator set-up",
+ * which need the simulator linked (vqsim.h and its headers). */
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "vq8217hal_device.h"
+#include "vq8217hal_mra.h"
+#include "vq8217hal_status.h"
+#include "vq8217hal_wgen.h"
+#include "vq8217hal_xlator.h"
+#include "vqsim.h"
+#include "vqsim_acq.h"
+#include "vqsim_gen.h"
+
+#define SAMPLES 256
+
+/* The status record's buffer, as the library asks for it: at least capacity
+ * bytes holding the text so far ("{}" in a new buffer), zeros after it and
+ * the byte 'J' last; capacity 0 frees it. */
+static bool resizeStatus(vq8217hal_Status* status, uint32_t capacity) {
+  if (capacity == 0) {
+    free(status->json);
+    status->json = NULL;
+    status->capacity = 0;
+    return true;
+  }
+  if (capacity <= status->capacity) return true;
+  if (capacity < 64) capacity = 64;
+  char* json = calloc(capacity, 1);
+  if (json == NULL) return false;
+  strcpy(json, status->json != NULL ? status->json : "{}");
+  json[capacity - 1] = 'J';
+  free(status->json);
+  status->json = json;
+  status->capacity = capacity;
+  return true;
+}
+
+/* Text as a JSON string, quotes included; false when it does not fit. */
+static bool jsonString(char* out, size_t capacity, const char* text) {
+  size_t used = 0;
+  if (capacity < 3) return false;
+  out[used++] = '"';
+  for (; *text != '\0'; ++text) {
+    if (used + 4 > capacity) return false; /* an escaped character, the quote and the terminator */
+    if (*text == '\\' || *text == '"') out[used++] = '\\';
+    out[used++] = *text;
+  }
+  out[used++] = '"';
+  out[used] = '\0';
+  return true;
+}
+
+/* Generation: writes the tone and a script, plays it and waits until done.
+ * Each wgen_ call reports into the status record, which keeps the first
+ * error: the calls after a failure still run, but their errors do not
+ * replace it, so one look after several calls finds the first failure. */
+static int32_t generate(void* device, const int16_t* tone, vq8217hal_Status* status, void** wgen) {
+  void* context = NULL;
+  int32_t code = device_getContext(device, DEVICE_CONTEXT_WGEN, 0, &context);
+  if (code != 0) return code;
+  wgen_open(NULL, context, wgen, status);
+  wgen_writeArbWaveformComplexI16(*wgen, "tone", SAMPLES, tone, 1000, status);
+  wgen_writeScript(*wgen, "script once generate tone end script", status);
+  wgen_initiate(*wgen, status);
+  int32_t done = 0;
+  for (int poll = 0; status->code == 0 && !done && poll < 1000; ++poll) wgen_isGenerationDone(*wgen, &done, status);
+  if (status->code != 0) return status->code;
+  return done ? 0 : VQ8217HAL_ERROR_OPERATION_TIMED_OUT;
+}
+
+/* Acquisition: one finite record of SAMPLES samples, fetched whole into iq. */
+static int32_t acquire(void* device, int16_t* iq) {
+  void* context = NULL;
+  void* mra = NULL;
+  int32_t code = device_getContext(device, DEVICE_CONTEXT_MRA, 0, &context);
+  if (code == 0) code = mra_open(NULL, context, &mra);
+  if (code == 0) code = mra_reset(mra);
+  mra_AcquisitionSettings settings;
+  memset(&settings, 0, sizeof settings);
+  settings.recordsInMemory = 1;
+  settings.memoryWordsPerRecord = SAMPLES / 4; /* memory words of 128 bits, 4 samples each */
+  settings.numberOfRecords = 1;
+  settings.finiteSamples = 1;
+  settings.finiteRecords = 1;
+  settings.timestampsPerRecord = 1;
+  if (code == 0) code = mra_deployAcquisitionSettings(mra, &settings);
+  if (code == 0) code = mra_commit(mra, false);
+  if (code == 0) code = mra_prepareForInitiate(mra);
+  if (code == 0) code = mra_initiate(mra);
+  if (code == 0) code = vqsim_acqAdvance("vqsim0", SAMPLES); /* simulator set-up: the FPGA acquires */
+  uint64_t first = 0, count = 0;
+  if (code == 0) code = mra_waitForSamples(mra, 0, MRA_RELATIVE_TO_FIRST_SAMPLE, SAMPLES, 0, 1000, &first, &count);
+  const mra_RecordRequestOptions request = {0, 0};
+  if (code == 0) code = mra_requestRecord(mra, 0, first, count, &request);
+  uint64_t copied = 0;
+  bool chunkDone = false;
+  while (code == 0 && !chunkDone) {
+    const void* data = NULL;
+    uint64_t bytes = 0;
+    uint32_t bytesPerValue = 0;
+    mra_RetrieveInfo info;
+    memset(&info, 0, sizeof info);
+    code = mra_retrieveRecord(mra, count, false, 1000, &data, &bytes, &info, &chunkDone, &bytesPerValue);
+    if (code != 0) break;
+    /* The bytes stay in the fetch FIFO until released; the stream is
+     * padded to whole transfers, which are dropped here. */
+    const uint64_t room = sizeof(int16_t) * 2 * SAMPLES - copied;
+    memcpy((char*)iq + copied, data, bytes < room ? bytes : room);
+    copied += bytes < room ? bytes : room;
+    code = mra_releaseRetrievedBytes(mra, bytes);
+  }
+  mra_close(mra);
+  return code;
+}
+
+static void* allocateText(void* previous, size_t n, void* context, vq8217hal_Status* status) {
+  (void)previous;
+  (void)context;
+  (void)status;
+  return malloc(n);
+}
+
+/* A failed call, read: its code, its elaboration and the translator's
+ * descriptions of both. */
+static void showFailure(void* wgen) {
+  vq8217hal_Status status = {0, 0, resizeStatus, NULL};
+  wgen_writeScript(wgen, "script broken generate missing end script", &status);
+  printf("a script that plays a waveform never written: code %d\n", (int)status.code);
+  printf("  elaboration: %s\n", status.json != NULL ? status.json : "{}");
+
+  /* The built-in translator, created with its registration JSON. */
+  static const char registration[] =
+      "{\"vqxlatorlua_xlator\":\"mxlator\",\"vqxlatorlua_settings\":{\"driverName\":\"vq8217HAL\","
+      "\"vqSharedErrorsDir\":\"$_vqShared32Dir/errors\",\"MIErrorsDir\":\"$_vqShared32Dir/mierrors\"}}";
+  vq8217hal_Status local = {0, 0, resizeStatus, NULL};
+  vqxlator_Translator* translator = vqxlator_exported_create("mxlator_vq8217HAL", registration, &local);
+  if (translator != NULL) {
+    char* text = translator->getStaticDesc(translator, status.code, VQXLATOR_LANGUAGE_ENGLISH, allocateText, NULL,
+                                           &local);
+    printf("  static description: %s\n", text != NULL ? text : "(none)");
+    free(text);
+    text = translator->getDynamicDesc(translator, status.json != NULL ? status.json : "{}", VQXLATOR_LANGUAGE_ENGLISH,
+                                      "json1", allocateText, NULL, &local);
+    printf("  dynamic description: %s\n", text != NULL ? text : "(none)");
+    free(text);
+    translator->destroy(translator);
+  }
+  if (local.code != 0) printf("  translator: code %d, %s\n", (int)local.code, local.json != NULL ? local.json : "{}");
+  resizeStatus(&local, 0);
+  resizeStatus(&status, 0);
+}
+
+int main(int argc, char** argv) {
+  char bitfile[1024], options[1400];
+  if (argc != 2 || !jsonString(bitfile, sizeof bitfile, argv[1])) {
+    fprintf(stderr, "usage: %s <FPGA bitfile path>\n", argv[0]);
+    return 2;
+  }
+  /* The simulated device by its device file's name, the same in every
+   * process (VQSIM_DEFAULT_DEVICE_FILE, backslashes doubled for JSON). */
+  snprintf(options, sizeof options,
+           "{\"resourceName\": \"vqsim0\", \"deviceInterfacePath\": \"/dev/vq/vqsim0\\\\vq8217k_vq8217k\\\\0\", "
+           "\"sessionUID\": \"generate_and_acquire\", \"bitfilePath\": %s}",
+           bitfile);
+
+  /* Simulator set-up: the FPGA's FIFOs, declared before the sessions open,
+   * and the acquisition's source: the loopback of what was generated. */
+  int32_t code = vqsim_genDeclareDownloadFifo();
+  if (code == 0) code = vqsim_acqDeclareFifos();
+  if (code == 0) code = vqsim_acqSetSource("vqsim0", VQSIM_ACQ_SOURCE_LOOPBACK, 1, 0);
+  if (code == 0) code = vqsim_acqSetRecordShape("vqsim0", 0, SAMPLES, 1, 0);
+  if (code != 0) {
+    fprintf(stderr, "simulator set-up failed: %d\n", (int)code);
+    return 1;
+  }
+
+  static int16_t tone[2 * SAMPLES], acquired[2 * SAMPLES];
+  const double pi = 3.14159265358979323846;
+  for (int n = 0; n < SAMPLES; ++n) { /* 8 cycles, at half of full scale */
+    tone[2 * n] = (int16_t)lrint(16384 * cos(2 * pi * n / 32));
+    tone[2 * n + 1] = (int16_t)lrint(16384 * sin(2 * pi * n / 32));
+  }
+
+  void* generation = NULL;
+  void* acquisition = NULL;
+  void* wgen = NULL;
+  vq8217hal_Status status = {0, 0, resizeStatus, NULL};
+  code = device_open(options, "ao/0", &generation);
+  if (code == 0) code = generate(generation, tone, &status, &wgen);
+  if (code == 0) printf("generated %d samples\n", SAMPLES);
+  if (code == 0) code = device_open(options, "ai/0", &acquisition);
+  if (code == 0) code = acquire(acquisition, acquired);
+  if (code == 0) {
+    const bool same = memcmp(tone, acquired, sizeof tone) == 0;
+    printf("acquired %d samples: %s\n", SAMPLES, same ? "the samples generated" : "NOT the samples generated");
+    if (!same) code = VQ8217HAL_ERROR_SOFTWARE_FAULT;
+  } else {
+    fprintf(stderr, "failed: %d\n", (int)code);
+    if (status.code != 0 && status.json != NULL) fprintf(stderr, "  elaboration: %s\n", status.json);
+  }
+  if (code == 0) showFailure(wgen);
+  wgen_close(wgen, &status);
+  resizeStatus(&status, 0);
+  device_close(acquisition);
+  device_close(generation);
+  return code == 0 ? 0 : 1;
+}
