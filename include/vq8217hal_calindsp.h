@@ -97,7 +97,7 @@ typedef struct calindsp_Traits {
 /* What calindsp_setMeasurementSettings stages; the caller owns the record
  * and the tone array, which are read during the call only. */
 typedef struct calindsp_MeasurementSettings {
-  /* numberOfTones tone frequencies, each a finite number in the unit of the
+  /* numberOfTones tone frequencies, each a number in the unit of the
    * traits' toneFrequencyFormat (the library negates and quantizes it; what
    * the hardware takes the value to mean is the FPGA image's). */
   const double* toneFrequencies;
@@ -167,8 +167,9 @@ VQCALINDSP_API int32_t calindsp_getTraits(void* handle, calindsp_Traits* traits,
  * acquisitionLength is above its bound (see calindsp_Traits), 0, or not a
  * multiple of samplesPerCycle; numberOfAverages is 0 or above 255;
  * numberOfTones is 0 or above maxNumberOfTones or 8; toneFrequencies is
- * NULL; a tone frequency is NaN or infinite. Tone frequencies are quantized
- * into toneFrequencyFormat (nearest, ties toward plus infinity, saturated). */
+ * NULL. Tone frequencies are quantized into toneFrequencyFormat (nearest,
+ * ties toward plus infinity, saturated; NaN is sent as 0, infinities as the
+ * format's limits). */
 VQCALINDSP_API int32_t calindsp_setMeasurementSettings(void* handle, const calindsp_MeasurementSettings* settings);
 /* Message 1 commits the staged settings to the hardware (and starts the
  * FIFO on first use); message 2 sends the block's second message, whose

@@ -15,8 +15,8 @@
  * plus infinity, saturated); an acquisition session has the pre-route trigger
  * and analog front-end types, a generation session the marker, post-route
  * event and analog front-end types, and a type a session does not have is
- * {unsigned, 1, 1}. A delay that is NaN or infinite is
- * VQ8217HAL_ERROR_INVALID_PARAMETER. Delays read back are the fixed-point
+ * {unsigned, 1, 1}. A delay that is NaN is sent as 0, an infinite one as
+ * the type's largest or smallest value. Delays read back are the fixed-point
  * values converted to double. The unit of every delay is the one the driver
  * gives its type; the library does not fix it. Values, flags and messages
  * otherwise go to the driver, and come back, as they are.

@@ -141,8 +141,8 @@ VQTRIG_API int32_t trig_programMarkerBehavior(void* handle, uint32_t id, const t
 /* Programs which markers blank the RF output, a bit mask sent as it is. */
 VQTRIG_API int32_t trig_programRFBlankingMarkerMask(void* handle, uint8_t mask);
 /* Programs the blanking marker offset, in DAC samples, quantized into the
- * driver's blanking type (asked on first use). NaN or infinity is
- * VQ8217HAL_ERROR_INVALID_PARAMETER. */
+ * driver's blanking type (asked on first use); NaN is sent as 0, infinities
+ * as the type's limits. */
 VQTRIG_API int32_t trig_programRFBlankingMarkerOffsetInDACSamples(void* handle, double offset);
 /* Programs the unblanking marker offset, in DAC samples, as
  * trig_programRFBlankingMarkerOffsetInDACSamples. */
