@@ -13,7 +13,7 @@
  *   device_getContext(device, DEVICE_CONTEXT_WGEN, 0, &context);
  *   wgen_open(NULL, context, &wgen, &status);
  *   wgen_writeArbWaveformComplexF64(wgen, "tone", n, iq, 10000, 1.0, &status);
- *   wgen_writeScript(wgen, "script main\n generate tone\nend script", &status);
+ *   wgen_writeScript(wgen, "script main generate tone end script", &status);
  *   wgen_initiate(wgen, &status);
  *
  * Status: every function takes the caller's status record last and returns
