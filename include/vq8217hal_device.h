@@ -15,9 +15,23 @@
  * Member names match in any letter case; a value counts only as a string.
  * The subsystem is "ai/0" (acquisition), "ao/0" (generation) or "none".
  *
- * A device handle stays valid until device_close. The interface objects that
- * device_getContext hands out belong to the session and become invalid when
- * it is closed. A session serves one thread at a time. */
+ * Codes: device_open and device_getContext return 0 or a negative code
+ * (vq8217hal_status.h); only the code reaches the caller, there is no
+ * elaboration. VQ8217HAL_ERROR_INVALID_PARAMETER (-52005) for a NULL
+ * argument or a NULL, closed or foreign handle; -52000 memory full; -52003
+ * any other failure; and the codes of the session's construction (a missing
+ * device file, bitfile or library: -52006 and the platform's codes).
+ *
+ * Handles: a device handle is valid from the device_open that stored it
+ * until device_close, and refused (-52005) after that for good. The
+ * interface objects that device_getContext hands out belong to the session;
+ * they, and every family handle opened on them, are refused once the session
+ * is closed.
+ *
+ * Threads: sessions are independent and may be opened and used on different
+ * threads at once. One session, and the family handles opened on it, serve
+ * one thread at a time; device_close may come from another thread: a call
+ * still running on the session keeps it alive until that call returns. */
 #ifndef VQ8217HAL_DEVICE_H
 #define VQ8217HAL_DEVICE_H
 
@@ -36,7 +50,11 @@ extern "C" {
 #define VQDEVICE_API
 #endif
 
-/* Context identifiers of device_getContext. */
+/* Context identifiers of device_getContext. An identifier whose family the
+ * library does not provide answers -52002; the identifiers missing from
+ * this list (and those above 34) give a NULL object. Context 11 gives an
+ * empty text and 17 the peer-to-peer endpoint description (a NUL-terminated
+ * text owned by the session), not interface objects. */
 enum {
   DEVICE_CONTEXT_DATA_PATH = 0,
   DEVICE_CONTEXT_LO_CONFIG = 1,
@@ -69,16 +87,26 @@ enum {
   DEVICE_CONTEXT_LO_SETTINGS = 34
 };
 
-/* Stores the new session's handle in *handle (NULL on failure). A NULL
- * argument is refused (VQ8217HAL_ERROR_INVALID_PARAMETER) with *handle left
- * as it was. */
+/* Opens a device session. options: the JSON text above (caller's, read
+ * during the call). subsystem: "ai/0" an acquisition session, "ao/0" a
+ * generation session, "none" an acquisition-type session without a
+ * subsystem; another instance number is -52005, any other text -52003.
+ * Stores the new session's handle in *handle (NULL on failure). A NULL
+ * argument is -52005 with *handle left as it was. */
 VQDEVICE_API int32_t device_open(const char* options, const char* subsystem, void** handle);
-/* Stores the context's interface object in *context; NULL for an identifier
- * without an object. flag must be 0, except for the generation session's
- * digital gain (9), where it selects block 0 or 1. */
+/* Stores the interface object of context id (DEVICE_CONTEXT_) in *context;
+ * the object is built on the first request and the same object is handed
+ * out on every later one. NULL for an identifier without an object. flag
+ * must be 0 (else -52005), except for the generation session's digital gain
+ * (9), where it selects block 0 or 1. On failure nothing is stored: -52005
+ * for a NULL context pointer or handle, -52002 for a context that the
+ * library does not provide, or the code of the family's construction (for
+ * example a context that needs an FPGA bitfile session or a FIFO that is
+ * not there). */
 VQDEVICE_API int32_t device_getContext(void* handle, uint32_t id, uint32_t flag, void** context);
-/* Closes the session and everything built from it; a NULL or unknown handle
- * does nothing. */
+/* Closes the session and everything built from it (the interface objects,
+ * companion modules, the FPGA session); the handle is then refused. A NULL,
+ * closed or unknown handle does nothing; nothing is ever reported. */
 VQDEVICE_API void device_close(void* handle);
 
 #ifdef __cplusplus

@@ -14,7 +14,13 @@
  * aliases, the session factory) and the last destroys them. Every device
  * list, device and FPGA session must be gone before that last finalization.
  * Outside an initialization, vqfpx_getPluginInterface and
- * vqfpx_finalizePlugin fail without effect. */
+ * vqfpx_finalizePlugin fail without effect
+ * (VQ8217HAL_ERROR_RESOURCE_NOT_INITIALIZED, -52010).
+ *
+ * Threads: the three functions may be called from any thread; they are
+ * serialised by one process-wide lock. The plug-in starts its own threads
+ * (device notifications, alias watching, configuration updates) at the
+ * first initialization and ends them at the last finalization. */
 #ifndef VQ8217HAL_FPX_H
 #define VQ8217HAL_FPX_H
 
@@ -33,10 +39,18 @@ extern "C" {
 /* The only interface version of the device list. */
 #define VQFPX_PLUGIN_INTERFACE_VERSION 0
 
+/* Initializes the plug-in, or counts one more initialization. Returns 0 or
+ * the failure of building the plug-in's objects (-52000 memory full, -52003
+ * software fault, or the code of device discovery). */
 VQFPX_API int32_t vqfpx_initializePlugin(void);
 /* *deviceList receives a new device list (a vqfpx::IDeviceList*), owned by
- * the caller, or null for an unknown version (-52005). */
+ * the caller, who releases it with its release(). version must be
+ * VQFPX_PLUGIN_INTERFACE_VERSION: another version is -52005 with
+ * *deviceList NULL. A NULL deviceList is -52005; outside an initialization
+ * -52010 with *deviceList NULL. */
 VQFPX_API int32_t vqfpx_getPluginInterface(int32_t version, void** deviceList);
+/* Counts one finalization; the last one destroys the plug-in's objects.
+ * Returns 0, or -52010 when there is no initialization to undo. */
 VQFPX_API int32_t vqfpx_finalizePlugin(void);
 
 #ifdef __cplusplus

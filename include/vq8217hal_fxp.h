@@ -14,17 +14,17 @@
 extern "C" {
 #endif
 
-/* 4 bytes. */
+/* A fixed-point type, 4 bytes. */
 typedef struct vq8217hal_FxpType {
-  uint8_t isSigned;
-  uint8_t wordLength;
-  int16_t integerWordLength;
+  uint8_t isSigned;          /* 1: two's complement; 0: unsigned */
+  uint8_t wordLength;        /* bits of the value, 1 to 64 */
+  int16_t integerWordLength; /* the binary point sits wordLength - integerWordLength bits above bit 0; may be negative or exceed wordLength */
 } vq8217hal_FxpType;
 
-/* 16 bytes. */
+/* A fixed-point value, 16 bytes. */
 typedef struct vq8217hal_FxpValue {
-  uint64_t bits;
-  vq8217hal_FxpType type;
+  uint64_t bits;          /* the raw bits: the low wordLength bits, sign-extended when signed */
+  vq8217hal_FxpType type; /* the type the bits are read in */
   uint8_t padding[4];
 } vq8217hal_FxpValue;
 

@@ -8,10 +8,24 @@
  *   ...
  *   t->destroy(t);
  *
+ * The library registers one translator, "mxlator_vq8217HAL". Its
+ * registration information is this JSON text (the Lua translator named
+ * "mxlator", for the driver "vq8217HAL"; the two folders name where
+ * status-explanation files are looked for):
+ *
+ *   {"vqxlatorlua_xlator":"mxlator","vqxlatorlua_settings":{"driverName":"vq8217HAL",
+ *    "vqSharedErrorsDir":"$_vqShared32Dir/errors","MIErrorsDir":"$_vqShared32Dir/mierrors"}}
+ *
+ * Static descriptions come from those status-explanation files, which the
+ * library does not ship: without them every code reads "Error description
+ * not found". Dynamic descriptions are built from the elaboration itself.
+ *
  * Every description is written into one buffer that the host's allocator
  * gives; the host owns it and frees it as its allocator requires. Failures
- * are reported in the host's status. One translator serves one thread at a
- * time; different translators share nothing. */
+ * are reported in the host's status record (built as vq8217hal_status.h
+ * says); a call given a status that already holds an error does nothing
+ * and returns NULL. One translator serves one thread at a time; different
+ * translators share nothing and may be used on different threads. */
 #ifndef VQ8217HAL_XLATOR_H
 #define VQ8217HAL_XLATOR_H
 
@@ -42,8 +56,10 @@ enum {
   VQXLATOR_LANGUAGE_CHINESE_SIMPLIFIED = 5
 };
 
-/* Called as (NULL, n, context, status): returns a buffer of at least n
- * bytes, or sets an error in the status and returns NULL. */
+/* The host's allocator. The translator calls it as (NULL, n, context,
+ * status), context being the host's value given with the request: it
+ * returns a buffer of at least n bytes that the host then owns, or sets an
+ * error in the status and returns NULL. */
 typedef void* (*vqxlator_TextAllocator)(void* previous, size_t n, void* context, vq8217hal_Status* status);
 
 typedef struct vqxlator_Translator vqxlator_Translator;
@@ -53,22 +69,32 @@ typedef struct vqxlator_Translator vqxlator_Translator;
 struct vqxlator_Translator {
   /* 32: the size in bytes of these four fields. */
   uint64_t size;
-  /* Releases the translator; called once when the host is done with it. */
+  /* Releases the translator and everything it holds; called once when the
+   * host is done with it. The record is invalid afterwards. */
   void (*destroy)(vqxlator_Translator* translator);
-  /* The description of a status code. */
+  /* The description of a status code in the language of languageWord
+   * (VQXLATOR_LANGUAGE_ and the bits above): NUL-terminated text in a
+   * buffer from allocator (owned by the host), or NULL with the failure in
+   * status. */
   char* (*getStaticDesc)(vqxlator_Translator* translator, int32_t code, uint32_t languageWord,
                          vqxlator_TextAllocator allocator, void* context, vq8217hal_Status* status);
-  /* The description of a status elaboration (its JSON text) in the named
-   * format ("json1"); NULL in a translator that gives none. */
+  /* The description of a status elaboration (its NUL-terminated JSON text,
+   * read during the call) in the named format ("json1"), as a JSON text in
+   * a buffer from allocator; NULL in a translator that gives none. Buffer
+   * and failures as for getStaticDesc. */
   char* (*getDynamicDesc)(vqxlator_Translator* translator, const char* elaboration, uint32_t languageWord,
                           const char* format, vqxlator_TextAllocator allocator, void* context,
                           vq8217hal_Status* status);
 };
 
-/* Creates the translator registered under the name (compared whole and
- * case-sensitively); the registration information is handed to it
- * unchanged. Returns NULL when the status already holds an error, and sets
- * -52005 for a name that is not registered. */
+/* Creates the translator registered under name (compared whole and
+ * case-sensitively) and returns it; the host owns it and releases it with
+ * its destroy. registrationInfo (the JSON text above, read during the call)
+ * is handed to it unchanged: NULL, "" or JSON without the members above is
+ * VQ8217HAL_ERROR_SOFTWARE_FAULT (-52003). Returns NULL on failure: when
+ * status is NULL (nothing reported), when the status already holds an
+ * error, with -52005 for a name that is not registered, -52000 when memory
+ * runs out. May be called from any thread. */
 VQXLATOR_API vqxlator_Translator* vqxlator_exported_create(const char* name, const char* registrationInfo,
                                                            vq8217hal_Status* status);
 
