@@ -33,8 +33,8 @@
  *
  * Every function but reservation_close returns 0 or the failure's code
  * (vq8217hal_status.h): VQ8217HAL_ERROR_INVALID_PARAMETER (-52005) for a
- * NULL, closed or foreign handle, a NULL array or text with a non-zero
- * count or length, or a count or size above 0xFFFFFFFF;
+ * NULL or foreign handle, one whose device session is closed, and, with a
+ * companion module, a NULL array or text with a non-zero count or length;
  * -1074097937 (0xBFFA90EF) for a NULL out pointer that must be given; the
  * kernel driver's status for a request it refuses (a policy held by
  * another client, an unknown ID or descriptor, a buffer too small); -52000
@@ -42,9 +42,9 @@
  * caller's and are used only during the call. IDs are the driver's 32-bit
  * numbers.
  *
- * The reservation object belongs to its device session: reservation_close
- * closes only the handle, and a handle is refused once closed or once its
- * device session is closed. A handle serves one thread at a time; handles
+ * The reservation object belongs to its device session and has one handle,
+ * the same on every reservation_open; reservation_close does nothing to it,
+ * and the handle is refused (-52005) once the device session is closed. A handle serves one thread at a time; handles
  * of different device sessions may be used on different threads (the
  * driver arbitrates between them). */
 #ifndef VQ8217HAL_RESERVATION_H
