@@ -156,9 +156,7 @@ class AllocationSweep : public ::testing::Test {
       watchdog.stop();
       forgetSimulatorLogs();
       const int64_t after = alloc::liveLibraryAllocations();
-      // (Fewer is fine: a run may reclaim what the handle table kept of an
-      // earlier one, see inHandleTable.)
-      if (after > before && !inHandleTable()) {
+      if (after != before) {
         ADD_FAILURE() << after - before << " allocations left behind";
       }
       EXPECT_EQ(vqfpgasim_openSessionCount(), 0u);
@@ -173,18 +171,6 @@ class AllocationSweep : public ::testing::Test {
       }
       if (!alloc::fired() || single != 0) return;
     }
-  }
-
-  // Whether the allocation that failed was the handle table's as it notes
-  // an object within its owner (status/errors/Handles.cpp): the table then
-  // keeps an entry for the object, with the owner's lifetime record, for
-  // good. The table is being rewritten, which must keep allocation failure
-  // lossless; then this exception goes.
-  static bool inHandleTable() {
-    for (const std::string& name : alloc::failedInLibrary()) {
-      if (name.find("16noteObjectWithin") != std::string::npos) return true;
-    }
-    return false;
   }
 
   // Runs a call (a callable giving its code): success, or -52000 when the

@@ -10,6 +10,7 @@
 #include "platform/DataAccessHALImpl/DataAccessHALSession.h"
 #include "platform/DataAccessHALImpl/FileDataAccessor.h"
 #include "tests/platform/PlatformTestSupport.h"
+#include "tests/support/ContextOwner.h"
 #include "vq8217hal_da.h"
 #include "vqsim_files.h"
 
@@ -25,7 +26,7 @@ class PartitionReadFault : public PlatformFixture {
     PlatformFixture::SetUp();
     data.addAccessor(std::make_unique<dataaccesshal::FileDataAccessor>((folder / "device").string(), ""));
     HostStatusRecord opened;
-    da_open(nullptr, static_cast<dataaccesshal::DataAccessHALInterface*>(&data), &handle, &opened.record);
+    da_open(nullptr, owner.hand(static_cast<dataaccesshal::DataAccessHALInterface*>(&data)), &handle, &opened.record);
     ASSERT_EQ(opened.record.code, 0);
   }
   void TearDown() override {
@@ -44,6 +45,7 @@ class PartitionReadFault : public PlatformFixture {
   }
 
   dataaccesshal::DataAccessHALSession data;
+  vqtest::ContextOwner owner;
   void* handle = nullptr;
 };
 
