@@ -1,9 +1,19 @@
 // The exported-call boundary against a plain virtual call, and the cost of
 // raising an error with a full elaboration and converting it at the boundary.
+//
+// Goals: the success path at most 2.5 times a plain virtual call on one
+// thread, with no allocation; with 8 threads, each on a session of its own,
+// a call costs at most 1.5 times what it costs on one thread. The ratios are
+// printed after the run; all threads on one handle are shown beside them.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
 #include <memory>
 #include <new>
 
@@ -32,21 +42,82 @@ struct FailingSession final : Session {
   }
 };
 
+// Nanoseconds per call by name, for the ratios printed at the end.
+std::mutex gTimesMutex;
+std::map<std::string, double> gTimes;
+
+void keepTime(benchmark::State& state, const std::string& name, double seconds) {
+  const std::lock_guard lock(gTimesMutex);
+  gTimes[name] = seconds * 1e9 / static_cast<double>(state.iterations());
+}
+
+// A handle that owns nothing: the session lives on the benchmark's stack.
+void* openOn(Session& session) {
+  return vqerr::boundary::openOwnedHandle(vqerr::boundary::handleKind<Session>(), &session,
+                                          std::shared_ptr<void>(&session, [](void*) {}));
+}
+
 void BM_PlainVirtualCall(benchmark::State& state) {
   CountingSession session;
   Session* target = &session;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     benchmark::DoNotOptimize(target);
     target->run(1);
     benchmark::ClobberMemory();
   }
+  keepTime(state, "plain", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 BENCHMARK(BM_PlainVirtualCall);
 
+// Every thread calls through a handle of its own session.
+void BM_BoundaryOwnSessions(benchmark::State& state) {
+  CountingSession session;
+  void* handle = openOn(session);
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(handle);
+    int32_t code = vqerr::boundary::invoke<Session>(handle, [](Session& s) { s.run(1); });
+    benchmark::DoNotOptimize(code);
+    benchmark::ClobberMemory();
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (state.thread_index() == 0) {
+    keepTime(state, "own sessions, " + std::to_string(state.threads()) + " threads", seconds);
+  }
+  vqerr::boundary::closeHandle(handle);
+}
+BENCHMARK(BM_BoundaryOwnSessions)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+
+// Every thread calls through one handle (the session's method writes
+// nothing shared).
+struct QuietSession final : Session {
+  __attribute__((noinline)) void run(int value) override { benchmark::DoNotOptimize(value); }
+};
+QuietSession gShared;
+std::atomic<void*> gSharedHandle{nullptr};
+
+void BM_BoundaryOneSession(benchmark::State& state) {
+  if (state.thread_index() == 0) {
+    gSharedHandle = openOn(gShared);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    void* handle = gSharedHandle.load(std::memory_order_relaxed);
+    int32_t code = vqerr::boundary::invoke<Session>(handle, [](Session& s) { s.run(1); });
+    benchmark::DoNotOptimize(code);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (state.thread_index() == 0) {
+    keepTime(state, "one session, " + std::to_string(state.threads()) + " threads", seconds);
+    vqerr::boundary::closeHandle(gSharedHandle.exchange(nullptr));
+  }
+}
+BENCHMARK(BM_BoundaryOneSession)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+
 void BM_BoundarySuccess(benchmark::State& state) {
   CountingSession session;
-  void* handle = vqerr::boundary::openOwnedHandle(vqerr::boundary::handleKind<Session>(), static_cast<Session*>(&session),
-                                                   std::shared_ptr<void>(&session, [](void*) {}));
+  void* handle = openOn(session);
   const long before = allocations.load();
   for (auto _ : state) {
     benchmark::DoNotOptimize(handle);
@@ -61,8 +132,7 @@ BENCHMARK(BM_BoundarySuccess);
 
 void BM_RaiseAndConvert(benchmark::State& state) {
   FailingSession session;
-  void* handle = vqerr::boundary::openOwnedHandle(vqerr::boundary::handleKind<Session>(), static_cast<Session*>(&session),
-                                                   std::shared_ptr<void>(&session, [](void*) {}));
+  void* handle = openOn(session);
   for (auto _ : state) {
     benchmark::DoNotOptimize(handle);
     int32_t code = vqerr::boundary::invoke<Session>(handle, [](Session& s) { s.run(7); });
@@ -74,8 +144,7 @@ BENCHMARK(BM_RaiseAndConvert);
 
 void BM_RaiseAndMergeIntoStatus(benchmark::State& state) {
   FailingSession session;
-  void* handle = vqerr::boundary::openOwnedHandle(vqerr::boundary::handleKind<Session>(), static_cast<Session*>(&session),
-                                                   std::shared_ptr<void>(&session, [](void*) {}));
+  void* handle = openOn(session);
   for (auto _ : state) {
     vqerr::Status status;
     benchmark::DoNotOptimize(handle);
@@ -85,6 +154,21 @@ void BM_RaiseAndMergeIntoStatus(benchmark::State& state) {
   vqerr::boundary::closeHandle(handle);
 }
 BENCHMARK(BM_RaiseAndMergeIntoStatus);
+
+// The ratios, after every run.
+struct Report {
+  ~Report() {
+    const auto plain = gTimes.find("plain");
+    const auto one = gTimes.find("own sessions, 1 threads");
+    if (plain == gTimes.end() || one == gTimes.end() || plain->second <= 0 || one->second <= 0) return;
+    std::printf("\nboundary call / plain virtual call, one thread (goal: at most 2.5): %.2f\n",
+                one->second / plain->second);
+    std::printf("per-call cost with N threads / with one thread (goal with 8 own sessions: at most 1.5)\n");
+    for (const auto& [name, nanoseconds] : gTimes) {
+      if (name != "plain") std::printf("  %-26s %6.2f ns  %.2f\n", name.c_str(), nanoseconds, nanoseconds / one->second);
+    }
+  }
+} report;
 
 }  // namespace
 
