@@ -204,6 +204,18 @@ inline bool rowsFit(tDataReader& reader, uint64_t count, tStatus& status) {
   return reader.fits(count > kEmptyRowAllowance ? count - kEmptyRowAllowance : 0, 1, status);
 }
 
+// The writer's side of the same bound: rows (or planes) that hold no
+// elements are written up to kEmptyRowAllowance of them, so that every grid
+// written reads back wherever it stands; more are -52005 before anything of
+// the grid is written.
+inline bool emptyRowsWritable(uint64_t count, tStatus& status) {
+  if (count > kEmptyRowAllowance) {
+    status.setCode(sdiSerialization::kErrorInvalidParameter, sdiSerialization::kComponent, __FILE__, __LINE__);
+    return false;
+  }
+  return true;
+}
+
 // T[,]: rows and columns, checked together against the bytes left, then the
 // elements row by row. Written with the first row's length as the column
 // count.
@@ -233,7 +245,7 @@ struct GridCodec {
       return;
     }
     const uint64_t columns = value.front().size();
-    if (!rowsHold(value, columns, status)) {
+    if (!rowsHold(value, columns, status) || (columns == 0 && !emptyRowsWritable(value.size(), status))) {
       return;
     }
     writer.writeCount(value.size(), status);
@@ -290,6 +302,9 @@ struct Grid3Codec {
       if (!rowsHold(plane, columns, status)) {
         return;
       }
+    }
+    if (columns == 0 && !emptyRowsWritable(std::max<uint64_t>(value.size(), value.size() * rows), status)) {
+      return;
     }
     writer.writeCount(value.size(), status);
     writer.writeCount(rows, status);

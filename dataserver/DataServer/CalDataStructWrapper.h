@@ -28,7 +28,8 @@ class CalDataStructWrapper : public ConfigData {
   bool isRawBytes() const noexcept override { return std::is_base_of_v<CalDataC::RawBytesBase, T>; }
 
   // Reads T from the stored bytes unless that was done. A record that does
-  // not read is kErrorEEPROMDataInvalid, bytes left over kErrorSoftwareFault;
+  // not read, for whatever reason (memory running out included), is
+  // kErrorEEPROMDataInvalid, bytes left over kErrorSoftwareFault;
   // either way the item keeps its bytes and stays unparsed. On success the
   // bytes are released.
   void deserialize() override;
@@ -64,10 +65,7 @@ void CalDataStructWrapper<T>::deserialize() {
   sdiSerialization::tDataReader reader(bytes_.data(), bytes_.length());
   try {
     record_.read(reader);
-  } catch (const std::bad_alloc&) {
-    resetRecord();
-    throw;
-  } catch (...) {
+  } catch (...) {  // running out of memory too: the stored bytes did not read
     resetRecord();
     throwUnreadable();
   }

@@ -12,7 +12,7 @@ namespace rocout {
 
 namespace {
 
-RoCoStatus* raw(vqerr::Status& status) noexcept { return reinterpret_cast<RoCoStatus*>(&status); }
+RoCoStatus* raw(vqerr::Status& status) noexcept { return status.record(); }
 
 // After an entry that reports: a failure is thrown with the library's code
 // and text, unless another exception is already on its way; a warning is

@@ -67,8 +67,11 @@ void* createSession(const char* path, vqroco_ra_ReallocateFunction reallocate, v
     requireArgument(path);
     requireArgument(reinterpret_cast<const void*>(reallocate));
     auto object = std::make_shared<ARKRoutingAdaptorSession>(
-        path, reallocate, reinterpret_cast<tDemotionNotification::tDemotionFunction>(demotion), context);
-    return vq8217hal::routingAdaptorHandleFromSession(nullptr, std::move(object));
+        path, reallocate, demotion, context);
+    ARKRoutingAdaptorSession& session = *object;
+    void* handle = vq8217hal::routingAdaptorHandleFromSession(nullptr, std::move(object));
+    session.identifyAs(handle);
+    return handle;
   });
 }
 
@@ -173,7 +176,7 @@ VQROCO_RA_API void vqroco_ra_vq8217hal_TerminalIterator_next(void* handle, vq821
 
 VQROCO_RA_API bool vqroco_ra_vq8217hal_TerminalIterator_isEnd(void* handle) {
   vq8217hal_Status status{0, 0, nullptr, nullptr};
-  status.reallocate = reinterpret_cast<decltype(status.reallocate)>(&vqerr::Status::defaultReallocate);
+  status.reallocate = &vqerr::Status::defaultReallocate;
   const bool end = vqark::guarded(&status, true, [&](vqerr::Status&) { return vqark::adaptorIterator(handle).isEnd(); });
   if (status.json != nullptr) status.reallocate(&status, 0);
   return end;

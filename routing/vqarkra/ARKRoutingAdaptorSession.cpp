@@ -257,7 +257,7 @@ void ARKRoutingAdaptorSession::onIONotification(uint32_t kind, sdihal::nVQAPAL00
   // further effect. The notification is not touched after the call: the host
   // may destroy the session from within it.
   vqerr::Status hostStatus;
-  demotion->demotionFunction(demotion->demotionContext, kDemotionReason, &hostStatus);
+  demotion->demotionFunction(demotion->demotionContext, kDemotionReason, hostStatus.record());
 }
 
 }  // namespace vqark

@@ -64,8 +64,12 @@ class ARKRoutingAdaptorSession : public vqroco::RoutingAdaptorSessionInterface,
   void resetTerminal(uint32_t terminalId, uint32_t resetKind, nVQAPALS100::tStatus& status);
 
   const TopographyInfo& topography() const noexcept { return *topography_; }
-  // What the kernel knows the session by: its address.
-  uint64_t sessionId() const noexcept { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this)); }
+  // What the kernel knows the session by, and reports back as the holder of
+  // a conflicting reservation: the handle the host was given for it, so
+  // that the host can tell its sessions apart. Set once, before the host has
+  // the handle.
+  uint64_t sessionId() const noexcept { return sessionId_; }
+  void identifyAs(const void* handle) noexcept { sessionId_ = reinterpret_cast<uintptr_t>(handle); }
 
   // The reader thread's dispatch: a demotion message for a registered
   // demotion notification calls its host function.
@@ -81,6 +85,7 @@ class ARKRoutingAdaptorSession : public vqroco::RoutingAdaptorSessionInterface,
   const TopographyInfo* topography_ = nullptr;
   std::unique_ptr<sdihal::nVQAPAL000::tThreadedIONotificationReader> reader_;
   tDemotionNotification demotion_;
+  uint64_t sessionId_ = 0;
 };
 
 }  // namespace vqark

@@ -10,13 +10,18 @@
 #include <memory>
 #include <string>
 
-namespace selfcalhal {
-
-// A counted engine string, handed out by handle (pointer to pointer).
+// A counted engine string, handed out by handle (pointer to pointer). It is
+// the engine's C type, declared here under the engine's own name and scope,
+// so that the calibration entries are called through the very type they are
+// defined with.
 struct LStr {
   int32_t cnt;
   char str[1];
 };
+
+namespace selfcalhal {
+
+using LStr = ::LStr;
 using LStrHandle = LStr**;
 
 // The six entry points of a calibration library, in table order: (name,

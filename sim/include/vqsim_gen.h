@@ -48,7 +48,7 @@ extern "C" {
 VQSIM_API int32_t vqsim_genDeclareDownloadFifo(void);
 
 /* The traits the driver reports for a device (48 bytes, the generation
- * traits record); the defaults until set: 512-bit memory words, 64 MiB of
+ * traits record); the defaults until set: 256-bit memory words, 64 MiB of
  * waveform memory, 4096 instructions, priming up to 2000 quanta, 32-bit
  * samples, 128-bit download elements, sample quantum 8, minimum waveform
  * length 64, allocation quantum 8, minimum subset length 8, no overlapped

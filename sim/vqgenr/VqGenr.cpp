@@ -78,7 +78,7 @@ std::string number(double value) {
 // failure or a script of the simulator's library log.
 class Call {
  public:
-  Call(const char* name, ViSession vi) : name_(name), lock_(state().mutex) {
+  Call(const char* name, ViSession vi) : lock_(state().mutex) {
     line_ = std::strncmp(name, "vqGENR_", 7) == 0 ? name + 7 : name;
     requestsBefore_ = vqsim_requestLogSize();
     if (vi != 0) arg("s" + std::to_string(vi));
@@ -131,7 +131,6 @@ class Call {
   ViStatus done() { return code_ = pending_ > 0 ? pending_ : 0; }
 
  private:
-  const char* name_;
   std::unique_lock<std::mutex> lock_;
   std::string line_;
   size_t requestsBefore_ = 0;

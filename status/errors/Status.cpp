@@ -21,14 +21,15 @@ Status::~Status() { releaseJson(); }
 void Status::releaseJson() noexcept {
   if (json != nullptr) {
     if (reallocate != nullptr) {
-      reallocate(this, 0);
+      reallocate(record(), 0);
     }
     json = nullptr;
     capacity = 0;
   }
 }
 
-bool Status::defaultReallocate(Status* status, uint32_t n) noexcept {
+bool Status::defaultReallocate(vq8217hal_Status* record, uint32_t n) {
+  Status* status = reinterpret_cast<Status*>(record);
   if (n == 0) {
     std::free(status->json);
     status->json = nullptr;
@@ -73,7 +74,7 @@ char* Status::setJson(const char* text) noexcept {
     }
     needed = length + 2;
   }
-  if (capacity < needed && (reallocate == nullptr || !reallocate(this, static_cast<uint32_t>(needed)))) {
+  if (capacity < needed && (reallocate == nullptr || !reallocate(record(), static_cast<uint32_t>(needed)))) {
     return nullptr;
   }
   if (json == nullptr) {
@@ -89,7 +90,7 @@ char* Status::jsonCursor(uint32_t n) noexcept {
   if (n > kLargestText) {
     return nullptr;
   }
-  if (capacity < n + 2 && (reallocate == nullptr || !reallocate(this, n + 2))) {
+  if (capacity < n + 2 && (reallocate == nullptr || !reallocate(record(), n + 2))) {
     return nullptr;
   }
   return json != nullptr ? jsontext::rootCursor(json) : nullptr;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "status/errors/codes.h"
+#include "vq8217hal_status.h"
 
 namespace nVQAPALS100 {
 class tStatus;
@@ -20,10 +21,12 @@ struct ErrorLocation {
 };
 
 // The layout crosses the exported C functions that take a status pointer
-// (vq8217hal_status.h declares the same record for C callers).
+// (vq8217hal_status.h declares the same record for C callers). The callback
+// has the C record's own type: hosts, platform libraries and this library
+// all call it through that one type, whoever put it there.
 class Status {
  public:
-  using Reallocate = bool (*)(Status* status, uint32_t capacity);
+  using Reallocate = bool (*)(vq8217hal_Status* status, uint32_t capacity);
 
   int32_t code = 0;
   uint32_t capacity = 0;
@@ -40,7 +43,11 @@ class Status {
   // The JSON text, or the empty text when there is none.
   const char* text() const noexcept { return json ? json : ""; }
 
-  static bool defaultReallocate(Status* status, uint32_t capacity) noexcept;
+  // The library's own callback (malloc'd buffers).
+  static bool defaultReallocate(vq8217hal_Status* status, uint32_t capacity);
+
+  // The record as the C side sees it.
+  vq8217hal_Status* record() noexcept { return reinterpret_cast<vq8217hal_Status*>(this); }
 
   bool setCode(int32_t newCode) noexcept;
   bool setCodeWithLocation(int32_t newCode, const ErrorLocation* location, bool* ok = nullptr) noexcept;

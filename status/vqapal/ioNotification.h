@@ -16,6 +16,7 @@
 
 #include "status/vqapal/DeviceInterfaceProxy.h"
 #include "status/vqapal/tStatus.h"
+#include "vq8217hal_status.h"
 
 namespace vqerr {
 class Status;
@@ -117,7 +118,8 @@ class tIONotification {
 // demotion function with the demotion context.
 class tDemotionNotification : public sdihal::nVQAPAL000::tIONotification {
  public:
-  using tDemotionFunction = void (*)(void* context, int32_t reason, vqerr::Status* status);
+  // The host's function, of the type the host declared it with.
+  using tDemotionFunction = void (*)(void* context, int32_t reason, vq8217hal_Status* status);
 
   tDemotionNotification() noexcept = default;
   ~tDemotionNotification() override;

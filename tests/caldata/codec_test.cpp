@@ -165,6 +165,30 @@ TEST(Codec, EmptyRowsAtTheEndOfTheInputReadBack) {
   EXPECT_EQ(cube[1].size(), 3u);
 }
 
+// Rows without elements are written as far as the reader takes them back
+// with nothing after them; beyond that the grid is refused before any of it
+// is written.
+TEST(Codec, EmptyRowsAreWrittenOnlyAsFarAsTheyReadBack) {
+  int64_t code = 0;
+  const auto roundTrips = [&](const auto& value) {
+    const Bytes stored = writtenFields(value, code);
+    std::decay_t<decltype(value)> back;
+    return code == 0 && readFieldsOf(back, stored) == 0 && back == value;
+  };
+  EXPECT_TRUE(roundTrips(Grid<double>(kEmptyRowAllowance)));
+  EXPECT_TRUE(roundTrips(Grid3<int32_t>(kEmptyRowAllowance)));
+  EXPECT_TRUE(roundTrips(Grid3<int32_t>(2, Grid<int32_t>(kEmptyRowAllowance / 2))));
+
+  const auto refused = [&](const auto& value) {
+    const Bytes stored = writtenFields(value, code);
+    return stored.empty() && code == kErrorInvalidParameter;
+  };
+  EXPECT_TRUE(refused(Grid<double>(kEmptyRowAllowance + 1)));
+  EXPECT_TRUE(refused(Grid<double>(4200)));
+  EXPECT_TRUE(refused(Grid3<int32_t>(kEmptyRowAllowance + 1)));
+  EXPECT_TRUE(refused(Grid3<int32_t>(2, Grid<int32_t>(kEmptyRowAllowance / 2 + 1))));
+}
+
 TEST(Codec, GridsStoreOneColumnCountAndCutLongerRows) {
   int64_t code = 0;
   EXPECT_EQ(writtenFields(Grid<double>(), code), hex("00000000 00000000"));

@@ -177,3 +177,51 @@ TEST(WidebandEqAndIqRecords, RaggedGridsInsideARecordAreRefusedAndTheRecordReads
 }
 
 }  // namespace
+
+namespace {
+
+// What the writer stores, the reader takes back: a grid of rows without
+// elements inside a record, at the largest count written and just beyond.
+TEST(WidebandEqAndIqRecords, GridsOfEmptyRowsAreWrittenOnlyAsFarAsTheyReadBack) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<iCalData>(size_t rows)> make;
+  };
+  const std::vector<Case> cases{
+      {"converter input-buffer grid",
+       [](size_t rows) -> std::unique_ptr<iCalData> {
+         auto record = std::make_unique<AdcInputBufferCurrentStructures>();
+         record->currents.resize(1);
+         record->currents[0].grid.assign(rows, {});
+         return record;
+       }},
+      {"frequency response cube, planes without rows",
+       [](size_t planes) -> std::unique_ptr<iCalData> {
+         auto record = std::make_unique<WidebandFrequencyResponse>();
+         record->groups.assign(1, std::vector<WidebandFrequencyResponseEntry>(1));
+         record->groups[0][0].cube.assign(planes, {});
+         return record;
+       }},
+      {"frequency response cube, rows without columns",
+       [](size_t rows) -> std::unique_ptr<iCalData> {
+         auto record = std::make_unique<WidebandFrequencyResponse>();
+         record->groups.assign(1, std::vector<WidebandFrequencyResponseEntry>(1));
+         record->groups[0][0].cube.assign(2, Grid<float>(rows / 2));
+         return record;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int64_t code = 0;
+    const Bytes largest = eqWrite(*c.make(4096), code);
+    ASSERT_EQ(code, 0);
+    std::unique_ptr<iCalData> back = c.make(0);
+    EXPECT_NO_THROW(eqRead(*back, largest));
+    EXPECT_EQ(eqWrite(*back, code), largest);
+
+    eqWrite(*c.make(4200), code);
+    EXPECT_EQ(code, sdiSerialization::kErrorInvalidParameter);
+  }
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "caldata/CalDataC/RawBytes.h"
@@ -182,6 +183,23 @@ TEST(TypedItem, UnreadableBytesLeaveTheItemUnparsed) {
   EXPECT_TRUE(failureOf([&] {
                 leftOver.deserialize();
               }).has("{\"type\":\"usage\",\"usage\":\"kUsageTypeValue\",\"value\":\"2\",\"value_type\":\"uint64_t\"}"));
+}
+
+// A record whose read runs out of memory.
+struct OutOfMemoryRecord {
+  void read(sdiSerialization::tDataReader& /*reader*/) { throw std::bad_alloc(); }
+  void write(sdiSerialization::tDataWriter& /*writer*/) const {}
+};
+
+TEST(TypedItem, MemoryRunningOutWhileParsingIsUnreadableData) {
+  const std::string stored = dstest::redirectPayload({{1, 1, "a"}});
+  CalDataStructWrapper<OutOfMemoryRecord> item(kConfigDataTypeRedirect, ConfigDataUID(3, 3), 0, stored.data(),
+                                               stored.size());
+  const auto failure = failureOf([&] { item.deserialize(); });
+  EXPECT_EQ(failure.code, -1074097903);
+  EXPECT_TRUE(failure.has(elaboration("unknown failure at device data deserialization."))) << failure.json;
+  EXPECT_FALSE(item.isParsed());
+  EXPECT_EQ(contentsOf(item.bytes()), stored);
 }
 
 TEST(TypedItem, ParsedHeaderIsWrittenForThisVersion) {

@@ -212,7 +212,8 @@ TEST(TypeTable, EveryRecordClassHasTheNumberOfItsName) {
     // Its name's creator makes items of this very class.
     const auto& record = configDataClassMapping.classNames().at(names[type]);
     const auto item = record.creator->create(0x10001u, 0, nullptr, 0);
-    EXPECT_EQ(std::type_index(typeid(*item)), itemClasses.at(*ops->type)) << ops->name;
+    const auto& made = *item;
+    EXPECT_EQ(std::type_index(typeid(made)), itemClasses.at(*ops->type)) << ops->name;
     EXPECT_FALSE(item->isRawBytes());
   }
 }

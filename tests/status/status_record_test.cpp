@@ -97,21 +97,21 @@ TEST(StatusRecord, DefaultReallocateRoundsToPowersOfTwo) {
   };
   for (const Case c : {Case{1, 512}, Case{512, 512}, Case{513, 1024}, Case{4097, 8192}}) {
     Status status;
-    ASSERT_TRUE(Status::defaultReallocate(&status, c.request));
+    ASSERT_TRUE(Status::defaultReallocate(status.record(), c.request));
     EXPECT_EQ(status.capacity, c.capacity) << c.request;
     EXPECT_STREQ(status.json, "{}");
     EXPECT_EQ(status.json[c.capacity - 1], 'J');
   }
   Status status;
-  EXPECT_FALSE(Status::defaultReallocate(&status, 0x80000000u));
+  EXPECT_FALSE(Status::defaultReallocate(status.record(), 0x80000000u));
   EXPECT_EQ(status.json, nullptr);
-  ASSERT_TRUE(Status::defaultReallocate(&status, 600));
+  ASSERT_TRUE(Status::defaultReallocate(status.record(), 600));
   std::strcpy(status.json, "{\"a\":1}");
-  ASSERT_TRUE(Status::defaultReallocate(&status, 100));  // smaller: nothing changes
+  ASSERT_TRUE(Status::defaultReallocate(status.record(), 100));  // smaller: nothing changes
   EXPECT_EQ(status.capacity, 1024u);
-  ASSERT_TRUE(Status::defaultReallocate(&status, 2000));
+  ASSERT_TRUE(Status::defaultReallocate(status.record(), 2000));
   EXPECT_STREQ(status.json, "{\"a\":1}");
-  ASSERT_TRUE(Status::defaultReallocate(&status, 0));
+  ASSERT_TRUE(Status::defaultReallocate(status.record(), 0));
   EXPECT_EQ(status.json, nullptr);
   EXPECT_EQ(status.capacity, 0u);
 }
@@ -135,7 +135,7 @@ TEST(StatusRecord, GrowthDoublesUpToTheCap) {
 }
 
 uint32_t lastRequest = 0;
-bool recordingReallocate(Status*, uint32_t n) noexcept {
+bool recordingReallocate(vq8217hal_Status*, uint32_t n) {
   lastRequest = n;
   return false;
 }
@@ -168,7 +168,7 @@ TEST(StatusRecord, AddStringGrowingGrowsTheBuffer) {
 }
 
 // A second callback, so that mergeMove must copy instead of handing over.
-bool otherReallocate(Status* status, uint32_t n) noexcept { return Status::defaultReallocate(status, n); }
+bool otherReallocate(vq8217hal_Status* status, uint32_t n) { return Status::defaultReallocate(status, n); }
 
 TEST(StatusRecord, MergeAndMergeMove) {
   Status source;

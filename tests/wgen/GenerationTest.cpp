@@ -212,7 +212,6 @@ TEST_F(Generation, MissingArgumentsAreRefusedBeforeAnyRequest) {
       [&](vq8217hal_Status* s) { wgen_writeScript(wgen, nullptr, s); },
       [&](vq8217hal_Status* s) { wgen_isStreamingWaveform(wgen, nullptr, &out, s); },
       [&](vq8217hal_Status* s) { wgen_getWaveformNamesWithScriptName(wgen, nullptr, nullptr, 0, &out, s); },
-      [&](vq8217hal_Status* s) { wgen_getWaveformNamesWithScriptName(wgen, "s", nullptr, 0, nullptr, s); },
       [&](vq8217hal_Status* s) { wgen_deployHostDMABufferSettings(wgen, nullptr, s); },
       [&](vq8217hal_Status* s) { wgen_initiate(nullptr, s); },
   };
@@ -234,6 +233,39 @@ TEST_F(Generation, MissingArgumentsAreRefusedBeforeAnyRequest) {
   void* taken = wgen;
   EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_open(nullptr, context, &taken, s); }), kInvalidParameter);
   EXPECT_EQ(taken, wgen);
+}
+
+// The name lists answer a missing required size with the script table's own
+// code and the parameter's name; without scripts nothing is written at all.
+TEST_F(Generation, NameListsWithoutARequiredSizeNameTheParameter) {
+  openGeneration();
+  char names[64] = "";
+  char script[16] = "";
+  int32_t scriptRequired = -1;
+  EXPECT_EQ(call([&](vq8217hal_Status* s) {
+              wgen_getWaveformNamesAndActiveScriptName(wgen, names, sizeof names, nullptr, script, sizeof script,
+                                                       &scriptRequired, s);
+            }),
+            0);
+  EXPECT_EQ(scriptRequired, -1);
+
+  ASSERT_EQ(writeI16("A", ramp(64, 1)), 0) << lastText;
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_writeScript(wgen, "script s generate A end script", s); }), 0)
+      << lastText;
+  const std::function<void(vq8217hal_Status*)> calls[] = {
+      [&](vq8217hal_Status* s) { wgen_getWaveformNamesWithScriptName(wgen, "s", names, sizeof names, nullptr, s); },
+      [&](vq8217hal_Status* s) {
+        wgen_getWaveformNamesAndActiveScriptName(wgen, names, sizeof names, nullptr, script, sizeof script,
+                                                 &scriptRequired, s);
+      },
+  };
+  for (size_t i = 0; i < std::size(calls); ++i) {
+    EXPECT_EQ(call(calls[i]), vqmxl::kErrorNULLPtr) << "call " << i;
+    EXPECT_NE(lastText.find("\"kUsageTypeParameterName\""), std::string::npos) << lastText;
+    EXPECT_NE(lastText.find("\"actualBufferSize\""), std::string::npos) << lastText;
+  }
+  EXPECT_STREQ(names, "");
+  EXPECT_EQ(scriptRequired, -1);
 }
 
 TEST_F(Generation, ContextIsAbsentWithoutTheDownloadFifoOrOnTheAcquisitionSide) {

@@ -24,7 +24,8 @@ const vqerr::ErrorLocation kOpenLocation{"WGenHALImpl/WGenHALImpl", 28, "vq8217h
 // Every pointer given must be non-null.
 template <class... Pointers>
 void require(const Pointers*... pointers) {
-  if (((pointers == nullptr) || ...)) {
+  const bool missing = ((pointers == nullptr) || ...);
+  if (missing) {
     vqerr::throwCode(vqerr::vqapalerr_invalidParameter, &kRequiredPointerLocation);
   }
 }
@@ -274,7 +275,7 @@ VQWGEN_API void wgen_deployHostDMABufferSettings(void* handle, const wgen_HostDM
 VQWGEN_API void wgen_getWaveformNamesWithScriptName(void* handle, const char* name, char* buffer, int32_t size,
                                                     int32_t* required, vq8217hal_Status* status) {
   guarded(status, [&] {
-    require(name, required);
+    require(name);  // the script table answers a missing required size itself
     session(handle).getWaveformNamesWithScriptName(name, buffer, size, required);
   });
 }
@@ -283,7 +284,7 @@ VQWGEN_API void wgen_getWaveformNamesAndActiveScriptName(void* handle, char* nam
                                                          int32_t* namesRequired, char* script, uint32_t scriptSize,
                                                          int32_t* scriptRequired, vq8217hal_Status* status) {
   guarded(status, [&] {
-    require(namesRequired, scriptRequired);
+    require(scriptRequired);  // the script table answers a missing names size itself
     session(handle).getWaveformNamesAndActiveScriptName(names, namesSize, namesRequired, script, scriptSize,
                                                         scriptRequired);
   });

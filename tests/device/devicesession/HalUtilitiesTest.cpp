@@ -127,8 +127,10 @@ TEST_F(AutoFpgaSessionTest, PathFailuresAreThrownWithTheirCodeAndSite) {
   EXPECT_EQ(siteOf(text), "HALUtilities/AutoFpgaSession:113");
   EXPECT_NE(text.find("\"internal_sdi_hal24u\""), std::string::npos) << text;
   EXPECT_EQ(thrownCode([&] { AutoFpgaSession::openFromPath("nosuchdevice", kBitfile, false); }), -52006);
-  for (const auto& [resource, path] : {std::pair<std::string, std::string>{resourceName, "bad \xC3\x28"},
-                                       std::pair<std::string, std::string>{"bad \xC3\x28", kBitfile}}) {
+  for (const auto& names : {std::pair<std::string, std::string>{resourceName, "bad \xC3\x28"},
+                            std::pair<std::string, std::string>{"bad \xC3\x28", kBitfile}}) {
+    const std::string& resource = names.first;
+    const std::string& path = names.second;
     EXPECT_EQ(thrownCode([&] { AutoFpgaSession::openFromPath(resource.c_str(), path.c_str(), false); }, &text),
               -52027);
     EXPECT_EQ(siteOf(text), "vqsstutf8/mbsToUtf8:99");

@@ -85,7 +85,7 @@ class DmaFixture : public KitFixture {
   int context = 0;  // the FPGA object the FIFOs belong to
   std::shared_ptr<sdihal::iInterfaceProxy_atomicfpxddk_fifo> fifoInterface;
   std::unique_ptr<vqfpx::FifoFactory> factory;
-  const vqfpx::TypeU32 u32;
+  const vqfpx::TypeU32 u32{};
   bool timedOut = false;
 };
 

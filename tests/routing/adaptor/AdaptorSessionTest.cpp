@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "status/errors/HandleConverters.h"
 #include "routing/vqarkra/ARKRoutingAdaptorSession.h"
 #include "tests/routing/adaptor/AdaptorSupport.h"
 
@@ -102,9 +101,8 @@ TEST_F(AdaptorSessionTest, CalculatedRoutesAreAnsweredWithNamesAndConstraints) {
   EXPECT_EQ(result, 2u);
   const auto requests = vqtest::loggedRequests(vqtest::kCalculateRoute);
   ASSERT_EQ(requests.size(), 1u);
-  const vqerr::boundary::CallScope scope;
-  EXPECT_EQ(requests[0].at<uint64_t>(0),
-            reinterpret_cast<uintptr_t>(vq8217hal::routingAdaptorSessionFromHandle(session)));
+  // The session is known to the kernel by the host's handle.
+  EXPECT_EQ(requests[0].at<uint64_t>(0), reinterpret_cast<uintptr_t>(session));
   // The engine starts from the cheaper seed (DIO1, index 1, no inversion).
   EXPECT_EQ(answer,
             R"([{"ticket":1,"destination":"PXI_Trig3","cost":2,"indexOfStartingSeed":1,"constraints":{}},)"
@@ -178,8 +176,8 @@ TEST_F(AdaptorSessionTest, ReservationConflictsListTheHoldersBeforeTheError) {
   Answer conflicts;
   vqroco_ra_vq8217hal_reserveRoute(second, wanted, &conflicts, &conflict);
   EXPECT_EQ(conflict.code(), -89137);
-  const vqerr::boundary::CallScope scope;
-  const auto holder = reinterpret_cast<uintptr_t>(vq8217hal::routingAdaptorSessionFromHandle(first));
+  // The holder is named by the handle its host holds.
+  const auto holder = reinterpret_cast<uintptr_t>(first);
   EXPECT_EQ(conflicts.str(), "[{\"sessionId\":" + std::to_string(holder) + ",\"ticket\":" + std::to_string(held) + "}]");
 
   // The kernel may count more conflicts than it had room for: only the

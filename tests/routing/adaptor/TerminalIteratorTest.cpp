@@ -193,6 +193,7 @@ TEST_F(TerminalIteratorTest, ResetsTheCurrentTerminalByKind) {
   EXPECT_NE(ticket, 0u);
   const auto requests = vqtest::loggedRequests(vqtest::kCalculateResetTerminal);
   ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].at<uint64_t>(0), reinterpret_cast<uintptr_t>(session));  // the host's handle
   EXPECT_EQ(requests[0].at<uint32_t>(8), 14u);
 }
 
