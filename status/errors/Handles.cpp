@@ -2,6 +2,7 @@
 
 #include <linux/membarrier.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -49,10 +50,10 @@ class HandleTable {
     return *table;
   }
 
-  // The slot behind a valid-looking index, or null.
+  // The slot behind an index, or null for one never made.
   static Slot* slotAt(uint32_t index) noexcept {
-    Slot* chunk = chunks[index >> kChunkBits].load(std::memory_order_acquire);
-    return chunk != nullptr ? chunk + (index & (kChunkSlots - 1)) : nullptr;
+    return index < slotCount.load(std::memory_order_acquire) ? slotTable.load(std::memory_order_relaxed) + index
+                                                              : nullptr;
   }
 
   // The slot of an index known to be in use (under the lock).
@@ -227,7 +228,7 @@ class HandleTable {
     {
       std::lock_guard lock(mutex_);
       std::vector<uint32_t> owners;
-      for (uint32_t index = 0; index < slotsMade_; ++index) {
+      for (uint32_t index = 0; index < slotCount.load(std::memory_order_relaxed); ++index) {
         Slot& slot = slotRef(index);
         if (slot.isOwner && (slot.word.load(std::memory_order_relaxed) & 1) != 0) {
           slot.word.store(closedWord(generationOf(slot.word.load(std::memory_order_relaxed))),
@@ -285,7 +286,13 @@ class HandleTable {
     }
   };
 
+  // The slots' address space, reserved once; pages are given as slots are
+  // made.
+  static constexpr size_t kTableBytes = size_t{kMaxSlots} * sizeof(Slot);
+
   HandleTable() noexcept {
+    void* reserved = mmap(nullptr, kTableBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    slotTable.store(reserved != MAP_FAILED ? static_cast<Slot*>(reserved) : nullptr, std::memory_order_relaxed);
 #if !defined(VQ_HANDLES_TSAN)
     asymmetricBarrier.store(syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0,
                             std::memory_order_relaxed);
@@ -299,7 +306,7 @@ class HandleTable {
       return kNoSlot;
     }
     const uint32_t index = static_cast<uint32_t>(value) & kIndexMask;
-    const Slot* slot = index < slotsMade_ ? slotAt(index) : nullptr;
+    const Slot* slot = slotAt(index);
     if (slot == nullptr ||
         slot->word.load(std::memory_order_relaxed) != liveWord(static_cast<uint32_t>(value >> kIndexBits))) {
       return kNoSlot;
@@ -319,18 +326,15 @@ class HandleTable {
       freeHead_ = slotAt(index)->nextFree;
       return index;
     }
-    if (slotsMade_ == kMaxChunks * kChunkSlots) {
+    Slot* table = slotTable.load(std::memory_order_relaxed);
+    const uint32_t made = slotCount.load(std::memory_order_relaxed);
+    if (table == nullptr || made == kMaxSlots) {
       throw std::bad_alloc();
     }
-    const uint32_t chunk = slotsMade_ >> kChunkBits;
-    if (chunks[chunk].load(std::memory_order_relaxed) == nullptr) {
-      Slot* made = new Slot[kChunkSlots];
-      for (uint32_t i = 0; i < kChunkSlots; ++i) {
-        made[i].word.store(closedWord(1), std::memory_order_relaxed);
-      }
-      chunks[chunk].store(made, std::memory_order_release);
-    }
-    return slotsMade_++;
+    Slot* slot = new (table + made) Slot;
+    slot->word.store(closedWord(1), std::memory_order_relaxed);
+    slotCount.store(made + 1, std::memory_order_release);
+    return made;
   }
 
   void freeSlot(uint32_t index) noexcept {
@@ -402,11 +406,14 @@ class HandleTable {
   }
 
   void releaseMemory() noexcept {
-    for (uint32_t chunk = 0; chunk < kMaxChunks; ++chunk) {
-      Slot* made = chunks[chunk].exchange(nullptr, std::memory_order_acq_rel);
-      delete[] made;
+    Slot* table = slotTable.exchange(nullptr, std::memory_order_acq_rel);
+    const uint32_t made = slotCount.exchange(0, std::memory_order_acq_rel);
+    if (table != nullptr) {
+      for (uint32_t index = 0; index < made; ++index) {
+        table[index].~Slot();
+      }
+      munmap(table, kTableBytes);
     }
-    slotsMade_ = 0;
     freeHead_ = kNoSlot;
     if (keyMade_) {
       pthread_key_delete(key_);
@@ -422,7 +429,6 @@ class HandleTable {
   }
 
   std::mutex mutex_;
-  uint32_t slotsMade_ = 0;
   uint32_t freeHead_ = kNoSlot;
   uint64_t opened_ = 0;
   size_t live_ = 0;
@@ -483,7 +489,8 @@ PinnedObject lookUpHandle(void* handle, HandleKind kind) {
 
 namespace detail {
 
-constinit std::atomic<Slot*> chunks[kMaxChunks]{};
+constinit std::atomic<Slot*> slotTable{nullptr};
+constinit std::atomic<uint32_t> slotCount{0};
 constinit std::atomic<bool> asymmetricBarrier{false};
 constinit __thread ThreadBlock* threadBlock __attribute__((tls_model("initial-exec"))) = nullptr;
 

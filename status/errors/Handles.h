@@ -72,16 +72,14 @@ size_t openHandleCount() noexcept;
 
 namespace detail {
 
-// A handle is 0x5A in its top byte, the generation of its slot in the next
-// 32 bits and the slot's index in the low 24 bits. A slot's generation moves
+// A handle is 0x5A in its top byte, the generation of its slot in bits 20
+// to 51 and the slot's index in the low 20 bits. A slot's generation moves
 // on each time it is let go, so a value is never handed out twice (until a
 // slot has been reused four thousand million times).
 inline constexpr uint64_t kTagByte = 0x5A;
-inline constexpr uint32_t kIndexBits = 24;
+inline constexpr uint32_t kIndexBits = 20;
 inline constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
-inline constexpr uint32_t kChunkBits = 10;
-inline constexpr uint32_t kChunkSlots = 1u << kChunkBits;
-inline constexpr uint32_t kMaxChunks = (1u << kIndexBits) / kChunkSlots;
+inline constexpr uint32_t kMaxSlots = 1u << kIndexBits;
 inline constexpr uint32_t kNoSlot = UINT32_MAX;
 
 // A slot's word: its generation and, in the lowest bit, whether it is live
@@ -103,8 +101,10 @@ struct alignas(64) Slot {
   std::vector<uint32_t> contexts;  // owners: the slots of what they handed out
 };
 
-// The slots, in chunks that never move while the library is loaded.
-extern std::atomic<Slot*> chunks[kMaxChunks];
+// The slots: one stretch of reserved address space that never moves while
+// the library is loaded, of which the first slotCount are made.
+extern std::atomic<Slot*> slotTable;
+extern std::atomic<uint32_t> slotCount;
 
 inline constexpr uint32_t kDepth = 32;  // lookups in use at once by one thread
 
@@ -167,12 +167,16 @@ ThreadBlock* attachThread() noexcept;
 // owner was closed meanwhile, and the last call out lets go of it.
 void afterClosedOwner(uint64_t mark) noexcept;
 
-inline void withdraw(ThreadBlock& block) noexcept {
-  const uint32_t at = --block.depth;
+// Withdraws the announcement at (the thread's last): the depth goes back
+// to at first.
+inline void withdraw(ThreadBlock& block, uint32_t at) noexcept {
+  block.depth = at;
   const uint64_t mark = block.marks[at].load(std::memory_order_relaxed);
+  const Slot* slot = block.slots[at];
+  const uint64_t word = block.words[at];
   block.marks[at].store(0, kWithdraw);
   callBarrier();
-  if (block.slots[at]->word.load(kRecheck) != block.words[at]) [[unlikely]] {
+  if (slot->word.load(kRecheck) != word) [[unlikely]] {
     afterClosedOwner(mark);
   }
 }
@@ -193,11 +197,11 @@ __attribute__((always_inline)) inline void* objectFromHandle(void* handle, Handl
   if ((value >> 56) != kTagByte) [[unlikely]] {
     refuseHandle();
   }
-  const Slot* chunk = chunks[(static_cast<uint32_t>(value) & kIndexMask) >> kChunkBits].load(std::memory_order_acquire);
-  if (chunk == nullptr) [[unlikely]] {
+  const uint32_t index = static_cast<uint32_t>(value) & kIndexMask;
+  if (index >= slotCount.load(std::memory_order_acquire)) [[unlikely]] {
     refuseHandle();
   }
-  const Slot& slot = chunk[static_cast<uint32_t>(value) & (kChunkSlots - 1)];
+  const Slot& slot = slotTable.load(std::memory_order_relaxed)[index];
   const uint64_t word = liveWord(static_cast<uint32_t>(value >> kIndexBits));
   if (slot.word.load(std::memory_order_acquire) != word) [[unlikely]] {
     refuseHandle();
@@ -218,7 +222,7 @@ __attribute__((always_inline)) inline void* objectFromHandle(void* handle, Handl
   block->depth = at + 1;
   callBarrier();
   if (slot.word.load(kRecheck) != word) [[unlikely]] {
-    withdraw(*block);
+    withdraw(*block, at);
     refuseHandle();
   }
   return object;
@@ -243,9 +247,10 @@ class CallScope {
     if (mark_ == UINT32_MAX || block == nullptr) [[unlikely]] {
       return;  // no block for this thread, or the table was torn down inside this call (exit)
     }
-    // One by one: an owner let go here may run a call scope of its own.
-    while (block->depth > mark_) {
-      detail::withdraw(*block);
+    // One by one, from the last: an owner let go here may run a call scope
+    // of its own.
+    for (uint32_t at = block->depth; at > mark_;) {
+      detail::withdraw(*block, --at);
     }
   }
   CallScope(const CallScope&) = delete;
