@@ -19,55 +19,13 @@
 #include "vq8217hal_rfplat.h"
 #include "vq8217hal_wgen.h"
 #include "vq8217hal_xlator.h"
+#include "example_support.h"
 #include "vqsim.h"
 #include "vqsim_acq.h"
 #include "vqsim_gen.h"
 
-/* The status record's buffer, as the library asks for it: at least capacity
- * bytes holding the text so far ("{}" in a new buffer), zeros after it and
- * the byte 'J' last; capacity 0 frees it. */
-static bool grow(vq8217hal_Status* status, uint32_t capacity) {
-  if (capacity == 0) {
-    free(status->json);
-    status->json = NULL;
-    status->capacity = 0;
-    return true;
-  }
-  if (capacity <= status->capacity) return true;
-  if (capacity < 64) capacity = 64;
-  char* json = calloc(capacity, 1);
-  if (json == NULL) return false;
-  strcpy(json, status->json != NULL ? status->json : "{}");
-  json[capacity - 1] = 'J';
-  free(status->json);
-  status->json = json;
-  status->capacity = capacity;
-  return true;
-}
 
-/* Text as a JSON string into out (capacity bytes; device file names hold
- * backslashes); false when it does not fit. */
-static bool jsonString(char* out, size_t capacity, const char* text) {
-  size_t used = 0;
-  if (capacity < 3) return false;
-  out[used++] = '"';
-  for (; *text != '\0'; ++text) {
-    const size_t needed = (*text == '\\' || *text == '"') ? 2 : 1;
-    if (used + needed + 2 > capacity) return false; /* room for '"' and the terminator */
-    if (needed == 2) out[used++] = '\\';
-    out[used++] = *text;
-  }
-  out[used++] = '"';
-  out[used] = '\0';
-  return true;
-}
 
-static void* hostAllocate(void* previous, size_t n, void* context, vq8217hal_Status* status) {
-  (void)previous;
-  (void)context;
-  (void)status;
-  return malloc(n);
-}
 
 /* The meaning of a status code, as the library's error translator gives it
  * from the installed explanation files. */
@@ -75,15 +33,15 @@ static void printMeaning(int32_t code) {
   static const char registration[] =
       "{\"vqxlatorlua_xlator\":\"mxlator\",\"vqxlatorlua_settings\":{\"driverName\":\"vq8217HAL\","
       "\"vqSharedErrorsDir\":\"$_vqShared32Dir/errors\",\"MIErrorsDir\":\"$_vqShared32Dir/mierrors\"}}";
-  vq8217hal_Status status = {0, 0, grow, NULL};
+  vq8217hal_Status status = {0, 0, resizeStatus, NULL};
   vqxlator_Translator* translator = vqxlator_exported_create("mxlator_vq8217HAL", registration, &status);
   if (translator != NULL) {
-    char* text = translator->getStaticDesc(translator, code, VQXLATOR_LANGUAGE_ENGLISH, hostAllocate, NULL, &status);
+    char* text = translator->getStaticDesc(translator, code, VQXLATOR_LANGUAGE_ENGLISH, allocateText, NULL, &status);
     if (text != NULL) fprintf(stderr, "  meaning: %s\n", text);
     free(text);
     translator->destroy(translator);
   }
-  grow(&status, 0);
+  resizeStatus(&status, 0);
 }
 
 /* Reports a failed call: its code, what the code means and, where the call
@@ -109,21 +67,7 @@ static int32_t fetchRecord(void* mra, uint64_t record, int16_t* iq) {
                                     1000, &first, &count);
   const mra_RecordRequestOptions request = {0, 0};
   if (code == 0) code = mra_requestRecord(mra, record, first, count, &request);
-  uint64_t copied = 0;
-  bool chunkDone = false;
-  while (code == 0 && !chunkDone) {
-    const void* data = NULL;
-    uint64_t bytes = 0;
-    uint32_t bytesPerValue = 0;
-    mra_RetrieveInfo info;
-    memset(&info, 0, sizeof info);
-    code = mra_retrieveRecord(mra, count, false, 1000, &data, &bytes, &info, &chunkDone, &bytesPerValue);
-    if (code != 0) break;
-    if (copied + bytes > sizeof(int16_t) * 2 * RECORD_SAMPLES) bytes = sizeof(int16_t) * 2 * RECORD_SAMPLES - copied;
-    memcpy((char*)iq + copied, data, bytes); /* the bytes stay in the FIFO until released */
-    copied += bytes;
-    code = mra_releaseRetrievedBytes(mra, bytes);
-  }
+  if (code == 0) code = fetchWhole(mra, count, iq, RECORD_SAMPLES);
   return code;
 }
 
@@ -209,7 +153,7 @@ static int generateTone(const char* options, const char* resource) {
     device_close(device);
     return fail("device_getContext (generation)", code, NULL);
   }
-  vq8217hal_Status status = {0, 0, grow, NULL};
+  vq8217hal_Status status = {0, 0, resizeStatus, NULL};
   void* wgen = NULL;
   wgen_open(NULL, session, &wgen, &status);
   static float tone[2 * TONE_SAMPLES];
@@ -249,7 +193,7 @@ static int generateTone(const char* options, const char* resource) {
   /* Acquired while the generation session still holds what it played. */
   const int acquired = result == 0 ? acquireTone(options, resource) : 1;
   wgen_close(wgen, &status); /* a wgen_ call given no status record does nothing */
-  grow(&status, 0);
+  resizeStatus(&status, 0);
   device_close(device);
   return result == 0 && acquired == 0 ? 0 : 1;
 }
@@ -311,11 +255,11 @@ int main(void) {
     return fail("device_getContext", code, NULL);
   }
   void* da = NULL;
-  vq8217hal_Status status = {0, 0, grow, NULL};
+  vq8217hal_Status status = {0, 0, resizeStatus, NULL};
   da_open(NULL, session, &da, &status);
   if (status.code != 0) {
     fail("da_open", status.code, &status);
-    grow(&status, 0);
+    resizeStatus(&status, 0);
     device_close(device);
     return 1;
   }
@@ -340,7 +284,7 @@ int main(void) {
     fail("da_readPartition", result, &status);
   }
   free(bytes);
-  grow(&status, 0);
+  resizeStatus(&status, 0);
   da_close(da);
 
   device_close(device);

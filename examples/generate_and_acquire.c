@@ -26,48 +26,14 @@
 #include "vq8217hal_status.h"
 #include "vq8217hal_wgen.h"
 #include "vq8217hal_xlator.h"
+#include "example_support.h"
 #include "vqsim.h"
 #include "vqsim_acq.h"
 #include "vqsim_gen.h"
 
 #define SAMPLES 256
 
-/* The status record's buffer, as the library asks for it: at least capacity
- * bytes holding the text so far ("{}" in a new buffer), zeros after it and
- * the byte 'J' last; capacity 0 frees it. */
-static bool resizeStatus(vq8217hal_Status* status, uint32_t capacity) {
-  if (capacity == 0) {
-    free(status->json);
-    status->json = NULL;
-    status->capacity = 0;
-    return true;
-  }
-  if (capacity <= status->capacity) return true;
-  if (capacity < 64) capacity = 64;
-  char* json = calloc(capacity, 1);
-  if (json == NULL) return false;
-  strcpy(json, status->json != NULL ? status->json : "{}");
-  json[capacity - 1] = 'J';
-  free(status->json);
-  status->json = json;
-  status->capacity = capacity;
-  return true;
-}
 
-/* Text as a JSON string, quotes included; false when it does not fit. */
-static bool jsonString(char* out, size_t capacity, const char* text) {
-  size_t used = 0;
-  if (capacity < 3) return false;
-  out[used++] = '"';
-  for (; *text != '\0'; ++text) {
-    if (used + 4 > capacity) return false; /* an escaped character, the quote and the terminator */
-    if (*text == '\\' || *text == '"') out[used++] = '\\';
-    out[used++] = *text;
-  }
-  out[used++] = '"';
-  out[used] = '\0';
-  return true;
-}
 
 /* Generation: writes the tone and a script, plays it and waits until done.
  * Each wgen_ call reports into the status record, which keeps the first
@@ -111,33 +77,11 @@ static int32_t acquire(void* device, int16_t* iq) {
   if (code == 0) code = mra_waitForSamples(mra, 0, MRA_RELATIVE_TO_FIRST_SAMPLE, SAMPLES, 0, 1000, &first, &count);
   const mra_RecordRequestOptions request = {0, 0};
   if (code == 0) code = mra_requestRecord(mra, 0, first, count, &request);
-  uint64_t copied = 0;
-  bool chunkDone = false;
-  while (code == 0 && !chunkDone) {
-    const void* data = NULL;
-    uint64_t bytes = 0;
-    uint32_t bytesPerValue = 0;
-    mra_RetrieveInfo info;
-    memset(&info, 0, sizeof info);
-    code = mra_retrieveRecord(mra, count, false, 1000, &data, &bytes, &info, &chunkDone, &bytesPerValue);
-    if (code != 0) break;
-    /* The bytes stay in the fetch FIFO until released; the stream is
-     * padded to whole transfers, which are dropped here. */
-    const uint64_t room = sizeof(int16_t) * 2 * SAMPLES - copied;
-    memcpy((char*)iq + copied, data, bytes < room ? bytes : room);
-    copied += bytes < room ? bytes : room;
-    code = mra_releaseRetrievedBytes(mra, bytes);
-  }
+  if (code == 0) code = fetchWhole(mra, count, iq, SAMPLES);
   mra_close(mra);
   return code;
 }
 
-static void* allocateText(void* previous, size_t n, void* context, vq8217hal_Status* status) {
-  (void)previous;
-  (void)context;
-  (void)status;
-  return malloc(n);
-}
 
 /* A failed call, read: its code, its elaboration and the translator's
  * descriptions of both. */

@@ -2,52 +2,21 @@
 // test with vqsim_routeDeclareTerminal: a host exports one of the device's
 // terminals to a foreign device's PFI line and to a subsystem-level name,
 // through device_getContext and the routinghal_ exports only.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/device/devicesession/DeviceSessionSupport.h"
-#include "tests/routing/RouteStandIn.h"
-#include "tests/support/HalLibrary.h"
-#include "tests/support/HostStatus.h"
-#include "vq8217hal_device.h"
-#include "vq8217hal_routing.h"
+#include "tests/routing/host/RoutingHostSupport.h"
 #include "vqsim_routing.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 using vqtest::HostStatus;
-using vqtest::halLibrary;
-using vqtest::jsonText;
 
-class RoutingForeignTerminal : public vqtest::FpgaSimFixture {
+class RoutingForeignTerminal : public vqtest::RoutingHostFixture {
  protected:
-  void SetUp() override {
-    ASSERT_NE(halLibrary(), nullptr) << dlerror();
-    FpgaSimFixture::SetUp();
-    standIn = &vqtest::RouteStandIn::present();
-  }
-  void TearDown() override {
-    if (device != nullptr) HAL(device_close)(device);
-    FpgaSimFixture::TearDown();
-  }
-
-  void* openRouting() {
-    const std::string options = "{\"resourceName\": " + jsonText(resourceName) +
-                                ", \"deviceInterfacePath\": " + jsonText(devicePath) + "}";
-    EXPECT_EQ(HAL(device_open)(options.c_str(), "ai/0", &device), 0);
-    void* context = nullptr;
-    EXPECT_EQ(HAL(device_getContext)(device, DEVICE_CONTEXT_ROUTING, 0, &context), 0);
-    HostStatus status;
-    void* handle = nullptr;
-    HAL(routinghal_open)(nullptr, context, &handle, &status);
-    EXPECT_EQ(status.code(), 0) << status.text();
-    return handle;
-  }
-
   // Exports the device's DoneEvent to the destinations and applies; the code.
   int32_t exportDoneEvent(void* routing, const char* destinations) {
     HostStatus status;
@@ -55,9 +24,6 @@ class RoutingForeignTerminal : public vqtest::FpgaSimFixture {
     HAL(routinghal_sendMessage)(routing, ROUTINGHAL_MESSAGE_APPLY, &status);
     return status.code();
   }
-
-  const vqtest::RouteStandIn* standIn = nullptr;
-  void* device = nullptr;
 };
 
 TEST_F(RoutingForeignTerminal, AnExportReachesDeclaredTerminalsOfOtherDevicesAndSubsystems) {

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/device/devicesession/DeviceSessionSupport.h"
-#include "tests/routing/RouteStandIn.h"
+#include "tests/routing/host/RoutingHostSupport.h"
 #include "tests/support/HalLibrary.h"
 #include "tests/support/HostStatus.h"
 #include "vq8217hal_device.h"
@@ -23,38 +22,15 @@ using Lines = std::vector<std::string>;
 using vqtest::HostStatus;
 using vqtest::jsonText;
 
-using vqtest::halLibrary;
 
-class RoutingHost : public vqtest::FpgaSimFixture {
+class RoutingHost : public vqtest::RoutingHostFixture {
  protected:
-  void SetUp() override {
-    ASSERT_NE(halLibrary(), nullptr) << dlerror();
-    FpgaSimFixture::SetUp();
-    standIn = &vqtest::RouteStandIn::present();
-  }
   void TearDown() override {
     if (device != nullptr) HAL(device_close)(device);
+    device = nullptr;
     EXPECT_EQ(standIn->openObjectCount(), 0u);
-    FpgaSimFixture::TearDown();
+    RoutingHostFixture::TearDown();
   }
-
-  // Opens the subsystem and the routing family on it.
-  void* openRouting(const char* subsystem) {
-    const std::string options = "{\"resourceName\": " + jsonText(resourceName) +
-                                ", \"deviceInterfacePath\": " + jsonText(devicePath) + "}";
-    EXPECT_EQ(HAL(device_open)(options.c_str(), subsystem, &device), 0);
-    void* context = nullptr;
-    EXPECT_EQ(HAL(device_getContext)(device, DEVICE_CONTEXT_ROUTING, 0, &context), 0);
-    HostStatus status;
-    void* handle = nullptr;
-    HAL(routinghal_open)(nullptr, context, &handle, &status);
-    EXPECT_EQ(status.code(), 0) << status.text();
-    EXPECT_NE(handle, nullptr);
-    return handle;
-  }
-
-  const vqtest::RouteStandIn* standIn = nullptr;
-  void* device = nullptr;
 };
 
 TEST_F(RoutingHost, ImportsExportsAndInternalSignalsAreAppliedAndResetInOrder) {

@@ -1,57 +1,37 @@
 // The route library failing to load by name, as the simulated platform makes
 // it fail: the routing family reports the loader's failure through the
 // exports, and loads it again once the fault is gone.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "tests/device/devicesession/DeviceSessionSupport.h"
-#include "tests/routing/RouteStandIn.h"
-#include "tests/support/HalLibrary.h"
-#include "tests/support/HostStatus.h"
-#include "vq8217hal_device.h"
-#include "vq8217hal_routing.h"
+#include "tests/routing/host/RoutingHostSupport.h"
 #include "vqsim_lib.h"
 
 namespace {
 
-using vqtest::halLibrary;
 using vqtest::HostStatus;
-using vqtest::jsonText;
 
-class RoutingLoadFailure : public vqtest::FpgaSimFixture {
+class RoutingLoadFailure : public vqtest::RoutingHostFixture {
  protected:
-  void SetUp() override {
-    ASSERT_NE(halLibrary(), nullptr) << dlerror();
-    FpgaSimFixture::SetUp();
-    standIn = &vqtest::RouteStandIn::present();
-  }
   void TearDown() override {
     vqsim_libFailLoad("libvqrocoapi.so.1", 0);
-    FpgaSimFixture::TearDown();
+    RoutingHostFixture::TearDown();
   }
 
   // Routes a start trigger on a fresh device session; the status of applying it.
   int32_t applyOnce(std::string* text) {
-    const std::string options = "{\"resourceName\": " + jsonText(resourceName) +
-                                ", \"deviceInterfacePath\": " + jsonText(devicePath) + "}";
-    void* device = nullptr;
-    EXPECT_EQ(HAL(device_open)(options.c_str(), "ai/0", &device), 0);
-    void* context = nullptr;
-    EXPECT_EQ(HAL(device_getContext)(device, DEVICE_CONTEXT_ROUTING, 0, &context), 0);
+    void* routing = openRouting();
     HostStatus status;
-    void* routing = nullptr;
-    HAL(routinghal_open)(nullptr, context, &routing, &status);
     HAL(routinghal_deployImportSignal)(routing, ROUTINGHAL_START_TRIGGER, "/vqsim0/PFI0", &status);
     HAL(routinghal_sendMessage)(routing, ROUTINGHAL_MESSAGE_APPLY, &status);
     const int32_t code = status.code();
     *text = status.text();
     HAL(device_close)(device);
+    device = nullptr;
     return code;
   }
 
-  const vqtest::RouteStandIn* standIn = nullptr;
 };
 
 TEST_F(RoutingLoadFailure, ARouteLibraryThatDoesNotLoadIsTheLoadersFailure) {
