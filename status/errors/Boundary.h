@@ -92,7 +92,7 @@ void callQuietly(Call&& call) noexcept {
 // foreign handle is an invalid parameter (-52005). Inside a boundary helper
 // the object stays alive until the helper returns.
 template <class Interface>
-Interface& sessionFromHandle(void* handle) {
+__attribute__((always_inline)) inline Interface& sessionFromHandle(void* handle) {
   return *static_cast<Interface*>(objectFromHandle(handle, handleKind<Interface>()));
 }
 

@@ -32,13 +32,11 @@ constexpr uint64_t closedWord(uint32_t generation) noexcept { return static_cast
 constexpr uint32_t generationOf(uint64_t word) noexcept { return static_cast<uint32_t>(word >> 1); }
 constexpr uint32_t nextGeneration(uint32_t generation) noexcept { return generation == UINT32_MAX ? 1 : generation + 1; }
 
-// What a call announces while it uses an owner: the owner's index and
-// generation, never 0.
+// An owner's index and generation, as its slots record it.
 constexpr uint64_t ownerMark(uint32_t index, uint32_t generation) noexcept {
   return (static_cast<uint64_t>(index) << 32) | generation;
 }
 constexpr uint32_t markIndex(uint64_t mark) noexcept { return static_cast<uint32_t>(mark >> 32); }
-constexpr uint32_t markGeneration(uint64_t mark) noexcept { return static_cast<uint32_t>(mark); }
 
 class HandleTable {
  public:
@@ -80,46 +78,31 @@ class HandleTable {
   }
 
   bool close(void* handle, HandleKind kind) noexcept {
-    std::shared_ptr<void> released;
-    {
-      std::lock_guard lock(mutex_);
-      const uint32_t index = liveOwnerIndex(handle);
-      if (index == kNoSlot) {
-        return false;
-      }
-      Slot& slot = slotRef(index);
-      if (kind != nullptr && slot.kind.load(std::memory_order_relaxed) != kind) {
-        return false;
-      }
-      const uint32_t generation = generationOf(slot.word.load(std::memory_order_relaxed));
-      slot.word.store(closedWord(generation), std::memory_order_seq_cst);
-      --live_;
-      for (const uint32_t context : slot.contexts) {
-        retireContext(context);
-      }
-      slot.contexts.clear();
-      if (closerBarrier() && !inUse(ownerMark(index, generation))) {
-        released = reclaim(index);
-      }
+    std::unique_lock lock(mutex_);
+    const uint32_t index = liveOwnerIndex(handle);
+    if (index == kNoSlot) {
+      return false;
     }
-    // Without the lock: the object may go now, and its destruction may close
-    // handles of its own.
+    Slot& slot = slotRef(index);
+    if (kind != nullptr && slot.kind.load(std::memory_order_relaxed) != kind) {
+      return false;
+    }
+    const uint32_t generation = generationOf(slot.word.load(std::memory_order_relaxed));
+    slot.word.store(closedWord(generation), std::memory_order_seq_cst);
+    --live_;
+    for (const uint32_t context : slot.contexts) {
+      retireContext(context);
+    }
+    slot.contexts.clear();
+    wait(index);
+    letGoOfWaiting(lock);
     return true;
   }
 
-  // A call that used the owner marked mark found it closed when it let go:
-  // the last one out lets go of the object.
-  void afterClosedOwner(uint64_t mark) noexcept {
-    std::shared_ptr<void> released;
-    {
-      std::lock_guard lock(mutex_);
-      const uint32_t index = markIndex(mark);
-      Slot* slot = slotAt(index);
-      if (slot != nullptr && slot->isOwner &&
-          slot->word.load(std::memory_order_relaxed) == closedWord(markGeneration(mark)) && !inUse(mark)) {
-        released = reclaim(index);
-      }
-    }
+  // A call that began before a close whose object waits has ended.
+  void afterWaitedCall() noexcept {
+    std::unique_lock lock(mutex_);
+    letGoOfWaiting(lock);
   }
 
   // ---- context objects
@@ -213,7 +196,6 @@ class HandleTable {
   // At the end of a thread: its block serves the next thread.
   static void detachThread(void* block) noexcept {
     auto* ended = static_cast<ThreadBlock*>(block);
-    ended->depth = 0;
     ended->taken.store(false, std::memory_order_release);
   }
 
@@ -223,50 +205,27 @@ class HandleTable {
   // (a host may end without closing its sessions), newest first, and frees
   // the table's memory unless a call still uses an object.
   void closeAll() noexcept {
-    std::vector<std::pair<uint64_t, std::shared_ptr<void>>> released;
-    bool stillUsed = false;
-    {
-      std::lock_guard lock(mutex_);
-      std::vector<uint32_t> owners;
-      for (uint32_t index = 0; index < slotCount.load(std::memory_order_relaxed); ++index) {
-        Slot& slot = slotRef(index);
-        if (slot.isOwner && (slot.word.load(std::memory_order_relaxed) & 1) != 0) {
-          slot.word.store(closedWord(generationOf(slot.word.load(std::memory_order_relaxed))),
-                          std::memory_order_seq_cst);
-          for (const uint32_t context : slot.contexts) {
-            retireContext(context);
-          }
-          slot.contexts.clear();
-          owners.push_back(index);
-        } else if (slot.isOwner && slot.keeper != nullptr) {
-          owners.push_back(index);  // closed while a call used it
+    std::unique_lock lock(mutex_);
+    const uint32_t made = slotCount.load(std::memory_order_relaxed);
+    for (uint32_t index = 0; index < made; ++index) {
+      Slot& slot = slotRef(index);
+      if (slot.isOwner && (slot.word.load(std::memory_order_relaxed) & 1) != 0) {
+        slot.word.store(closedWord(generationOf(slot.word.load(std::memory_order_relaxed))),
+                        std::memory_order_seq_cst);
+        for (const uint32_t context : slot.contexts) {
+          retireContext(context);
         }
-      }
-      const bool barrier = closerBarrier();
-      for (const uint32_t index : owners) {
-        Slot& slot = slotRef(index);
-        const uint64_t mark = ownerMark(index, generationOf(slot.word.load(std::memory_order_relaxed)));
-        if (!barrier || inUse(mark)) {
-          stillUsed = true;
-          continue;
-        }
-        const uint64_t order = slot.opened;
-        try {
-          released.emplace_back(order, reclaim(index));
-        } catch (...) {
-          stillUsed = true;  // kept: a call may still let go of it
-        }
-      }
-      live_ = 0;
-      if (!stillUsed) {
-        decltype(contexts_)().swap(contexts_);
-        releaseMemory();
+        slot.contexts.clear();
+        wait(index);
       }
     }
-    std::sort(released.begin(), released.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (auto& item : released) {
-      item.second.reset();
+    live_ = 0;
+    letGoOfWaiting(lock);
+    if (waitingHead_ == kNoSlot) {
+      decltype(contexts_)().swap(contexts_);
+      releaseMemory();
     }
+    // Otherwise a call still runs: what it uses, and the table, stay.
   }
 
   size_t live() {
@@ -363,8 +322,70 @@ class HandleTable {
     --live_;
   }
 
-  // A closed owner that no call uses: its slot is freed, its keeper returned
-  // (to be let go of without the lock).
+  // A closed owner waits for the calls that began before its close; those
+  // that begin after it cannot reach it (its slots read closed).
+  void wait(uint32_t index) noexcept {
+    Slot& slot = slotRef(index);
+    slot.waitEpoch = epoch.load(std::memory_order_relaxed) + 1;
+    slot.nextWaiting = waitingHead_;
+    waitingHead_ = index;
+    if (slot.waitEpoch > newestWaiting.load(std::memory_order_relaxed)) {
+      newestWaiting.store(slot.waitEpoch, std::memory_order_seq_cst);
+    }
+    epochOwed_ = true;
+  }
+
+  // Lets go of every waiting owner that no call can still use, newest first
+  // (a handle opened on a session's companion goes before that session);
+  // their objects go without the lock, as their destruction may close
+  // handles of its own.
+  void letGoOfWaiting(std::unique_lock<std::mutex>& lock) noexcept {
+    for (;;) {
+      if (epochOwed_) {
+        // Every thread passes a barrier after the slots were marked: a call
+        // that the scan below does not see reads them closed.
+        if (!closerBarrier()) {
+          return;  // kept until a later barrier succeeds
+        }
+        epoch.store(epoch.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        epochOwed_ = false;
+      }
+      constexpr size_t kBatch = 8;
+      std::pair<uint64_t, std::shared_ptr<void>> released[kBatch];
+      size_t count = 0;
+      uint64_t newest = 0;
+      uint32_t* link = &waitingHead_;
+      while (*link != kNoSlot) {
+        Slot& slot = slotRef(*link);
+        if (count < kBatch && !callsBefore(slot.waitEpoch)) {
+          const uint32_t index = *link;
+          *link = slot.nextWaiting;
+          released[count].first = slot.opened;
+          released[count].second = reclaim(index);
+          ++count;
+        } else {
+          newest = std::max(newest, slot.waitEpoch);
+          link = &slot.nextWaiting;
+        }
+      }
+      newestWaiting.store(newest, std::memory_order_seq_cst);
+      if (count == 0) {
+        return;
+      }
+      lock.unlock();
+      for (size_t left = count; left > 0; --left) {
+        size_t newest = 0;
+        for (size_t i = 1; i < left; ++i) {
+          if (released[i].first > released[newest].first) newest = i;
+        }
+        std::swap(released[newest], released[left - 1]);
+        released[left - 1].second.reset();
+      }
+      lock.lock();
+    }
+  }
+
+  // A closed owner that no call uses: its slot is freed, its keeper returned.
   std::shared_ptr<void> reclaim(uint32_t index) noexcept {
     Slot& slot = slotRef(index);
     std::shared_ptr<void> keeper = std::move(slot.keeper);
@@ -372,13 +393,14 @@ class HandleTable {
     const uint32_t generation = generationOf(slot.word.load(std::memory_order_relaxed));
     slot.word.store(closedWord(nextGeneration(generation)), std::memory_order_release);
     slot.isOwner = false;
+    slot.nextWaiting = kNoSlot;
     freeSlot(index);
     return keeper;
   }
 
-  // After an owner was marked closed: every call that saw it open has
-  // announced it where inUse looks. False when that cannot be made sure of
-  // (the object is then kept until unload).
+  // After slots were marked closed: every call that read them live shows in
+  // its thread's block where callsBefore looks. False when that cannot be
+  // made sure of.
   bool closerBarrier() noexcept {
 #if !defined(VQ_HANDLES_TSAN)
     std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -394,12 +416,12 @@ class HandleTable {
     return true;
   }
 
-  bool inUse(uint64_t mark) const noexcept {
+  // Whether a thread is in a call that began before the epoch.
+  bool callsBefore(uint64_t before) const noexcept {
     for (const ThreadBlock* block = blocks_.load(std::memory_order_acquire); block != nullptr; block = block->next) {
-      for (const auto& announced : block->marks) {
-        if (announced.load(kRecheck) == mark) {
-          return true;
-        }
+      const uint64_t began = block->active.load(kCheck);
+      if (began != 0 && began < before) {
+        return true;
       }
     }
     return false;
@@ -422,6 +444,7 @@ class HandleTable {
     ThreadBlock* block = blocks_.exchange(nullptr, std::memory_order_acq_rel);
     while (block != nullptr) {
       ThreadBlock* next = block->next;
+      (void)block->taken.load(std::memory_order_acquire);  // after its thread let go of it
       delete block;
       block = next;
     }
@@ -431,6 +454,8 @@ class HandleTable {
   std::mutex mutex_;
   uint32_t freeHead_ = kNoSlot;
   uint64_t opened_ = 0;
+  uint32_t waitingHead_ = kNoSlot;  // closed owners waiting for calls, through Slot::nextWaiting
+  bool epochOwed_ = false;          // marked slots not yet followed by a barrier and a new epoch
   size_t live_ = 0;
   std::unordered_map<Key, uint32_t, KeyHash> contexts_;
   std::atomic<ThreadBlock*> blocks_{nullptr};
@@ -492,20 +517,19 @@ namespace detail {
 constinit std::atomic<Slot*> slotTable{nullptr};
 constinit std::atomic<uint32_t> slotCount{0};
 constinit std::atomic<bool> asymmetricBarrier{false};
+constinit std::atomic<uint64_t> epoch{1};
+constinit std::atomic<uint64_t> newestWaiting{0};
 constinit __thread ThreadBlock* threadBlock __attribute__((tls_model("initial-exec"))) = nullptr;
 
 void refuseHandle() { throwCode(vqapalerr_invalidParameter, &kRefusedHandle); }
 
-void lookUpOutsideACall() {
-  if (threadBlock == nullptr) {
-    throw std::bad_alloc();  // the call scope could not get this thread's block
-  }
-  VQERR_THROW(vqapalerr_softwareFaultAPALInternalUseOnly);  // lookups nested too deep
+void lookUpWithoutABlock() {
+  throw std::bad_alloc();  // the call scope could not get this thread's block
 }
 
 ThreadBlock* attachThread() noexcept { return tableForNewHandle().attachThread(); }
 
-void afterClosedOwner(uint64_t mark) noexcept { HandleTable::instance().afterClosedOwner(mark); }
+void afterWaitedCall() noexcept { HandleTable::instance().afterWaitedCall(); }
 
 }  // namespace detail
 

@@ -99,6 +99,8 @@ struct alignas(64) Slot {
   uint64_t opened = 0;             // owners: order of opening
   std::shared_ptr<void> keeper;    // owners: what keeps the object
   std::vector<uint32_t> contexts;  // owners: the slots of what they handed out
+  uint64_t waitEpoch = 0;          // closed owners: the epoch their close began
+  uint32_t nextWaiting = kNoSlot;  // closed owners: the next one waiting
 };
 
 // The slots: one stretch of reserved address space that never moves while
@@ -106,16 +108,11 @@ struct alignas(64) Slot {
 extern std::atomic<Slot*> slotTable;
 extern std::atomic<uint32_t> slotCount;
 
-inline constexpr uint32_t kDepth = 32;  // lookups in use at once by one thread
-
-// What one thread announces while its calls use owners: a close scans every
-// thread's marks before it lets go of an object.
+// What one thread shows while it is in a call: the epoch at which its
+// outermost call scope began, 0 outside calls. A close lets go of an object
+// only once no thread is in a call that began before the close.
 struct alignas(64) ThreadBlock {
-  std::atomic<uint64_t> marks[kDepth]{};
-  // The thread's own.
-  const Slot* slots[kDepth]{};  // the slot each lookup came through
-  uint64_t words[kDepth]{};     // and its word then
-  uint32_t depth = 0;
+  std::atomic<uint64_t> active{0};
   // The registry's.
   std::atomic<bool> taken{true};
   ThreadBlock* next = nullptr;
@@ -135,16 +132,23 @@ extern __thread ThreadBlock* threadBlock __attribute__((tls_model("initial-exec"
 #endif
 
 #if defined(VQ_HANDLES_TSAN)
-// The race detector does not see the kernel's barrier: announcements use
+// The race detector does not see the kernel's barrier: the call path uses
 // sequentially consistent operations, which it understands.
 inline constexpr std::memory_order kAnnounce = std::memory_order_seq_cst;
 inline constexpr std::memory_order kWithdraw = std::memory_order_seq_cst;
-inline constexpr std::memory_order kRecheck = std::memory_order_seq_cst;
+inline constexpr std::memory_order kCheck = std::memory_order_seq_cst;
 #else
 inline constexpr std::memory_order kAnnounce = std::memory_order_relaxed;
 inline constexpr std::memory_order kWithdraw = std::memory_order_release;
-inline constexpr std::memory_order kRecheck = std::memory_order_acquire;
+inline constexpr std::memory_order kCheck = std::memory_order_acquire;
 #endif
+
+// Moves on at every close (starts at 1): a call scope records it as it
+// begins.
+extern std::atomic<uint64_t> epoch;
+// The latest epoch of a close whose object still waits for calls that
+// began before it (0 when none waits).
+extern std::atomic<uint64_t> newestWaiting;
 
 // Whether a close makes every thread pass a full barrier (set once, before
 // the first handle exists), so that a call needs none of its own.
@@ -161,103 +165,79 @@ inline void callBarrier() noexcept {
 }
 
 [[noreturn]] void refuseHandle();
-[[noreturn]] void lookUpOutsideACall();
+[[noreturn]] void lookUpWithoutABlock();
 ThreadBlock* attachThread() noexcept;
-// The slot a withdrawn lookup came through no longer holds what it did: its
-// owner was closed meanwhile, and the last call out lets go of it.
-void afterClosedOwner(uint64_t mark) noexcept;
-
-// Withdraws the announcement at (the thread's last): the depth goes back
-// to at first.
-inline void withdraw(ThreadBlock& block, uint32_t at) noexcept {
-  block.depth = at;
-  const uint64_t mark = block.marks[at].load(std::memory_order_relaxed);
-  const Slot* slot = block.slots[at];
-  const uint64_t word = block.words[at];
-  block.marks[at].store(0, kWithdraw);
-  callBarrier();
-  if (slot->word.load(kRecheck) != word) [[unlikely]] {
-    afterClosedOwner(mark);
-  }
-}
+// A call that began before a close whose object waits has ended: the last
+// such call lets go of the object.
+void afterWaitedCall() noexcept;
 
 }  // namespace detail
 
-// The object behind an open handle of that kind, valid until the innermost
+// The object behind an open handle of that kind, valid until the outermost
 // call scope of this thread ends; -52005 for a null, closed, unknown or
-// foreign handle. Only within a call scope: a lookup made outside one would
-// stay announced, and keep its owner, for the thread's life.
+// foreign handle. Only within a call scope.
 __attribute__((always_inline)) inline void* objectFromHandle(void* handle, HandleKind kind) {
   using namespace detail;
-  ThreadBlock* const block = threadBlock;
-  if (block == nullptr || block->depth == kDepth) [[unlikely]] {
-    lookUpOutsideACall();
+  if (threadBlock == nullptr) [[unlikely]] {
+    lookUpWithoutABlock();
   }
   const uint64_t value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
-  if ((value >> 56) != kTagByte) [[unlikely]] {
-    refuseHandle();
-  }
   const uint32_t index = static_cast<uint32_t>(value) & kIndexMask;
-  if (index >= slotCount.load(std::memory_order_acquire)) [[unlikely]] {
+  if ((value >> 56) != kTagByte || index >= slotCount.load(std::memory_order_acquire)) [[unlikely]] {
     refuseHandle();
   }
+  // The call scope showed this thread in a call before the slot is read: a
+  // close marks the slot before it looks at the threads, so either the slot
+  // reads live now or the close sees this call and keeps the object for it.
   const Slot& slot = slotTable.load(std::memory_order_relaxed)[index];
   const uint64_t word = liveWord(static_cast<uint32_t>(value >> kIndexBits));
-  if (slot.word.load(std::memory_order_acquire) != word) [[unlikely]] {
+  if (slot.word.load(kCheck) != word) [[unlikely]] {
     refuseHandle();
   }
   const HandleKind found = slot.kind.load(std::memory_order_acquire);
   void* const object = slot.object.load(std::memory_order_acquire);
-  const uint64_t mark = slot.owner.load(std::memory_order_acquire);
-  if (found != kind) [[unlikely]] {
-    refuseHandle();
-  }
-  // Announce the owner, then look again: a close marks the slot before it
-  // scans the announcements, so either the slot is still live now or the
-  // close sees this call and leaves the owner to it.
-  const uint32_t at = block->depth;
-  block->marks[at].store(mark, kAnnounce);
-  block->slots[at] = &slot;
-  block->words[at] = word;
-  block->depth = at + 1;
-  callBarrier();
-  if (slot.word.load(kRecheck) != word) [[unlikely]] {
-    withdraw(*block, at);
+  // Still the same use of the slot (it may have been let go and taken again
+  // while its fields were read).
+  if (found != kind || slot.word.load(std::memory_order_relaxed) != word) [[unlikely]] {
     refuseHandle();
   }
   return object;
 }
 
 // One exported call: what objectFromHandle looked up while it is open stays
-// alive until it ends (scopes nest).
+// alive until the outermost scope of the thread ends (scopes nest).
 class CallScope {
  public:
-  CallScope() noexcept {
-    detail::ThreadBlock* block = detail::threadBlock;
-    if (block == nullptr) [[unlikely]] {
-      block = detail::attachThread();
-      if (block == nullptr) {
-        return;
+  CallScope() noexcept : block_(detail::threadBlock) {
+    if (block_ == nullptr) [[unlikely]] {
+      block_ = detail::attachThread();
+      if (block_ == nullptr) {
+        return;  // lookups in this scope fail for want of memory
       }
     }
-    mark_ = block->depth;
+    if (block_->active.load(std::memory_order_relaxed) != 0) {
+      return;  // within an outer call: it shows the thread in a call
+    }
+    began_ = detail::epoch.load(std::memory_order_acquire);
+    block_->active.store(began_, detail::kAnnounce);
+    detail::callBarrier();
   }
   ~CallScope() {
-    detail::ThreadBlock* const block = detail::threadBlock;
-    if (mark_ == UINT32_MAX || block == nullptr) [[unlikely]] {
-      return;  // no block for this thread, or the table was torn down inside this call (exit)
+    if (began_ == 0 || detail::threadBlock == nullptr) {
+      return;  // nested, no block, or the table was torn down inside this call (exit)
     }
-    // One by one, from the last: an owner let go here may run a call scope
-    // of its own.
-    for (uint32_t at = block->depth; at > mark_;) {
-      detail::withdraw(*block, --at);
+    block_->active.store(0, detail::kWithdraw);
+    detail::callBarrier();
+    if (began_ < detail::newestWaiting.load(detail::kCheck)) [[unlikely]] {
+      detail::afterWaitedCall();
     }
   }
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
 
  private:
-  uint32_t mark_ = UINT32_MAX;
+  detail::ThreadBlock* block_;
+  uint64_t began_ = 0;
 };
 
 }  // namespace vqerr::boundary
