@@ -317,7 +317,17 @@ void reservationFileClosed(const std::string& resourceName, int fd) noexcept {
       policy.deferredUntil = 0;
     }
   }
+  const uint32_t client = bound->second;
   device->second.clientOfFile.erase(bound);
+  // A client none of whose files is open any more is forgotten: its name and
+  // its cached releases go with it.
+  for (const auto& [name, other] : model.devices) {
+    for (const auto& [file, holder] : other.clientOfFile) {
+      if (holder == client) return;
+    }
+  }
+  model.clientNames.erase(client);
+  for (auto& [name, other] : model.devices) other.cacheOf.erase(client);
 }
 
 void resetReservations() noexcept {
