@@ -13,6 +13,7 @@
 #include <numbers>
 #include <vector>
 
+#include "sim/src/CEntry.h"
 #include "vqsim_lib.h"
 
 namespace {
@@ -204,108 +205,124 @@ bool fitTone(const double* samples, uint64_t count, ToneFit& fit) {
 extern "C" {
 
 int32_t CDBFFT(const double* input, uint64_t count, double* output) {
-  return transform<DoublePrecision>("CDBFFT", input, count, output);
+  return vqsim::guardedEntry(VQAAL_ERROR_MEMORY_FULL, VQAAL_ERROR_SOFTWARE_FAULT, [&]() -> int32_t {
+    return transform<DoublePrecision>("CDBFFT", input, count, output);
+  });
 }
 
 int32_t CSGFFT(const float* input, uint64_t count, float* output) {
-  return transform<SinglePrecision>("CSGFFT", input, count, output);
+  return vqsim::guardedEntry(VQAAL_ERROR_MEMORY_FULL, VQAAL_ERROR_SOFTWARE_FAULT, [&]() -> int32_t {
+    return transform<SinglePrecision>("CSGFFT", input, count, output);
+  });
 }
 
 int32_t CDBScaledWindow(double* data, uint64_t count, int32_t window) {
-  return scaledWindow("CDBScaledWindow", data, count, window);
+  return vqsim::guardedEntry(VQAAL_ERROR_MEMORY_FULL, VQAAL_ERROR_SOFTWARE_FAULT, [&]() -> int32_t {
+    return scaledWindow("CDBScaledWindow", data, count, window);
+  });
 }
 
 int32_t CSGScaledWindow(float* data, uint64_t count, int32_t window) {
-  return scaledWindow("CSGScaledWindow", data, count, window);
+  return vqsim::guardedEntry(VQAAL_ERROR_MEMORY_FULL, VQAAL_ERROR_SOFTWARE_FAULT, [&]() -> int32_t {
+    return scaledWindow("CSGScaledWindow", data, count, window);
+  });
 }
 
 int32_t Spline(const double* x, const double* y, uint64_t count, double* secondDerivatives) {
-  int32_t result = 0;
-  if (scripted("Spline", &result)) return result;
-  if (x == nullptr || y == nullptr || secondDerivatives == nullptr) return VQAAL_ERROR_NULL;
-  if (count < 2) return VQAAL_ERROR_SAMPLES;
-  for (uint64_t i = 1; i < count; ++i) {
-    if (!(x[i] > x[i - 1])) return VQAAL_ERROR_ARGUMENT;
-  }
-  // Natural ends; the tridiagonal system by forward elimination.
-  std::vector<double> u(count, 0.0);
-  double* y2 = secondDerivatives;
-  y2[0] = 0.0;
-  for (uint64_t i = 1; i + 1 < count; ++i) {
-    const double sig = (x[i] - x[i - 1]) / (x[i + 1] - x[i - 1]);
-    const double p = sig * y2[i - 1] + 2.0;
-    y2[i] = (sig - 1.0) / p;
-    const double slopes = (y[i + 1] - y[i]) / (x[i + 1] - x[i]) - (y[i] - y[i - 1]) / (x[i] - x[i - 1]);
-    u[i] = (6.0 * slopes / (x[i + 1] - x[i - 1]) - sig * u[i - 1]) / p;
-  }
-  y2[count - 1] = 0.0;
-  for (uint64_t i = count - 1; i-- > 0;) y2[i] = y2[i] * y2[i + 1] + u[i];
-  return 0;
+  return vqsim::guardedEntry(VQAAL_ERROR_MEMORY_FULL, VQAAL_ERROR_SOFTWARE_FAULT, [&]() -> int32_t {
+    int32_t result = 0;
+    if (scripted("Spline", &result)) return result;
+    if (x == nullptr || y == nullptr || secondDerivatives == nullptr) return VQAAL_ERROR_NULL;
+    if (count < 2) return VQAAL_ERROR_SAMPLES;
+    for (uint64_t i = 1; i < count; ++i) {
+      if (!(x[i] > x[i - 1])) return VQAAL_ERROR_ARGUMENT;
+    }
+    // Natural ends; the tridiagonal system by forward elimination.
+    std::vector<double> u(count, 0.0);
+    double* y2 = secondDerivatives;
+    y2[0] = 0.0;
+    for (uint64_t i = 1; i + 1 < count; ++i) {
+      const double sig = (x[i] - x[i - 1]) / (x[i + 1] - x[i - 1]);
+      const double p = sig * y2[i - 1] + 2.0;
+      y2[i] = (sig - 1.0) / p;
+      const double slopes = (y[i + 1] - y[i]) / (x[i + 1] - x[i]) - (y[i] - y[i - 1]) / (x[i] - x[i - 1]);
+      u[i] = (6.0 * slopes / (x[i + 1] - x[i - 1]) - sig * u[i - 1]) / p;
+    }
+    y2[count - 1] = 0.0;
+    for (uint64_t i = count - 1; i-- > 0;) y2[i] = y2[i] * y2[i + 1] + u[i];
+    return 0;
+  });
 }
 
 int32_t SpInterp(const double* x, const double* y, const double* secondDerivatives, uint64_t count, double at,
                  double* value) {
-  int32_t result = 0;
-  if (scripted("SpInterp", &result)) return result;
-  if (x == nullptr || y == nullptr || secondDerivatives == nullptr || value == nullptr) return VQAAL_ERROR_NULL;
-  if (count < 2) return VQAAL_ERROR_SAMPLES;
-  const uint64_t upper = std::clamp<uint64_t>(
-      static_cast<uint64_t>(std::upper_bound(x, x + count, at) - x), 1, count - 1);
-  const uint64_t lower = upper - 1;
-  const double h = x[upper] - x[lower];
-  if (!(h > 0.0)) return VQAAL_ERROR_ARGUMENT;
-  const double a = (x[upper] - at) / h;
-  const double b = (at - x[lower]) / h;
-  *value = a * y[lower] + b * y[upper] +
-           ((a * a * a - a) * secondDerivatives[lower] + (b * b * b - b) * secondDerivatives[upper]) * h * h / 6.0;
-  return 0;
+  return vqsim::guardedEntry(VQAAL_ERROR_MEMORY_FULL, VQAAL_ERROR_SOFTWARE_FAULT, [&]() -> int32_t {
+    int32_t result = 0;
+    if (scripted("SpInterp", &result)) return result;
+    if (x == nullptr || y == nullptr || secondDerivatives == nullptr || value == nullptr) return VQAAL_ERROR_NULL;
+    if (count < 2) return VQAAL_ERROR_SAMPLES;
+    const uint64_t upper = std::clamp<uint64_t>(
+        static_cast<uint64_t>(std::upper_bound(x, x + count, at) - x), 1, count - 1);
+    const uint64_t lower = upper - 1;
+    const double h = x[upper] - x[lower];
+    if (!(h > 0.0)) return VQAAL_ERROR_ARGUMENT;
+    const double a = (x[upper] - at) / h;
+    const double b = (at - x[lower]) / h;
+    *value = a * y[lower] + b * y[upper] +
+             ((a * a * a - a) * secondDerivatives[lower] + (b * b * b - b) * secondDerivatives[upper]) * h * h / 6.0;
+    return 0;
+  });
 }
 
 int32_t CxMatrixMul(const double* a, const double* b, uint64_t rows, uint64_t inner, uint64_t columns,
                     double* product) {
-  int32_t result = 0;
-  if (scripted("CxMatrixMul", &result)) return result;
-  if (a == nullptr || b == nullptr || product == nullptr) return VQAAL_ERROR_NULL;
-  using Complex = std::complex<double>;
-  const auto* left = reinterpret_cast<const Complex*>(a);
-  const auto* right = reinterpret_cast<const Complex*>(b);
-  auto* out = reinterpret_cast<Complex*>(product);
-  for (uint64_t r = 0; r < rows; ++r) {
-    for (uint64_t c = 0; c < columns; ++c) {
-      Complex sum = 0.0;
-      for (uint64_t k = 0; k < inner; ++k) sum += left[r * inner + k] * right[k * columns + c];
-      out[r * columns + c] = sum;
+  return vqsim::guardedEntry(VQAAL_ERROR_MEMORY_FULL, VQAAL_ERROR_SOFTWARE_FAULT, [&]() -> int32_t {
+    int32_t result = 0;
+    if (scripted("CxMatrixMul", &result)) return result;
+    if (a == nullptr || b == nullptr || product == nullptr) return VQAAL_ERROR_NULL;
+    using Complex = std::complex<double>;
+    const auto* left = reinterpret_cast<const Complex*>(a);
+    const auto* right = reinterpret_cast<const Complex*>(b);
+    auto* out = reinterpret_cast<Complex*>(product);
+    for (uint64_t r = 0; r < rows; ++r) {
+      for (uint64_t c = 0; c < columns; ++c) {
+        Complex sum = 0.0;
+        for (uint64_t k = 0; k < inner; ++k) sum += left[r * inner + k] * right[k * columns + c];
+        out[r * columns + c] = sum;
+      }
     }
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int32_t SingleToneInfo(const double* samples, uint64_t count, const double* search, double* frequency,
                        double* amplitude, double* phase, double sampleInterval) {
-  int32_t result = 0;
-  if (scripted("SingleToneInfo", &result)) return result;
-  if (samples == nullptr || search == nullptr || frequency == nullptr || amplitude == nullptr || phase == nullptr) {
-    return VQAAL_ERROR_NULL;
-  }
-  if (count < kToneMinimum || count > INT32_MAX) return VQAAL_ERROR_SAMPLES;
-  if (!(sampleInterval > 0.0) || !std::isfinite(sampleInterval)) return VQAAL_ERROR_ARGUMENT;
-  // The band searched, in bins (DC excluded).
-  const double binWidth = 1.0 / (static_cast<double>(count) * sampleInterval);
-  uint64_t low = 1;
-  uint64_t high = count / 2;
-  if (search[0] >= 0.0) {
-    const double halfWidth = search[1] / 100.0 / sampleInterval;
-    low = std::max<uint64_t>(1, static_cast<uint64_t>(std::max(0.0, (search[0] - halfWidth) / binWidth)));
-    high = std::min<uint64_t>(count / 2, static_cast<uint64_t>(std::ceil((search[0] + halfWidth) / binWidth)));
-    if (low > high) return VQAAL_ERROR_ARGUMENT;
-  }
-  ToneFit fit{2.0 * std::numbers::pi * spectralPeak(samples, count, low, high), 0.0, 0.0, 0.0};
-  if (!fitTone(samples, count, fit)) return VQAAL_ERROR_SAMPLES;
-  *frequency = fit.omega / (2.0 * std::numbers::pi * sampleInterval);
-  *amplitude = std::hypot(fit.a, fit.b);
-  // a cos + b sin = R sin(wt + phi) with a = R sin(phi), b = R cos(phi).
-  *phase = std::atan2(fit.a, fit.b) * 180.0 / std::numbers::pi;
-  return 0;
+  return vqsim::guardedEntry(VQAAL_ERROR_MEMORY_FULL, VQAAL_ERROR_SOFTWARE_FAULT, [&]() -> int32_t {
+    int32_t result = 0;
+    if (scripted("SingleToneInfo", &result)) return result;
+    if (samples == nullptr || search == nullptr || frequency == nullptr || amplitude == nullptr || phase == nullptr) {
+      return VQAAL_ERROR_NULL;
+    }
+    if (count < kToneMinimum || count > INT32_MAX) return VQAAL_ERROR_SAMPLES;
+    if (!(sampleInterval > 0.0) || !std::isfinite(sampleInterval)) return VQAAL_ERROR_ARGUMENT;
+    // The band searched, in bins (DC excluded).
+    const double binWidth = 1.0 / (static_cast<double>(count) * sampleInterval);
+    uint64_t low = 1;
+    uint64_t high = count / 2;
+    if (search[0] >= 0.0) {
+      const double halfWidth = search[1] / 100.0 / sampleInterval;
+      low = std::max<uint64_t>(1, static_cast<uint64_t>(std::max(0.0, (search[0] - halfWidth) / binWidth)));
+      high = std::min<uint64_t>(count / 2, static_cast<uint64_t>(std::ceil((search[0] + halfWidth) / binWidth)));
+      if (low > high) return VQAAL_ERROR_ARGUMENT;
+    }
+    ToneFit fit{2.0 * std::numbers::pi * spectralPeak(samples, count, low, high), 0.0, 0.0, 0.0};
+    if (!fitTone(samples, count, fit)) return VQAAL_ERROR_SAMPLES;
+    *frequency = fit.omega / (2.0 * std::numbers::pi * sampleInterval);
+    *amplitude = std::hypot(fit.a, fit.b);
+    // a cos + b sin = R sin(wt + phi) with a = R sin(phi), b = R cos(phi).
+    *phase = std::atan2(fit.a, fit.b) * 180.0 / std::numbers::pi;
+    return 0;
+  });
 }
 
 }  // extern "C"

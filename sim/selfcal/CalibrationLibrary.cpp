@@ -2,12 +2,17 @@
 // the simulator (vqsim_selfcal.h) and returns what the test set. The same
 // source is each of the library files; the library's name in the record is
 // its file name without "lib" and extension.
+//
+// Nothing here allocates through the C++ allocator, so no entry can fail on
+// memory; the one exception that leaves an entry is the one a test asks for
+// (vqsim_selfcalThrow), to show how the library's loader takes it.
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
-#include <string>
 
 #include "vqsim_lib.h"
 #include "vqsim_selfcal.h"
@@ -16,34 +21,42 @@ extern "C" struct LStr** DSNewStringHandle(const char* text);
 
 namespace {
 
-std::string libraryName() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&libraryName), &info) == 0 || info.dli_fname == nullptr) return {};
-  std::string name = info.dli_fname;
-  name = name.substr(name.find_last_of('/') + 1);
-  if (name.rfind("lib", 0) == 0) name.erase(0, 3);
-  return name.substr(0, name.find('.'));
-}
-
 void copy(char* to, size_t capacity, const char* from) {
   if (from == nullptr) from = "";
   std::strncpy(to, from, capacity - 1);
   to[capacity - 1] = '\0';
 }
 
+// This library's file name without "lib" and extension.
+void libraryName(char* name, size_t capacity) {
+  name[0] = '\0';
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&libraryName), &info) == 0 || info.dli_fname == nullptr) return;
+  const char* slash = std::strrchr(info.dli_fname, '/');
+  const char* file = slash != nullptr ? slash + 1 : info.dli_fname;
+  if (std::strncmp(file, "lib", 3) == 0) file += 3;
+  copy(name, std::min(capacity, std::strcspn(file, ".") + 1), file);
+}
+
 vqsim_SelfCalCall record(const char* function, const char* resource, const char* options) {
   vqsim_SelfCalCall call{};
-  copy(call.library, sizeof call.library, libraryName().c_str());
+  libraryName(call.library, sizeof call.library);
   copy(call.function, sizeof call.function, function);
   copy(call.resource, sizeof call.resource, resource);
   copy(call.options, sizeof call.options, options);
   return call;
 }
 
+constexpr int32_t kMemoryFull = -52000;
+constexpr int32_t kSoftwareFault = -52003;
+constexpr int32_t kNotRecorded = -1;
+
 int32_t enter(const vqsim_SelfCalCall& call) {
   vqsim_libEnter(call.library, call.function, 0, nullptr);
-  int32_t kind = 0;
+  int32_t kind = kNotRecorded;
   const int32_t result = vqsim_selfcalEnter(&call, &kind);
+  // The simulator could not take the call (it answers -ENOMEM when out of memory).
+  if (kind == kNotRecorded) return result == -ENOMEM ? kMemoryFull : kSoftwareFault;
   if (kind == 1) throw std::runtime_error("calibration stand-in: standard exception");
   if (kind == 2) throw 2;
   return result;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/src/CEntry.h"
 #include "sim/src/RequestFields.h"
 #include "sim/src/SequencerModel.h"
 #include "vqsim_acq.h"
@@ -382,73 +383,98 @@ using vqsim::Output;
 extern "C" {
 
 int32_t vqsim_acqSetTraits(const char* resourceName, const void* traits, size_t size) {
-  if (traits == nullptr || size != VQSIM_ACQ_TRAITS_SIZE) return -EINVAL;
-  return vqsim::control(resourceName, [&](Device& device, Output&) {
-    std::memcpy(device.traits.bytes, traits, size);
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (traits == nullptr || size != VQSIM_ACQ_TRAITS_SIZE) return -EINVAL;
+    return vqsim::control(resourceName, [&](Device& device, Output&) {
+      std::memcpy(device.traits.bytes, traits, size);
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_acqSetRecordShape(const char* resourceName, uint32_t pretriggerSamples, uint32_t posttriggerSamples,
                                 uint32_t timestamps, uint32_t correction) {
-  return vqsim::control(resourceName, [&](Device& device, Output&) {
-    device.pretrigger = pretriggerSamples;
-    device.posttrigger = posttriggerSamples;
-    device.timestamps = timestamps;
-    device.correction = correction;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return vqsim::control(resourceName, [&](Device& device, Output&) {
+      device.pretrigger = pretriggerSamples;
+      device.posttrigger = posttriggerSamples;
+      device.timestamps = timestamps;
+      device.correction = correction;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_acqSetSource(const char* resourceName, uint32_t source, uint32_t periodSamples, int16_t amplitude) {
-  if (source > VQSIM_ACQ_SOURCE_LOOPBACK || periodSamples == 0) return -EINVAL;
-  return vqsim::control(resourceName, [&](Device& device, Output&) {
-    device.source = source;
-    device.period = periodSamples;
-    device.amplitude = amplitude;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (source > VQSIM_ACQ_SOURCE_LOOPBACK || periodSamples == 0) return -EINVAL;
+    return vqsim::control(resourceName, [&](Device& device, Output&) {
+      device.source = source;
+      device.period = periodSamples;
+      device.amplitude = amplitude;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_acqAdvance(const char* resourceName, uint64_t samples) {
-  return vqsim::control(resourceName, [&](Device& device, Output& out) {
-    device.advance(samples, out);
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return vqsim::control(resourceName, [&](Device& device, Output& out) {
+      device.advance(samples, out);
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_acqPushStatus(const char* resourceName, const uint64_t* words, size_t count) {
-  if (words == nullptr && count != 0) return -EINVAL;
-  return vqsim::control(resourceName, [&](Device&, Output& out) {
-    out.status.assign(words, words + count);
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (words == nullptr && count != 0) return -EINVAL;
+    return vqsim::control(resourceName, [&](Device&, Output& out) {
+      out.status.assign(words, words + count);
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_acqSetWriteOverflow(const char* resourceName, uint8_t overflow) {
-  return vqsim::control(resourceName, [&](Device& device, Output&) {
-    device.overflow = overflow != 0;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return vqsim::control(resourceName, [&](Device& device, Output&) {
+      device.overflow = overflow != 0;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_acqState(const char* resourceName, vqsim_AcqState* state) {
-  if (state == nullptr) return -EINVAL;
-  return vqsim::control(resourceName, [&](Device& device, Output&) {
-    *state = {device.running ? 1u : 0u, device.inRecord ? 1u : 0u, device.record, device.samples, device.requests};
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (state == nullptr) return -EINVAL;
+    return vqsim::control(resourceName, [&](Device& device, Output&) {
+      *state = {device.running ? 1u : 0u, device.inRecord ? 1u : 0u, device.record, device.samples, device.requests};
+      return 0;
+    });
   });
 }
 
-void vqsim_acqSetFifoWriter(vqsim_AcqFifoWriter writer) { vqsim::gWriter.store(writer); }
+void vqsim_acqSetFifoWriter(vqsim_AcqFifoWriter writer) {
+  vqsim::guardedEntry([&] {
+    vqsim::gWriter.store(writer);
+  });
+}
 
-void vqsim_acqSetFifoDeclarer(vqsim_AcqFifoDeclarer declarer) { vqsim::gDeclarer.store(declarer); }
+void vqsim_acqSetFifoDeclarer(vqsim_AcqFifoDeclarer declarer) {
+  vqsim::guardedEntry([&] {
+    vqsim::gDeclarer.store(declarer);
+  });
+}
 
 int32_t vqsim_acqDeclareFifos(void) {
-  const vqsim_AcqFifoDeclarer declarer = vqsim::gDeclarer.load();
-  if (declarer == nullptr) return -ENOENT;
-  const int32_t status = declarer(VQSIM_ACQ_STATUS_FIFO, VQSIM_ACQ_STATUS_FIFO_NUMBER, VQSIM_FIFO_TARGET_TO_HOST, 8);
-  return status != 0 ? status : declarer(VQSIM_ACQ_FETCH_FIFO, VQSIM_ACQ_FETCH_FIFO_NUMBER, VQSIM_FIFO_TARGET_TO_HOST, 1);
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    const vqsim_AcqFifoDeclarer declarer = vqsim::gDeclarer.load();
+    if (declarer == nullptr) return -ENOENT;
+    const int32_t status = declarer(VQSIM_ACQ_STATUS_FIFO, VQSIM_ACQ_STATUS_FIFO_NUMBER, VQSIM_FIFO_TARGET_TO_HOST, 8);
+    return status != 0 ? status
+                       : declarer(VQSIM_ACQ_FETCH_FIFO, VQSIM_ACQ_FETCH_FIFO_NUMBER, VQSIM_FIFO_TARGET_TO_HOST, 1);
+  });
 }
 
 }  // extern "C"

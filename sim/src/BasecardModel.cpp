@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/src/CEntry.h"
 #include "sim/src/RequestFields.h"
 #include "vqsim_basecard.h"
 
@@ -120,50 +121,56 @@ void resetBasecards() noexcept {
 using vqsim::tModel;
 
 int32_t vqsim_bcSetLock(const char* resourceName, uint32_t pollsBeforeLock) {
-  if (resourceName == nullptr) {
-    return -EINVAL;
-  }
-  tModel& model = tModel::instance();
-  std::lock_guard lock(model.mutex);
-  auto& card = model.cards[resourceName];
-  card.pollsBeforeLock = pollsBeforeLock;
-  card.polls = 0;
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (resourceName == nullptr) {
+      return -EINVAL;
+    }
+    tModel& model = tModel::instance();
+    std::lock_guard lock(model.mutex);
+    auto& card = model.cards[resourceName];
+    card.pollsBeforeLock = pollsBeforeLock;
+    card.polls = 0;
+    return 0;
+  });
 }
 
 int32_t vqsim_bcPollCount(const char* resourceName, uint32_t* count) {
-  if (resourceName == nullptr || count == nullptr) {
-    return -EINVAL;
-  }
-  tModel& model = tModel::instance();
-  std::lock_guard lock(model.mutex);
-  const auto found = model.cards.find(resourceName);
-  *count = found == model.cards.end() ? 0 : found->second.pollCount;
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (resourceName == nullptr || count == nullptr) {
+      return -EINVAL;
+    }
+    tModel& model = tModel::instance();
+    std::lock_guard lock(model.mutex);
+    const auto found = model.cards.find(resourceName);
+    *count = found == model.cards.end() ? 0 : found->second.pollCount;
+    return 0;
+  });
 }
 
 int32_t vqsim_bcRecord(const char* resourceName, const char* request, void* bytes, size_t capacity, size_t* size) {
-  if (resourceName == nullptr || request == nullptr || (bytes == nullptr && capacity != 0)) {
-    return -EINVAL;
-  }
-  tModel& model = tModel::instance();
-  std::lock_guard lock(model.mutex);
-  const auto card = model.cards.find(resourceName);
-  if (card == model.cards.end()) {
-    return -ENOENT;
-  }
-  const auto found = card->second.records.find(request);
-  if (found == card->second.records.end()) {
-    return -ENOENT;
-  }
-  if (size != nullptr) {
-    *size = found->second.size();
-  }
-  if (found->second.size() > capacity) {
-    return -ENOBUFS;
-  }
-  if (!found->second.empty()) {
-    std::memcpy(bytes, found->second.data(), found->second.size());
-  }
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (resourceName == nullptr || request == nullptr || (bytes == nullptr && capacity != 0)) {
+      return -EINVAL;
+    }
+    tModel& model = tModel::instance();
+    std::lock_guard lock(model.mutex);
+    const auto card = model.cards.find(resourceName);
+    if (card == model.cards.end()) {
+      return -ENOENT;
+    }
+    const auto found = card->second.records.find(request);
+    if (found == card->second.records.end()) {
+      return -ENOENT;
+    }
+    if (size != nullptr) {
+      *size = found->second.size();
+    }
+    if (found->second.size() > capacity) {
+      return -ENOBUFS;
+    }
+    if (!found->second.empty()) {
+      std::memcpy(bytes, found->second.data(), found->second.size());
+    }
+    return 0;
+  });
 }

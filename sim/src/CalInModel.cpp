@@ -1,5 +1,6 @@
 // The calibration-input DSP of each simulated device and its capture
 // generator (see include/vqsim_calin.h).
+#include "sim/src/CEntry.h"
 #include "sim/src/CalInModel.h"
 
 #include <cerrno>
@@ -227,48 +228,58 @@ void resetCalIn() noexcept {
 extern "C" {
 
 int32_t vqsim_calinSetTraits(const char* resourceName, const void* traits, size_t size) {
-  if (resourceName == nullptr || traits == nullptr || size != VQSIM_CALIN_TRAITS_SIZE) return -EINVAL;
-  return vqsim::onDevice(resourceName, [&](vqsim::Device& device) {
-    std::memcpy(device.traits, traits, size);
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (resourceName == nullptr || traits == nullptr || size != VQSIM_CALIN_TRAITS_SIZE) return -EINVAL;
+    return vqsim::onDevice(resourceName, [&](vqsim::Device& device) {
+      std::memcpy(device.traits, traits, size);
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_calinSetCaptures(const char* resourceName, const vqsim_CalInCapture* captures, size_t count) {
-  if (resourceName == nullptr || captures == nullptr || count == 0) return -EINVAL;
-  return vqsim::onDevice(resourceName, [&](vqsim::Device& device) {
-    device.captures.assign(captures, captures + count);
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (resourceName == nullptr || captures == nullptr || count == 0) return -EINVAL;
+    return vqsim::onDevice(resourceName, [&](vqsim::Device& device) {
+      device.captures.assign(captures, captures + count);
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_calinSetRawSamples(const char* resourceName, const int16_t* iq, size_t count) {
-  if (resourceName == nullptr || (iq == nullptr && count != 0)) return -EINVAL;
-  return vqsim::onDevice(resourceName, [&](vqsim::Device& device) {
-    device.raw.assign(iq, iq + count * 2);
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (resourceName == nullptr || (iq == nullptr && count != 0)) return -EINVAL;
+    return vqsim::onDevice(resourceName, [&](vqsim::Device& device) {
+      device.raw.assign(iq, iq + count * 2);
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_calinSetErrorFlag(const char* resourceName, uint8_t flag) {
-  if (resourceName == nullptr) return -EINVAL;
-  return vqsim::onDevice(resourceName, [&](vqsim::Device& device) {
-    device.errorFlag = flag;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (resourceName == nullptr) return -EINVAL;
+    return vqsim::onDevice(resourceName, [&](vqsim::Device& device) {
+      device.errorFlag = flag;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_calinState(const char* resourceName, vqsim_CalInState* state) {
-  if (resourceName == nullptr || state == nullptr) return -EINVAL;
-  return vqsim::onDevice(resourceName, [&](vqsim::Device& device) {
-    *state = vqsim_CalInState{};
-    state->captures = device.captureCount;
-    state->commits = device.commits;
-    state->rawEnabled = device.rawEnabled;
-    state->reUse = device.reUse;
-    state->errorFlag = device.errorFlag;
-    std::memcpy(state->settings, device.settings, sizeof device.settings);
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (resourceName == nullptr || state == nullptr) return -EINVAL;
+    return vqsim::onDevice(resourceName, [&](vqsim::Device& device) {
+      *state = vqsim_CalInState{};
+      state->captures = device.captureCount;
+      state->commits = device.commits;
+      state->rawEnabled = device.rawEnabled;
+      state->reUse = device.reUse;
+      state->errorFlag = device.errorFlag;
+      std::memcpy(state->settings, device.settings, sizeof device.settings);
+      return 0;
+    });
   });
 }
 

@@ -1,3 +1,4 @@
+#include "sim/src/CEntry.h"
 #include "sim/src/DmaModel.h"
 
 #include <algorithm>
@@ -314,130 +315,144 @@ using vqsim::withFifo;
 extern "C" {
 
 int32_t vqsim_dmaDeclareFifo(const char* resourceName, uint32_t fifo, uint32_t direction) {
-  if (resourceName == nullptr || direction > VQSIM_DMA_HOST_TO_TARGET) {
-    return -EINVAL;
-  }
-  vqsim::tDmaModel& model = vqsim::tDmaModel::instance();
-  std::lock_guard lock(model.mutex);
-  auto& entry = model.fifos[{resourceName, fifo}];
-  if (entry != nullptr) {
-    ++entry->generation;  // a wait on the FIFO declared before ends
-  }
-  entry = std::make_shared<tDmaFifo>();
-  entry->direction = direction;
-  model.changed.notify_all();
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (resourceName == nullptr || direction > VQSIM_DMA_HOST_TO_TARGET) {
+      return -EINVAL;
+    }
+    vqsim::tDmaModel& model = vqsim::tDmaModel::instance();
+    std::lock_guard lock(model.mutex);
+    auto& entry = model.fifos[{resourceName, fifo}];
+    if (entry != nullptr) {
+      ++entry->generation;  // a wait on the FIFO declared before ends
+    }
+    entry = std::make_shared<tDmaFifo>();
+    entry->direction = direction;
+    model.changed.notify_all();
+    return 0;
+  });
 }
 
 int32_t vqsim_dmaSetMode(const char* resourceName, uint32_t fifo, uint32_t mode) {
-  return withFifo(resourceName, fifo, [&](tDmaFifo& state, std::unique_lock<std::mutex>&) {
-    const uint32_t highest =
-        state.direction == VQSIM_DMA_TARGET_TO_HOST ? VQSIM_DMA_SOURCE_UNLIMITED : VQSIM_DMA_SINK_DISCARD;
-    if (mode > highest) {
-      return -EINVAL;
-    }
-    state.mode = mode;
-    state.advance();
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return withFifo(resourceName, fifo, [&](tDmaFifo& state, std::unique_lock<std::mutex>&) {
+      const uint32_t highest =
+          state.direction == VQSIM_DMA_TARGET_TO_HOST ? VQSIM_DMA_SOURCE_UNLIMITED : VQSIM_DMA_SINK_DISCARD;
+      if (mode > highest) {
+        return -EINVAL;
+      }
+      state.mode = mode;
+      state.advance();
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_dmaFeed(const char* resourceName, uint32_t fifo, const void* bytes, size_t size) {
-  if (bytes == nullptr && size != 0) {
-    return -EINVAL;
-  }
-  return withFifo(resourceName, fifo, [&](tDmaFifo& state, std::unique_lock<std::mutex>&) {
-    if (state.direction != VQSIM_DMA_TARGET_TO_HOST) {
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (bytes == nullptr && size != 0) {
       return -EINVAL;
     }
-    const auto* first = static_cast<const uint8_t*>(bytes);
-    state.fed.insert(state.fed.end(), first, first + size);
-    state.advance();
-    return 0;
+    return withFifo(resourceName, fifo, [&](tDmaFifo& state, std::unique_lock<std::mutex>&) {
+      if (state.direction != VQSIM_DMA_TARGET_TO_HOST) {
+        return -EINVAL;
+      }
+      const auto* first = static_cast<const uint8_t*>(bytes);
+      state.fed.insert(state.fed.end(), first, first + size);
+      state.advance();
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_dmaDrain(const char* resourceName, uint32_t fifo, void* bytes, size_t capacity, size_t* size) {
-  if ((bytes == nullptr && capacity != 0) || size == nullptr) {
-    return -EINVAL;
-  }
-  return withFifo(resourceName, fifo, [&](tDmaFifo& state, std::unique_lock<std::mutex>&) {
-    if (state.direction != VQSIM_DMA_HOST_TO_TARGET) {
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if ((bytes == nullptr && capacity != 0) || size == nullptr) {
       return -EINVAL;
     }
-    auto* out = static_cast<uint8_t*>(bytes);
-    const size_t fromCapture = std::min(capacity, state.captured.size() - state.capturedOffset);
-    if (fromCapture != 0) {
-      std::memcpy(out, state.captured.data() + state.capturedOffset, fromCapture);
-      state.capturedOffset += fromCapture;
-      tDmaFifo::compact(state.captured, state.capturedOffset);
-    }
-    size_t fromRing = 0;
-    if (state.running()) {
-      fromRing = static_cast<size_t>(std::min<uint64_t>(capacity - fromCapture, state.released - state.consumed));
-      if (fromRing != 0) {
-        state.copyOutOfRing(state.consumed, out + fromCapture, fromRing);
-        state.consumed += fromRing;
-        state.advance();
+    return withFifo(resourceName, fifo, [&](tDmaFifo& state, std::unique_lock<std::mutex>&) {
+      if (state.direction != VQSIM_DMA_HOST_TO_TARGET) {
+        return -EINVAL;
       }
-    }
-    *size = fromCapture + fromRing;
-    return 0;
+      auto* out = static_cast<uint8_t*>(bytes);
+      const size_t fromCapture = std::min(capacity, state.captured.size() - state.capturedOffset);
+      if (fromCapture != 0) {
+        std::memcpy(out, state.captured.data() + state.capturedOffset, fromCapture);
+        state.capturedOffset += fromCapture;
+        tDmaFifo::compact(state.captured, state.capturedOffset);
+      }
+      size_t fromRing = 0;
+      if (state.running()) {
+        fromRing = static_cast<size_t>(std::min<uint64_t>(capacity - fromCapture, state.released - state.consumed));
+        if (fromRing != 0) {
+          state.copyOutOfRing(state.consumed, out + fromCapture, fromRing);
+          state.consumed += fromRing;
+          state.advance();
+        }
+      }
+      *size = fromCapture + fromRing;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_dmaResetFifos(const char* resourceName) {
-  if (resourceName == nullptr) {
-    return -EINVAL;
-  }
-  vqsim::tDmaModel& model = vqsim::tDmaModel::instance();
-  std::lock_guard lock(model.mutex);
-  for (auto& [key, state] : model.fifos) {
-    if (key.first == resourceName) {
-      ++state->generation;
-      state->stop();
-      state->fed.clear();
-      state->fedOffset = 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (resourceName == nullptr) {
+      return -EINVAL;
     }
-  }
-  model.changed.notify_all();
-  return 0;
+    vqsim::tDmaModel& model = vqsim::tDmaModel::instance();
+    std::lock_guard lock(model.mutex);
+    for (auto& [key, state] : model.fifos) {
+      if (key.first == resourceName) {
+        ++state->generation;
+        state->stop();
+        state->fed.clear();
+        state->fedOffset = 0;
+      }
+    }
+    model.changed.notify_all();
+    return 0;
+  });
 }
 
 int32_t vqsim_dmaWaitForWaiters(const char* resourceName, uint32_t fifo, uint32_t count, uint32_t timeoutMs) {
-  return withFifo(resourceName, fifo, [&](tDmaFifo& state, std::unique_lock<std::mutex>& lock) {
-    // The FIFO stays alive while it is waited on, even when declared again.
-    vqsim::tDmaModel& model = vqsim::tDmaModel::instance();
-    const bool seen = model.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                             [&] { return state.waiting >= count; });
-    return seen ? 0 : -ETIMEDOUT;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return withFifo(resourceName, fifo, [&](tDmaFifo& state, std::unique_lock<std::mutex>& lock) {
+      // The FIFO stays alive while it is waited on, even when declared again.
+      vqsim::tDmaModel& model = vqsim::tDmaModel::instance();
+      const bool seen = model.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                               [&] { return state.waiting >= count; });
+      return seen ? 0 : -ETIMEDOUT;
+    });
   });
 }
 
 int32_t vqsim_dmaFifoState(const char* resourceName, uint32_t fifo, vqsim_DmaFifoState* out) {
-  if (out == nullptr) {
-    return -EINVAL;
-  }
-  return withFifo(resourceName, fifo, [&](tDmaFifo& state, std::unique_lock<std::mutex>&) {
-    *out = vqsim_DmaFifoState{};
-    out->direction = state.direction;
-    out->mode = state.mode;
-    out->configured = state.configured ? 1 : 0;
-    out->started = state.started ? 1 : 0;
-    out->bufferAddress = state.address;
-    out->depthBytes = state.depthBytes;
-    out->mirrorBytes = state.mirrorBytes;
-    out->bufferType = state.bufferType;
-    out->flowControl = state.flowControl;
-    out->context = state.context;
-    out->availableBytes = state.available;
-    out->releasedBytes = state.released;
-    out->pendingBytes = state.direction == VQSIM_DMA_TARGET_TO_HOST ? state.fed.size() - state.fedOffset
-                                                                    : state.released - state.consumed;
-    out->capturedBytes = state.captured.size() - state.capturedOffset;
-    out->starts = state.starts;
-    out->waiting = state.waiting;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (out == nullptr) {
+      return -EINVAL;
+    }
+    return withFifo(resourceName, fifo, [&](tDmaFifo& state, std::unique_lock<std::mutex>&) {
+      *out = vqsim_DmaFifoState{};
+      out->direction = state.direction;
+      out->mode = state.mode;
+      out->configured = state.configured ? 1 : 0;
+      out->started = state.started ? 1 : 0;
+      out->bufferAddress = state.address;
+      out->depthBytes = state.depthBytes;
+      out->mirrorBytes = state.mirrorBytes;
+      out->bufferType = state.bufferType;
+      out->flowControl = state.flowControl;
+      out->context = state.context;
+      out->availableBytes = state.available;
+      out->releasedBytes = state.released;
+      out->pendingBytes = state.direction == VQSIM_DMA_TARGET_TO_HOST ? state.fed.size() - state.fedOffset
+                                                                      : state.released - state.consumed;
+      out->capturedBytes = state.captured.size() - state.capturedOffset;
+      out->starts = state.starts;
+      out->waiting = state.waiting;
+      return 0;
+    });
   });
 }
 

@@ -1,5 +1,6 @@
 // The data-path DSP blocks of each simulated device and the handler of their
 // requests (see include/vqsim_dsp.h).
+#include "sim/src/CEntry.h"
 #include "sim/src/DspModel.h"
 
 #include <cerrno>
@@ -218,62 +219,71 @@ extern "C" {
 
 int32_t vqsim_dspSetAnswer(const char* resourceName, uint32_t code, int32_t instance, const void* bytes,
                            size_t size) {
-  const vqsim::tRequestInfo* info = vqsim::findRequest(code);
-  if (resourceName == nullptr || bytes == nullptr || info == nullptr || size != info->statusOffset) {
-    return -EINVAL;
-  }
-  vqsim::Model& model = vqsim::Model::instance();
-  std::lock_guard lock(model.mutex);
-  vqsim::Entry& entry = model.entries[{resourceName, code, instance}];
-  entry.answered = true;
-  entry.answer.assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    const vqsim::tRequestInfo* info = vqsim::findRequest(code);
+    if (resourceName == nullptr || bytes == nullptr || info == nullptr || size != info->statusOffset) {
+      return -EINVAL;
+    }
+    vqsim::Model& model = vqsim::Model::instance();
+    std::lock_guard lock(model.mutex);
+    vqsim::Entry& entry = model.entries[{resourceName, code, instance}];
+    entry.answered = true;
+    entry.answer.assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
+    return 0;
+  });
 }
 
 int32_t vqsim_dspField(const char* resourceName, uint32_t code, int32_t instance, const char* field, void* bytes,
                        size_t capacity, size_t* size) {
-  if (resourceName == nullptr || field == nullptr || bytes == nullptr || size == nullptr) {
-    return -EINVAL;
-  }
-  vqsim::Model& model = vqsim::Model::instance();
-  std::lock_guard lock(model.mutex);
-  const auto entry = model.entries.find({resourceName, code, instance});
-  if (entry == model.entries.end()) {
-    return -ENOENT;
-  }
-  const auto found = entry->second.fields.find(field);
-  if (found == entry->second.fields.end()) {
-    return -ENOENT;
-  }
-  return vqsim::copyOut(found->second, bytes, capacity, size);
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (resourceName == nullptr || field == nullptr || bytes == nullptr || size == nullptr) {
+      return -EINVAL;
+    }
+    vqsim::Model& model = vqsim::Model::instance();
+    std::lock_guard lock(model.mutex);
+    const auto entry = model.entries.find({resourceName, code, instance});
+    if (entry == model.entries.end()) {
+      return -ENOENT;
+    }
+    const auto found = entry->second.fields.find(field);
+    if (found == entry->second.fields.end()) {
+      return -ENOENT;
+    }
+    return vqsim::copyOut(found->second, bytes, capacity, size);
+  });
 }
 
 int32_t vqsim_dspCoefficients(const char* resourceName, int32_t instance, void* records, size_t capacity,
                               size_t* count) {
-  if (resourceName == nullptr || records == nullptr || count == nullptr) {
-    return -EINVAL;
-  }
-  vqsim::Model& model = vqsim::Model::instance();
-  std::lock_guard lock(model.mutex);
-  const auto entry = model.entries.find({resourceName, vqsim::kEqualizerDeploy, instance});
-  if (entry == model.entries.end()) {
-    return -ENOENT;
-  }
-  size_t size = 0;
-  const int32_t result = vqsim::copyOut(entry->second.coefficients, records, capacity * vqsim::kCoefficientSize, &size);
-  *count = size / vqsim::kCoefficientSize;
-  return result;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (resourceName == nullptr || records == nullptr || count == nullptr) {
+      return -EINVAL;
+    }
+    vqsim::Model& model = vqsim::Model::instance();
+    std::lock_guard lock(model.mutex);
+    const auto entry = model.entries.find({resourceName, vqsim::kEqualizerDeploy, instance});
+    if (entry == model.entries.end()) {
+      return -ENOENT;
+    }
+    size_t size = 0;
+    const int32_t result =
+        vqsim::copyOut(entry->second.coefficients, records, capacity * vqsim::kCoefficientSize, &size);
+    *count = size / vqsim::kCoefficientSize;
+    return result;
+  });
 }
 
 int32_t vqsim_dspSetSupportedRatios(const char* resourceName, const void* ratios, size_t count) {
-  if (resourceName == nullptr || (ratios == nullptr && count != 0)) {
-    return -EINVAL;
-  }
-  vqsim::Model& model = vqsim::Model::instance();
-  std::lock_guard lock(model.mutex);
-  const auto* begin = static_cast<const uint8_t*>(ratios);
-  model.ratios[resourceName] = vqsim::Bytes(begin, begin + count * vqsim::kRatioSize);
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (resourceName == nullptr || (ratios == nullptr && count != 0)) {
+      return -EINVAL;
+    }
+    vqsim::Model& model = vqsim::Model::instance();
+    std::lock_guard lock(model.mutex);
+    const auto* begin = static_cast<const uint8_t*>(ratios);
+    model.ratios[resourceName] = vqsim::Bytes(begin, begin + count * vqsim::kRatioSize);
+    return 0;
+  });
 }
 
 }  // extern "C"

@@ -1,3 +1,4 @@
+#include "sim/src/CEntry.h"
 #include "sim/src/FpgaModel.h"
 
 #include <algorithm>
@@ -249,130 +250,152 @@ using vqsim::withFpga;
 extern "C" {
 
 int32_t vqsim_fpgaDeviceExists(const char* resourceName) {
-  if (resourceName == nullptr || *resourceName == '\0' || std::strchr(resourceName, '/') != nullptr) {
-    return 0;
-  }
-  // The driver publishes every device it has under /proc/driver/vq.
-  const std::string folder = std::string(vqsim_rootDir()) + "/proc/driver/vq/" + resourceName;
-  std::error_code error;
-  return std::filesystem::is_directory(folder, error) ? 1 : 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (resourceName == nullptr || *resourceName == '\0' || std::strchr(resourceName, '/') != nullptr) {
+      return 0;
+    }
+    // The driver publishes every device it has under /proc/driver/vq.
+    const std::string folder = std::string(vqsim_rootDir()) + "/proc/driver/vq/" + resourceName;
+    std::error_code error;
+    return std::filesystem::is_directory(folder, error) ? 1 : 0;
+  });
 }
 
 int32_t vqsim_fpgaSetRegisterLayout(const char* resourceName, uint32_t controlOffset, uint32_t irqStatusOffset) {
-  return withFpga(resourceName, [&](vqsim::tFpga& fpga) {
-    fpga.controlOffset = controlOffset;
-    fpga.irqStatusOffset = irqStatusOffset;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return withFpga(resourceName, [&](vqsim::tFpga& fpga) {
+      fpga.controlOffset = controlOffset;
+      fpga.irqStatusOffset = irqStatusOffset;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_fpgaReadRegister(const char* resourceName, uint32_t offset, uint32_t* value) {
-  if (value == nullptr) {
-    return -EINVAL;
-  }
-  return withFpga(resourceName, [&](vqsim::tFpga& fpga) {
-    fpga.catchUp();
-    *value = offset == fpga.irqStatusOffset ? fpga.irqLines : fpga.read(offset);
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (value == nullptr) {
+      return -EINVAL;
+    }
+    return withFpga(resourceName, [&](vqsim::tFpga& fpga) {
+      fpga.catchUp();
+      *value = offset == fpga.irqStatusOffset ? fpga.irqLines : fpga.read(offset);
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_fpgaWriteRegister(const char* resourceName, uint32_t offset, uint32_t value) {
-  return withFpga(resourceName, [&](vqsim::tFpga& fpga) {
-    if (offset == fpga.irqStatusOffset) {
-      fpga.irqLines = value;
-    } else {
-      fpga.registers[offset] = value;
-    }
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return withFpga(resourceName, [&](vqsim::tFpga& fpga) {
+      if (offset == fpga.irqStatusOffset) {
+        fpga.irqLines = value;
+      } else {
+        fpga.registers[offset] = value;
+      }
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_fpgaAssertIrqs(const char* resourceName, uint32_t irqs) {
-  return withFpga(resourceName, [&](vqsim::tFpga& fpga) {
-    fpga.irqLines |= irqs;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return withFpga(resourceName, [&](vqsim::tFpga& fpga) {
+      fpga.irqLines |= irqs;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_fpgaAssertedIrqs(const char* resourceName, uint32_t* irqs) {
-  if (irqs == nullptr) {
-    return -EINVAL;
-  }
-  return withFpga(resourceName, [&](vqsim::tFpga& fpga) {
-    fpga.catchUp();
-    *irqs = fpga.irqLines;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (irqs == nullptr) {
+      return -EINVAL;
+    }
+    return withFpga(resourceName, [&](vqsim::tFpga& fpga) {
+      fpga.catchUp();
+      *irqs = fpga.irqLines;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_fpgaAcknowledgeIrqs(const char* resourceName, uint32_t irqs) {
-  return withFpga(resourceName, [&](vqsim::tFpga& fpga) {
-    fpga.irqLines &= ~irqs;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return withFpga(resourceName, [&](vqsim::tFpga& fpga) {
+      fpga.irqLines &= ~irqs;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_fpgaWaitOnIrqs(const char* resourceName, uint32_t irqs, uint32_t timeoutMs, uint32_t* asserted,
                              uint8_t* timedOut) {
-  if (resourceName == nullptr) {
-    return -EINVAL;
-  }
-  vqsim::tModel& model = vqsim::tModel::instance();
-  std::unique_lock lock(model.mutex);
-  const std::string name = resourceName;
-  const uint32_t limitMs = vqsim::waitLimitMs(timeoutMs);
-  const auto deadline = limitMs == vqsim::kWaitForever ? vqsim::Clock::time_point::max()
-                                                       : vqsim::Clock::now() + std::chrono::milliseconds(limitMs);
-  model.fpgas[name].look();
-  uint32_t found = 0;
-  for (;;) {
-    vqsim::tFpga& fpga = model.fpgas[name];
-    fpga.catchUp();
-    found = fpga.irqLines & irqs;
-    if (found != 0 || vqsim::Clock::now() >= deadline) break;
-    const auto wake = std::min(deadline, fpga.nextDue());
-    if (wake == vqsim::Clock::time_point::max()) {
-      model.changed.wait(lock);
-    } else {
-      model.changed.wait_until(lock, wake);
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (resourceName == nullptr) {
+      return -EINVAL;
     }
-  }
-  if (asserted != nullptr) *asserted = found;
-  if (timedOut != nullptr) *timedOut = found == 0 ? 1 : 0;
-  return 0;
+    vqsim::tModel& model = vqsim::tModel::instance();
+    std::unique_lock lock(model.mutex);
+    const std::string name = resourceName;
+    const uint32_t limitMs = vqsim::waitLimitMs(timeoutMs);
+    const auto deadline = limitMs == vqsim::kWaitForever ? vqsim::Clock::time_point::max()
+                                                         : vqsim::Clock::now() + std::chrono::milliseconds(limitMs);
+    model.fpgas[name].look();
+    uint32_t found = 0;
+    for (;;) {
+      vqsim::tFpga& fpga = model.fpgas[name];
+      fpga.catchUp();
+      found = fpga.irqLines & irqs;
+      if (found != 0 || vqsim::Clock::now() >= deadline) break;
+      const auto wake = std::min(deadline, fpga.nextDue());
+      if (wake == vqsim::Clock::time_point::max()) {
+        model.changed.wait(lock);
+      } else {
+        model.changed.wait_until(lock, wake);
+      }
+    }
+    if (asserted != nullptr) *asserted = found;
+    if (timedOut != nullptr) *timedOut = found == 0 ? 1 : 0;
+    return 0;
+  });
 }
 
 int32_t vqsim_fpgaScheduleIrqs(const char* resourceName, uint32_t irqs, uint32_t delayMs, uint32_t polls) {
-  return withFpga(resourceName, [&](vqsim::tFpga& fpga) {
-    fpga.scheduledIrqs = irqs;
-    fpga.pollsLeft = polls;
-    fpga.timed = delayMs != VQSIM_FPGA_NEVER;
-    fpga.dueAt = vqsim::Clock::now() + std::chrono::milliseconds(fpga.timed ? delayMs : 0);
-    fpga.catchUp();
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return withFpga(resourceName, [&](vqsim::tFpga& fpga) {
+      fpga.scheduledIrqs = irqs;
+      fpga.pollsLeft = polls;
+      fpga.timed = delayMs != VQSIM_FPGA_NEVER;
+      fpga.dueAt = vqsim::Clock::now() + std::chrono::milliseconds(fpga.timed ? delayMs : 0);
+      fpga.catchUp();
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_fpgaFlash(const char* resourceName, uint32_t* word, void* image, size_t capacity, size_t* imageSize,
                         uint32_t* executes) {
-  if (image == nullptr && capacity != 0) {
-    return -EINVAL;
-  }
-  return withFpga(resourceName, [&](vqsim::tFpga& fpga) {
-    if (word != nullptr) *word = fpga.flashWord;
-    const size_t copied = std::min(capacity, fpga.flashImage.size());
-    if (copied != 0) std::memcpy(image, fpga.flashImage.data(), copied);
-    if (imageSize != nullptr) *imageSize = fpga.flashImage.size();
-    if (executes != nullptr) *executes = fpga.flashExecutes;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (image == nullptr && capacity != 0) {
+      return -EINVAL;
+    }
+    return withFpga(resourceName, [&](vqsim::tFpga& fpga) {
+      if (word != nullptr) *word = fpga.flashWord;
+      const size_t copied = std::min(capacity, fpga.flashImage.size());
+      if (copied != 0) std::memcpy(image, fpga.flashImage.data(), copied);
+      if (imageSize != nullptr) *imageSize = fpga.flashImage.size();
+      if (executes != nullptr) *executes = fpga.flashExecutes;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_fpgaSetFlashWord(const char* resourceName, uint32_t word) {
-  return withFpga(resourceName, [&](vqsim::tFpga& fpga) {
-    fpga.flashWord = word;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return withFpga(resourceName, [&](vqsim::tFpga& fpga) {
+      fpga.flashWord = word;
+      return 0;
+    });
   });
 }
 

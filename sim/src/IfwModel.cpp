@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "sim/src/CEntry.h"
 #include "sim/src/PluginModels.h"
 #include "vqsim_ifw.h"
 
@@ -156,28 +157,34 @@ void resetIfwTargets() noexcept {
 extern "C" {
 
 int32_t vqsim_ifwTarget(const char* resourceName, uint8_t* opened, uint32_t* type, uint32_t* instance) {
-  return vqsim::withTarget(resourceName, [&](vqsim::tTarget& target) {
-    if (opened != nullptr) *opened = target.opened ? 1 : 0;
-    if (type != nullptr) *type = target.type;
-    if (instance != nullptr) *instance = target.instance;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return vqsim::withTarget(resourceName, [&](vqsim::tTarget& target) {
+      if (opened != nullptr) *opened = target.opened ? 1 : 0;
+      if (type != nullptr) *type = target.type;
+      if (instance != nullptr) *instance = target.instance;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_ifwReadRegister(const char* resourceName, uint64_t address, uint64_t* value) {
-  if (value == nullptr) {
-    return -EINVAL;
-  }
-  return vqsim::withTarget(resourceName, [&](vqsim::tTarget& target) {
-    *value = target.read(address);
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (value == nullptr) {
+      return -EINVAL;
+    }
+    return vqsim::withTarget(resourceName, [&](vqsim::tTarget& target) {
+      *value = target.read(address);
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_ifwWriteRegister(const char* resourceName, uint64_t address, uint64_t value) {
-  return vqsim::withTarget(resourceName, [&](vqsim::tTarget& target) {
-    target.registers[address] = value;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return vqsim::withTarget(resourceName, [&](vqsim::tTarget& target) {
+      target.registers[address] = value;
+      return 0;
+    });
   });
 }
 

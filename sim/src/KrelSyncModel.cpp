@@ -1,5 +1,6 @@
 // Trigger-clock synchronization of each simulated device and the handler of
 // its requests (see include/vqsim_krelsync.h).
+#include "sim/src/CEntry.h"
 #include "sim/src/KrelSyncModel.h"
 
 #include <dlfcn.h>
@@ -138,47 +139,59 @@ void publishAnalysisLibrary(const std::string& root) noexcept {
 extern "C" {
 
 int32_t vqsim_krelsyncSetKind(const char* resourceName, uint32_t kind) {
-  return vqsim::change(resourceName, [&](vqsim::Device& device) { device.kind = kind; });
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return vqsim::change(resourceName, [&](vqsim::Device& device) { device.kind = kind; });
+  });
 }
 
 int32_t vqsim_krelsyncSetParameters(const char* resourceName, const void* record, size_t size) {
-  if (record == nullptr || size != vqsim::kRecordSize) return -EINVAL;
-  return vqsim::change(resourceName,
-                       [&](vqsim::Device& device) { std::memcpy(device.parameters.data(), record, size); });
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (record == nullptr || size != vqsim::kRecordSize) return -EINVAL;
+    return vqsim::change(resourceName,
+                         [&](vqsim::Device& device) { std::memcpy(device.parameters.data(), record, size); });
+  });
 }
 
 int32_t vqsim_krelsyncSetFineReading(const char* resourceName, const void* start, const void* stop,
                                      uint64_t coarseCount) {
-  if (start == nullptr || stop == nullptr) return -EINVAL;
-  return vqsim::change(resourceName, [&](vqsim::Device& device) {
-    std::memcpy(device.start.data(), start, vqsim::kFixedSize);
-    std::memcpy(device.stop.data(), stop, vqsim::kFixedSize);
-    device.coarseCount = coarseCount;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (start == nullptr || stop == nullptr) return -EINVAL;
+    return vqsim::change(resourceName, [&](vqsim::Device& device) {
+      std::memcpy(device.start.data(), start, vqsim::kFixedSize);
+      std::memcpy(device.stop.data(), stop, vqsim::kFixedSize);
+      device.coarseCount = coarseCount;
+    });
   });
 }
 
 int32_t vqsim_krelsyncSetInjection(const char* resourceName, const int32_t* samples, size_t count, uint32_t first,
                                    uint32_t second) {
-  if (samples == nullptr && count != 0) return -EINVAL;
-  return vqsim::change(resourceName, [&](vqsim::Device& device) {
-    device.samples.assign(samples, samples + count);
-    device.first = first;
-    device.second = second;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (samples == nullptr && count != 0) return -EINVAL;
+    return vqsim::change(resourceName, [&](vqsim::Device& device) {
+      device.samples.assign(samples, samples + count);
+      device.first = first;
+      device.second = second;
+    });
   });
 }
 
 int32_t vqsim_krelsyncSetStretcher(const char* resourceName, uint64_t a, uint64_t b, uint64_t c) {
-  return vqsim::change(resourceName, [&](vqsim::Device& device) {
-    device.a = a;
-    device.b = b;
-    device.c = c;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return vqsim::change(resourceName, [&](vqsim::Device& device) {
+      device.a = a;
+      device.b = b;
+      device.c = c;
+    });
   });
 }
 
 int32_t vqsim_krelsyncSetCalibration(const char* resourceName, const uint64_t* readings) {
-  if (readings == nullptr) return -EINVAL;
-  return vqsim::change(resourceName, [&](vqsim::Device& device) {
-    std::copy_n(readings, vqsim::kSettings, device.calibration.begin());
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (readings == nullptr) return -EINVAL;
+    return vqsim::change(resourceName, [&](vqsim::Device& device) {
+      std::copy_n(readings, vqsim::kSettings, device.calibration.begin());
+    });
   });
 }
 

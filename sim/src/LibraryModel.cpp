@@ -102,9 +102,11 @@ using vqsim::tRegistry;
 extern "C" {
 
 size_t vqsim_libCallLogSize(void) {
-  tRegistry& registry = tRegistry::instance();
-  std::lock_guard lock(registry.mutex);
-  return registry.log.size();
+  return vqsim::guardedEntry<size_t>(0, 0, [&]() -> size_t {
+    tRegistry& registry = tRegistry::instance();
+    std::lock_guard lock(registry.mutex);
+    return registry.log.size();
+  });
 }
 
 int32_t vqsim_libCallLogEntry(size_t index, char* library, size_t libraryCapacity, char* function,

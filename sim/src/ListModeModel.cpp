@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/src/CEntry.h"
 #include "sim/src/ListModeModels.h"
 #include "sim/src/RequestFields.h"
 #include "vqsim_listmode.h"
@@ -246,34 +247,42 @@ int32_t withEngine(const char* resourceName, bool create, Body&& body) {
 }  // namespace
 
 int32_t vqsim_listModeSetTraits(const char* resourceName, int64_t limit, uint32_t present) {
-  return withEngine(resourceName, true, [&](tListEngine& engine) {
-    engine.limit = limit;
-    engine.present = present;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return withEngine(resourceName, true, [&](tListEngine& engine) {
+      engine.limit = limit;
+      engine.present = present;
+    });
   });
 }
 
 int32_t vqsim_listModeSetUnderflow(const char* resourceName, bool underflow) {
-  return withEngine(resourceName, true, [&](tListEngine& engine) { engine.underflow = underflow; });
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return withEngine(resourceName, true, [&](tListEngine& engine) { engine.underflow = underflow; });
+  });
 }
 
 int32_t vqsim_listModeAdvance(const char* resourceName, uint64_t steps) {
-  return withEngine(resourceName, false, [&](tListEngine& engine) {
-    vqsim_ListModeState& state = engine.state;
-    if (!state.running) {
-      return;
-    }
-    state.stepInProgress += std::min(steps, state.stepCount - state.stepInProgress);
-    if (state.stepInProgress >= state.stepCount) {
-      state.running = false;
-      state.done = true;
-      ++state.iteration;
-    }
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return withEngine(resourceName, false, [&](tListEngine& engine) {
+      vqsim_ListModeState& state = engine.state;
+      if (!state.running) {
+        return;
+      }
+      state.stepInProgress += std::min(steps, state.stepCount - state.stepInProgress);
+      if (state.stepInProgress >= state.stepCount) {
+        state.running = false;
+        state.done = true;
+        ++state.iteration;
+      }
+    });
   });
 }
 
 int32_t vqsim_listModeState(const char* resourceName, vqsim_ListModeState* state) {
-  if (state == nullptr) {
-    return -EINVAL;
-  }
-  return withEngine(resourceName, false, [&](tListEngine& engine) { *state = engine.state; });
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (state == nullptr) {
+      return -EINVAL;
+    }
+    return withEngine(resourceName, false, [&](tListEngine& engine) { *state = engine.state; });
+  });
 }

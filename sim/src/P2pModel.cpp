@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "sim/src/CEntry.h"
 #include "sim/src/ListModeModels.h"
 #include "sim/src/RequestFields.h"
 #include "vqsim_p2p.h"
@@ -169,43 +170,49 @@ void resetP2p() noexcept {
 using vqsim::tP2pModel;
 
 int32_t vqsim_p2pState(const char* resourceName, vqsim_P2pState* state) {
-  if (resourceName == nullptr || state == nullptr) {
-    return -EINVAL;
-  }
-  tP2pModel& model = tP2pModel::instance();
-  std::lock_guard lock(model.mutex);
-  const auto found = model.devices.find(resourceName);
-  if (found == model.devices.end()) {
-    return -ENOENT;
-  }
-  *state = found->second.state;
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (resourceName == nullptr || state == nullptr) {
+      return -EINVAL;
+    }
+    tP2pModel& model = tP2pModel::instance();
+    std::lock_guard lock(model.mutex);
+    const auto found = model.devices.find(resourceName);
+    if (found == model.devices.end()) {
+      return -ENOENT;
+    }
+    *state = found->second.state;
+    return 0;
+  });
 }
 
 int32_t vqsim_p2pEndpoint(const char* resourceName, uint32_t index, vqsim_P2pEndpoint* endpoint) {
-  if (resourceName == nullptr || endpoint == nullptr) {
-    return -EINVAL;
-  }
-  tP2pModel& model = tP2pModel::instance();
-  std::lock_guard lock(model.mutex);
-  const auto found = model.devices.find(resourceName);
-  if (found == model.devices.end() || found->second.endpoints.count(index) == 0) {
-    return -ENOENT;
-  }
-  *endpoint = found->second.endpoints[index];
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (resourceName == nullptr || endpoint == nullptr) {
+      return -EINVAL;
+    }
+    tP2pModel& model = tP2pModel::instance();
+    std::lock_guard lock(model.mutex);
+    const auto found = model.devices.find(resourceName);
+    if (found == model.devices.end() || found->second.endpoints.count(index) == 0) {
+      return -ENOENT;
+    }
+    *endpoint = found->second.endpoints[index];
+    return 0;
+  });
 }
 
 int32_t vqsim_p2pSetCounters(const char* resourceName, uint32_t index, uint64_t samplesTransferred,
                              uint64_t samplesInEndpoint, bool overflowed) {
-  if (resourceName == nullptr) {
-    return -EINVAL;
-  }
-  tP2pModel& model = tP2pModel::instance();
-  std::lock_guard lock(model.mutex);
-  vqsim_P2pEndpoint& endpoint = model.devices[resourceName].endpoints[index];
-  endpoint.samplesTransferred = samplesTransferred;
-  endpoint.samplesInEndpoint = samplesInEndpoint;
-  endpoint.overflowed = overflowed;
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (resourceName == nullptr) {
+      return -EINVAL;
+    }
+    tP2pModel& model = tP2pModel::instance();
+    std::lock_guard lock(model.mutex);
+    vqsim_P2pEndpoint& endpoint = model.devices[resourceName].endpoints[index];
+    endpoint.samplesTransferred = samplesTransferred;
+    endpoint.samplesInEndpoint = samplesInEndpoint;
+    endpoint.overflowed = overflowed;
+    return 0;
+  });
 }

@@ -1,5 +1,6 @@
 // Reservation of each simulated device: policies, device-activity contexts,
 // clients and holders, and the handler of the group's requests.
+#include "sim/src/CEntry.h"
 #include "sim/src/ReservationModel.h"
 
 #include <algorithm>
@@ -316,7 +317,17 @@ void reservationFileClosed(const std::string& resourceName, int fd) noexcept {
       policy.deferredUntil = 0;
     }
   }
+  const uint32_t client = bound->second;
   device->second.clientOfFile.erase(bound);
+  // A client none of whose files is open any more is forgotten: its name and
+  // its cached releases go with it.
+  for (const auto& [name, other] : model.devices) {
+    for (const auto& [file, holder] : other.clientOfFile) {
+      if (holder == client) return;
+    }
+  }
+  model.clientNames.erase(client);
+  for (auto& [name, other] : model.devices) other.cacheOf.erase(client);
 }
 
 void resetReservations() noexcept {
@@ -351,33 +362,39 @@ extern "C" {
 
 int32_t vqsim_reservationAddPolicy(const char* resourceName, const char* descriptor, const char* parentDescriptor,
                                    uint32_t* policyID) {
-  if (descriptor == nullptr || policyID == nullptr) return -EINVAL;
-  return withDevice(resourceName, [&](vqsim::Device& device) {
-    const uint32_t parent = parentDescriptor != nullptr ? device.find(parentDescriptor) : 0;
-    if (parentDescriptor != nullptr && parent == 0) return -ENOENT;
-    *policyID = device.add(descriptor, parent);
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (descriptor == nullptr || policyID == nullptr) return -EINVAL;
+    return withDevice(resourceName, [&](vqsim::Device& device) {
+      const uint32_t parent = parentDescriptor != nullptr ? device.find(parentDescriptor) : 0;
+      if (parentDescriptor != nullptr && parent == 0) return -ENOENT;
+      *policyID = device.add(descriptor, parent);
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_reservationHolder(const char* resourceName, const char* descriptor, uint32_t* clientID) {
-  if (descriptor == nullptr || clientID == nullptr) return -EINVAL;
-  return withDevice(resourceName, [&](vqsim::Device& device) {
-    const uint32_t id = device.find(descriptor);
-    if (id == 0) return -ENOENT;
-    *clientID = device.policies[id].holder;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (descriptor == nullptr || clientID == nullptr) return -EINVAL;
+    return withDevice(resourceName, [&](vqsim::Device& device) {
+      const uint32_t id = device.find(descriptor);
+      if (id == 0) return -ENOENT;
+      *clientID = device.policies[id].holder;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_reservationSetContextBusy(const char* resourceName, const char* descriptor, int32_t busy) {
-  if (descriptor == nullptr || descriptor[0] == '\0') return -EINVAL;
-  return withDevice(resourceName, [&](vqsim::Device& device) {
-    const uint32_t context =
-        device.contexts.emplace(descriptor, static_cast<uint32_t>(device.contexts.size() + 1)).first->second;
-    device.busy[context] = busy != 0;
-    if (busy == 0) device.releaseDeferred(context);
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (descriptor == nullptr || descriptor[0] == '\0') return -EINVAL;
+    return withDevice(resourceName, [&](vqsim::Device& device) {
+      const uint32_t context =
+          device.contexts.emplace(descriptor, static_cast<uint32_t>(device.contexts.size() + 1)).first->second;
+      device.busy[context] = busy != 0;
+      if (busy == 0) device.releaseDeferred(context);
+      return 0;
+    });
   });
 }
 

@@ -1,3 +1,4 @@
+#include "sim/src/CEntry.h"
 #include "sim/src/RfConfigModel.h"
 
 #include <cerrno>
@@ -435,81 +436,95 @@ using vqsim::tModel;
 using vqsim::tPath;
 
 int32_t vqsim_cfgSetSettle(const char* resourceName, uint32_t group, uint32_t path, uint64_t delayUs) {
-  return vqsim::withPath(resourceName, group, path, [&](tPath& p, tModel& model) {
-    p.never = delayUs == VQSIM_CFG_NEVER;
-    p.settleAt = vqsim::Clock::now() + std::chrono::microseconds(p.never ? 0 : delayUs);
-    p.fired = false;
-    if (p.irqMask != 0) {
-      model.fireSettled(vqsim::Clock::now());
-      model.wakeSettler();
-    }
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return vqsim::withPath(resourceName, group, path, [&](tPath& p, tModel& model) {
+      p.never = delayUs == VQSIM_CFG_NEVER;
+      p.settleAt = vqsim::Clock::now() + std::chrono::microseconds(p.never ? 0 : delayUs);
+      p.fired = false;
+      if (p.irqMask != 0) {
+        model.fireSettled(vqsim::Clock::now());
+        model.wakeSettler();
+      }
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_cfgSetWaitInDriver(const char* resourceName, uint32_t group, uint32_t path, uint8_t inDriver) {
-  return vqsim::withPath(resourceName, group, path, [&](tPath& p, tModel&) {
-    p.waitInDriver = inDriver;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return vqsim::withPath(resourceName, group, path, [&](tPath& p, tModel&) {
+      p.waitInDriver = inDriver;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_cfgSetStatusResult(const char* resourceName, uint32_t group, uint32_t path, int32_t id,
                                  int32_t result) {
-  return vqsim::withPath(resourceName, group, path, [&](tPath& p, tModel&) {
-    p.statusResults[id] = result;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return vqsim::withPath(resourceName, group, path, [&](tPath& p, tModel&) {
+      p.statusResults[id] = result;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_cfgSetPowerMeterValue(const char* resourceName, uint32_t group, uint32_t path, uint32_t meter,
                                     double value) {
-  return vqsim::withPath(resourceName, group, path, [&](tPath& p, tModel&) {
-    p.meters[meter] = value;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return vqsim::withPath(resourceName, group, path, [&](tPath& p, tModel&) {
+      p.meters[meter] = value;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_cfgAttachCount(const char* resourceName, uint32_t group, uint32_t path, uint32_t* count) {
-  if (count == nullptr) {
-    return -EINVAL;
-  }
-  return vqsim::withPath(resourceName, group, path, [&](tPath& p, tModel&) {
-    *count = p.attaches;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (count == nullptr) {
+      return -EINVAL;
+    }
+    return vqsim::withPath(resourceName, group, path, [&](tPath& p, tModel&) {
+      *count = p.attaches;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_cfgSettleNotification(const char* resourceName, uint32_t group, uint32_t path, uint32_t* irqMask) {
-  if (irqMask == nullptr) {
-    return -EINVAL;
-  }
-  return vqsim::withPath(resourceName, group, path, [&](tPath& p, tModel&) {
-    *irqMask = p.irqMask;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (irqMask == nullptr) {
+      return -EINVAL;
+    }
+    return vqsim::withPath(resourceName, group, path, [&](tPath& p, tModel&) {
+      *irqMask = p.irqMask;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_cfgRecord(const char* resourceName, uint32_t group, const char* request, uint64_t key, void* bytes,
                         size_t capacity, size_t* size) {
-  if (resourceName == nullptr || request == nullptr || (bytes == nullptr && capacity != 0)) {
-    return -EINVAL;
-  }
-  tModel& model = tModel::instance();
-  std::lock_guard lock(model.mutex);
-  const auto& records = model.devices[resourceName].records;
-  const auto found = records.find({group, request, key});
-  if (found == records.end()) {
-    return -ENOENT;
-  }
-  if (size != nullptr) {
-    *size = found->second.size();
-  }
-  if (found->second.size() > capacity) {
-    return -ENOBUFS;
-  }
-  if (!found->second.empty()) {
-    std::memcpy(bytes, found->second.data(), found->second.size());
-  }
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (resourceName == nullptr || request == nullptr || (bytes == nullptr && capacity != 0)) {
+      return -EINVAL;
+    }
+    tModel& model = tModel::instance();
+    std::lock_guard lock(model.mutex);
+    const auto& records = model.devices[resourceName].records;
+    const auto found = records.find({group, request, key});
+    if (found == records.end()) {
+      return -ENOENT;
+    }
+    if (size != nullptr) {
+      *size = found->second.size();
+    }
+    if (found->second.size() > capacity) {
+      return -ENOBUFS;
+    }
+    if (!found->second.empty()) {
+      std::memcpy(bytes, found->second.data(), found->second.size());
+    }
+    return 0;
+  });
 }

@@ -1,3 +1,4 @@
+#include "sim/src/CEntry.h"
 #include "sim/src/RfPlatformModel.h"
 
 #include <sys/stat.h>
@@ -491,121 +492,151 @@ void resetFileWriteFaults() noexcept {
 extern "C" {
 
 int32_t vqsim_rfplatSetComponents(const char* resourceName, const void* descriptors, uint32_t count) {
-  if (descriptors == nullptr && count != 0) return -EINVAL;
-  return vqsim::withPlatform(resourceName, [&](vqsim::Platform& platform) {
-    platform.components.resize(count);
-    for (uint32_t i = 0; i < count; ++i) {
-      std::memcpy(platform.components[i].data(), static_cast<const uint8_t*>(descriptors) + i * vqsim::kDescriptorSize,
-                  vqsim::kDescriptorSize);
-    }
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (descriptors == nullptr && count != 0) return -EINVAL;
+    return vqsim::withPlatform(resourceName, [&](vqsim::Platform& platform) {
+      platform.components.resize(count);
+      for (uint32_t i = 0; i < count; ++i) {
+        std::memcpy(platform.components[i].data(), static_cast<const uint8_t*>(descriptors) + i * vqsim::kDescriptorSize,
+                    vqsim::kDescriptorSize);
+      }
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_rfplatSetSerialNumber(const char* resourceName, uint64_t serialNumber) {
-  return vqsim::withPlatform(resourceName, [&](vqsim::Platform& platform) {
-    platform.serialNumber = serialNumber;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return vqsim::withPlatform(resourceName, [&](vqsim::Platform& platform) {
+      platform.serialNumber = serialNumber;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_rfplatSetModuleRevision(const char* resourceName, uint32_t module, uint32_t revision) {
-  return vqsim::withPlatform(resourceName, [&](vqsim::Platform& platform) {
-    platform.moduleRevisions[module] = revision;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return vqsim::withPlatform(resourceName, [&](vqsim::Platform& platform) {
+      platform.moduleRevisions[module] = revision;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_rfplatSetPartNumber(const char* resourceName, uint32_t module, uint32_t selector, uint32_t value) {
-  return vqsim::withPlatform(resourceName, [&](vqsim::Platform& platform) {
-    platform.partNumbers[{module, selector}] = value;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return vqsim::withPlatform(resourceName, [&](vqsim::Platform& platform) {
+      platform.partNumbers[{module, selector}] = value;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_rfplatSetFirmwareRevision(const char* resourceName, uint32_t firmwareId, uint32_t revision,
                                         uint32_t oldestCompatibleRevision) {
-  return vqsim::withPlatform(resourceName, [&](vqsim::Platform& platform) {
-    platform.firmware[firmwareId] = {revision, oldestCompatibleRevision};
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return vqsim::withPlatform(resourceName, [&](vqsim::Platform& platform) {
+      platform.firmware[firmwareId] = {revision, oldestCompatibleRevision};
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_rfplatGetFirmwareRevision(const char* resourceName, uint32_t firmwareId, uint32_t* revision,
                                         uint32_t* oldestCompatibleRevision) {
-  if (revision == nullptr || oldestCompatibleRevision == nullptr) return -EINVAL;
-  return vqsim::withPlatform(resourceName, [&](vqsim::Platform& platform) {
-    std::tie(*revision, *oldestCompatibleRevision) = platform.firmware[firmwareId];
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (revision == nullptr || oldestCompatibleRevision == nullptr) return -EINVAL;
+    return vqsim::withPlatform(resourceName, [&](vqsim::Platform& platform) {
+      std::tie(*revision, *oldestCompatibleRevision) = platform.firmware[firmwareId];
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_rfplatSetDriverAttribute(const char* resourceName, uint32_t module, uint32_t attribute, uint32_t value) {
-  return vqsim::withPlatform(resourceName, [&](vqsim::Platform& platform) {
-    platform.attributes[{module, attribute}] = value;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return vqsim::withPlatform(resourceName, [&](vqsim::Platform& platform) {
+      platform.attributes[{module, attribute}] = value;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_rfplatSetDriverInterfaceVersion(const char* resourceName, uint32_t version) {
-  return vqsim::withPlatform(resourceName, [&](vqsim::Platform& platform) {
-    platform.interfaceVersion = version;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return vqsim::withPlatform(resourceName, [&](vqsim::Platform& platform) {
+      platform.interfaceVersion = version;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_rfplatSetSiloVariant(const char* resourceName, uint32_t variant) {
-  return vqsim::withPlatform(resourceName, [&](vqsim::Platform& platform) {
-    platform.siloVariant = variant;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return vqsim::withPlatform(resourceName, [&](vqsim::Platform& platform) {
+      platform.siloVariant = variant;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_rfplatSetTemperature(const char* resourceName, uint32_t sensor, int32_t numerator, int32_t denominator) {
-  return vqsim::withPlatform(resourceName, [&](vqsim::Platform& platform) {
-    platform.temperatures[sensor] = {numerator, denominator};
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return vqsim::withPlatform(resourceName, [&](vqsim::Platform& platform) {
+      platform.temperatures[sensor] = {numerator, denominator};
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_rfplatSetPower(const char* resourceName, int32_t milliwatts) {
-  return vqsim::withPlatform(resourceName, [&](vqsim::Platform& platform) {
-    platform.power = milliwatts;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return vqsim::withPlatform(resourceName, [&](vqsim::Platform& platform) {
+      platform.power = milliwatts;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_rfplatIsReserved(const char* resourceName) {
-  return vqsim::withPlatform(resourceName, [](vqsim::Platform& platform) { return platform.reserved ? 1 : 0; });
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return vqsim::withPlatform(resourceName, [](vqsim::Platform& platform) { return platform.reserved ? 1 : 0; });
+  });
 }
 
 int32_t vqsim_rfplatReadFlash(const char* resourceName, const void* descriptor, uint32_t partition, void* bytes,
                               size_t capacity, size_t* size, uint32_t* sequence) {
-  if ((bytes == nullptr && capacity != 0) || size == nullptr || sequence == nullptr) return -EINVAL;
-  return vqsim::withFlash(resourceName, descriptor, [&](vqsim::Flash& flash) {
-    const auto found = flash.partitions.find(partition);
-    *size = found != flash.partitions.end() ? found->second.size() : 0;
-    *sequence = flash.sequence(partition);
-    if (*size > 0 && capacity > 0) std::memcpy(bytes, found->second.data(), std::min(capacity, *size));
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if ((bytes == nullptr && capacity != 0) || size == nullptr || sequence == nullptr) return -EINVAL;
+    return vqsim::withFlash(resourceName, descriptor, [&](vqsim::Flash& flash) {
+      const auto found = flash.partitions.find(partition);
+      *size = found != flash.partitions.end() ? found->second.size() : 0;
+      *sequence = flash.sequence(partition);
+      if (*size > 0 && capacity > 0) std::memcpy(bytes, found->second.data(), std::min(capacity, *size));
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_rfplatWriteFlash(const char* resourceName, const void* descriptor, uint32_t partition, const void* bytes,
                                size_t size) {
-  if ((bytes == nullptr && size != 0) || size > VQSIM_RFPLAT_MAX_PARTITION_SIZE) return -EINVAL;
-  return vqsim::withFlash(resourceName, descriptor, [&](vqsim::Flash& flash) {
-    flash.store(partition, static_cast<const uint8_t*>(bytes), size);
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if ((bytes == nullptr && size != 0) || size > VQSIM_RFPLAT_MAX_PARTITION_SIZE) return -EINVAL;
+    return vqsim::withFlash(resourceName, descriptor, [&](vqsim::Flash& flash) {
+      flash.store(partition, static_cast<const uint8_t*>(bytes), size);
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_injectFileWriteFailure(uint64_t bytesAccepted, int error) {
-  if (error < 0) return -EINVAL;
-  vqsim::tModel& model = vqsim::tModel::instance();
-  std::lock_guard lock(model.mutex);
-  model.fileFault = error == 0 ? vqsim::FileFault{} : vqsim::FileFault{true, bytesAccepted, error};
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (error < 0) return -EINVAL;
+    vqsim::tModel& model = vqsim::tModel::instance();
+    std::lock_guard lock(model.mutex);
+    model.fileFault = error == 0 ? vqsim::FileFault{} : vqsim::FileFault{true, bytesAccepted, error};
+    return 0;
+  });
 }
 
 }  // extern "C"

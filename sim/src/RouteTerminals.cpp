@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "sim/src/CEntry.h"
 #include "sim/src/RoutingModel.h"
 #include "vqsim_routing.h"
 
@@ -58,36 +59,31 @@ extern "C" {
 
 int32_t vqsim_routeDeclareTerminal(const char* terminal) {
   if (!vqsim::isTerminalName(terminal)) return -EINVAL;
-  try {
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     vqsim::tTerminals& terminals = vqsim::tTerminals::instance();
     std::lock_guard lock(terminals.mutex);
     terminals.names.insert(vqsim::lower(terminal));
     return 0;
-  } catch (...) {
-    return -ENOMEM;
-  }
+  });
 }
 
 int32_t vqsim_routeRemoveTerminal(const char* terminal) {
   if (!vqsim::isTerminalName(terminal)) return -EINVAL;
-  try {
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     vqsim::tTerminals& terminals = vqsim::tTerminals::instance();
     std::lock_guard lock(terminals.mutex);
     return terminals.names.erase(vqsim::lower(terminal)) != 0 ? 0 : -ENOENT;
-  } catch (...) {
-    return -ENOMEM;
-  }
+  });
 }
 
 int32_t vqsim_routeTerminalDeclared(const char* terminal) {
   if (!vqsim::isTerminalName(terminal)) return 0;
-  try {
+  // Not known to be declared when the look-up cannot be made.
+  return vqsim::guardedEntry(0, 0, [&]() -> int32_t {
     vqsim::tTerminals& terminals = vqsim::tTerminals::instance();
     std::lock_guard lock(terminals.mutex);
     return terminals.names.count(vqsim::lower(terminal)) != 0 ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 }  // extern "C"

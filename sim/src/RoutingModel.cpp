@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/src/CEntry.h"
 #include "sim/src/PluginModels.h"
 #include "sim/src/RoutingModel.h"
 #include "vqsim_routing.h"
@@ -244,39 +245,47 @@ void resetRoutingEngines() noexcept {
 extern "C" {
 
 int32_t vqsim_routingSetTopographyName(const char* resourceName, const char* name) {
-  if (name == nullptr || std::strlen(name) > 127) return -EINVAL;
-  return vqsim::withEngine(resourceName, [&](vqsim::tEngine& engine) {
-    engine.topographyName = name;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (name == nullptr || std::strlen(name) > 127) return -EINVAL;
+    return vqsim::withEngine(resourceName, [&](vqsim::tEngine& engine) {
+      engine.topographyName = name;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_routingSetPath(const char* resourceName, uint32_t ticket, const uint32_t* ids, size_t count) {
-  if (ids == nullptr && count != 0) return -EINVAL;
-  return vqsim::withEngine(resourceName, [&](vqsim::tEngine& engine) {
-    const auto found = engine.routes.find(ticket);
-    if (found == engine.routes.end()) return -ENOENT;
-    found->second.path.assign(ids, ids + count);
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (ids == nullptr && count != 0) return -EINVAL;
+    return vqsim::withEngine(resourceName, [&](vqsim::tEngine& engine) {
+      const auto found = engine.routes.find(ticket);
+      if (found == engine.routes.end()) return -ENOENT;
+      found->second.path.assign(ids, ids + count);
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_routingRoute(const char* resourceName, uint32_t ticket, uint64_t* sessionId, uint8_t* reserved,
                            uint8_t* programmed) {
-  return vqsim::withEngine(resourceName, [&](vqsim::tEngine& engine) {
-    const auto found = engine.routes.find(ticket);
-    if (found == engine.routes.end()) return -ENOENT;
-    if (sessionId != nullptr) *sessionId = found->second.sessionId;
-    if (reserved != nullptr) *reserved = found->second.reserved ? 1 : 0;
-    if (programmed != nullptr) *programmed = found->second.programmed ? 1 : 0;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return vqsim::withEngine(resourceName, [&](vqsim::tEngine& engine) {
+      const auto found = engine.routes.find(ticket);
+      if (found == engine.routes.end()) return -ENOENT;
+      if (sessionId != nullptr) *sessionId = found->second.sessionId;
+      if (reserved != nullptr) *reserved = found->second.reserved ? 1 : 0;
+      if (programmed != nullptr) *programmed = found->second.programmed ? 1 : 0;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_routingDemote(const char* devicePath) {
-  if (devicePath == nullptr) return -EINVAL;
-  return vqsim::tSimulator::instance().notifyRegistrations(devicePath, vqsim::kDemotionCookie,
-                                                           vqsim::kDemotionMessage);
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (devicePath == nullptr) return -EINVAL;
+    return vqsim::tSimulator::instance().notifyRegistrations(devicePath, vqsim::kDemotionCookie,
+                                                             vqsim::kDemotionMessage);
+  });
 }
 
 }  // extern "C"

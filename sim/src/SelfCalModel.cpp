@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/src/CEntry.h"
 #include "sim/src/SimControl.h"
 #include "vqsim_selfcal.h"
 
@@ -62,124 +63,152 @@ using vqsim::tSelfCalState;
 extern "C" {
 
 size_t vqsim_selfcalCallCount(void) {
-  tSelfCalState& state = tSelfCalState::instance();
-  std::lock_guard lock(state.mutex);
-  return state.calls.size();
+  return vqsim::guardedEntry<size_t>(0, 0, [&]() -> size_t {
+    tSelfCalState& state = tSelfCalState::instance();
+    std::lock_guard lock(state.mutex);
+    return state.calls.size();
+  });
 }
 
 int32_t vqsim_selfcalCall(size_t index, vqsim_SelfCalCall* call) {
-  if (call == nullptr) return -EINVAL;
-  tSelfCalState& state = tSelfCalState::instance();
-  std::lock_guard lock(state.mutex);
-  if (index >= state.calls.size()) return -ERANGE;
-  *call = state.calls[index];
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (call == nullptr) return -EINVAL;
+    tSelfCalState& state = tSelfCalState::instance();
+    std::lock_guard lock(state.mutex);
+    if (index >= state.calls.size()) return -ERANGE;
+    *call = state.calls[index];
+    return 0;
+  });
 }
 
 int32_t vqsim_selfcalWaitForCalls(size_t count, int32_t timeoutMs) {
-  tSelfCalState& state = tSelfCalState::instance();
-  std::unique_lock lock(state.mutex);
-  return state.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                [&] { return state.calls.size() >= count; })
-             ? 0
-             : -ETIMEDOUT;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    tSelfCalState& state = tSelfCalState::instance();
+    std::unique_lock lock(state.mutex);
+    return state.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return state.calls.size() >= count; })
+               ? 0
+               : -ETIMEDOUT;
+  });
 }
 
 int32_t vqsim_selfcalSetResult(const char* function, int32_t result) {
-  if (function == nullptr) return -EINVAL;
-  tSelfCalState& state = tSelfCalState::instance();
-  std::lock_guard lock(state.mutex);
-  state.results[function] = result;
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (function == nullptr) return -EINVAL;
+    tSelfCalState& state = tSelfCalState::instance();
+    std::lock_guard lock(state.mutex);
+    state.results[function] = result;
+    return 0;
+  });
 }
 
 int32_t vqsim_selfcalSetSelfTest(int32_t selfTestResult, const char* message) {
-  tSelfCalState& state = tSelfCalState::instance();
-  std::lock_guard lock(state.mutex);
-  state.selfTestResult = selfTestResult;
-  state.hasMessage = message != nullptr;
-  state.message = message != nullptr ? message : "";
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    tSelfCalState& state = tSelfCalState::instance();
+    std::lock_guard lock(state.mutex);
+    state.selfTestResult = selfTestResult;
+    state.hasMessage = message != nullptr;
+    state.message = message != nullptr ? message : "";
+    return 0;
+  });
 }
 
 int32_t vqsim_selfcalHold(const char* function) {
-  if (function == nullptr) return -EINVAL;
-  tSelfCalState& state = tSelfCalState::instance();
-  std::lock_guard lock(state.mutex);
-  state.held.insert(function);
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (function == nullptr) return -EINVAL;
+    tSelfCalState& state = tSelfCalState::instance();
+    std::lock_guard lock(state.mutex);
+    state.held.insert(function);
+    return 0;
+  });
 }
 
 int32_t vqsim_selfcalRelease(const char* function) {
-  if (function == nullptr) return -EINVAL;
-  tSelfCalState& state = tSelfCalState::instance();
-  std::lock_guard lock(state.mutex);
-  state.held.erase(function);
-  state.changed.notify_all();
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (function == nullptr) return -EINVAL;
+    tSelfCalState& state = tSelfCalState::instance();
+    std::lock_guard lock(state.mutex);
+    state.held.erase(function);
+    state.changed.notify_all();
+    return 0;
+  });
 }
 
 int32_t vqsim_selfcalThrow(const char* function, int32_t kind) {
-  if (function == nullptr || kind < 0 || kind > 2) return -EINVAL;
-  tSelfCalState& state = tSelfCalState::instance();
-  std::lock_guard lock(state.mutex);
-  state.throws[function] = kind;
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (function == nullptr || kind < 0 || kind > 2) return -EINVAL;
+    tSelfCalState& state = tSelfCalState::instance();
+    std::lock_guard lock(state.mutex);
+    state.throws[function] = kind;
+    return 0;
+  });
 }
 
 int32_t vqsim_selfcalRunEngineCleanup(void) {
-  std::vector<std::pair<int32_t (*)(void*), void*>> procs;
-  {
-    tSelfCalState& state = tSelfCalState::instance();
-    std::lock_guard lock(state.mutex);
-    procs.swap(state.cleanups);
-  }
-  for (const auto& [proc, data] : procs) proc(data);
-  return static_cast<int32_t>(procs.size());
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    std::vector<std::pair<int32_t (*)(void*), void*>> procs;
+    {
+      tSelfCalState& state = tSelfCalState::instance();
+      std::lock_guard lock(state.mutex);
+      procs.swap(state.cleanups);
+    }
+    for (const auto& [proc, data] : procs) proc(data);
+    return static_cast<int32_t>(procs.size());
+  });
 }
 
 int64_t vqsim_selfcalOpenEngineHandles(void) {
-  tSelfCalState& state = tSelfCalState::instance();
-  std::lock_guard lock(state.mutex);
-  return state.engineHandles;
+  return vqsim::guardedEntry<int64_t>(0, 0, [&]() -> int64_t {
+    tSelfCalState& state = tSelfCalState::instance();
+    std::lock_guard lock(state.mutex);
+    return state.engineHandles;
+  });
 }
 
 int32_t vqsim_selfcalEnter(const vqsim_SelfCalCall* call, int32_t* throwKind) {
-  if (call == nullptr) return -EINVAL;
-  tSelfCalState& state = tSelfCalState::instance();
-  std::unique_lock lock(state.mutex);
-  state.calls.push_back(*call);
-  state.changed.notify_all();
-  const std::string function = call->function;
-  const uint64_t resets = state.resets;
-  state.changed.wait(lock, [&] { return state.held.count(function) == 0 || state.resets != resets; });
-  if (throwKind != nullptr) {
-    const auto kind = state.throws.find(function);
-    *throwKind = kind != state.throws.end() ? kind->second : 0;
-  }
-  const auto result = state.results.find(function);
-  return result != state.results.end() ? result->second : 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (call == nullptr) return -EINVAL;
+    tSelfCalState& state = tSelfCalState::instance();
+    std::unique_lock lock(state.mutex);
+    state.calls.push_back(*call);
+    state.changed.notify_all();
+    const std::string function = call->function;
+    const uint64_t resets = state.resets;
+    state.changed.wait(lock, [&] { return state.held.count(function) == 0 || state.resets != resets; });
+    if (throwKind != nullptr) {
+      const auto kind = state.throws.find(function);
+      *throwKind = kind != state.throws.end() ? kind->second : 0;
+    }
+    const auto result = state.results.find(function);
+    return result != state.results.end() ? result->second : 0;
+  });
 }
 
 void vqsim_selfcalSelfTest(int32_t* result, const char** message) {
-  tSelfCalState& state = tSelfCalState::instance();
-  std::lock_guard lock(state.mutex);
-  if (result != nullptr) *result = state.selfTestResult;
-  if (message != nullptr) *message = state.hasMessage ? state.message.c_str() : nullptr;
+  vqsim::guardedEntry([&] {
+    tSelfCalState& state = tSelfCalState::instance();
+    std::lock_guard lock(state.mutex);
+    if (result != nullptr) *result = state.selfTestResult;
+    if (message != nullptr) *message = state.hasMessage ? state.message.c_str() : nullptr;
+  });
 }
 
 int32_t vqsim_selfcalRegisterCleanup(int32_t (*proc)(void*), void* data) {
-  if (proc == nullptr) return -EINVAL;
-  tSelfCalState& state = tSelfCalState::instance();
-  std::lock_guard lock(state.mutex);
-  state.cleanups.emplace_back(proc, data);
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (proc == nullptr) return -EINVAL;
+    tSelfCalState& state = tSelfCalState::instance();
+    std::lock_guard lock(state.mutex);
+    state.cleanups.emplace_back(proc, data);
+    return 0;
+  });
 }
 
 void vqsim_selfcalCountEngineHandle(int32_t delta) {
-  tSelfCalState& state = tSelfCalState::instance();
-  std::lock_guard lock(state.mutex);
-  state.engineHandles += delta;
+  vqsim::guardedEntry([&] {
+    tSelfCalState& state = tSelfCalState::instance();
+    std::lock_guard lock(state.mutex);
+    state.engineHandles += delta;
+  });
 }
 
 }  // extern "C"

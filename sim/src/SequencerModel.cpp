@@ -1,3 +1,4 @@
+#include "sim/src/CEntry.h"
 #include "sim/src/SequencerModel.h"
 
 #include <algorithm>
@@ -403,153 +404,185 @@ using vqsim::withDevice;
 extern "C" {
 
 int32_t vqsim_genDeclareDownloadFifo(void) {
-  const vqsim_GenFifoDeclarer declarer = vqsim::gDeclarer.load();
-  if (declarer == nullptr) return -ENOENT;
-  return declarer(VQSIM_GEN_DOWNLOAD_FIFO, VQSIM_GEN_DOWNLOAD_FIFO_NUMBER, VQSIM_FIFO_HOST_TO_TARGET, 1);
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    const vqsim_GenFifoDeclarer declarer = vqsim::gDeclarer.load();
+    if (declarer == nullptr) return -ENOENT;
+    return declarer(VQSIM_GEN_DOWNLOAD_FIFO, VQSIM_GEN_DOWNLOAD_FIFO_NUMBER, VQSIM_FIFO_HOST_TO_TARGET, 1);
+  });
 }
 
 int32_t vqsim_genSetTraits(const char* resourceName, const void* traits, size_t size) {
-  if (traits == nullptr || size != VQSIM_GEN_TRAITS_SIZE) return -EINVAL;
-  return withDevice(resourceName, true, [&](tGenerator& device) {
-    std::memcpy(device.traits.bytes, traits, size);
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (traits == nullptr || size != VQSIM_GEN_TRAITS_SIZE) return -EINVAL;
+    return withDevice(resourceName, true, [&](tGenerator& device) {
+      std::memcpy(device.traits.bytes, traits, size);
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_genGetTraits(const char* resourceName, void* traits, size_t size) {
-  if (traits == nullptr || size != VQSIM_GEN_TRAITS_SIZE) return -EINVAL;
-  return withDevice(resourceName, true, [&](tGenerator& device) {
-    std::memcpy(traits, device.traits.bytes, size);
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (traits == nullptr || size != VQSIM_GEN_TRAITS_SIZE) return -EINVAL;
+    return withDevice(resourceName, true, [&](tGenerator& device) {
+      std::memcpy(traits, device.traits.bytes, size);
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_genSetSampleBudget(const char* resourceName, uint64_t samples) {
-  return withDevice(resourceName, true, [&](tGenerator& device) {
-    device.budget = samples;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return withDevice(resourceName, true, [&](tGenerator& device) {
+      device.budget = samples;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_genFireScriptTrigger(const char* resourceName, uint32_t scriptTrigger) {
-  if (scriptTrigger > 7) return -EINVAL;
-  return withDevice(resourceName, true, [&](tGenerator& device) {
-    device.firedTriggers |= static_cast<uint8_t>(1u << ((scriptTrigger + 1) % 8));
-    if (device.paused && device.generating) {
-      device.run();
-    }
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (scriptTrigger > 7) return -EINVAL;
+    return withDevice(resourceName, true, [&](tGenerator& device) {
+      device.firedTriggers |= static_cast<uint8_t>(1u << ((scriptTrigger + 1) % 8));
+      if (device.paused && device.generating) {
+        device.run();
+      }
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_genSetUnderflow(const char* resourceName, uint32_t underflow) {
-  return withDevice(resourceName, true, [&](tGenerator& device) {
-    device.underflow = underflow != 0;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return withDevice(resourceName, true, [&](tGenerator& device) {
+      device.underflow = underflow != 0;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_genSetStreamingSpace(const char* resourceName, uint64_t words) {
-  return withDevice(resourceName, true, [&](tGenerator& device) {
-    device.streamingSpace = words;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return withDevice(resourceName, true, [&](tGenerator& device) {
+      device.streamingSpace = words;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_genState(const char* resourceName, vqsim_GenState* state) {
-  if (state == nullptr) return -EINVAL;
-  return withDevice(resourceName, false, [&](tGenerator& device) {
-    *state = {device.generating ? 1u : 0u, device.done ? 1u : 0u, device.paused ? 1u : 0u,
-              device.budgetUsed ? 1u : 0u, device.played.size() / 2, device.markers.size(),
-              device.instructions.size(), device.downloads};
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (state == nullptr) return -EINVAL;
+    return withDevice(resourceName, false, [&](tGenerator& device) {
+      *state = {device.generating ? 1u : 0u, device.done ? 1u : 0u, device.paused ? 1u : 0u,
+                device.budgetUsed ? 1u : 0u, device.played.size() / 2, device.markers.size(),
+                device.instructions.size(), device.downloads};
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_genPlayedSamples(const char* resourceName, uint64_t first, int16_t* iq, size_t count, size_t* copied) {
-  if (copied != nullptr) *copied = 0;
-  if (iq == nullptr && count != 0) return -EINVAL;
-  return withDevice(resourceName, false, [&](tGenerator& device) {
-    const uint64_t total = device.played.size() / 2;
-    const size_t n = first >= total ? 0 : static_cast<size_t>(std::min<uint64_t>(count, total - first));
-    if (n != 0) std::memcpy(iq, device.played.data() + first * 2, n * 2 * sizeof(int16_t));
-    if (copied != nullptr) *copied = n;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (copied != nullptr) *copied = 0;
+    if (iq == nullptr && count != 0) return -EINVAL;
+    return withDevice(resourceName, false, [&](tGenerator& device) {
+      const uint64_t total = device.played.size() / 2;
+      const size_t n = first >= total ? 0 : static_cast<size_t>(std::min<uint64_t>(count, total - first));
+      if (n != 0) std::memcpy(iq, device.played.data() + first * 2, n * 2 * sizeof(int16_t));
+      if (copied != nullptr) *copied = n;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_genMarker(const char* resourceName, uint64_t index, uint32_t* marker, uint64_t* position) {
-  return withDevice(resourceName, false, [&](tGenerator& device) {
-    if (index >= device.markers.size()) return -ERANGE;
-    if (marker != nullptr) *marker = device.markers[index].first;
-    if (position != nullptr) *position = device.markers[index].second;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return withDevice(resourceName, false, [&](tGenerator& device) {
+      if (index >= device.markers.size()) return -ERANGE;
+      if (marker != nullptr) *marker = device.markers[index].first;
+      if (position != nullptr) *position = device.markers[index].second;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_genReadMemory(const char* resourceName, uint64_t address, void* bytes, size_t size) {
-  if (bytes == nullptr && size != 0) return -EINVAL;
-  return withDevice(resourceName, false, [&](tGenerator& device) {
-    auto* out = static_cast<uint8_t*>(bytes);
-    for (size_t i = 0; i < size; ++i) {
-      out[i] = address + i < device.memory.size() ? device.memory[address + i] : 0;
-    }
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (bytes == nullptr && size != 0) return -EINVAL;
+    return withDevice(resourceName, false, [&](tGenerator& device) {
+      auto* out = static_cast<uint8_t*>(bytes);
+      for (size_t i = 0; i < size; ++i) {
+        out[i] = address + i < device.memory.size() ? device.memory[address + i] : 0;
+      }
+      return 0;
+    });
   });
 }
 
-void vqsim_genSetFifoDeclarer(vqsim_GenFifoDeclarer declarer) { vqsim::gDeclarer.store(declarer); }
+void vqsim_genSetFifoDeclarer(vqsim_GenFifoDeclarer declarer) {
+  vqsim::guardedEntry([&] {
+    vqsim::gDeclarer.store(declarer);
+  });
+}
 
 size_t vqsim_genConsume(const char* resourceName, const char* fifoName, const void* bytes, size_t size) {
-  if (resourceName == nullptr || fifoName == nullptr || bytes == nullptr ||
-      std::strcmp(fifoName, VQSIM_GEN_DOWNLOAD_FIFO) != 0) {
-    return 0;
-  }
-  vqsim::tModel& model = vqsim::tModel::instance();
-  std::lock_guard lock(model.mutex);
-  const auto found = model.devices.find(resourceName);
-  if (found == model.devices.end() || !found->second.downloadPending) return 0;
-  tGenerator& device = found->second;
-  vqsim::tDownload& download = device.download;
-  const size_t take = static_cast<size_t>(std::min<uint64_t>(size, download.expected - download.bytes.size()));
-  const auto* data = static_cast<const uint8_t*>(bytes);
-  download.bytes.insert(download.bytes.end(), data, data + take);
-  if (device.recordDownloads && !device.recorded.empty()) {
-    std::vector<uint8_t>& raw = device.recorded.back().bytes;
-    raw.insert(raw.end(), data, data + take);
-  }
-  if (download.bytes.size() == download.expected) vqsim::finishDownload(device);
-  return take;
+  return vqsim::guardedEntry<size_t>(0, 0, [&]() -> size_t {
+    if (resourceName == nullptr || fifoName == nullptr || bytes == nullptr ||
+        std::strcmp(fifoName, VQSIM_GEN_DOWNLOAD_FIFO) != 0) {
+      return 0;
+    }
+    vqsim::tModel& model = vqsim::tModel::instance();
+    std::lock_guard lock(model.mutex);
+    const auto found = model.devices.find(resourceName);
+    if (found == model.devices.end() || !found->second.downloadPending) return 0;
+    tGenerator& device = found->second;
+    vqsim::tDownload& download = device.download;
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(size, download.expected - download.bytes.size()));
+    const auto* data = static_cast<const uint8_t*>(bytes);
+    download.bytes.insert(download.bytes.end(), data, data + take);
+    if (device.recordDownloads && !device.recorded.empty()) {
+      std::vector<uint8_t>& raw = device.recorded.back().bytes;
+      raw.insert(raw.end(), data, data + take);
+    }
+    if (download.bytes.size() == download.expected) vqsim::finishDownload(device);
+    return take;
+  });
 }
 
 // ---- raw download bytes
 
 int32_t vqsim_genRecordDownloads(const char* resourceName, bool record) {
-  return withDevice(resourceName, true, [&](tGenerator& device) {
-    device.recordDownloads = record;
-    if (record) device.recorded.clear();
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return withDevice(resourceName, true, [&](tGenerator& device) {
+      device.recordDownloads = record;
+      if (record) device.recorded.clear();
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_genRecordedDownload(const char* resourceName, size_t index, vqsim_GenDownload* download, void* bytes,
                                   size_t capacity) {
-  if (download == nullptr || (bytes == nullptr && capacity != 0)) return -EINVAL;
-  return withDevice(resourceName, true, [&](tGenerator& device) {
-    if (index >= device.recorded.size()) return -ENOENT;
-    const vqsim::tDownload& recorded = device.recorded[index];
-    *download = {};
-    download->kind = recorded.kind;
-    download->address = recorded.address;
-    download->headPadding = recorded.head;
-    download->tailPadding = recorded.tail;
-    download->expected = recorded.expected;
-    download->instructions = recorded.instructions;
-    download->size = recorded.bytes.size();
-    if (!recorded.bytes.empty() && capacity != 0) {
-      std::memcpy(bytes, recorded.bytes.data(), std::min(capacity, recorded.bytes.size()));
-    }
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (download == nullptr || (bytes == nullptr && capacity != 0)) return -EINVAL;
+    return withDevice(resourceName, true, [&](tGenerator& device) {
+      if (index >= device.recorded.size()) return -ENOENT;
+      const vqsim::tDownload& recorded = device.recorded[index];
+      *download = {};
+      download->kind = recorded.kind;
+      download->address = recorded.address;
+      download->headPadding = recorded.head;
+      download->tailPadding = recorded.tail;
+      download->expected = recorded.expected;
+      download->instructions = recorded.instructions;
+      download->size = recorded.bytes.size();
+      if (!recorded.bytes.empty() && capacity != 0) {
+        std::memcpy(bytes, recorded.bytes.data(), std::min(capacity, recorded.bytes.size()));
+      }
+      return 0;
+    });
   });
 }
 

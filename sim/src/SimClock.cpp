@@ -1,3 +1,4 @@
+#include "sim/src/CEntry.h"
 #include "sim/src/SimClock.h"
 
 #include <atomic>
@@ -105,18 +106,22 @@ void resetTimeScale() noexcept {
 extern "C" {
 
 VQSIM_API int32_t vqsim_setClock(uint32_t mode, uint32_t factor) {
-  if (mode > VQSIM_TIME_NEVER || factor == 0) {
-    return -EINVAL;
-  }
-  vqsim::tClock::instance().rescale(factor);
-  vqsim::gTimeMode = mode;
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (mode > VQSIM_TIME_NEVER || factor == 0) {
+      return -EINVAL;
+    }
+    vqsim::tClock::instance().rescale(factor);
+    vqsim::gTimeMode = mode;
+    return 0;
+  });
 }
 
 VQSIM_API int32_t vqsim_clock(uint32_t* mode, uint32_t* factor) {
-  if (mode != nullptr) *mode = vqsim::gTimeMode.load();
-  if (factor != nullptr) *factor = vqsim::tClock::instance().currentFactor();
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (mode != nullptr) *mode = vqsim::gTimeMode.load();
+    if (factor != nullptr) *factor = vqsim::tClock::instance().currentFactor();
+    return 0;
+  });
 }
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "sim/src/CEntry.h"
 #include "sim/src/SimControl.h"
 #include "sim/src/Simulator.h"
 #include "vqsim.h"
@@ -119,76 +120,86 @@ extern "C" {
 
 int32_t vqsim_queueReplyWithPointees(uint32_t code, const void* outBlock, size_t outSize,
                                      const vqsim_PointeeBytes* pointees, size_t count) {
-  const vqsim::tRequestInfo* info = vqsim::findRequest(code);
-  if (info == nullptr || (outBlock != nullptr ? outSize != info->outSize : outSize != 0) ||
-      (pointees == nullptr && count != 0)) {
-    return -EINVAL;
-  }
-  vqsim::tReply reply;
-  const auto* out = static_cast<const uint8_t*>(outBlock);
-  if (out != nullptr) reply.output.assign(out, out + outSize);
-  for (size_t i = 0; i < count; ++i) {
-    const vqsim_PointeeBytes& pointee = pointees[i];
-    if (pointee.field == nullptr || (pointee.bytes == nullptr && pointee.size != 0)) {
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    const vqsim::tRequestInfo* info = vqsim::findRequest(code);
+    if (info == nullptr || (outBlock != nullptr ? outSize != info->outSize : outSize != 0) ||
+        (pointees == nullptr && count != 0)) {
       return -EINVAL;
     }
-    if (vqsim::pointerFieldNamed(*info, pointee.field) == nullptr) {
-      return -ENOENT;
+    vqsim::tReply reply;
+    const auto* out = static_cast<const uint8_t*>(outBlock);
+    if (out != nullptr) reply.output.assign(out, out + outSize);
+    for (size_t i = 0; i < count; ++i) {
+      const vqsim_PointeeBytes& pointee = pointees[i];
+      if (pointee.field == nullptr || (pointee.bytes == nullptr && pointee.size != 0)) {
+        return -EINVAL;
+      }
+      if (vqsim::pointerFieldNamed(*info, pointee.field) == nullptr) {
+        return -ENOENT;
+      }
+      const auto* bytes = static_cast<const uint8_t*>(pointee.bytes);
+      reply.pointees.emplace_back(pointee.field, std::vector<uint8_t>(bytes, bytes + pointee.size));
     }
-    const auto* bytes = static_cast<const uint8_t*>(pointee.bytes);
-    reply.pointees.emplace_back(pointee.field, std::vector<uint8_t>(bytes, bytes + pointee.size));
-  }
-  return tSimulator::instance().queueReply(code, std::move(reply));
+    return tSimulator::instance().queueReply(code, std::move(reply));
+  });
 }
 
 int32_t vqsim_requestLogDevice(size_t index, char* resourceName, size_t capacity) {
-  std::string name;
-  const int32_t result = tSimulator::instance().logDevice(index, &name);
-  return result != 0 ? result : vqsim::copyOut(name, resourceName, capacity);
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    std::string name;
+    const int32_t result = tSimulator::instance().logDevice(index, &name);
+    return result != 0 ? result : vqsim::copyOut(name, resourceName, capacity);
+  });
 }
 
 int32_t vqsim_sessionOptions(const char* resourceName, const char* sessionId, char* members, size_t capacity) {
-  if (resourceName == nullptr || sessionId == nullptr) {
-    return -EINVAL;
-  }
-  const std::string path = vqsim::devicePathOf(resourceName);
-  if (path.empty()) {
-    return -ENOENT;
-  }
-  return vqsim::copyOut(vqsim::member("resourceName", resourceName) + ", " +
-                            vqsim::member("deviceInterfacePath", path) + ", " +
-                            vqsim::member("sessionUID", sessionId) + ", " +
-                            vqsim::member("bitfilePath", VQSIM_TEST_BITFILE),
-                        members, capacity);
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (resourceName == nullptr || sessionId == nullptr) {
+      return -EINVAL;
+    }
+    const std::string path = vqsim::devicePathOf(resourceName);
+    if (path.empty()) {
+      return -ENOENT;
+    }
+    return vqsim::copyOut(vqsim::member("resourceName", resourceName) + ", " +
+                              vqsim::member("deviceInterfacePath", path) + ", " +
+                              vqsim::member("sessionUID", sessionId) + ", " +
+                              vqsim::member("bitfilePath", VQSIM_TEST_BITFILE),
+                          members, capacity);
+  });
 }
 
 int32_t vqsim_addCompanion(uint32_t kind, const char* resourceName, uint32_t pciBusNumber, char* members,
                            size_t capacity) {
-  const bool lo = kind == VQSIM_COMPANION_LO_8277;
-  if ((!lo && kind != VQSIM_COMPANION_AUX_SWITCH) || resourceName == nullptr ||
-      (members == nullptr && capacity != 0)) {
-    return -EINVAL;
-  }
-  const uint32_t productId = lo ? VQSIM_LO_8277_PRODUCT_ID : VQSIM_AUX_SWITCH_PRODUCT_ID;
-  const int32_t added = tSimulator::instance().addDevice(resourceName, pciBusNumber, lo ? 8277u : 8345u, productId);
-  if (added != 0) {
-    return added;
-  }
-  std::string text = vqsim::jsonText(lo ? "lo" : "auxSwitch") + ": {" + vqsim::member("resourceName", resourceName) +
-                     ", " + vqsim::member("deviceInterfacePath", vqsim::devicePathOf(resourceName)) + ", " +
-                     vqsim::member("pid", std::to_string(productId));
-  if (lo) text += ", " + vqsim::member("bitfilePath", VQSIM_TEST_BITFILE);
-  return members == nullptr ? 0 : vqsim::copyOut(text + "}", members, capacity);
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    const bool lo = kind == VQSIM_COMPANION_LO_8277;
+    if ((!lo && kind != VQSIM_COMPANION_AUX_SWITCH) || resourceName == nullptr ||
+        (members == nullptr && capacity != 0)) {
+      return -EINVAL;
+    }
+    const uint32_t productId = lo ? VQSIM_LO_8277_PRODUCT_ID : VQSIM_AUX_SWITCH_PRODUCT_ID;
+    const int32_t added = tSimulator::instance().addDevice(resourceName, pciBusNumber, lo ? 8277u : 8345u, productId);
+    if (added != 0) {
+      return added;
+    }
+    std::string text = vqsim::jsonText(lo ? "lo" : "auxSwitch") + ": {" + vqsim::member("resourceName", resourceName) +
+                       ", " + vqsim::member("deviceInterfacePath", vqsim::devicePathOf(resourceName)) + ", " +
+                       vqsim::member("pid", std::to_string(productId));
+    if (lo) text += ", " + vqsim::member("bitfilePath", VQSIM_TEST_BITFILE);
+    return members == nullptr ? 0 : vqsim::copyOut(text + "}", members, capacity);
+  });
 }
 
 int32_t vqsim_notifyReader(uint64_t readerContext, uint32_t senderPort, uint16_t kind, uint64_t context,
                            const void* data, uint32_t size) {
-  vqsim::tRegistration registration{};
-  const int32_t found = tSimulator::instance().findRegistration(readerContext, &registration);
-  if (found != 0) {
-    return found;
-  }
-  return tSimulator::instance().sendNotification(registration.port, kind, context, data, size, senderPort);
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    vqsim::tRegistration registration{};
+    const int32_t found = tSimulator::instance().findRegistration(readerContext, &registration);
+    if (found != 0) {
+      return found;
+    }
+    return tSimulator::instance().sendNotification(registration.port, kind, context, data, size, senderPort);
+  });
 }
 
 }  // extern "C"

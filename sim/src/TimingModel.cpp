@@ -1,5 +1,6 @@
 // Triggers, data path, timer and companion settings of each simulated device
 // and the handler of their requests (see include/vqsim_timing.h).
+#include "sim/src/CEntry.h"
 #include "sim/src/TimingModel.h"
 
 #include <algorithm>
@@ -182,44 +183,50 @@ void resetTiming() noexcept {
 extern "C" {
 
 int32_t vqsim_timingSetAnswer(const char* resourceName, uint32_t code, const void* bytes, size_t size) {
-  const vqsim::tRequestInfo* info = vqsim::findRequest(code);
-  if (resourceName == nullptr || bytes == nullptr || info == nullptr || size != info->statusOffset) {
-    return -EINVAL;
-  }
-  vqsim::Model& model = vqsim::Model::instance();
-  std::lock_guard lock(model.mutex);
-  const auto* first = static_cast<const uint8_t*>(bytes);
-  model.devices[resourceName].answers[code].assign(first, first + size);
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    const vqsim::tRequestInfo* info = vqsim::findRequest(code);
+    if (resourceName == nullptr || bytes == nullptr || info == nullptr || size != info->statusOffset) {
+      return -EINVAL;
+    }
+    vqsim::Model& model = vqsim::Model::instance();
+    std::lock_guard lock(model.mutex);
+    const auto* first = static_cast<const uint8_t*>(bytes);
+    model.devices[resourceName].answers[code].assign(first, first + size);
+    return 0;
+  });
 }
 
 int32_t vqsim_timingField(const char* resourceName, uint32_t code, const char* field, void* bytes, size_t capacity,
                           size_t* size) {
-  if (resourceName == nullptr || field == nullptr || bytes == nullptr || size == nullptr) {
-    return -EINVAL;
-  }
-  vqsim::Model& model = vqsim::Model::instance();
-  std::lock_guard lock(model.mutex);
-  const auto device = model.devices.find(resourceName);
-  if (device == model.devices.end()) return -ENOENT;
-  const auto request = device->second.fields.find(code);
-  if (request == device->second.fields.end()) return -ENOENT;
-  const auto kept = request->second.find(field);
-  if (kept == request->second.end()) return -ENOENT;
-  *size = kept->second.size();
-  if (capacity < kept->second.size()) return -ENOSPC;
-  std::memcpy(bytes, kept->second.data(), kept->second.size());
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (resourceName == nullptr || field == nullptr || bytes == nullptr || size == nullptr) {
+      return -EINVAL;
+    }
+    vqsim::Model& model = vqsim::Model::instance();
+    std::lock_guard lock(model.mutex);
+    const auto device = model.devices.find(resourceName);
+    if (device == model.devices.end()) return -ENOENT;
+    const auto request = device->second.fields.find(code);
+    if (request == device->second.fields.end()) return -ENOENT;
+    const auto kept = request->second.find(field);
+    if (kept == request->second.end()) return -ENOENT;
+    *size = kept->second.size();
+    if (capacity < kept->second.size()) return -ENOSPC;
+    std::memcpy(bytes, kept->second.data(), kept->second.size());
+    return 0;
+  });
 }
 
 int32_t vqsim_timingSetBusyPolls(const char* resourceName, int64_t polls) {
-  if (resourceName == nullptr || polls < -1) {
-    return -EINVAL;
-  }
-  vqsim::Model& model = vqsim::Model::instance();
-  std::lock_guard lock(model.mutex);
-  model.devices[resourceName].busyPolls = polls;
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (resourceName == nullptr || polls < -1) {
+      return -EINVAL;
+    }
+    vqsim::Model& model = vqsim::Model::instance();
+    std::lock_guard lock(model.mutex);
+    model.devices[resourceName].busyPolls = polls;
+    return 0;
+  });
 }
 
 }  // extern "C"

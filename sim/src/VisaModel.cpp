@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/src/CEntry.h"
 #include "sim/src/PluginModels.h"
 #include "vqsim_pci.h"
 
@@ -203,21 +204,27 @@ void resetPciFunctions() noexcept {
 extern "C" {
 
 int32_t vqsim_pciSessionCount(const char* resourceName, uint32_t* count) {
-  if (count == nullptr) {
-    return -EINVAL;
-  }
-  return vqsim::withFunction(resourceName, [&](vqsim::tPciFunction& function) {
-    *count = function.sessions;
-    return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (count == nullptr) {
+      return -EINVAL;
+    }
+    return vqsim::withFunction(resourceName, [&](vqsim::tPciFunction& function) {
+      *count = function.sessions;
+      return 0;
+    });
   });
 }
 
 int32_t vqsim_pciReadSpace(const char* resourceName, uint32_t space, uint64_t offset, void* data, size_t size) {
-  return vqsim::accessSpace(resourceName, space, offset, data, size, false);
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return vqsim::accessSpace(resourceName, space, offset, data, size, false);
+  });
 }
 
 int32_t vqsim_pciWriteSpace(const char* resourceName, uint32_t space, uint64_t offset, const void* data, size_t size) {
-  return vqsim::accessSpace(resourceName, space, offset, const_cast<void*>(data), size, true);
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return vqsim::accessSpace(resourceName, space, offset, const_cast<void*>(data), size, true);
+  });
 }
 
 }  // extern "C"

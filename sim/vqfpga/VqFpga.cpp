@@ -350,9 +350,14 @@ int32_t VqFpgaDll_Open(const char* bitfile, const char*, const char* resource, u
     } else if ((attribute & kPathBit) != 0 && ::access(bitfile, R_OK) != 0) {
       return kNotFound;
     }
-    if (vqsim_fpgaDeviceExists(resource) != 1) return kNotFound;
-    const uint32_t handle = library.nextSession++;
-    library.sessions[handle].resource = resource;
+    const int32_t exists = vqsim_fpgaDeviceExists(resource);
+    if (exists == -ENOMEM) return VQFPGASIM_MEMORY_FULL;  // the simulator could not look
+    if (exists != 1) return kNotFound;
+    tSession opened;
+    opened.resource = resource;
+    const uint32_t handle = library.nextSession;
+    library.sessions.emplace(handle, std::move(opened));  // nothing kept when this fails
+    ++library.nextSession;
     *session = handle;
     return 0;
   });
@@ -580,228 +585,262 @@ std::vector<tRing*> namedRings(tLibrary& library, const char* resourceName, cons
 }  // extern "C++"
 
 int32_t vqsim_fifoDeclare(const char* name, uint32_t number, uint32_t direction, uint32_t elementSize) {
-  static_assert(VQSIM_FIFO_TARGET_TO_HOST == VQFPGASIM_TARGET_TO_HOST &&
-                VQSIM_FIFO_HOST_TO_TARGET == VQFPGASIM_HOST_TO_TARGET);
-  return vqfpgasim_declareFifo(name, number, direction, elementSize);
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    static_assert(VQSIM_FIFO_TARGET_TO_HOST == VQFPGASIM_TARGET_TO_HOST &&
+                  VQSIM_FIFO_HOST_TO_TARGET == VQFPGASIM_HOST_TO_TARGET);
+    return vqfpgasim_declareFifo(name, number, direction, elementSize);
+  });
 }
 
 int32_t vqsim_fifoSetDepthQuantum(const char* fifoName, uint32_t quantum) {
-  if (fifoName == nullptr || quantum == 0 || quantum > (1u << 20)) return -EINVAL;
-  tLibrary& library = tLibrary::instance();
-  std::lock_guard lock(library.mutex);
-  bool found = false;
-  for (auto& [number, declaration] : library.declared) {
-    if (declaration.name == fifoName) {
-      declaration.depthQuantum = quantum;
-      found = true;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (fifoName == nullptr || quantum == 0 || quantum > (1u << 20)) return -EINVAL;
+    tLibrary& library = tLibrary::instance();
+    std::lock_guard lock(library.mutex);
+    bool found = false;
+    for (auto& [number, declaration] : library.declared) {
+      if (declaration.name == fifoName) {
+        declaration.depthQuantum = quantum;
+        found = true;
+      }
     }
-  }
-  return found ? 0 : -ENOENT;
+    return found ? 0 : -ENOENT;
+  });
 }
 
 int32_t vqsim_fifoPush(const char* resourceName, const char* fifoName, const void* elements, size_t count,
                        uint32_t timeoutMs) {
-  if (resourceName == nullptr || fifoName == nullptr || (elements == nullptr && count != 0)) return -EINVAL;
-  tLibrary& library = tLibrary::instance();
-  std::unique_lock lock(library.mutex);
-  const auto rings = [&] { return namedRings(library, resourceName, fifoName, VQFPGASIM_TARGET_TO_HOST); };
-  const bool ready = library.waitFor(lock, timeoutMs, [&] {
-    const auto targets = rings();
-    return std::all_of(targets.begin(), targets.end(), [&](tRing* ring) {
-      return ring->depth - ring->count >= count && ring->makeRoom(count);
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (resourceName == nullptr || fifoName == nullptr || (elements == nullptr && count != 0)) return -EINVAL;
+    tLibrary& library = tLibrary::instance();
+    std::unique_lock lock(library.mutex);
+    const auto rings = [&] { return namedRings(library, resourceName, fifoName, VQFPGASIM_TARGET_TO_HOST); };
+    const bool ready = library.waitFor(lock, timeoutMs, [&] {
+      const auto targets = rings();
+      return std::all_of(targets.begin(), targets.end(), [&](tRing* ring) {
+        return ring->depth - ring->count >= count && ring->makeRoom(count);
+      });
     });
+    const auto targets = rings();
+    if (targets.empty()) return -ENOENT;
+    if (!ready) return -ETIMEDOUT;
+    for (tRing* ring : targets) {
+      if (count != 0) std::memcpy(ring->at(ring->head + ring->count), elements, count * ring->elementSize);
+      ring->count += count;
+    }
+    library.changed.notify_all();
+    return 0;
   });
-  const auto targets = rings();
-  if (targets.empty()) return -ENOENT;
-  if (!ready) return -ETIMEDOUT;
-  for (tRing* ring : targets) {
-    if (count != 0) std::memcpy(ring->at(ring->head + ring->count), elements, count * ring->elementSize);
-    ring->count += count;
-  }
-  library.changed.notify_all();
-  return 0;
 }
 
 int32_t vqsim_fifoTake(const char* resourceName, const char* fifoName, void* elements, size_t count,
                        uint32_t timeoutMs, size_t* taken) {
-  if (taken != nullptr) *taken = 0;
-  if (resourceName == nullptr || fifoName == nullptr || (elements == nullptr && count != 0)) return -EINVAL;
-  tLibrary& library = tLibrary::instance();
-  std::unique_lock lock(library.mutex);
-  const auto source = [&]() -> tRing* {
-    const auto rings = namedRings(library, resourceName, fifoName, VQFPGASIM_HOST_TO_TARGET);
-    return rings.empty() ? nullptr : rings.front();
-  };
-  const bool ready = library.waitFor(lock, timeoutMs, [&] {
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (taken != nullptr) *taken = 0;
+    if (resourceName == nullptr || fifoName == nullptr || (elements == nullptr && count != 0)) return -EINVAL;
+    tLibrary& library = tLibrary::instance();
+    std::unique_lock lock(library.mutex);
+    const auto source = [&]() -> tRing* {
+      const auto rings = namedRings(library, resourceName, fifoName, VQFPGASIM_HOST_TO_TARGET);
+      return rings.empty() ? nullptr : rings.front();
+    };
+    const bool ready = library.waitFor(lock, timeoutMs, [&] {
+      tRing* ring = source();
+      return ring == nullptr || ring->count >= count;
+    });
     tRing* ring = source();
-    return ring == nullptr || ring->count >= count;
+    if (ring == nullptr) return -ENOENT;
+    const size_t took = std::min(count, ring->count);
+    if (took != 0) std::memcpy(elements, ring->at(ring->head), took * ring->elementSize);
+    ring->head += took;
+    ring->count -= took;
+    if (ring->count == 0 && ring->acquired == 0) ring->head = 0;
+    if (taken != nullptr) *taken = took;
+    library.changed.notify_all();
+    return ready ? 0 : -ETIMEDOUT;
   });
-  tRing* ring = source();
-  if (ring == nullptr) return -ENOENT;
-  const size_t took = std::min(count, ring->count);
-  if (took != 0) std::memcpy(elements, ring->at(ring->head), took * ring->elementSize);
-  ring->head += took;
-  ring->count -= took;
-  if (ring->count == 0 && ring->acquired == 0) ring->head = 0;
-  if (taken != nullptr) *taken = took;
-  library.changed.notify_all();
-  return ready ? 0 : -ETIMEDOUT;
 }
 
 int32_t vqfpgasim_reset(void) {
-  tLibrary& library = tLibrary::instance();
-  std::lock_guard lock(library.mutex);
-  library.declared.clear();
-  library.sessions.clear();
-  library.contexts.clear();
-  library.log.clear();
-  library.overrides.clear();
-  library.changed.notify_all();
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    tLibrary& library = tLibrary::instance();
+    std::lock_guard lock(library.mutex);
+    library.declared.clear();
+    library.sessions.clear();
+    library.contexts.clear();
+    library.log.clear();
+    library.overrides.clear();
+    library.changed.notify_all();
+    return 0;
+  });
 }
 
 int32_t vqfpgasim_declareFifo(const char* name, uint32_t number, uint32_t direction, uint32_t elementSize) {
-  if (name == nullptr || direction > VQFPGASIM_HOST_TO_TARGET ||
-      (elementSize != 1 && elementSize != 2 && elementSize != 4 && elementSize != 8)) {
-    return -EINVAL;
-  }
-  tLibrary& library = tLibrary::instance();
-  std::lock_guard lock(library.mutex);
-  library.declared[number] = {name, direction, elementSize};
-  for (auto& [handle, session] : library.sessions) {
-    session.rings.erase(number);
-  }
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (name == nullptr || direction > VQFPGASIM_HOST_TO_TARGET ||
+        (elementSize != 1 && elementSize != 2 && elementSize != 4 && elementSize != 8)) {
+      return -EINVAL;
+    }
+    tLibrary& library = tLibrary::instance();
+    std::lock_guard lock(library.mutex);
+    library.declared[number] = {name, direction, elementSize};
+    for (auto& [handle, session] : library.sessions) {
+      session.rings.erase(number);
+    }
+    return 0;
+  });
 }
 
 int32_t vqfpgasim_targetWrite(uint32_t session, uint32_t fifo, const void* bytes, size_t size) {
-  tLibrary& library = tLibrary::instance();
-  std::lock_guard lock(library.mutex);
-  tRing* ring = library.ring(session, fifo);
-  if (ring == nullptr || !ring->toHost() || (bytes == nullptr && size != 0) || size % ring->elementSize != 0) {
-    return -EINVAL;
-  }
-  const size_t count = size / ring->elementSize;
-  if (ring->depth - ring->count < count || !ring->makeRoom(count)) {
-    return -ENOBUFS;
-  }
-  if (size != 0) std::memcpy(ring->at(ring->head + ring->count), bytes, size);
-  ring->count += count;
-  library.changed.notify_all();
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    tLibrary& library = tLibrary::instance();
+    std::lock_guard lock(library.mutex);
+    tRing* ring = library.ring(session, fifo);
+    if (ring == nullptr || !ring->toHost() || (bytes == nullptr && size != 0) || size % ring->elementSize != 0) {
+      return -EINVAL;
+    }
+    const size_t count = size / ring->elementSize;
+    if (ring->depth - ring->count < count || !ring->makeRoom(count)) {
+      return -ENOBUFS;
+    }
+    if (size != 0) std::memcpy(ring->at(ring->head + ring->count), bytes, size);
+    ring->count += count;
+    library.changed.notify_all();
+    return 0;
+  });
 }
 
 int32_t vqfpgasim_targetWriteNamed(const char* resourceName, const char* fifoName, const void* bytes, size_t size) {
-  if (resourceName == nullptr || fifoName == nullptr) return -EINVAL;
-  std::vector<std::pair<uint32_t, uint32_t>> targets;
-  {
-    tLibrary& library = tLibrary::instance();
-    std::lock_guard lock(library.mutex);
-    for (const auto& [number, declaration] : library.declared) {
-      if (declaration.name != fifoName) continue;
-      for (const auto& [handle, session] : library.sessions) {
-        if (session.resource == resourceName) targets.emplace_back(handle, number);
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (resourceName == nullptr || fifoName == nullptr) return -EINVAL;
+    std::vector<std::pair<uint32_t, uint32_t>> targets;
+    {
+      tLibrary& library = tLibrary::instance();
+      std::lock_guard lock(library.mutex);
+      for (const auto& [number, declaration] : library.declared) {
+        if (declaration.name != fifoName) continue;
+        for (const auto& [handle, session] : library.sessions) {
+          if (session.resource == resourceName) targets.emplace_back(handle, number);
+        }
       }
     }
-  }
-  int32_t result = targets.empty() ? -ENOENT : 0;
-  for (const auto& [handle, number] : targets) {
-    const int32_t written = vqfpgasim_targetWrite(handle, number, bytes, size);
-    if (written != 0) result = written;
-  }
-  return result;
+    int32_t result = targets.empty() ? -ENOENT : 0;
+    for (const auto& [handle, number] : targets) {
+      const int32_t written = vqfpgasim_targetWrite(handle, number, bytes, size);
+      if (written != 0) result = written;
+    }
+    return result;
+  });
 }
 
 int32_t vqfpgasim_targetRead(uint32_t session, uint32_t fifo, void* bytes, size_t capacity, size_t* size) {
-  tLibrary& library = tLibrary::instance();
-  std::lock_guard lock(library.mutex);
-  tRing* ring = library.ring(session, fifo);
-  if (ring == nullptr || ring->toHost() || (bytes == nullptr && capacity != 0)) {
-    return -EINVAL;
-  }
-  const size_t count = std::min(capacity / ring->elementSize, ring->count);
-  if (count != 0) std::memcpy(bytes, ring->at(ring->head), count * ring->elementSize);
-  ring->head += count;
-  ring->count -= count;
-  if (ring->count == 0 && ring->acquired == 0) ring->head = 0;
-  if (size != nullptr) *size = count * ring->elementSize;
-  library.changed.notify_all();
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    tLibrary& library = tLibrary::instance();
+    std::lock_guard lock(library.mutex);
+    tRing* ring = library.ring(session, fifo);
+    if (ring == nullptr || ring->toHost() || (bytes == nullptr && capacity != 0)) {
+      return -EINVAL;
+    }
+    const size_t count = std::min(capacity / ring->elementSize, ring->count);
+    if (count != 0) std::memcpy(bytes, ring->at(ring->head), count * ring->elementSize);
+    ring->head += count;
+    ring->count -= count;
+    if (ring->count == 0 && ring->acquired == 0) ring->head = 0;
+    if (size != nullptr) *size = count * ring->elementSize;
+    library.changed.notify_all();
+    return 0;
+  });
 }
 
 int32_t vqfpgasim_fifoState(uint32_t session, uint32_t fifo, vqfpgasim_FifoState* state) {
-  tLibrary& library = tLibrary::instance();
-  std::lock_guard lock(library.mutex);
-  tRing* ring = library.ring(session, fifo);
-  if (ring == nullptr || state == nullptr) {
-    return -EINVAL;
-  }
-  *state = {ring->depth, ring->count + (ring->toHost() ? 0 : ring->acquired), ring->acquired,
-            ring->started ? 1u : 0u, ring->committed};
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    tLibrary& library = tLibrary::instance();
+    std::lock_guard lock(library.mutex);
+    tRing* ring = library.ring(session, fifo);
+    if (ring == nullptr || state == nullptr) {
+      return -EINVAL;
+    }
+    *state = {ring->depth, ring->count + (ring->toHost() ? 0 : ring->acquired), ring->acquired,
+              ring->started ? 1u : 0u, ring->committed};
+    return 0;
+  });
 }
 
 size_t vqfpgasim_openSessionCount(void) {
-  tLibrary& library = tLibrary::instance();
-  std::lock_guard lock(library.mutex);
-  return library.sessions.size();
+  return vqsim::guardedEntry<size_t>(0, 0, [&]() -> size_t {
+    tLibrary& library = tLibrary::instance();
+    std::lock_guard lock(library.mutex);
+    return library.sessions.size();
+  });
 }
 
 size_t vqfpgasim_irqContextCount(void) {
-  tLibrary& library = tLibrary::instance();
-  std::lock_guard lock(library.mutex);
-  return library.contexts.size();
+  return vqsim::guardedEntry<size_t>(0, 0, [&]() -> size_t {
+    tLibrary& library = tLibrary::instance();
+    std::lock_guard lock(library.mutex);
+    return library.contexts.size();
+  });
 }
 
 size_t vqfpgasim_callLogSize(void) {
-  tLibrary& library = tLibrary::instance();
-  std::lock_guard lock(library.mutex);
-  return library.log.size();
+  return vqsim::guardedEntry<size_t>(0, 0, [&]() -> size_t {
+    tLibrary& library = tLibrary::instance();
+    std::lock_guard lock(library.mutex);
+    return library.log.size();
+  });
 }
 
 int32_t vqfpgasim_callLogEntry(size_t index, char* function, size_t capacity, uint32_t* session,
                                uint64_t* argument) {
-  tLibrary& library = tLibrary::instance();
-  std::lock_guard lock(library.mutex);
-  if (index >= library.log.size()) {
-    return -ERANGE;
-  }
-  const tCall& call = library.log[index];
-  if (function != nullptr) {
-    const size_t length = std::strlen(call.function);
-    if (length + 1 > capacity) return -ENOBUFS;
-    std::memcpy(function, call.function, length + 1);
-  }
-  if (session != nullptr) *session = call.session;
-  if (argument != nullptr) *argument = call.argument;
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    tLibrary& library = tLibrary::instance();
+    std::lock_guard lock(library.mutex);
+    if (index >= library.log.size()) {
+      return -ERANGE;
+    }
+    const tCall& call = library.log[index];
+    if (function != nullptr) {
+      const size_t length = std::strlen(call.function);
+      if (length + 1 > capacity) return -ENOBUFS;
+      std::memcpy(function, call.function, length + 1);
+    }
+    if (session != nullptr) *session = call.session;
+    if (argument != nullptr) *argument = call.argument;
+    return 0;
+  });
 }
 
 int32_t vqfpgasim_clearCallLog(void) {
-  tLibrary& library = tLibrary::instance();
-  std::lock_guard lock(library.mutex);
-  library.log.clear();
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    tLibrary& library = tLibrary::instance();
+    std::lock_guard lock(library.mutex);
+    library.log.clear();
+    return 0;
+  });
 }
 
 int32_t vqfpgasim_overrideResult(const char* function, int32_t result) {
-  if (function == nullptr || !knownFunction(function)) {
-    return -EINVAL;
-  }
-  tLibrary& library = tLibrary::instance();
-  std::lock_guard lock(library.mutex);
-  library.overrides[function] = result;
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (function == nullptr || !knownFunction(function)) {
+      return -EINVAL;
+    }
+    tLibrary& library = tLibrary::instance();
+    std::lock_guard lock(library.mutex);
+    library.overrides[function] = result;
+    return 0;
+  });
 }
 
 int32_t vqfpgasim_restoreResult(const char* function) {
-  if (function == nullptr || !knownFunction(function)) {
-    return -EINVAL;
-  }
-  tLibrary& library = tLibrary::instance();
-  std::lock_guard lock(library.mutex);
-  library.overrides.erase(function);
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (function == nullptr || !knownFunction(function)) {
+      return -EINVAL;
+    }
+    tLibrary& library = tLibrary::instance();
+    std::lock_guard lock(library.mutex);
+    library.overrides.erase(function);
+    return 0;
+  });
 }
 
 }  // extern "C"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "rfconfig/vqGENRSession/vqGENREntries.h"
+#include "sim/src/CEntry.h"
 #include "vqgenrsim.h"
 #include "vqsim.h"
 #include "vqsim_lib.h"
@@ -100,8 +101,10 @@ class Call {
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
   ~Call() {
-    if (code_ != 0) line_ += " -> " + std::to_string(code_);
-    state().log.push_back({std::move(line_), requestsBefore_});
+    vqsim::guardedEntry([&] {  // a line that cannot be kept is left out
+      if (code_ != 0) line_ += " -> " + std::to_string(code_);
+      state().log.push_back({std::move(line_), requestsBefore_});
+    });
   }
 
   Call& arg(const std::string& text) {
@@ -185,37 +188,49 @@ void fillListStep(Session& session, ViAttr attribute, double value) {
 
 VQGENR_EXPORT ViStatus vqGENR_InitWithOptions(ViConstString resourceName, ViBoolean idQuery, ViBoolean reset,
                                               ViConstString options, ViSession* vi) {
-  Call call("vqGENR_InitWithOptions", 0);
-  call.arg(resourceName);
-  (void)idQuery;
-  (void)reset;
-  (void)options;
-  if (resourceName == nullptr || vi == nullptr) return call.fail(VQGENRSIM_INVALID_VALUE);
-  if (ViStatus failed = call.failure(nullptr)) return failed;
-  const ViSession handle = state().next++;
-  state().sessions[handle].resource = resourceName;
-  *vi = handle;
-  call.arg("s" + std::to_string(handle));
-  return call.done();
+  return vqsim::guardedEntry(VQGENRSIM_MEMORY_FULL, VQGENRSIM_SOFTWARE_FAULT, [&]() -> ViStatus {
+    Call call("vqGENR_InitWithOptions", 0);
+    call.arg(resourceName);
+    (void)idQuery;
+    (void)reset;
+    (void)options;
+    if (resourceName == nullptr || vi == nullptr) return call.fail(VQGENRSIM_INVALID_VALUE);
+    if (ViStatus failed = call.failure(nullptr)) return failed;
+    // Everything that can fail comes before the session is kept.
+    Session opened;
+    opened.resource = resourceName;
+    const ViSession handle = state().next;
+    call.arg("s" + std::to_string(handle));
+    state().sessions.emplace(handle, std::move(opened));
+    ++state().next;
+    *vi = handle;
+    return call.done();
+  });
 }
 
 VQGENR_EXPORT ViStatus vqGENR_close(ViSession vi) {
-  VQGENR_ENTER(vqGENR_close, vi);
-  state().sessions.erase(vi);
-  return call.done();
+  return vqsim::guardedEntry(VQGENRSIM_MEMORY_FULL, VQGENRSIM_SOFTWARE_FAULT, [&]() -> ViStatus {
+    VQGENR_ENTER(vqGENR_close, vi);
+    state().sessions.erase(vi);
+    return call.done();
+  });
 }
 
 VQGENR_EXPORT ViStatus vqGENR_ClearError(ViSession vi) {
-  VQGENR_ENTER(vqGENR_ClearError, vi);
-  session->errorText.clear();
-  return call.done();
+  return vqsim::guardedEntry(VQGENRSIM_MEMORY_FULL, VQGENRSIM_SOFTWARE_FAULT, [&]() -> ViStatus {
+    VQGENR_ENTER(vqGENR_ClearError, vi);
+    session->errorText.clear();
+    return call.done();
+  });
 }
 
-#define VQGENR_ACTION(name, work)     \
-  VQGENR_EXPORT ViStatus name(ViSession vi) { \
-    VQGENR_ENTER(name, vi);           \
-    work;                             \
-    return call.done();               \
+#define VQGENR_ACTION(name, work)                                                    \
+  VQGENR_EXPORT ViStatus name(ViSession vi) {                                        \
+    return vqsim::guardedEntry(VQGENRSIM_MEMORY_FULL, VQGENRSIM_SOFTWARE_FAULT, [&] { \
+      VQGENR_ENTER(name, vi);                                                        \
+      work;                                                                          \
+      return call.done();                                                            \
+    });                                                                              \
   }
 VQGENR_ACTION(vqGENR_Commit, (void)session)
 VQGENR_ACTION(vqGENR_Initiate, session->generating = true)
@@ -226,21 +241,27 @@ VQGENR_ACTION(vqGENR_SelfCal, session->generating = false)
 #undef VQGENR_ACTION
 
 VQGENR_EXPORT ViStatus vqGENR_WaitUntilSettled(ViSession vi, ViInt32 timeLimitMs) {
-  VQGENR_ENTER(vqGENR_WaitUntilSettled, vi, .arg(std::to_string(timeLimitMs)));
-  return call.done();
+  return vqsim::guardedEntry(VQGENRSIM_MEMORY_FULL, VQGENRSIM_SOFTWARE_FAULT, [&]() -> ViStatus {
+    VQGENR_ENTER(vqGENR_WaitUntilSettled, vi, .arg(std::to_string(timeLimitMs)));
+    return call.done();
+  });
 }
 
 VQGENR_EXPORT ViStatus vqGENR_ResetWithOption(ViSession vi, ViInt64 option) {
-  VQGENR_ENTER(vqGENR_ResetWithOption, vi, .arg(std::to_string(option)));
-  session->attributes.clear();
-  return call.done();
+  return vqsim::guardedEntry(VQGENRSIM_MEMORY_FULL, VQGENRSIM_SOFTWARE_FAULT, [&]() -> ViStatus {
+    VQGENR_ENTER(vqGENR_ResetWithOption, vi, .arg(std::to_string(option)));
+    session->attributes.clear();
+    return call.done();
+  });
 }
 
 VQGENR_EXPORT ViStatus vqGENR_CheckGenerationStatus(ViSession vi, ViBoolean* done) {
-  VQGENR_ENTER(vqGENR_CheckGenerationStatus, vi);
-  if (done == nullptr) return call.fail(VQGENRSIM_INVALID_VALUE);
-  *done = session->generating ? 0 : 1;
-  return call.done();
+  return vqsim::guardedEntry(VQGENRSIM_MEMORY_FULL, VQGENRSIM_SOFTWARE_FAULT, [&]() -> ViStatus {
+    VQGENR_ENTER(vqGENR_CheckGenerationStatus, vi);
+    if (done == nullptr) return call.fail(VQGENRSIM_INVALID_VALUE);
+    *done = session->generating ? 0 : 1;
+    return call.done();
+  });
 }
 
 // Getters and setters of one value type: (suffix, C type, field, log text).
@@ -253,18 +274,22 @@ VQGENR_EXPORT ViStatus vqGENR_CheckGenerationStatus(ViSession vi, ViBoolean* don
 #define VQGENR_ACCESSORS(suffix, type, field, text)                                                           \
   VQGENR_EXPORT ViStatus vqGENR_GetAttribute##suffix(ViSession vi, ViConstString channel, ViAttr attribute,   \
                                                      type* value) {                                           \
-    VQGENR_ENTER(vqGENR_GetAttribute##suffix, vi, .arg(std::to_string(attribute)));                           \
-    if (channel == nullptr || value == nullptr) return call.fail(VQGENRSIM_INVALID_VALUE);                    \
-    *value = static_cast<type>(store(*session, attribute).field);                                             \
-    return call.done();                                                                                       \
+    return vqsim::guardedEntry(VQGENRSIM_MEMORY_FULL, VQGENRSIM_SOFTWARE_FAULT, [&]() -> ViStatus {           \
+      VQGENR_ENTER(vqGENR_GetAttribute##suffix, vi, .arg(std::to_string(attribute)));                         \
+      if (channel == nullptr || value == nullptr) return call.fail(VQGENRSIM_INVALID_VALUE);                  \
+      *value = static_cast<type>(store(*session, attribute).field);                                           \
+      return call.done();                                                                                     \
+    });                                                                                                       \
   }                                                                                                           \
   VQGENR_EXPORT ViStatus vqGENR_SetAttribute##suffix(ViSession vi, ViConstString channel, ViAttr attribute,   \
                                                      type value) {                                            \
-    VQGENR_ENTER(vqGENR_SetAttribute##suffix, vi, .arg(std::to_string(attribute)).arg(text));                 \
-    if (channel == nullptr) return call.fail(VQGENRSIM_INVALID_VALUE);                                        \
-    store(*session, attribute).field = value;                                                                 \
-    fillListStep(*session, attribute, static_cast<double>(value));                                            \
-    return call.done();                                                                                       \
+    return vqsim::guardedEntry(VQGENRSIM_MEMORY_FULL, VQGENRSIM_SOFTWARE_FAULT, [&]() -> ViStatus {           \
+      VQGENR_ENTER(vqGENR_SetAttribute##suffix, vi, .arg(std::to_string(attribute)).arg(text));               \
+      if (channel == nullptr) return call.fail(VQGENRSIM_INVALID_VALUE);                                      \
+      store(*session, attribute).field = value;                                                               \
+      fillListStep(*session, attribute, static_cast<double>(value));                                          \
+      return call.done();                                                                                     \
+    });                                                                                                       \
   }
 VQGENR_VALUE_TYPES(VQGENR_ACCESSORS)
 #undef VQGENR_ACCESSORS
@@ -273,72 +298,86 @@ VQGENR_VALUE_TYPES(VQGENR_ACCESSORS)
 // or 0 for an empty text.
 VQGENR_EXPORT ViStatus vqGENR_GetAttributeViString(ViSession vi, ViConstString channel, ViAttr attribute,
                                                    ViInt32 bufferSize, ViString buffer) {
-  VQGENR_ENTER(vqGENR_GetAttributeViString, vi, .arg(std::to_string(attribute)).arg(std::to_string(bufferSize)));
-  if (channel == nullptr || bufferSize < 0 || (bufferSize > 0 && buffer == nullptr)) {
-    return call.fail(VQGENRSIM_INVALID_VALUE);
-  }
-  const std::string& text = store(*session, attribute).text;
-  const auto needed = text.empty() ? 0 : static_cast<ViInt32>(text.size() + 1);
-  if (bufferSize == 0) {
-    call.done();
-    return needed;
-  }
-  const size_t copied = std::min<size_t>(text.size(), static_cast<size_t>(bufferSize) - 1);
-  std::memcpy(buffer, text.data(), copied);
-  buffer[copied] = '\0';
-  return call.done();
+  return vqsim::guardedEntry(VQGENRSIM_MEMORY_FULL, VQGENRSIM_SOFTWARE_FAULT, [&]() -> ViStatus {
+    VQGENR_ENTER(vqGENR_GetAttributeViString, vi, .arg(std::to_string(attribute)).arg(std::to_string(bufferSize)));
+    if (channel == nullptr || bufferSize < 0 || (bufferSize > 0 && buffer == nullptr)) {
+      return call.fail(VQGENRSIM_INVALID_VALUE);
+    }
+    const std::string& text = store(*session, attribute).text;
+    const auto needed = text.empty() ? 0 : static_cast<ViInt32>(text.size() + 1);
+    if (bufferSize == 0) {
+      call.done();
+      return needed;
+    }
+    const size_t copied = std::min<size_t>(text.size(), static_cast<size_t>(bufferSize) - 1);
+    std::memcpy(buffer, text.data(), copied);
+    buffer[copied] = '\0';
+    return call.done();
+  });
 }
 
 VQGENR_EXPORT ViStatus vqGENR_SetAttributeViString(ViSession vi, ViConstString channel, ViAttr attribute,
                                                    ViConstString value) {
-  VQGENR_ENTER(vqGENR_SetAttributeViString, vi, .arg(std::to_string(attribute)).arg(value));
-  if (channel == nullptr || value == nullptr) return call.fail(VQGENRSIM_INVALID_VALUE);
-  store(*session, attribute).text = value;
-  return call.done();
+  return vqsim::guardedEntry(VQGENRSIM_MEMORY_FULL, VQGENRSIM_SOFTWARE_FAULT, [&]() -> ViStatus {
+    VQGENR_ENTER(vqGENR_SetAttributeViString, vi, .arg(std::to_string(attribute)).arg(value));
+    if (channel == nullptr || value == nullptr) return call.fail(VQGENRSIM_INVALID_VALUE);
+    store(*session, attribute).text = value;
+    return call.done();
+  });
 }
 
 VQGENR_EXPORT ViStatus vqGENR_CreateConfigurationList(ViSession vi, ViConstString listName, uint32_t attributeCount,
                                                       const ViAttr* attributes, ViBoolean setAsActive) {
-  VQGENR_ENTER(vqGENR_CreateConfigurationList, vi, .arg(listName));
-  if (listName == nullptr || (attributeCount != 0 && attributes == nullptr)) {
-    return call.fail(VQGENRSIM_INVALID_VALUE);
-  }
-  for (uint32_t index = 0; index < attributeCount; ++index) call.arg(std::to_string(attributes[index]));
-  call.arg(setAsActive != 0 ? "active" : "inactive");
-  List& list = session->lists[listName];
-  list = List{std::vector<ViAttr>(attributes, attributes + attributeCount), {}};
-  if (setAsActive != 0) session->activeList = listName;
-  return call.done();
+  return vqsim::guardedEntry(VQGENRSIM_MEMORY_FULL, VQGENRSIM_SOFTWARE_FAULT, [&]() -> ViStatus {
+    VQGENR_ENTER(vqGENR_CreateConfigurationList, vi, .arg(listName));
+    if (listName == nullptr || (attributeCount != 0 && attributes == nullptr)) {
+      return call.fail(VQGENRSIM_INVALID_VALUE);
+    }
+    for (uint32_t index = 0; index < attributeCount; ++index) call.arg(std::to_string(attributes[index]));
+    call.arg(setAsActive != 0 ? "active" : "inactive");
+    List& list = session->lists[listName];
+    list = List{std::vector<ViAttr>(attributes, attributes + attributeCount), {}};
+    if (setAsActive != 0) session->activeList = listName;
+    return call.done();
+  });
 }
 
 VQGENR_EXPORT ViStatus vqGENR_CreateConfigurationListStep(ViSession vi, ViBoolean setAsActive) {
-  VQGENR_ENTER(vqGENR_CreateConfigurationListStep, vi, .arg(setAsActive != 0 ? "active" : "inactive"));
-  const auto list = session->lists.find(session->activeList);
-  if (list == session->lists.end()) return call.fail(VQGENRSIM_INVALID_VALUE);
-  list->second.steps.emplace_back();
-  return call.done();
+  return vqsim::guardedEntry(VQGENRSIM_MEMORY_FULL, VQGENRSIM_SOFTWARE_FAULT, [&]() -> ViStatus {
+    VQGENR_ENTER(vqGENR_CreateConfigurationListStep, vi, .arg(setAsActive != 0 ? "active" : "inactive"));
+    const auto list = session->lists.find(session->activeList);
+    if (list == session->lists.end()) return call.fail(VQGENRSIM_INVALID_VALUE);
+    list->second.steps.emplace_back();
+    return call.done();
+  });
 }
 
 VQGENR_EXPORT ViStatus vqGENR_DeleteConfigurationList(ViSession vi, ViConstString listName) {
-  VQGENR_ENTER(vqGENR_DeleteConfigurationList, vi, .arg(listName));
-  if (listName == nullptr || session->lists.erase(listName) == 0) return call.fail(VQGENRSIM_INVALID_VALUE);
-  if (session->activeList == listName) session->activeList.clear();
-  return call.done();
+  return vqsim::guardedEntry(VQGENRSIM_MEMORY_FULL, VQGENRSIM_SOFTWARE_FAULT, [&]() -> ViStatus {
+    VQGENR_ENTER(vqGENR_DeleteConfigurationList, vi, .arg(listName));
+    if (listName == nullptr || session->lists.erase(listName) == 0) return call.fail(VQGENRSIM_INVALID_VALUE);
+    if (session->activeList == listName) session->activeList.clear();
+    return call.done();
+  });
 }
 
 VQGENR_EXPORT ViStatus vqGENR_ConfigureDigitalEdgeConfigurationListStepTrigger(ViSession vi, ViConstString source,
                                                                                ViInt32 edge) {
-  VQGENR_ENTER(vqGENR_ConfigureDigitalEdgeConfigurationListStepTrigger, vi, .arg(source).arg(std::to_string(edge)));
-  if (source == nullptr) return call.fail(VQGENRSIM_INVALID_VALUE);
-  return call.done();
+  return vqsim::guardedEntry(VQGENRSIM_MEMORY_FULL, VQGENRSIM_SOFTWARE_FAULT, [&]() -> ViStatus {
+    VQGENR_ENTER(vqGENR_ConfigureDigitalEdgeConfigurationListStepTrigger, vi, .arg(source).arg(std::to_string(edge)));
+    if (source == nullptr) return call.fail(VQGENRSIM_INVALID_VALUE);
+    return call.done();
+  });
 }
 
 // ---- the other entries: present, logged, not modelled
 
-#define VQGENR_PLAIN(name)                  \
-  VQGENR_EXPORT ViStatus name(void) {       \
-    Call call(#name, 0);                    \
-    return call.fail(VQGENRSIM_UNSUPPORTED); \
+#define VQGENR_PLAIN(name)                                                                     \
+  VQGENR_EXPORT ViStatus name(void) {                                                          \
+    return vqsim::guardedEntry(VQGENRSIM_MEMORY_FULL, VQGENRSIM_SOFTWARE_FAULT, []() -> ViStatus { \
+      Call call(#name, 0);                                                                     \
+      return call.fail(VQGENRSIM_UNSUPPORTED);                                                 \
+    });                                                                                        \
   }
 #define VQGENR_CALLED(name)
 #define VQGENR_DEFINE(name, kind) VQGENR_##kind(name)
@@ -350,104 +389,128 @@ VQGENR_ENTRY_LIST(VQGENR_DEFINE)
 extern "C" {
 
 int32_t vqgenrsim_reset(void) {
-  std::lock_guard lock(state().mutex);
-  state().sessions.clear();
-  state().next = 1;
-  state().failures.clear();
-  state().log.clear();
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    std::lock_guard lock(state().mutex);
+    state().sessions.clear();
+    state().next = 1;
+    state().failures.clear();
+    state().log.clear();
+    return 0;
+  });
 }
 
 int32_t vqgenrsim_failCall(const char* entryPoint, uint32_t skip, int32_t code, const char* text) {
-  if (entryPoint == nullptr || code == 0) return -EINVAL;
-  std::lock_guard lock(state().mutex);
-  state().failures[entryPoint] = Failure{skip, code, text != nullptr ? text : ""};
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (entryPoint == nullptr || code == 0) return -EINVAL;
+    std::lock_guard lock(state().mutex);
+    state().failures[entryPoint] = Failure{skip, code, text != nullptr ? text : ""};
+    return 0;
+  });
 }
 
 size_t vqgenrsim_callLogSize(void) {
-  std::lock_guard lock(state().mutex);
-  return state().log.size();
+  return vqsim::guardedEntry<size_t>(0, 0, [&]() -> size_t {
+    std::lock_guard lock(state().mutex);
+    return state().log.size();
+  });
 }
 
 int32_t vqgenrsim_callLogEntry(size_t index, char* line, size_t capacity, size_t* requestsBefore) {
-  std::lock_guard lock(state().mutex);
-  if (index >= state().log.size()) return -ERANGE;
-  if (requestsBefore != nullptr) *requestsBefore = state().log[index].requestsBefore;
-  return copyText(state().log[index].text, line, capacity);
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    std::lock_guard lock(state().mutex);
+    if (index >= state().log.size()) return -ERANGE;
+    if (requestsBefore != nullptr) *requestsBefore = state().log[index].requestsBefore;
+    return copyText(state().log[index].text, line, capacity);
+  });
 }
 
 int32_t vqgenrsim_clearCallLog(void) {
-  std::lock_guard lock(state().mutex);
-  state().log.clear();
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    std::lock_guard lock(state().mutex);
+    state().log.clear();
+    return 0;
+  });
 }
 
 size_t vqgenrsim_openSessionCount(void) {
-  std::lock_guard lock(state().mutex);
-  return state().sessions.size();
+  return vqsim::guardedEntry<size_t>(0, 0, [&]() -> size_t {
+    std::lock_guard lock(state().mutex);
+    return state().sessions.size();
+  });
 }
 
 int32_t vqgenrsim_setReal64(const char* resourceName, uint32_t attribute, double value) {
-  std::lock_guard lock(state().mutex);
-  Session* session = newestOn(resourceName);
-  if (session == nullptr) return -ENOENT;
-  session->attributes[attribute].real = value;
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    std::lock_guard lock(state().mutex);
+    Session* session = newestOn(resourceName);
+    if (session == nullptr) return -ENOENT;
+    session->attributes[attribute].real = value;
+    return 0;
+  });
 }
 
-#define VQGENRSIM_READ(function, type, field)                                       \
-  int32_t function(const char* resourceName, uint32_t attribute, type* value) {     \
-    std::lock_guard lock(state().mutex);                                            \
-    Session* session = newestOn(resourceName);                                      \
-    if (session == nullptr || value == nullptr) return session == nullptr ? -ENOENT : -EINVAL; \
-    const auto found = session->attributes.find(attribute);                         \
-    if (found == session->attributes.end()) return -ENOENT;                         \
-    *value = found->second.field;                                                   \
-    return 0;                                                                       \
+#define VQGENRSIM_READ(function, type, field)                                                    \
+  int32_t function(const char* resourceName, uint32_t attribute, type* value) {                  \
+    return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {                                 \
+      std::lock_guard lock(state().mutex);                                                       \
+      Session* session = newestOn(resourceName);                                                 \
+      if (session == nullptr || value == nullptr) return session == nullptr ? -ENOENT : -EINVAL; \
+      const auto found = session->attributes.find(attribute);                                    \
+      if (found == session->attributes.end()) return -ENOENT;                                    \
+      *value = found->second.field;                                                              \
+      return 0;                                                                                  \
+    });                                                                                          \
   }
 VQGENRSIM_READ(vqgenrsim_getReal64, double, real)
 VQGENRSIM_READ(vqgenrsim_getInt64, int64_t, integer)
 #undef VQGENRSIM_READ
 
 int32_t vqgenrsim_getText(const char* resourceName, uint32_t attribute, char* text, size_t capacity) {
-  std::lock_guard lock(state().mutex);
-  Session* session = newestOn(resourceName);
-  if (session == nullptr) return -ENOENT;
-  const auto found = session->attributes.find(attribute);
-  if (found == session->attributes.end()) return -ENOENT;
-  return copyText(found->second.text, text, capacity);
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    std::lock_guard lock(state().mutex);
+    Session* session = newestOn(resourceName);
+    if (session == nullptr) return -ENOENT;
+    const auto found = session->attributes.find(attribute);
+    if (found == session->attributes.end()) return -ENOENT;
+    return copyText(found->second.text, text, capacity);
+  });
 }
 
 int32_t vqgenrsim_errorText(const char* resourceName, char* text, size_t capacity) {
-  std::lock_guard lock(state().mutex);
-  Session* session = newestOn(resourceName);
-  if (session == nullptr) return -ENOENT;
-  return copyText(session->errorText, text, capacity);
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    std::lock_guard lock(state().mutex);
+    Session* session = newestOn(resourceName);
+    if (session == nullptr) return -ENOENT;
+    return copyText(session->errorText, text, capacity);
+  });
 }
 
 int32_t vqgenrsim_listStepCount(const char* resourceName, const char* listName, size_t* count) {
-  std::lock_guard lock(state().mutex);
-  Session* session = newestOn(resourceName);
-  if (session == nullptr || listName == nullptr || count == nullptr) return -EINVAL;
-  const auto list = session->lists.find(listName);
-  if (list == session->lists.end()) return -ENOENT;
-  *count = list->second.steps.size();
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    std::lock_guard lock(state().mutex);
+    Session* session = newestOn(resourceName);
+    if (session == nullptr || listName == nullptr || count == nullptr) return -EINVAL;
+    const auto list = session->lists.find(listName);
+    if (list == session->lists.end()) return -ENOENT;
+    *count = list->second.steps.size();
+    return 0;
+  });
 }
 
 int32_t vqgenrsim_listStepValue(const char* resourceName, const char* listName, size_t step, uint32_t attribute,
                                 double* value) {
-  std::lock_guard lock(state().mutex);
-  Session* session = newestOn(resourceName);
-  if (session == nullptr || listName == nullptr || value == nullptr) return -EINVAL;
-  const auto list = session->lists.find(listName);
-  if (list == session->lists.end()) return -ENOENT;
-  if (step >= list->second.steps.size()) return -ERANGE;
-  const auto found = list->second.steps[step].find(attribute);
-  if (found == list->second.steps[step].end()) return -ENOENT;
-  *value = found->second;
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    std::lock_guard lock(state().mutex);
+    Session* session = newestOn(resourceName);
+    if (session == nullptr || listName == nullptr || value == nullptr) return -EINVAL;
+    const auto list = session->lists.find(listName);
+    if (list == session->lists.end()) return -ENOENT;
+    if (step >= list->second.steps.size()) return -ERANGE;
+    const auto found = list->second.steps[step].find(attribute);
+    if (found == list->second.steps[step].end()) return -ENOENT;
+    *value = found->second;
+    return 0;
+  });
 }
 
 }  // extern "C"

@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "sim/src/CEntry.h"
 #include "vq8217hal_status.h"
 #include "vqqpxisim.h"
 #include "vqsim.h"
@@ -182,6 +183,19 @@ class Call {
   int32_t failure_ = 0;
 };
 
+// The answer of an entry that ended on an exception: the memory-full (or
+// software-fault) code in the caller's status, unless it holds an error
+// already, and a zero result.
+template <class Result>
+auto failed(vq8217hal_Status* status) {
+  return [status](bool outOfMemory) -> Result {
+    if (status != nullptr && status->code >= 0) {
+      status->code = outOfMemory ? VQQPXISIM_MEMORY_FULL : VQQPXISIM_SOFTWARE_FAULT;
+    }
+    return vqsim::none<Result>();
+  };
+}
+
 HandleEntry* find(Handle handle) {
   const auto entry = state().handles.find(handle);
   return entry == state().handles.end() ? nullptr : &entry->second;
@@ -210,297 +224,347 @@ bool validSlot(uint32_t number) { return number >= 1 && number <= VQQPXISIM_SLOT
 extern "C" {
 
 VQQPXISIM_API Handle vqqpxi_openPXISession(uint32_t argument, vq8217hal_Status* status) {
-  Call call("vqqpxi_openPXISession", 0);
-  if (call.failed(status)) return 0;
-  if (argument != 0) return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "unknown session argument");
-  return open(Object{Kind::kSession, 0, {}, state().epoch});
+  return vqsim::guarded([&]() -> Handle {
+    Call call("vqqpxi_openPXISession", 0);
+    if (call.failed(status)) return 0;
+    if (argument != 0) return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "unknown session argument");
+    return open(Object{Kind::kSession, 0, {}, state().epoch});
+  }, failed<Handle>(status));
 }
 
 VQQPXISIM_API Handle vqqpxi_openChassisByNumber(Handle session, uint32_t number, vq8217hal_Status* status) {
-  Call call("vqqpxi_openChassisByNumber", session);
-  if (call.failed(status)) return 0;
-  const HandleEntry* entry = find(session);
-  if (entry == nullptr || entry->object.kind != Kind::kSession) {
-    return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "not a session");
-  }
-  if (number != VQQPXISIM_CHASSIS_NUMBER) return call.fail(status, VQQPXISIM_NOT_FOUND, "no such chassis");
-  return open(chassisObject());
+  return vqsim::guarded([&]() -> Handle {
+    Call call("vqqpxi_openChassisByNumber", session);
+    if (call.failed(status)) return 0;
+    const HandleEntry* entry = find(session);
+    if (entry == nullptr || entry->object.kind != Kind::kSession) {
+      return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "not a session");
+    }
+    if (number != VQQPXISIM_CHASSIS_NUMBER) return call.fail(status, VQQPXISIM_NOT_FOUND, "no such chassis");
+    return open(chassisObject());
+  }, failed<Handle>(status));
 }
 
 VQQPXISIM_API Handle vqqpxi_openSlotByNumber(Handle item, uint32_t number, vq8217hal_Status* status) {
-  Call call("vqqpxi_openSlotByNumber", item);
-  if (call.failed(status)) return 0;
-  const HandleEntry* entry = find(item);
-  if (entry == nullptr || (entry->object.kind != Kind::kSession && entry->object.kind != Kind::kChassis)) {
-    return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "not a session or chassis");
-  }
-  if (!validSlot(number)) return call.fail(status, VQQPXISIM_NOT_FOUND, "no such slot");
-  return open(slotObject(number));
+  return vqsim::guarded([&]() -> Handle {
+    Call call("vqqpxi_openSlotByNumber", item);
+    if (call.failed(status)) return 0;
+    const HandleEntry* entry = find(item);
+    if (entry == nullptr || (entry->object.kind != Kind::kSession && entry->object.kind != Kind::kChassis)) {
+      return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "not a session or chassis");
+    }
+    if (!validSlot(number)) return call.fail(status, VQQPXISIM_NOT_FOUND, "no such slot");
+    return open(slotObject(number));
+  }, failed<Handle>(status));
 }
 
 VQQPXISIM_API Handle vqqpxi_openDeviceByAddr(Handle session, const uint32_t* address, vq8217hal_Status* status) {
-  Call call("vqqpxi_openDeviceByAddr", session);
-  if (call.failed(status)) return 0;
-  const HandleEntry* entry = find(session);
-  if (entry == nullptr || entry->object.kind != Kind::kSession) {
-    return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "not a session");
-  }
-  if (address == nullptr || address[0] != 0) return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "bad address");
-  const Address pci{address[1], address[2], address[3]};
-  if (slotOf(pci) == 0) return call.fail(status, VQQPXISIM_NOT_FOUND, "no device at that address");
-  return open(Object{Kind::kDevice, 0, pci, 0});
+  return vqsim::guarded([&]() -> Handle {
+    Call call("vqqpxi_openDeviceByAddr", session);
+    if (call.failed(status)) return 0;
+    const HandleEntry* entry = find(session);
+    if (entry == nullptr || entry->object.kind != Kind::kSession) {
+      return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "not a session");
+    }
+    if (address == nullptr || address[0] != 0) return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "bad address");
+    const Address pci{address[1], address[2], address[3]};
+    if (slotOf(pci) == 0) return call.fail(status, VQQPXISIM_NOT_FOUND, "no device at that address");
+    return open(Object{Kind::kDevice, 0, pci, 0});
+  }, failed<Handle>(status));
 }
 
 VQQPXISIM_API Handle vqqpxi_openContainingItem(Handle item, uint32_t kind, vq8217hal_Status* status) {
-  Call call("vqqpxi_openContainingItem", item);
-  if (call.failed(status)) return 0;
-  const HandleEntry* entry = find(item);
-  if (entry == nullptr) return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "unknown handle");
-  const Object& object = entry->object;
-  const bool contained = object.kind == Kind::kDevice || object.kind == Kind::kSlot ||
-                         object.kind == Kind::kTriggerBridge;
-  if (kind == 1 && contained) {
-    if (object.kind == Kind::kDevice && slotOf(object.address) == 0) {
-      return call.fail(status, VQQPXISIM_NOT_FOUND, "device left the chassis");
+  return vqsim::guarded([&]() -> Handle {
+    Call call("vqqpxi_openContainingItem", item);
+    if (call.failed(status)) return 0;
+    const HandleEntry* entry = find(item);
+    if (entry == nullptr) return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "unknown handle");
+    const Object& object = entry->object;
+    const bool contained = object.kind == Kind::kDevice || object.kind == Kind::kSlot ||
+                           object.kind == Kind::kTriggerBridge;
+    if (kind == 1 && contained) {
+      if (object.kind == Kind::kDevice && slotOf(object.address) == 0) {
+        return call.fail(status, VQQPXISIM_NOT_FOUND, "device left the chassis");
+      }
+      return open(chassisObject());
     }
-    return open(chassisObject());
-  }
-  if (kind == 2 && object.kind == Kind::kDevice) {
-    const uint32_t slot = slotOf(object.address);
-    if (slot == 0) return call.fail(status, VQQPXISIM_NOT_FOUND, "device left the chassis");
-    return open(slotObject(slot));
-  }
-  return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "no containing item of that kind");
+    if (kind == 2 && object.kind == Kind::kDevice) {
+      const uint32_t slot = slotOf(object.address);
+      if (slot == 0) return call.fail(status, VQQPXISIM_NOT_FOUND, "device left the chassis");
+      return open(slotObject(slot));
+    }
+    return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "no containing item of that kind");
+  }, failed<Handle>(status));
 }
 
 VQQPXISIM_API uint32_t vqqpxi_getU32Attribute(Handle item, uint32_t attribute, vq8217hal_Status* status) {
-  Call call("vqqpxi_getU32Attribute", item);
-  if (call.failed(status)) return 0;
-  const HandleEntry* entry = find(item);
-  if (entry == nullptr) return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "unknown handle");
-  const Object& object = entry->object;
-  switch (object.kind) {
-    case Kind::kSession:
-      if (attribute == 0) return object.epoch == state().epoch ? 1 : 0;
-      break;
-    case Kind::kChassis:
-      if (attribute == 0x1000) return object.number;
-      break;
-    case Kind::kSlot:
-      if (attribute == 0x1000) return VQQPXISIM_CHASSIS_NUMBER;
-      if (attribute == 0x2008) return object.number;
-      if (attribute == 0x2005) return kSlotValueBase + object.number;
-      break;
-    case Kind::kTriggerBridge:
-      if (attribute == 0x1000) return VQQPXISIM_CHASSIS_NUMBER;
-      if (attribute == 0x4000) return object.number;
-      break;
-    case Kind::kDevice: {
-      if (attribute == 0x3000) return object.address.bus;
-      if (attribute == 0x3001) return object.address.device;
-      if (attribute == 0x3002) return object.address.function;
-      if (attribute != 0x1000 && attribute != 0x2008) break;
-      const uint32_t slot = slotOf(object.address);
-      if (slot == 0) return call.fail(status, VQQPXISIM_NOT_FOUND, "device left the chassis");
-      return attribute == 0x1000 ? VQQPXISIM_CHASSIS_NUMBER : slot;
+  return vqsim::guarded([&]() -> uint32_t {
+    Call call("vqqpxi_getU32Attribute", item);
+    if (call.failed(status)) return 0;
+    const HandleEntry* entry = find(item);
+    if (entry == nullptr) return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "unknown handle");
+    const Object& object = entry->object;
+    switch (object.kind) {
+      case Kind::kSession:
+        if (attribute == 0) return object.epoch == state().epoch ? 1 : 0;
+        break;
+      case Kind::kChassis:
+        if (attribute == 0x1000) return object.number;
+        break;
+      case Kind::kSlot:
+        if (attribute == 0x1000) return VQQPXISIM_CHASSIS_NUMBER;
+        if (attribute == 0x2008) return object.number;
+        if (attribute == 0x2005) return kSlotValueBase + object.number;
+        break;
+      case Kind::kTriggerBridge:
+        if (attribute == 0x1000) return VQQPXISIM_CHASSIS_NUMBER;
+        if (attribute == 0x4000) return object.number;
+        break;
+      case Kind::kDevice: {
+        if (attribute == 0x3000) return object.address.bus;
+        if (attribute == 0x3001) return object.address.device;
+        if (attribute == 0x3002) return object.address.function;
+        if (attribute != 0x1000 && attribute != 0x2008) break;
+        const uint32_t slot = slotOf(object.address);
+        if (slot == 0) return call.fail(status, VQQPXISIM_NOT_FOUND, "device left the chassis");
+        return attribute == 0x1000 ? VQQPXISIM_CHASSIS_NUMBER : slot;
+      }
     }
-  }
-  return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "unknown attribute");
+    return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "unknown attribute");
+  }, failed<uint32_t>(status));
 }
 
 VQQPXISIM_API const char* vqqpxi_getStringAttribute(Handle item, uint32_t attribute, vq8217hal_Status* status) {
-  Call call("vqqpxi_getStringAttribute", item);
-  if (call.failed(status)) return nullptr;
-  const HandleEntry* entry = find(item);
-  if (entry == nullptr) {
-    call.fail(status, VQQPXISIM_INVALID_PARAMETER, "unknown handle");
-    return nullptr;
-  }
-  if (attribute != 1) {
-    call.fail(status, VQQPXISIM_INVALID_PARAMETER, "unknown attribute");
-    return nullptr;
-  }
-  return entry->text.c_str();
+  return vqsim::guarded([&]() -> const char* {
+    Call call("vqqpxi_getStringAttribute", item);
+    if (call.failed(status)) return nullptr;
+    const HandleEntry* entry = find(item);
+    if (entry == nullptr) {
+      call.fail(status, VQQPXISIM_INVALID_PARAMETER, "unknown handle");
+      return nullptr;
+    }
+    if (attribute != 1) {
+      call.fail(status, VQQPXISIM_INVALID_PARAMETER, "unknown attribute");
+      return nullptr;
+    }
+    return entry->text.c_str();
+  }, failed<const char*>(status));
 }
 
 VQQPXISIM_API uint64_t vqqpxi_getItemContainer(Handle item, uint32_t kind, vq8217hal_Status* status) {
-  Call call("vqqpxi_getItemContainer", item);
-  if (call.failed(status)) return 0;
-  const HandleEntry* entry = find(item);
-  if (entry == nullptr) return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "unknown handle");
-  std::vector<Object> items;
-  const Object& object = entry->object;
-  if (object.kind == Kind::kSession && kind == 0) {
-    items.push_back(chassisObject());
-  } else if (object.kind == Kind::kChassis && kind == 0x1000) {
-    for (uint32_t slot = 1; slot <= VQQPXISIM_SLOT_COUNT; ++slot) items.push_back(slotObject(slot));
-  } else if (object.kind == Kind::kChassis && kind == 0x1001) {
-    for (uint32_t bridge = 1; bridge <= VQQPXISIM_TRIGGER_BRIDGE_COUNT; ++bridge) {
-      items.push_back(Object{Kind::kTriggerBridge, bridge, {}, 0});
+  return vqsim::guarded([&]() -> uint64_t {
+    Call call("vqqpxi_getItemContainer", item);
+    if (call.failed(status)) return 0;
+    const HandleEntry* entry = find(item);
+    if (entry == nullptr) return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "unknown handle");
+    std::vector<Object> items;
+    const Object& object = entry->object;
+    if (object.kind == Kind::kSession && kind == 0) {
+      items.push_back(chassisObject());
+    } else if (object.kind == Kind::kChassis && kind == 0x1000) {
+      for (uint32_t slot = 1; slot <= VQQPXISIM_SLOT_COUNT; ++slot) items.push_back(slotObject(slot));
+    } else if (object.kind == Kind::kChassis && kind == 0x1001) {
+      for (uint32_t bridge = 1; bridge <= VQQPXISIM_TRIGGER_BRIDGE_COUNT; ++bridge) {
+        items.push_back(Object{Kind::kTriggerBridge, bridge, {}, 0});
+      }
+    } else if (object.kind == Kind::kSlot && kind == 0x2000) {
+      for (const auto& [address, slot] : state().placement) {  // ordered by address
+        if (slot == object.number) items.push_back(Object{Kind::kDevice, 0, address, 0});
+      }
+    } else {
+      return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "no items of that kind");
     }
-  } else if (object.kind == Kind::kSlot && kind == 0x2000) {
-    for (const auto& [address, slot] : state().placement) {  // ordered by address
-      if (slot == object.number) items.push_back(Object{Kind::kDevice, 0, address, 0});
-    }
-  } else {
-    return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "no items of that kind");
-  }
-  const uint64_t container = state().nextHandle++;
-  state().containers[container] = std::move(items);
-  return container;
+    const uint64_t container = state().nextHandle++;
+    state().containers[container] = std::move(items);
+    return container;
+  }, failed<uint64_t>(status));
 }
 
 VQQPXI_LATE_API uint64_t vqqpxi_duplicateItemContainer(uint64_t container, vq8217hal_Status* status) {
-  Call call("vqqpxi_duplicateItemContainer", container);
-  if (call.failed(status)) return 0;
-  const auto found = state().containers.find(container);
-  if (found == state().containers.end()) return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "unknown container");
-  const std::vector<Object> copy = found->second;
-  const uint64_t duplicate = state().nextHandle++;
-  state().containers[duplicate] = copy;
-  return duplicate;
+  return vqsim::guarded([&]() -> uint64_t {
+    Call call("vqqpxi_duplicateItemContainer", container);
+    if (call.failed(status)) return 0;
+    const auto found = state().containers.find(container);
+    if (found == state().containers.end()) return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "unknown container");
+    const std::vector<Object> copy = found->second;
+    const uint64_t duplicate = state().nextHandle++;
+    state().containers[duplicate] = copy;
+    return duplicate;
+  }, failed<uint64_t>(status));
 }
 
 VQQPXI_LATE_API uint64_t vqqpxi_ItemIterator_begin(uint64_t container, vq8217hal_Status* status) {
-  Call call("vqqpxi_ItemIterator_begin", container);
-  if (call.failed(status)) return 0;
-  if (state().containers.count(container) == 0) {
-    return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "unknown container");
-  }
-  return 0;
+  return vqsim::guarded([&]() -> uint64_t {
+    Call call("vqqpxi_ItemIterator_begin", container);
+    if (call.failed(status)) return 0;
+    if (state().containers.count(container) == 0) {
+      return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "unknown container");
+    }
+    return 0;
+  }, failed<uint64_t>(status));
 }
 
 VQQPXI_LATE_API Handle vqqpxi_ItemIterator_nextItem(uint64_t container, uint64_t* iterator,
                                                     vq8217hal_Status* status) {
-  Call call("vqqpxi_ItemIterator_nextItem", container);
-  if (call.failed(status)) return 0;
-  const auto found = state().containers.find(container);
-  if (found == state().containers.end() || iterator == nullptr || *iterator >= found->second.size()) {
-    return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "unknown container or iterator at its end");
-  }
-  const Object object = found->second[*iterator];
-  ++*iterator;
-  return open(object);
+  return vqsim::guarded([&]() -> Handle {
+    Call call("vqqpxi_ItemIterator_nextItem", container);
+    if (call.failed(status)) return 0;
+    const auto found = state().containers.find(container);
+    if (found == state().containers.end() || iterator == nullptr || *iterator >= found->second.size()) {
+      return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "unknown container or iterator at its end");
+    }
+    const Object object = found->second[*iterator];
+    ++*iterator;
+    return open(object);
+  }, failed<Handle>(status));
 }
 
 VQQPXI_LATE_API uint64_t vqqpxi_ItemIterator_end(uint64_t container, vq8217hal_Status* status) {
-  Call call("vqqpxi_ItemIterator_end", container);
-  if (call.failed(status)) return 0;
-  const auto found = state().containers.find(container);
-  if (found == state().containers.end()) return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "unknown container");
-  return found->second.size();
+  return vqsim::guarded([&]() -> uint64_t {
+    Call call("vqqpxi_ItemIterator_end", container);
+    if (call.failed(status)) return 0;
+    const auto found = state().containers.find(container);
+    if (found == state().containers.end()) return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "unknown container");
+    return found->second.size();
+  }, failed<uint64_t>(status));
 }
 
 VQQPXI_LATE_API void vqqpxi_destroyItemContainer(uint64_t container) {
-  Call call("vqqpxi_destroyItemContainer", container);
-  if (!call.failed()) state().containers.erase(container);
+  return vqsim::guarded([&]() -> void {
+    Call call("vqqpxi_destroyItemContainer", container);
+    if (!call.failed()) state().containers.erase(container);
+  }, failed<void>(nullptr));
 }
 
 VQQPXI_LATE_API Handle vqqpxi_duplicate(Handle item, vq8217hal_Status* status) {
-  Call call("vqqpxi_duplicate", item);
-  if (call.failed(status)) return 0;
-  const HandleEntry* entry = find(item);
-  if (entry == nullptr) return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "unknown handle");
-  const Object object = entry->object;
-  return open(object);
+  return vqsim::guarded([&]() -> Handle {
+    Call call("vqqpxi_duplicate", item);
+    if (call.failed(status)) return 0;
+    const HandleEntry* entry = find(item);
+    if (entry == nullptr) return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "unknown handle");
+    const Object object = entry->object;
+    return open(object);
+  }, failed<Handle>(status));
 }
 
 VQQPXI_LATE_API void vqqpxi_close(Handle item) {
-  Call call("vqqpxi_close", item);
-  if (!call.failed()) state().handles.erase(item);
+  return vqsim::guarded([&]() -> void {
+    Call call("vqqpxi_close", item);
+    if (!call.failed()) state().handles.erase(item);
+  }, failed<void>(nullptr));
 }
 
 VQQPXI_LATE_API uint32_t vqqpxi_waitForSessionInvalidation(Handle session, uint32_t timeoutMs,
                                                            vq8217hal_Status* status) {
-  Call call("vqqpxi_waitForSessionInvalidation", session);
-  if (call.failed(status)) return 0;
-  const HandleEntry* entry = find(session);
-  if (entry == nullptr || entry->object.kind != Kind::kSession) {
-    return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "not a session");
-  }
-  const uint64_t epoch = entry->object.epoch;
-  const uint64_t cancels = entry->cancels;
-  // Ends when the session is no longer current (1), or when the wait is
-  // cancelled, the handle closed or the time is up (0).
-  const auto done = [&] {
+  return vqsim::guarded([&]() -> uint32_t {
+    Call call("vqqpxi_waitForSessionInvalidation", session);
+    if (call.failed(status)) return 0;
+    const HandleEntry* entry = find(session);
+    if (entry == nullptr || entry->object.kind != Kind::kSession) {
+      return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "not a session");
+    }
+    const uint64_t epoch = entry->object.epoch;
+    const uint64_t cancels = entry->cancels;
+    // Ends when the session is no longer current (1), or when the wait is
+    // cancelled, the handle closed or the time is up (0).
+    const auto done = [&] {
+      const HandleEntry* now = find(session);
+      return now == nullptr || now->cancels != cancels || state().epoch != epoch;
+    };
+    if (timeoutMs == kForever) {
+      state().changed.wait(call.lock(), done);
+    } else {
+      state().changed.wait_for(call.lock(), std::chrono::milliseconds(timeoutMs), done);
+    }
     const HandleEntry* now = find(session);
-    return now == nullptr || now->cancels != cancels || state().epoch != epoch;
-  };
-  if (timeoutMs == kForever) {
-    state().changed.wait(call.lock(), done);
-  } else {
-    state().changed.wait_for(call.lock(), std::chrono::milliseconds(timeoutMs), done);
-  }
-  const HandleEntry* now = find(session);
-  return now != nullptr && now->cancels == cancels && state().epoch != epoch ? 1 : 0;
+    return now != nullptr && now->cancels == cancels && state().epoch != epoch ? 1 : 0;
+  }, failed<uint32_t>(status));
 }
 
 VQQPXI_LATE_API void vqqpxi_cancelWaitForInvalidation(Handle session) {
-  Call call("vqqpxi_cancelWaitForInvalidation", session);
-  if (call.failed()) return;
-  if (HandleEntry* entry = find(session); entry != nullptr) ++entry->cancels;
-  state().changed.notify_all();
+  return vqsim::guarded([&]() -> void {
+    Call call("vqqpxi_cancelWaitForInvalidation", session);
+    if (call.failed()) return;
+    if (HandleEntry* entry = find(session); entry != nullptr) ++entry->cancels;
+    state().changed.notify_all();
+  }, failed<void>(nullptr));
 }
 
 // Control interface.
 
 VQQPXISIM_API int32_t vqqpxisim_reset(void) {
-  const std::lock_guard<std::mutex> lock(state().mutex);
-  state().reset();
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    const std::lock_guard<std::mutex> lock(state().mutex);
+    state().reset();
+    return 0;
+  });
 }
 
 VQQPXISIM_API int32_t vqqpxisim_placeDevice(uint32_t bus, uint32_t device, uint32_t function, uint32_t slot) {
-  if (slot != 0 && !validSlot(slot)) return -ERANGE;
-  const std::lock_guard<std::mutex> lock(state().mutex);
-  if (slot == 0) {
-    state().placement.erase(Address{bus, device, function});
-  } else {
-    state().placement[Address{bus, device, function}] = slot;
-  }
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (slot != 0 && !validSlot(slot)) return -ERANGE;
+    const std::lock_guard<std::mutex> lock(state().mutex);
+    if (slot == 0) {
+      state().placement.erase(Address{bus, device, function});
+    } else {
+      state().placement[Address{bus, device, function}] = slot;
+    }
+    return 0;
+  });
 }
 
 VQQPXISIM_API int32_t vqqpxisim_invalidateSessions(void) {
-  const std::lock_guard<std::mutex> lock(state().mutex);
-  ++state().epoch;
-  state().changed.notify_all();
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    const std::lock_guard<std::mutex> lock(state().mutex);
+    ++state().epoch;
+    state().changed.notify_all();
+    return 0;
+  });
 }
 
 VQQPXISIM_API int32_t vqqpxisim_failCall(const char* entryPoint, uint32_t skip, int32_t code) {
-  if (entryPoint == nullptr || std::strncmp(entryPoint, "vqqpxi_", 7) != 0 || code >= 0) return -EINVAL;
-  const std::lock_guard<std::mutex> lock(state().mutex);
-  state().failures[entryPoint] = PendingFailure{skip, code};
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (entryPoint == nullptr || std::strncmp(entryPoint, "vqqpxi_", 7) != 0 || code >= 0) return -EINVAL;
+    const std::lock_guard<std::mutex> lock(state().mutex);
+    state().failures[entryPoint] = PendingFailure{skip, code};
+    return 0;
+  });
 }
 
 VQQPXISIM_API size_t vqqpxisim_callLogSize(void) {
-  const std::lock_guard<std::mutex> lock(state().mutex);
-  return state().log.size();
+  return vqsim::guardedEntry<size_t>(0, 0, [&]() -> size_t {
+    const std::lock_guard<std::mutex> lock(state().mutex);
+    return state().log.size();
+  });
 }
 
 VQQPXISIM_API int32_t vqqpxisim_callLogEntry(size_t index, char* name, size_t capacity, uint64_t* handle) {
-  const std::lock_guard<std::mutex> lock(state().mutex);
-  if (index >= state().log.size()) return -ERANGE;
-  const auto& [function, argument] = state().log[index];
-  if (name != nullptr) {
-    if (capacity <= function.size()) return -ENOBUFS;
-    std::memcpy(name, function.c_str(), function.size() + 1);
-  }
-  if (handle != nullptr) *handle = argument;
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    const std::lock_guard<std::mutex> lock(state().mutex);
+    if (index >= state().log.size()) return -ERANGE;
+    const auto& [function, argument] = state().log[index];
+    if (name != nullptr) {
+      if (capacity <= function.size()) return -ENOBUFS;
+      std::memcpy(name, function.c_str(), function.size() + 1);
+    }
+    if (handle != nullptr) *handle = argument;
+    return 0;
+  });
 }
 
 VQQPXISIM_API int32_t vqqpxisim_clearCallLog(void) {
-  const std::lock_guard<std::mutex> lock(state().mutex);
-  state().log.clear();
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    const std::lock_guard<std::mutex> lock(state().mutex);
+    state().log.clear();
+    return 0;
+  });
 }
 
 VQQPXISIM_API size_t vqqpxisim_openHandleCount(void) {
-  const std::lock_guard<std::mutex> lock(state().mutex);
-  return state().handles.size() + state().containers.size();
+  return vqsim::guardedEntry<size_t>(0, 0, [&]() -> size_t {
+    const std::lock_guard<std::mutex> lock(state().mutex);
+    return state().handles.size() + state().containers.size();
+  });
 }
 
 }  // extern "C"

@@ -11,9 +11,11 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "routing/RoutingHALImpl/RoCoApi.h"
+#include "sim/src/CEntry.h"
 #include "vqrocosim.h"
 #include "vqsim_lib.h"
 #include "vqsim_routing.h"
@@ -206,8 +208,10 @@ class Call {
   Call& operator=(const Call&) = delete;
   ~Call() {
     if (!logged_) return;
-    if (code_ != 0) line_ += " -> " + std::to_string(code_);
-    state().log.push_back(std::move(line_));
+    vqsim::guardedEntry([&] {  // a line that cannot be kept is left out
+      if (code_ != 0) line_ += " -> " + std::to_string(code_);
+      state().log.push_back(std::move(line_));
+    });
   }
 
   Call& arg(const std::string& text) {
@@ -247,6 +251,35 @@ class Call {
   std::string line_;
   int32_t scripted_ = 0;
   int32_t code_ = 0;
+};
+
+// The answer of an entry that ended on an exception: the memory-full (or
+// software-fault) code in the caller's status, unless it holds an error
+// already, and a zero result.
+template <class Result>
+auto failed(RoCoStatus* status) {
+  return [status](bool outOfMemory) -> Result {
+    if (status != nullptr && status->code >= 0) {
+      status->code = outOfMemory ? VQROCOSIM_MEMORY_FULL : VQROCOSIM_SOFTWARE_FAULT;
+    }
+    return vqsim::none<Result>();
+  };
+}
+
+// A new object of the table, taken back unless the entry hands it out.
+class NewObject {
+ public:
+  explicit NewObject(Kind kind) : handle_(state().add(kind)) {}
+  NewObject(const NewObject&) = delete;
+  NewObject& operator=(const NewObject&) = delete;
+  ~NewObject() {
+    if (handle_ != 0) state().objects.erase(handle_);
+  }
+  Object& object() { return state().objects.find(handle_)->second; }
+  void* handOut() { return reinterpret_cast<void*>(std::exchange(handle_, 0)); }
+
+ private:
+  uintptr_t handle_;
 };
 
 // A name the caller gives: not null, not empty, not too long.
@@ -341,9 +374,9 @@ void step(const char* name, void* session, uint32_t id, RoCoStatus* status, int3
 void* createSessionNamed(const char* name, RoCoStatus* status) {
   Call call(name, status);
   if (call.scripted()) return nullptr;
-  const uintptr_t handle = state().add(Kind::kSession);
-  call.object('s', &state().objects[handle]);
-  return reinterpret_cast<void*>(handle);
+  NewObject session(Kind::kSession);
+  call.object('s', &session.object());
+  return session.handOut();
 }
 
 void resetStep(const char* name, void* session, const char* device, RoCoStatus* status, bool release) {
@@ -377,258 +410,358 @@ const std::string* iterated(void* container, void* iterator) {
 
 // ---- sessions and routes
 
-void* vqrocoapi_createSession(RoCoStatus* status) { return createSessionNamed("vqrocoapi_createSession", status); }
+void* vqrocoapi_createSession(RoCoStatus* status) {
+  return vqsim::guarded([&]() -> void* {
+    return createSessionNamed("vqrocoapi_createSession", status);
+  }, failed<void*>(status));
+}
 
 void* vqrocoapi_createImmediateSession(RoCoStatus* status) {
-  return createSessionNamed("vqrocoapi_createImmediateSession", status);
+  return vqsim::guarded([&]() -> void* {
+    return createSessionNamed("vqrocoapi_createImmediateSession", status);
+  }, failed<void*>(status));
 }
 
 void* vqrocoapi_createRemoteSession(const char*, RoCoStatus* status) {
-  unsupported("vqrocoapi_createRemoteSession", status);
-  return nullptr;
+  return vqsim::guarded([&]() -> void* {
+    unsupported("vqrocoapi_createRemoteSession", status);
+    return nullptr;
+  }, failed<void*>(status));
 }
 
 void vqrocoapi_destroySession(void* session) {
-  Call call("vqrocoapi_destroySession", nullptr);
-  if (findSession(call, session) != nullptr && !call.scripted()) {
-    state().objects.erase(reinterpret_cast<uintptr_t>(session));
-  }
+  return vqsim::guarded([&]() -> void {
+    Call call("vqrocoapi_destroySession", nullptr);
+    if (findSession(call, session) != nullptr && !call.scripted()) {
+      state().objects.erase(reinterpret_cast<uintptr_t>(session));
+    }
+  }, failed<void>(nullptr));
 }
 
 uint32_t vqrocoapi_calculateRoute(void* session, const char* source, const char* destination, void* attributes,
                                   RoCoStatus* status) {
-  Call call("vqrocoapi_calculateRoute", status);
-  Object* owner = findSession(call, session);
-  call.arg(source).arg(destination);
-  Object* options = attributes != nullptr ? state().find(attributes, Kind::kAttributes) : nullptr;
-  if (attributes != nullptr) call.object('a', options);
-  if (owner == nullptr || call.scripted()) return 0;
-  Route route;
-  if (!findTerminal(call, source, route.sourceDevice, route.sourceKey) ||
-      !findTerminal(call, destination, route.destinationDevice, route.destinationKey)) {
-    return 0;
-  }
-  if (route.sourceKey == route.destinationKey) {
-    call.fail(VQROCOSIM_SAME_TERMINAL, "source and destination are one terminal", source);
-    return 0;
-  }
-  if (attributes != nullptr && options == nullptr) {
-    call.fail(VQROCOSIM_INVALID_PARAMETER, "unknown route attributes");
-    return 0;
-  }
-  route.source = source;
-  route.destination = destination;
-  // Target state 2: reserved and programmed in the same call.
-  if (options != nullptr && options->targetState == 2) {
-    if (conflicts(route)) {
-      call.fail(VQROCOSIM_ROUTE_CONFLICT, "the destination is driven from another source", destination);
+  return vqsim::guarded([&]() -> uint32_t {
+    Call call("vqrocoapi_calculateRoute", status);
+    Object* owner = findSession(call, session);
+    call.arg(source).arg(destination);
+    Object* options = attributes != nullptr ? state().find(attributes, Kind::kAttributes) : nullptr;
+    if (attributes != nullptr) call.object('a', options);
+    if (owner == nullptr || call.scripted()) return 0;
+    Route route;
+    if (!findTerminal(call, source, route.sourceDevice, route.sourceKey) ||
+        !findTerminal(call, destination, route.destinationDevice, route.destinationKey)) {
       return 0;
     }
-    route.state = VQROCOSIM_PROGRAMMED;
-  }
-  const uint32_t id = owner->nextRoute++;
-  owner->routes[id] = std::move(route);
-  call.arg("r" + std::to_string(id));
-  if (owner->routes[id].state == VQROCOSIM_PROGRAMMED) call.arg("programmed");
-  return id;
+    if (route.sourceKey == route.destinationKey) {
+      call.fail(VQROCOSIM_SAME_TERMINAL, "source and destination are one terminal", source);
+      return 0;
+    }
+    if (attributes != nullptr && options == nullptr) {
+      call.fail(VQROCOSIM_INVALID_PARAMETER, "unknown route attributes");
+      return 0;
+    }
+    route.source = source;
+    route.destination = destination;
+    // Target state 2: reserved and programmed in the same call.
+    if (options != nullptr && options->targetState == 2) {
+      if (conflicts(route)) {
+        call.fail(VQROCOSIM_ROUTE_CONFLICT, "the destination is driven from another source", destination);
+        return 0;
+      }
+      route.state = VQROCOSIM_PROGRAMMED;
+    }
+    const uint32_t id = owner->nextRoute;
+    call.arg("r" + std::to_string(id));
+    if (route.state == VQROCOSIM_PROGRAMMED) call.arg("programmed");
+    owner->routes.emplace(id, std::move(route));
+    ++owner->nextRoute;
+    return id;
+  }, failed<uint32_t>(status));
 }
 
 void vqrocoapi_reserveRoute(void* session, uint32_t route, RoCoStatus* status) {
-  step("vqrocoapi_reserveRoute", session, route, status, VQROCOSIM_CALCULATED, VQROCOSIM_RESERVED);
+  return vqsim::guarded([&]() -> void {
+    step("vqrocoapi_reserveRoute", session, route, status, VQROCOSIM_CALCULATED, VQROCOSIM_RESERVED);
+  }, failed<void>(status));
 }
 void vqrocoapi_programRoute(void* session, uint32_t route, RoCoStatus* status) {
-  step("vqrocoapi_programRoute", session, route, status, VQROCOSIM_RESERVED, VQROCOSIM_PROGRAMMED);
+  return vqsim::guarded([&]() -> void {
+    step("vqrocoapi_programRoute", session, route, status, VQROCOSIM_RESERVED, VQROCOSIM_PROGRAMMED);
+  }, failed<void>(status));
 }
 void vqrocoapi_unprogramRoute(void* session, uint32_t route, RoCoStatus* status) {
-  step("vqrocoapi_unprogramRoute", session, route, status, VQROCOSIM_PROGRAMMED, VQROCOSIM_RESERVED);
+  return vqsim::guarded([&]() -> void {
+    step("vqrocoapi_unprogramRoute", session, route, status, VQROCOSIM_PROGRAMMED, VQROCOSIM_RESERVED);
+  }, failed<void>(status));
 }
 void vqrocoapi_unreserveRoute(void* session, uint32_t route, RoCoStatus* status) {
-  step("vqrocoapi_unreserveRoute", session, route, status, VQROCOSIM_RESERVED, VQROCOSIM_CALCULATED);
+  return vqsim::guarded([&]() -> void {
+    step("vqrocoapi_unreserveRoute", session, route, status, VQROCOSIM_RESERVED, VQROCOSIM_CALCULATED);
+  }, failed<void>(status));
 }
 void vqrocoapi_destroyRoute(void* session, uint32_t route, RoCoStatus* status) {
-  step("vqrocoapi_destroyRoute", session, route, status, 0, 0);
+  return vqsim::guarded([&]() -> void {
+    step("vqrocoapi_destroyRoute", session, route, status, 0, 0);
+  }, failed<void>(status));
 }
 
 void vqrocoapi_destroyImmediateRoute(void*, const char*, const char*, RoCoStatus* status) {
-  unsupported("vqrocoapi_destroyImmediateRoute", status);
+  return vqsim::guarded([&]() -> void {
+    unsupported("vqrocoapi_destroyImmediateRoute", status);
+  }, failed<void>(status));
 }
 void vqrocoapi_destroyAllImmediateRoutes(void*, RoCoStatus* status) {
-  unsupported("vqrocoapi_destroyAllImmediateRoutes", status);
+  return vqsim::guarded([&]() -> void {
+    unsupported("vqrocoapi_destroyAllImmediateRoutes", status);
+  }, failed<void>(status));
 }
 void vqrocoapi_destroyImmediateRoutesOnDevice(void*, const char*, RoCoStatus* status) {
-  unsupported("vqrocoapi_destroyImmediateRoutesOnDevice", status);
+  return vqsim::guarded([&]() -> void {
+    unsupported("vqrocoapi_destroyImmediateRoutesOnDevice", status);
+  }, failed<void>(status));
 }
 void vqrocoapi_destroyImmediateRoutesFromSource(void*, const char*, RoCoStatus* status) {
-  unsupported("vqrocoapi_destroyImmediateRoutesFromSource", status);
+  return vqsim::guarded([&]() -> void {
+    unsupported("vqrocoapi_destroyImmediateRoutesFromSource", status);
+  }, failed<void>(status));
 }
 void vqrocoapi_destroyImmediateRoutesToDest(void*, const char*, RoCoStatus* status) {
-  unsupported("vqrocoapi_destroyImmediateRoutesToDest", status);
+  return vqsim::guarded([&]() -> void {
+    unsupported("vqrocoapi_destroyImmediateRoutesToDest", status);
+  }, failed<void>(status));
 }
 #ifndef VQROCO_WITHOUT_SHOW_ROUTE
 char* vqrocoapi_showRoute(void*, const char*, const char*, RoCoStatus* status) {
-  unsupported("vqrocoapi_showRoute", status);
-  return nullptr;
+  return vqsim::guarded([&]() -> char* {
+    unsupported("vqrocoapi_showRoute", status);
+    return nullptr;
+  }, failed<char*>(status));
 }
 #endif
 char* vqrocoapi_getRouteInfo(void*, uint32_t, RoCoStatus* status) {
-  unsupported("vqrocoapi_getRouteInfo", status);
-  return nullptr;
+  return vqsim::guarded([&]() -> char* {
+    unsupported("vqrocoapi_getRouteInfo", status);
+    return nullptr;
+  }, failed<char*>(status));
 }
 
 // ---- devices (not modelled: an empty walk)
 
-void* vqrocoapi_DeviceContainer_begin(void*) { return nullptr; }
-void vqrocoapi_DeviceIterator_next(void**) {}
+void* vqrocoapi_DeviceContainer_begin(void*) {
+  return vqsim::guarded([&]() -> void* {
+    return nullptr;
+  }, failed<void*>(nullptr));
+}
+void vqrocoapi_DeviceIterator_next(void**) {
+  return vqsim::guarded([&]() -> void {
+
+  }, failed<void>(nullptr));
+}
 void* vqrocoapi_DeviceIterator_getTerminalContainer(void*, void*, RoCoStatus* status) {
-  unsupported("vqrocoapi_DeviceIterator_getTerminalContainer", status);
-  return nullptr;
+  return vqsim::guarded([&]() -> void* {
+    unsupported("vqrocoapi_DeviceIterator_getTerminalContainer", status);
+    return nullptr;
+  }, failed<void*>(status));
 }
 const char* vqrocoapi_DeviceIterator_getDeviceName(void*, void*, RoCoStatus* status) {
-  unsupported("vqrocoapi_DeviceIterator_getDeviceName", status);
-  return nullptr;
+  return vqsim::guarded([&]() -> const char* {
+    unsupported("vqrocoapi_DeviceIterator_getDeviceName", status);
+    return nullptr;
+  }, failed<const char*>(status));
 }
-bool vqrocoapi_DeviceIterator_isEnd(void*, void*) { return true; }
-void vqrocoapi_DeviceContainer_destroy(void*) {}
+bool vqrocoapi_DeviceIterator_isEnd(void*, void*) {
+  return vqsim::guarded([&]() -> bool {
+    return true;
+  }, failed<bool>(nullptr));
+}
+void vqrocoapi_DeviceContainer_destroy(void*) {
+  return vqsim::guarded([&]() -> void {
+
+  }, failed<void>(nullptr));
+}
 uint64_t vqrocoapi_getSystemChangeNumber(void*, RoCoStatus* status) {
-  unsupported("vqrocoapi_getSystemChangeNumber", status);
-  return 0;
+  return vqsim::guarded([&]() -> uint64_t {
+    unsupported("vqrocoapi_getSystemChangeNumber", status);
+    return 0;
+  }, failed<uint64_t>(status));
 }
 int32_t vqrocoapi_hasTerminalInformationChanged(void*, uint64_t, RoCoStatus* status) {
-  unsupported("vqrocoapi_hasTerminalInformationChanged", status);
-  return 0;
+  return vqsim::guarded([&]() -> int32_t {
+    unsupported("vqrocoapi_hasTerminalInformationChanged", status);
+    return 0;
+  }, failed<int32_t>(status));
 }
 void* vqrocoapi_getRoutableDevices(void*, RoCoStatus* status) {
-  unsupported("vqrocoapi_getRoutableDevices", status);
-  return nullptr;
+  return vqsim::guarded([&]() -> void* {
+    unsupported("vqrocoapi_getRoutableDevices", status);
+    return nullptr;
+  }, failed<void*>(status));
 }
-void vqrocoapi_destroyStringArray(char**) {}
-void vqrocoapi_destroyString(char*) {}
+void vqrocoapi_destroyStringArray(char**) {
+  return vqsim::guarded([&]() -> void {
+
+  }, failed<void>(nullptr));
+}
+void vqrocoapi_destroyString(char*) {
+  return vqsim::guarded([&]() -> void {
+
+  }, failed<void>(nullptr));
+}
 
 // ---- terminals
 
 void* vqrocoapi_getTerminalNamesAndAttributesForDevice(void* session, const char* device,
                                                        const char* const* attributeNames, RoCoStatus* status) {
-  Call call("vqrocoapi_getTerminalNamesAndAttributesForDevice", status);
-  Object* owner = findSession(call, session);
-  call.arg(device);
-  if (owner == nullptr || call.scripted() || !findDevice(call, device, VQROCOSIM_UNKNOWN_DEVICE)) return nullptr;
-  size_t count = 0;
-  while (attributeNames != nullptr && count <= kMaxAttributeNames && attributeNames[count] != nullptr) ++count;
-  if (attributeNames == nullptr || count > kMaxAttributeNames) {
-    call.fail(VQROCOSIM_INVALID_PARAMETER, "attribute names missing or not ended by a null pointer");
-    return nullptr;
-  }
-  const uintptr_t handle = state().add(Kind::kContainer);
-  Object& container = state().objects[handle];
-  container.names = state().devices[lower(device)].terminals;
-  call.object('c', &container);
-  return reinterpret_cast<void*>(handle);
+  return vqsim::guarded([&]() -> void* {
+    Call call("vqrocoapi_getTerminalNamesAndAttributesForDevice", status);
+    Object* owner = findSession(call, session);
+    call.arg(device);
+    if (owner == nullptr || call.scripted() || !findDevice(call, device, VQROCOSIM_UNKNOWN_DEVICE)) return nullptr;
+    size_t count = 0;
+    while (attributeNames != nullptr && count <= kMaxAttributeNames && attributeNames[count] != nullptr) ++count;
+    if (attributeNames == nullptr || count > kMaxAttributeNames) {
+      call.fail(VQROCOSIM_INVALID_PARAMETER, "attribute names missing or not ended by a null pointer");
+      return nullptr;
+    }
+    NewObject container(Kind::kContainer);
+    container.object().names = state().devices[lower(device)].terminals;
+    call.object('c', &container.object());
+    return container.handOut();
+  }, failed<void*>(status));
 }
 
 void* vqrocoapi_TerminalContainer_begin(void* container) {
-  Call call("vqrocoapi_TerminalContainer_begin", nullptr, false);
-  return reinterpret_cast<void*>(uintptr_t{state().find(container, Kind::kContainer) != nullptr ? 1u : 0u});
+  return vqsim::guarded([&]() -> void* {
+    Call call("vqrocoapi_TerminalContainer_begin", nullptr, false);
+    return reinterpret_cast<void*>(uintptr_t{state().find(container, Kind::kContainer) != nullptr ? 1u : 0u});
+  }, failed<void*>(nullptr));
 }
 
 void vqrocoapi_TerminalIterator_next(void** iterator) {
-  Call call("vqrocoapi_TerminalIterator_next", nullptr, false);
-  if (iterator != nullptr && *iterator != nullptr) {
-    *iterator = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(*iterator) + 1);
-  }
+  return vqsim::guarded([&]() -> void {
+    Call call("vqrocoapi_TerminalIterator_next", nullptr, false);
+    if (iterator != nullptr && *iterator != nullptr) {
+      *iterator = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(*iterator) + 1);
+    }
+  }, failed<void>(nullptr));
 }
 
 bool vqrocoapi_TerminalIterator_isEnd(void* container, void* iterator) {
-  Call call("vqrocoapi_TerminalIterator_isEnd", nullptr, false);
-  return iterated(container, iterator) == nullptr;
+  return vqsim::guarded([&]() -> bool {
+    Call call("vqrocoapi_TerminalIterator_isEnd", nullptr, false);
+    return iterated(container, iterator) == nullptr;
+  }, failed<bool>(nullptr));
 }
 
 void vqrocoapi_TerminalContainer_destroy(void* container) {
-  Call call("vqrocoapi_TerminalContainer_destroy", nullptr);
-  Object* object = state().find(container, Kind::kContainer);
-  call.object('c', object);
-  if (object != nullptr) state().objects.erase(reinterpret_cast<uintptr_t>(container));
+  return vqsim::guarded([&]() -> void {
+    Call call("vqrocoapi_TerminalContainer_destroy", nullptr);
+    Object* object = state().find(container, Kind::kContainer);
+    call.object('c', object);
+    if (object != nullptr) state().objects.erase(reinterpret_cast<uintptr_t>(container));
+  }, failed<void>(nullptr));
 }
 
 const char* vqrocoapi_TerminalIterator_getStringAttribute(void* container, void* iterator, const char* attribute,
                                                           RoCoStatus* status) {
-  Call call("vqrocoapi_TerminalIterator_getStringAttribute", status, false);
-  if (call.scripted()) return nullptr;
-  const std::string* name = iterated(container, iterator);
-  if (name == nullptr) {
-    call.fail(VQROCOSIM_INVALID_PARAMETER, "unknown container or iterator");
-    return nullptr;
-  }
-  if (attribute == nullptr || std::strcmp(attribute, "name") != 0) {
-    call.fail(VQROCOSIM_INVALID_PARAMETER, "unknown attribute", attribute != nullptr ? attribute : "");
-    return nullptr;
-  }
-  return name->c_str();
+  return vqsim::guarded([&]() -> const char* {
+    Call call("vqrocoapi_TerminalIterator_getStringAttribute", status, false);
+    if (call.scripted()) return nullptr;
+    const std::string* name = iterated(container, iterator);
+    if (name == nullptr) {
+      call.fail(VQROCOSIM_INVALID_PARAMETER, "unknown container or iterator");
+      return nullptr;
+    }
+    if (attribute == nullptr || std::strcmp(attribute, "name") != 0) {
+      call.fail(VQROCOSIM_INVALID_PARAMETER, "unknown attribute", attribute != nullptr ? attribute : "");
+      return nullptr;
+    }
+    return name->c_str();
+  }, failed<const char*>(status));
 }
 
 int32_t vqrocoapi_TerminalIterator_getBoolAttribute(void*, void*, const char* attribute, RoCoStatus* status) {
-  Call call("vqrocoapi_TerminalIterator_getBoolAttribute", status, false);
-  call.fail(VQROCOSIM_INVALID_PARAMETER, "unknown attribute", attribute != nullptr ? attribute : "");
-  return 0;
+  return vqsim::guarded([&]() -> int32_t {
+    Call call("vqrocoapi_TerminalIterator_getBoolAttribute", status, false);
+    call.fail(VQROCOSIM_INVALID_PARAMETER, "unknown attribute", attribute != nullptr ? attribute : "");
+    return 0;
+  }, failed<int32_t>(status));
 }
 
 void vqrocoapi_resetTerminal(void* session, const char* terminal, const char* resetState, RoCoStatus* status) {
-  Call call("vqrocoapi_resetTerminal", status);
-  Object* owner = findSession(call, session);
-  call.arg(terminal).arg(resetState);
-  std::string device;
-  std::string key;
-  if (owner == nullptr || call.scripted() || !findTerminal(call, terminal, device, key)) return;
-  if (resetState == nullptr || lower(resetState) != "default") {
-    call.fail(VQROCOSIM_INVALID_PARAMETER, "unknown reset state", resetState != nullptr ? resetState : "");
-  }
+  return vqsim::guarded([&]() -> void {
+    Call call("vqrocoapi_resetTerminal", status);
+    Object* owner = findSession(call, session);
+    call.arg(terminal).arg(resetState);
+    std::string device;
+    std::string key;
+    if (owner == nullptr || call.scripted() || !findTerminal(call, terminal, device, key)) return;
+    if (resetState == nullptr || lower(resetState) != "default") {
+      call.fail(VQROCOSIM_INVALID_PARAMETER, "unknown reset state", resetState != nullptr ? resetState : "");
+    }
+  }, failed<void>(status));
 }
 
 uint32_t vqrocoapi_calculateResetTerminal(void*, const char*, const char*, RoCoStatus* status) {
-  unsupported("vqrocoapi_calculateResetTerminal", status);
-  return 0;
+  return vqsim::guarded([&]() -> uint32_t {
+    unsupported("vqrocoapi_calculateResetTerminal", status);
+    return 0;
+  }, failed<uint32_t>(status));
 }
 uint32_t vqrocoapi_validateTerminalURI(void*, const char*, RoCoStatus* status) {
-  unsupported("vqrocoapi_validateTerminalURI", status);
-  return 0;
+  return vqsim::guarded([&]() -> uint32_t {
+    unsupported("vqrocoapi_validateTerminalURI", status);
+    return 0;
+  }, failed<uint32_t>(status));
 }
 uint32_t vqrocoapi_areTerminalURIsEqual(void*, const char*, const char*, RoCoStatus* status) {
-  unsupported("vqrocoapi_areTerminalURIsEqual", status);
-  return 0;
+  return vqsim::guarded([&]() -> uint32_t {
+    unsupported("vqrocoapi_areTerminalURIsEqual", status);
+    return 0;
+  }, failed<uint32_t>(status));
 }
 
 // ---- route attributes
 
 void* vqrocoapi_RouteAttributes_new(RoCoStatus* status) {
-  Call call("vqrocoapi_RouteAttributes_new", status);
-  if (call.scripted()) return nullptr;
-  const uintptr_t handle = state().add(Kind::kAttributes);
-  call.object('a', &state().objects[handle]);
-  return reinterpret_cast<void*>(handle);
+  return vqsim::guarded([&]() -> void* {
+    Call call("vqrocoapi_RouteAttributes_new", status);
+    if (call.scripted()) return nullptr;
+    NewObject attributes(Kind::kAttributes);
+    call.object('a', &attributes.object());
+    return attributes.handOut();
+  }, failed<void*>(status));
 }
 
 void vqrocoapi_RouteAttributes_destroy(void* attributes) {
-  Call call("vqrocoapi_RouteAttributes_destroy", nullptr);
-  Object* object = state().find(attributes, Kind::kAttributes);
-  call.object('a', object);
-  if (object != nullptr) state().objects.erase(reinterpret_cast<uintptr_t>(attributes));
+  return vqsim::guarded([&]() -> void {
+    Call call("vqrocoapi_RouteAttributes_destroy", nullptr);
+    Object* object = state().find(attributes, Kind::kAttributes);
+    call.object('a', object);
+    if (object != nullptr) state().objects.erase(reinterpret_cast<uintptr_t>(attributes));
+  }, failed<void>(nullptr));
 }
 
 void vqrocoapi_RouteAttributes_setCalculationTargetState(void* attributes, uint32_t target, RoCoStatus* status) {
-  Call call("vqrocoapi_RouteAttributes_setCalculationTargetState", status);
-  Object* object = state().find(attributes, Kind::kAttributes);
-  call.object('a', object).arg(std::to_string(target));
-  if (call.scripted()) return;
-  if (object == nullptr || target > 2) {
-    call.fail(VQROCOSIM_INVALID_PARAMETER, "unknown route attributes or target state");
-    return;
-  }
-  object->targetState = target;
+  return vqsim::guarded([&]() -> void {
+    Call call("vqrocoapi_RouteAttributes_setCalculationTargetState", status);
+    Object* object = state().find(attributes, Kind::kAttributes);
+    call.object('a', object).arg(std::to_string(target));
+    if (call.scripted()) return;
+    if (object == nullptr || target > 2) {
+      call.fail(VQROCOSIM_INVALID_PARAMETER, "unknown route attributes or target state");
+      return;
+    }
+    object->targetState = target;
+  }, failed<void>(status));
 }
 
-#define VQROCO_UNSUPPORTED_GETTER(name)                       \
-  void* vqrocoapi_##name(void*, RoCoStatus* status) {         \
-    unsupported("vqrocoapi_" #name, status);                  \
-    return nullptr;                                           \
+#define VQROCO_UNSUPPORTED_GETTER(name)                                     \
+  void* vqrocoapi_##name(void*, RoCoStatus* status) {                       \
+    return vqsim::guarded([&]() -> void* {                                  \
+      unsupported("vqrocoapi_" #name, status);                              \
+      return nullptr;                                                       \
+    }, failed<void*>(status));                                              \
   }
 VQROCO_UNSUPPORTED_GETTER(RouteAttributes_getConstraints)
 VQROCO_UNSUPPORTED_GETTER(RouteAttributes_getSourceConstraints)
@@ -639,35 +772,53 @@ VQROCO_UNSUPPORTED_GETTER(RouteAttributes_getDestinationRequiredModifiers)
 #undef VQROCO_UNSUPPORTED_GETTER
 
 void vqrocoapi_RouteAttributes_setLifetime(void*, uint32_t, RoCoStatus* status) {
-  unsupported("vqrocoapi_RouteAttributes_setLifetime", status);
+  return vqsim::guarded([&]() -> void {
+    unsupported("vqrocoapi_RouteAttributes_setLifetime", status);
+  }, failed<void>(status));
 }
 void vqrocoapi_RouteAttributes_setForceMultiDeviceRoute(void*, bool, RoCoStatus* status) {
-  unsupported("vqrocoapi_RouteAttributes_setForceMultiDeviceRoute", status);
+  return vqsim::guarded([&]() -> void {
+    unsupported("vqrocoapi_RouteAttributes_setForceMultiDeviceRoute", status);
+  }, failed<void>(status));
 }
 void vqrocoapi_RouteAttributes_setOwnerName(void*, const char*, RoCoStatus* status) {
-  unsupported("vqrocoapi_RouteAttributes_setOwnerName", status);
+  return vqsim::guarded([&]() -> void {
+    unsupported("vqrocoapi_RouteAttributes_setOwnerName", status);
+  }, failed<void>(status));
 }
 void vqrocoapi_RouteConstraints_setBoolConstraint(void*, const char*, bool, RoCoStatus* status) {
-  unsupported("vqrocoapi_RouteConstraints_setBoolConstraint", status);
+  return vqsim::guarded([&]() -> void {
+    unsupported("vqrocoapi_RouteConstraints_setBoolConstraint", status);
+  }, failed<void>(status));
 }
 void vqrocoapi_RouteConstraints_setStringConstraint(void*, const char*, const char*, RoCoStatus* status) {
-  unsupported("vqrocoapi_RouteConstraints_setStringConstraint", status);
+  return vqsim::guarded([&]() -> void {
+    unsupported("vqrocoapi_RouteConstraints_setStringConstraint", status);
+  }, failed<void>(status));
 }
 void vqrocoapi_RouteModifiers_setBoolModifier(void*, const char*, bool, RoCoStatus* status) {
-  unsupported("vqrocoapi_RouteModifiers_setBoolModifier", status);
+  return vqsim::guarded([&]() -> void {
+    unsupported("vqrocoapi_RouteModifiers_setBoolModifier", status);
+  }, failed<void>(status));
 }
 void vqrocoapi_RouteModifiers_setStringModifier(void*, const char*, const char*, RoCoStatus* status) {
-  unsupported("vqrocoapi_RouteModifiers_setStringModifier", status);
+  return vqsim::guarded([&]() -> void {
+    unsupported("vqrocoapi_RouteModifiers_setStringModifier", status);
+  }, failed<void>(status));
 }
 
 // ---- device reset
 
 void vqrocoapi_initiateDeviceReset(void* session, const char* device, RoCoStatus* status) {
-  resetStep("vqrocoapi_initiateDeviceReset", session, device, status, true);
+  return vqsim::guarded([&]() -> void {
+    resetStep("vqrocoapi_initiateDeviceReset", session, device, status, true);
+  }, failed<void>(status));
 }
 
 void vqrocoapi_completeDeviceReset(void* session, const char* device, RoCoStatus* status) {
-  resetStep("vqrocoapi_completeDeviceReset", session, device, status, false);
+  return vqsim::guarded([&]() -> void {
+    resetStep("vqrocoapi_completeDeviceReset", session, device, status, false);
+  }, failed<void>(status));
 }
 
 // ---- control
@@ -675,71 +826,89 @@ void vqrocoapi_completeDeviceReset(void* session, const char* device, RoCoStatus
 extern "C" {
 
 VQROCOSIM_API int32_t vqrocosim_reset(void) {
-  std::lock_guard lock(state().mutex);
-  state().reset();
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    std::lock_guard lock(state().mutex);
+    state().reset();
+    return 0;
+  });
 }
 
 VQROCOSIM_API int32_t vqrocosim_addDevice(const char* name) {
-  if (name == nullptr || *name == '\0' || std::strchr(name, '/') != nullptr) return -EINVAL;
-  std::lock_guard lock(state().mutex);
-  state().addDevice(name);
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (name == nullptr || *name == '\0' || std::strchr(name, '/') != nullptr) return -EINVAL;
+    std::lock_guard lock(state().mutex);
+    state().addDevice(name);
+    return 0;
+  });
 }
 
 VQROCOSIM_API int32_t vqrocosim_removeDevice(const char* name) {
-  if (name == nullptr) return -EINVAL;
-  std::lock_guard lock(state().mutex);
-  const std::string key = lower(name);
-  if (state().devices.erase(key) == 0) return -EINVAL;
-  for (auto& [handle, object] : state().objects) {
-    std::erase_if(object.routes, [&](const auto& entry) {
-      return entry.second.sourceDevice == key || entry.second.destinationDevice == key;
-    });
-  }
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (name == nullptr) return -EINVAL;
+    std::lock_guard lock(state().mutex);
+    const std::string key = lower(name);
+    if (state().devices.erase(key) == 0) return -EINVAL;
+    for (auto& [handle, object] : state().objects) {
+      std::erase_if(object.routes, [&](const auto& entry) {
+        return entry.second.sourceDevice == key || entry.second.destinationDevice == key;
+      });
+    }
+    return 0;
+  });
 }
 
 VQROCOSIM_API int32_t vqrocosim_failCall(const char* entryPoint, uint32_t skip, int32_t code) {
-  if (entryPoint == nullptr || code == 0) return -EINVAL;
-  std::lock_guard lock(state().mutex);
-  state().failures[entryPoint] = PendingFailure{skip, code};
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (entryPoint == nullptr || code == 0) return -EINVAL;
+    std::lock_guard lock(state().mutex);
+    state().failures[entryPoint] = PendingFailure{skip, code};
+    return 0;
+  });
 }
 
 VQROCOSIM_API size_t vqrocosim_callLogSize(void) {
-  std::lock_guard lock(state().mutex);
-  return state().log.size();
+  return vqsim::guardedEntry<size_t>(0, 0, [&]() -> size_t {
+    std::lock_guard lock(state().mutex);
+    return state().log.size();
+  });
 }
 
 VQROCOSIM_API int32_t vqrocosim_callLogEntry(size_t index, char* line, size_t capacity) {
-  if (line == nullptr) return -EINVAL;
-  std::lock_guard lock(state().mutex);
-  if (index >= state().log.size()) return -ERANGE;
-  const std::string& text = state().log[index];
-  if (text.size() + 1 > capacity) return -ENOBUFS;
-  std::memcpy(line, text.c_str(), text.size() + 1);
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (line == nullptr) return -EINVAL;
+    std::lock_guard lock(state().mutex);
+    if (index >= state().log.size()) return -ERANGE;
+    const std::string& text = state().log[index];
+    if (text.size() + 1 > capacity) return -ENOBUFS;
+    std::memcpy(line, text.c_str(), text.size() + 1);
+    return 0;
+  });
 }
 
 VQROCOSIM_API int32_t vqrocosim_clearCallLog(void) {
-  std::lock_guard lock(state().mutex);
-  state().log.clear();
-  return 0;
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    std::lock_guard lock(state().mutex);
+    state().log.clear();
+    return 0;
+  });
 }
 
 VQROCOSIM_API size_t vqrocosim_openObjectCount(void) {
-  std::lock_guard lock(state().mutex);
-  return state().objects.size();
+  return vqsim::guardedEntry<size_t>(0, 0, [&]() -> size_t {
+    std::lock_guard lock(state().mutex);
+    return state().objects.size();
+  });
 }
 
 VQROCOSIM_API size_t vqrocosim_routeCount(int32_t routeState) {
-  std::lock_guard lock(state().mutex);
-  size_t count = 0;
-  state().forEachRoute([&](const Route& route) {
-    if (routeState == VQROCOSIM_ANY_STATE || route.state == routeState) ++count;
+  return vqsim::guardedEntry<size_t>(0, 0, [&]() -> size_t {
+    std::lock_guard lock(state().mutex);
+    size_t count = 0;
+    state().forEachRoute([&](const Route& route) {
+      if (routeState == VQROCOSIM_ANY_STATE || route.state == routeState) ++count;
+    });
+    return count;
   });
-  return count;
 }
 
 }  // extern "C"

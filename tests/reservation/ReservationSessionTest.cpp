@@ -85,6 +85,24 @@ TEST_F(KernelSessionTest, AClientRegistersOrAttachesOnce) {
   EXPECT_EQ(size, 256u);
 }
 
+// The driver keeps a client while any file acts for it, and nothing once the
+// last one is closed.
+TEST_F(KernelSessionTest, AClientIsForgottenWithItsLastFile) {
+  auto first = open("first");
+  uint32_t client = 0;
+  first->getReservationClientID(&client);
+  auto attached = open("companion", client);
+  first.reset();
+  char name[16] = {};
+  uint64_t size = sizeof name;
+  attached->findReservationClientIDDescriptor(client, name, &size);
+  EXPECT_EQ(std::string(name), "first");
+
+  attached.reset();
+  auto other = open("other");
+  EXPECT_NE(codeOf([&] { other->findReservationClientIDDescriptor(client, name, &size); }), 0);
+}
+
 TEST_F(KernelSessionTest, ArgumentsAreCheckedBeforeAnyRequest) {
   constexpr int32_t kSoftwareFault = -52003;
   constexpr uint64_t kTooLarge = 0x100000000ull;

@@ -27,6 +27,8 @@ extern "C" {
 #define VQAAL_ERROR_SAMPLES (-20001)
 #define VQAAL_ERROR_NULL (-20003)
 #define VQAAL_ERROR_ARGUMENT (-20004)
+#define VQAAL_ERROR_MEMORY_FULL (-52000)    /* the stand-in could not allocate what it needs */
+#define VQAAL_ERROR_SOFTWARE_FAULT (-52003) /* any other fault inside the stand-in */
 
 /* Windows of the scaled-window entries, scaled to a mean of 1 (coherent gain 1). */
 #define VQAAL_WINDOW_RECTANGULAR 0

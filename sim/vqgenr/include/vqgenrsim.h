@@ -25,6 +25,8 @@ extern "C" {
 #define VQGENRSIM_INVALID_SESSION (-1074130544) /* unknown or closed session handle */
 #define VQGENRSIM_INVALID_VALUE (-1074135024)   /* null argument, unknown list, no active list step */
 #define VQGENRSIM_UNSUPPORTED (-52002)          /* an entry the stand-in does not model */
+#define VQGENRSIM_MEMORY_FULL (-52000)          /* the entry could not allocate what it needs */
+#define VQGENRSIM_SOFTWARE_FAULT (-52003)       /* any other fault inside the entry */
 
 /* Back to the fresh state: no session, no failure pending, an empty call log. */
 VQGENRSIM_API int32_t vqgenrsim_reset(void);

@@ -30,6 +30,8 @@ extern "C" {
 /* Codes the entry points report. */
 #define VQQPXISIM_INVALID_PARAMETER (-52005) /* unknown handle, kind, attribute or iterator */
 #define VQQPXISIM_NOT_FOUND (-52006)         /* no chassis, slot or device at that number or address */
+#define VQQPXISIM_MEMORY_FULL (-52000)       /* the entry could not allocate what it needs (no elaboration) */
+#define VQQPXISIM_SOFTWARE_FAULT (-52003)    /* any other fault inside the entry (no elaboration) */
 
 /* Back to the fresh state: the default placement only, every session
  * current, no handle open, no failure pending, an empty call log. */

@@ -36,6 +36,9 @@ extern "C" {
 #define VQROCOSIM_WRONG_STATE (-89105)       /* the route is not in the state the step needs */
 #define VQROCOSIM_SAME_TERMINAL (-89106)     /* source and destination are one terminal */
 #define VQROCOSIM_NOT_ROUTABLE (-89130)      /* device reset of a device outside the chassis */
+/* Without an elaboration: */
+#define VQROCOSIM_MEMORY_FULL (-52000)       /* the entry could not allocate what it needs */
+#define VQROCOSIM_SOFTWARE_FAULT (-52003)    /* any other fault inside the entry */
 
 /* Route states of vqrocosim_routeCount. */
 enum { VQROCOSIM_ANY_STATE = -1, VQROCOSIM_CALCULATED = 1, VQROCOSIM_RESERVED = 2, VQROCOSIM_PROGRAMMED = 3 };
