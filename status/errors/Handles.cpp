@@ -357,7 +357,8 @@ class HandleTable {
       uint32_t* link = &waitingHead_;
       while (*link != kNoSlot) {
         Slot& slot = slotRef(*link);
-        if (count < kBatch && !callsBefore(slot.waitEpoch)) {
+        if (count < kBatch && !callsUsing(ownerMark(*link, generationOf(slot.word.load(std::memory_order_relaxed))),
+                                          slot.waitEpoch)) {
           const uint32_t index = *link;
           *link = slot.nextWaiting;
           released[count].first = slot.opened;
@@ -416,11 +417,16 @@ class HandleTable {
     return true;
   }
 
-  // Whether a thread is in a call that began before the epoch.
-  bool callsBefore(uint64_t before) const noexcept {
+  // Whether a thread is in a call that began before the epoch and may use
+  // the owner.
+  bool callsUsing(uint64_t owner, uint64_t before) const noexcept {
     for (const ThreadBlock* block = blocks_.load(std::memory_order_acquire); block != nullptr; block = block->next) {
       const uint64_t began = block->active.load(kCheck);
-      if (began != 0 && began < before) {
+      if (began == 0 || began >= before) {
+        continue;
+      }
+      const uint64_t shown = block->owner.load(kCheck);
+      if (shown == owner || shown == kAnyOwner) {
         return true;
       }
     }

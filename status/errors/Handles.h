@@ -11,14 +11,16 @@
 //   once its owner's handle is closed.
 //
 // A call in flight keeps what it looked up alive: the boundary helpers open a
-// call scope, and every lookup made in it protects the owner until the scope
-// ends. Closing a handle never waits: the owned object goes when the last
-// call that looked it up returns, on that call's thread.
+// call scope, and what a lookup in it finds stays until the thread's
+// outermost scope ends. Closing a handle never waits: the owned object goes
+// when the last call that began before the close returns, on that call's
+// thread.
 //
 // Looking a handle up takes no lock and writes only the calling thread's own
-// memory: the handle names a slot of a table that never moves, the thread
-// announces the owner it is about to use in its own block, and a close scans
-// those blocks before it lets go of an object.
+// memory: the handle names a slot of a table that never moves; a call scope
+// shows in the thread's own block the epoch it began at; a close marks the
+// slots closed, makes every thread pass a barrier, moves the epoch on and
+// lets go of the object once no thread is in a call that began before.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -109,10 +111,15 @@ extern std::atomic<Slot*> slotTable;
 extern std::atomic<uint32_t> slotCount;
 
 // What one thread shows while it is in a call: the epoch at which its
-// outermost call scope began, 0 outside calls. A close lets go of an object
-// only once no thread is in a call that began before the close.
+// outermost call scope began (0 outside calls) and the owner its lookups
+// reached (0 before the first, kAnyOwner once they reached two). A close
+// lets go of an object only once no thread is in a call that began before
+// the close and may use it.
+inline constexpr uint64_t kAnyOwner = UINT64_MAX;
+
 struct alignas(64) ThreadBlock {
   std::atomic<uint64_t> active{0};
+  std::atomic<uint64_t> owner{0};
   // The registry's.
   std::atomic<bool> taken{true};
   ThreadBlock* next = nullptr;
@@ -188,7 +195,7 @@ __attribute__((always_inline)) inline void* objectFromHandle(void* handle, Handl
   }
   // The call scope showed this thread in a call before the slot is read: a
   // close marks the slot before it looks at the threads, so either the slot
-  // reads live now or the close sees this call and keeps the object for it.
+  // reads live or the close sees this call.
   const Slot& slot = slotTable.load(std::memory_order_relaxed)[index];
   const uint64_t word = liveWord(static_cast<uint32_t>(value >> kIndexBits));
   if (slot.word.load(kCheck) != word) [[unlikely]] {
@@ -196,9 +203,19 @@ __attribute__((always_inline)) inline void* objectFromHandle(void* handle, Handl
   }
   const HandleKind found = slot.kind.load(std::memory_order_acquire);
   void* const object = slot.object.load(std::memory_order_acquire);
-  // Still the same use of the slot (it may have been let go and taken again
-  // while its fields were read).
-  if (found != kind || slot.word.load(std::memory_order_relaxed) != word) [[unlikely]] {
+  const uint64_t owner = slot.owner.load(std::memory_order_acquire);
+  if (found != kind) [[unlikely]] {
+    refuseHandle();
+  }
+  // Show the owner, then read the slot again: either it is still the same
+  // live use of the slot, or a close sees this call with its owner.
+  ThreadBlock& block = *threadBlock;
+  const uint64_t shown = block.owner.load(std::memory_order_relaxed);
+  if (shown != owner) {
+    block.owner.store(shown == 0 ? owner : kAnyOwner, kAnnounce);
+    callBarrier();
+  }
+  if (slot.word.load(kCheck) != word) [[unlikely]] {
     refuseHandle();
   }
   return object;
@@ -219,6 +236,7 @@ class CallScope {
       return;  // within an outer call: it shows the thread in a call
     }
     began_ = detail::epoch.load(std::memory_order_acquire);
+    block_->owner.store(0, std::memory_order_relaxed);
     block_->active.store(began_, detail::kAnnounce);
     detail::callBarrier();
   }

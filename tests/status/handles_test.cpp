@@ -253,6 +253,30 @@ TEST(Handles, ACallInFlightKeepsItsSessionAlive) {
   EXPECT_EQ(destroyed.load(), 1);  // let go when the call returned
 }
 
+// A call that runs on another session does not hold back a close: the
+// closed session goes at once.
+TEST(Handles, ACallOnAnotherSessionDoesNotHoldBackAClose) {
+  std::atomic<int> destroyed{0};
+  void* busy = openOwned();
+  void* closing = openOwned(&destroyed);
+  std::atomic<bool> inCall{false};
+  std::atomic<bool> release{false};
+  std::thread caller([&] {
+    EXPECT_EQ(invoke<HandledSession>(busy,
+                                     [&](HandledSession&) {
+                                       inCall = true;
+                                       while (!release.load()) std::this_thread::yield();
+                                     }),
+              0);
+  });
+  while (!inCall.load()) std::this_thread::yield();
+  EXPECT_TRUE(closeHandle(closing));
+  EXPECT_EQ(destroyed.load(), 1);
+  release = true;
+  caller.join();
+  EXPECT_TRUE(closeHandle(busy));
+}
+
 // The owner closed from inside a call on one of its context objects: the
 // owner goes when that call returns.
 TEST(Handles, AnOwnerClosedFromInsideACallGoesWhenTheCallReturns) {
