@@ -96,12 +96,12 @@ VQROCO_RA_API int32_t vqroco_ra_vq8217hal_getAPIVersion(void);
  * demotes the session. Failures: VQ8217HAL_ERROR_INVALID_PARAMETER for a
  * NULL path or reallocate; the device file's open error; the driver's
  * status. */
-/* As vqroco_ra_vq8217hal_createSessionWithDemotionFunc without a demotion
- * function. */
 VQROCO_RA_API void* vqroco_ra_vq8217hal_createSessionWithDemotionFunc(const char* deviceInterfacePath,
                                                                       vqroco_ra_ReallocateFunction reallocate,
                                                                       vqroco_ra_DemotionFunction demotion,
                                                                       void* demotionContext, vq8217hal_Status* status);
+/* As vqroco_ra_vq8217hal_createSessionWithDemotionFunc without a demotion
+ * function. */
 VQROCO_RA_API void* vqroco_ra_vq8217hal_createSession(const char* deviceInterfacePath,
                                                       vqroco_ra_ReallocateFunction reallocate,
                                                       vq8217hal_Status* status);

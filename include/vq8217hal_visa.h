@@ -119,6 +119,7 @@ VQPPI_API int32_t PpiGetDeviceAttribute(vqPpiHandle handle, uint32_t attribute, 
  * another mode VQPPI_ERROR_INVALID_PARAMETER. */
 VQPPI_API int32_t PpiBlockRead(vqPpiHandle handle, uint32_t unused, uint32_t space, uint64_t offset, uint32_t width,
                                uint16_t flag, void* buffer, uint64_t length, uint32_t mode);
+/* As PpiBlockRead, from the caller's buffer to the space. */
 VQPPI_API int32_t PpiBlockWrite(vqPpiHandle handle, uint32_t unused, uint32_t space, uint64_t offset,
                                 uint32_t width, uint16_t flag, const void* buffer, uint64_t length, uint32_t mode);
 
