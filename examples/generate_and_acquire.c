@@ -55,23 +55,8 @@ static int32_t generate(void* device, const int16_t* tone, vq8217hal_Status* sta
 
 /* Acquisition: one finite record of SAMPLES samples, fetched whole into iq. */
 static int32_t acquire(void* device, int16_t* iq) {
-  void* context = NULL;
   void* mra = NULL;
-  int32_t code = device_getContext(device, DEVICE_CONTEXT_MRA, 0, &context);
-  if (code == 0) code = mra_open(NULL, context, &mra);
-  if (code == 0) code = mra_reset(mra);
-  mra_AcquisitionSettings settings;
-  memset(&settings, 0, sizeof settings);
-  settings.recordsInMemory = 1;
-  settings.memoryWordsPerRecord = SAMPLES / 4; /* memory words of 128 bits, 4 samples each */
-  settings.numberOfRecords = 1;
-  settings.finiteSamples = 1;
-  settings.finiteRecords = 1;
-  settings.timestampsPerRecord = 1;
-  if (code == 0) code = mra_deployAcquisitionSettings(mra, &settings);
-  if (code == 0) code = mra_commit(mra, false);
-  if (code == 0) code = mra_prepareForInitiate(mra);
-  if (code == 0) code = mra_initiate(mra);
+  int32_t code = startFiniteAcquisition(device, 1, SAMPLES / 4, &mra); /* 4 samples a memory word */
   if (code == 0) code = vqsim_acqAdvance("vqsim0", SAMPLES); /* simulator set-up: the FPGA acquires */
   uint64_t first = 0, count = 0;
   if (code == 0) code = mra_waitForSamples(mra, 0, MRA_RELATIVE_TO_FIRST_SAMPLE, SAMPLES, 0, 1000, &first, &count);
