@@ -30,11 +30,8 @@
 /* The meaning of a status code, as the library's error translator gives it
  * from the installed explanation files. */
 static void printMeaning(int32_t code) {
-  static const char registration[] =
-      "{\"vqxlatorlua_xlator\":\"mxlator\",\"vqxlatorlua_settings\":{\"driverName\":\"vq8217HAL\","
-      "\"vqSharedErrorsDir\":\"$_vqShared32Dir/errors\",\"MIErrorsDir\":\"$_vqShared32Dir/mierrors\"}}";
   vq8217hal_Status status = {0, 0, resizeStatus, NULL};
-  vqxlator_Translator* translator = vqxlator_exported_create("mxlator_vq8217HAL", registration, &status);
+  vqxlator_Translator* translator = createTranslator(&status);
   if (translator != NULL) {
     char* text = translator->getStaticDesc(translator, code, VQXLATOR_LANGUAGE_ENGLISH, allocateText, NULL, &status);
     if (text != NULL) fprintf(stderr, "  meaning: %s\n", text);

@@ -1,6 +1,7 @@
 /* What the examples share: the status record's buffer callback, the
- * translator's allocation callback, JSON strings for the session options, a
- * finite acquisition started and a record fetched whole. Plain C, included
+ * built-in error translator and its allocation callback, JSON strings for
+ * the session options, a finite acquisition started and a record fetched
+ * whole. Plain C, included
  * by each example. */
 #ifndef VQ8217HAL_EXAMPLE_SUPPORT_H
 #define VQ8217HAL_EXAMPLE_SUPPORT_H
@@ -13,6 +14,7 @@
 #include "vq8217hal_device.h"
 #include "vq8217hal_mra.h"
 #include "vq8217hal_status.h"
+#include "vq8217hal_xlator.h"
 
 /* The status record's buffer, as the library asks for it: at least capacity
  * bytes holding the text so far ("{}" in a new buffer), zeros after it and
@@ -42,6 +44,15 @@ static void* allocateText(void* previous, size_t n, void* context, vq8217hal_Sta
   (void)context;
   (void)status;
   return malloc(n);
+}
+
+/* The built-in translator, created with its registration JSON; NULL when
+ * it cannot be created (status says why). The caller destroys it. */
+static vqxlator_Translator* createTranslator(vq8217hal_Status* status) {
+  static const char registration[] =
+      "{\"vqxlatorlua_xlator\":\"mxlator\",\"vqxlatorlua_settings\":{\"driverName\":\"vq8217HAL\","
+      "\"vqSharedErrorsDir\":\"$_vqShared32Dir/errors\",\"MIErrorsDir\":\"$_vqShared32Dir/mierrors\"}}";
+  return vqxlator_exported_create("mxlator_vq8217HAL", registration, status);
 }
 
 /* Text as a JSON string into out (capacity bytes; device file names hold

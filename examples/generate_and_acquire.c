@@ -76,12 +76,9 @@ static void showFailure(void* wgen) {
   printf("a script that plays a waveform never written: code %d\n", (int)status.code);
   printf("  elaboration: %s\n", status.json != NULL ? status.json : "{}");
 
-  /* The built-in translator, created with its registration JSON. */
-  static const char registration[] =
-      "{\"vqxlatorlua_xlator\":\"mxlator\",\"vqxlatorlua_settings\":{\"driverName\":\"vq8217HAL\","
-      "\"vqSharedErrorsDir\":\"$_vqShared32Dir/errors\",\"MIErrorsDir\":\"$_vqShared32Dir/mierrors\"}}";
+  /* The built-in translator (see example_support.h for its registration). */
   vq8217hal_Status local = {0, 0, resizeStatus, NULL};
-  vqxlator_Translator* translator = vqxlator_exported_create("mxlator_vq8217HAL", registration, &local);
+  vqxlator_Translator* translator = createTranslator(&local);
   if (translator != NULL) {
     char* text = translator->getStaticDesc(translator, status.code, VQXLATOR_LANGUAGE_ENGLISH, allocateText, NULL,
                                            &local);
