@@ -30,11 +30,8 @@
 /* The meaning of a status code, as the library's error translator gives it
  * from the installed explanation files. */
 static void printMeaning(int32_t code) {
-  static const char registration[] =
-      "{\"vqxlatorlua_xlator\":\"mxlator\",\"vqxlatorlua_settings\":{\"driverName\":\"vq8217HAL\","
-      "\"vqSharedErrorsDir\":\"$_vqShared32Dir/errors\",\"MIErrorsDir\":\"$_vqShared32Dir/mierrors\"}}";
   vq8217hal_Status status = {0, 0, resizeStatus, NULL};
-  vqxlator_Translator* translator = vqxlator_exported_create("mxlator_vq8217HAL", registration, &status);
+  vqxlator_Translator* translator = createTranslator(&status);
   if (translator != NULL) {
     char* text = translator->getStaticDesc(translator, code, VQXLATOR_LANGUAGE_ENGLISH, allocateText, NULL, &status);
     if (text != NULL) fprintf(stderr, "  meaning: %s\n", text);
@@ -79,23 +76,8 @@ static int acquireTone(const char* options, const char* resource) {
   void* device = NULL;
   code = device_open(options, "ai/0", &device);
   if (code != 0) return fail("device_open (acquisition)", code, NULL);
-  void* context = NULL;
   void* mra = NULL;
-  code = device_getContext(device, DEVICE_CONTEXT_MRA, 0, &context);
-  if (code == 0) code = mra_open(NULL, context, &mra);
-  if (code == 0) code = mra_reset(mra);
-  mra_AcquisitionSettings settings;
-  memset(&settings, 0, sizeof settings);
-  settings.recordsInMemory = RECORDS;
-  settings.memoryWordsPerRecord = 64; /* 64 words of 128 bits: 256 samples */
-  settings.numberOfRecords = RECORDS;
-  settings.finiteSamples = 1;
-  settings.finiteRecords = 1;
-  settings.timestampsPerRecord = 1;
-  if (code == 0) code = mra_deployAcquisitionSettings(mra, &settings);
-  if (code == 0) code = mra_commit(mra, false);
-  if (code == 0) code = mra_prepareForInitiate(mra);
-  if (code == 0) code = mra_initiate(mra);
+  code = startFiniteAcquisition(device, RECORDS, 64, &mra); /* 64 words of 128 bits: 256 samples */
   if (code == 0) code = vqsim_acqAdvance(resource, RECORDS * RECORD_SAMPLES);
   static int16_t iq[RECORDS][2 * RECORD_SAMPLES];
   uint64_t timestamps[RECORDS] = {0};

@@ -1,6 +1,8 @@
 /* What the examples share: the status record's buffer callback, the
- * translator's allocation callback, JSON strings for the session options and
- * a record fetched whole. Plain C, included by each example. */
+ * built-in error translator and its allocation callback, JSON strings for
+ * the session options, a finite acquisition started and a record fetched
+ * whole. Plain C, included
+ * by each example. */
 #ifndef VQ8217HAL_EXAMPLE_SUPPORT_H
 #define VQ8217HAL_EXAMPLE_SUPPORT_H
 
@@ -9,8 +11,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "vq8217hal_device.h"
 #include "vq8217hal_mra.h"
 #include "vq8217hal_status.h"
+#include "vq8217hal_xlator.h"
 
 /* The status record's buffer, as the library asks for it: at least capacity
  * bytes holding the text so far ("{}" in a new buffer), zeros after it and
@@ -42,6 +46,15 @@ static void* allocateText(void* previous, size_t n, void* context, vq8217hal_Sta
   return malloc(n);
 }
 
+/* The built-in translator, created with its registration JSON; NULL when
+ * it cannot be created (status says why). The caller destroys it. */
+static vqxlator_Translator* createTranslator(vq8217hal_Status* status) {
+  static const char registration[] =
+      "{\"vqxlatorlua_xlator\":\"mxlator\",\"vqxlatorlua_settings\":{\"driverName\":\"vq8217HAL\","
+      "\"vqSharedErrorsDir\":\"$_vqShared32Dir/errors\",\"MIErrorsDir\":\"$_vqShared32Dir/mierrors\"}}";
+  return vqxlator_exported_create("mxlator_vq8217HAL", registration, status);
+}
+
 /* Text as a JSON string into out (capacity bytes; device file names hold
  * backslashes), quotes included; false when it does not fit. */
 static bool jsonString(char* out, size_t capacity, const char* text) {
@@ -57,6 +70,31 @@ static bool jsonString(char* out, size_t capacity, const char* text) {
   out[used++] = '"';
   out[used] = '\0';
   return true;
+}
+
+/* Opens the device session's acquisition family into *mra and starts a
+ * finite acquisition of records records, each wordsPerRecord memory words
+ * of 128 bits (4 samples) with one timestamp: reset, settings deployed and
+ * committed, prepared, initiated. The first failing call's code, else 0.
+ * The caller closes *mra (mra_close takes a NULL handle too). */
+static int32_t startFiniteAcquisition(void* device, uint64_t records, uint64_t wordsPerRecord, void** mra) {
+  void* context = NULL;
+  int32_t code = device_getContext(device, DEVICE_CONTEXT_MRA, 0, &context);
+  if (code == 0) code = mra_open(NULL, context, mra);
+  if (code == 0) code = mra_reset(*mra);
+  mra_AcquisitionSettings settings;
+  memset(&settings, 0, sizeof settings);
+  settings.recordsInMemory = records;
+  settings.memoryWordsPerRecord = wordsPerRecord;
+  settings.numberOfRecords = records;
+  settings.finiteSamples = 1;
+  settings.finiteRecords = 1;
+  settings.timestampsPerRecord = 1;
+  if (code == 0) code = mra_deployAcquisitionSettings(*mra, &settings);
+  if (code == 0) code = mra_commit(*mra, false);
+  if (code == 0) code = mra_prepareForInitiate(*mra);
+  if (code == 0) code = mra_initiate(*mra);
+  return code;
 }
 
 /* Fetches the count samples requested from record into iq (room for

@@ -55,23 +55,8 @@ static int32_t generate(void* device, const int16_t* tone, vq8217hal_Status* sta
 
 /* Acquisition: one finite record of SAMPLES samples, fetched whole into iq. */
 static int32_t acquire(void* device, int16_t* iq) {
-  void* context = NULL;
   void* mra = NULL;
-  int32_t code = device_getContext(device, DEVICE_CONTEXT_MRA, 0, &context);
-  if (code == 0) code = mra_open(NULL, context, &mra);
-  if (code == 0) code = mra_reset(mra);
-  mra_AcquisitionSettings settings;
-  memset(&settings, 0, sizeof settings);
-  settings.recordsInMemory = 1;
-  settings.memoryWordsPerRecord = SAMPLES / 4; /* memory words of 128 bits, 4 samples each */
-  settings.numberOfRecords = 1;
-  settings.finiteSamples = 1;
-  settings.finiteRecords = 1;
-  settings.timestampsPerRecord = 1;
-  if (code == 0) code = mra_deployAcquisitionSettings(mra, &settings);
-  if (code == 0) code = mra_commit(mra, false);
-  if (code == 0) code = mra_prepareForInitiate(mra);
-  if (code == 0) code = mra_initiate(mra);
+  int32_t code = startFiniteAcquisition(device, 1, SAMPLES / 4, &mra); /* 4 samples a memory word */
   if (code == 0) code = vqsim_acqAdvance("vqsim0", SAMPLES); /* simulator set-up: the FPGA acquires */
   uint64_t first = 0, count = 0;
   if (code == 0) code = mra_waitForSamples(mra, 0, MRA_RELATIVE_TO_FIRST_SAMPLE, SAMPLES, 0, 1000, &first, &count);
@@ -91,12 +76,9 @@ static void showFailure(void* wgen) {
   printf("a script that plays a waveform never written: code %d\n", (int)status.code);
   printf("  elaboration: %s\n", status.json != NULL ? status.json : "{}");
 
-  /* The built-in translator, created with its registration JSON. */
-  static const char registration[] =
-      "{\"vqxlatorlua_xlator\":\"mxlator\",\"vqxlatorlua_settings\":{\"driverName\":\"vq8217HAL\","
-      "\"vqSharedErrorsDir\":\"$_vqShared32Dir/errors\",\"MIErrorsDir\":\"$_vqShared32Dir/mierrors\"}}";
+  /* The built-in translator (see example_support.h for its registration). */
   vq8217hal_Status local = {0, 0, resizeStatus, NULL};
-  vqxlator_Translator* translator = vqxlator_exported_create("mxlator_vq8217HAL", registration, &local);
+  vqxlator_Translator* translator = createTranslator(&local);
   if (translator != NULL) {
     char* text = translator->getStaticDesc(translator, status.code, VQXLATOR_LANGUAGE_ENGLISH, allocateText, NULL,
                                            &local);

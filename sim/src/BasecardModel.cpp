@@ -162,15 +162,6 @@ int32_t vqsim_bcRecord(const char* resourceName, const char* request, void* byte
     if (found == card->second.records.end()) {
       return -ENOENT;
     }
-    if (size != nullptr) {
-      *size = found->second.size();
-    }
-    if (found->second.size() > capacity) {
-      return -ENOBUFS;
-    }
-    if (!found->second.empty()) {
-      std::memcpy(bytes, found->second.data(), found->second.size());
-    }
-    return 0;
+    return vqsim::copyKept(found->second, bytes, capacity, size, -ENOBUFS);
   });
 }

@@ -189,16 +189,6 @@ int32_t handleDsp(tNode& node, const tRequestInfo& info, const uint8_t* in, uint
   return keepSettings(model.entries[key], info, in);
 }
 
-// Copies bytes out with the -ENOSPC rule.
-int32_t copyOut(const Bytes& bytes, void* destination, size_t capacity, size_t* size) {
-  *size = bytes.size();
-  if (capacity < bytes.size()) {
-    return -ENOSPC;
-  }
-  std::memcpy(destination, bytes.data(), bytes.size());
-  return 0;
-}
-
 }  // namespace
 
 const std::vector<tNamedHandler>& dspHandlers() {
@@ -220,8 +210,7 @@ extern "C" {
 int32_t vqsim_dspSetAnswer(const char* resourceName, uint32_t code, int32_t instance, const void* bytes,
                            size_t size) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
-    const vqsim::tRequestInfo* info = vqsim::findRequest(code);
-    if (resourceName == nullptr || bytes == nullptr || info == nullptr || size != info->statusOffset) {
+    if (resourceName == nullptr || bytes == nullptr || !vqsim::isAnswerSize(code, size)) {
       return -EINVAL;
     }
     vqsim::Model& model = vqsim::Model::instance();
@@ -249,7 +238,7 @@ int32_t vqsim_dspField(const char* resourceName, uint32_t code, int32_t instance
     if (found == entry->second.fields.end()) {
       return -ENOENT;
     }
-    return vqsim::copyOut(found->second, bytes, capacity, size);
+    return vqsim::copyKept(found->second, bytes, capacity, size, -ENOSPC);
   });
 }
 
@@ -267,7 +256,7 @@ int32_t vqsim_dspCoefficients(const char* resourceName, int32_t instance, void* 
     }
     size_t size = 0;
     const int32_t result =
-        vqsim::copyOut(entry->second.coefficients, records, capacity * vqsim::kCoefficientSize, &size);
+        vqsim::copyKept(entry->second.coefficients, records, capacity * vqsim::kCoefficientSize, &size, -ENOSPC);
     *count = size / vqsim::kCoefficientSize;
     return result;
   });

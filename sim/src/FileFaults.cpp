@@ -102,6 +102,16 @@ void holdPoint(uint32_t operation, const std::string& path) {
   faults.changed.notify_all();
 }
 
+// Disarms the hold and lets an operation it holds go on (the mutex held).
+void releaseHold(tFaults& faults) {
+  faults.hold.armed = false;
+  faults.holdArmed = false;
+  if (faults.hold.holding) {
+    faults.hold.released = true;
+  }
+  faults.changed.notify_all();
+}
+
 }  // namespace
 
 void holdFileOpen(const char* path) {
@@ -224,12 +234,7 @@ int32_t vqsim_releaseFileOperation(void) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     tFaults& faults = tFaults::instance();
     std::lock_guard lock(faults.mutex);
-    faults.hold.armed = false;
-    faults.holdArmed = false;
-    if (faults.hold.holding) {
-      faults.hold.released = true;
-    }
-    faults.changed.notify_all();
+    vqsim::releaseHold(faults);
     return 0;
   });
 }
@@ -240,12 +245,7 @@ int32_t vqsim_clearFileFaults(void) {
     std::lock_guard lock(faults.mutex);
     faults.read = vqsim::tReadFault{};
     faults.readArmed = false;
-    faults.hold.armed = false;
-    faults.holdArmed = false;
-    if (faults.hold.holding) {
-      faults.hold.released = true;
-    }
-    faults.changed.notify_all();
+    vqsim::releaseHold(faults);
     return 0;
   });
 }

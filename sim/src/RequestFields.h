@@ -1,6 +1,7 @@
 // Named fields of request blocks, located through the request table: a field
 // is found by its name and must have the size asked for; otherwise reads give
-// 0 (or null) and writes change nothing.
+// 0 (or null) and writes change nothing. Also what the models share about
+// answers and the bytes they keep for tests.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -77,6 +78,30 @@ void appendBytes(std::vector<uint8_t>& bytes, const T& value) {
   const size_t at = bytes.size();
   bytes.resize(at + sizeof value);
   std::memcpy(bytes.data() + at, &value, sizeof value);
+}
+
+// Whether size bytes make a scripted answer of a request: the output block
+// before its status.
+inline bool isAnswerSize(uint32_t code, size_t size) noexcept {
+  const tRequestInfo* info = findRequest(code);
+  return info != nullptr && size == info->statusOffset;
+}
+
+// Copies bytes a model kept into a test's buffer (capacity bytes; null only
+// with capacity 0): their size to *size (when not null), then tooSmall
+// (the entry's code for a buffer too small) when they do not fit, else 0.
+inline int32_t copyKept(const std::vector<uint8_t>& kept, void* destination, size_t capacity, size_t* size,
+                        int32_t tooSmall) noexcept {
+  if (size != nullptr) {
+    *size = kept.size();
+  }
+  if (kept.size() > capacity) {
+    return tooSmall;
+  }
+  if (!kept.empty()) {
+    std::memcpy(destination, kept.data(), kept.size());
+  }
+  return 0;
 }
 
 // One handler for every request of the groups (request numbers 0 to 0x3F,

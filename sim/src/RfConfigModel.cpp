@@ -516,15 +516,6 @@ int32_t vqsim_cfgRecord(const char* resourceName, uint32_t group, const char* re
     if (found == records.end()) {
       return -ENOENT;
     }
-    if (size != nullptr) {
-      *size = found->second.size();
-    }
-    if (found->second.size() > capacity) {
-      return -ENOBUFS;
-    }
-    if (!found->second.empty()) {
-      std::memcpy(bytes, found->second.data(), found->second.size());
-    }
-    return 0;
+    return vqsim::copyKept(found->second, bytes, capacity, size, -ENOBUFS);
   });
 }

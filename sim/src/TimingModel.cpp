@@ -184,8 +184,7 @@ extern "C" {
 
 int32_t vqsim_timingSetAnswer(const char* resourceName, uint32_t code, const void* bytes, size_t size) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
-    const vqsim::tRequestInfo* info = vqsim::findRequest(code);
-    if (resourceName == nullptr || bytes == nullptr || info == nullptr || size != info->statusOffset) {
+    if (resourceName == nullptr || bytes == nullptr || !vqsim::isAnswerSize(code, size)) {
       return -EINVAL;
     }
     vqsim::Model& model = vqsim::Model::instance();
@@ -210,10 +209,7 @@ int32_t vqsim_timingField(const char* resourceName, uint32_t code, const char* f
     if (request == device->second.fields.end()) return -ENOENT;
     const auto kept = request->second.find(field);
     if (kept == request->second.end()) return -ENOENT;
-    *size = kept->second.size();
-    if (capacity < kept->second.size()) return -ENOSPC;
-    std::memcpy(bytes, kept->second.data(), kept->second.size());
-    return 0;
+    return vqsim::copyKept(kept->second, bytes, capacity, size, -ENOSPC);
   });
 }
 

@@ -75,6 +75,29 @@ class CalInHost : public FpgaSimFixture {
     return record;
   }
 
+  // One tone's measurement of one capture (one sample, one average): the
+  // mean of word 0 and the tone's magnitude, NaN when a step fails.
+  struct OneTone {
+    double mean0 = std::nan("");
+    double magnitude = std::nan("");
+  };
+  OneTone measureOne(const vqsim_CalInCapture& capture) {
+    OneTone result;
+    EXPECT_EQ(vqsim_calinSetCaptures(resourceName.c_str(), &capture, 1), 0);
+    EXPECT_EQ(settle({0.1}, 1, 1), 0);
+    EXPECT_EQ(calindsp_sendMessage(handle, 1), 0);
+    double magnitude, phase, gain, skew;
+    calindsp_EQMeasurements out{&magnitude, &phase, &gain, &skew, 0, 0, 1};
+    calindsp_Errors errors{0};
+    const int32_t code = calindsp_readMeasurements(handle, &out, &errors);
+    EXPECT_EQ(code, 0);
+    if (code == 0) {
+      result.mean0 = out.mean0;
+      result.magnitude = magnitude;
+    }
+    return result;
+  }
+
   static size_t requestCount() { return vqsim_requestLogSize(); }
   caldsphal::CalInDSPHALInterface& session() { return *static_cast<caldsphal::CalInDSPHALInterface*>(context); }
 
@@ -271,15 +294,9 @@ TEST_F(CalInHost, FormatOneWordsAreNumbersOfTheDataFormat) {
     vqsim_CalInCapture capture{};
     capture.s0 = static_cast<int64_t>(c.word);
     capture.tones[0][0] = static_cast<int64_t>(c.word);
-    ASSERT_EQ(vqsim_calinSetCaptures(resourceName.c_str(), &capture, 1), 0);
-    ASSERT_EQ(settle({0.1}, 1, 1), 0);
-    ASSERT_EQ(calindsp_sendMessage(handle, 1), 0);
-    double magnitude, phase, gain, skew;
-    calindsp_EQMeasurements out{&magnitude, &phase, &gain, &skew, 0, 0, 1};
-    calindsp_Errors errors{0};
-    ASSERT_EQ(calindsp_readMeasurements(handle, &out, &errors), 0);
-    EXPECT_EQ(out.mean0, c.value) << std::hex << c.word;  // N = 1
-    EXPECT_EQ(magnitude, std::fabs(c.value)) << std::hex << c.word;
+    const OneTone measured = measureOne(capture);
+    EXPECT_EQ(measured.mean0, c.value) << std::hex << c.word;  // N = 1
+    EXPECT_EQ(measured.magnitude, std::fabs(c.value)) << std::hex << c.word;
   }
 }
 
@@ -290,14 +307,7 @@ TEST_F(CalInHost, FormatZeroRawWordsAreNumbersOfTheDataFormat) {
   ASSERT_EQ(open(), 0);
   vqsim_CalInCapture capture{};
   capture.s0 = 0xFFFFFF;
-  ASSERT_EQ(vqsim_calinSetCaptures(resourceName.c_str(), &capture, 1), 0);
-  ASSERT_EQ(settle({0.1}, 1, 1), 0);
-  ASSERT_EQ(calindsp_sendMessage(handle, 1), 0);
-  double magnitude, phase, gain, skew;
-  calindsp_EQMeasurements out{&magnitude, &phase, &gain, &skew, 0, 0, 1};
-  calindsp_Errors errors{0};
-  ASSERT_EQ(calindsp_readMeasurements(handle, &out, &errors), 0);
-  EXPECT_EQ(out.mean0, 16777215 * std::ldexp(1.0, -23));
+  EXPECT_EQ(measureOne(capture).mean0, 16777215 * std::ldexp(1.0, -23));
 
   // Raw samples arrive sign-extended; {unsigned, 16, 1} reads their low 16 bits.
   setTraits(0, 1, vq8217hal_FxpType{0, 16, 1});
@@ -306,6 +316,7 @@ TEST_F(CalInHost, FormatZeroRawWordsAreNumbersOfTheDataFormat) {
   const int16_t samples[] = {-16384, 16384};
   ASSERT_EQ(vqsim_calinSetRawSamples(resourceName.c_str(), samples, 1), 0);
   double i = 0, q = 0;
+  calindsp_Errors errors{0};
   ASSERT_EQ(calindsp_readRawIQData(handle, &i, &q, 1, &errors), 0);
   EXPECT_EQ(i, 1.5);
   EXPECT_EQ(q, 0.5);

@@ -3,9 +3,11 @@
 // without hardware, and the calibration output's staging and teardown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "tests/dsp/DspTestSupport.h"
 #include "vq8217hal_caloutdsp.h"
@@ -23,7 +25,18 @@ using vqtest::kInvalid;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-class DspBlocks : public vqtest::DspFixture {};
+class DspBlocks : public vqtest::DspFixture {
+ protected:
+  // The coefficient records the simulated driver kept from the equalizer's
+  // last deploy (at most capacity of them).
+  std::vector<vq8217hal_FxpValue> deployedCoefficients(size_t capacity) const {
+    std::vector<vq8217hal_FxpValue> records(capacity);
+    size_t count = 0;
+    EXPECT_EQ(vqsim_dspCoefficients(resourceName.c_str(), 0, records.data(), capacity, &count), 0);
+    records.resize(std::min(count, capacity));
+    return records;
+  }
+};
 
 // ---- equalizer
 
@@ -36,11 +49,9 @@ TEST_F(DspBlocks, EqualizerQuantizesIntoTheKernelsTypesRoundingHalfUpAndSaturati
   const uint64_t expected[] = {0x8000, 1, 0, 0xFFFFFFFFFFFFFFFFull, 0x1FFFF, 0xFFFFFFFFFFFE0000ull};
   ASSERT_EQ(equalizer_deploySettings(equalizer, 6, coefficients, 1.5), 0);
 
-  vq8217hal_FxpValue records[6];
-  size_t count = 0;
-  ASSERT_EQ(vqsim_dspCoefficients(resourceName.c_str(), 0, records, 6, &count), 0);
-  ASSERT_EQ(count, 6u);
-  for (size_t i = 0; i < count; ++i) {
+  const auto records = deployedCoefficients(6);
+  ASSERT_EQ(records.size(), 6u);
+  for (size_t i = 0; i < records.size(); ++i) {
     EXPECT_EQ(records[i].bits, expected[i]) << coefficients[i];
     EXPECT_TRUE(sameType(records[i].type, vq8217hal_FxpType{1, 18, 2}));
   }
@@ -57,11 +68,9 @@ TEST_F(DspBlocks, EqualizerQuantizesValuesThatAreNotFiniteLikeAnyOther) {
   const std::pair<double, uint64_t> scalars[] = {{kNaN, 0}, {-kInfinity, 0xFFFFFFFFFFFE0000ull}};
   for (const auto& [scalar, bits] : scalars) {
     ASSERT_EQ(equalizer_deploySettings(equalizer, 3, coefficients, scalar), 0);
-    vq8217hal_FxpValue records[3];
-    size_t count = 0;
-    ASSERT_EQ(vqsim_dspCoefficients(resourceName.c_str(), 0, records, 3, &count), 0);
-    ASSERT_EQ(count, 3u);
-    for (size_t i = 0; i < count; ++i) {
+    const auto records = deployedCoefficients(3);
+    ASSERT_EQ(records.size(), 3u);
+    for (size_t i = 0; i < records.size(); ++i) {
       EXPECT_EQ(records[i].bits, expected[i]) << coefficients[i];
     }
     EXPECT_TRUE(sameBytes(field<vq8217hal_FxpValue>(0x00205802, "scalar"), fxpValue(bits, 1, 18, 3))) << scalar;

@@ -17,22 +17,12 @@
 #include "proxies/tInterfaceProxy_rfplat.h"
 #include "status/errors/Exception.h"
 #include "tests/sim/SimFixture.h"
+#include "tests/support/ThrownCode.h"
 #include "vq8217hal_status.h"
 #include "vqsim.h"
 #include "vqsim_rfplat.h"
 
 namespace vqtest {
-
-// The code a call fails with (0 when it succeeds).
-template <class Call>
-int32_t codeOf(Call&& call) {
-  try {
-    call();
-    return 0;
-  } catch (const vqerr::ExceptionBase& error) {
-    return error.status.code;
-  }
-}
 
 // The elaboration of the failure (empty when the call succeeds).
 template <class Call>

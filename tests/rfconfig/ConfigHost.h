@@ -16,6 +16,7 @@
 #include "status/errors/Exception.h"
 #include "tests/device/devicesession/DeviceSessionSupport.h"
 #include "vq8217hal_device.h"
+#include "vq8217hal_rfconfig.h"
 #include "vqsim.h"
 #include "vqsim_cfg.h"
 
@@ -153,6 +154,23 @@ class ConfigHost : public FpgaSimFixture {
 template <class... Bytes>
 std::vector<uint8_t> bytesOf(Bytes... bytes) {
   return {static_cast<uint8_t>(bytes)...};
+}
+
+// A calibration synthesizer record, component 3 index 4, whose settings
+// tell their bytes apart in the packed record (settings 2 and 10 at the
+// most their fields hold).
+inline RFCalSynthConfiguration sampleCalSynth() {
+  RFCalSynthConfiguration synth{};
+  synth.componentType = 3;
+  synth.componentIndex = 4;
+  synth.setting1 = 0xA1;
+  synth.setting2 = 0xFFFF;
+  synth.setting3 = 0x0302;
+  synth.setting8 = 0xB8;
+  synth.setting9 = 0x0909;
+  synth.setting10 = 0xFF;
+  synth.setting11 = 0xBB;
+  return synth;
 }
 
 // One export call and the single request it must send: its code, and the

@@ -48,6 +48,24 @@ class LOInPowerFileFault : public ::testing::Test {
     const double array2[] = {first + 2, first + 3};
     return vq8217_WriteLOInPowerDeviceData(kFaultProduct, "1A2B", 1, value, 7, array1, array2, 2);
   }
+
+  // The table as a read hands it out; fields the read leaves alone keep
+  // what they held before it (-1 throughout).
+  struct Table {
+    int32_t code = 0;
+    int32_t exists = -1;
+    double value = -1;
+    int64_t integer = -1;
+    uint64_t count = 99;
+    std::vector<double> array1 = std::vector<double>(2, -1.0);
+    std::vector<double> array2 = std::vector<double>(2, -1.0);
+  };
+  static Table readTable() {
+    Table table;
+    table.code = vq8217_ReadLOInPowerDeviceData(kFaultProduct, "1A2B", 1, &table.exists, &table.value, &table.integer,
+                                                table.array1.data(), table.array2.data(), 2, &table.count);
+    return table;
+  }
 };
 
 TEST_F(LOInPowerFileFault, AShortReadOfThePartitionIsAnErrorAndHandsOutNothing) {
@@ -60,36 +78,22 @@ TEST_F(LOInPowerFileFault, AShortReadOfThePartitionIsAnErrorAndHandsOutNothing) 
   for (const int error : {VQSIM_SHORT_READ, EIO}) {
     SCOPED_TRACE(error);
     ASSERT_EQ(vqsim_injectFileReadFailure(data.c_str(), 16, error), 0);
-    int32_t exists = -1;
-    double value = -1;
-    int64_t integer = -1;
-    uint64_t count = 99;
-    std::vector<double> array1(2, -1.0);
-    std::vector<double> array2(2, -1.0);
-    EXPECT_EQ(vq8217_ReadLOInPowerDeviceData(kFaultProduct, "1A2B", 1, &exists, &value, &integer, array1.data(),
-                                             array2.data(), 2, &count),
-              kFaultSoftwareFault);
-    EXPECT_EQ(exists, 1);  // found before the read
-    EXPECT_EQ(value, -1);
-    EXPECT_EQ(integer, -1);
-    EXPECT_EQ(count, 99u);
-    EXPECT_EQ(array1, std::vector<double>(2, -1.0));
-    EXPECT_EQ(array2, std::vector<double>(2, -1.0));
+    const Table failed = readTable();
+    EXPECT_EQ(failed.code, kFaultSoftwareFault);
+    EXPECT_EQ(failed.exists, 1);  // found before the read
+    EXPECT_EQ(failed.value, -1);
+    EXPECT_EQ(failed.integer, -1);
+    EXPECT_EQ(failed.count, 99u);
+    EXPECT_EQ(failed.array1, std::vector<double>(2, -1.0));
+    EXPECT_EQ(failed.array2, std::vector<double>(2, -1.0));
     EXPECT_EQ(faultFileText(data), stored);
     EXPECT_EQ(faultFileText(faultFolder() / "seq_00050060"), sequence);
   }
   // Without the fault the table reads back whole.
-  int32_t exists = 0;
-  double value = 0;
-  int64_t integer = 0;
-  uint64_t count = 0;
-  double array1[2] = {};
-  double array2[2] = {};
-  ASSERT_EQ(vq8217_ReadLOInPowerDeviceData(kFaultProduct, "1A2B", 1, &exists, &value, &integer, array1, array2, 2,
-                                           &count),
-            0);
-  EXPECT_EQ(value, 2.5);
-  EXPECT_EQ(count, 2u);
+  const Table table = readTable();
+  ASSERT_EQ(table.code, 0);
+  EXPECT_EQ(table.value, 2.5);
+  EXPECT_EQ(table.count, 2u);
 }
 
 TEST_F(LOInPowerFileFault, AWriterBetweenTheVersionQueryAndTheFlushWinsAndTheHeldWriteFails) {
@@ -104,18 +108,11 @@ TEST_F(LOInPowerFileFault, AWriterBetweenTheVersionQueryAndTheFlushWinsAndTheHel
   ASSERT_EQ(vqsim_releaseFileOperation(), 0);
   EXPECT_EQ(held.get(), kFaultStaleSequence);
 
-  int32_t exists = 0;
-  double value = 0;
-  int64_t integer = 0;
-  uint64_t count = 0;
-  double array1[2] = {};
-  double array2[2] = {};
-  ASSERT_EQ(vq8217_ReadLOInPowerDeviceData(kFaultProduct, "1A2B", 1, &exists, &value, &integer, array1, array2, 2,
-                                           &count),
-            0);
-  EXPECT_EQ(value, 3.0);
-  EXPECT_EQ(array1[0], 20.0);
-  EXPECT_EQ(array2[1], 23.0);
+  const Table table = readTable();
+  ASSERT_EQ(table.code, 0);
+  EXPECT_EQ(table.value, 3.0);
+  EXPECT_EQ(table.array1[0], 20.0);
+  EXPECT_EQ(table.array2[1], 23.0);
 }
 
 }  // namespace

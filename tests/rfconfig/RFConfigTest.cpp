@@ -117,16 +117,7 @@ TEST_F(RFConfigTest, TheDriverReadsTheRecordsTheWrapperBuilt) {
             bytesOf(10, 0, 0, 0, 20, 0, 0, 0, 11, 0, 0, 0, 21, 0, 0, 0));
 
   // The calibration synthesizer packed into 24 bytes.
-  RFCalSynthConfiguration synth{};
-  synth.componentType = 3;
-  synth.componentIndex = 4;
-  synth.setting1 = 0xA1;
-  synth.setting2 = 0xFFFF;
-  synth.setting3 = 0x0302;
-  synth.setting8 = 0xB8;
-  synth.setting9 = 0x0909;
-  synth.setting10 = 0xFF;
-  synth.setting11 = 0xBB;
+  const RFCalSynthConfiguration synth = sampleCalSynth();
   ASSERT_EQ(RFConfigV1_setCalSynthConfiguration(h, &synth, nullptr, 1), 0);
   EXPECT_EQ(record(kRF, "setCalSynthConfiguration", VQSIM_CFG_COMPONENT(3, 4)),
             bytesOf(3, 0, 4, 0, 0xA1, 0, 0xFF, 0xFF, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0xB8, 0, 9, 9, 0xFF, 0xBB,

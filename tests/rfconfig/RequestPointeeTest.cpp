@@ -51,16 +51,7 @@ TEST_F(RequestPointeeTest, RFRequestsCarryTheRecordsTheWrapperBuilt) {
   const uint32_t firsts[2] = {10, 11};
   const uint32_t seconds[2] = {20, 21};
   const RFCommonModeAuxSetting aux = {firsts, seconds, 2, 5, 2};
-  RFCalSynthConfiguration synth{};
-  synth.componentType = 3;
-  synth.componentIndex = 4;
-  synth.setting1 = 0xA1;
-  synth.setting2 = 0xFFFF;
-  synth.setting3 = 0x0302;
-  synth.setting8 = 0xB8;
-  synth.setting9 = 0x0909;
-  synth.setting10 = 0xFF;
-  synth.setting11 = 0xBB;
+  const RFCalSynthConfiguration synth = sampleCalSynth();
   const std::vector<uint8_t> item0 = bytesOf(7, 0, 0, 0, 1, 0, 3, 0);  // reserved byte sent as 0
   const std::vector<uint8_t> item1 = bytesOf(4, 3, 2, 1, 128, 0, 201, 0);
   std::vector<uint8_t> bothItems = item0;

@@ -10,18 +10,11 @@
 #include "status/errors/Exception.h"
 #include "status/errors/HandleConverters.h"
 #include "tests/support/ContextOwner.h"
+#include "tests/support/ThrownCode.h"
 
 namespace {
 
-template <class Call>
-int32_t codeOf(Call&& call) {
-  try {
-    call();
-    return 0;
-  } catch (const vqerr::ExceptionBase& error) {
-    return error.status.code;
-  }
-}
+using vqtest::codeOf;
 
 struct Family {
   const char* prefix;

@@ -9,6 +9,7 @@
 
 #include "status/errors/Exception.h"
 #include "tests/support/NullFifo.h"
+#include "tests/support/ThrownCode.h"
 #include "wgen/vqwgen/download/DownloadManager.h"
 #include "wgen/vqwgen/hwControl/HWControl.h"
 #include "wgen/vqwgen/hwControl/StateManager.h"
@@ -18,17 +19,8 @@
 
 namespace {
 
+using vqtest::codeOf;
 using vqwgen::DownloadRequest;
-
-template <class Call>
-int32_t codeOf(Call&& call) {
-  try {
-    call();
-    return 0;
-  } catch (const vqerr::ExceptionBase& error) {
-    return error.status.code;
-  }
-}
 
 vqwgen::HWTraits engineTraits() {
   vqwgen::HWTraits traits{};
