@@ -196,7 +196,13 @@ class HandleTable {
   // At the end of a thread: its block serves the next thread.
   static void detachThread(void* block) noexcept {
     auto* ended = static_cast<ThreadBlock*>(block);
+    // A thread that ended inside a call (pthread_exit) is in no call now.
+    ended->owner.store(0, std::memory_order_relaxed);
+    const bool wasInCall = ended->active.exchange(0, std::memory_order_acq_rel) != 0;
     ended->taken.store(false, std::memory_order_release);
+    if (wasInCall && newestWaiting.load(std::memory_order_acquire) != 0) {
+      instance().afterWaitedCall();
+    }
   }
 
   // ---- unload
