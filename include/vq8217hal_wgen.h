@@ -24,7 +24,9 @@
  * before the handle: a NULL handle, a NULL required pointer or name, a
  * sample count below 1 or a NULL sample array is
  * VQ8217HAL_ERROR_INVALID_PARAMETER (-52005) before anything is done (the Q
- * array of the I/Q functions may be NULL: Q is then 0). Other codes: the
+ * array of the I/Q functions may be NULL: Q is then 0; the two functions
+ * that take a script or waveform name as text answer a NULL one with
+ * VQ8217HAL_ERROR_SOFTWARE_FAULT, as noted below). Other codes: the
  * generation codes 0xBFFA8280 .. 0xBFFA82B1 (-1074101632 .. -1074101583),
  * the script compiler's 0xBFFA82C0 .. 0xBFFA82D4 (with the script position
  * in the elaboration), the table codes 0xBFFA9xxx named below, the kernel
@@ -191,7 +193,9 @@ VQWGEN_API void wgen_writeArbWaveformComplexF32(void* handle, const char* name, 
  * are (no scale). */
 VQWGEN_API void wgen_writeArbWaveformComplexI16(void* handle, const char* name, int32_t samples, const int16_t* iq,
                                                 int32_t timeoutMs, vq8217hal_Status* status);
-/* *streaming: 1 when name is the streaming waveform, else 0. */
+/* *streaming: 1 when name is the streaming waveform, else 0. A NULL name
+ * is VQ8217HAL_ERROR_SOFTWARE_FAULT (-52003), a NULL streaming
+ * VQ8217HAL_ERROR_INVALID_PARAMETER. */
 VQWGEN_API void wgen_isStreamingWaveform(void* handle, const char* name, int32_t* streaming,
                                          vq8217hal_Status* status);
 /* *samples: the room, in samples, that the streaming waveform has for new
@@ -216,8 +220,9 @@ VQWGEN_API void wgen_deployHostDMABufferSettings(void* handle, const wgen_HostDM
 /* The waveform names that the named script plays, joined by "," in play
  * order (repeats kept), into buffer (size bytes, caller's; may be NULL to
  * ask for the size). *required receives the text's length + 1; the buffer
- * is written only when it fits. name and required must be non-NULL; an
- * unknown script is 0xBFFA90BD. */
+ * is written only when it fits. A NULL name is
+ * VQ8217HAL_ERROR_SOFTWARE_FAULT (-52003); a NULL required is 0xBFFA9053
+ * naming "actualBufferSize"; an unknown script is 0xBFFA90BD. */
 VQWGEN_API void wgen_getWaveformNamesWithScriptName(void* handle, const char* name, char* buffer, int32_t size,
                                                     int32_t* required, vq8217hal_Status* status);
 /* As wgen_getWaveformNamesWithScriptName for the first stored script in

@@ -210,14 +210,18 @@ TEST_F(Generation, MissingArgumentsAreRefusedBeforeAnyRequest) {
       [&](vq8217hal_Status* s) { wgen_isGenerationDone(wgen, nullptr, s); },
       [&](vq8217hal_Status* s) { wgen_getTraits(wgen, nullptr, 0, s); },
       [&](vq8217hal_Status* s) { wgen_writeScript(wgen, nullptr, s); },
-      [&](vq8217hal_Status* s) { wgen_isStreamingWaveform(wgen, nullptr, &out, s); },
-      [&](vq8217hal_Status* s) { wgen_getWaveformNamesWithScriptName(wgen, nullptr, nullptr, 0, &out, s); },
+      [&](vq8217hal_Status* s) { wgen_isStreamingWaveform(wgen, "w", nullptr, s); },
       [&](vq8217hal_Status* s) { wgen_deployHostDMABufferSettings(wgen, nullptr, s); },
       [&](vq8217hal_Status* s) { wgen_initiate(nullptr, s); },
   };
   for (size_t i = 0; i < std::size(calls); ++i) {
     EXPECT_EQ(call(calls[i]), kInvalidParameter) << "call " << i;
   }
+  // A null name where the session builds a text fails as that text is built.
+  EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_isStreamingWaveform(wgen, nullptr, &out, s); }),
+            VQ8217HAL_ERROR_SOFTWARE_FAULT);
+  EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_getWaveformNamesWithScriptName(wgen, nullptr, nullptr, 0, &out, s); }),
+            VQ8217HAL_ERROR_SOFTWARE_FAULT);
   EXPECT_EQ(vqsim_requestLogSize(), 0u);
   // A streaming name of 512 bytes is refused before it reaches the device.
   const std::string longName(512, 'n');

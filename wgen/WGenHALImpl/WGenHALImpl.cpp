@@ -2,6 +2,7 @@
 // pointers are checked before the handle is converted; one call on the
 // generation session; failures are merged into the caller's status.
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -30,6 +31,15 @@ void require(const Pointers*... pointers) {
   }
 }
 
+// A script or waveform name that the session takes as text: a null one
+// fails as the text is built (-52003, the boundary's code for a failure
+// other than a status), before the handle is converted.
+void requireText(const char* name) {
+  if (name == nullptr) {
+    throw std::invalid_argument("null name");
+  }
+}
+
 // A sample array and its count: at least one sample.
 template <class Sample>
 void requireSamples(int32_t samples, const Sample* data) {
@@ -53,6 +63,7 @@ void guarded(vq8217hal_Status* status, Call&& call) {
 using wgenhal::guarded;
 using wgenhal::require;
 using wgenhal::requireSamples;
+using wgenhal::requireText;
 using wgenhal::session;
 
 extern "C" {
@@ -231,7 +242,8 @@ VQWGEN_API void wgen_writeArbWaveformComplexI16(void* handle, const char* name, 
 VQWGEN_API void wgen_isStreamingWaveform(void* handle, const char* name, int32_t* streaming,
                                          vq8217hal_Status* status) {
   guarded(status, [&] {
-    require(name, streaming);
+    requireText(name);
+    require(streaming);
     *streaming = session(handle).isStreamingWaveform(name) ? 1 : 0;
   });
 }
@@ -275,7 +287,7 @@ VQWGEN_API void wgen_deployHostDMABufferSettings(void* handle, const wgen_HostDM
 VQWGEN_API void wgen_getWaveformNamesWithScriptName(void* handle, const char* name, char* buffer, int32_t size,
                                                     int32_t* required, vq8217hal_Status* status) {
   guarded(status, [&] {
-    require(name);  // the script table answers a missing required size itself
+    requireText(name);  // the script table answers a missing required size itself
     session(handle).getWaveformNamesWithScriptName(name, buffer, size, required);
   });
 }
