@@ -89,7 +89,9 @@ VQRESERVATION_API int32_t reservation_findReservationClientIDDescriptor(void* ha
 VQRESERVATION_API int32_t reservation_findReservationPolicyID(void* handle, const char* descriptor, uint64_t length,
                                                               uint32_t* policyID);
 /* *contextID: the device-activity context named by descriptor (length
- * bytes), for the deferred releases below. */
+ * bytes), for the deferred releases below. With a companion module a NULL
+ * descriptor is VQ8217HAL_ERROR_SOFTWARE_FAULT when length is not 0 and the
+ * empty descriptor when it is. */
 VQRESERVATION_API int32_t reservation_findDeviceActivityContextID(void* handle, const char* descriptor,
                                                                   uint64_t length, uint32_t* contextID);
 /* *clientID: this device session's client ID. */

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
 
 #include "status/errors/Exception.h"
 
@@ -135,8 +136,12 @@ void CompositeReservationBase::findReservationPolicyID(const char* descriptorCSt
 void CompositeReservationBase::findDeviceActivityContextID(const char* descriptor, uint64_t length,
                                                            uint32_t* contextIDPtr) {
   VQ_RESERVATION_REQUIRE(contextIDPtr, "findDeviceActivityContextID");
-  VQ_RESERVATION_REQUIRE(descriptor, "findDeviceActivityContextID");
-  std::string text(descriptor, length);
+  if (descriptor == nullptr && length != 0) {
+    // The text cannot be made: a fault of the caller's, reported as such
+    // (-52003) without reading through the address.
+    throw std::logic_error("findDeviceActivityContextID: null descriptor with a length");
+  }
+  std::string text(descriptor != nullptr ? descriptor : "", length);
   if (recordedToken(contextTokenByDescriptor, text, contextIDPtr)) return;
   IDPair ids{0, 0};
   primary->findDeviceActivityContextID(descriptor, length, &ids.first);

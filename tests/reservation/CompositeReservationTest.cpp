@@ -109,8 +109,6 @@ TEST_F(CompositeTest, NullArgumentsAreRefusedWithTheArgumentNamed) {
       {[&] { composite.findReservationPolicyID("A", 1, nullptr); }, "\"findReservationPolicyID\":\"policyIDPtris NULL!\""},
       {[&] { composite.findDeviceActivityContextID("acq", 3, nullptr); },
        "\"findDeviceActivityContextID\":\"contextIDPtris NULL!\""},
-      {[&] { composite.findDeviceActivityContextID(nullptr, 3, &id); },
-       "\"findDeviceActivityContextID\":\"descriptoris NULL!\""},
       {[&] { composite.getReservationClientID(nullptr); }, "\"getReservationClientID\":\"clientIDis NULL!\""},
       {[&] { composite.getNumOfReservableChildIDs(1, nullptr); },
        "\"getNumOfReservableChildIDs\":\"numOfChildrenPtris NULL!\""},
@@ -130,7 +128,14 @@ TEST_F(CompositeTest, NullArgumentsAreRefusedWithTheArgumentNamed) {
     EXPECT_NE(elaboration.find(c.member), std::string::npos) << elaboration;
     EXPECT_NE(elaboration.find("nVQAPALS100_tStatus_kInvalidParameter"), std::string::npos) << elaboration;
   }
+  // A null context descriptor with a length fails as its text is made (the
+  // export's -52003), before either session is asked.
+  EXPECT_THROW(composite.findDeviceActivityContextID(nullptr, 3, &id), std::logic_error);
   EXPECT_TRUE(primary.calls.empty() && secondary.calls.empty());
+  // With length 0 it is the empty descriptor.
+  ASSERT_NO_THROW(composite.findDeviceActivityContextID(nullptr, 0, &id));
+  EXPECT_NE(id, 0u);
+  EXPECT_EQ(primary.calls, std::vector<std::string>{"findDeviceActivityContextID()"});
 }
 
 TEST_F(CompositeTest, ChildrenAreTheDistinctTokensOfBothSessionsChildren) {
