@@ -123,13 +123,19 @@ VQPPI_API int32_t PpiBlockRead(vqPpiHandle handle, uint32_t unused, uint32_t spa
 VQPPI_API int32_t PpiBlockWrite(vqPpiHandle handle, uint32_t unused, uint32_t space, uint64_t offset,
                                 uint32_t width, uint16_t flag, const void* buffer, uint64_t length, uint32_t mode);
 
-/* Not offered: each returns VQPPI_ERROR_NOT_IMPLEMENTED and reads none of
- * its arguments. */
+/* The entries below are not offered: each returns
+ * VQPPI_ERROR_NOT_IMPLEMENTED and reads none of its arguments; any thread. */
+/* Mapping device memory into the caller: not offered. */
 VQPPI_API int32_t PpiMapMemory(vqPpiHandle handle, ...);
+/* Unmapping device memory: not offered. */
 VQPPI_API int32_t PpiUnmapMemory(vqPpiHandle handle, ...);
+/* Enabling the device's interrupts: not offered. */
 VQPPI_API int32_t PpiEnableInterrupts(vqPpiHandle handle, ...);
+/* Waiting for an interrupt: not offered. */
 VQPPI_API int32_t PpiWaitInterrupt(vqPpiHandle handle, ...);
+/* Disabling interrupts and ending a wait for one: not offered. */
 VQPPI_API int32_t PpiDisableAndAbortWaitInterrupt(vqPpiHandle handle, ...);
+/* Ending the I/O in progress: not offered. */
 VQPPI_API int32_t PpiTerminateIO(vqPpiHandle handle, ...);
 
 #ifdef __cplusplus
