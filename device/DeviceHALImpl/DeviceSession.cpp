@@ -411,62 +411,37 @@ void* DeviceSession::getContext(ContextType id, uint8_t flag) {
 }
 
 vqerr::boundary::HandleKind contextFamily(ContextType id) noexcept {
-  switch (id) {
-    case 0:
-      return datapathHandleKind();
-    case 1:
-    case 29:
-      return LOConfigV1HandleKind();
-    case 2:
-      return resamplerHandleKind();
-    case 3:
-      return freqshiftHandleKind();
-    case 4:
-      return impairmentsHandleKind();
-    case 5:
-    case 33:
-      return digitaloffsetHandleKind();
-    case 6:
-      return equalizerHandleKind();
-    case 7:
-      return BasecardConfigV1HandleKind();
-    case 8:
-      return RFConfigV1HandleKind();
-    case 9:
-      return digitalgainHandleKind();
-    case 10:
-      return trigHandleKind();
-    case 12:
-      return calindspHandleKind();
-    case 13:
-      return mraHandleKind();
-    case 14:
-      return caloutdspHandleKind();
-    case 15:
-      return wgenHandleKind();
-    case 16:
-      return iqDataTriggerHandleKind();
-    case 18:
-      return iqmanipHandleKind();
-    case 19:
-      return krelsyncHandleKind();
-    case 22:
-      return listmodeHandleKind();
-    case 23:
-      return timerHandleKind();
-    case 24:
-      return selfcalHandleKind();
-    case 25:
-      return routinghalHandleKind();
-    case 28:
-      return reservationHandleKind();
-    case 32:
-      return daHandleKind();
-    case 34:
-      return settingsHalHandleKind();
-    default:
-      return nullptr;
-  }
+  using KindOf = vqerr::boundary::HandleKind (*)() noexcept;
+  static constexpr std::array<KindOf, kLastContext + 1> kFamilies = [] {
+    std::array<KindOf, kLastContext + 1> table{};
+    table[0] = datapathHandleKind;
+    table[1] = table[29] = LOConfigV1HandleKind;
+    table[2] = resamplerHandleKind;
+    table[3] = freqshiftHandleKind;
+    table[4] = impairmentsHandleKind;
+    table[5] = table[33] = digitaloffsetHandleKind;
+    table[6] = equalizerHandleKind;
+    table[7] = BasecardConfigV1HandleKind;
+    table[8] = RFConfigV1HandleKind;
+    table[9] = digitalgainHandleKind;
+    table[10] = trigHandleKind;
+    table[12] = calindspHandleKind;
+    table[13] = mraHandleKind;
+    table[14] = caloutdspHandleKind;
+    table[15] = wgenHandleKind;
+    table[16] = iqDataTriggerHandleKind;
+    table[18] = iqmanipHandleKind;
+    table[19] = krelsyncHandleKind;
+    table[22] = listmodeHandleKind;
+    table[23] = timerHandleKind;
+    table[24] = selfcalHandleKind;
+    table[25] = routinghalHandleKind;
+    table[28] = reservationHandleKind;
+    table[32] = daHandleKind;
+    table[34] = settingsHalHandleKind;
+    return table;
+  }();
+  return id <= kLastContext && kFamilies[id] != nullptr ? kFamilies[id]() : nullptr;
 }
 
 // ---- descriptions

@@ -87,14 +87,7 @@ class HandleTable {
     if (kind != nullptr && slot.kind.load(std::memory_order_relaxed) != kind) {
       return false;
     }
-    const uint32_t generation = generationOf(slot.word.load(std::memory_order_relaxed));
-    slot.word.store(closedWord(generation), std::memory_order_seq_cst);
-    --live_;
-    for (const uint32_t context : slot.contexts) {
-      retireContext(context);
-    }
-    slot.contexts.clear();
-    wait(index);
+    closeOwner(index);
     letGoOfWaiting(lock);
     return true;
   }
@@ -214,18 +207,11 @@ class HandleTable {
     std::unique_lock lock(mutex_);
     const uint32_t made = slotCount.load(std::memory_order_relaxed);
     for (uint32_t index = 0; index < made; ++index) {
-      Slot& slot = slotRef(index);
+      const Slot& slot = slotRef(index);
       if (slot.isOwner && (slot.word.load(std::memory_order_relaxed) & 1) != 0) {
-        slot.word.store(closedWord(generationOf(slot.word.load(std::memory_order_relaxed))),
-                        std::memory_order_seq_cst);
-        for (const uint32_t context : slot.contexts) {
-          retireContext(context);
-        }
-        slot.contexts.clear();
-        wait(index);
+        closeOwner(index);
       }
     }
-    live_ = 0;
     letGoOfWaiting(lock);
     if (waitingHead_ == kNoSlot) {
       decltype(contexts_)().swap(contexts_);
@@ -328,6 +314,19 @@ class HandleTable {
     --live_;
   }
 
+  // Marks a live owner and the context slots it handed out closed; the
+  // owner then waits for the calls that may still use it.
+  void closeOwner(uint32_t index) noexcept {
+    Slot& slot = slotRef(index);
+    slot.word.store(closedWord(generationOf(slot.word.load(std::memory_order_relaxed))), std::memory_order_seq_cst);
+    --live_;
+    for (const uint32_t context : slot.contexts) {
+      retireContext(context);
+    }
+    slot.contexts.clear();
+    wait(index);
+  }
+
   // A closed owner waits for the calls that began before its close; those
   // that begin after it cannot reach it (its slots read closed).
   void wait(uint32_t index) noexcept {
@@ -363,8 +362,7 @@ class HandleTable {
       uint32_t* link = &waitingHead_;
       while (*link != kNoSlot) {
         Slot& slot = slotRef(*link);
-        if (count < kBatch && !callsUsing(ownerMark(*link, generationOf(slot.word.load(std::memory_order_relaxed))),
-                                          slot.waitEpoch)) {
+        if (count < kBatch && !callsUsing(slot.owner.load(std::memory_order_relaxed), slot.waitEpoch)) {
           const uint32_t index = *link;
           *link = slot.nextWaiting;
           released[count].first = slot.opened;
@@ -381,11 +379,11 @@ class HandleTable {
       }
       lock.unlock();
       for (size_t left = count; left > 0; --left) {
-        size_t newest = 0;
+        size_t latest = 0;
         for (size_t i = 1; i < left; ++i) {
-          if (released[i].first > released[newest].first) newest = i;
+          if (released[i].first > released[latest].first) latest = i;
         }
-        std::swap(released[newest], released[left - 1]);
+        std::swap(released[latest], released[left - 1]);
         released[left - 1].second.reset();
       }
       lock.lock();
@@ -406,7 +404,7 @@ class HandleTable {
   }
 
   // After slots were marked closed: every call that read them live shows in
-  // its thread's block where callsBefore looks. False when that cannot be
+  // its thread's block where callsUsing looks. False when that cannot be
   // made sure of.
   bool closerBarrier() noexcept {
 #if !defined(VQ_HANDLES_TSAN)
@@ -478,7 +476,6 @@ class HandleTable {
 // The location every refused handle reports, as the handle converters of
 // every family name it.
 constexpr ErrorLocation kRefusedHandle{"HALUtilities/ErrorHandling", 134, "vq8217hal", "vqapalerr_invalidParameter"};
-
 
 // Made when the first handle is opened, that is after every object the
 // library builds at load: its tear-down runs before theirs, so the objects
