@@ -74,6 +74,7 @@ BENCHMARK(BM_PlainVirtualCall);
 void BM_BoundaryOwnSessions(benchmark::State& state) {
   CountingSession session;
   void* handle = openOn(session);
+  const long before = allocations.load();
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     benchmark::DoNotOptimize(handle);
@@ -82,6 +83,11 @@ void BM_BoundaryOwnSessions(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // Allocations on the call path (none expected); with more threads the
+  // others' set-up would count too.
+  if (state.threads() == 1) {
+    state.counters["allocations"] = static_cast<double>(allocations.load() - before);
+  }
   if (state.thread_index() == 0) {
     keepTime(state, "own sessions, " + std::to_string(state.threads()) + " threads", seconds);
   }
@@ -114,21 +120,6 @@ void BM_BoundaryOneSession(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BoundaryOneSession)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
-
-void BM_BoundarySuccess(benchmark::State& state) {
-  CountingSession session;
-  void* handle = openOn(session);
-  const long before = allocations.load();
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(handle);
-    int32_t code = vqerr::boundary::invoke<Session>(handle, [](Session& s) { s.run(1); });
-    benchmark::DoNotOptimize(code);
-    benchmark::ClobberMemory();
-  }
-  state.counters["allocations"] = static_cast<double>(allocations.load() - before);
-  vqerr::boundary::closeHandle(handle);
-}
-BENCHMARK(BM_BoundarySuccess);
 
 void BM_RaiseAndConvert(benchmark::State& state) {
   FailingSession session;
