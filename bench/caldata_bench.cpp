@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Ratios.h"
 #include "caldata/CalDataC/RecordClasses.h"
 #include "caldata/CalDataC/RecordCodec.h"
 #include "dataserver/DataServer/DynamicConfigDataProvider.h"
@@ -89,10 +90,14 @@ std::unique_ptr<DynamicConfigDataProvider> readAll(dstest::MemoryAccessor& acces
 void BM_ReadPartition(benchmark::State& state) {
   const Workload& w = workload();
   dstest::MemoryAccessor accessor;
+  benchratio::Stopwatch watch;
+  watch.start();
   for (auto _ : state) {
     auto provider = readAll(accessor, w);
     benchmark::DoNotOptimize(provider.get());
   }
+  watch.stop();
+  benchratio::keep(state, "read", watch.seconds());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * w.bytes.size()));
 }
 
@@ -101,11 +106,15 @@ void BM_WritePartition(benchmark::State& state) {
   dstest::MemoryAccessor accessor;
   auto provider = readAll(accessor, w);
   std::vector<uint8_t> out;
+  benchratio::Stopwatch watch;
+  watch.start();
   for (auto _ : state) {
     provider->markModified();
     provider->getPartitionBytes(out);
     benchmark::DoNotOptimize(out.data());
   }
+  watch.stop();
+  benchratio::keep(state, "write", watch.seconds());
   if (out != w.bytes) {
     state.SkipWithError("the written partition differs from the one read");
   }
@@ -115,12 +124,20 @@ void BM_WritePartition(benchmark::State& state) {
 void BM_CopyReference(benchmark::State& state) {
   const Workload& w = workload();
   std::vector<uint8_t> out(w.bytes.size());
+  benchratio::Stopwatch watch;
+  watch.start();
   for (auto _ : state) {
     std::memcpy(out.data(), w.bytes.data(), w.bytes.size());
     benchmark::DoNotOptimize(out.data());
   }
+  watch.stop();
+  benchratio::keep(state, "copy", watch.seconds());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * w.bytes.size()));
 }
+
+const benchratio::Report report("partition time / plain copy of its bytes (no goal set; tracked)",
+                                 {{"read, every item parsed", "read", "copy"},
+                                  {"write, every item serialized", "write", "copy"}});
 
 }  // namespace
 

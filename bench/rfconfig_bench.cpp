@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/Ratios.h"
 #include "status/vqapal/DeviceInterfaceProxy.h"
 #include "status/vqapal/PlatformPort.h"
 #include "vq8217hal_device.h"
@@ -56,11 +57,14 @@ struct Setup {
   }
   ~Setup() { device_close(device); }
 
-  // The simulator's request log would grow without bound.
-  static void trimLog(benchmark::State& state) {
+  // The simulator's request log would grow without bound; its trimming is
+  // left out of both the benchmark's time and the stopwatch's.
+  static void trimLog(benchmark::State& state, benchratio::Stopwatch& watch) {
+    watch.stop();
     state.PauseTiming();
     vqsim_clearRequestLog();
     state.ResumeTiming();
+    watch.start();
   }
 };
 
@@ -75,13 +79,17 @@ void wrapperSetGains(benchmark::State& state) {
   void* rf = setup().rf;
   const RFConfigItem item = {12, 3, 1, 0};
   int batch = 0;
+  benchratio::Stopwatch watch;
+  watch.start();
   for (auto _ : state) {
     benchmark::DoNotOptimize(RFConfigV1_setGains(rf, &item, 1));
     if (++batch == kBatch) {
       batch = 0;
-      Setup::trimLog(state);
+      Setup::trimLog(state, watch);
     }
   }
+  watch.stop();
+  benchratio::keep(state, "wrapper", watch.seconds());
 }
 BENCHMARK(wrapperSetGains);
 
@@ -94,6 +102,8 @@ void rawIoctlSetGains(benchmark::State& state) {
   }
   const RFConfigItem item = {12, 3, 1, 0};
   int batch = 0;
+  benchratio::Stopwatch watch;
+  watch.start();
   for (auto _ : state) {
     // What the family builds per call: the item record and both blocks.
     uint8_t record[8];
@@ -111,11 +121,17 @@ void rawIoctlSetGains(benchmark::State& state) {
     benchmark::DoNotOptimize(out);
     if (++batch == kBatch) {
       batch = 0;
-      Setup::trimLog(state);
+      Setup::trimLog(state, watch);
     }
   }
+  watch.stop();
+  benchratio::keep(state, "raw ioctl", watch.seconds());
   port.close(fd);
 }
 BENCHMARK(rawIoctlSetGains);
+
+const benchratio::Report report("RF configuration call against the raw ioctl (goal: at most 1000 ns added)",
+                                 {{"time added by the library", "wrapper", "raw ioctl", true},
+                                  {"wrapper / raw ioctl", "wrapper", "raw ioctl"}});
 
 }  // namespace

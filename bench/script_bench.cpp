@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Ratios.h"
 #include "tests/wgen/ScriptCompilerFixture.h"
 #include "wgen/scriptcompiler/Lexer.h"
 #include "wgen/scriptcompiler/Translation.h"
@@ -68,36 +69,52 @@ void setBytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fixture().text.size()));
 }
 
+// Times a stage's loop under its name.
+template <class Loop>
+void timed(benchmark::State& state, const char* name, Loop loop) {
+  benchratio::Stopwatch watch;
+  watch.start();
+  loop();
+  watch.stop();
+  benchratio::keep(state, name, watch.seconds());
+}
+
 void BM_ScriptLex(benchmark::State& state) {
   Fixture& f = fixture();
   vqwfmscriptcompiler::Lexer lexer(f.configuration);
   vqwfmscriptcompiler::Token token;
-  for (auto _ : state) {
-    lexer.setScript(f.text);
-    size_t tokens = 0;
-    do {
-      lexer.nextToken(token);
-      ++tokens;
-    } while (token.type != vqwfmscriptcompiler::kTokenEndOfScript);
-    benchmark::DoNotOptimize(tokens);
-  }
+  timed(state, "lex", [&] {
+    for (auto _ : state) {
+      lexer.setScript(f.text);
+      size_t tokens = 0;
+      do {
+        lexer.nextToken(token);
+        ++tokens;
+      } while (token.type != vqwfmscriptcompiler::kTokenEndOfScript);
+      benchmark::DoNotOptimize(tokens);
+    }
+  });
   setBytes(state);
 }
 
 void BM_ScriptParse(benchmark::State& state) {
   Fixture& f = fixture();
   auto parser = vqwfmscriptcompiler::ParserFactory::create(f.configuration);
-  for (auto _ : state) benchmark::DoNotOptimize(parser->parse(f.text));
+  timed(state, "parse", [&] {
+    for (auto _ : state) benchmark::DoNotOptimize(parser->parse(f.text));
+  });
   setBytes(state);
 }
 
 void BM_ScriptCompile(benchmark::State& state) {
   Fixture& f = fixture();
   std::vector<vqwgen::SequenceDescription> descriptions;
-  for (auto _ : state) {
-    f.processor.compile(f.text, descriptions);
-    benchmark::DoNotOptimize(descriptions.data());
-  }
+  timed(state, "compile", [&] {
+    for (auto _ : state) {
+      f.processor.compile(f.text, descriptions);
+      benchmark::DoNotOptimize(descriptions.data());
+    }
+  });
   setBytes(state);
 }
 
@@ -106,16 +123,18 @@ void BM_ScriptEndToEnd(benchmark::State& state) {
   std::vector<vqwgen::SequenceDescription> descriptions;
   size_t generates = 0;
   size_t instructions = 0;
-  for (auto _ : state) {
-    f.processor.compile(f.text, descriptions);
-    instructions = 0;
-    for (auto& description : descriptions) {
-      vqwgen::ScriptEntry entry;
-      f.processor.buildInstructions(description, f.waveforms, entry);
-      instructions += entry.instructions.size();
+  timed(state, "end to end", [&] {
+    for (auto _ : state) {
+      f.processor.compile(f.text, descriptions);
+      instructions = 0;
+      for (auto& description : descriptions) {
+        vqwgen::ScriptEntry entry;
+        f.processor.buildInstructions(description, f.waveforms, entry);
+        instructions += entry.instructions.size();
+      }
+      benchmark::DoNotOptimize(instructions);
     }
-    benchmark::DoNotOptimize(instructions);
-  }
+  });
   for (const auto& description : descriptions) {
     for (const auto& block : description.blocks) generates += block.fetches.size();
   }
@@ -124,6 +143,11 @@ void BM_ScriptEndToEnd(benchmark::State& state) {
   state.counters["scriptBytes"] = static_cast<double>(f.text.size());
   setBytes(state);
 }
+
+const benchratio::Report report("script stage time / lexing the same text alone (no goal set; tracked)",
+                                 {{"parse (lexes)", "parse", "lex"},
+                                  {"compile (parses and translates)", "compile", "lex"},
+                                  {"end to end (compiles, builds instructions)", "end to end", "lex"}});
 
 BENCHMARK(BM_ScriptLex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptParse)->Unit(benchmark::kMillisecond);

@@ -54,7 +54,40 @@ extern "C" {
  * library does not provide answers -52002; the identifiers missing from
  * this list (and those above 34) give a NULL object. Context 11 gives an
  * empty text and 17 the peer-to-peer endpoint description (a NUL-terminated
- * text owned by the session), not interface objects. */
+ * text owned by the session), not interface objects.
+ *
+ * What each subsystem's session answers ("obj" an interface object, NULL
+ * a NULL object with code 0, "" the empty text):
+ *
+ *   id  context                     "ai/N"   "ao/N"   "none"
+ *    0  DATA_PATH                   obj      obj      -52005
+ *    1  LO_CONFIG                   obj      obj      obj
+ *    2  RESAMPLER .. 8 RF_CONFIG    obj      obj      obj
+ *    9  DIGITAL_GAIN, 10 TRIGGER    obj      obj      obj
+ *   11  EMPTY_TEXT                  ""       ""       ""
+ *   12  CAL_IN_DSP                  obj (1)  NULL     obj (1)
+ *   13  MRA                         obj (2)  NULL     obj (2)
+ *   14  CAL_OUT_DSP                 NULL     obj      NULL
+ *   15  WGEN                        NULL     obj (2)  NULL
+ *   16  IQ_DATA_TRIGGER             obj      obj      obj
+ *   17  P2P_ENDPOINTS               text     text     text
+ *   18  IQ_MANIPULATION             obj      obj      obj
+ *   19  KREL_SYNC                   obj      obj      obj
+ *   20                              NULL     NULL     NULL
+ *   21                              NULL     ""       NULL
+ *   22  LIST_MODE                   obj (3)  obj (3)  obj (3)
+ *   23  TIMER, 24 SELF_CAL          obj      obj      obj
+ *   25  ROUTING                     obj      obj      -52003
+ *   28  RESERVATION                 obj      obj      -52003
+ *   29  OTHER_LO_CONFIG             obj      obj      obj
+ *   32  DATA_ACCESS                 obj      obj      obj
+ *   33  DEFAULT_DIGITAL_OFFSET      obj      obj      obj
+ *   34  LO_SETTINGS                 obj with the 8277 LO companion, else NULL
+ *
+ * (1) -52002 without an FPGA bitfile. (2) NULL without a bitfile ("bitfilePath"
+ * or "bitfileDll" with "sessionUID"); -52006 when the bitfile's FIFOs are
+ * missing. (3) -52006 without a bitfile. "none" is an acquisition-class
+ * session without a subsystem name: the contexts that need the name fail. */
 enum {
   DEVICE_CONTEXT_DATA_PATH = 0,
   DEVICE_CONTEXT_LO_CONFIG = 1,

@@ -54,6 +54,24 @@
  * thread at a time, with one exception: mra_requestFetchAbort may be called
  * from any other thread to end a wait that is running.
  *
+ * Record length: no call of this family sets a record's number of
+ * samples. Each record gets one memory slot of memoryWordsPerRecord words
+ * (mra_AcquisitionSettings; words of mra_HWTraits.memoryWordWidth bits);
+ * how many samples the FPGA takes before and after a record's reference
+ * trigger is the device's trigger configuration (on the simulated device,
+ * vqsim_acqSetRecordShape), which the FPGA reports per record and
+ * mra_getRecordStatus and mra_waitForSamples hand back. A finite-samples
+ * record ends once its pretrigger and posttrigger samples are in; with
+ * infinite samples the record wraps in its slot and its oldest samples are
+ * lost. mra_requestRecord then fetches any range of a record's samples.
+ *
+ * Fetched samples: the library hands out the fetch FIFO's bytes unchanged.
+ * n samples are n x fetchValuesPerSample values of fetchBytesPerValue bytes
+ * each (mra_HWTraits, and *bytesPerValue of mra_retrieveRecord), in sample
+ * order; a request is padded with zero samples to whole fetch transfers.
+ * With the traits of this device's I/Q path (2 values of 2 bytes) each
+ * sample is I then Q, each a little-endian two's-complement int16.
+ *
  * Units: samples are counted from sample 0 of a record; memory widths are
  * in bits, sizes in bytes; timeouts are milliseconds, -1 waits without
  * limit. */

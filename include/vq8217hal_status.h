@@ -51,8 +51,11 @@ enum {
   VQ8217HAL_ERROR_BUFFER_TOO_SMALL = -52019
 };
 /* Further program-wide codes without a name here: -52012 end of the stored
- * data, -52013 an object of that name already exists, -52031 the resource
- * is busy, -50003 a selector outside its defined set. */
+ * data, -52013 an object of that name already exists, -52029 a format
+ * the translator does not offer (vq8217hal_xlator.h), -52031 the resource
+ * is busy, -50003 a selector outside its defined set. The elaboration's
+ * members are described in the README ("Status codes and elaborations"),
+ * and its dynamic description in vq8217hal_xlator.h. */
 
 /* The status record.
  *

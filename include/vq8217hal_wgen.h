@@ -49,6 +49,38 @@
  * Threads: the family starts no thread; every call, downloads included,
  * runs on the caller's thread. One handle serves one thread at a time.
  *
+ * Scripts: wgen_writeScript compiles a text of one or more procedures:
+ *
+ *   script <name> <instruction>... end script
+ *
+ * with these instructions (keywords in any letter case; names are letters
+ * and digits; numbers are decimal, 0 to 2147483647; "//" starts a comment
+ * to the end of the line):
+ *
+ *   generate <waveform> [subset(<start>, <length>)] [<marker>(<pos>, ...)]...
+ *       plays the waveform (or <length> samples of it from <start>); a
+ *       marker (marker0 .. marker3, marker7) fires at each sample position
+ *   repeat <count> | forever | until <trigger>  <instruction>...  end repeat
+ *   wait <samples> | until <trigger>  [<marker>(<pos>, ...)]...
+ *   clear <trigger> [<trigger>...]
+ *       triggers are scripttrigger0 .. scripttrigger3
+ *
+ * For example, a marker at the start of every pass of a loop that runs
+ * until script trigger 0, then a tone held for 1000 samples:
+ *
+ *   script main
+ *     repeat until scripttrigger0
+ *       generate wfmA marker0(0)
+ *     end repeat
+ *     generate tone subset(0, 1000)
+ *   end script
+ *
+ * Every waveform a script names must be written before the script
+ * (0xBFFA829D, -1074101603, otherwise); lengths, subsets and marker positions must meet the
+ * generator's quanta (wgen_getTraits); a script that breaks a rule fails
+ * with the script compiler's code and the line and position in the
+ * elaboration.
+ *
  * Names of waveforms and scripts compare without regard to letter case.
  * Sample counts and positions are in samples (one sample is one I/Q pair);
  * time-outs are milliseconds. */

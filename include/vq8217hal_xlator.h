@@ -18,7 +18,25 @@
  *
  * Static descriptions come from those status-explanation files, which the
  * library does not ship: without them every code reads "Error description
- * not found". Dynamic descriptions are built from the elaboration itself.
+ * not found" (the README gives the files' form and folders). A static
+ * description is plain text: the lines of the code's entry, without the
+ * last line break.
+ *
+ * Dynamic descriptions are built from the elaboration itself. The one
+ * format, "json1", is a JSON object with two members:
+ *
+ *   {"debug":  [{"value": "vq8217hal", "type": "usage", "key": "Component"},
+ *               {"value": "...", "type": "usage", "key": "File"},
+ *               {"value": "58", "type": "usage", "key": "Line"},
+ *               {"value": "<the elaboration's other members as JSON text>",
+ *                "type": "usage", "key": "rest_of_input_json"}],
+ *    "dynamic": [{"value": "missing", "type": "usage", "key": "Waveform Name"}]}
+ *
+ * "dynamic" holds one item per entry of the elaboration's
+ * translator_info.ordered_data, its "key" the value's name in the requested
+ * language; it is an array, or the empty object {} when the elaboration
+ * names no value. Any other format name gives NULL and -52029 (unsupported
+ * format) in the status.
  *
  * Every description is written into one buffer that the host's allocator
  * gives; the host owns it and frees it as its allocator requires. Failures

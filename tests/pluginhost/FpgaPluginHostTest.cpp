@@ -311,7 +311,10 @@ TEST_F(FpgaPluginHost, ConcurrentInitializationsBuildOnce) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(codes, std::vector<int32_t>(kThreads, 0));
-  EXPECT_EQ(threadCount(), running) << "one set of objects";
+  // A joined thread can still be listed for a moment while the kernel
+  // finishes it: wait for the count to settle. Two sets of objects would keep
+  // their extra threads running, and the wait would fail.
+  EXPECT_TRUE(eventually([&] { return threadCount() == running; })) << "one set of objects";
   for (int i = 0; i < kThreads; ++i) EXPECT_EQ(plugin().finalize(), 0);
   EXPECT_EQ(plugin().finalize(), kNotInitialized);
   EXPECT_TRUE(eventually([&] { return threadCount() == baselineThreads; }));

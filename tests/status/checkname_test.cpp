@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "status/errors/Status.h"
@@ -190,10 +191,11 @@ TEST(Utf8CompareTest, FoldsLatinAndSymbolRangesOnly) {
 TEST(Utf8CompareTest, RangesEndTheTexts) {
   // Bytes beyond a range are never looked at, and a sequence cut short ends the text.
   const std::string umlaut = "ab\xC3\xA4";
-  EXPECT_EQ(vqcheckname::compareUtf8CaseInsensitive(umlaut.data(), umlaut.data() + 3, "AB", "AB" + 2), 0);
-  EXPECT_EQ(vqcheckname::compareUtf8CaseInsensitive(umlaut.data(), umlaut.data() + 3, "ABc", "ABc" + 3), -1);
+  const std::string_view ab = "AB", abc = "ABc", abz = "aBz";
+  EXPECT_EQ(vqcheckname::compareUtf8CaseInsensitive(umlaut.data(), umlaut.data() + 3, ab.data(), ab.data() + 2), 0);
+  EXPECT_EQ(vqcheckname::compareUtf8CaseInsensitive(umlaut.data(), umlaut.data() + 3, abc.data(), abc.data() + 3), -1);
   const std::string prefix = "Abc";
-  EXPECT_EQ(vqcheckname::compareUtf8CaseInsensitive(prefix.data(), prefix.data() + 2, "aBz", "aBz" + 2), 0);
+  EXPECT_EQ(vqcheckname::compareUtf8CaseInsensitive(prefix.data(), prefix.data() + 2, abz.data(), abz.data() + 2), 0);
   // A NUL inside a range is a code point like any other.
   EXPECT_EQ(compare(std::string("a\0b", 3), std::string("a\0c", 3)), -1);
   EXPECT_EQ(compare(std::string("A\0b", 3), std::string("a\0B", 3)), 0);

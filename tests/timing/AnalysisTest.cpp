@@ -182,7 +182,10 @@ TEST_F(AnalysisTest, TheMissingEdgeIsTheFirstLongRunAfterTheSkippedCrossings) {
   EXPECT_EQ(samples[samples.size() - 2], -0.5);
 
   std::string text;
-  for (auto [skip, minimum, size] : {std::tuple{35ull, 100ull, runs().size()}, std::tuple{0ull, 0ull, size_t{1}}}) {
+  for (const auto& [skipAt, minimumAt, size] :
+       {std::tuple{35ull, 100ull, runs().size()}, std::tuple{0ull, 0ull, size_t{1}}}) {
+    const auto skip = skipAt;  // lambdas take copies, not the bindings
+    const auto minimum = minimumAt;
     auto data = runs();
     data.resize(size);
     EXPECT_EQ(syncCodeOf([&] { chopMissingEdge(skip, minimum, data); }, &text), kAnalysisSoftwareFault);

@@ -138,6 +138,10 @@ TEST_F(Lifecycle, LoadAndUnloadAgainAndAgainLeavesNothingBehind) {
     void* still = dlopen(vqtest::halLibraryPath(), RTLD_NOW | RTLD_NOLOAD);
     EXPECT_EQ(still, nullptr) << "round " << round << ": the library stays loaded after its last dlclose";
     if (still != nullptr) dlclose(still);
+    // Joined threads can stay listed for a moment while the kernel ends them.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (threadCount() != threads && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(threadCount(), threads) << "round " << round;
     EXPECT_EQ(vqsim_openFileCount(), files) << "round " << round;
     EXPECT_EQ(vqfpgasim_openSessionCount(), 0u) << "round " << round;
