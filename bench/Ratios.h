@@ -60,9 +60,9 @@ class Report {
       if (!headed) std::printf("\n%s\n", heading_.c_str());
       headed = true;
       if (line.difference) {
-        std::printf("  %-40s %+.1f ns\n", line.label.c_str(), (top->second - bottom->second) * 1e9);
+        std::printf("  %-44s %+.1f ns\n", line.label.c_str(), (top->second - bottom->second) * 1e9);
       } else {
-        std::printf("  %-40s %.3f\n", line.label.c_str(), top->second / bottom->second);
+        std::printf("  %-44s %.3f\n", line.label.c_str(), top->second / bottom->second);
       }
     }
   }

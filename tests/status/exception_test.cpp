@@ -221,7 +221,8 @@ TEST(Boundary, Int32FamiliesTurnEveryExceptionIntoItsCode) {
   void* handle = vqerr::boundary::openOwnedHandle(vqerr::boundary::handleKind<Session>(), static_cast<Session*>(&session),
                                                    std::shared_ptr<void>(&session, [](void*) {}));
   const std::pair<int, int32_t> cases[] = {{0, 0}, {1, -52006}, {2, -52000}, {3, -52003}, {4, -52003}};
-  for (auto [what, code] : cases) {
+  for (const auto& [caseWhat, code] : cases) {
+    const int what = caseWhat;  // lambdas take copies, not the bindings
     EXPECT_EQ(vqerr::boundary::invoke<Session>(handle, [&](Session& s) { s.run(what); }), code) << what;
   }
   EXPECT_EQ(session.calls, 1);
@@ -254,7 +255,8 @@ TEST(Boundary, StatusFamiliesMergeIntoTheCallersStatus) {
   EXPECT_NE(std::strstr(warned.json, "vqapalerr_resourceNotFound"), nullptr);
 
   const std::pair<int, int32_t> plain[] = {{2, -52000}, {3, -52003}, {4, -52003}};
-  for (auto [what, code] : plain) {
+  for (const auto& [caseWhat, code] : plain) {
+    const int what = caseWhat;  // lambdas take copies, not the bindings
     Status status;
     vqerr::boundary::invokeWithStatus<Session>(handle, &status, [&](Session& s) { s.run(what); });
     EXPECT_EQ(status.code, code);
