@@ -44,6 +44,9 @@ function(vq_test name)
   # folder's support header).
   set_target_properties(test_${name} PROPERTIES UNITY_BUILD ${VQ_UNITY_BUILD}
                         UNITY_BUILD_BATCH_SIZE ${VQ_UNITY_BATCH_SIZE})
+  if(VQ_TEST_PCH_TARGET)
+    target_precompile_headers(test_${name} REUSE_FROM ${VQ_TEST_PCH_TARGET})
+  endif()
   add_test(NAME test_${name} COMMAND test_${name} --gtest_brief=1)
   set_tests_properties(test_${name} PROPERTIES TIMEOUT 600)
   vq_test_environment(test_${name})
