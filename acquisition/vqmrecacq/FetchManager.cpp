@@ -350,6 +350,9 @@ void FetchManager::requestRecord(uint64_t record, uint64_t firstSample, uint64_t
   }
   const uint64_t slot = record % records_->size();
   RecordStatusEntry& entry = (*records_)[slot];
+  // The read position moves before anything is sent; a request the driver
+  // refuses leaves it moved and queues nothing.
+  entry.readPosition = firstSample + numSamples;
   const std::vector<uint64_t>& held = (*recordTimestamps_)[slot];
   std::vector<uint64_t> timestamps(held.begin(),
                                    held.begin() + static_cast<ptrdiff_t>(std::min<uint64_t>(entry.timestampCount,
@@ -389,8 +392,6 @@ void FetchManager::requestRecord(uint64_t record, uint64_t firstSample, uint64_t
     outstandingRequests_.pop_back();
     throw;
   }
-  // Only a request the driver took moves the read position.
-  entry.readPosition = firstSample + numSamples;
 }
 
 void FetchManager::nextRetrieve(uint64_t maxSamples) {

@@ -207,21 +207,24 @@ TEST_F(MraHost, ResetDeploysAndCommitsTheStoredSettings) {
   EXPECT_EQ(perRecord, 0u);
 }
 
-TEST_F(MraHost, AFailedRequestLeavesTheReadPositionWhereItWas) {
+TEST_F(MraHost, AFailedRequestMovesTheReadPositionAndQueuesNothing) {
   openAcquisition();
   start(4, 1);
   advance(kRecordLength);
+  uint64_t first = 99;
+  uint64_t count = 0;
+  ASSERT_EQ(mra_waitForSamples(mra, 0, MRA_RELATIVE_TO_CURRENT_READ_POSITION, 10, 0, 0, &first, &count), 0);
+  EXPECT_EQ(first, 0u);
   const mra_RecordRequestOptions options{};
   ASSERT_EQ(vqsim_injectErrno(0x00204307, EIO), 0);  // the driver takes nothing
   EXPECT_NE(mra_requestRecord(mra, 0, 0, 10, &options), 0);
   ASSERT_EQ(vqsim_injectErrno(0x00204307, 0), 0);
-  uint64_t first = 99;
-  uint64_t count = 0;
+  uint64_t outstanding = 99;
+  ASSERT_EQ(mra_getNumberOfOutstandingRecordRequests(mra, &outstanding), 0);
+  EXPECT_EQ(outstanding, 0u);
   ASSERT_EQ(mra_waitForSamples(mra, 0, MRA_RELATIVE_TO_CURRENT_READ_POSITION, 10, 0, 0, &first, &count), 0);
-  EXPECT_EQ(first, 0u) << "the refused request skipped nothing";
-  EXPECT_EQ(fetch(0, first, count), counting(0, 0, 10));
-  ASSERT_EQ(mra_waitForSamples(mra, 0, MRA_RELATIVE_TO_CURRENT_READ_POSITION, 10, 0, 0, &first, &count), 0);
-  EXPECT_EQ(first, 10u);
+  EXPECT_EQ(first, 10u) << "the refused request moved the read position";
+  EXPECT_EQ(fetch(0, first, count), counting(0, 10, 10));
 }
 
 TEST_F(MraHost, ABufferSizeQueryTakesNoBytes) {
