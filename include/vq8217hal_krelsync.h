@@ -36,8 +36,8 @@
  *
  * Codes: every function but krelsync_close returns a status code
  * (vq8217hal_status.h): 0 on success; VQ8217HAL_ERROR_INVALID_PARAMETER
- * (-52005) for a bad handle (tested first), a NULL pointer argument, and a
- * pulse period or delay that is not a finite number, before anything is sent;
+ * (-52005) for a bad handle (tested first) and a NULL pointer argument,
+ * before anything is sent;
  * VQ8217HAL_ERROR_RESOURCE_NOT_FOUND (-52006) when the object has no kernel
  * driver to reach; VQ8217HAL_ERROR_MEMORY_FULL (-52000);
  * VQ8217HAL_ERROR_SOFTWARE_FAULT (-52003) for an internal fault; and a
@@ -90,12 +90,13 @@ VQKRELSYNC_API int32_t krelsync_disableKrelMeasurement(void* handle);
 VQKRELSYNC_API int32_t krelsync_sendSyncPulse(void* handle);
 /* Reads the device's measurement and writes into the caller's
  * *syncMeasurementInSeconds where its trigger clock lies relative to the
- * sync event, in seconds. pulsePeriod is the sync pulse period in seconds
- * (finite); selector goes to the driver as it is and only the
- * time-to-digital way sends it. VQ8217HAL_ERROR_INVALID_PARAMETER when the
- * result pointer is NULL or krelsync_configureKrel has not set a divisor
- * (or set 0), and from the time-to-digital way when the periods or the
- * driver's clock figures are not positive; VQ8217HAL_ERROR_SOFTWARE_FAULT
+ * sync event, in seconds. pulsePeriod is the sync pulse period in seconds;
+ * selector goes to the driver as it is and only the time-to-digital way
+ * sends it. VQ8217HAL_ERROR_INVALID_PARAMETER when the result pointer is
+ * NULL or krelsync_configureKrel has not set a divisor (or set 0), and from
+ * the time-to-digital way when a period or one of the driver's clock rates
+ * is zero or negative (a NaN or infinite value is computed with, and may
+ * give a NaN or infinite result); VQ8217HAL_ERROR_SOFTWARE_FAULT
  * from the pulse stretcher before krelsync_calibrateTDC, and from pulse
  * injection when the driver has no samples. */
 VQKRELSYNC_API int32_t krelsync_readKrelMeasurement(void* handle, uint32_t selector, double pulsePeriod,
@@ -110,12 +111,14 @@ VQKRELSYNC_API int32_t krelsync_applyMediumAdjustment(void* handle, uint32_t val
  * they are. */
 VQKRELSYNC_API int32_t krelsync_applyCoarseAdjustment(void* handle, uint32_t value1, uint32_t value2);
 /* Calibrates the pulse stretcher (the driver measures 1400 settings and
- * the library fits its calibration to them; a failure keeps the earlier
- * calibration). Does nothing, successfully, for the other two ways. */
+ * the library fits its calibration to them; a failed request keeps the
+ * earlier calibration, and readings that determine no fit give a calibration
+ * whose measurements are not finite). Does nothing, successfully, for the
+ * other two ways. */
 VQKRELSYNC_API int32_t krelsync_calibrateTDC(void* handle);
 /* Stores the converter delay, in seconds, that pulse-injection measurements
  * take into account (0 until set); the other ways do not use it. Nothing is
- * sent. A delay that is not finite is VQ8217HAL_ERROR_INVALID_PARAMETER. */
+ * sent; the delay is stored as it is. */
 VQKRELSYNC_API int32_t krelsync_setConverterDelayInSeconds(void* handle, double delay);
 
 #ifdef __cplusplus

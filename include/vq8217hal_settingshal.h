@@ -65,9 +65,10 @@ VQSETTINGSHAL_API void settingsHal_open(void* reserved, void* context, void** ha
 /* Does nothing: the object stays with its device session. Takes no status
  * and reports nothing. */
 VQSETTINGSHAL_API void settingsHal_close(void* handle);
-/* Sends length bytes of settings data to the module in one request. data is
- * the caller's, read during the call only; it may be NULL when length is 0
- * (the request is then sent with no data). */
+/* Sends length bytes of settings data to the module in one request; the
+ * request carries the low 32 bits of length. data is the caller's, read
+ * during the call only; it may be NULL when length is 0 (the request is then
+ * sent with no data). */
 VQSETTINGSHAL_API void settingsHal_deploy(void* handle, const void* data, uint64_t length, vq8217hal_Status* status);
 /* Sends the module one message: payloadSize bytes at payload (the
  * caller's, read during the call only; NULL allowed with size 0) and the

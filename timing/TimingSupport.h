@@ -23,14 +23,4 @@ inline const void* neededIf(bool needed, const void* pointer) noexcept {
   return needed ? pointer : &present;
 }
 
-// A value that goes into a measurement reported as success must be a number
-// and finite (-52005): else the measurement would be NaN or infinite. Values
-// that are only quantized for the hardware need no such check: quantizing
-// saturates infinities and makes NaN bits 0.
-inline void requireFinite(double value) {
-  if (!std::isfinite(value)) {
-    VQERR_THROW(vqapalerr_invalidParameter);
-  }
-}
-
 }  // namespace timing

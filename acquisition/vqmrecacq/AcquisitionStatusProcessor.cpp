@@ -378,8 +378,9 @@ void AcquisitionStatusProcessor::waitForRequestStatus(uint8_t requestComplete, u
 
 // ---- reference trigger ----------------------------------------------------------
 
-// A record that is overwritten can never report its trigger: the wait ends
-// with the overwrite error rather than waiting for ever.
+// A record that is overwritten can never report its trigger: a wait with a
+// limit ends in its timeout; a wait without one would never end and stops
+// with the overwrite error instead.
 void AcquisitionStatusProcessor::waitForReferenceTrigger(uint64_t record, int32_t timeoutMs) {
   if (timeoutMs < -1) {
     VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqmrecacq_errors::kErrorInvalidTimeout, "vqmrecacq_errors::kErrorInvalidTimeout",
@@ -389,7 +390,7 @@ void AcquisitionStatusProcessor::waitForReferenceTrigger(uint64_t record, int32_
     RecordStatus status{};
     getRecordStatus(record, 1, &status);
     if (status.referenceTriggerSeen != 0) return true;
-    if (status.recordState == Overwritten) raiseOverwritten();
+    if (status.recordState == Overwritten && timeoutMs == -1) raiseOverwritten();
     return false;
   };
   std::optional<Clock::duration> budget;

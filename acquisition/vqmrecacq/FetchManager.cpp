@@ -344,12 +344,18 @@ void FetchManager::requestRecord(uint64_t record, uint64_t firstSample, uint64_t
     FETCH_RAISE(e::kErrorFetchSizeTooLarge, "vqmrecacq_errors::kErrorFetchSizeTooLarge",
                 "requested fetch size is too large");
   }
-  if (records_->empty()) {
+  // The record's slot in the ring of the committed settings, as the status
+  // processor finds it; without such a slot there is no entry to request from.
+  const uint64_t slots = settings_.acquisition.recordsInMemory;
+  if (slots == 0 || slots > records_->size() || slots > recordTimestamps_->size()) {
     FETCH_RAISE(e::kErrorInvalidRecordNumber, "vqmrecacq_errors::kErrorInvalidRecordNumber",
                 "requested recordNumber is invalid");
   }
-  const uint64_t slot = record % records_->size();
+  const uint64_t slot = record % slots;
   RecordStatusEntry& entry = (*records_)[slot];
+  // The read position moves before anything is sent; a request the driver
+  // refuses leaves it moved and queues nothing.
+  entry.readPosition = firstSample + numSamples;
   const std::vector<uint64_t>& held = (*recordTimestamps_)[slot];
   std::vector<uint64_t> timestamps(held.begin(),
                                    held.begin() + static_cast<ptrdiff_t>(std::min<uint64_t>(entry.timestampCount,
@@ -389,8 +395,6 @@ void FetchManager::requestRecord(uint64_t record, uint64_t firstSample, uint64_t
     outstandingRequests_.pop_back();
     throw;
   }
-  // Only a request the driver took moves the read position.
-  entry.readPosition = firstSample + numSamples;
 }
 
 void FetchManager::nextRetrieve(uint64_t maxSamples) {

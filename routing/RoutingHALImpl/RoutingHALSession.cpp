@@ -197,17 +197,17 @@ void RoutingHALSession::discoverPfiTerminals() {
   if (pfiDiscovered_) {
     return;
   }
-  std::vector<std::string> found;
+  // Each PFI terminal is listed as it is found; only a complete walk marks
+  // the list discovered, so a walk that failed is made again, in full.
   {
     const rocout::DeviceTerminals terminals(*session_, deviceName_.c_str());
     for (rocout::DeviceTerminalCursor cursor(terminals, *session_); !cursor.atEnd(); cursor.next()) {
       const std::string name = cursor.name();
       if (name.compare(0, 3, "PFI") == 0) {
-        found.push_back("/" + deviceName_ + "/" + rocout::trimmed(name));
+        pfiTerminals_.push_back("/" + deviceName_ + "/" + rocout::trimmed(name));
       }
     }
   }
-  pfiTerminals_.insert(pfiTerminals_.end(), found.begin(), found.end());
   pfiDiscovered_ = true;
 }
 

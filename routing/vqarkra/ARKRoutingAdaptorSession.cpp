@@ -15,9 +15,11 @@ namespace {
 
 std::atomic<uint32_t> gTerminalPathCapacity{32};
 
-// The longest terminal path taken from the kernel: beyond it the answer is
-// treated as too large rather than allocated.
-constexpr uint32_t kLongestTerminalPath = 1u << 16;
+// The most entries taken from a count the kernel reports (route results,
+// conflicts, terminal path ids). Counts up to it are followed as reported,
+// entries the kernel did not write being zero; a count beyond it would make
+// an allocation without bound from one word of the kernel's answer.
+constexpr uint32_t kLargestReportedCount = 1u << 16;
 
 // A JSON answer: starts as "[]" in 256 bytes and doubles whenever a writer
 // needs more room.
@@ -143,8 +145,9 @@ uint32_t ARKRoutingAdaptorSession::calculateRoute(const char* seedsText, const c
     handOver(out, "[]", 3);
     raise(status);
   }
-  // The kernel writes at most the capacity, whatever count it reports.
-  results.resize(std::min(written, capacity));
+  // The list has as many entries as the kernel reported; those it did not
+  // write are zero.
+  results.resize(std::min(written, std::max(capacity, kLargestReportedCount)));
 
   TextBuffer text;
   const jsontext::Grower grower = text.grower();
@@ -165,20 +168,21 @@ uint32_t ARKRoutingAdaptorSession::calculateRoute(const char* seedsText, const c
 }
 
 void ARKRoutingAdaptorSession::reserveRoute(uint32_t ticket, void** out) {
-  ReservationConflict conflicts[kConflictCapacity] = {};
+  std::vector<ReservationConflict> conflicts(kConflictCapacity);
   uint32_t count = kConflictCapacity;
   nVQAPALS100::tStatus status;
-  proxy_.reserveRoute(ticket, conflicts, &count, status);
+  proxy_.reserveRoute(ticket, conflicts.data(), &count, status);
   if (status.code == kReservationConflict) {
-    // Only the records the kernel wrote: it reports how many conflicts there
-    // are, which may be more than it had room for.
+    // As many conflicts as the kernel counted, which may be more than it had
+    // room for: those it did not write are listed as zero.
+    conflicts.resize(std::min(count, kLargestReportedCount));
     TextBuffer text;
     const jsontext::Grower grower = text.grower();
     char*& cursor = text.cursor();
-    for (uint32_t i = 0; i < std::min(count, kConflictCapacity); ++i) {
+    for (const ReservationConflict& conflict : conflicts) {
       cursor = jsontext::addObject(cursor, nullptr, grower);
-      cursor = jsontext::addUInt64(cursor, "sessionId", conflicts[i].sessionId, grower);
-      cursor = jsontext::addUInt32(cursor, "ticket", conflicts[i].ticket, grower);
+      cursor = jsontext::addUInt64(cursor, "sessionId", conflict.sessionId, grower);
+      cursor = jsontext::addUInt32(cursor, "ticket", conflict.ticket, grower);
       cursor = jsontext::leaveObject(cursor);
     }
     text.check();
@@ -205,9 +209,11 @@ void ARKRoutingAdaptorSession::getRouteTerminalPath(uint32_t ticket, void** out)
   uint32_t count = capacity;
   nVQAPALS100::tStatus status;
   proxy_.getRouteTerminalPath(ticket, ids.data(), &count, status);
-  if (status.code == vqerr::vqapalerr_bufferTooSmall && count > capacity && count <= kLongestTerminalPath) {
+  // Too small: once more with room for the reported number, which later
+  // requests start with too.
+  if (status.code == vqerr::vqapalerr_bufferTooSmall && count <= kLargestReportedCount) {
     capacity = count;
-    ids.assign(capacity, 0);
+    ids.resize(capacity);
     uint32_t known = gTerminalPathCapacity.load(std::memory_order_relaxed);
     while (capacity > known && !gTerminalPathCapacity.compare_exchange_weak(known, capacity)) {
     }
@@ -215,7 +221,7 @@ void ARKRoutingAdaptorSession::getRouteTerminalPath(uint32_t ticket, void** out)
     proxy_.getRouteTerminalPath(ticket, ids.data(), &count, status);
   }
   raise(status);
-  ids.resize(std::min(count, capacity));
+  ids.resize(std::min(count, kLargestReportedCount));
 
   TextBuffer text;
   for (const uint32_t id : ids) {

@@ -64,8 +64,8 @@ TEST_F(StatusProcessor, AFiniteAcquisitionReportsEveryRecord) {
 }
 
 // Four records through two slots: the first two are overwritten. Waiting for
-// the trigger of an overwritten record ends at once with the overwrite
-// error, also without a time limit.
+// the trigger of an overwritten record ends in the timeout; without a time
+// limit it ends at once with the overwrite error.
 TEST_F(StatusProcessor, OverwrittenRecordsReportTheirStateAndEndTheirWaits) {
   deploy(2, 4, 1);
   start();
@@ -84,6 +84,8 @@ TEST_F(StatusProcessor, OverwrittenRecordsReportTheirStateAndEndTheirWaits) {
   const int64_t adjustment = -1;
   EXPECT_EQ(codeOf([&] { processor->adjustReferenceTrigger(0, &adjustment, 1, -1); }),
             vqmrecacq_errors::kErrorDataOverwritten);
+  EXPECT_EQ(codeOf([&] { processor->readReferenceTriggerCorrections(1, 1, 0, &correction, 1, &read); }),
+            vqmrecacq_errors::kErrorTimeout);
 }
 
 TEST_F(StatusProcessor, WaitsForATriggerTimeOutAndRefuseBadTimeouts) {

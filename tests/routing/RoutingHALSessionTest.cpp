@@ -160,6 +160,16 @@ TEST_F(RoutingHALSessionTest, AResetTheLibraryDoesNotApplyToEndsQuietlyAndIsTrie
   // Other failures reach the caller.
   ASSERT_EQ(standIn->failCall("vqrocoapi_completeDeviceReset", 0, -89105), 0);
   EXPECT_EQ(failure([&] { session->sendMessage(routinghal::kResetMessage); }).first, -89105);
+  // A walk of the terminals that fails keeps the PFI terminals found so far
+  // and is made again in full by the next reset.
+  auto partial = makeSession("vqsim0", "/ai/0");
+  ASSERT_EQ(standIn->failCall("vqrocoapi_TerminalIterator_getStringAttribute", 2, -89105), 0);
+  EXPECT_EQ(failure([&] { partial->sendMessage(routinghal::kResetMessage); }).first, -89105);
+  EXPECT_FALSE(partial->pfiDiscovered());
+  EXPECT_EQ(partial->pfiTerminals(), (std::vector<std::string>{"/vqsim0/PFI0", "/vqsim0/PFI1"}));
+  partial->sendMessage(routinghal::kResetMessage);
+  EXPECT_TRUE(partial->pfiDiscovered());
+  EXPECT_EQ(partial->pfiTerminals().size(), 6u);
   // A device outside the chassis takes no part in routing.
   auto outside = makeSession("elsewhere", "/ai/0");
   EXPECT_NO_THROW(outside->sendMessage(routinghal::kResetMessage));

@@ -256,9 +256,7 @@ TEST_F(AnalysisTest, TheTimeToDigitalComputerRefusesWhatGivesNoClock) {
       {{48, 1, 1, 0, 4, 1, 0, 1, 1, 1, 1}, "mclkDivisor is 0"},
       {{48, 1, 1, 0, 4, 0, 1, 1, 1, 1, 1}, "mclkMultiplier is 0"},
       {{48, 1, 1, 0, 4, 496, 135, 0, 1, 1, 1}, "mclkTimebaseRate is not greater than 0.0"},
-      {{48, 1, 1, 0, 4, 496, 135, 1, 0, 1, 1}, "mclkTimebaseRate is not greater than 0.0"},
-      {{48, 1, 1, 0, 4, 496, 135, 0, 0, 1, 1}, "mclkTimebaseRate is not greater than 0.0"},
-      {{48, 1, 1, 0, 4, 496, 135, 1, 1, 1, 0}, "startClockRate is not greater than 0.0"},
+      {{48, 1, 1, 0, 4, 496, 135, 1, 1, 0, 1}, "startClockRate is not greater than 0.0"},
   };
   std::string text;
   for (const Case& c : cases) {
@@ -269,8 +267,20 @@ TEST_F(AnalysisTest, TheTimeToDigitalComputerRefusesWhatGivesNoClock) {
   const FixedPoint::FxpValue zero;
   EXPECT_EQ(syncCodeOf([&] { defaults.computeMeasurement(zero, zero, 0, 0.0, 1.0); }, &text), kInvalid);
   EXPECT_NE(text.find("stop clock period is not greater than 0.0"), std::string::npos);
-  EXPECT_EQ(syncCodeOf([&] { defaults.computeMeasurement(zero, zero, 0, 1.0, NAN); }, &text), kInvalid);
+  EXPECT_EQ(syncCodeOf([&] { defaults.computeMeasurement(zero, zero, 0, 1.0, -1.0); }, &text), kInvalid);
   EXPECT_NE(text.find("stop pulse period is not greater than 0.0"), std::string::npos);
+  // Only a value at or below zero is refused: a NaN or infinite period is computed with.
+  EXPECT_TRUE(std::isnan(defaults.computeMeasurement(zero, zero, 0, NAN, 1.0e-9)));
+  EXPECT_TRUE(std::isnan(defaults.computeMeasurement(zero, zero, 1, 1.0e-9, NAN)));
+  EXPECT_EQ(defaults.computeMeasurement(zero, zero, 1, INFINITY, 1.0e-9), INFINITY);
+  // A zero denominator gives an infinite rate, 0 / 0 a NaN one: both pass.
+  const auto infinite = make({48, 1, 1, 0, 4, 496, 135, 1, 0, 1, 0});
+  EXPECT_EQ(infinite.mclkPeriod(), 0.0);
+  EXPECT_EQ(infinite.startOffset(), 0.0);
+  const auto undefined = make({48, 1, 1, 0, 4, 496, 135, 0, 0, 0, 0});
+  EXPECT_TRUE(std::isnan(undefined.mclkPeriod()));
+  EXPECT_TRUE(std::isnan(undefined.startOffset()));
+  EXPECT_TRUE(std::isnan(undefined.computeMeasurement(zero, zero, 0, 1.0e-9, 1.0e-9)));
   // So negative that even one added period stays negative: two are added.
   const FixedPoint::FxpValue big(1000, FixedPoint::makeFxpType(false, 16, 16));
   const double base = defaults.mclkPeriod() * 0 - (defaults.mclkPeriod() * 1000 - 9.0e-8);

@@ -151,13 +151,16 @@ TEST_F(SettingsHalTest, DeployAndMessagesReachTheLOModule) {
   EXPECT_EQ(at<uint64_t>(input, 32), 0x99u);
   EXPECT_EQ(at<uint32_t>(input, 40), 5u);
 
+  // A length beyond 32 bits is sent as its low 32 bits.
+  vqsim_clearRequestLog();
+  settingsHal_deploy(handle, data, (uint64_t{1} << 32) + 3, out(status));
+  ASSERT_EQ(status.code, 0);
+  EXPECT_EQ(at<uint32_t>(onlyInput(kSettingsDeploy), 8), 3u);
+
   // Refusals before anything is sent: a null data pointer with a length, a
-  // length beyond 32 bits, a null payload with a size.
+  // null payload with a size.
   vqsim_clearRequestLog();
   settingsHal_deploy(handle, nullptr, 1, out(status));
-  EXPECT_EQ(status.code, kInvalid);
-  clear(status);
-  settingsHal_deploy(handle, data, uint64_t{1} << 32, out(status));
   EXPECT_EQ(status.code, kInvalid);
   clear(status);
   settingsHal_sendMessage(handle, nullptr, 4, 0, 0, 0, 0, 0, out(status));

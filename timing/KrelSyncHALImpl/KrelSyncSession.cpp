@@ -118,7 +118,6 @@ void KrelSyncSession::calibrateTDC() {
 }
 
 void KrelSyncSession::setConverterDelayInSeconds(double delay) {
-  timing::requireFinite(delay);
   converterDelayInSeconds_ = delay;
 }
 
@@ -131,8 +130,6 @@ void KrelSyncSession::readKrelMeasurement(uint32_t selector, double pulsePeriod,
     VQ_KRELSYNC_RAISE(vqapalerr_invalidParameter, vqerr::vqapalerr_invalidParameter, kMember,
                       "_krelDivisor is not greater than 0");
   }
-  // A pulse period that is not a number would come back as a NaN skew.
-  timing::requireFinite(pulsePeriod);
   *syncMeasurementInSeconds = measure(selector, pulsePeriod);
 }
 

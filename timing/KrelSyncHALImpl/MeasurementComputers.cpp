@@ -88,13 +88,9 @@ void PulseStretcherMeasurementComputer::calibrate(KrelSyncControlInterface& cont
     averages[k] = static_cast<double>(sum) / static_cast<double>(kSettingsPerValue) / kFineClockRate;
     references[k] = static_cast<double>(k + 1) / kStretchClockRate;
   }
+  // Readings that do not determine the polynomial give non-finite
+  // coefficients; they replace the old ones all the same.
   std::vector<double> fitted = fitPolynomial(averages, references);
-  // Readings that do not tell the settings apart give no polynomial: keep
-  // the one there is rather than turn every later measurement into NaN.
-  if (!std::all_of(fitted.begin(), fitted.end(), [](double value) { return std::isfinite(value); })) {
-    VQ_KRELSYNC_RAISE(vqapalerr_softwareFaultAPALInternalUseOnly, vqerr::vqapalerr_softwareFaultAPALInternalUseOnly,
-                      "calibrate", "TDC calibration readings do not determine the polynomial.");
-  }
   coefficients_ = std::move(fitted);
 }
 

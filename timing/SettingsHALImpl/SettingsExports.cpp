@@ -47,9 +47,6 @@ void settingsHal_close(void* handle) {
 void settingsHal_deploy(void* handle, const void* data, uint64_t length, vq8217hal_Status* status) {
   reported(status, [&] {
     dsphal::requirePointer(timing::neededIf(length != 0, data));
-    if (length > UINT32_MAX) {
-      VQERR_THROW(vqapalerr_invalidParameter);
-    }
     settingsSession(handle).deploy(data, length);
   });
 }

@@ -18,10 +18,8 @@ sdihal::iInterfaceProxy_settingsHal& SettingsHALSession::kernel() const {
   return *api_;
 }
 
+// The request carries the low 32 bits of the length.
 void SettingsHALSession::deploy(const void* data, uint64_t length) {
-  if (length > UINT32_MAX) {
-    VQERR_THROW(vqapalerr_invalidParameter);
-  }
   auto& api = kernel();
   dsphal::checked([&](nVQAPALS100::tStatus& s) {
     api.deploy(const_cast<void*>(data), static_cast<uint32_t>(length), s);

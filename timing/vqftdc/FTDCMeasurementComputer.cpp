@@ -16,9 +16,9 @@ constexpr const char* kMember = "FTDCMeasurementComputer";
                        VQERR_LOCATION_OF(vqapalerr_invalidParameter, "internal_sdi_hal24u"), kMember, message);
 }
 
-// A rate or period in use must be a positive finite number: a zero
-// denominator gives infinity or NaN, which would make every reading NaN.
-bool positive(double value) noexcept { return value > 0.0 && std::isfinite(value); }
+// Only a rate or period at or below zero is refused: an infinite rate (a
+// zero denominator) and a NaN pass and are computed with.
+bool refused(double value) noexcept { return value <= 0.0; }
 
 }  // namespace
 
@@ -39,8 +39,8 @@ FTDCMeasurementComputer::FTDCMeasurementComputer(const FTDCParameters& parameter
   }
   if (mclkDivisor_ == 0) refuse("mclkDivisor is 0");
   if (mclkMultiplier_ == 0) refuse("mclkMultiplier is 0");
-  if (!positive(mclkTimebaseRate_)) refuse("mclkTimebaseRate is not greater than 0.0");
-  if (!positive(startClockRate)) refuse("startClockRate is not greater than 0.0");
+  if (refused(mclkTimebaseRate_)) refuse("mclkTimebaseRate is not greater than 0.0");
+  if (refused(startClockRate)) refuse("startClockRate is not greater than 0.0");
   mclkPeriod_ = static_cast<double>(mclkDivisor_) / (mclkTimebaseRate_ * static_cast<double>(mclkMultiplier_));
   startOffset_ = (static_cast<double>(startClockCycles) + 5.0) * (1.0 / startClockRate);
 }
@@ -48,8 +48,8 @@ FTDCMeasurementComputer::FTDCMeasurementComputer(const FTDCParameters& parameter
 double FTDCMeasurementComputer::computeMeasurement(const FixedPoint::FxpValue& start,
                                                    const FixedPoint::FxpValue& stop, uint64_t coarseCount,
                                                    double stopClockPeriod, double stopPulsePeriod) const {
-  if (!positive(stopClockPeriod)) refuse("stop clock period is not greater than 0.0");
-  if (!positive(stopPulsePeriod)) refuse("stop pulse period is not greater than 0.0");
+  if (refused(stopClockPeriod)) refuse("stop clock period is not greater than 0.0");
+  if (refused(stopPulsePeriod)) refuse("stop pulse period is not greater than 0.0");
   const double s = FixedPoint::toDouble(start);
   const double p = FixedPoint::toDouble(stop);
   const double base =

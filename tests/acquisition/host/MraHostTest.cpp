@@ -207,20 +207,52 @@ TEST_F(MraHost, ResetDeploysAndCommitsTheStoredSettings) {
   EXPECT_EQ(perRecord, 0u);
 }
 
-TEST_F(MraHost, AFailedRequestLeavesTheReadPositionWhereItWas) {
+TEST_F(MraHost, AFailedRequestMovesTheReadPositionAndQueuesNothing) {
   openAcquisition();
   start(4, 1);
   advance(kRecordLength);
+  uint64_t first = 99;
+  uint64_t count = 0;
+  ASSERT_EQ(mra_waitForSamples(mra, 0, MRA_RELATIVE_TO_CURRENT_READ_POSITION, 10, 0, 0, &first, &count), 0);
+  EXPECT_EQ(first, 0u);
   const mra_RecordRequestOptions options{};
   ASSERT_EQ(vqsim_injectErrno(0x00204307, EIO), 0);  // the driver takes nothing
   EXPECT_NE(mra_requestRecord(mra, 0, 0, 10, &options), 0);
   ASSERT_EQ(vqsim_injectErrno(0x00204307, 0), 0);
+  uint64_t outstanding = 99;
+  ASSERT_EQ(mra_getNumberOfOutstandingRecordRequests(mra, &outstanding), 0);
+  EXPECT_EQ(outstanding, 0u);
+  ASSERT_EQ(mra_waitForSamples(mra, 0, MRA_RELATIVE_TO_CURRENT_READ_POSITION, 10, 0, 0, &first, &count), 0);
+  EXPECT_EQ(first, 10u) << "the refused request moved the read position";
+  EXPECT_EQ(fetch(0, first, count), counting(0, 10, 10));
+}
+
+// Settings deployed after the commit size the ring at the next prepare, but
+// records keep the slots of the committed settings, on the status side and
+// the request side alike.
+TEST_F(MraHost, ARequestMovesTheReadPositionOfTheRecordsCommittedSlot) {
+  openAcquisition();
+  ASSERT_EQ(mra_reset(mra), 0);
+  mra_AcquisitionSettings a{};
+  a.recordsInMemory = 2;
+  a.memoryWordsPerRecord = 64;
+  a.numberOfRecords = 4;
+  a.finiteSamples = 1;
+  a.finiteRecords = 1;
+  ASSERT_EQ(mra_deployAcquisitionSettings(mra, &a), 0);
+  ASSERT_EQ(mra_commit(mra, false), 0);
+  a.recordsInMemory = 4;
+  ASSERT_EQ(mra_deployAcquisitionSettings(mra, &a), 0);
+  ASSERT_EQ(mra_prepareForInitiate(mra), 0);
+  ASSERT_EQ(mra_initiate(mra), 0);
+  advance(4 * kRecordLength);
   uint64_t first = 99;
   uint64_t count = 0;
-  ASSERT_EQ(mra_waitForSamples(mra, 0, MRA_RELATIVE_TO_CURRENT_READ_POSITION, 10, 0, 0, &first, &count), 0);
-  EXPECT_EQ(first, 0u) << "the refused request skipped nothing";
-  EXPECT_EQ(fetch(0, first, count), counting(0, 0, 10));
-  ASSERT_EQ(mra_waitForSamples(mra, 0, MRA_RELATIVE_TO_CURRENT_READ_POSITION, 10, 0, 0, &first, &count), 0);
+  ASSERT_EQ(mra_waitForSamples(mra, 3, MRA_RELATIVE_TO_CURRENT_READ_POSITION, 10, 0, 0, &first, &count), 0);
+  EXPECT_EQ(first, 0u);
+  const mra_RecordRequestOptions options{};
+  ASSERT_EQ(mra_requestRecord(mra, 3, 0, 10, &options), 0);
+  ASSERT_EQ(mra_waitForSamples(mra, 3, MRA_RELATIVE_TO_CURRENT_READ_POSITION, 10, 0, 0, &first, &count), 0);
   EXPECT_EQ(first, 10u);
 }
 

@@ -109,13 +109,17 @@ TEST_F(AdaptorSessionTest, CalculatedRoutesAreAnsweredWithNamesAndConstraints) {
             R"({"ticket":2,"destination":"PFI0","cost":2,"indexOfStartingSeed":1,"constraints":{}}])");
 
   // A route whose destination id names no terminal, with inversion.
-  const uint8_t reply[12] = {9, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+  // The kernel counts three results for a capacity of two: the ones it did
+  // not write are listed as zero.
+  const uint8_t reply[12] = {9, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0};
   uint8_t record[20] = {3, 0, 0, 0, 0xEE, 0xEE, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
   const vqsim_PointeeBytes results{"results", record, sizeof record};
   ASSERT_EQ(vqsim_queueReplyWithPointees(vqtest::kCalculateRoute, reply, sizeof reply, &results, 1), 0);
   HostStatus odd;
   EXPECT_EQ(calculate(session, kSeeds, R"(["PFI0"])", "{}", odd, &result),
-            R"([{"ticket":3,"destination":"","cost":5,"indexOfStartingSeed":0,"constraints":{"inversionNeeded":true}}])");
+            R"([{"ticket":3,"destination":"","cost":5,"indexOfStartingSeed":0,"constraints":{"inversionNeeded":true}},)"
+            R"({"ticket":0,"destination":"","cost":0,"indexOfStartingSeed":0,"constraints":{}},)"
+            R"({"ticket":0,"destination":"","cost":0,"indexOfStartingSeed":0,"constraints":{}}])");
   EXPECT_EQ(result, 9u);
 }
 
@@ -180,8 +184,8 @@ TEST_F(AdaptorSessionTest, ReservationConflictsListTheHoldersBeforeTheError) {
   const auto holder = reinterpret_cast<uintptr_t>(first);
   EXPECT_EQ(conflicts.str(), "[{\"sessionId\":" + std::to_string(holder) + ",\"ticket\":" + std::to_string(held) + "}]");
 
-  // The kernel may count more conflicts than it had room for: only the
-  // records it wrote are listed.
+  // The kernel may count more conflicts than it had room for: all are
+  // listed, those it did not write as zero.
   vqroco_ra_vq8217hal_unreserveRoute(first, held);
   uint8_t reply[8] = {10, 0, 0, 0};
   const int32_t code = -89137;
@@ -194,8 +198,12 @@ TEST_F(AdaptorSessionTest, ReservationConflictsListTheHoldersBeforeTheError) {
   vqroco_ra_vq8217hal_reserveRoute(second, wanted, &conflicts, &many);
   EXPECT_EQ(many.code(), -89137);
   cJSON* list = cJSON_Parse(conflicts.text);
-  EXPECT_EQ(cJSON_GetArraySize(list), 8);
+  EXPECT_EQ(cJSON_GetArraySize(list), 10);
   EXPECT_EQ(cJSON_GetObjectItem(cJSON_GetArrayItem(list, 7), "ticket")->valueint, 8);
+  for (int i : {8, 9}) {
+    EXPECT_EQ(cJSON_GetObjectItem(cJSON_GetArrayItem(list, i), "ticket")->valueint, 0);
+    EXPECT_EQ(cJSON_GetObjectItem(cJSON_GetArrayItem(list, i), "sessionId")->valueint, 0);
+  }
   cJSON_Delete(list);
 
   // Another failure leaves the host's text alone.
@@ -237,6 +245,16 @@ TEST_F(AdaptorSessionTest, LongTerminalPathsAreAskedForAgainWithRoomForThem) {
   requests = vqtest::loggedRequests(vqtest::kGetRouteTerminalPath);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].at<uint32_t>(16), length);
+
+  // A count beyond what is ever allocated from the kernel's word is not asked for again.
+  ids.assign((1u << 16) + 1, 2);
+  ASSERT_EQ(vqsim_routingSetPath(resourceName.c_str(), ticket, ids.data(), ids.size()), 0);
+  vqsim_clearRequestLog();
+  HostStatus tooLong;
+  vqroco_ra_vq8217hal_getRouteTerminalPath(session, ticket, &path, &tooLong);
+  EXPECT_EQ(tooLong.code(), -52019);
+  EXPECT_EQ(vqtest::loggedRequests(vqtest::kGetRouteTerminalPath).size(), 1u);
+  EXPECT_EQ(vqark::terminalPathCapacity(), length);
 }
 
 TEST_F(AdaptorSessionTest, EntriesDoNothingWhenTheStatusHoldsAnErrorOrTheHandleIsBad) {
