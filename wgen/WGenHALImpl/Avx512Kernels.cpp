@@ -60,9 +60,6 @@ inline __m512i convert16(const float* values, const Scales& scale) {
 inline __m256i convert8(const double* values, const Scales& scale) {
   return convert8(_mm512_loadu_pd(values), scale.wide);
 }
-inline __m256i convert8(const float* values, const Scales& scale) {
-  return _mm512_castsi512_si256(convert16(_mm512_castps256_ps512(_mm256_loadu_ps(values)), scale.single));
-}
 
 // Each producer gives 32 bytes of output (16 int16) from a source position.
 template <class T>
@@ -88,6 +85,23 @@ struct Separate {
   }
 };
 
+// Single precision, a whole block at a time: sixteen I and sixteen Q values
+// in one conversion each. The conversion leaves every value in the int16
+// range, so the low half of each I word joined with the low half of the Q
+// word is the sample pair, already in place.
+template <>
+struct Separate<float> {
+  static constexpr uint64_t kUnits = 8;
+  static __m512i block(const SampleSource& source, uint64_t position, const Scales& scale) {
+    const __m512i in = convert16(static_cast<const float*>(source.first) + position, scale);
+    if (source.second == nullptr) {
+      return _mm512_maskz_mov_epi16(0x55555555u, in);
+    }
+    const __m512i quadrature = convert16(static_cast<const float*>(source.second) + position, scale);
+    return _mm512_mask_blend_epi16(0xAAAAAAAAu, in, _mm512_slli_epi32(quadrature, 16));
+  }
+};
+
 struct Copy {
   static constexpr uint64_t kUnits = 16;
   static __m256i piece(const SampleSource& source, uint64_t position, const Scales&) {
@@ -107,13 +121,21 @@ struct UnalignedStore {
   static void finish() {}
 };
 
+// 64 bytes of output: two pieces, or the producer's own block.
+template <class Producer>
+inline __m512i blockOf(const SampleSource& source, uint64_t position, const Scales& scale) {
+  if constexpr (requires { Producer::block(source, position, scale); }) {
+    return Producer::block(source, position, scale);
+  } else {
+    return join(Producer::piece(source, position, scale), Producer::piece(source, position + Producer::kUnits, scale));
+  }
+}
+
 template <class Producer, class Store>
 void blocks(const SampleSource& source, uint64_t position, uint8_t* destination, uint64_t count) {
   const Scales scale{_mm512_set1_pd(source.scale), _mm512_set1_ps(static_cast<float>(source.scale))};
   for (uint64_t block = 0; block < count; ++block) {
-    const __m256i low = Producer::piece(source, position, scale);
-    const __m256i high = Producer::piece(source, position + Producer::kUnits, scale);
-    Store::put(destination, join(low, high));
+    Store::put(destination, blockOf<Producer>(source, position, scale));
     position += 2 * Producer::kUnits;
     destination += 64;
   }
