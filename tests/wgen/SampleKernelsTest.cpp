@@ -240,8 +240,10 @@ TEST(DataWrappers, CopyOnlyAndNotSupportedForDirectBytes) {
   wgenhal::UnscaledDataWrapperCopyInterleaved unscaled(CpuFeatures(0), ints, 2);
   EXPECT_EQ(separate.getNumberOfSamples(), 4u);
   EXPECT_EQ(unscaled.getNumberOfSamples(), 2u);
-  for (const vqwgen::DataWrapperInterface* wrapper :
-       std::initializer_list<const vqwgen::DataWrapperInterface*>{&separate, &unscaled}) {
+  const std::pair<const vqwgen::DataWrapperInterface*, const char*> wrappers[] = {
+      {&separate, "WGenHALImpl/ScaledDataWrapperCopyNonInterleaved_DBL"},
+      {&unscaled, "WGenHALImpl/UnscaledDataWrapperCopyInterleaved"}};
+  for (const auto& [wrapper, file] : wrappers) {
     EXPECT_TRUE(wrapper->needDataCopy());
     try {
       wrapper->getBufferPtr(0);
@@ -250,6 +252,8 @@ TEST(DataWrappers, CopyOnlyAndNotSupportedForDirectBytes) {
       EXPECT_EQ(error.status.code, vqerr::vqapalerr_featureUnsupported);
       EXPECT_NE(std::string(error.status.text()).find("\"getBufferPtr\":\"Unsupported when needDataCopy is only true.\""),
                 std::string::npos)
+          << error.status.text();
+      EXPECT_NE(std::string(error.status.text()).find(std::string("\"file\":\"") + file + "\""), std::string::npos)
           << error.status.text();
     }
   }

@@ -40,13 +40,17 @@ void requireText(const char* name) {
   }
 }
 
-// A sample array and its count: at least one sample.
+// A sample array and its count. No samples go on to the engine, which names
+// that error itself, and need no array; a negative count would be widened
+// into a length far beyond the caller's array and is refused.
 template <class Sample>
 void requireSamples(int32_t samples, const Sample* data) {
-  if (samples < 1) {
+  if (samples < 0) {
     vqerr::throwCode(vqerr::vqapalerr_invalidParameter, &kRequiredPointerLocation);
   }
-  require(data);
+  if (samples != 0) {
+    require(data);
+  }
 }
 
 WGenHALInterface& session(void* handle) { return *vq8217hal::wgenSessionFromHandle(handle); }
