@@ -15,6 +15,7 @@
 #include "wgen/vqwgen/hwControl/HWControl.h"
 #include "wgen/vqwgen/hwControl/StateManager.h"
 #include "wgen/vqwgen/script/ScriptErrors.h"
+#include "wgen/vqwgen/script/ScriptTable.h"
 #include "wgen/vqwgen/settings/SettingsCalculator.h"
 #include "wgen/vqwgen/vqwgen_errors.h"
 
@@ -52,7 +53,11 @@ class RecordingCommands final : public vqwgen::CommandControlInterface {
   int readyQuestions = 0;
   std::vector<DownloadRequest> downloads;
 
-  void getTraits(vqwgen::HWTraits* out, nVQAPALS100::tStatus&, bool) override { *out = traits; }
+  int32_t failTraits = 0;
+  void getTraits(vqwgen::HWTraits* out, nVQAPALS100::tStatus& status, bool) override {
+    *out = traits;
+    if (failTraits != 0) status.setCode(failTraits, "test", "test", 1);
+  }
   bool isReadyForDownload(nVQAPALS100::tStatus& status) override {
     if (status.isError()) return false;
     if (readyQuestions++ == failReadyAt) {
@@ -274,6 +279,30 @@ TEST_F(EngineDownload, HostBufferSettingsReachTheFifoOnlyWhenTheyChange) {
   EXPECT_EQ(manager.commitHostDMABufferSettings(), 1024u);
   EXPECT_EQ(fifo.stops, 2) << "a new chunk limit alone restarts the FIFO";
   EXPECT_EQ(fifo.configures, 1) << "the depth did not change";
+}
+
+// A refresh keeps what the device wrote also when its request failed, unless
+// those traits would be divided by.
+TEST(EngineTraits, RefreshKeepsWhatAFailedRequestWroteWhenItIsUsable) {
+  RecordingCommands commands;
+  RecordingFifo fifo;
+  vqwgen::WaveformTable<vqwgen::WaveformEntry> waveforms;
+  vqwgen::ScriptTable scripts;
+  vqwgen::HWControl engine(commands, fifo, vqwgen::HWControlConfiguration{}, waveforms, scripts, "");
+  vqwgen::HWTraits read{};
+  commands.failTraits = -50400;
+  commands.traits.maximumSequenceInstructions = 99;
+  EXPECT_EQ(codeOf([&] { engine.getTraits(read, true); }), -50400);
+  engine.getTraits(read, false);
+  EXPECT_EQ(read.maximumSequenceInstructions, 99u);
+  commands.traits.maximumSequenceInstructions = 7;
+  commands.traits.allocationQuantum = 0;
+  EXPECT_EQ(codeOf([&] { engine.getTraits(read, true); }), -50400);
+  engine.getTraits(read, false);
+  EXPECT_EQ(read.maximumSequenceInstructions, 99u);
+  EXPECT_EQ(read.allocationQuantum, 8u);
+  commands.failTraits = 0;
+  EXPECT_EQ(codeOf([&] { engine.getTraits(read, true); }), vqmxl::kErrorSoftwareFault);
 }
 
 // ---- state machine
