@@ -4,6 +4,7 @@
 // command control that record what they were asked.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,18 @@ TEST_F(EngineDownload, InstructionRequestsPadToTheElementWidth) {
     EXPECT_EQ(request.zeroTailFill, c.pad) << c.elementBits;
     EXPECT_EQ(request.dataBytes, 16 * c.count);
   }
+  // Instruction words go in whole samples: a room of less than one
+  // instruction still moves them.
+  manager.setHWTraits(engineTraits());
+  using Words = vqwgen::nSequenceInstruction::SequenceInstructionWords;
+  const Words words[2] = {{{1, 2, 3, 4}}, {{5, 6, 7, 8}}};
+  DownloadRequest request{};
+  manager.prepareInstructionDownload(2, request);
+  request.chunkLimit = 0x8000;
+  fifo.room = 8;
+  manager.download(request, vqwgen::DataWrapperNoCopy<Words>(words, 2), 1000);
+  ASSERT_EQ(fifo.bytes.size(), sizeof words);
+  EXPECT_EQ(0, std::memcmp(fifo.bytes.data(), words, sizeof words));
 }
 
 TEST_F(EngineDownload, FailuresRestartTheFifoEndTheDownloadAndReleaseWhatWasHeld) {

@@ -212,8 +212,8 @@ void DownloadManager::transfer(const DownloadRequest& request, const DataWrapper
     room = fifo_.getWriteSpace(deadline.remainingMs());
   }
 
-  // Waveform samples are whole samples; instructions whole instructions.
-  const uint64_t unit = request.kind == 1 ? bytesPerSample(traits_) : kInstructionBytes;
+  // Every chunk is whole samples, for instruction words too.
+  const uint64_t unit = bytesPerSample(traits_);
   // A chunk limit of 0 moves nothing: the loop runs on until the time-out.
   const uint64_t chunkLimit = request.chunkLimit;
   uint64_t offset = request.dataOffset;
