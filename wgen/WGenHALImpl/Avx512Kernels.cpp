@@ -85,20 +85,32 @@ struct Separate {
   }
 };
 
+// Sixteen products as int32, rounded as convert16 rounds and NaN made 0, but
+// clamped above only: below the int16 range they stay below it (the
+// conversion's out-of-range answer is the most negative int32), and the
+// saturating pack brings them to -32768.
+inline __m512i convert16Low(__m512 values, __m512 scale) {
+  const __m512 product = _mm512_mul_ps(values, scale);
+  const __mmask16 ordered = _mm512_cmp_ps_mask(product, product, _CMP_ORD_Q);
+  return _mm512_maskz_cvt_roundps_epi32(ordered, _mm512_min_ps(product, _mm512_set1_ps(32767.0f)),
+                                        _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+}
+
 // Single precision, a whole block at a time: sixteen I and sixteen Q values
-// in one conversion each. The conversion leaves every value in the int16
-// range, so the low half of each I word joined with the low half of the Q
-// word is the sample pair, already in place.
+// in one conversion each, packed with saturation (I0..I3 Q0..Q3 in each
+// 128-bit lane) and put in pair order inside each lane.
 template <>
 struct Separate<float> {
   static constexpr uint64_t kUnits = 8;
   static __m512i block(const SampleSource& source, uint64_t position, const Scales& scale) {
-    const __m512i in = convert16(static_cast<const float*>(source.first) + position, scale);
-    if (source.second == nullptr) {
-      return _mm512_maskz_mov_epi16(0x55555555u, in);
-    }
-    const __m512i quadrature = convert16(static_cast<const float*>(source.second) + position, scale);
-    return _mm512_mask_blend_epi16(0xAAAAAAAAu, in, _mm512_slli_epi32(quadrature, 16));
+    const __m512i in = convert16Low(_mm512_loadu_ps(static_cast<const float*>(source.first) + position), scale.single);
+    const __m512i quadrature =
+        source.second == nullptr
+            ? _mm512_setzero_si512()
+            : convert16Low(_mm512_loadu_ps(static_cast<const float*>(source.second) + position), scale.single);
+    const __m512i pairOrder = _mm512_broadcast_i32x4(
+        _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
+    return _mm512_shuffle_epi8(_mm512_packs_epi32(in, quadrature), pairOrder);
   }
 };
 
