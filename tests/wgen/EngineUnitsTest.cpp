@@ -253,6 +253,15 @@ TEST_F(EngineDownload, OverlappedDownloadsWaitForTheDeviceToBeReady) {
   EXPECT_EQ(commands.readyQuestions, 4);
   EXPECT_EQ(fifo.bytes.size(), 64u);
   EXPECT_FALSE(manager.isDownloadIdle());
+  // A download that is not overlapped first waits for the pending one: a
+  // device that never completes it ends the wait before anything is begun.
+  commands.complete = false;
+  DownloadRequest next = request;
+  next.overlapped = 0;
+  EXPECT_EQ(codeOf([&] { manager.download(next, CountingSource(16), 5); }),
+            vqwgen_errors::kErrorWriteWaveformTimeout);
+  EXPECT_EQ(commands.downloads.size(), 1u);
+  commands.complete = true;
   manager.reset();
 
   struct Case {

@@ -212,6 +212,10 @@ TEST_F(Generation, MissingArgumentsAreRefusedBeforeAnyRequest) {
       [&](vq8217hal_Status* s) { wgen_isStreamingWaveform(wgen, "w", nullptr, s); },
       [&](vq8217hal_Status* s) { wgen_deployHostDMABufferSettings(wgen, nullptr, s); },
       [&](vq8217hal_Status* s) { wgen_initiate(nullptr, s); },
+      // The out pointer and the handle come before the name's text.
+      [&](vq8217hal_Status* s) { wgen_isStreamingWaveform(wgen, nullptr, nullptr, s); },
+      [&](vq8217hal_Status* s) { wgen_isStreamingWaveform(nullptr, nullptr, &out, s); },
+      [&](vq8217hal_Status* s) { wgen_getWaveformNamesWithScriptName(nullptr, nullptr, nullptr, 0, &out, s); },
   };
   for (size_t i = 0; i < std::size(calls); ++i) {
     EXPECT_EQ(call(calls[i]), kInvalidParameter) << "call " << i;
