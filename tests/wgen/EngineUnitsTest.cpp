@@ -4,9 +4,11 @@
 // command control that record what they were asked.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "status/atut/Poller.h"
 #include "status/errors/Exception.h"
 #include "tests/support/NullFifo.h"
 #include "tests/support/ThrownCode.h"
@@ -14,6 +16,7 @@
 #include "wgen/vqwgen/hwControl/HWControl.h"
 #include "wgen/vqwgen/hwControl/StateManager.h"
 #include "wgen/vqwgen/script/ScriptErrors.h"
+#include "wgen/vqwgen/script/ScriptTable.h"
 #include "wgen/vqwgen/settings/SettingsCalculator.h"
 #include "wgen/vqwgen/vqwgen_errors.h"
 
@@ -44,10 +47,26 @@ class RecordingCommands final : public vqwgen::CommandControlInterface {
   vqwgen::HWTraits traits = engineTraits();
   bool complete = true;
   int32_t failConfigure = 0;
+  // Answers of isReadyForDownload: false until `readyAfter` questions, a
+  // failure at question `failReadyAt`; questions after a failure are not made.
+  int readyAfter = 0;
+  int failReadyAt = -1;
+  int readyQuestions = 0;
   std::vector<DownloadRequest> downloads;
 
-  void getTraits(vqwgen::HWTraits* out, nVQAPALS100::tStatus&, bool) override { *out = traits; }
-  bool isReadyForDownload(nVQAPALS100::tStatus&) override { return true; }
+  int32_t failTraits = 0;
+  void getTraits(vqwgen::HWTraits* out, nVQAPALS100::tStatus& status, bool) override {
+    *out = traits;
+    if (failTraits != 0) status.setCode(failTraits, "test", "test", 1);
+  }
+  bool isReadyForDownload(nVQAPALS100::tStatus& status) override {
+    if (status.isError()) return false;
+    if (readyQuestions++ == failReadyAt) {
+      status.setCode(-50400, "test", "test", 1);
+      return false;
+    }
+    return readyQuestions > readyAfter;
+  }
   void deployLegacySettings(const vqwgen::HWSettingsForm&, nVQAPALS100::tStatus&) override {}
   void deploySettings(const vqwgen::HWSettingsForm&, nVQAPALS100::tStatus&) override { log.push_back("settings"); }
   void writeByteSetting(const uint8_t*, nVQAPALS100::tStatus&) override {}
@@ -175,6 +194,18 @@ TEST_F(EngineDownload, InstructionRequestsPadToTheElementWidth) {
     EXPECT_EQ(request.zeroTailFill, c.pad) << c.elementBits;
     EXPECT_EQ(request.dataBytes, 16 * c.count);
   }
+  // Instruction words go in whole samples: a room of less than one
+  // instruction still moves them.
+  manager.setHWTraits(engineTraits());
+  using Words = vqwgen::nSequenceInstruction::SequenceInstructionWords;
+  const Words words[2] = {{{1, 2, 3, 4}}, {{5, 6, 7, 8}}};
+  DownloadRequest request{};
+  manager.prepareInstructionDownload(2, request);
+  request.chunkLimit = 0x8000;
+  fifo.room = 8;
+  manager.download(request, vqwgen::DataWrapperNoCopy<Words>(words, 2), 1000);
+  ASSERT_EQ(fifo.bytes.size(), sizeof words);
+  EXPECT_EQ(0, std::memcmp(fifo.bytes.data(), words, sizeof words));
 }
 
 TEST_F(EngineDownload, FailuresRestartTheFifoEndTheDownloadAndReleaseWhatWasHeld) {
@@ -182,6 +213,7 @@ TEST_F(EngineDownload, FailuresRestartTheFifoEndTheDownloadAndReleaseWhatWasHeld
   uint64_t total = 0;
   manager.prepareWaveformDownload(64, 0, 0, total, request);
   request.dataBytes = 64;
+  request.chunkLimit = 0x8000;
   // A conversion that throws: the acquired elements are released first.
   EXPECT_THROW(manager.download(request, CountingSource(16, 8), 1000), std::runtime_error);
   EXPECT_EQ(fifo.held, 0u);
@@ -197,6 +229,67 @@ TEST_F(EngineDownload, FailuresRestartTheFifoEndTheDownloadAndReleaseWhatWasHeld
   // A deadline that passed before the data: refused at the first transfer.
   EXPECT_EQ(codeOf([&] { manager.download(request, CountingSource(16), 0); }),
             vqwgen_errors::kErrorWriteWaveformTimeout);
+  // A chunk limit of 0 moves nothing and ends in the time-out.
+  commands.complete = true;
+  fifo.bytes.clear();
+  request.chunkLimit = 0;
+  EXPECT_EQ(codeOf([&] { manager.download(request, CountingSource(16), 5); }),
+            vqwgen_errors::kErrorWriteWaveformTimeout);
+  EXPECT_TRUE(fifo.bytes.empty());
+  EXPECT_EQ(fifo.held, 0u);
+  EXPECT_TRUE(manager.isDownloadIdle());
+}
+
+TEST_F(EngineDownload, OverlappedDownloadsWaitForTheDeviceToBeReady) {
+  DownloadRequest request{};
+  uint64_t total = 0;
+  manager.prepareWaveformDownload(64, 0, 0, total, request);
+  request.dataBytes = 64;
+  request.chunkLimit = 0x8000;
+  request.overlapped = 1;
+  // Ready after a few questions: the data goes on, the download stays pending.
+  commands.readyAfter = 3;
+  manager.download(request, CountingSource(16), 1000);
+  EXPECT_EQ(commands.readyQuestions, 4);
+  EXPECT_EQ(fifo.bytes.size(), 64u);
+  EXPECT_FALSE(manager.isDownloadIdle());
+  // A download that is not overlapped first waits for the pending one: a
+  // device that never completes it ends the wait before anything is begun.
+  commands.complete = false;
+  DownloadRequest next = request;
+  next.overlapped = 0;
+  EXPECT_EQ(codeOf([&] { manager.download(next, CountingSource(16), 5); }),
+            vqwgen_errors::kErrorWriteWaveformTimeout);
+  EXPECT_EQ(commands.downloads.size(), 1u);
+  commands.complete = true;
+  manager.reset();
+
+  struct Case {
+    int failAt;
+    int32_t code;
+  };
+  for (const Case c : {Case{-1, vqwgen_errors::kErrorWriteWaveformTimeout}, Case{1, -50400}}) {
+    commands.readyQuestions = 0;
+    commands.readyAfter = 1 << 30;
+    commands.failReadyAt = c.failAt;
+    commands.downloads.clear();
+    const uint64_t startPs = atut::Poller::nowPs();
+    try {
+      manager.download(request, CountingSource(16), 20);
+      ADD_FAILURE() << "no error";
+    } catch (const vqerr::ExceptionBase& error) {
+      EXPECT_EQ(error.status.code, c.code);
+      // The wait runs on to the deadline, also after a failed question.
+      EXPECT_GE(atut::Poller::nowPs() - startPs, 20000000000ull) << c.failAt;
+      const std::string text = error.status.text();
+      EXPECT_EQ(text.find("error_constant"), std::string::npos) << text;
+      if (c.failAt < 0) {
+        EXPECT_NE(text.find("ReadyPoller"), std::string::npos) << text;
+      }
+    }
+    EXPECT_TRUE(commands.downloads.empty()) << "nothing begun";
+    EXPECT_TRUE(manager.isDownloadIdle());
+  }
 }
 
 TEST_F(EngineDownload, HostBufferSettingsReachTheFifoOnlyWhenTheyChange) {
@@ -208,6 +301,30 @@ TEST_F(EngineDownload, HostBufferSettingsReachTheFifoOnlyWhenTheyChange) {
   EXPECT_EQ(manager.commitHostDMABufferSettings(), 1024u);
   EXPECT_EQ(fifo.stops, 2) << "a new chunk limit alone restarts the FIFO";
   EXPECT_EQ(fifo.configures, 1) << "the depth did not change";
+}
+
+// A refresh keeps what the device wrote also when its request failed, unless
+// those traits would be divided by.
+TEST(EngineTraits, RefreshKeepsWhatAFailedRequestWroteWhenItIsUsable) {
+  RecordingCommands commands;
+  RecordingFifo fifo;
+  vqwgen::WaveformTable<vqwgen::WaveformEntry> waveforms;
+  vqwgen::ScriptTable scripts;
+  vqwgen::HWControl engine(commands, fifo, vqwgen::HWControlConfiguration{}, waveforms, scripts, "");
+  vqwgen::HWTraits read{};
+  commands.failTraits = -50400;
+  commands.traits.maximumSequenceInstructions = 99;
+  EXPECT_EQ(codeOf([&] { engine.getTraits(read, true); }), -50400);
+  engine.getTraits(read, false);
+  EXPECT_EQ(read.maximumSequenceInstructions, 99u);
+  commands.traits.maximumSequenceInstructions = 7;
+  commands.traits.allocationQuantum = 0;
+  EXPECT_EQ(codeOf([&] { engine.getTraits(read, true); }), -50400);
+  engine.getTraits(read, false);
+  EXPECT_EQ(read.maximumSequenceInstructions, 99u);
+  EXPECT_EQ(read.allocationQuantum, 8u);
+  commands.failTraits = 0;
+  EXPECT_EQ(codeOf([&] { engine.getTraits(read, true); }), vqmxl::kErrorSoftwareFault);
 }
 
 // ---- state machine

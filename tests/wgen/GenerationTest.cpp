@@ -202,7 +202,6 @@ TEST_F(Generation, MissingArgumentsAreRefusedBeforeAnyRequest) {
   int32_t out = 0;
   const std::function<void(vq8217hal_Status*)> calls[] = {
       [&](vq8217hal_Status* s) { wgen_writeArbWaveformComplexI16(wgen, nullptr, 1, iq, 10, s); },
-      [&](vq8217hal_Status* s) { wgen_writeArbWaveformComplexI16(wgen, "w", 0, iq, 10, s); },
       [&](vq8217hal_Status* s) { wgen_writeArbWaveformComplexI16(wgen, "w", -4, iq, 10, s); },
       [&](vq8217hal_Status* s) { wgen_writeArbWaveformComplexI16(wgen, "w", 1, nullptr, 10, s); },
       [&](vq8217hal_Status* s) { wgen_writeArbWaveformDouble(wgen, "w", 1, nullptr, values, 10, 1.0, s); },
@@ -213,6 +212,10 @@ TEST_F(Generation, MissingArgumentsAreRefusedBeforeAnyRequest) {
       [&](vq8217hal_Status* s) { wgen_isStreamingWaveform(wgen, "w", nullptr, s); },
       [&](vq8217hal_Status* s) { wgen_deployHostDMABufferSettings(wgen, nullptr, s); },
       [&](vq8217hal_Status* s) { wgen_initiate(nullptr, s); },
+      // The out pointer and the handle come before the name's text.
+      [&](vq8217hal_Status* s) { wgen_isStreamingWaveform(wgen, nullptr, nullptr, s); },
+      [&](vq8217hal_Status* s) { wgen_isStreamingWaveform(nullptr, nullptr, &out, s); },
+      [&](vq8217hal_Status* s) { wgen_getWaveformNamesWithScriptName(nullptr, nullptr, nullptr, 0, &out, s); },
   };
   for (size_t i = 0; i < std::size(calls); ++i) {
     EXPECT_EQ(call(calls[i]), kInvalidParameter) << "call " << i;
@@ -223,14 +226,27 @@ TEST_F(Generation, MissingArgumentsAreRefusedBeforeAnyRequest) {
   EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_getWaveformNamesWithScriptName(wgen, nullptr, nullptr, 0, &out, s); }),
             VQ8217HAL_ERROR_SOFTWARE_FAULT);
   EXPECT_EQ(vqsim_requestLogSize(), 0u);
-  // A streaming name of 512 bytes is refused before it reaches the device.
+  // No samples at all reach the engine, which names the error; no array is needed.
+  EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_writeArbWaveformComplexI16(wgen, "w", 0, nullptr, 10, s); }),
+            vqwgen_errors::kErrorNumSamplesInWaveformMustBeGreaterThanZero);
+  EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_writeArbWaveformFloat(wgen, "w", 0, nullptr, nullptr, 10, 1.0, s); }),
+            vqwgen_errors::kErrorNumSamplesInWaveformMustBeGreaterThanZero);
+  // A streaming name of 512 bytes is refused before it reaches the device ...
   const std::string longName(512, 'n');
+  const size_t requests = vqsim_requestLogSize();
   EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_deployStreamingWaveformName(wgen, longName.c_str(), s); }),
             vqmxl::kErrorNameTooLong);
-  EXPECT_EQ(vqsim_requestLogSize(), 0u);
-  // ... and not kept: the next script selection does not trip over it.
+  EXPECT_EQ(vqsim_requestLogSize(), requests);
+  EXPECT_NE(lastText.find("\"kUsageTypeMaxLength\""), std::string::npos) << lastText;
+  // ... but kept in the user settings: the next script selection trips over it.
   ASSERT_EQ(writeI16("A", ramp(64, 1)), 0);
-  ASSERT_EQ(runScript("script s generate A end script"), 0) << lastText;
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_writeScript(wgen, "script s generate A end script", s); }), 0)
+      << lastText;
+  EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_selectActiveScript(wgen, "s", s); }), vqmxl::kErrorNameTooLong);
+  // A name of 511 bytes is taken (no such waveform: the selection now fails there).
+  const std::string longestName(511, 'n');
+  EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_deployStreamingWaveformName(wgen, longestName.c_str(), s); }), 0)
+      << lastText;
   // wgen_open wants an empty handle variable.
   void* context = nullptr;
   ASSERT_EQ(device_getContext(device, DEVICE_CONTEXT_WGEN, 0, &context), 0);

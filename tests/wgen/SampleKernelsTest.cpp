@@ -76,8 +76,24 @@ struct Sources {
 
   // The wrapper of that kind whose kernel level the word selects; `withQ`
   // false leaves the separate sources without a Q array.
-  void copy(SourceKind kind, uint16_t word, bool withQ, uint64_t count, uint64_t offset, uint8_t* out) const {
+  // With `streaming`, the range is written as a piece of a transfer long
+  // enough for non-temporal stores.
+  void copy(SourceKind kind, uint16_t word, bool withQ, uint64_t count, uint64_t offset, uint8_t* out,
+            bool streaming = false) const {
     const CpuFeatures features(word);
+    if (streaming) {
+      const void* first = kind == SourceKind::kUnscaledInt16 ? static_cast<const void*>(ints.data())
+                          : kind == SourceKind::kInterleavedFloat || kind == SourceKind::kNonInterleavedFloat
+                              ? static_cast<const void*>(floats.data())
+                              : static_cast<const void*>(doubles.data());
+      const void* second = !withQ || wgenhal::unitBytes(kind) != 4 ? nullptr
+                           : kind == SourceKind::kNonInterleavedFloat ? static_cast<const void*>(floatQuadrature.data())
+                                                                      : static_cast<const void*>(quadrature.data());
+      const double scale = kind == SourceKind::kUnscaledInt16 ? 1.0 : kScale;
+      wgenhal::copyStream(kind, wgenhal::chooseKernelLevel(features, kind), {first, second, scale}, count, offset,
+                          out, true);
+      return;
+    }
     switch (kind) {
       case SourceKind::kInterleavedDouble:
         wgenhal::ScaledDataWrapperCopyInterleaved_DBL(features, doubles.data(), samples, kScale)
@@ -175,16 +191,20 @@ TEST(ConversionKernels, EveryLevelMatchesTheRuleBitForBitAtEveryAlignmentAndRang
         if (!withQ && wgenhal::unitBytes(kind) != 4) continue;
         const std::vector<uint8_t> expected = expectedStream(sources, kind, withQ);
         for (const auto& [offset, count] : ranges) {
-          for (size_t alignment = 0; alignment < 64; ++alignment) {
+          for (size_t alignment = 0; alignment < 128; ++alignment) {
+            // The second 64 alignments write with the non-temporal stores of long transfers.
+            const bool streaming = alignment >= 64;
             std::vector<uint8_t> out(count + 192, 0xA5);
             uint8_t* base = out.data() + (64 - reinterpret_cast<uintptr_t>(out.data()) % 64) % 64;
-            sources.copy(kind, level.word, withQ, count, offset, base + alignment);
+            sources.copy(kind, level.word, withQ, count, offset, base + alignment % 64, streaming);
             const std::string where = std::string(level.name) + " kind " + std::to_string(int(kind)) + " offset " +
                                       std::to_string(offset) + " count " + std::to_string(count) +
-                                      " alignment " + std::to_string(alignment);
-            ASSERT_EQ(0, std::memcmp(base + alignment, expected.data() + offset, count)) << where;
-            for (uint8_t* p = out.data(); p < base + alignment; ++p) ASSERT_EQ(*p, 0xA5) << where;
-            for (uint8_t* p = base + alignment + count; p < out.data() + out.size(); ++p) {
+                                      " alignment " + std::to_string(alignment % 64) +
+                                      (streaming ? " streaming" : "");
+            uint8_t* const at = base + alignment % 64;
+            ASSERT_EQ(0, std::memcmp(at, expected.data() + offset, count)) << where;
+            for (uint8_t* p = out.data(); p < at; ++p) ASSERT_EQ(*p, 0xA5) << where;
+            for (uint8_t* p = at + count; p < out.data() + out.size(); ++p) {
               ASSERT_EQ(*p, 0xA5) << where;
             }
             ++ran;
@@ -220,8 +240,10 @@ TEST(DataWrappers, CopyOnlyAndNotSupportedForDirectBytes) {
   wgenhal::UnscaledDataWrapperCopyInterleaved unscaled(CpuFeatures(0), ints, 2);
   EXPECT_EQ(separate.getNumberOfSamples(), 4u);
   EXPECT_EQ(unscaled.getNumberOfSamples(), 2u);
-  for (const vqwgen::DataWrapperInterface* wrapper :
-       std::initializer_list<const vqwgen::DataWrapperInterface*>{&separate, &unscaled}) {
+  const std::pair<const vqwgen::DataWrapperInterface*, const char*> wrappers[] = {
+      {&separate, "WGenHALImpl/ScaledDataWrapperCopyNonInterleaved_DBL"},
+      {&unscaled, "WGenHALImpl/UnscaledDataWrapperCopyInterleaved"}};
+  for (const auto& [wrapper, file] : wrappers) {
     EXPECT_TRUE(wrapper->needDataCopy());
     try {
       wrapper->getBufferPtr(0);
@@ -230,6 +252,8 @@ TEST(DataWrappers, CopyOnlyAndNotSupportedForDirectBytes) {
       EXPECT_EQ(error.status.code, vqerr::vqapalerr_featureUnsupported);
       EXPECT_NE(std::string(error.status.text()).find("\"getBufferPtr\":\"Unsupported when needDataCopy is only true.\""),
                 std::string::npos)
+          << error.status.text();
+      EXPECT_NE(std::string(error.status.text()).find(std::string("\"file\":\"") + file + "\""), std::string::npos)
           << error.status.text();
     }
   }

@@ -210,8 +210,9 @@ class RecordingWriter final : public vqwgen::SequenceInstructionsGeneratorInterf
   uint32_t writeEnd(Words&) const override { return 0; }
   uint32_t writeSegment(const SegmentDescriptor& s, Words&) const override {
     pieces.push_back({s.startOffset, s.length, s.markerPosition, s.markerMask, s.clearMask, s.waitTrigger, s.address});
-    return 1;
+    return segmentWords;
   }
+  uint32_t segmentWords = 1;
   uint32_t writeOpcode4(uint32_t, Words&) const override { return 0; }
   uint32_t writeLoopBegin(uint32_t, const LoopDescriptor&, Words&) const override { return 0; }
   uint32_t writeLoopEnd(uint32_t, const LoopDescriptor&, Words&) const override { return 0; }
@@ -253,6 +254,17 @@ TEST_F(MarkerSplit, EachSegmentCarriesAtMostOneMarkerEvent) {
       {"generate W subset(200, 600) marker0(300)", {{200, 300, 0, 0, 4, 0, 0x4000}, {500, 300, 0, 1, 0, 0, 0x4000}}},
   };
   for (const Case& c : cases) EXPECT_EQ(piecesOf(c.body), c.pieces) << c.body;
+}
+
+// The words of one pass of a block are summed in 32 bits before the count
+// multiplies them out.
+TEST_F(MarkerSplit, BlockWordsAreSummedIn32Bits) {
+  writer.segmentWords = 0x80000000u;
+  std::vector<SequenceDescription> out;
+  processor.compile("script s repeat 3 generate W wait 100 generate W end repeat end script", out);
+  ScriptEntry entry;
+  processor.buildInstructions(out.at(0), waveforms, entry);
+  EXPECT_EQ(entry.lengthInQuanta, 3ull * 0x80000000u);
 }
 
 TEST_F(MarkerSplit, RefusesTooManyCloseOrOutlyingMarkers) {

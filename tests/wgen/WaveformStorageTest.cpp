@@ -1,6 +1,7 @@
 // The waveform table, the best-fit allocator and the shared device storage.
 #include <gtest/gtest.h>
 
+#include <locale>
 #include <string>
 
 #include "status/errors/Exception.h"
@@ -52,9 +53,11 @@ TEST(WaveformTable, NamesIgnoreCaseAndIdsCountAddsUntilClear) {
   const auto byId = failureOf([&] { table.findById(1); });
   EXPECT_EQ(byId.status.code, vqwgen_errors::kErrorSpecifiedWaveformNotFound);
   EXPECT_FALSE(has(byId, "kUsageTypeWaveformName"));
+  EXPECT_TRUE(has(byId, "\"file\":\"vqwgen/waveform/WaveformTable\",\"line\":275")) << byId.status.text();
   const auto byName = failureOf([&] { static_cast<const Table&>(table).find("gone"); });
   EXPECT_EQ(byName.status.code, vqwgen_errors::kErrorSpecifiedWaveformNotFound);
   EXPECT_TRUE(has(byName, "\"value\":\"gone\""));
+  EXPECT_TRUE(has(byName, "\"file\":\"vqwgen/waveform/WaveformTable\",\"line\":258")) << byName.status.text();
 
   table.clear();
   EXPECT_TRUE(table.getMemoryAddresses().empty());
@@ -68,6 +71,21 @@ TEST(WaveformTable, GeneratedNamesSkipTakenOnesWithoutMovingTheId) {
   table.add(kPrefix + "2", 1);  // id 1
   EXPECT_EQ(table.add("", 1)->name, kPrefix + "3");
   EXPECT_EQ(table.find(kPrefix + "3")->id, 2);
+}
+
+// A process whose global locale groups digits groups them in generated names too.
+TEST(WaveformTable, GeneratedNamesFollowTheGlobalLocalesDigitGrouping) {
+  struct EveryDigit : std::numpunct<char> {
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\1"; }
+  };
+  Table table;
+  for (int i = 0; i < 12; ++i) table.add("w" + std::to_string(i), 1);
+  const std::locale before = std::locale::global(std::locale(std::locale::classic(), new EveryDigit));
+  const std::string grouped = table.add("", 1)->name;
+  std::locale::global(before);
+  EXPECT_EQ(grouped, kPrefix + "1.2");
+  EXPECT_EQ(table.add("", 1)->name, kPrefix + "13");
 }
 
 TEST(WaveformTable, WeakMetaDataExpiresWithTheEntryAndCleanupRemovesUnlessDismissed) {

@@ -60,9 +60,6 @@ inline __m512i convert16(const float* values, const Scales& scale) {
 inline __m256i convert8(const double* values, const Scales& scale) {
   return convert8(_mm512_loadu_pd(values), scale.wide);
 }
-inline __m256i convert8(const float* values, const Scales& scale) {
-  return _mm512_castsi512_si256(convert16(_mm512_castps256_ps512(_mm256_loadu_ps(values)), scale.single));
-}
 
 // Each producer gives 32 bytes of output (16 int16) from a source position.
 template <class T>
@@ -88,6 +85,35 @@ struct Separate {
   }
 };
 
+// Sixteen products as int32, rounded as convert16 rounds and NaN made 0, but
+// clamped above only: below the int16 range they stay below it (the
+// conversion's out-of-range answer is the most negative int32), and the
+// saturating pack brings them to -32768.
+inline __m512i convert16Low(__m512 values, __m512 scale) {
+  const __m512 product = _mm512_mul_ps(values, scale);
+  const __mmask16 ordered = _mm512_cmp_ps_mask(product, product, _CMP_ORD_Q);
+  return _mm512_maskz_cvt_roundps_epi32(ordered, _mm512_min_ps(product, _mm512_set1_ps(32767.0f)),
+                                        _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+}
+
+// Single precision, a whole block at a time: sixteen I and sixteen Q values
+// in one conversion each, packed with saturation (I0..I3 Q0..Q3 in each
+// 128-bit lane) and put in pair order inside each lane.
+template <>
+struct Separate<float> {
+  static constexpr uint64_t kUnits = 8;
+  static __m512i block(const SampleSource& source, uint64_t position, const Scales& scale) {
+    const __m512i in = convert16Low(_mm512_loadu_ps(static_cast<const float*>(source.first) + position), scale.single);
+    const __m512i quadrature =
+        source.second == nullptr
+            ? _mm512_setzero_si512()
+            : convert16Low(_mm512_loadu_ps(static_cast<const float*>(source.second) + position), scale.single);
+    const __m512i pairOrder = _mm512_broadcast_i32x4(
+        _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
+    return _mm512_shuffle_epi8(_mm512_packs_epi32(in, quadrature), pairOrder);
+  }
+};
+
 struct Copy {
   static constexpr uint64_t kUnits = 16;
   static __m256i piece(const SampleSource& source, uint64_t position, const Scales&) {
@@ -107,13 +133,21 @@ struct UnalignedStore {
   static void finish() {}
 };
 
+// 64 bytes of output: two pieces, or the producer's own block.
+template <class Producer>
+inline __m512i blockOf(const SampleSource& source, uint64_t position, const Scales& scale) {
+  if constexpr (requires { Producer::block(source, position, scale); }) {
+    return Producer::block(source, position, scale);
+  } else {
+    return join(Producer::piece(source, position, scale), Producer::piece(source, position + Producer::kUnits, scale));
+  }
+}
+
 template <class Producer, class Store>
 void blocks(const SampleSource& source, uint64_t position, uint8_t* destination, uint64_t count) {
   const Scales scale{_mm512_set1_pd(source.scale), _mm512_set1_ps(static_cast<float>(source.scale))};
   for (uint64_t block = 0; block < count; ++block) {
-    const __m256i low = Producer::piece(source, position, scale);
-    const __m256i high = Producer::piece(source, position + Producer::kUnits, scale);
-    Store::put(destination, join(low, high));
+    Store::put(destination, blockOf<Producer>(source, position, scale));
     position += 2 * Producer::kUnits;
     destination += 64;
   }

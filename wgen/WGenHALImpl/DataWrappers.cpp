@@ -14,9 +14,23 @@ KernelLevel chooseKernelLevel(const CpuFeatures& features, SourceKind kind) noex
   return KernelLevel::kScalar;
 }
 
+namespace {
+
+// Each wrapper reports under its own source name, in the order of the kinds.
+constexpr vqerr::ErrorLocation kNotSupported[kSourceKinds] = {
+    {"WGenHALImpl/ScaledDataWrapperCopyInterleaved_DBL", __LINE__, "vq8217hal", "vqapalerr_featureUnsupported"},
+    {"WGenHALImpl/ScaledDataWrapperCopyInterleaved_Float", __LINE__, "vq8217hal", "vqapalerr_featureUnsupported"},
+    {"WGenHALImpl/ScaledDataWrapperCopyNonInterleaved_DBL", __LINE__, "vq8217hal", "vqapalerr_featureUnsupported"},
+    {"WGenHALImpl/ScaledDataWrapperCopyNonInterleaved_Float", __LINE__, "vq8217hal",
+     "vqapalerr_featureUnsupported"},
+    {"WGenHALImpl/UnscaledDataWrapperCopyInterleaved", __LINE__, "vq8217hal", "vqapalerr_featureUnsupported"},
+};
+
+}  // namespace
+
 template <SourceKind Kind>
 const void* ConvertingDataWrapper<Kind>::getBufferPtr(uint64_t) const {
-  vqerr::throwCode(vqerr::vqapalerr_featureUnsupported, VQERR_LOCATION(vqapalerr_featureUnsupported),
+  vqerr::throwCode(vqerr::vqapalerr_featureUnsupported, &kNotSupported[static_cast<size_t>(Kind)],
                    [](vqerr::Status& status) {
                      status.addStringGrowing(jsontext::rootCursor(status.json), "getBufferPtr",
                                              "Unsupported when needDataCopy is only true.");

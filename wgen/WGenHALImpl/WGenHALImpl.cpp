@@ -33,20 +33,24 @@ void require(const Pointers*... pointers) {
 
 // A script or waveform name that the session takes as text: a null one
 // fails as the text is built (-52003, the boundary's code for a failure
-// other than a status), before the handle is converted.
+// other than a status), after the handle was converted.
 void requireText(const char* name) {
   if (name == nullptr) {
     throw std::invalid_argument("null name");
   }
 }
 
-// A sample array and its count: at least one sample.
+// A sample array and its count. No samples go on to the engine, which names
+// that error itself, and need no array; a negative count would be widened
+// into a length far beyond the caller's array and is refused.
 template <class Sample>
 void requireSamples(int32_t samples, const Sample* data) {
-  if (samples < 1) {
+  if (samples < 0) {
     vqerr::throwCode(vqerr::vqapalerr_invalidParameter, &kRequiredPointerLocation);
   }
-  require(data);
+  if (samples != 0) {
+    require(data);
+  }
 }
 
 WGenHALInterface& session(void* handle) { return *vq8217hal::wgenSessionFromHandle(handle); }
@@ -65,6 +69,7 @@ using wgenhal::require;
 using wgenhal::requireSamples;
 using wgenhal::requireText;
 using wgenhal::session;
+using wgenhal::WGenHALInterface;
 
 extern "C" {
 
@@ -242,9 +247,10 @@ VQWGEN_API void wgen_writeArbWaveformComplexI16(void* handle, const char* name, 
 VQWGEN_API void wgen_isStreamingWaveform(void* handle, const char* name, int32_t* streaming,
                                          vq8217hal_Status* status) {
   guarded(status, [&] {
-    requireText(name);
     require(streaming);
-    *streaming = session(handle).isStreamingWaveform(name) ? 1 : 0;
+    WGenHALInterface& generation = session(handle);
+    requireText(name);
+    *streaming = generation.isStreamingWaveform(name) ? 1 : 0;
   });
 }
 
@@ -287,8 +293,9 @@ VQWGEN_API void wgen_deployHostDMABufferSettings(void* handle, const wgen_HostDM
 VQWGEN_API void wgen_getWaveformNamesWithScriptName(void* handle, const char* name, char* buffer, int32_t size,
                                                     int32_t* required, vq8217hal_Status* status) {
   guarded(status, [&] {
+    WGenHALInterface& generation = session(handle);
     requireText(name);  // the script table answers a missing required size itself
-    session(handle).getWaveformNamesWithScriptName(name, buffer, size, required);
+    generation.getWaveformNamesWithScriptName(name, buffer, size, required);
   });
 }
 

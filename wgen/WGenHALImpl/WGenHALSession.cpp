@@ -86,15 +86,15 @@ int32_t WGenHALSession::getMaximumNumberOfWaveforms() {
   return static_cast<int32_t>(engine_->getMaximumWaveformSize() / traits.minimumWaveformLength);
 }
 
-// A name that is too long is refused before it is kept, so that the
-// settings keep the last good name.
+// The name is kept in the user settings first, also a name that is too long:
+// the next script selection then fails in the settings calculator.
 void WGenHALSession::deployStreamingWaveformName(const std::string& name) {
+  userSettings_.streamingWaveformName = name;
   if (name.size() > kStreamingNameLimit) {
     vqerr::throwWithItems(vqmxl::kErrorNameTooLong, &kNameTooLongLocation, [](vqerr::ElaborationWriter w) {
       w.addUsageUInt32("kUsageTypeMaxLength", kStreamingNameLimit);
     });
   }
-  userSettings_.streamingWaveformName = name;
   hwSettings_.streamingWaveformName.assign(name.c_str());
   engine_->applySettings(hwSettings_);
 }

@@ -6,6 +6,7 @@
 
 #include "status/atut/Poller.h"
 #include "status/errors/Exception.h"
+#include "wgen/vqwgen/download/ReadyPoller.h"
 #include "wgen/vqwgen/vqwgen_errors.h"
 
 namespace vqwgen {
@@ -15,8 +16,6 @@ namespace {
 constexpr uint64_t kPsPerMs = 1000000000ull;
 constexpr uint32_t kInitiateTimeoutMs = 5000;
 constexpr uint64_t kInstructionBytes = 16;
-constexpr uint32_t kFirstReadyPauseNs = 100000;
-constexpr uint32_t kLongestReadyPauseNs = 1000000;
 
 [[noreturn]] void throwTimeout() {
   vqerr::throwCode(vqwgen_errors::kErrorWriteWaveformTimeout,
@@ -111,6 +110,7 @@ class DownloadManager::Deadline {
     return static_cast<uint32_t>(std::min<uint64_t>((endPs_ - now) / kPsPerMs, 0xFFFFFFFEu));
   }
   bool passed() const noexcept { return atut::Poller::nowPs() >= endPs_; }
+  uint64_t endPs() const noexcept { return endPs_; }
 
  private:
   uint64_t endPs_;
@@ -193,7 +193,7 @@ void DownloadManager::download(const DownloadRequest& request, const DataWrapper
 void DownloadManager::transfer(const DownloadRequest& request, const DataWrapperInterface& source,
                                const Deadline& deadline) {
   if (request.overlapped != 0) {
-    waitForReady(deadline);
+    waitUntilReadyForDownload(commands_, deadline.endPs());
   } else {
     waitForCompletion(deadline);
   }
@@ -212,9 +212,10 @@ void DownloadManager::transfer(const DownloadRequest& request, const DataWrapper
     room = fifo_.getWriteSpace(deadline.remainingMs());
   }
 
-  // Waveform samples are whole samples; instructions whole instructions.
-  const uint64_t unit = request.kind == 1 ? bytesPerSample(traits_) : kInstructionBytes;
-  const uint64_t chunkLimit = request.chunkLimit != 0 ? request.chunkLimit : UINT64_MAX;
+  // Every chunk is whole samples, for instruction words too.
+  const uint64_t unit = bytesPerSample(traits_);
+  // A chunk limit of 0 moves nothing: the loop runs on until the time-out.
+  const uint64_t chunkLimit = request.chunkLimit;
   uint64_t offset = request.dataOffset;
   uint64_t left = request.dataBytes;
   while (left != 0) {
@@ -268,29 +269,6 @@ void DownloadManager::waitForCompletion(const Deadline& deadline) {
     if (last) {
       throwTimeout();
     }
-  }
-}
-
-// A failed query ends the wait at once with its error.
-void DownloadManager::waitForReady(const Deadline& deadline) {
-  uint32_t pauseNs = kFirstReadyPauseNs;
-  for (;;) {
-    const bool last = deadline.passed();
-    nVQAPALS100::tStatus status;
-    const bool ready = commands_.isReadyForDownload(status);
-    if (status.isError()) {
-      vqerr::throwIfFailed(status);
-    }
-    if (ready) {
-      return;
-    }
-    if (last) {
-      throwTimeout();
-    }
-    const uint64_t until = atut::Poller::nowPs() + uint64_t{pauseNs} * 1000;
-    while (atut::Poller::nowPs() < until && !deadline.passed()) {
-    }
-    pauseNs = std::min(pauseNs * 2, kLongestReadyPauseNs);
   }
 }
 

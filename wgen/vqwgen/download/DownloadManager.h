@@ -110,7 +110,6 @@ class DownloadManager final : public DownloadManagerInterface,
  private:
   class Deadline;
   void transfer(const DownloadRequest& request, const DataWrapperInterface& source, const Deadline& deadline);
-  void waitForReady(const Deadline& deadline);
   void waitForCompletion(const Deadline& deadline);
   void abortPending() noexcept;
   template <class Body>

@@ -66,10 +66,19 @@ HWControl::~HWControl() {
 
 void HWControl::getTraits(HWTraits& out, bool refresh) {
   if (refresh) {
-    HWTraits fresh{};
+    // What the command control wrote is kept also when its status failed,
+    // but never traits that would be divided by.
+    HWTraits fresh = traits_;
     nVQAPALS100::tStatus status;
     commands_.getTraits(&fresh, status, true);
-    vqerr::throwIfFailed(status);
+    if (status.isError()) {
+      try {
+        checkTraits(fresh);
+        traits_ = fresh;
+      } catch (const vqerr::ExceptionBase&) {
+      }
+      vqerr::throwIfFailed(status);
+    }
     checkTraits(fresh);
     traits_ = fresh;
   }

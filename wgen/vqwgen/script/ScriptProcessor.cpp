@@ -101,11 +101,11 @@ void ScriptProcessor::appendBlock(SequenceBlock& block, const WaveformFinderInte
   const LoopDescriptor loop = makeLoopDescriptor(block);
   const auto index = static_cast<uint32_t>(entry.instructions.size() + 1);
   writer_->writeLoopBegin(index, loop, entry.instructions.emplace_back());
-  // Words of one pass; 64 bits, so that long bodies do not wrap.
-  uint64_t body = 0;
+  // Words of one pass, summed in 32 bits; the loop count multiplies them out in 64.
+  uint32_t body = 0;
   for (SequenceFetch& fetch : block.fetches) {
     resolveWaveform(fetch, finder);
-    addSaturating(body, translateFetch(fetch, entry));
+    body += translateFetch(fetch, entry);
   }
   const bool counted = loop.mode == kLoopModeCount;
   addSaturating(entry.lengthInQuanta,
@@ -172,18 +172,17 @@ ScriptProcessor::Range ScriptProcessor::resolveRange(const SequenceFetch& fetch)
   return {waveform->memoryAddress, static_cast<uint32_t>(fetch.length)};
 }
 
-uint64_t ScriptProcessor::translateFetch(const SequenceFetch& fetch, ScriptEntry& entry) const {
+uint32_t ScriptProcessor::translateFetch(const SequenceFetch& fetch, ScriptEntry& entry) const {
   const Range range = resolveRange(fetch);
   if (fetch.markers.empty()) {
     return writer_->writeSegment(makeSegmentDescriptor(fetch, range.samples, range.address),
                                  entry.instructions.emplace_back());
   }
   checkMarkers(fetch, range.samples);
-  uint64_t words = 0;
+  uint32_t words = 0;
   for (const SequenceFetch& piece : splitAtMarkers(fetch, range.samples)) {
-    addSaturating(
-        words, writer_->writeSegment(makeSegmentDescriptor(piece, static_cast<uint32_t>(piece.length), range.address),
-                                     entry.instructions.emplace_back()));
+    words += writer_->writeSegment(makeSegmentDescriptor(piece, static_cast<uint32_t>(piece.length), range.address),
+                                   entry.instructions.emplace_back());
   }
   return words;
 }

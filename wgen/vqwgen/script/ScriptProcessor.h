@@ -48,7 +48,7 @@ class ScriptProcessor {
   void finishCompile(std::unique_ptr<vqwfmscriptcompiler::ProcedureCollection> tree,
                      std::vector<SequenceDescription>& out);
   void appendBlock(SequenceBlock& block, const WaveformFinderInterface& finder, ScriptEntry& entry) const;
-  uint64_t translateFetch(const SequenceFetch& fetch, ScriptEntry& entry) const;
+  uint32_t translateFetch(const SequenceFetch& fetch, ScriptEntry& entry) const;
   static void resolveWaveform(SequenceFetch& fetch, const WaveformFinderInterface& finder);
   Range resolveRange(const SequenceFetch& fetch) const;
   void checkMarkers(const SequenceFetch& fetch, uint32_t samples) const;

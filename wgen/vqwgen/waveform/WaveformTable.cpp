@@ -1,6 +1,7 @@
 #include "wgen/vqwgen/waveform/WaveformTable.h"
 
 #include <exception>
+#include <sstream>
 
 #include "status/errors/Exception.h"
 #include "wgen/vqwgen/vqwgen_errors.h"
@@ -10,6 +11,24 @@ namespace vqwgen {
 namespace {
 
 constexpr const char* kGeneratedPrefix = "cef2f2637054ceca09186954adb08ad";
+constexpr const char* kTableUnit = "vqwgen/waveform/WaveformTable";
+
+constexpr vqerr::ErrorLocation kAddedTwice{kTableUnit, 164, "vq8217hal", "vqmxl::kErrorWaveformPreviouslyAllocated"};
+constexpr vqerr::ErrorLocation kNotFoundByName{kTableUnit, 244, "vq8217hal",
+                                               "vqwgen_errors::kErrorSpecifiedWaveformNotFound"};
+constexpr vqerr::ErrorLocation kNotFoundByNameReadOnly{kTableUnit, 258, "vq8217hal",
+                                                       "vqwgen_errors::kErrorSpecifiedWaveformNotFound"};
+constexpr vqerr::ErrorLocation kNotFoundById{kTableUnit, 275, "vq8217hal",
+                                             "vqwgen_errors::kErrorSpecifiedWaveformNotFound"};
+
+// The number in decimal, grouped as the global locale groups digits (not at
+// all under the classic locale).
+template <class Number>
+std::string decimal(Number value) {
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
 
 [[noreturn]] void notFound(const vqerr::ErrorLocation* location, const std::string* name) {
   vqerr::throwWithItems(vqwgen_errors::kErrorSpecifiedWaveformNotFound, location, [&](vqerr::ElaborationWriter w) {
@@ -23,8 +42,7 @@ template <class Entry>
 WaveformMetaData* WaveformTable<Entry>::add(const std::string& requested, uint32_t lengthInSamples) {
   std::string name = requested.empty() ? generateUniqueName() : requested;
   if (!requested.empty() && contains(name)) {
-    vqerr::throwWithItems(kErrorWaveformPreviouslyAllocated,
-                          VQERR_LOCATION_OF(vqmxl::kErrorWaveformPreviouslyAllocated, "vq8217hal"),
+    vqerr::throwWithItems(kErrorWaveformPreviouslyAllocated, &kAddedTwice,
                           [&](vqerr::ElaborationWriter w) { w.addUsageString("kUsageTypeWaveformName", name.c_str()); });
   }
   auto metaData = std::make_shared<WaveformMetaData>(WaveformMetaData{name, lengthInSamples, 0, 0});
@@ -36,9 +54,9 @@ WaveformMetaData* WaveformTable<Entry>::add(const std::string& requested, uint32
 
 template <class Entry>
 std::string WaveformTable<Entry>::generateUniqueName() const {
-  std::string candidate = kGeneratedPrefix + std::to_string(nextId_);
+  std::string candidate = kGeneratedPrefix + decimal(nextId_);
   for (uint32_t k = 1; contains(candidate); ++k) {
-    candidate = kGeneratedPrefix + std::to_string(static_cast<uint32_t>(nextId_) + k);
+    candidate = kGeneratedPrefix + decimal(static_cast<uint32_t>(nextId_) + k);
   }
   return candidate;
 }
@@ -55,8 +73,7 @@ template <class Entry>
 std::shared_ptr<WaveformEntry> WaveformTable<Entry>::lookUp(const std::string& name, bool readOnly) const {
   const auto found = entries_.find(name);
   if (found == entries_.end()) {
-    if (readOnly) notFound(VQERR_LOCATION_OF(vqwgen_errors::kErrorSpecifiedWaveformNotFound, "vq8217hal"), &name);
-    notFound(VQERR_LOCATION_OF(vqwgen_errors::kErrorSpecifiedWaveformNotFound, "vq8217hal"), &name);
+    notFound(readOnly ? &kNotFoundByNameReadOnly : &kNotFoundByName, &name);
   }
   return found->second;
 }
@@ -66,7 +83,7 @@ std::shared_ptr<WaveformEntry> WaveformTable<Entry>::findById(int32_t id) const 
   for (const auto& [name, entry] : entries_) {
     if (entry->id == id) return entry;
   }
-  notFound(VQERR_LOCATION_OF(vqwgen_errors::kErrorSpecifiedWaveformNotFound, "vq8217hal"), nullptr);
+  notFound(&kNotFoundById, nullptr);
 }
 
 template class WaveformTable<WaveformEntry>;
