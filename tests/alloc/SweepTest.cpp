@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -29,14 +30,18 @@
 #include "tests/support/HostStatus.h"
 #include "vq8217hal_da.h"
 #include "vq8217hal_device.h"
+#include "vq8217hal_listmode.h"
 #include "vq8217hal_mra.h"
+#include "vq8217hal_reservation.h"
 #include "vq8217hal_wgen.h"
 #include "vqfpgasim.h"
 #include "vqsim.h"
 #include "vqsim_acq.h"
 #include "vqsim_calin.h"
+#include "vqsim_fifo.h"
 #include "vqsim_gen.h"
 #include "vqsim_lib.h"
+#include "vqsim_reservation.h"
 
 namespace {
 
@@ -222,6 +227,7 @@ class AllocationSweep : public ::testing::Test {
 
   std::string resourceName;
   std::string options;
+  std::string companionMembers;
 };
 
 TEST_F(AllocationSweep, DeviceSessionsWithEveryContext) {
@@ -417,6 +423,79 @@ TEST_F(AllocationSweep, AcquisitionFetch) {
         succeeds("mra_releaseRetrievedBytes", [&] { return HAL(mra_releaseRetrievedBytes)(mra, size); });
       }();
       HAL(mra_close)(mra);
+    }
+    HAL(device_close)(device);
+  });
+}
+
+// The composite reservation over the transceiver and the 8277 LO module: a
+// look-up refused for memory leaves nothing behind that a later call trips
+// over (the token it hands out again works for reserving and releasing).
+TEST_F(AllocationSweep, CompanionReservation) {
+  sweep("companion reservation", [&] {
+    // The module stays from the sequence's first run to its last.
+    char lo[2048] = {};
+    const int32_t added = vqsim_addCompanion(VQSIM_COMPANION_LO_8277, "sweepLO", 9, lo, sizeof lo);
+    if (added == 0) companionMembers = lo;
+    ASSERT_TRUE(added == 0 || added == -EEXIST) << added;
+    const std::string withLO = options.substr(0, options.size() - 1) + ", " + companionMembers + "}";
+    void* device = nullptr;
+    succeeds("device_open", [&] { return HAL(device_open)(withLO.c_str(), "ai/0", &device); });
+    if (device == nullptr) return;
+    void* context = contextOf(device, DEVICE_CONTEXT_RESERVATION);
+    void* handle = nullptr;
+    if (context != nullptr && HAL(reservation_open)("sweep", context, &handle) == 0) {
+      [&] {
+        uint32_t token = 0;
+        uint32_t activity = 0;
+        int32_t dirty = 0;
+        uint64_t info = 0;
+        if (!succeeds("reservation_findReservationPolicyID",
+                      [&] { return HAL(reservation_findReservationPolicyID)(handle, "LO Switch", 9, &token); }) ||
+            !succeeds("reservation_findDeviceActivityContextID",
+                      [&] { return HAL(reservation_findDeviceActivityContextID)(handle, "acq", 3, &activity); }) ||
+            !succeeds("reservation_reserve",
+                      [&] { return HAL(reservation_reserve)(handle, 1, &token, &dirty, &info); })) {
+          return;
+        }
+        succeeds("reservation_deferReleaseUntilIdle",
+                 [&] { return HAL(reservation_deferReleaseUntilIdle)(handle, activity, 1, &token); });
+      }();
+    }
+    HAL(device_close)(device);
+  });
+}
+
+// List mode's snooping: a stop refused for memory keeps the ticket snooped
+// and the driver's words fetchable by the same call.
+TEST_F(AllocationSweep, ListModeSnooping) {
+  sweep("list mode", [&] {
+    const int32_t declared = vqsim_fifoDeclare("list mode.acq.fifo 0", 6, VQSIM_FIFO_HOST_TO_TARGET, 8);
+    ASSERT_TRUE(declared == 0 || declared == -EEXIST) << declared;
+    void* device = openDevice("ai/0");
+    if (device == nullptr) return;
+    void* context = contextOf(device, DEVICE_CONTEXT_LIST_MODE);
+    void* list = nullptr;
+    if (context != nullptr && succeeds("listmode_open", [&] { return HAL(listmode_open)(nullptr, context, &list); })) {
+      [&] {
+        uint32_t ticket = 0;
+        if (!succeeds("listmode_createConfigurationList",
+                      [&] { return HAL(listmode_createConfigurationList)(list, &ticket); }) ||
+            !succeeds("listmode_startCommitSnooping", [&] { return HAL(listmode_startCommitSnooping)(list, ticket); })) {
+          return;
+        }
+        for (uint64_t step = 0; step < 2; ++step) {
+          succeeds("listmode_setListStepUnderCompile",
+                   [&] { return HAL(listmode_setListStepUnderCompile)(list, ticket, step); });
+          succeeds("listmode_commit", [&] { return HAL(listmode_commit)(list); });
+        }
+        if (!succeeds("listmode_stopCommitSnooping", [&] { return HAL(listmode_stopCommitSnooping)(list, ticket); }) ||
+            !succeeds("listmode_deployList", [&] { return HAL(listmode_deployList)(list, ticket); })) {
+          return;
+        }
+        succeeds("listmode_initiate", [&] { return HAL(listmode_initiate)(list); });
+      }();
+      HAL(listmode_close)(list);
     }
     HAL(device_close)(device);
   });
