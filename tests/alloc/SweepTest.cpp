@@ -34,6 +34,7 @@
 #include "vq8217hal_mra.h"
 #include "vq8217hal_reservation.h"
 #include "vq8217hal_wgen.h"
+#include "vq8217hal_xlator.h"
 #include "vqfpgasim.h"
 #include "vqsim.h"
 #include "vqsim_acq.h"
@@ -141,7 +142,9 @@ class AllocationSweep : public ::testing::Test {
   // until a run makes no more allocations than n - 1. The sequence checks
   // its calls and closes whatever it opened; then the library must hold no
   // more memory than before the run, and no FPGA session.
-  void sweep(const char* name, const std::function<void()>& sequence) {
+  // With a stride, only every stride-th allocation fails (for sequences
+  // that make thousands).
+  void sweep(const char* name, const std::function<void()>& sequence, uint64_t stride = 1) {
     resetSimulator();
     sequence();
     ASSERT_FALSE(HasFailure()) << name << " fails without an allocation failure";
@@ -150,7 +153,7 @@ class AllocationSweep : public ::testing::Test {
     // look at one failing run).
     const char* only = std::getenv("VQ_ALLOC_SWEEP_ONLY");
     const uint64_t single = only != nullptr ? std::strtoull(only, nullptr, 10) : 0;
-    for (uint64_t n = single != 0 ? single : 1;; ++n) {
+    for (uint64_t n = single != 0 ? single : 1;; n += stride) {
       SCOPED_TRACE(std::string(name) + ", allocation " + std::to_string(n));
       forgetSimulatorLogs();
       const int64_t before = alloc::liveLibraryAllocations();
@@ -499,6 +502,70 @@ TEST_F(AllocationSweep, ListModeSnooping) {
     }
     HAL(device_close)(device);
   });
+}
+
+// The error translator: created, asked for both descriptions and destroyed.
+// Memory running out inside its interpreter is the interpreter's memory
+// error (-52003 with internal error code 4); the host goes on, nothing is
+// left behind, and the call made again succeeds.
+TEST_F(AllocationSweep, Translator) {
+  using Create = vqxlator_Translator* (*)(const char*, const char*, vq8217hal_Status*);
+  const auto create = reinterpret_cast<Create>(dlsym(vqtest::halLibrary(), "vqxlator_exported_create"));
+  ASSERT_NE(create, nullptr) << dlerror();
+  static constexpr char kRegistration[] =
+      R"({"vqxlatorlua_xlator":"mxlator","vqxlatorlua_settings":{"driverName":"vq8217HAL",)"
+      R"("vqSharedErrorsDir":"$_vqShared32Dir/errors","MIErrorsDir":"$_vqShared32Dir/mierrors"}})";
+  static constexpr char kElaboration[] =
+      R"({"error_constant":"vqapalerr_invalidParameter","file":"x/y","line":7,"component":"vq8217hal",)"
+      R"("translator":"mxlator_vq8217HAL","translator_info":{"is_debug":"0","version":1,"ordered_data":[)"
+      R"({"type":"usage","usage":"kUsageTypeValue","value":"5","value_type":"kValueTypeInt32"}]}})";
+  const auto hostAllocate = [](void*, size_t n, void*, vq8217hal_Status*) -> void* { return std::malloc(n); };
+  // Success, -52000, or the interpreter's memory error (code 4, or raised
+  // again from a script's own protected call; the loader of the embedded
+  // scripts reports it as its own failure).
+  const auto memoryOrNothing = [](const vqtest::HostStatus& status) {
+    const std::string text = status.text();
+    return status.code() == 0 || status.code() == kMemoryFull ||
+           (status.code() == -52003 &&
+            (text.find("\"internal_error\":{\"api\":\"lua\",\"code\":4") != std::string::npos ||
+             text.find("\"string\":\"not enough memory") != std::string::npos ||
+             text.find("failed to add embedded modules to preload table") != std::string::npos));
+  };
+  // A call that failed for memory, made again, succeeds.
+  const auto describe = [&](const char* name, const std::function<char*(vq8217hal_Status*)>& call) {
+    vqtest::HostStatus status;
+    char* text = call(&status);
+    if (status.code() != 0) {
+      EXPECT_TRUE(memoryOrNothing(status)) << name << ": " << status.text();
+      EXPECT_EQ(text, nullptr);
+      vqtest::HostStatus again;
+      text = call(&again);
+      EXPECT_EQ(again.code(), 0) << name << " again: " << again.text();
+    }
+    EXPECT_NE(text, nullptr) << name;
+    std::free(text);
+  };
+  sweep(
+      "translator",
+      [&] {
+        vqtest::HostStatus status;
+        vqxlator_Translator* translator = create("mxlator_vq8217HAL", kRegistration, &status.record);
+        if (translator == nullptr) {
+          EXPECT_TRUE(memoryOrNothing(status)) << status.text();
+          vqtest::HostStatus again;
+          translator = create("mxlator_vq8217HAL", kRegistration, &again.record);
+          ASSERT_NE(translator, nullptr) << again.text();
+        }
+        describe("getStaticDesc", [&](vq8217hal_Status* s) {
+          return translator->getStaticDesc(translator, -52005, VQXLATOR_LANGUAGE_ENGLISH, hostAllocate, nullptr, s);
+        });
+        describe("getDynamicDesc", [&](vq8217hal_Status* s) {
+          return translator->getDynamicDesc(translator, kElaboration, VQXLATOR_LANGUAGE_ENGLISH, "json1", hostAllocate,
+                                            nullptr, s);
+        });
+        translator->destroy(translator);
+      },
+      31);
 }
 
 }  // namespace
