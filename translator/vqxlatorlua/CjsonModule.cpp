@@ -15,7 +15,6 @@
 #include <cfloat>
 #include <charconv>
 #include <climits>
-#include <clocale>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -313,7 +312,8 @@ bool isInvalidNumber(const char* p) {
 void numberToken(Parse& p, Lexeme& t) {
   char* end = nullptr;
   t.type = kNumber;
-  t.number = strtod_l(p.at, &end, cLocale());
+  const locale_t c = cLocale();
+  t.number = c != static_cast<locale_t>(nullptr) ? strtod_l(p.at, &end, c) : std::strtod(p.at, &end);
   if (end == p.at) {
     setError(p, t, "invalid number");
   } else {
