@@ -191,11 +191,26 @@ void ListModeHALSession::stopCommitSnooping(uint32_t ticket) {
   verifySnooped(ticket);
   std::vector<uint64_t>& list = listData(ticket);
   checked([&](auto& status) { proxy_->stopCommitSnooping(status); });
+  // The kernel snoops no more: a failed count or words request, or a count
+  // that no list can hold, ends the snooping here too. Only a list that
+  // cannot be sized keeps the ticket active (and the list as it was), so
+  // that the same call fetches the words again.
+  int32_t count = 0;
+  try {
+    count = checked([&](auto& status) { return proxy_->getSnoopedWordCount(status); });
+  } catch (...) {
+    isSnooping_ = false;
+    throw;
+  }
+  if (count < 0 || static_cast<uint64_t>(count) > list.max_size()) {
+    isSnooping_ = false;
+    VQ_LISTMODE_REFUSE(vqerr::vqapalerr_invalidParameter, "vqapalerr_invalidParameter", "stopCommitSnooping",
+                       "The driver reported an invalid number of list words.");
+  }
+  list.resize(static_cast<size_t>(count));
   isSnooping_ = false;
-  const uint32_t count = checked([&](auto& status) { return proxy_->getSnoopedWordCount(status); });
-  list.resize(count);
   if (count > 0) {
-    checked([&](auto& status) { proxy_->readSnoopedWords(list.data(), count, status); });
+    checked([&](auto& status) { proxy_->readSnoopedWords(list.data(), static_cast<uint32_t>(count), status); });
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <cjson/cJSON.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,18 +23,17 @@ const char* textMember(const cJSON* object, const char* name) {
   return cJSON_IsString(item) ? item->valuestring : nullptr;
 }
 
-// A number in text with automatic base (0x hexadecimal, leading 0 octal):
-// false unless the whole text is one that fits 32 bits.
+// A number in text read as strtoull reads it with automatic base (0x
+// hexadecimal, leading 0 octal; leading blanks and a sign taken, the text
+// after the number ignored, none giving 0): false for a value beyond 32
+// bits, which the 32-bit field cannot hold.
 bool readNumber(const char* text, uint32_t& value) {
-  // strtoull would skip blanks and take a sign.
-  if (text == nullptr || *text == '\0' || *text == '-' || *text == '+' ||
-      std::isspace(static_cast<unsigned char>(*text)) != 0) {
+  if (text == nullptr) {
     return false;
   }
   errno = 0;
-  char* end = nullptr;
-  const unsigned long long number = std::strtoull(text, &end, 0);
-  if (errno != 0 || *end != '\0' || number > UINT32_MAX) {
+  const unsigned long long number = std::strtoull(text, nullptr, 0);
+  if (errno != 0 || number > UINT32_MAX) {
     return false;
   }
   value = static_cast<uint32_t>(number);

@@ -34,8 +34,17 @@ const typename Map::mapped_type& recorded(const Map& map, const Key& key) {
   return found->second;
 }
 
+// A length or count that the sessions' requests carry in 32 bits: a larger
+// one is refused as the sessions refuse it (-52003), before the composite
+// reads the caller's text or array.
+void requireNarrow(uint64_t value) {
+  if (value > UINT32_MAX) {
+    VQERR_THROW(vqapalerr_softwareFaultAPALInternalUseOnly);
+  }
+}
+
 // A session's look-up whose failure is kept, not thrown; the ID of a failed
-// look-up is 0.
+// look-up is whatever its failed request left (0 when it wrote nothing).
 struct LookUp {
   uint32_t id = 0;
   std::optional<vqerr::Exception> failure;
@@ -46,11 +55,25 @@ LookUp lookUpPolicy(ReservationHALInterface& session, const char* descriptor, ui
   try {
     session.findReservationPolicyID(descriptor, length, &result.id);
   } catch (const vqerr::ExceptionBase& error) {
-    result.id = 0;
     result.failure.emplace();
     result.failure->status.assign(error.status);
   }
   return result;
+}
+
+// One entry of a map, made apart from it: inserting the node later
+// allocates nothing, so a set of entries goes in whole or not at all.
+template <class Map>
+typename Map::node_type makeNode(typename Map::key_type key, typename Map::mapped_type value) {
+  Map single;
+  single.emplace(std::move(key), std::move(value));
+  return single.extract(single.begin());
+}
+
+// Inserts a prepared node; an entry that already has the key stays.
+template <class Map>
+void insertNode(Map& map, typename Map::node_type&& node) noexcept {
+  if (!node.empty()) map.insert(std::move(node));
 }
 
 // The token recorded for the descriptor, stored at `out`.
@@ -98,8 +121,10 @@ void CompositeReservationBase::translateReserveErrorInfo(uint32_t sessionIndex, 
   const uint32_t policyID = failedPolicyOf(info);
   if (policyID == 0) return;
   const uint32_t token = recorded(sessionIndex == 0 ? tokenByPrimaryPolicyID : tokenBySecondaryPolicyID, policyID);
-  info = makeReserveErrorInfo(token, holderOf(info));
+  // The holder is recorded first: a failure to record it leaves the
+  // session's error information as it was.
   sessionByClientID.emplace(holderOf(info), sessionIndex);
+  info = makeReserveErrorInfo(token, holderOf(info));
 }
 
 void CompositeReservationBase::sendIdleReleases() {
@@ -113,24 +138,29 @@ void CompositeReservationBase::findReservationPolicyID(const char* descriptorCSt
                                                        uint32_t* policyIDPtr) {
   VQ_RESERVATION_REQUIRE(descriptorCStr, "findReservationPolicyID");
   VQ_RESERVATION_REQUIRE(policyIDPtr, "findReservationPolicyID");
+  requireNarrow(length);
   std::string descriptor(descriptorCStr, length);
   if (recordedToken(policyTokenByDescriptor, descriptor, policyIDPtr)) return;
   const LookUp first = lookUpPolicy(*primary, descriptorCStr, length);
   const LookUp second = asksSecondaryFor(descriptorCStr, length) ? lookUpPolicy(*secondary, descriptorCStr, length)
                                                                  : LookUp{};
-  // A descriptor that no session resolved gets no token: the first failure,
-  // or a fault when the sessions answered 0 without one.
-  if (first.id == 0 && second.id == 0) {
-    if (first.failure) throw vqerr::Exception(*first.failure);
-    if (second.failure) throw vqerr::Exception(*second.failure);
-    softwareFault();
-  }
+  // Only a descriptor that both sessions failed on is refused, with the
+  // primary's failure; a single failure is dropped.
+  if (first.failure && second.failure) throw vqerr::Exception(*first.failure);
+  // Every entry is made before any is recorded, so that a failure (memory)
+  // leaves the look-up as if it had not been made.
   const uint32_t token = policyTokens.createToken();
+  auto byDescriptor = makeNode<decltype(policyTokenByDescriptor)>(std::move(descriptor), token);
+  auto byToken = makeNode<decltype(policyIDsByToken)>(token, IDPair{first.id, second.id});
+  decltype(tokenByPrimaryPolicyID)::node_type byPrimary;
+  decltype(tokenBySecondaryPolicyID)::node_type bySecondary;
+  if (first.id != 0) byPrimary = makeNode<decltype(tokenByPrimaryPolicyID)>(first.id, token);
+  if (second.id != 0) bySecondary = makeNode<decltype(tokenBySecondaryPolicyID)>(second.id, token);
+  insertNode(policyTokenByDescriptor, std::move(byDescriptor));
+  insertNode(policyIDsByToken, std::move(byToken));
+  insertNode(tokenByPrimaryPolicyID, std::move(byPrimary));
+  insertNode(tokenBySecondaryPolicyID, std::move(bySecondary));
   *policyIDPtr = token;
-  policyTokenByDescriptor.emplace(std::move(descriptor), token);
-  policyIDsByToken.emplace(token, IDPair{first.id, second.id});
-  if (first.id != 0) tokenByPrimaryPolicyID.emplace(first.id, token);
-  if (second.id != 0) tokenBySecondaryPolicyID.emplace(second.id, token);
 }
 
 void CompositeReservationBase::findDeviceActivityContextID(const char* descriptor, uint64_t length,
@@ -141,15 +171,18 @@ void CompositeReservationBase::findDeviceActivityContextID(const char* descripto
     // (-52003) without reading through the address.
     throw std::logic_error("findDeviceActivityContextID: null descriptor with a length");
   }
+  requireNarrow(length);
   std::string text(descriptor != nullptr ? descriptor : "", length);
   if (recordedToken(contextTokenByDescriptor, text, contextIDPtr)) return;
   IDPair ids{0, 0};
   primary->findDeviceActivityContextID(descriptor, length, &ids.first);
   secondary->findDeviceActivityContextID(descriptor, length, &ids.second);
   const uint32_t token = contextTokens.createToken();
+  auto byDescriptor = makeNode<decltype(contextTokenByDescriptor)>(std::move(text), token);
+  auto byToken = makeNode<decltype(contextIDsByToken)>(token, ids);
+  insertNode(contextTokenByDescriptor, std::move(byDescriptor));
+  insertNode(contextIDsByToken, std::move(byToken));
   *contextIDPtr = token;
-  contextTokenByDescriptor.emplace(std::move(text), token);
-  contextIDsByToken.emplace(token, ids);
 }
 
 void CompositeReservationBase::findReservationPolicyIDDescriptor(uint32_t policyID, char* descriptorCStr,
@@ -227,6 +260,7 @@ void CompositeReservationBase::reserve(uint64_t count, const uint32_t* policyIDs
   VQ_RESERVATION_REQUIRE(policyIDsArray, "reserve");
   VQ_RESERVATION_REQUIRE(reservationDirtyArrayOut, "reserve");
   VQ_RESERVATION_REQUIRE(reserveErrorInfoPtrOut, "reserve");
+  requireNarrow(count);
   if (count == 0) return;
   if (rules.passesNotices) sendIdleReleases();
   const std::vector<uint32_t> tokens(policyIDsArray, policyIDsArray + count);
@@ -262,6 +296,7 @@ void CompositeReservationBase::reserve(uint64_t count, const uint32_t* policyIDs
 void CompositeReservationBase::release(uint64_t count, const uint32_t* policyIDsArray) {
   if (count == 0 && !rules.checksEmptyLists) return;
   VQ_RESERVATION_REQUIRE(policyIDsArray, "release");
+  requireNarrow(count);
   if (count == 0) return;
   const Split split = splitPolicyIDs(count, policyIDsArray);
   if (!split.primaryIDs.empty()) primary->release(split.primaryIDs.size(), split.primaryIDs.data());
@@ -272,6 +307,7 @@ void CompositeReservationBase::deferReleaseUntilIdle(uint32_t contextID, uint64_
                                                      const uint32_t* policyIDsArray) {
   if (count == 0 && !rules.checksEmptyLists) return;
   VQ_RESERVATION_REQUIRE(policyIDsArray, "deferReleaseUntilIdle");
+  requireNarrow(count);
   const IDPair contexts = contextIDsOf(contextID);
   if (count == 0) return;
   const Split split = splitPolicyIDs(count, policyIDsArray);
@@ -286,6 +322,7 @@ void CompositeReservationBase::deferReleaseUntilIdle(uint32_t contextID, uint64_
 void CompositeReservationBase::setReservationCache(uint64_t count, const uint32_t* policyIDsArray) {
   if (count == 0 && !rules.checksEmptyLists) return;
   VQ_RESERVATION_REQUIRE(policyIDsArray, "setReservationCache");
+  requireNarrow(count);
   const Split split = splitPolicyIDs(count, policyIDsArray);
   primary->setReservationCache(split.primaryIDs.size(), split.primaryIDs.data());
   secondary->setReservationCache(split.secondaryIDs.size(), split.secondaryIDs.data());

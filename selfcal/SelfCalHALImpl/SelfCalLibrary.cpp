@@ -183,11 +183,14 @@ void disposeEngineHandle(void* handle) {
   dispose(handle);
 }
 
+// The text after the count, up to its terminating NUL; never past the
+// count, since the engine's strings need not be terminated.
 std::string textOf(LStrHandle handle) {
   if (handle == nullptr || *handle == nullptr) return {};
   const int32_t count = (*handle)->cnt;
   if (count <= 0) return {};
-  return std::string((*handle)->str, static_cast<size_t>(count < kMaxEngineText ? count : kMaxEngineText));
+  const size_t bound = static_cast<size_t>(count < kMaxEngineText ? count : kMaxEngineText);
+  return std::string((*handle)->str, strnlen((*handle)->str, bound));
 }
 
 }  // namespace selfcalhal

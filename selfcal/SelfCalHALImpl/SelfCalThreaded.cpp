@@ -55,10 +55,10 @@ void SelfCalThreaded::waitForDone(uint64_t limitUs) {
     const uint64_t elapsed = atut::Poller::nowPs() / 1000 - start;
     if (cells->done.load() == 1) return;
     atut::Poller::sleepFor(interval * kNsPerUs);
+    // Past the deadline: one more sleep, then the time-out.
     if (elapsed >= deadline) break;
     interval = std::min(interval * 2, kMaximumPollUs);
   }
-  if (cells->done.load() == 1) return;
   static constexpr vqerr::ErrorLocation kPollerTimeout{"atut/poller/Poller", 83, "vq8217hal",
                                                        "vqapalerr_operationTimedOut"};
   vqerr::throwCode(kTimeoutCode, &kPollerTimeout);

@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -29,14 +30,19 @@
 #include "tests/support/HostStatus.h"
 #include "vq8217hal_da.h"
 #include "vq8217hal_device.h"
+#include "vq8217hal_listmode.h"
 #include "vq8217hal_mra.h"
+#include "vq8217hal_reservation.h"
 #include "vq8217hal_wgen.h"
+#include "vq8217hal_xlator.h"
 #include "vqfpgasim.h"
 #include "vqsim.h"
 #include "vqsim_acq.h"
 #include "vqsim_calin.h"
+#include "vqsim_fifo.h"
 #include "vqsim_gen.h"
 #include "vqsim_lib.h"
+#include "vqsim_reservation.h"
 
 namespace {
 
@@ -136,7 +142,9 @@ class AllocationSweep : public ::testing::Test {
   // until a run makes no more allocations than n - 1. The sequence checks
   // its calls and closes whatever it opened; then the library must hold no
   // more memory than before the run, and no FPGA session.
-  void sweep(const char* name, const std::function<void()>& sequence) {
+  // With a stride, only every stride-th allocation fails (for sequences
+  // that make thousands).
+  void sweep(const char* name, const std::function<void()>& sequence, uint64_t stride = 1) {
     resetSimulator();
     sequence();
     ASSERT_FALSE(HasFailure()) << name << " fails without an allocation failure";
@@ -145,7 +153,7 @@ class AllocationSweep : public ::testing::Test {
     // look at one failing run).
     const char* only = std::getenv("VQ_ALLOC_SWEEP_ONLY");
     const uint64_t single = only != nullptr ? std::strtoull(only, nullptr, 10) : 0;
-    for (uint64_t n = single != 0 ? single : 1;; ++n) {
+    for (uint64_t n = single != 0 ? single : 1;; n += stride) {
       SCOPED_TRACE(std::string(name) + ", allocation " + std::to_string(n));
       forgetSimulatorLogs();
       const int64_t before = alloc::liveLibraryAllocations();
@@ -222,6 +230,7 @@ class AllocationSweep : public ::testing::Test {
 
   std::string resourceName;
   std::string options;
+  std::string companionMembers;
 };
 
 TEST_F(AllocationSweep, DeviceSessionsWithEveryContext) {
@@ -420,6 +429,143 @@ TEST_F(AllocationSweep, AcquisitionFetch) {
     }
     HAL(device_close)(device);
   });
+}
+
+// The composite reservation over the transceiver and the 8277 LO module: a
+// look-up refused for memory leaves nothing behind that a later call trips
+// over (the token it hands out again works for reserving and releasing).
+TEST_F(AllocationSweep, CompanionReservation) {
+  sweep("companion reservation", [&] {
+    // The module stays from the sequence's first run to its last.
+    char lo[2048] = {};
+    const int32_t added = vqsim_addCompanion(VQSIM_COMPANION_LO_8277, "sweepLO", 9, lo, sizeof lo);
+    if (added == 0) companionMembers = lo;
+    ASSERT_TRUE(added == 0 || added == -EEXIST) << added;
+    const std::string withLO = options.substr(0, options.size() - 1) + ", " + companionMembers + "}";
+    void* device = nullptr;
+    succeeds("device_open", [&] { return HAL(device_open)(withLO.c_str(), "ai/0", &device); });
+    if (device == nullptr) return;
+    void* context = contextOf(device, DEVICE_CONTEXT_RESERVATION);
+    void* handle = nullptr;
+    if (context != nullptr && HAL(reservation_open)("sweep", context, &handle) == 0) {
+      [&] {
+        uint32_t token = 0;
+        uint32_t activity = 0;
+        int32_t dirty = 0;
+        uint64_t info = 0;
+        if (!succeeds("reservation_findReservationPolicyID",
+                      [&] { return HAL(reservation_findReservationPolicyID)(handle, "LO Switch", 9, &token); }) ||
+            !succeeds("reservation_findDeviceActivityContextID",
+                      [&] { return HAL(reservation_findDeviceActivityContextID)(handle, "acq", 3, &activity); }) ||
+            !succeeds("reservation_reserve",
+                      [&] { return HAL(reservation_reserve)(handle, 1, &token, &dirty, &info); })) {
+          return;
+        }
+        succeeds("reservation_deferReleaseUntilIdle",
+                 [&] { return HAL(reservation_deferReleaseUntilIdle)(handle, activity, 1, &token); });
+      }();
+    }
+    HAL(device_close)(device);
+  });
+}
+
+// List mode's snooping: a stop refused for memory keeps the ticket snooped
+// and the driver's words fetchable by the same call.
+TEST_F(AllocationSweep, ListModeSnooping) {
+  sweep("list mode", [&] {
+    const int32_t declared = vqsim_fifoDeclare("list mode.acq.fifo 0", 6, VQSIM_FIFO_HOST_TO_TARGET, 8);
+    ASSERT_TRUE(declared == 0 || declared == -EEXIST) << declared;
+    void* device = openDevice("ai/0");
+    if (device == nullptr) return;
+    void* context = contextOf(device, DEVICE_CONTEXT_LIST_MODE);
+    void* list = nullptr;
+    if (context != nullptr && succeeds("listmode_open", [&] { return HAL(listmode_open)(nullptr, context, &list); })) {
+      [&] {
+        uint32_t ticket = 0;
+        if (!succeeds("listmode_createConfigurationList",
+                      [&] { return HAL(listmode_createConfigurationList)(list, &ticket); }) ||
+            !succeeds("listmode_startCommitSnooping", [&] { return HAL(listmode_startCommitSnooping)(list, ticket); })) {
+          return;
+        }
+        for (uint64_t step = 0; step < 2; ++step) {
+          succeeds("listmode_setListStepUnderCompile",
+                   [&] { return HAL(listmode_setListStepUnderCompile)(list, ticket, step); });
+          succeeds("listmode_commit", [&] { return HAL(listmode_commit)(list); });
+        }
+        if (!succeeds("listmode_stopCommitSnooping", [&] { return HAL(listmode_stopCommitSnooping)(list, ticket); }) ||
+            !succeeds("listmode_deployList", [&] { return HAL(listmode_deployList)(list, ticket); })) {
+          return;
+        }
+        succeeds("listmode_initiate", [&] { return HAL(listmode_initiate)(list); });
+      }();
+      HAL(listmode_close)(list);
+    }
+    HAL(device_close)(device);
+  });
+}
+
+// The error translator: created, asked for both descriptions and destroyed.
+// Memory running out inside its interpreter is the interpreter's memory
+// error (-52003 with internal error code 4); the host goes on, nothing is
+// left behind, and the call made again succeeds.
+TEST_F(AllocationSweep, Translator) {
+  using Create = vqxlator_Translator* (*)(const char*, const char*, vq8217hal_Status*);
+  const auto create = reinterpret_cast<Create>(dlsym(vqtest::halLibrary(), "vqxlator_exported_create"));
+  ASSERT_NE(create, nullptr) << dlerror();
+  static constexpr char kRegistration[] =
+      R"({"vqxlatorlua_xlator":"mxlator","vqxlatorlua_settings":{"driverName":"vq8217HAL",)"
+      R"("vqSharedErrorsDir":"$_vqShared32Dir/errors","MIErrorsDir":"$_vqShared32Dir/mierrors"}})";
+  static constexpr char kElaboration[] =
+      R"({"error_constant":"vqapalerr_invalidParameter","file":"x/y","line":7,"component":"vq8217hal",)"
+      R"("translator":"mxlator_vq8217HAL","translator_info":{"is_debug":"0","version":1,"ordered_data":[)"
+      R"({"type":"usage","usage":"kUsageTypeValue","value":"5","value_type":"kValueTypeInt32"}]}})";
+  const auto hostAllocate = [](void*, size_t n, void*, vq8217hal_Status*) -> void* { return std::malloc(n); };
+  // Success, -52000, or the interpreter's memory error (code 4, or raised
+  // again from a script's own protected call; the loader of the embedded
+  // scripts reports it as its own failure).
+  const auto memoryOrNothing = [](const vqtest::HostStatus& status) {
+    const std::string text = status.text();
+    return status.code() == 0 || status.code() == kMemoryFull ||
+           (status.code() == -52003 &&
+            (text.find("\"internal_error\":{\"api\":\"lua\",\"code\":4") != std::string::npos ||
+             text.find("\"string\":\"not enough memory") != std::string::npos ||
+             text.find("failed to add embedded modules to preload table") != std::string::npos));
+  };
+  // A call that failed for memory, made again, succeeds.
+  const auto describe = [&](const char* name, const std::function<char*(vq8217hal_Status*)>& call) {
+    vqtest::HostStatus status;
+    char* text = call(&status);
+    if (status.code() != 0) {
+      EXPECT_TRUE(memoryOrNothing(status)) << name << ": " << status.text();
+      EXPECT_EQ(text, nullptr);
+      vqtest::HostStatus again;
+      text = call(&again);
+      EXPECT_EQ(again.code(), 0) << name << " again: " << again.text();
+    }
+    EXPECT_NE(text, nullptr) << name;
+    std::free(text);
+  };
+  sweep(
+      "translator",
+      [&] {
+        vqtest::HostStatus status;
+        vqxlator_Translator* translator = create("mxlator_vq8217HAL", kRegistration, &status.record);
+        if (translator == nullptr) {
+          EXPECT_TRUE(memoryOrNothing(status)) << status.text();
+          vqtest::HostStatus again;
+          translator = create("mxlator_vq8217HAL", kRegistration, &again.record);
+          ASSERT_NE(translator, nullptr) << again.text();
+        }
+        describe("getStaticDesc", [&](vq8217hal_Status* s) {
+          return translator->getStaticDesc(translator, -52005, VQXLATOR_LANGUAGE_ENGLISH, hostAllocate, nullptr, s);
+        });
+        describe("getDynamicDesc", [&](vq8217hal_Status* s) {
+          return translator->getDynamicDesc(translator, kElaboration, VQXLATOR_LANGUAGE_ENGLISH, "json1", hostAllocate,
+                                            nullptr, s);
+        });
+        translator->destroy(translator);
+      },
+      31);
 }
 
 }  // namespace

@@ -104,6 +104,21 @@ TEST_F(ListModeSessionTest, AFailedWordCountStillEndsTheSnooping) {
   EXPECT_EQ(listmode_stopCommitSnooping(list, ticket), kInvalid);
 }
 
+// The word count is signed: a negative one (or one beyond what a list can
+// hold) is refused before anything is allocated; the list stays as it was
+// and the snooping ends, as after any failed read.
+TEST_F(ListModeSessionTest, ANegativeWordCountIsRefusedBeforeTheListIsSized) {
+  const uint32_t ticket = create();
+  const uint64_t words[2] = {5, 6};
+  ASSERT_EQ(listmode_debugSetConfigurationList(list, ticket, words, 2), 0);
+  ASSERT_EQ(listmode_startCommitSnooping(list, ticket), 0);
+  const int32_t reply[2] = {-1, 0};
+  ASSERT_EQ(vqsim_queueReply(0x205208, reply, sizeof reply), 0);
+  EXPECT_EQ(listmode_stopCommitSnooping(list, ticket), kInvalid);
+  EXPECT_EQ(listOf(ticket), (std::vector<uint64_t>{5, 6}));
+  EXPECT_EQ(listmode_stopCommitSnooping(list, ticket), kInvalid);  // idle again
+}
+
 TEST_F(ListModeSessionTest, DebugListCopiesFollowTheCountRules) {
   const uint32_t ticket = create();
   const uint64_t words[3] = {10, 20, 30};

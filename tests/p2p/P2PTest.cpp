@@ -210,6 +210,14 @@ TEST_F(P2PTest, BadDescriptionsFailAndTheSessionAnswersOnlyErrors) {
   EXPECT_EQ(p2p_getSamplesInEndpoint(p2p, 0, &value), -52010);
   EXPECT_EQ(p2pRequests(), 0u);
 
+  // Numbers are read as strtoull reads them: blanks before and text after
+  // the number do not matter.
+  for (const char* handleText : {"\" 12abc\"", "\"+7\""}) {
+    EXPECT_EQ(openWith(endpointText(item("writer", "1", "5 FIFO"), handleText)), 0) << handleText;
+    ASSERT_EQ(p2p_getNumEndpointsAvailable(p2p, &count), 0);
+    EXPECT_EQ(count, 1u);
+  }
+
   // A hexadecimal handle; an empty list opens with a proxy and no endpoints.
   EXPECT_EQ(openWith(endpointText("", "\"0x10\"")), 0);
   ASSERT_EQ(p2p_getNumEndpointsAvailable(p2p, &count), 0);

@@ -3,6 +3,7 @@
 // the variant for the companion RF/switch module differs.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -348,15 +349,100 @@ TEST_F(CompositeTest, TheSwitchCompositeAsksTheModuleOnlyAboutItsResources) {
         << c.descriptor;
   }
   // An unlisted descriptor asks the transceiver only; one that it does not
-  // know gets no token.
+  // know still gets a token, standing for nothing, which every use refuses.
   ReservationHALInterface& composite = make(true);
   primary.policies["LO Switch"] = 8;
   EXPECT_EQ(token(composite, "LO Switch"), 1u);
   EXPECT_TRUE(secondary.calls.empty());
-  EXPECT_EQ(codeOf([&] { token(composite, "XY"); }), primary.failure);
+  EXPECT_EQ(token(composite, "XY"), 2u);
   EXPECT_TRUE(secondary.calls.empty());
-  EXPECT_EQ(token(composite, "IF0 Switch"), 2u);
+  char buffer[4];
+  uint64_t size = sizeof buffer;
+  EXPECT_EQ(codeOf([&] { composite.findReservationPolicyIDDescriptor(2, buffer, &size); }), kSoftwareFault);
+  EXPECT_EQ(token(composite, "IF0 Switch"), 3u);
   EXPECT_EQ(secondary.calls, Calls{"findReservationPolicyID(IF0 Switch)"});
+}
+
+// Only a descriptor that both sessions fail on is refused (with the
+// primary's failure); otherwise the token stands for what each request left.
+TEST_F(CompositeTest, APolicyLookUpFailsOnlyWhenBothSessionsFail) {
+  const struct {
+    const char* name;
+    bool primaryFails, secondaryFails;
+    uint32_t primaryID, secondaryID;  // answered, or left by the failed request
+    int32_t code;
+    const char* describedBy;  // the session asked for the token's descriptor; null: refused
+  } cases[] = {
+      {"primary 0, secondary fails", false, true, 0, 0, 0, nullptr},
+      {"both answer 0", false, false, 0, 0, 0, nullptr},
+      {"primary fails leaving 12", true, false, 12, 0, 0, "primary"},
+      {"secondary fails leaving 13", false, true, 0, 13, 0, "secondary"},
+      {"both fail", true, true, 12, 13, -61, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    primary.failure = -61;
+    primary.policies.clear();
+    secondary.policies.clear();
+    primary.leftOnFailure.clear();
+    secondary.leftOnFailure.clear();
+    (c.primaryFails ? primary.leftOnFailure : primary.policies)["D"] = c.primaryID;
+    (c.secondaryFails ? secondary.leftOnFailure : secondary.policies)["D"] = c.secondaryID;
+    ReservationHALInterface& composite = make(false);
+    uint32_t id = 0;
+    EXPECT_EQ(codeOf([&] { composite.findReservationPolicyID("D", 1, &id); }), c.code);
+    if (c.code != 0) {
+      EXPECT_EQ(id, 0u);
+      primary.policies["E"] = 1;
+      EXPECT_EQ(token(composite, "E"), 1u);  // no token was used up
+      continue;
+    }
+    EXPECT_EQ(id, 1u);
+    clearCalls();
+    char buffer[4];
+    uint64_t size = sizeof buffer;
+    const int32_t described = codeOf([&] { composite.findReservationPolicyIDDescriptor(id, buffer, &size); });
+    if (c.describedBy == nullptr) {
+      EXPECT_EQ(described, kSoftwareFault);
+    } else if (std::string(c.describedBy) == "primary") {
+      EXPECT_EQ(primary.calls, Calls{"findReservationPolicyIDDescriptor(12)"});
+    } else {
+      EXPECT_EQ(secondary.calls, Calls{"findReservationPolicyIDDescriptor(13)"});
+    }
+    // The token is the descriptor's for good: asked again, no session is.
+    clearCalls();
+    EXPECT_EQ(token(composite, "D"), 1u);
+    EXPECT_TRUE(primary.calls.empty() && secondary.calls.empty());
+  }
+}
+
+// Lengths and counts that the sessions carry in 32 bits: a larger one is
+// refused as the sessions refuse it, before the text or array is read.
+TEST_F(CompositeTest, LengthsAndCountsAbove32BitsAreRefusedBeforeAnythingIsRead) {
+  constexpr int32_t kSoftwareFaultAPAL = -52003;
+  constexpr uint64_t kTooLarge = 0x100000001ull;
+  for (const bool forSwitch : {false, true}) {
+    ReservationHALInterface& composite = make(forSwitch);
+    uint32_t context = 0;
+    composite.findDeviceActivityContextID("acq", 3, &context);
+    const uint32_t a = token(composite, "A");
+    clearCalls();
+    const uint32_t tokens[1] = {a};
+    int32_t flags[1] = {0};
+    uint64_t info = 0;
+    uint32_t id = 0;
+    const std::function<void()> calls[] = {
+        [&] { composite.findReservationPolicyID("A", kTooLarge - 1, &id); },
+        [&] { composite.findDeviceActivityContextID("acq", kTooLarge - 1, &id); },
+        [&] { composite.reserve(kTooLarge, tokens, flags, &info); },
+        [&] { composite.release(kTooLarge, tokens); },
+        [&] { composite.deferReleaseUntilIdle(context, kTooLarge, tokens); },
+        [&] { composite.setReservationCache(kTooLarge, tokens); },
+    };
+    for (const auto& call : calls) EXPECT_EQ(codeOf(call), kSoftwareFaultAPAL) << forSwitch;
+    EXPECT_TRUE(primary.calls.empty() && secondary.calls.empty()) << forSwitch;
+    EXPECT_EQ(flags[0], 0);
+  }
 }
 
 TEST(TokenManagerTest, TokensCountUpAndFillGapsAfterTheLargest) {

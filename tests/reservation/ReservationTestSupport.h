@@ -37,6 +37,7 @@ class ScriptedSession : public reservationhal::ReservationHALInterface {
   std::map<std::string, uint32_t> contexts;   // descriptor -> ID
   std::map<uint32_t, std::vector<uint32_t>> children;
   std::map<uint32_t, uint64_t> listedChildren;  // what findReservableChildIDs answers, when scripted
+  std::map<std::string, uint32_t> leftOnFailure;  // the ID a failing look-up writes before it throws
   std::set<std::string> failing;              // operations that throw kFailure
   std::map<uint32_t, int32_t> dirty;          // flag by policy ID (default 1)
   int32_t cacheDirty = 1;
@@ -63,7 +64,11 @@ class ScriptedSession : public reservationhal::ReservationHALInterface {
     const std::string text(descriptor, length);
     calls.push_back("findReservationPolicyID(" + text + ")");
     const auto found = policies.find(text);
-    if (found == policies.end() || failing.count("findReservationPolicyID")) throwFailure();
+    if (found == policies.end() || failing.count("findReservationPolicyID")) {
+      const auto left = leftOnFailure.find(text);
+      if (left != leftOnFailure.end()) *policyID = left->second;
+      throwFailure();
+    }
     *policyID = found->second;
   }
   void findDeviceActivityContextID(const char* descriptor, uint64_t length, uint32_t* contextID) override {

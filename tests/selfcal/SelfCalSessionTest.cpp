@@ -5,6 +5,7 @@
 #include <string>
 
 #include "selfcal/SelfCalHALImpl/SelfCalHALSession.h"
+#include "selfcal/SelfCalHALImpl/SelfCalLibrary.h"
 #include "tests/selfcal/SelfCalTestSupport.h"
 
 namespace vqtest {
@@ -149,6 +150,30 @@ TEST_F(SelfCalSession, SelfTestMessages) {
     EXPECT_EQ(vqsim_selfcalOpenEngineHandles(), 0);  // the message was released
   }
   EXPECT_EQ(selfcal_intermediateSelfTestDevice(handle, nullptr), kSoftwareFault);
+}
+
+// An engine string is read up to its NUL, never past its count.
+TEST(SelfCalEngineText, ReadUpToTheNulWithinTheCount) {
+  struct Case {
+    int32_t count;
+    const char* bytes;
+    size_t size;
+    const char* expected;
+  } cases[] = {
+      {5, "hello", 6, "hello"},
+      {5, "ab\0cd", 6, "ab"},       // an embedded NUL ends it
+      {3, "abcdef", 6, "abc"},      // no terminator within the count
+      {0, "abc", 4, ""},
+      {-1, "abc", 4, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<char> storage(sizeof(int32_t) + c.size);
+    std::memcpy(storage.data(), &c.count, sizeof c.count);
+    std::memcpy(storage.data() + sizeof(int32_t), c.bytes, c.size);
+    auto* text = reinterpret_cast<selfcalhal::LStr*>(storage.data());
+    EXPECT_EQ(selfcalhal::textOf(&text), c.expected) << c.bytes;
+  }
+  EXPECT_EQ(selfcalhal::textOf(nullptr), "");
 }
 
 TEST_F(SelfCalSession, ACallThatDoesNotEndInTimeTimesOutAndTheNextCallWorks) {

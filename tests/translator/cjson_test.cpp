@@ -1,11 +1,24 @@
-// Lua CJSON and LuaFileSystem as the translator's states have them: linked
-// in, opened without touching the disk.
+// The scripts' JSON module and LuaFileSystem as the translator's states have
+// them: linked in, opened without touching the disk. The JSON module gives
+// what the packaged Lua CJSON gives (with "/" unescaped), and reports a
+// shortage of memory as the interpreter's memory error.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
 
 #include "support.h"
 #include "translator/vqxlatorlua/modules.h"
+
+extern "C" {
+#include <lua-cjson.h>
+}
 
 namespace {
 
@@ -55,6 +68,219 @@ TEST_F(LinkedModules, EncodeWritesSlashesPlainly) {
     EXPECT_EQ(eval(c.chunk), c.expected) << c.chunk;
   }
   EXPECT_NE(eval("return cjson.encode(function() end)").find("Cannot serialise function"), std::string::npos);
+}
+
+// The packaged module as the translator used it: its encode called from a C
+// closure whose result has each escape pair "\/" written as "/".
+int encodeKeepingSlashes(lua_State* L) {
+  const int arguments = lua_gettop(L);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, arguments, 1);
+  size_t length = 0;
+  const char* text = lua_tolstring(L, -1, &length);
+  luaL_Buffer buffer;
+  luaL_buffinit(L, &buffer);
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] == '\\' && i + 1 < length) {
+      if (text[i + 1] != '/') luaL_addchar(&buffer, '\\');
+      luaL_addchar(&buffer, text[++i]);
+    } else {
+      luaL_addchar(&buffer, text[i]);
+    }
+  }
+  luaL_pushresult(&buffer);
+  return 1;
+}
+
+int openPackagedCjson(lua_State* L) {
+  lua_pushcfunction(L, &luaopen_cjson);
+  lua_call(L, 0, 1);
+  lua_getfield(L, -1, "encode");
+  lua_pushcclosure(L, &encodeKeepingSlashes, 1);
+  lua_setfield(L, -2, "encode");
+  lua_setglobal(L, "cjson");
+  return 0;
+}
+
+constexpr char kDump[] = R"(
+  local function key(k) return type(k) .. ':' .. tostring(k) end
+  function dump(v)
+    if type(v) == 'table' then
+      local keys = {}
+      for k in pairs(v) do keys[#keys + 1] = k end
+      table.sort(keys, function(a, b) return key(a) < key(b) end)
+      local parts = {}
+      for _, k in ipairs(keys) do parts[#parts + 1] = dump(k) .. '=' .. dump(v[k]) end
+      return '{' .. table.concat(parts, ',') .. '}'
+    elseif type(v) == 'string' then
+      return string.format('%q', v)
+    elseif type(v) == 'number' then
+      return string.format('%.17g', v)
+    elseif v == cjson.null then
+      return 'null'
+    end
+    return tostring(v)
+  end
+  function decoded(text) return dump(cjson.decode(text)) end
+  function nested(open, close, n) return string.rep(open, n) .. string.rep(close, n) end
+  function deep(n) local t = {} for _ = 2, n do t = { t } end return t end
+)";
+
+lua_State* referenceState(lua_CFunction openJson) {
+  lua_State* L = luaL_newstate();
+  xltest::open(L, &luaopen_base, "");
+  xltest::open(L, &luaopen_string, "string");
+  xltest::open(L, &luaopen_table, "table");
+  xltest::open(L, &luaopen_math, "math");
+  xltest::open(L, openJson, "cjson");
+  xltest::run(L, kDump);
+  return L;
+}
+
+// Every chunk gives the same text (or error message) with both modules.
+TEST(CjsonModule, EncodesAndDecodesAsThePackagedModule) {
+  lua_State* own = referenceState(&vqxlator::openCjson);
+  lua_State* packaged = referenceState(&openPackagedCjson);
+  const char* const chunks[] = {
+      // encode: scalars and numbers
+      R"(return cjson.encode(nil))", R"(return cjson.encode(true) .. cjson.encode(false))",
+      R"(return cjson.encode(cjson.null))",
+      R"(return cjson.encode(0) .. cjson.encode(-0) .. cjson.encode(1/3) .. cjson.encode(-2/3))",
+      R"(return cjson.encode(1e15) .. cjson.encode(1e16) .. cjson.encode(123456789012345678) .. cjson.encode(0.1))",
+      R"(return cjson.encode(1e-7) .. cjson.encode(-1.5e300) .. cjson.encode(4.9e-324) .. cjson.encode(2^53))",
+      R"(return cjson.encode(math.huge))", R"(return cjson.encode(-math.huge))", R"(return cjson.encode(0/0))",
+      R"(return cjson.encode({ [math.huge] = 1 }))", R"(return cjson.encode({ [1.5] = 2 }))",
+      // encode: strings
+      R"(return cjson.encode('\0\1\8\9\10\11\12\13\31 \127\128\255'))",
+      R"(return cjson.encode('q"b\\s/x\\/y \195\169'))",
+      // encode: tables, arrays, keys
+      R"(return cjson.encode({}))", R"(return cjson.encode({ 1, 2, 3 }))", R"(return cjson.encode({ [1] = 1, [3] = 3 }))",
+      R"(return cjson.encode({ [20] = 1 }))", R"(return cjson.encode({ [10] = 1 }))",
+      R"(return cjson.encode({ [11] = 1, 2 }))", R"(return cjson.encode({ [0] = 1 }))",
+      R"(return cjson.encode({ [-1] = 1 }))", R"(return cjson.encode({ [2^40] = 1 }))",
+      R"(return cjson.encode({ [2^31] = 1, [5] = 2 }))", R"(return cjson.encode({ 1, a = 2 }))",
+      R"(return cjson.encode({ a = { b = { cjson.null, true } }, ['/'] = '/' }))",
+      R"(return cjson.encode({ [true] = 1 }))", R"(return cjson.encode({ f = print }))",
+      R"(return cjson.encode(print))", R"(return cjson.encode({ [{}] = 1 }))", R"(return cjson.encode())",
+      R"(return cjson.encode(1, 2))",
+      R"(return #cjson.encode(deep(1000)))", R"(return cjson.encode(deep(1001)))",
+      // decode: values
+      R"(return decoded('{"a":[1,2,{"b":null}],"c":"x\\u00e9\\ud83d\\ude00"}'))",
+      R"(return decoded(' [ true , false , null , "" , -0 , 1e400 , 1.5E-3 ] '))",
+      R"(return decoded('"\\" \\\\ \\/ \\b\\f\\n\\r\\t"'))",
+      R"(return decoded('"\\u0000\\u007F\\u07ff\\uFFFF"'))",
+      R"(return decoded('{"k":1,"k":2}'))", R"(return decoded('0x1A'))", R"(return decoded('inf'))",
+      R"(return decoded('-Infinity'))", R"(return decoded('nan'))", R"(return decoded('+1'))",
+      R"(return decoded('01'))", R"(return decoded('-'))", R"(return decoded('["a\tb"]'))",
+      R"(return decoded(5))", R"(return decoded('12abc'))",
+      R"(return #decoded(nested('[', ']', 1000)))", R"(return decoded(nested('[', ']', 1001)))",
+      R"(return decoded(nested('{"a":', '}', 1001)))",
+      // decode: what it refuses
+      R"(return decoded(''))", R"(return decoded('  '))", R"(return decoded('{'))", R"(return decoded('{"a"}'))",
+      R"(return decoded('{"a":1,}'))", R"(return decoded('{1:2}'))", R"(return decoded('[1,]'))",
+      R"(return decoded('[1 2]'))", R"(return decoded('tru'))", R"(return decoded('nul'))", R"(return decoded('x'))",
+      R"(return decoded('[1]x'))", R"(return decoded('"abc'))", R"(return decoded('"\\x"'))",
+      R"(return decoded('"\\u12"'))", R"(return decoded('"\\ud800"'))", R"(return decoded('"\\udc00"'))",
+      R"(return decoded('"\\ud800\\u0041"'))", R"(return decoded('"\\'))", R"(return decoded('\0\0'))",
+      R"(return decoded('1\0 garbage'))", R"(return decoded('[1,2]\0'))", R"(return cjson.decode())",
+      R"(return cjson.decode('1', '2'))", R"(return cjson.decode(nil))", R"(return cjson.decode({}))",
+  };
+  for (const char* chunk : chunks) {
+    EXPECT_EQ(xltest::run(own, chunk), xltest::run(packaged, chunk)) << chunk;
+  }
+  lua_close(own);
+  lua_close(packaged);
+}
+
+// An allocator of the interpreter that fails its n-th allocation.
+struct FailingAlloc {
+  long countdown = -1;  // allocations left before the failing one; -1: none fails
+  static void* alloc(void* ud, void* block, size_t, size_t size) {
+    auto* self = static_cast<FailingAlloc*>(ud);
+    if (size == 0) {
+      std::free(block);
+      return nullptr;
+    }
+    if (self->countdown == 0) {
+      self->countdown = -1;
+      return nullptr;
+    }
+    if (self->countdown > 0) --self->countdown;
+    return std::realloc(block, size);
+  }
+};
+
+// Encode and decode allocate only through the interpreter: with each of
+// their allocations failing in turn, the call fails with the interpreter's
+// memory error and the state goes on working.
+TEST(CjsonModule, RunningOutOfMemoryIsTheInterpretersMemoryError) {
+  FailingAlloc allocator;
+  lua_State* L = lua_newstate(&FailingAlloc::alloc, &allocator);
+  ASSERT_NE(L, nullptr);
+  xltest::open(L, &luaopen_base, "");
+  xltest::open(L, &luaopen_string, "string");
+  xltest::open(L, &vqxlator::openCjson, "cjson");
+  xltest::run(L, "big = string.rep('x/y', 500) text = cjson.encode({ a = { big, 1.5, { b = cjson.null } } })");
+  const char kRoundTrip[] = "local v = cjson.decode(text) return cjson.encode(v) == text";
+  ASSERT_EQ(xltest::run(L, kRoundTrip), "true");
+  for (long n = 0;; ++n) {
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    ASSERT_EQ(luaL_loadstring(L, kRoundTrip), 0);
+    allocator.countdown = n;
+    const int result = lua_pcall(L, 0, 1, 0);
+    const bool failed = allocator.countdown == -1;
+    allocator.countdown = -1;
+    if (!failed) {
+      ASSERT_EQ(result, 0);
+      EXPECT_TRUE(lua_toboolean(L, -1));
+      break;
+    }
+    EXPECT_EQ(result, LUA_ERRMEM) << "allocation " << n << ": " << lua_tostring(L, -1);
+    lua_pop(L, 1);
+  }
+  lua_close(L);
+}
+
+// A process whose memory runs out while a large text is decoded goes on:
+// the call fails, the host is not ended.
+TEST(CjsonModule, ALargeDecodeWithoutMemoryFailsInsteadOfEndingTheProcess) {
+  // The address sanitizer's allocator ends the process itself when memory
+  // runs out; the limit is for the plain build.
+  if (dlsym(RTLD_DEFAULT, "__asan_init") != nullptr) {
+    GTEST_SKIP() << "the address sanitizer's allocator ends the process when memory runs out";
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    lua_State* L = luaL_newstate();
+    xltest::open(L, &luaopen_base, "");
+    xltest::open(L, &vqxlator::openCjson, "cjson");
+    constexpr size_t kLength = size_t{256} << 20;
+    char* text = static_cast<char*>(std::malloc(kLength));
+    if (text == nullptr) _exit(3);
+    std::memset(text, ' ', kLength);
+    text[0] = '1';
+    lua_getglobal(L, "cjson");
+    lua_getfield(L, -1, "decode");
+    lua_pushlstring(L, text, kLength);
+    std::free(text);
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = 0;
+    // What the process maps now, plus a little: not another copy of the text.
+    FILE* status = std::fopen("/proc/self/statm", "r");
+    unsigned long pages = 0;
+    if (status == nullptr || std::fscanf(status, "%lu", &pages) != 1) _exit(4);
+    std::fclose(status);
+    limit.rlim_cur = pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) + (size_t{64} << 20);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(5);
+    _exit(lua_pcall(L, 1, 1, 0) == LUA_ERRMEM ? 0 : 6);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(LinkedModules, LfsIsLinkedIn) {

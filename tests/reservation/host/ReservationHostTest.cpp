@@ -144,9 +144,12 @@ TEST_F(ReservationHost, AFailureOnTheLOModuleGivesUpTheTransceiversPart) {
 TEST_F(ReservationHost, TheSwitchModulesResourcesAndChildrenJoinTheTransceivers) {
   void* reservation = open("ai/0", companion(VQSIM_COMPANION_AUX_SWITCH));
   const uint32_t parent = policy(reservation, "Aux0");
-  // Unlisted on the module and unknown on the transceiver: no token.
+  // Unlisted on the module and unknown on the transceiver: a token that
+  // stands for nothing, which every use refuses.
   uint32_t id = 0;
-  EXPECT_EQ(HAL(reservation_findReservationPolicyID)(reservation, "Aux9", 4, &id), -52005);
+  EXPECT_EQ(HAL(reservation_findReservationPolicyID)(reservation, "Aux9", 4, &id), 0);
+  EXPECT_EQ(id, parent + 1);
+  EXPECT_EQ(HAL(reservation_release)(reservation, 1, &id), -1074097800);
   uint64_t count = 0;
   // Children are known only once resolved by descriptor.
   EXPECT_EQ(HAL(reservation_getNumOfReservableChildIDs)(reservation, parent, &count), -1074097800);
@@ -157,7 +160,7 @@ TEST_F(ReservationHost, TheSwitchModulesResourcesAndChildrenJoinTheTransceivers)
   EXPECT_EQ(count, 6u);
   uint32_t children[6] = {};
   ASSERT_EQ(HAL(reservation_findReservableChildIDs)(reservation, parent, &count, children), 0);
-  EXPECT_EQ(children[0], parent + 1);
+  EXPECT_EQ(children[0], parent + 2);
 
   // "IF0 Switch" is on both; reserved on both under one client.
   const uint32_t if0 = policy(reservation, "IF0 Switch");
