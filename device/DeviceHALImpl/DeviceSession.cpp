@@ -115,7 +115,7 @@ const char* lookupLoOption(const cJSON* options, const char* name) {
 
 AuxSwitchDescriptor AuxSwitchDescriptor::fromOptions(const char* options) {
   AuxSwitchDescriptor descriptor;
-  const vqjsonlh::JsonItemPtr tree(options != nullptr ? cJSON_Parse(options) : nullptr);
+  const vqjsonlh::JsonItemPtr tree(vqjsonlh::parseLenient(options));
   const cJSON* object = cJSON_GetObjectItem(tree.get(), "auxSwitch");
   if (!cJSON_IsObject(object)) {
     return descriptor;
@@ -162,7 +162,7 @@ DeviceSession::DeviceSession(SubsystemInstance subsystem, const char* options)
 }
 
 void DeviceSession::construct(const char* options) {
-  options_.reset(options != nullptr ? cJSON_Parse(options) : nullptr);
+  options_.reset(vqjsonlh::parseLenient(options));
   const cJSON* tree = options_.get();
   if (tree == nullptr) {
     VQ_REFUSE(vqapalerr_softwareFaultAPALInternalUseOnly,
@@ -448,14 +448,17 @@ vqerr::boundary::HandleKind contextFamily(ContextType id) noexcept {
 
 std::string describeSession(const DeviceSession& session, const char* resourceName) {
   const vqjsonlh::JsonItemPtr description(vqjsonlh::createObject());
+  // Each member is held until the object has taken it.
+  const auto add = [&](const char* name, const std::string& text) {
+    vqjsonlh::JsonItemPtr member(vqjsonlh::createStringFromString(text));
+    vqjsonlh::addItemToObject(description.get(), name, member.get());
+    member.release();
+  };
   const char* uid = session.sessionUID();
-  vqjsonlh::addItemToObject(description.get(), "Resource Name",
-                            vqjsonlh::createString(resourceName != nullptr ? resourceName : ""));
-  vqjsonlh::addItemToObject(description.get(), "Device Context",
-                            vqjsonlh::createStringFromString(formatSubsystemName(session.subsystemInstance())));
-  vqjsonlh::addItemToObject(description.get(), "Session ID", vqjsonlh::createString(uid != nullptr ? uid : ""));
-  vqjsonlh::addItemToObject(description.get(), "Session Client Name",
-                            vqjsonlh::createStringFromString(session.sessionClientName()));
+  add("Resource Name", resourceName != nullptr ? resourceName : "");
+  add("Device Context", formatSubsystemName(session.subsystemInstance()));
+  add("Session ID", uid != nullptr ? uid : "");
+  add("Session Client Name", session.sessionClientName());
   return vqjsonlh::print(description.get());
 }
 

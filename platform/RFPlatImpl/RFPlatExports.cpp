@@ -319,8 +319,8 @@ VQRFPLAT_API int32_t rfplat_readPartition(void* handle, uint32_t partition, uint
   int32_t readSize = static_cast<int32_t>(size);
   int32_t sequence = 0;
   const int32_t code = rfplat_readPartition2(handle, partition, buffer, &readSize, "", &sequence);
-  // A failed read keeps its own code; an empty partition is no storage.
-  return code == 0 && readSize == 0 ? vqmxl::kErrorInvalidStorage : code;
+  // Nothing read is no storage, whatever the read answered.
+  return readSize == 0 ? vqmxl::kErrorInvalidStorage : code;
 }
 
 VQRFPLAT_API int32_t rfplat_getPartitionSize(void* handle, uint32_t partition, int32_t* size) {

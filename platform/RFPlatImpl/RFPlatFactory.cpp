@@ -58,7 +58,7 @@ std::unique_ptr<rfplat::RFPlatInterface> rfplatCreateInstance(const char* option
   if (options == nullptr) {
     VQERR_THROW(vqapalerr_invalidParameter);
   }
-  const vqjsonlh::JsonItemPtr tree(cJSON_Parse(options));
+  const vqjsonlh::JsonItemPtr tree(vqjsonlh::parseLenient(options));
   const cJSON* root = tree.get();
   const cJSON* lo = cJSON_GetObjectItem(root, "lo");
   const char* loResourceName = stringMember(lo, "resourceName");

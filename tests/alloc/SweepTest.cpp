@@ -30,6 +30,7 @@
 #include "vq8217hal_da.h"
 #include "vq8217hal_device.h"
 #include "vq8217hal_mra.h"
+#include "vq8217hal_rfplat.h"
 #include "vq8217hal_wgen.h"
 #include "vqfpgasim.h"
 #include "vqsim.h"
@@ -105,6 +106,7 @@ class AllocationSweep : public ::testing::Test {
     char path[512] = {};
     ASSERT_EQ(vqsim_defaultDevice(name, sizeof name, path, sizeof path), 0);
     resourceName = name;
+    devicePath = path;
     char members[2048] = {};
     ASSERT_EQ(vqsim_sessionOptions(name, "sweep", members, sizeof members), 0);
     options = std::string("{") + members + ", \"pid\": \"27542\", \"bitfileName\": \"vqsim_test.lvbitx\", " +
@@ -221,6 +223,7 @@ class AllocationSweep : public ::testing::Test {
   }
 
   std::string resourceName;
+  std::string devicePath;
   std::string options;
 };
 
@@ -236,6 +239,26 @@ TEST_F(AllocationSweep, DeviceSessionsWithEveryContext) {
       HAL(device_close)(device);
     });
   }
+}
+
+// A platform handle opened from an options text: running out of memory
+// while the text is parsed is -52000, not a text that names no device.
+TEST_F(AllocationSweep, PlatformOpenedFromOptions) {
+  std::string escapedPath;
+  for (const char c : devicePath) {
+    if (c == '\\' || c == '"') escapedPath += '\\';
+    escapedPath += c;
+  }
+  const std::string platformOptions = "{\"deviceInterfacePath\": \"" + escapedPath + "\", \"sessionUID\": \"sweep\"}";
+  sweep("rfplat_open", [&] {
+    void* platform = nullptr;
+    if (succeeds("rfplat_open", [&] { return HAL(rfplat_open)(platformOptions.c_str(), nullptr, &platform); })) {
+      char serial[32] = {};
+      succeeds("rfplat_getSerialNumber",
+               [&] { return HAL(rfplat_getSerialNumber)(platform, 0, serial, static_cast<int32_t>(sizeof serial)); });
+    }
+    HAL(rfplat_close)(platform);
+  });
 }
 
 std::string fileText(const std::string& path) {
