@@ -316,9 +316,13 @@ DeviceSession::~DeviceSession() { teardown(); }
 
 void DeviceSession::teardown() noexcept {
   {
+    // Everything that holds this session's companion-LO entries goes under
+    // the map's lock: the last holder closes the generator-driver session,
+    // and no other device session may open one under the same key before it
+    // has ended. Closing the proxies first ends their descriptors even while
+    // built objects still hold them.
     std::lock_guard lock(loSessionMutex);
     loSessionEraseByOwner(this);
-    // Closing ends the descriptors even while built objects still hold the proxies.
     if (loProxy_ != nullptr) {
       closeProxy(*loProxy_);
       loProxy_.reset();
@@ -331,16 +335,16 @@ void DeviceSession::teardown() noexcept {
       closeProxy(*deviceProxy_);
       deviceProxy_.reset();
     }
+    for (auto slot = slots_.rbegin(); slot != slots_.rend(); ++slot) {
+      slot->reset();
+    }
+    loListMode_.reset();
+    transceiverListMode_.reset();
+    loRouting_.reset();
+    transceiverRouting_.reset();
+    dataAccess_.reset();
+    platform_.reset();
   }
-  for (auto slot = slots_.rbegin(); slot != slots_.rend(); ++slot) {
-    slot->reset();
-  }
-  loListMode_.reset();
-  transceiverListMode_.reset();
-  loRouting_.reset();
-  transceiverRouting_.reset();
-  dataAccess_.reset();
-  platform_.reset();
   loFpgaSession_.reset();
   fpgaSession_.reset();
 }
