@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "device/DeviceHALImpl/LOSessionMap.h"
+#include "platform/RFPlatImpl/LOSessionMap.h"
 #include "fpga/HALUtilities/CalibrationPaths.h"
 #include "status/errors/HandleConverters.h"
 #include "platform/DataAccessHALImpl/DataAccessHALSession.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "device/DeviceHALImpl/LOSessionMap.h"
+#include "platform/RFPlatImpl/LOSessionMap.h"
 
 namespace {
 

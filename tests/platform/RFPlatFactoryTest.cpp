@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "device/DeviceHALImpl/DeviceSession.h"
-#include "device/DeviceHALImpl/LOSessionMap.h"
+#include "platform/RFPlatImpl/LOSessionMap.h"
 #include "platform/RFPlatImpl/RFPlatDispatchSession.h"
 #include "platform/RFPlatImpl/RFPlatFactory.h"
 #include "tests/platform/PlatformTestSupport.h"

@@ -1,4 +1,4 @@
-#include "device/DeviceHALImpl/LOSessionMap.h"
+#include "platform/RFPlatImpl/LOSessionMap.h"
 
 #include <utility>
 
