@@ -264,6 +264,40 @@ TEST_F(DeviceSessionTest, AnLO8277BecomesPartOfThePlatformWithItsOwnFpgaSession)
   EXPECT_NE(std::find(codes.begin(), codes.end(), kSerialNumberRequest), codes.end());
 }
 
+// The engines' contexts end at their path request only for an absent block;
+// any other answer goes on to the engine's availability request.
+TEST_F(DeviceSessionTest, OnlyAnAbsentEngineBlockSkipsTheAvailabilityRequest) {
+  struct Case {
+    uint32_t kind;
+    uint32_t id;
+    uint32_t pathRequest;
+    uint32_t availability;
+    int32_t pathStatus;
+  };
+  const Case cases[] = {
+      {1, 13, 0x00204318, 0x00204300, -1074101883},
+      {1, 13, 0x00204318, 0x00204300, -52006},
+      {2, 15, 0x00204111, 0x00204100, -1074101883},
+      {2, 15, 0x00204111, 0x00204100, -52006},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<vq8217hal::DeviceSession> session;
+    if (c.kind == 1) {
+      session = std::make_unique<AcqDeviceSession>(makeSubsystemInstance(1, 0), options().c_str());
+    } else {
+      session = std::make_unique<GenDeviceSession>(makeSubsystemInstance(2, 0), options().c_str());
+    }
+    ASSERT_EQ(vqsim_setKernelStatus(c.pathRequest, c.pathStatus), 0);
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    EXPECT_EQ(session->getContext(c.id, 0), nullptr);
+    const std::vector<uint32_t> expected =
+        c.pathStatus == -1074101883 ? std::vector<uint32_t>{c.pathRequest}
+                                    : std::vector<uint32_t>{c.pathRequest, c.availability};
+    EXPECT_EQ(requestCodes(), expected) << c.id << " " << c.pathStatus;
+    ASSERT_EQ(vqsim_setKernelStatus(c.pathRequest, 0), 0);
+  }
+}
+
 TEST_F(DeviceSessionTest, TheDescriptionNamesResourceContextSessionAndClient) {
   AcqDeviceSession session(makeSubsystemInstance(1, 0), options(", \"sessionClientName\": \"host\"").c_str());
   const std::string text = vq8217hal::describeSession(session, "lo0");
