@@ -28,6 +28,7 @@
 #include "tests/support/HalLibrary.h"
 #include "tests/support/HostStatus.h"
 #include "vq8217hal_da.h"
+#include "vq8217hal_ifw.h"
 #include "vq8217hal_device.h"
 #include "vq8217hal_mra.h"
 #include "vq8217hal_rfplat.h"
@@ -241,15 +242,21 @@ TEST_F(AllocationSweep, DeviceSessionsWithEveryContext) {
   }
 }
 
-// A platform handle opened from an options text: running out of memory
-// while the text is parsed is -52000, not a text that names no device.
-TEST_F(AllocationSweep, PlatformOpenedFromOptions) {
-  std::string escapedPath;
-  for (const char c : devicePath) {
-    if (c == '\\' || c == '"') escapedPath += '\\';
-    escapedPath += c;
+// The default device's path as a JSON string's content.
+std::string jsonEscaped(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '\\' || c == '"') escaped += '\\';
+    escaped += c;
   }
-  const std::string platformOptions = "{\"deviceInterfacePath\": \"" + escapedPath + "\", \"sessionUID\": \"sweep\"}";
+  return escaped;
+}
+
+// Option texts and descriptors: running out of memory while the text is
+// parsed is -52000, not a text that names no device.
+TEST_F(AllocationSweep, PlatformAndTargetOpenedFromTheirTexts) {
+  const std::string platformOptions =
+      "{\"deviceInterfacePath\": \"" + jsonEscaped(devicePath) + "\", \"sessionUID\": \"sweep\"}";
   sweep("rfplat_open", [&] {
     void* platform = nullptr;
     if (succeeds("rfplat_open", [&] { return HAL(rfplat_open)(platformOptions.c_str(), nullptr, &platform); })) {
@@ -258,6 +265,17 @@ TEST_F(AllocationSweep, PlatformOpenedFromOptions) {
                [&] { return HAL(rfplat_getSerialNumber)(platform, 0, serial, static_cast<int32_t>(sizeof serial)); });
     }
     HAL(rfplat_close)(platform);
+  });
+  const std::string descriptor = "{\"deviceInterfacePath\": \"" + jsonEscaped(devicePath) + "\", \"type\": 1}";
+  sweep("instruction target", [&] {
+    vqIFW_TargetHandle target = nullptr;
+    if (succeeds("vqIFW_Target_libvq8217hal_Open", [&] {
+          return codeOf([&](vq8217hal_Status* s) { target = HAL(vqIFW_Target_libvq8217hal_Open)(descriptor.c_str(), s); });
+        })) {
+      vqtest::HostStatus closed;
+      HAL(vqIFW_Target_libvq8217hal_Close)(target, &closed);
+      EXPECT_EQ(closed.code(), 0);
+    }
   });
 }
 
