@@ -77,9 +77,10 @@ std::unique_ptr<rfplat::RFPlatInterface> rfplatCreateInstance(const char* option
   }
   const long pid = std::strtol(pidText, nullptr, 10);
   if (pid == kPid8257) {
+    // Without the session UID there is no key to look for: a software fault.
     const char* sessionUID = stringMember(root, "sessionUID");
     if (sessionUID == nullptr) {
-      VQERR_THROW(vqapalerr_invalidParameter);
+      VQERR_THROW(vqapalerr_softwareFaultAPALInternalUseOnly);
     }
     std::lock_guard lock(loSessionMutex);
     auto entry = loSessionFind(loSessionKey(loResourceName, sessionUID));

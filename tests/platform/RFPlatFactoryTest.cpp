@@ -63,12 +63,14 @@ TEST_F(RFPlatFactoryTest, BadOptionsAreInvalidParameters) {
       json(pathMember() + lo + "}"),                          // no pid
       json(pathMember() + lo + ", \"pid\": 27474}"),          // pid as a number
       json(pathMember() + lo + ", \"pid\": \"1234\"}"),       // not an LO module
-      json(pathMember() + lo + ", \"pid\": \"27457\"}"),      // 8257 without "sessionUID"
       json(pathMember() + ", \"sessionUID\": \"s\"" + lo + ", \"pid\": \"27457\"}"),  // not in the map
   };
   for (const std::string& options : cases) {
     EXPECT_EQ(codeOf([&] { rfplatCreateInstance(options.c_str(), ""); }), -52005) << options;
   }
+  // The 8257 LO without "sessionUID" has no key to look for.
+  const std::string noUID = json(pathMember() + lo + ", \"pid\": \"27457\"}");
+  EXPECT_EQ(codeOf([&] { rfplatCreateInstance(noUID.c_str(), ""); }), -52003);
   EXPECT_EQ(codeOf([&] { rfplatCreateInstance(nullptr, nullptr); }), -52005);
   EXPECT_EQ(codeOf([&] { rfplatCreateInstance(devicePath.c_str(), "x"); }), -52005);
   EXPECT_EQ(codeOf([&] { rfplatCreateInstance("/nowhere/device", nullptr); }), -52006);
