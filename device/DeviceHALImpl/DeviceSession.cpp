@@ -242,26 +242,25 @@ void DeviceSession::openModules() {
 
 // The 8257 LO module's generator-driver session, registered in the
 // companion-LO session map under the LO resource name and the session UID.
-// The key is checked before the driver is loaded, so that a refused open
-// leaves no driver session opened and closed behind it.
+// The driver session is opened first; a key that is missing or already taken
+// then fails the open, and the new session is closed again at once.
 void DeviceSession::bindGeneratorDriver() {
-  if (sessionUID_ == nullptr) {
-    throw std::invalid_argument("the 8257 LO module needs \"sessionUID\"");
-  }
-  const std::string key = loSessionKey(lo_.resourceName, sessionUID_);
   std::lock_guard lock(loSessionMutex);
-  if (loSessionFind(key) != nullptr) {
-    static constexpr vqerr::ErrorLocation kDuplicate{__FILE__, __LINE__, VQ_COMPONENT_NAME,
-                                                     "nVQAPALS100_tStatus_kSoftwareFault"};
-    throwWithMember(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, &kDuplicate, "DeviceSession",
-                    "57 Session duplicate");
-  }
   auto entry = std::make_shared<LOSessionEntry>();
   entry->entryTable = vqgenrdynlib::loadEntryTable();
   entry->session = std::make_shared<vqGENRi::t57ProxyPolicy>(
       entry->entryTable.get(), lo_.resourceName.c_str(), nullptr, kindOf(subsystem_) == kAcquisition, 0);
   entry->owner = this;
-  loSessionInsert(key, std::move(entry));
+  if (sessionUID_ == nullptr) {
+    throw std::invalid_argument("the 8257 LO module needs \"sessionUID\"");
+  }
+  if (!loSessionInsert(loSessionKey(lo_.resourceName, sessionUID_), entry)) {
+    entry.reset();  // closes the new driver session
+    static constexpr vqerr::ErrorLocation kDuplicate{__FILE__, __LINE__, VQ_COMPONENT_NAME,
+                                                     "nVQAPALS100_tStatus_kSoftwareFault"};
+    throwWithMember(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, &kDuplicate, "DeviceSession",
+                    "57 Session duplicate");
+  }
 }
 
 std::string DeviceSession::buildPlatform() {
