@@ -9,14 +9,14 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/RFPlatImpl/LOSessionMap.h"
+#include "device/DeviceHALImpl/LOSessionMap.h"
 #include "fpga/HALUtilities/CalibrationPaths.h"
 #include "status/errors/HandleConverters.h"
 #include "platform/DataAccessHALImpl/DataAccessHALSession.h"
 #include "platform/DataAccessHALImpl/FileDataAccessor.h"
 #include "platform/DataAccessHALImpl/FlashDataAccessor.h"
 #include "platform/RFPlatImpl/RFPlatDispatchSession.h"
-#include "platform/RFPlatImpl/RFPlatFactory.h"
+#include "device/DeviceHALImpl/RFPlatFactory.h"
 #include "platform/RFPlatImpl/RFPlatSession.h"
 #include "proxies/tInterfaceProxy_rfplat.h"
 #include "proxies/tInterfaceProxy_vq8217k.h"

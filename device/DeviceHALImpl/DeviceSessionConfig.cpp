@@ -14,7 +14,7 @@
 #include "fpga/vqisl/IRQContext.h"
 #include "proxies/tInterfaceProxy_vq8217k.h"
 #include "proxies/tInterfaceProxy_vq8345k.h"
-#include "platform/RFPlatImpl/LOSessionMap.h"
+#include "device/DeviceHALImpl/LOSessionMap.h"
 #include "rfconfig/BasecardConfigHALImpl/BasecardConfigSession.h"
 #include "rfconfig/DeviceHALImpl/BasecardConfigDispatchSession.h"
 #include "rfconfig/DeviceHALImpl/LOConfigDispatchSession.h"

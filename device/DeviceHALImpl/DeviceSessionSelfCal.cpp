@@ -8,7 +8,7 @@
 #include <string>
 
 #include "device/DeviceHALImpl/DeviceSession.h"
-#include "platform/RFPlatImpl/LOSessionMap.h"
+#include "device/DeviceHALImpl/LOSessionMap.h"
 #include "selfcal/DeviceHALImpl/SelfCal8257Adaptor.h"
 #include "selfcal/DeviceHALImpl/SelfCalDispatchSession.h"
 #include "selfcal/SelfCalHALImpl/SelfCalHALSession.h"

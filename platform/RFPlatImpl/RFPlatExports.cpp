@@ -1,13 +1,14 @@
 // The exported rfplat_ family: argument checks first, then the handle, then
 // one call on the platform object, then the results into the caller's
-// buffers. Failures become codes at the boundary.
+// buffers. Failures become codes at the boundary. rfplat_open, which builds
+// the object from the caller's options, lives with the device sessions,
+// whose companion-LO sessions it may join.
 #include <cstddef>
 #include <cstring>
 #include <limits>
 #include <string>
 
 #include "status/errors/HandleConverters.h"
-#include "platform/RFPlatImpl/RFPlatFactory.h"
 #include "platform/RFPlatImpl/RFPlatInterface.h"
 #include "status/errors/Boundary.h"
 #include "status/errors/Exception.h"
@@ -104,13 +105,6 @@ using rfplat::require;
 using vqerr::boundary::callInt;
 
 extern "C" {
-
-VQRFPLAT_API int32_t rfplat_open(const char* options, const char* reserved, void** handle) {
-  return callInt([&] {
-    require(handle != nullptr && *handle == nullptr);
-    *handle = vq8217hal::rfplatHandleFromSession(nullptr, vq8217hal::rfplatCreateInstance(options, reserved));
-  });
-}
 
 VQRFPLAT_API void rfplat_close(void* handle) {
   vqerr::boundary::callQuietly([&] { vq8217hal::rfplatCloseHandle(handle); });

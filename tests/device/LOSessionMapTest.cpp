@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/RFPlatImpl/LOSessionMap.h"
+#include "device/DeviceHALImpl/LOSessionMap.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "device/DeviceHALImpl/DeviceSession.h"
-#include "platform/RFPlatImpl/LOSessionMap.h"
+#include "device/DeviceHALImpl/LOSessionMap.h"
 #include "platform/RFPlatImpl/RFPlatDispatchSession.h"
-#include "platform/RFPlatImpl/RFPlatFactory.h"
+#include "device/DeviceHALImpl/RFPlatFactory.h"
 #include "tests/platform/PlatformTestSupport.h"
 #ifdef VQGENR_STANDIN_DIR
 #include "vqgenrsim.h"

@@ -1,4 +1,4 @@
-#include "platform/RFPlatImpl/LOSessionMap.h"
+#include "device/DeviceHALImpl/LOSessionMap.h"
 
 #include <utility>
 

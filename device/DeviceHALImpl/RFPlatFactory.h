@@ -13,7 +13,7 @@
 #pragma once
 #include <memory>
 
-#include "platform/RFPlatImpl/LOSessionMap.h"
+#include "device/DeviceHALImpl/LOSessionMap.h"
 #include "platform/RFPlatImpl/RFPlatInterface.h"
 
 namespace rfplat {

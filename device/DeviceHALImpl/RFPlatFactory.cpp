@@ -1,4 +1,4 @@
-#include "platform/RFPlatImpl/RFPlatFactory.h"
+#include "device/DeviceHALImpl/RFPlatFactory.h"
 
 #include <cjson/cJSON.h>
 
@@ -6,13 +6,16 @@
 #include <string>
 #include <utility>
 
-#include "platform/RFPlatImpl/RFPlat8257Adaptor.h"
+#include "device/DeviceHALImpl/RFPlat8257Adaptor.h"
 #include "platform/RFPlatImpl/RFPlatDispatchSession.h"
 #include "platform/RFPlatImpl/RFPlatSession.h"
 #include "proxies/tInterfaceProxy_rfplat.h"
 #include "rfconfig/vqGENRSession/vqGENRSession.h"
+#include "status/errors/Boundary.h"
 #include "status/errors/Exception.h"
+#include "status/errors/HandleConverters.h"
 #include "status/vqjsonlh/jsonlh.h"
+#include "vq8217hal_rfplat.h"
 
 namespace rfplat {
 
@@ -99,3 +102,16 @@ std::unique_ptr<rfplat::RFPlatInterface> rfplatCreateInstance(const char* option
 }
 
 }  // namespace vq8217hal
+
+extern "C" {
+
+VQRFPLAT_API int32_t rfplat_open(const char* options, const char* reserved, void** handle) {
+  return vqerr::boundary::callInt([&] {
+    if (handle == nullptr || *handle != nullptr) {
+      VQERR_THROW(vqapalerr_invalidParameter);
+    }
+    *handle = vq8217hal::rfplatHandleFromSession(nullptr, vq8217hal::rfplatCreateInstance(options, reserved));
+  });
+}
+
+}  // extern "C"
