@@ -350,7 +350,12 @@ void DeviceSession::teardown() noexcept {
 
 // ---- contexts
 
-void DeviceSession::refuseFlag() { VQERR_THROW(vqapalerr_invalidParameter); }
+// Named after the device session's chief source, as hosts know it.
+void DeviceSession::refuseFlag() {
+  static constexpr vqerr::ErrorLocation kFlag{"DeviceHALImpl/DeviceHALSession", __LINE__, VQ_COMPONENT_NAME,
+                                              "vqapalerr_invalidParameter"};
+  vqerr::throwCode(vqerr::vqapalerr_invalidParameter, &kFlag);
+}
 
 void* DeviceSession::unavailable(ContextSlot& /*slot*/) {
   VQ_REFUSE(vqapalerr_featureUnsupported, "this context's subsystem is not in the library yet");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -262,6 +263,26 @@ TEST_F(DeviceSessionTest, AnLO8277BecomesPartOfThePlatformWithItsOwnFpgaSession)
   EXPECT_EQ(failure(options(broken)), -52006);
   const std::vector<uint32_t> codes = requestCodes();
   EXPECT_NE(std::find(codes.begin(), codes.end(), kSerialNumberRequest), codes.end());
+}
+
+// A flag where none is taken names the device session's source and the constant.
+TEST_F(DeviceSessionTest, ARefusedFlagNamesTheDeviceSession) {
+  AcqDeviceSession acquisition(makeSubsystemInstance(1, 0), options().c_str());
+  GenDeviceSession generation(makeSubsystemInstance(2, 0), options().c_str());
+  for (const auto& refused : std::vector<std::function<void()>>{[&] { acquisition.getContext(11, 1); },
+                                                                 [&] { generation.getContext(9, 2); },
+                                                                 [&] { generation.getContext(0, 1); }}) {
+    try {
+      refused();
+      ADD_FAILURE() << "the flag was taken";
+    } catch (const vqerr::ExceptionBase& error) {
+      const std::string text = error.status.text();
+      EXPECT_EQ(error.status.code, -52005);
+      EXPECT_NE(text.find("\"file\":\"DeviceHALImpl/DeviceHALSession\""), std::string::npos) << text;
+      EXPECT_NE(text.find("\"error_constant\":\"vqapalerr_invalidParameter\""), std::string::npos) << text;
+      EXPECT_NE(text.find("\"component\":\"vq8217hal\""), std::string::npos) << text;
+    }
+  }
 }
 
 // The engines' contexts end at their path request only for an absent block;
