@@ -188,8 +188,11 @@ void* AcqDeviceSession::getCalInDSPSession(ContextSlot& slot) {
   const int32_t found = VqFpgaDll_FindFifoPrivate(fpgaSession()->getSession(), "cal.measurement fifo 0",
                                                   vqisl::kResourceTypeAny, &fifoNumber);
   if (found < 0) {
-    VQERR_THROW_CODE(found, "VqFpgaDll_FindFifoPrivate( *_kessaFpgaSession, \"cal.measurement fifo 0\", "
-                            "vqisl::kResourceTypeAny, &measurementFifoResource)");
+    static constexpr vqerr::ErrorLocation kLookUp{
+        "DeviceHALImpl/DeviceHALSession", __LINE__, VQ_COMPONENT_NAME,
+        "VqFpgaDll_FindFifoPrivate( *_kessaFpgaSession, \"cal.measurement fifo 0\", vqisl::kResourceTypeAny, "
+        "&measurementFifoResource)"};
+    vqerr::throwCode(found, &kLookUp);
   }
   auto fifo = std::make_unique<vqisl::FifoFpgaHw<long>>(fpgaSession()->getSession(), fifoNumber);
   auto api = subApiOf<sdihal::iInterfaceProxy_calindsp>(*this);

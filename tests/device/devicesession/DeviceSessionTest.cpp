@@ -265,20 +265,27 @@ TEST_F(DeviceSessionTest, AnLO8277BecomesPartOfThePlatformWithItsOwnFpgaSession)
   EXPECT_NE(std::find(codes.begin(), codes.end(), kSerialNumberRequest), codes.end());
 }
 
-// A flag where none is taken names the device session's source and the constant.
-TEST_F(DeviceSessionTest, ARefusedFlagNamesTheDeviceSession) {
+// Refused flags name the device session's source; a self-calibration
+// context without a bitfile name the shared parameter-check site.
+TEST_F(DeviceSessionTest, ContextRefusalsNameTheirSource) {
   AcqDeviceSession acquisition(makeSubsystemInstance(1, 0), options().c_str());
   GenDeviceSession generation(makeSubsystemInstance(2, 0), options().c_str());
-  for (const auto& refused : std::vector<std::function<void()>>{[&] { acquisition.getContext(11, 1); },
-                                                                 [&] { generation.getContext(9, 2); },
-                                                                 [&] { generation.getContext(0, 1); }}) {
+  const std::string deviceSession = "DeviceHALImpl/DeviceHALSession";
+  const std::string errorHandling = "HALUtilities/ErrorHandling";
+  const std::vector<std::pair<std::function<void()>, const std::string*>> cases = {
+      {[&] { acquisition.getContext(11, 1); }, &deviceSession},
+      {[&] { generation.getContext(9, 2); }, &deviceSession},
+      {[&] { generation.getContext(0, 1); }, &deviceSession},
+      {[&] { acquisition.getContext(24, 0); }, &errorHandling},
+  };
+  for (const auto& [refused, file] : cases) {
     try {
       refused();
-      ADD_FAILURE() << "the flag was taken";
+      ADD_FAILURE() << "not refused";
     } catch (const vqerr::ExceptionBase& error) {
       const std::string text = error.status.text();
       EXPECT_EQ(error.status.code, -52005);
-      EXPECT_NE(text.find("\"file\":\"DeviceHALImpl/DeviceHALSession\""), std::string::npos) << text;
+      EXPECT_NE(text.find("\"file\":\"" + *file + "\""), std::string::npos) << text;
       EXPECT_NE(text.find("\"error_constant\":\"vqapalerr_invalidParameter\""), std::string::npos) << text;
       EXPECT_NE(text.find("\"component\":\"vq8217hal\""), std::string::npos) << text;
     }
