@@ -70,8 +70,9 @@ VQDA_API void da_getAccessors(void* handle, uint64_t* indices, uint64_t* count, 
 VQDA_API void da_getAccessorDescriptor(void* handle, uint64_t accessor, int32_t* type, char* name, uint64_t* length,
                                        vq8217hal_Status* status);
 /* The accessor's partition identifiers into ids (caller's array, *count
- * entries; NULL asks for the number). *count receives the number; too small
- * an array is -1074097936. */
+ * entries; NULL asks for the number). *count receives the number; for
+ * partition files too small an array is -1074097936, while a flash device
+ * fills the array up to its capacity and still counts every partition. */
 VQDA_API void da_getPartitionList(void* handle, uint64_t accessor, uint32_t* ids, uint64_t* count,
                                   vq8217hal_Status* status);
 /* The partition's file path ("" in flash) into path (*length bytes; NULL

@@ -17,7 +17,8 @@
  * Every function but GetPluginVersion reports into the status record given
  * last and does nothing at all when it is null; an error already in the
  * status stays (instructions still run). Bad arguments are
- * VQ8217HAL_ERROR_INVALID_PARAMETER, also an array count above 0xFFFFFFFF;
+ * VQ8217HAL_ERROR_INVALID_PARAMETER; array counts go to the driver as their
+ * low 32 bits;
  * lack of memory is VQ8217HAL_ERROR_MEMORY_FULL, an internal fault
  * VQ8217HAL_ERROR_SOFTWARE_FAULT, and the driver's failure comes with its
  * own code.

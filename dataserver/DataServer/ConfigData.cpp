@@ -9,15 +9,16 @@ ConfigData::ConfigData(const ConfigDataType& classType, const ConfigDataUID& uid
   if (classType == kConfigDataTypeInvalid) {
     SDI_THROW_SOFTWARE_FAULT("data type is invalid");
   }
+  // Bytes that cannot be held leave the buffer empty with its failed flag
+  // set; whoever parses or writes the item back finds the flag.
   if (length > 0) {
     if (bytes == nullptr) {
       VQERR_THROW(vqapalerr_invalidParameter);
     }
     bytes_.reserve(length);
-    if (bytes_.failed() || bytes_.data() == nullptr) {
-      SDI_THROW_MEMORY_FULL();
+    if (!bytes_.failed() && bytes_.data() != nullptr) {
+      bytes_.assignBytes(bytes, length);
     }
-    bytes_.assignBytes(bytes, length);
   }
   uid_ = uid;
   classType_ = classType;
@@ -29,9 +30,6 @@ ConfigData::ConfigData(const ConfigDataType& classType, const ConfigDataUID& uid
                        sdihal::nVQAPAL000::tBasicString& bytes, uint16_t priority) {
   if (classType == kConfigDataTypeInvalid) {
     SDI_THROW_SOFTWARE_FAULT("data type is invalid");
-  }
-  if (bytes.failed()) {
-    SDI_THROW_MEMORY_FULL();
   }
   uid_ = uid;
   classType_ = classType;

@@ -22,12 +22,12 @@ inline constexpr const char* kConfigDataInfoValue = "no value, see getConfigData
 class ConfigData {
  public:
   // Copies length bytes. Class type 0 is kErrorSoftwareFault "data type is
-  // invalid"; bytes that cannot be held are -52000, missing ones -52005.
+  // invalid"; missing bytes are -52005. Bytes that cannot be held leave the
+  // buffer empty with its failed flag set, without an error.
   ConfigData(const ConfigDataType& classType, const ConfigDataUID& uid, uint16_t dataInstance, const void* bytes,
              uint64_t length, uint16_t priority = 0);
-  // Takes the caller's buffer over, leaving it empty. Class type 0 is
-  // refused before anything is taken; a buffer whose allocation failed is
-  // -52000 and stays with the caller.
+  // Takes the caller's buffer over (its failed flag too), leaving it empty.
+  // Class type 0 is refused before anything is taken.
   ConfigData(const ConfigDataType& classType, const ConfigDataUID& uid, uint16_t dataInstance,
              sdihal::nVQAPAL000::tBasicString& bytes, uint16_t priority = 0);
   virtual ~ConfigData();

@@ -76,7 +76,7 @@ void DynamicConfigDataProvider::loadPartition() {
       throw;
     }
     becomeEmpty();
-    VQ_TRACE(kCorruptReadTraceLevel, "partition %u corrupt", partitionId());
+    VQ_TRACE(kCorruptReadTraceLevel, "partition %d corrupt", static_cast<int32_t>(partitionId()));
     return;
   }
   if (count == 0) {
@@ -92,14 +92,17 @@ void DynamicConfigDataProvider::loadPartition() {
   try {
     parsePartition(reinterpret_cast<const uint8_t*>(bytes.data()), count);
   } catch (const std::bad_alloc&) {
-    // Running out of memory says nothing about the partition.
+    // Running out of memory says nothing about the partition: an empty
+    // provider would later be written over the stored one.
     throw;
-  } catch (const std::exception&) {
-    if (!isSelfCalClass(partitionClass())) {
+  } catch (const std::exception& error) {
+    const auto* status = dynamic_cast<const vqerr::ExceptionBase*>(&error);
+    if (!isSelfCalClass(partitionClass()) ||
+        (status != nullptr && status->status.code == vqerr::vqapalerr_memoryFull)) {
       throw;
     }
     becomeEmpty();
-    VQ_TRACE(kCorruptParseTraceLevel, "partition %u corrupt", partitionId());
+    VQ_TRACE(kCorruptParseTraceLevel, "partition %d corrupt", static_cast<int32_t>(partitionId()));
     postCorruptionWarning();
     return;
   }
@@ -122,10 +125,6 @@ void DynamicConfigDataProvider::postCorruptionWarning() {
 }
 
 void DynamicConfigDataProvider::parsePartition(const uint8_t* bytes, uint64_t count) {
-  if (count == 0) {
-    becomeEmpty();
-    return;
-  }
   clear();
   partition_.groups.clear();
   try {

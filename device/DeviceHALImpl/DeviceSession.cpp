@@ -16,7 +16,7 @@
 #include "platform/DataAccessHALImpl/FileDataAccessor.h"
 #include "platform/DataAccessHALImpl/FlashDataAccessor.h"
 #include "platform/RFPlatImpl/RFPlatDispatchSession.h"
-#include "platform/RFPlatImpl/RFPlatFactory.h"
+#include "device/DeviceHALImpl/RFPlatFactory.h"
 #include "platform/RFPlatImpl/RFPlatSession.h"
 #include "proxies/tInterfaceProxy_rfplat.h"
 #include "proxies/tInterfaceProxy_vq8217k.h"
@@ -115,7 +115,7 @@ const char* lookupLoOption(const cJSON* options, const char* name) {
 
 AuxSwitchDescriptor AuxSwitchDescriptor::fromOptions(const char* options) {
   AuxSwitchDescriptor descriptor;
-  const vqjsonlh::JsonItemPtr tree(options != nullptr ? cJSON_Parse(options) : nullptr);
+  const vqjsonlh::JsonItemPtr tree(vqjsonlh::parseLenient(options));
   const cJSON* object = cJSON_GetObjectItem(tree.get(), "auxSwitch");
   if (!cJSON_IsObject(object)) {
     return descriptor;
@@ -162,7 +162,7 @@ DeviceSession::DeviceSession(SubsystemInstance subsystem, const char* options)
 }
 
 void DeviceSession::construct(const char* options) {
-  options_.reset(options != nullptr ? cJSON_Parse(options) : nullptr);
+  options_.reset(vqjsonlh::parseLenient(options));
   const cJSON* tree = options_.get();
   if (tree == nullptr) {
     VQ_REFUSE(vqapalerr_softwareFaultAPALInternalUseOnly,
@@ -242,26 +242,25 @@ void DeviceSession::openModules() {
 
 // The 8257 LO module's generator-driver session, registered in the
 // companion-LO session map under the LO resource name and the session UID.
-// The key is checked before the driver is loaded, so that a refused open
-// leaves no driver session opened and closed behind it.
+// The driver session is opened first; a key that is missing or already taken
+// then fails the open, and the new session is closed again at once.
 void DeviceSession::bindGeneratorDriver() {
-  if (sessionUID_ == nullptr) {
-    throw std::invalid_argument("the 8257 LO module needs \"sessionUID\"");
-  }
-  const std::string key = loSessionKey(lo_.resourceName, sessionUID_);
   std::lock_guard lock(loSessionMutex);
-  if (loSessionFind(key) != nullptr) {
-    static constexpr vqerr::ErrorLocation kDuplicate{__FILE__, __LINE__, VQ_COMPONENT_NAME,
-                                                     "nVQAPALS100_tStatus_kSoftwareFault"};
-    throwWithMember(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, &kDuplicate, "DeviceSession",
-                    "57 Session duplicate");
-  }
   auto entry = std::make_shared<LOSessionEntry>();
   entry->entryTable = vqgenrdynlib::loadEntryTable();
   entry->session = std::make_shared<vqGENRi::t57ProxyPolicy>(
       entry->entryTable.get(), lo_.resourceName.c_str(), nullptr, kindOf(subsystem_) == kAcquisition, 0);
   entry->owner = this;
-  loSessionInsert(key, std::move(entry));
+  if (sessionUID_ == nullptr) {
+    throw std::invalid_argument("the 8257 LO module needs \"sessionUID\"");
+  }
+  if (!loSessionInsert(loSessionKey(lo_.resourceName, sessionUID_), entry)) {
+    entry.reset();  // closes the new driver session
+    static constexpr vqerr::ErrorLocation kDuplicate{__FILE__, __LINE__, VQ_COMPONENT_NAME,
+                                                     "nVQAPALS100_tStatus_kSoftwareFault"};
+    throwWithMember(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, &kDuplicate, "DeviceSession",
+                    "57 Session duplicate");
+  }
 }
 
 std::string DeviceSession::buildPlatform() {
@@ -316,9 +315,13 @@ DeviceSession::~DeviceSession() { teardown(); }
 
 void DeviceSession::teardown() noexcept {
   {
+    // Everything that holds this session's companion-LO entries goes under
+    // the map's lock: the last holder closes the generator-driver session,
+    // and no other device session may open one under the same key before it
+    // has ended. Closing the proxies first ends their descriptors even while
+    // built objects still hold them.
     std::lock_guard lock(loSessionMutex);
     loSessionEraseByOwner(this);
-    // Closing ends the descriptors even while built objects still hold the proxies.
     if (loProxy_ != nullptr) {
       closeProxy(*loProxy_);
       loProxy_.reset();
@@ -331,23 +334,28 @@ void DeviceSession::teardown() noexcept {
       closeProxy(*deviceProxy_);
       deviceProxy_.reset();
     }
+    for (auto slot = slots_.rbegin(); slot != slots_.rend(); ++slot) {
+      slot->reset();
+    }
+    loListMode_.reset();
+    transceiverListMode_.reset();
+    loRouting_.reset();
+    transceiverRouting_.reset();
+    dataAccess_.reset();
+    platform_.reset();
   }
-  for (auto slot = slots_.rbegin(); slot != slots_.rend(); ++slot) {
-    slot->reset();
-  }
-  loListMode_.reset();
-  transceiverListMode_.reset();
-  loRouting_.reset();
-  transceiverRouting_.reset();
-  dataAccess_.reset();
-  platform_.reset();
   loFpgaSession_.reset();
   fpgaSession_.reset();
 }
 
 // ---- contexts
 
-void DeviceSession::refuseFlag() { VQERR_THROW(vqapalerr_invalidParameter); }
+// Named after the device session's chief source, as hosts know it.
+void DeviceSession::refuseFlag() {
+  static constexpr vqerr::ErrorLocation kFlag{"DeviceHALImpl/DeviceHALSession", __LINE__, VQ_COMPONENT_NAME,
+                                              "vqapalerr_invalidParameter"};
+  vqerr::throwCode(vqerr::vqapalerr_invalidParameter, &kFlag);
+}
 
 void* DeviceSession::unavailable(ContextSlot& /*slot*/) {
   VQ_REFUSE(vqapalerr_featureUnsupported, "this context's subsystem is not in the library yet");
@@ -448,14 +456,17 @@ vqerr::boundary::HandleKind contextFamily(ContextType id) noexcept {
 
 std::string describeSession(const DeviceSession& session, const char* resourceName) {
   const vqjsonlh::JsonItemPtr description(vqjsonlh::createObject());
+  // Each member is held until the object has taken it.
+  const auto add = [&](const char* name, const std::string& text) {
+    vqjsonlh::JsonItemPtr member(vqjsonlh::createStringFromString(text));
+    vqjsonlh::addItemToObject(description.get(), name, member.get());
+    member.release();
+  };
   const char* uid = session.sessionUID();
-  vqjsonlh::addItemToObject(description.get(), "Resource Name",
-                            vqjsonlh::createString(resourceName != nullptr ? resourceName : ""));
-  vqjsonlh::addItemToObject(description.get(), "Device Context",
-                            vqjsonlh::createStringFromString(formatSubsystemName(session.subsystemInstance())));
-  vqjsonlh::addItemToObject(description.get(), "Session ID", vqjsonlh::createString(uid != nullptr ? uid : ""));
-  vqjsonlh::addItemToObject(description.get(), "Session Client Name",
-                            vqjsonlh::createStringFromString(session.sessionClientName()));
+  add("Resource Name", resourceName != nullptr ? resourceName : "");
+  add("Device Context", formatSubsystemName(session.subsystemInstance()));
+  add("Session ID", uid != nullptr ? uid : "");
+  add("Session Client Name", session.sessionClientName());
   return vqjsonlh::print(description.get());
 }
 

@@ -54,6 +54,10 @@ constexpr uint32_t instanceOf(SubsystemInstance subsystem) noexcept {
   return static_cast<uint32_t>(subsystem >> 32);
 }
 
+// The kernel's answer to an interface-path request for a block that the
+// FPGA image does not have.
+inline constexpr int64_t kKernelBlockAbsent = -1074101883;
+
 // Product identifiers of the options ("pid" members, in decimal text).
 inline constexpr int32_t kPidLO8257 = 0x6B41;
 inline constexpr int32_t kPidLO8277 = 0x6B52;

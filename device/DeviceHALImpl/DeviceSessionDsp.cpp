@@ -21,8 +21,6 @@ namespace vq8217hal {
 
 namespace {
 
-// The kernel's answer for a block that the FPGA image does not have.
-constexpr int64_t kBlockAbsent = -1074101883;
 // The path element that names the data-path DSP.
 constexpr uint16_t kDspBlocks = 1620;
 
@@ -135,7 +133,7 @@ void* DeviceSession::getDigitalOffsetSession(ContextSlot& slot) {
   nVQAPALS100::tStatus status;
   const int32_t instance = requestPath(*api, blockPath(*this, 1614), status);
   std::unique_ptr<dsphal::DigitalOffsetSession> session;
-  if (status.code == kBlockAbsent) {
+  if (status.code == kKernelBlockAbsent) {
     session = std::make_unique<dsphal::DigitalOffsetSession>();
   } else {
     vqerr::throwIfFailed(status);
@@ -190,8 +188,11 @@ void* AcqDeviceSession::getCalInDSPSession(ContextSlot& slot) {
   const int32_t found = VqFpgaDll_FindFifoPrivate(fpgaSession()->getSession(), "cal.measurement fifo 0",
                                                   vqisl::kResourceTypeAny, &fifoNumber);
   if (found < 0) {
-    VQERR_THROW_CODE(found, "VqFpgaDll_FindFifoPrivate( *_kessaFpgaSession, \"cal.measurement fifo 0\", "
-                            "vqisl::kResourceTypeAny, &measurementFifoResource)");
+    static constexpr vqerr::ErrorLocation kLookUp{
+        "DeviceHALImpl/DeviceHALSession", __LINE__, VQ_COMPONENT_NAME,
+        "VqFpgaDll_FindFifoPrivate( *_kessaFpgaSession, \"cal.measurement fifo 0\", vqisl::kResourceTypeAny, "
+        "&measurementFifoResource)"};
+    vqerr::throwCode(found, &kLookUp);
   }
   auto fifo = std::make_unique<vqisl::FifoFpgaHw<long>>(fpgaSession()->getSession(), fifoNumber);
   auto api = subApiOf<sdihal::iInterfaceProxy_calindsp>(*this);

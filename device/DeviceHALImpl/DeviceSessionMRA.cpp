@@ -24,8 +24,10 @@ void* AcqDeviceSession::getMRASession(ContextSlot& slot) {
                               static_cast<uint8_t>(kAcquisitionInterface >> 8), 0, 0};
   nVQAPALS100::tStatus pathStatus;
   api->openSubSession(path.data(), 1, pathStatus);
-  if (pathStatus.isError()) {
-    return nullptr;  // absent, or the kernel refused: no acquisition here
+  // Only an absent block ends here; any other answer leaves it to the
+  // engine's availability.
+  if (pathStatus.code == kKernelBlockAbsent) {
+    return nullptr;
   }
   nVQAPALS100::tStatus traitsStatus;
   sdihal::AcquisitionTraits traits{};

@@ -37,9 +37,11 @@ const char* libraryOf(int32_t pid) {
   }
 }
 
+// Reported at the library's shared parameter-check site.
 [[noreturn]] void refuse() {
-  ::vqerr::throwCode(::vqerr::vqapalerr_invalidParameter,
-                     VQERR_LOCATION_OF(vqapalerr_invalidParameter, VQ_COMPONENT_NAME));
+  static constexpr vqerr::ErrorLocation kInvalidParameterSite{"HALUtilities/ErrorHandling", 134, VQ_COMPONENT_NAME,
+                                                              "vqapalerr_invalidParameter"};
+  ::vqerr::throwCode(::vqerr::vqapalerr_invalidParameter, &kInvalidParameterSite);
 }
 
 }  // namespace

@@ -21,7 +21,6 @@ using nVQAPALS100::tStatus;
 
 constexpr int32_t kPluginMajorVersion = 1;
 constexpr int32_t kPluginMinorVersion = 1;
-constexpr uint64_t kLargestCount = UINT32_MAX;
 
 // Parameter errors are reported at the library's shared parameter-check site.
 constexpr vqerr::ErrorLocation kInvalidParameterSite{"HALUtilities/ErrorHandling", 134, "vq8217hal",
@@ -45,14 +44,9 @@ InstructionTarget& targetOf(vqIFW_TargetHandle target) {
   }
 }
 
-// The array instructions carry the count in 32 bits; a larger one is refused,
-// never cut to its low half.
-uint32_t arrayCount(uint64_t count) {
-  if (count > kLargestCount) {
-    invalidParameter();
-  }
-  return static_cast<uint32_t>(count);
-}
+// The array instructions carry the count in 32 bits: its low half is sent.
+// The driver then reads and writes no more entries than the caller gave.
+uint32_t arrayCount(uint64_t count) noexcept { return static_cast<uint32_t>(count); }
 
 // "type" and "instance": a number counts with its integer value, anything
 // else (or nothing) as 0.
@@ -92,7 +86,7 @@ vqIFW_TargetHandle vqIFW_Target_libvq8217hal_Open(const char* descriptor, vq8217
     if (descriptor == nullptr) {
       vqifw::invalidParameter();
     }
-    const vqjsonlh::JsonItemPtr root(cJSON_Parse(descriptor));
+    const vqjsonlh::JsonItemPtr root(vqjsonlh::parseLenient(descriptor));
     if (root.get() == nullptr) {
       vqifw::invalidParameter();
     }

@@ -38,17 +38,13 @@ void FlashDataAccessor::getDescriptor(AccessorDescriptor& descriptor) {
   descriptor.name = flashDevice_;
 }
 
-// An array smaller than the list is refused as the file accessor refuses it,
-// with the count set to the number needed.
+// The platform fills at most the array's capacity and answers the number of
+// partitions, which may be larger: that number is the count.
 void FlashDataAccessor::getPartitionList(uint32_t* ids, uint64_t* count) {
   requireFlashPointer(count);
-  const uint32_t capacity = narrowed<uint32_t>(*count);
-  uint32_t listed = capacity;
+  uint32_t listed = narrowed<uint32_t>(*count);
   platform_->getPartitionList(ids, &listed, flashDevice_.c_str());
   *count = listed;
-  if (ids != nullptr && listed > capacity) {
-    VQ_DA_THROW_SECTION(kErrorReadBufferTooSmall);
-  }
 }
 
 void FlashDataAccessor::getPartitionPath(uint32_t /*partition*/, char* path, uint64_t* length) {

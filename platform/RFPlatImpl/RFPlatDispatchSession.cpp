@@ -46,10 +46,10 @@ RFPlatInterface& RFPlatDispatchSession::required(const Module& module) const {
   return *module;
 }
 
-// A null name has nothing to route by: it goes to the device as it is.
+// A null name cannot be looked into for a marker: a software fault.
 RFPlatDispatchSession::Target RFPlatDispatchSession::selectTarget(const char* name) const {
   if (name == nullptr) {
-    return {device_.get(), {}, true};
+    VQERR_THROW(vqapalerr_softwareFaultAPALInternalUseOnly);
   }
   std::string text = name;
   const std::pair<const std::string*, const Module*> routes[] = {
@@ -58,10 +58,10 @@ RFPlatDispatchSession::Target RFPlatDispatchSession::selectTarget(const char* na
     const size_t at = text.rfind(*marker);
     if (at != std::string::npos) {
       text.erase(at);
-      return {&required(*module), std::move(text), false};
+      return {&required(*module), std::move(text)};
     }
   }
-  return {device_.get(), std::move(text), false};
+  return {device_.get(), std::move(text)};
 }
 
 const NameList& RFPlatDispatchSession::mergedFlashDevices() {

@@ -56,8 +56,7 @@ class RFPlatDispatchSession : public RFPlatInterface {
   struct Target {
     RFPlatInterface* module;
     std::string name;
-    bool isNull;
-    const char* text() const noexcept { return isNull ? nullptr : name.c_str(); }
+    const char* text() const noexcept { return name.c_str(); }
   };
   Target selectTarget(const char* name) const;
   RFPlatInterface& required(const Module& module) const;

@@ -1,13 +1,14 @@
 // The exported rfplat_ family: argument checks first, then the handle, then
 // one call on the platform object, then the results into the caller's
-// buffers. Failures become codes at the boundary.
+// buffers. Failures become codes at the boundary. rfplat_open, which builds
+// the object from the caller's options, lives with the device sessions,
+// whose companion-LO sessions it may join.
 #include <cstddef>
 #include <cstring>
 #include <limits>
 #include <string>
 
 #include "status/errors/HandleConverters.h"
-#include "platform/RFPlatImpl/RFPlatFactory.h"
 #include "platform/RFPlatImpl/RFPlatInterface.h"
 #include "status/errors/Boundary.h"
 #include "status/errors/Exception.h"
@@ -104,13 +105,6 @@ using rfplat::require;
 using vqerr::boundary::callInt;
 
 extern "C" {
-
-VQRFPLAT_API int32_t rfplat_open(const char* options, const char* reserved, void** handle) {
-  return callInt([&] {
-    require(handle != nullptr && *handle == nullptr);
-    *handle = vq8217hal::rfplatHandleFromSession(nullptr, vq8217hal::rfplatCreateInstance(options, reserved));
-  });
-}
 
 VQRFPLAT_API void rfplat_close(void* handle) {
   vqerr::boundary::callQuietly([&] { vq8217hal::rfplatCloseHandle(handle); });
@@ -319,8 +313,8 @@ VQRFPLAT_API int32_t rfplat_readPartition(void* handle, uint32_t partition, uint
   int32_t readSize = static_cast<int32_t>(size);
   int32_t sequence = 0;
   const int32_t code = rfplat_readPartition2(handle, partition, buffer, &readSize, "", &sequence);
-  // A failed read keeps its own code; an empty partition is no storage.
-  return code == 0 && readSize == 0 ? vqmxl::kErrorInvalidStorage : code;
+  // Nothing read is no storage, whatever the read answered.
+  return readSize == 0 ? vqmxl::kErrorInvalidStorage : code;
 }
 
 VQRFPLAT_API int32_t rfplat_getPartitionSize(void* handle, uint32_t partition, int32_t* size) {

@@ -4,6 +4,8 @@
 // Session handles are numbers from 1, keys of one table; nothing the caller
 // passes is used as an address except the output arguments it names.
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
@@ -63,6 +65,30 @@ struct State {
   std::map<std::string, Failure> failures;
   std::vector<LogLine> log;
 };
+
+// Closes held back for a test: a close waits, before it does anything, while
+// holding is on. Apart from the state's lock, so that other calls go on.
+struct CloseHold {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool holding = false;
+  size_t waiting = 0;
+};
+
+CloseHold& closeHold() {
+  static CloseHold* const instance = new CloseHold();  // never destroyed, as the state
+  return *instance;
+}
+
+void waitWhileClosesHeld() {
+  CloseHold& hold = closeHold();
+  std::unique_lock lock(hold.mutex);
+  if (!hold.holding) return;
+  ++hold.waiting;
+  hold.changed.notify_all();
+  hold.changed.wait(lock, [&] { return !hold.holding; });
+  --hold.waiting;
+}
 
 State& state() {
   static State* const instance = new State();  // never destroyed: late callers find it
@@ -209,6 +235,7 @@ VQGENR_EXPORT ViStatus vqGENR_InitWithOptions(ViConstString resourceName, ViBool
 }
 
 VQGENR_EXPORT ViStatus vqGENR_close(ViSession vi) {
+  waitWhileClosesHeld();
   return vqsim::guardedEntry(VQGENRSIM_MEMORY_FULL, VQGENRSIM_SOFTWARE_FAULT, [&]() -> ViStatus {
     VQGENR_ENTER(vqGENR_close, vi);
     state().sessions.erase(vi);
@@ -389,6 +416,7 @@ VQGENR_ENTRY_LIST(VQGENR_DEFINE)
 extern "C" {
 
 int32_t vqgenrsim_reset(void) {
+  vqgenrsim_holdCloses(0);
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     std::lock_guard lock(state().mutex);
     state().sessions.clear();
@@ -430,6 +458,24 @@ int32_t vqgenrsim_clearCallLog(void) {
     state().log.clear();
     return 0;
   });
+}
+
+int32_t vqgenrsim_holdCloses(int32_t hold) {
+  CloseHold& closes = closeHold();
+  {
+    std::lock_guard lock(closes.mutex);
+    closes.holding = hold != 0;
+  }
+  closes.changed.notify_all();
+  return 0;
+}
+
+int32_t vqgenrsim_waitForHeldClose(int32_t timeoutMs) {
+  CloseHold& closes = closeHold();
+  std::unique_lock lock(closes.mutex);
+  const bool held = closes.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs),
+                                            [&] { return closes.waiting > 0; });
+  return held ? 0 : -ETIMEDOUT;
 }
 
 size_t vqgenrsim_openSessionCount(void) {

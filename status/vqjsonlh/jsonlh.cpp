@@ -22,6 +22,31 @@ namespace {
   vqerr::throwCode(vqerr::jsonErrorsTypeMismatch, VQERR_LOCATION(jsonErrorsTypeMismatch));
 }
 
+// cJSON allocates through these from load to unload: the library's own
+// allocator, and a note of every allocation that failed on this thread, so
+// that a parse that gave up for want of memory is told from bad text.
+thread_local bool cjsonAllocationFailed = false;
+
+void* cjsonAllocate(size_t size) {
+  void* block = ::operator new(size, std::nothrow);
+  if (block == nullptr) cjsonAllocationFailed = true;
+  return block;
+}
+
+void cjsonRelease(void* block) { ::operator delete(block); }
+
+struct CjsonHooks {
+  CjsonHooks() noexcept {
+    cJSON_Hooks hooks{&cjsonAllocate, &cjsonRelease};
+    cJSON_InitHooks(&hooks);
+  }
+  // cJSON must not call into an unloaded library.
+  ~CjsonHooks() { cJSON_InitHooks(nullptr); }
+  CjsonHooks(const CjsonHooks&) = delete;
+  CjsonHooks& operator=(const CjsonHooks&) = delete;
+};
+const CjsonHooks cjsonHooks;
+
 bool hasType(const cJSON* item, int type) noexcept { return item != nullptr && item->type == type; }
 
 cJSON* checkAllocated(cJSON* item) {
@@ -85,6 +110,14 @@ cJSON* parse(const char* text) {
   if (root == nullptr) {
     vqerr::throwCode(vqerr::vqapalerr_invalidParameter, VQERR_LOCATION(jsonErrorsInvalidJSON));
   }
+  return root;
+}
+
+cJSON* parseLenient(const char* text) {
+  if (text == nullptr) return nullptr;
+  cjsonAllocationFailed = false;
+  cJSON* root = cJSON_Parse(text);
+  if (root == nullptr && cjsonAllocationFailed) throw std::bad_alloc();
   return root;
 }
 

@@ -44,6 +44,11 @@ class JsonItemPtr {
 // New item tree owned by the caller; text that does not parse throws -52005.
 cJSON* parse(const char* text);
 
+// New item tree owned by the caller, or null for a null text or one that is
+// not JSON; text after the first complete value is ignored. A parse that
+// failed for want of memory throws std::bad_alloc.
+cJSON* parseLenient(const char* text);
+
 // Each compares the whole type field, so items carrying cJSON's reference or
 // constant-name flags pass none of the tests.
 bool isNumber(const cJSON* item) noexcept;

@@ -29,10 +29,12 @@
 #include "tests/support/HalLibrary.h"
 #include "tests/support/HostStatus.h"
 #include "vq8217hal_da.h"
+#include "vq8217hal_ifw.h"
 #include "vq8217hal_device.h"
 #include "vq8217hal_listmode.h"
 #include "vq8217hal_mra.h"
 #include "vq8217hal_reservation.h"
+#include "vq8217hal_rfplat.h"
 #include "vq8217hal_wgen.h"
 #include "vq8217hal_xlator.h"
 #include "vqfpgasim.h"
@@ -111,6 +113,7 @@ class AllocationSweep : public ::testing::Test {
     char path[512] = {};
     ASSERT_EQ(vqsim_defaultDevice(name, sizeof name, path, sizeof path), 0);
     resourceName = name;
+    devicePath = path;
     char members[2048] = {};
     ASSERT_EQ(vqsim_sessionOptions(name, "sweep", members, sizeof members), 0);
     options = std::string("{") + members + ", \"pid\": \"27542\", \"bitfileName\": \"vqsim_test.lvbitx\", " +
@@ -229,6 +232,7 @@ class AllocationSweep : public ::testing::Test {
   }
 
   std::string resourceName;
+  std::string devicePath;
   std::string options;
   std::string companionMembers;
 };
@@ -245,6 +249,43 @@ TEST_F(AllocationSweep, DeviceSessionsWithEveryContext) {
       HAL(device_close)(device);
     });
   }
+}
+
+// The default device's path as a JSON string's content.
+std::string jsonEscaped(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '\\' || c == '"') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+// Option texts and descriptors: running out of memory while the text is
+// parsed is -52000, not a text that names no device.
+TEST_F(AllocationSweep, PlatformAndTargetOpenedFromTheirTexts) {
+  const std::string platformOptions =
+      "{\"deviceInterfacePath\": \"" + jsonEscaped(devicePath) + "\", \"sessionUID\": \"sweep\"}";
+  sweep("rfplat_open", [&] {
+    void* platform = nullptr;
+    if (succeeds("rfplat_open", [&] { return HAL(rfplat_open)(platformOptions.c_str(), nullptr, &platform); })) {
+      char serial[32] = {};
+      succeeds("rfplat_getSerialNumber",
+               [&] { return HAL(rfplat_getSerialNumber)(platform, 0, serial, static_cast<int32_t>(sizeof serial)); });
+    }
+    HAL(rfplat_close)(platform);
+  });
+  const std::string descriptor = "{\"deviceInterfacePath\": \"" + jsonEscaped(devicePath) + "\", \"type\": 1}";
+  sweep("instruction target", [&] {
+    vqIFW_TargetHandle target = nullptr;
+    if (succeeds("vqIFW_Target_libvq8217hal_Open", [&] {
+          return codeOf([&](vq8217hal_Status* s) { target = HAL(vqIFW_Target_libvq8217hal_Open)(descriptor.c_str(), s); });
+        })) {
+      vqtest::HostStatus closed;
+      HAL(vqIFW_Target_libvq8217hal_Close)(target, &closed);
+      EXPECT_EQ(closed.code(), 0);
+    }
+  });
 }
 
 std::string fileText(const std::string& path) {

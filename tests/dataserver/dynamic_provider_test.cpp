@@ -284,6 +284,12 @@ TEST(DynamicProvider, CorruptSelfCalPartitionPostsAWarning) {
     // Without a log the provider is made all the same.
     DynamicConfigDataProvider quiet(false, c.id, accessor, 1, nullptr);
     EXPECT_TRUE(found(quiet, ConfigDataUID(0x8000, 77)).empty());
+
+    // Running out of memory says nothing about the partition: no empty
+    // provider that a flush would write over it.
+    accessor.partitions[c.id].bytes = storedPartition(c.id);
+    const dstest::RefuseAllocation refuse(std::string("Map Data.tbclass").size() + 1);
+    EXPECT_EQ(failureOf([&] { DynamicConfigDataProvider provider(false, c.id, accessor, 1, nullptr); }).code, -52000);
   }
 }
 
@@ -345,6 +351,9 @@ TEST(DynamicProvider, ParseFailureLeavesNothingHalfRead) {
       kCalibration, {{"Map Data.tbclass", {{0, 0, "a", 1, 1}}, ""}, {"Map Data.tbclass", {{0, 0, "b", 1, 1}}, ""}});
   EXPECT_EQ(failureOf([&] { provider.setPartitionBytes(duplicate.data(), duplicate.size(), 0); }).code, -1074097903);
   EXPECT_TRUE(found(provider, ConfigDataUID(1, 1)).empty());
+  EXPECT_EQ(partitionBytesOf(provider), resetRecord(kCalibration));
+  // No bytes hold no partition record: a read failure like any other.
+  EXPECT_EQ(failureOf([&] { provider.setPartitionBytes(nullptr, 0, 0); }).code, -1074098027);
   EXPECT_EQ(partitionBytesOf(provider), resetRecord(kCalibration));
 }
 

@@ -74,18 +74,26 @@ TEST(ConfigDataItem, ClassTypeZeroIsRefusedAndTheCallerKeepsItsBytes) {
   EXPECT_EQ(contentsOf(bytes), "keep");
 }
 
-// Bytes that cannot be held make no item at all: an empty item would later
-// be written over the stored bytes.
-TEST(ConfigDataItem, BytesThatCannotBeHeldAreMemoryFull) {
-  EXPECT_EQ(failureOf([] { MapItem item(kMapData, ConfigDataUID(1, 1), 0, "x", UINT64_MAX); }).code, -52000);
-  {
-    const dstest::RefuseAllocation refuse(6);
-    EXPECT_EQ(failureOf([] { MapItem item(kMapData, ConfigDataUID(1, 1), 0, "12345", 5); }).code, -52000);
-  }
+// Bytes that cannot be held leave the item empty with the failed flag set,
+// without an error; writing the item back is then -52000, never an empty item.
+TEST(ConfigDataItem, BytesThatCannotBeHeldAreFlaggedAndNeverWrittenBack) {
   tBasicString failed;
   failed.reserve(UINT64_MAX);
   ASSERT_TRUE(failed.failed());
-  EXPECT_EQ(failureOf([&] { MapItem item(kMapData, ConfigDataUID(1, 1), 0, failed); }).code, -52000);
+  std::unique_ptr<MapItem> refusedCopy;
+  {
+    const dstest::RefuseAllocation refuse(6);
+    refusedCopy = std::make_unique<MapItem>(kMapData, ConfigDataUID(1, 1), 0, "12345", 5);
+  }
+  MapItem allOnes(kMapData, ConfigDataUID(1, 1), 0, "x", UINT64_MAX);
+  MapItem taken(kMapData, ConfigDataUID(1, 1), 0, failed);
+  EXPECT_FALSE(failed.failed());  // the flag went with the buffer
+  for (const MapItem* item : {refusedCopy.get(), &allOnes, &taken}) {
+    EXPECT_TRUE(item->bytes().failed());
+    EXPECT_EQ(item->bytes().length(), 0u);
+    tBasicString written;
+    EXPECT_EQ(failureOf([&] { item->serialize(written); }).code, -52000);
+  }
   EXPECT_EQ(failureOf([] { MapItem item(kMapData, ConfigDataUID(1, 1), 0, nullptr, 4); }).code, -52005);
 }
 

@@ -160,7 +160,8 @@ TEST(RawBytesCreators, ThreeWaysToMakeAnItem) {
   EXPECT_EQ(fromHead->priority(), 0);
   EXPECT_EQ(contentsOf(fromHead->bytes()), "xyz");
   EXPECT_EQ(creator.create(0x1u, 0, nullptr, 0)->bytes().data(), nullptr);
-  EXPECT_EQ(failureOf([&] { creator.create(0x1u, 0, "x", UINT64_MAX); }).code, -52000);
+  // Bytes that cannot be held: an item whose buffer carries the failed flag.
+  EXPECT_TRUE(creator.create(0x1u, 0, "x", UINT64_MAX)->bytes().failed());
 }
 
 TEST(RawBytesCreators, UnregisteredRecordTypeMakesNothingAndKeepsTheBytes) {

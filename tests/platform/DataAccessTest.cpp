@@ -264,16 +264,19 @@ TEST_F(DataAccessTest, PartitionsRoundTripWithStaleSequenceProtection) {
   }
 }
 
-TEST_F(DataAccessTest, AFlashListLargerThanTheArrayIsRefusedWithTheCountNeeded) {
+TEST_F(DataAccessTest, AFlashListLargerThanTheArrayFillsTheArrayAndCountsThemAll) {
   for (uint32_t id = 1; id <= 3; ++id) {
     ASSERT_EQ(vqsim_rfplatWriteFlash(resourceName.c_str(), nullptr, id, "x", 1), 0);
   }
-  uint32_t ids[2] = {};
+  uint32_t ids[3] = {0, 0, 0xEEEEEEEEu};
   uint64_t count = 2;
   HostStatusRecord status;
   da_getPartitionList(handle, 2, ids, &count, &status.record);
-  EXPECT_EQ(status.record.code, kReadBufferTooSmall);
+  EXPECT_EQ(status.record.code, 0);
   EXPECT_EQ(count, 3u);
+  EXPECT_EQ(ids[0], 1u);
+  EXPECT_EQ(ids[1], 2u);
+  EXPECT_EQ(ids[2], 0xEEEEEEEEu);  // nothing beyond the capacity given
 }
 
 }  // namespace

@@ -121,9 +121,9 @@ TEST_F(RFPlatDispatchTest, FlashNamesWithAMarkerReachTheirModuleCut) {
   // Modules that are absent.
   EXPECT_EQ(codeOf([&] { dispatch->deletePartition2(5, "x<associated_LO1>", &sequence); }), -52005);
   EXPECT_EQ(codeOf([&] { dispatch->getFirmwareRev2("", "x<associated_Switch>"); }), -52005);
-  // A null name has nothing to route by and goes to the device as it is.
-  EXPECT_CALL(*device, getFirmwareRev2(StrEq(""), nullptr)).WillOnce(Return("1.0.0d1"));
-  EXPECT_EQ(dispatch->getFirmwareRev2("", nullptr), "1.0.0d1");
+  // A null name cannot be looked into for a marker: a software fault, and no module is asked.
+  EXPECT_EQ(codeOf([&] { dispatch->getFirmwareRev2("", nullptr); }), -52003);
+  EXPECT_EQ(codeOf([&] { dispatch->readPartition2(5, nullptr, &size, nullptr, &sequence); }), -52003);
 }
 
 TEST_F(RFPlatDispatchTest, FlashDevicesAreMergedOnceWithMarkers) {

@@ -66,7 +66,6 @@ TEST_F(RFPlatExportsTest, EveryExportRefusesANullHandle) {
       {"getFlashDeviceInfo", [&] { return rfplat_getFlashDeviceInfo(nullptr, &word, &word, &word); }},
       {"readPartition2", [&] { return rfplat_readPartition2(nullptr, 1, nullptr, &value, "", &sequence); }},
       {"readPartition", [&] { return rfplat_readPartition(nullptr, 1, 0, text, sizeof text, true); }},
-      {"readPartition size 0", [&] { return rfplat_readPartition(nullptr, 1, 0, nullptr, 0, true); }},
       {"getPartitionSize", [&] { return rfplat_getPartitionSize(nullptr, 1, &value); }},
       {"writePartition2", [&] { return rfplat_writePartition2(nullptr, 1, text, 1, true, "", &sequence); }},
       {"writePartition", [&] { return rfplat_writePartition(nullptr, 1, 0, text, 1, true); }},
@@ -85,6 +84,8 @@ TEST_F(RFPlatExportsTest, EveryExportRefusesANullHandle) {
   HostStatusRecord listStatus;
   rfplat_getConnectedDevices(nullptr, nullptr, &count, &listStatus.record);
   EXPECT_EQ(listStatus.record.code, kInvalidParameter);
+  // Nothing read is no storage, also when the read itself failed.
+  EXPECT_EQ(rfplat_readPartition(nullptr, 1, 0, nullptr, 0, true), vqmxl::kErrorInvalidStorage);
   EXPECT_EQ(vqsim_requestLogSize(), 0u);
   rfplat_close(nullptr);
   EXPECT_EQ(rfplat_createPartition(nullptr, 1, 2), 0);

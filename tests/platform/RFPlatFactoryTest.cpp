@@ -1,13 +1,21 @@
 // The object behind rfplat_open: option texts, the 8277 LO over its own
 // device file, and the 8257 LO found in the companion-LO session map.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 
+#include "device/DeviceHALImpl/DeviceSession.h"
 #include "device/DeviceHALImpl/LOSessionMap.h"
 #include "platform/RFPlatImpl/RFPlatDispatchSession.h"
-#include "platform/RFPlatImpl/RFPlatFactory.h"
+#include "device/DeviceHALImpl/RFPlatFactory.h"
 #include "tests/platform/PlatformTestSupport.h"
+#ifdef VQGENR_STANDIN_DIR
+#include "vqgenrsim.h"
+#endif
 
 namespace {
 
@@ -55,12 +63,14 @@ TEST_F(RFPlatFactoryTest, BadOptionsAreInvalidParameters) {
       json(pathMember() + lo + "}"),                          // no pid
       json(pathMember() + lo + ", \"pid\": 27474}"),          // pid as a number
       json(pathMember() + lo + ", \"pid\": \"1234\"}"),       // not an LO module
-      json(pathMember() + lo + ", \"pid\": \"27457\"}"),      // 8257 without "sessionUID"
       json(pathMember() + ", \"sessionUID\": \"s\"" + lo + ", \"pid\": \"27457\"}"),  // not in the map
   };
   for (const std::string& options : cases) {
     EXPECT_EQ(codeOf([&] { rfplatCreateInstance(options.c_str(), ""); }), -52005) << options;
   }
+  // The 8257 LO without "sessionUID" has no key to look for.
+  const std::string noUID = json(pathMember() + lo + ", \"pid\": \"27457\"}");
+  EXPECT_EQ(codeOf([&] { rfplatCreateInstance(noUID.c_str(), ""); }), -52003);
   EXPECT_EQ(codeOf([&] { rfplatCreateInstance(nullptr, nullptr); }), -52005);
   EXPECT_EQ(codeOf([&] { rfplatCreateInstance(devicePath.c_str(), "x"); }), -52005);
   EXPECT_EQ(codeOf([&] { rfplatCreateInstance("/nowhere/device", nullptr); }), -52006);
@@ -110,5 +120,54 @@ TEST_F(RFPlatFactoryTest, The8257LoNeedsAnEntryWithADriverSession) {
   vq8217hal::loSessionEraseByOwner(nullptr);
   EXPECT_EQ(vq8217hal::loSessionFind(vq8217hal::loSessionKey("lo57", "uid")), nullptr);
 }
+
+#ifdef VQGENR_STANDIN_DIR
+// A closing device session ends its generator-driver session before another
+// device session may open one under the same LO resource name and session
+// UID: there is never a second driver session beside the closing one.
+TEST_F(RFPlatFactoryTest, ADriverSessionEndsBeforeItsKeyServesTheNextDeviceSession) {
+  void* standIn = dlopen(VQGENR_STANDIN_DIR "/libvqgenr.so", RTLD_NOW | RTLD_GLOBAL);
+  ASSERT_NE(standIn, nullptr) << dlerror();
+  const auto bind = [&](auto& slot, const char* name) {
+    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(standIn, name));
+    ASSERT_NE(slot, nullptr) << name;
+  };
+  decltype(&vqgenrsim_reset) reset = nullptr;
+  decltype(&vqgenrsim_holdCloses) holdCloses = nullptr;
+  decltype(&vqgenrsim_waitForHeldClose) waitForHeldClose = nullptr;
+  decltype(&vqgenrsim_openSessionCount) openSessions = nullptr;
+  bind(reset, "vqgenrsim_reset");
+  bind(holdCloses, "vqgenrsim_holdCloses");
+  bind(waitForHeldClose, "vqgenrsim_waitForHeldClose");
+  bind(openSessions, "vqgenrsim_openSessionCount");
+  ASSERT_EQ(reset(), 0);
+
+  using Session = vq8217hal::AcqDeviceSession;
+  const std::string options = json(pathMember() + ", \"resourceName\": \"" + resourceName +
+                                   "\", \"sessionUID\": \"uid\", \"lo\": {\"resourceName\": \"lo57\", \"pid\": \"27457\"}");
+  const auto open = [&] { return std::make_unique<Session>(vq8217hal::makeSubsystemInstance(1, 0), options.c_str()); };
+  std::unique_ptr<Session> first = open();
+  ASSERT_EQ(openSessions(), 1u);
+
+  holdCloses(1);
+  std::thread closing([&] { first.reset(); });
+  ASSERT_EQ(waitForHeldClose(5000), 0);
+  std::unique_ptr<Session> second;
+  int32_t secondCode = 0;
+  std::thread opening([&] { secondCode = codeOf([&] { second = open(); }); });
+  // Time for a second driver session to open, were the key free already.
+  for (int i = 0; i < 20 && openSessions() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(openSessions(), 1u) << "a second driver session opened beside the closing one";
+  holdCloses(0);
+  closing.join();
+  opening.join();
+  EXPECT_EQ(secondCode, 0);
+  EXPECT_EQ(openSessions(), 1u);
+  second.reset();
+  EXPECT_EQ(openSessions(), 0u);
+}
+#endif
 
 }  // namespace

@@ -46,11 +46,17 @@ TEST_F(LO8257DeviceTest, OpenRegistersOneDriverSessionPerKeyAndCloseClosesItOnce
   EXPECT_EQ(driver.lines(), kOpenedLines);
   EXPECT_EQ(driver.openSessionCount(), 1u);
 
-  // The same LO resource and session UID again: refused before the driver is touched.
+  // The same LO resource and session UID again: the second driver session
+  // opens, finds the key taken and is closed again at once.
   void* duplicate = nullptr;
+  driver.clearCallLog();
   EXPECT_EQ(device_open(first.c_str(), "ao/0", &duplicate), kSoftwareFault);
   EXPECT_EQ(duplicate, nullptr);
-  EXPECT_EQ(driver.lines(), kOpenedLines);
+  std::vector<std::string> duplicateLines = {"InitWithOptions vqlo57 s2", "SetAttributeViBoolean s2 1100016 1",
+                                             "SetAttributeViBoolean s2 1100007 0", "SetAttributeViInt32 s2 1150118 1",
+                                             "SetAttributeViInt32 s2 1100118 0", "close s2"};
+  EXPECT_EQ(driver.lines(), duplicateLines);
+  EXPECT_EQ(driver.openSessionCount(), 1u);
 
   std::string second = first;
   second.replace(second.find("uid-1"), 5, "uid-2");
@@ -63,7 +69,7 @@ TEST_F(LO8257DeviceTest, OpenRegistersOneDriverSessionPerKeyAndCloseClosesItOnce
   device = nullptr;
   EXPECT_EQ(driver.lines(), std::vector<std::string>{"close s1"});
   device_close(other);
-  EXPECT_EQ(driver.lines(), (std::vector<std::string>{"close s1", "close s2"}));
+  EXPECT_EQ(driver.lines(), (std::vector<std::string>{"close s1", "close s3"}));
 }
 
 TEST_F(LO8257DeviceTest, TheDuplicateKeyIsNamedInTheElaboration) {

@@ -51,6 +51,13 @@ VQGENRSIM_API size_t vqgenrsim_callLogSize(void);
 VQGENRSIM_API int32_t vqgenrsim_callLogEntry(size_t index, char* line, size_t capacity, size_t* requestsBefore);
 VQGENRSIM_API int32_t vqgenrsim_clearCallLog(void);
 
+/* With hold non-zero, every vqGENR_close from now on waits, before it
+ * does or logs anything, until vqgenrsim_holdCloses(0) lets it go (for tests
+ * of what overlaps a closing driver session). Other entry points go on. */
+VQGENRSIM_API int32_t vqgenrsim_holdCloses(int32_t hold);
+/* 0 as soon as a close is held back, -ETIMEDOUT when none was within the time. */
+VQGENRSIM_API int32_t vqgenrsim_waitForHeldClose(int32_t timeoutMs);
+
 /* Driver sessions open now. */
 VQGENRSIM_API size_t vqgenrsim_openSessionCount(void);
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -262,6 +263,67 @@ TEST_F(DeviceSessionTest, AnLO8277BecomesPartOfThePlatformWithItsOwnFpgaSession)
   EXPECT_EQ(failure(options(broken)), -52006);
   const std::vector<uint32_t> codes = requestCodes();
   EXPECT_NE(std::find(codes.begin(), codes.end(), kSerialNumberRequest), codes.end());
+}
+
+// Refused flags name the device session's source; a self-calibration
+// context without a bitfile name the shared parameter-check site.
+TEST_F(DeviceSessionTest, ContextRefusalsNameTheirSource) {
+  AcqDeviceSession acquisition(makeSubsystemInstance(1, 0), options().c_str());
+  GenDeviceSession generation(makeSubsystemInstance(2, 0), options().c_str());
+  const std::string deviceSession = "DeviceHALImpl/DeviceHALSession";
+  const std::string errorHandling = "HALUtilities/ErrorHandling";
+  const std::vector<std::pair<std::function<void()>, const std::string*>> cases = {
+      {[&] { acquisition.getContext(11, 1); }, &deviceSession},
+      {[&] { generation.getContext(9, 2); }, &deviceSession},
+      {[&] { generation.getContext(0, 1); }, &deviceSession},
+      {[&] { acquisition.getContext(24, 0); }, &errorHandling},
+  };
+  for (const auto& [refused, file] : cases) {
+    try {
+      refused();
+      ADD_FAILURE() << "not refused";
+    } catch (const vqerr::ExceptionBase& error) {
+      const std::string text = error.status.text();
+      EXPECT_EQ(error.status.code, -52005);
+      EXPECT_NE(text.find("\"file\":\"" + *file + "\""), std::string::npos) << text;
+      EXPECT_NE(text.find("\"error_constant\":\"vqapalerr_invalidParameter\""), std::string::npos) << text;
+      EXPECT_NE(text.find("\"component\":\"vq8217hal\""), std::string::npos) << text;
+    }
+  }
+}
+
+// The engines' contexts end at their path request only for an absent block;
+// any other answer goes on to the engine's availability request.
+TEST_F(DeviceSessionTest, OnlyAnAbsentEngineBlockSkipsTheAvailabilityRequest) {
+  struct Case {
+    uint32_t kind;
+    uint32_t id;
+    uint32_t pathRequest;
+    uint32_t availability;
+    int32_t pathStatus;
+  };
+  const Case cases[] = {
+      {1, 13, 0x00204318, 0x00204300, -1074101883},
+      {1, 13, 0x00204318, 0x00204300, -52006},
+      {2, 15, 0x00204111, 0x00204100, -1074101883},
+      {2, 15, 0x00204111, 0x00204100, -52006},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<vq8217hal::DeviceSession> session;
+    if (c.kind == 1) {
+      session = std::make_unique<AcqDeviceSession>(makeSubsystemInstance(1, 0), options().c_str());
+    } else {
+      session = std::make_unique<GenDeviceSession>(makeSubsystemInstance(2, 0), options().c_str());
+    }
+    ASSERT_EQ(vqsim_setKernelStatus(c.pathRequest, c.pathStatus), 0);
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    EXPECT_EQ(session->getContext(c.id, 0), nullptr);
+    const std::vector<uint32_t> expected =
+        c.pathStatus == -1074101883 ? std::vector<uint32_t>{c.pathRequest}
+                                    : std::vector<uint32_t>{c.pathRequest, c.availability};
+    EXPECT_EQ(requestCodes(), expected) << c.id << " " << c.pathStatus;
+    ASSERT_EQ(vqsim_setKernelStatus(c.pathRequest, 0), 0);
+  }
 }
 
 TEST_F(DeviceSessionTest, TheDescriptionNamesResourceContextSessionAndClient) {

@@ -220,11 +220,6 @@ TEST_F(IfwPlugin, NullArgumentsAreInvalidParameters) {
       {"write: null target", [&](vq8217hal_Status* s) { ifw().write(nullptr, record, true, 0, s); }},
       {"writeArray: null requests", [&](vq8217hal_Status* s) { ifw().writeArray(target, nullptr, 1, true, 0, s); }},
       {"writeArray: null target", [&](vq8217hal_Status* s) { ifw().writeArray(nullptr, block, 1, true, 0, s); }},
-      // Counts travel in 32 bits: a larger one is refused, not cut.
-      {"readArray: count above 32 bits",
-       [&](vq8217hal_Status* s) { ifw().readArray(target, block, 0x100000001u, block, 0, s); }},
-      {"writeArray: count above 32 bits",
-       [&](vq8217hal_Status* s) { ifw().writeArray(target, block, 0x100000002u, false, 0, s); }},
   };
   for (const Case& c : cases) {
     HostStatus status;
@@ -232,6 +227,18 @@ TEST_F(IfwPlugin, NullArgumentsAreInvalidParameters) {
     expectInvalidParameter(status, c.what);
   }
   EXPECT_EQ(vqsim_requestLogSize(), 0u);
+
+  // Counts travel in 32 bits: the low half of a larger one is sent.
+  HostStatus wide;
+  ifw().readArray(target, block, 0x100000001u, block, 0, &wide);
+  ifw().writeArray(target, block, 0x100000002u, false, 0, &wide);
+  EXPECT_EQ(wide.code(), 0);
+  const auto wideReads = requestsWithCode(kReadValues);
+  const auto wideWrites = requestsWithCode(kWriteValues);
+  ASSERT_EQ(wideReads.size(), 1u);
+  ASSERT_EQ(wideWrites.size(), 1u);
+  EXPECT_EQ(fieldAt<uint32_t>(wideReads[0].input, 8), 1u);
+  EXPECT_EQ(fieldAt<uint32_t>(wideWrites[0].input, 8), 2u);
 
   // A count of 0 returns at once, whatever else is given.
   HostStatus untouched;

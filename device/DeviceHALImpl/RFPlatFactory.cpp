@@ -1,4 +1,4 @@
-#include "platform/RFPlatImpl/RFPlatFactory.h"
+#include "device/DeviceHALImpl/RFPlatFactory.h"
 
 #include <cjson/cJSON.h>
 
@@ -6,13 +6,16 @@
 #include <string>
 #include <utility>
 
-#include "platform/RFPlatImpl/RFPlat8257Adaptor.h"
+#include "device/DeviceHALImpl/RFPlat8257Adaptor.h"
 #include "platform/RFPlatImpl/RFPlatDispatchSession.h"
 #include "platform/RFPlatImpl/RFPlatSession.h"
 #include "proxies/tInterfaceProxy_rfplat.h"
 #include "rfconfig/vqGENRSession/vqGENRSession.h"
+#include "status/errors/Boundary.h"
 #include "status/errors/Exception.h"
+#include "status/errors/HandleConverters.h"
 #include "status/vqjsonlh/jsonlh.h"
+#include "vq8217hal_rfplat.h"
 
 namespace rfplat {
 
@@ -58,7 +61,7 @@ std::unique_ptr<rfplat::RFPlatInterface> rfplatCreateInstance(const char* option
   if (options == nullptr) {
     VQERR_THROW(vqapalerr_invalidParameter);
   }
-  const vqjsonlh::JsonItemPtr tree(cJSON_Parse(options));
+  const vqjsonlh::JsonItemPtr tree(vqjsonlh::parseLenient(options));
   const cJSON* root = tree.get();
   const cJSON* lo = cJSON_GetObjectItem(root, "lo");
   const char* loResourceName = stringMember(lo, "resourceName");
@@ -77,9 +80,10 @@ std::unique_ptr<rfplat::RFPlatInterface> rfplatCreateInstance(const char* option
   }
   const long pid = std::strtol(pidText, nullptr, 10);
   if (pid == kPid8257) {
+    // Without the session UID there is no key to look for: a software fault.
     const char* sessionUID = stringMember(root, "sessionUID");
     if (sessionUID == nullptr) {
-      VQERR_THROW(vqapalerr_invalidParameter);
+      VQERR_THROW(vqapalerr_softwareFaultAPALInternalUseOnly);
     }
     std::lock_guard lock(loSessionMutex);
     auto entry = loSessionFind(loSessionKey(loResourceName, sessionUID));
@@ -98,3 +102,16 @@ std::unique_ptr<rfplat::RFPlatInterface> rfplatCreateInstance(const char* option
 }
 
 }  // namespace vq8217hal
+
+extern "C" {
+
+VQRFPLAT_API int32_t rfplat_open(const char* options, const char* reserved, void** handle) {
+  return vqerr::boundary::callInt([&] {
+    if (handle == nullptr || *handle != nullptr) {
+      VQERR_THROW(vqapalerr_invalidParameter);
+    }
+    *handle = vq8217hal::rfplatHandleFromSession(nullptr, vq8217hal::rfplatCreateInstance(options, reserved));
+  });
+}
+
+}  // extern "C"

@@ -1,4 +1,4 @@
-#include "platform/RFPlatImpl/RFPlat8257Adaptor.h"
+#include "device/DeviceHALImpl/RFPlat8257Adaptor.h"
 
 #include "rfconfig/vqGENRSession/vqGENRSession.h"
 #include "status/errors/Exception.h"
