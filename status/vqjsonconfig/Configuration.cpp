@@ -107,7 +107,7 @@ void Configuration::commit() {
     return;
   }
   const std::string text = vqjsonlh::print(root);
-  file_->replaceAll(text.data(), text.size());
+  file_->writeAll(text.data(), text.size());
   lastWritten_.reset(vqjsonlh::duplicate(root));
   if (listener_ != nullptr) {
     listener_->update(data_);

@@ -173,6 +173,38 @@ TEST(LockableFileReplace, AFailedWriteLeavesTheOldContentWhole) {
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 }
 
+// In place: the path keeps its file and mode, shorter content leaves no tail,
+// and a write that fails half way (the file-size limit, as a full disk) is
+// reported; what was written stays.
+TEST(LockableFileWrite, WritesInPlaceAndReportsAFailedWrite) {
+  ScratchFolder folder;
+  const std::string path = folder.file("data.json");
+  LockableFile file(path, true);
+  const ino_t inode = vqtest::inodeOf(path);
+  file.lock();
+  file.writeAll("a much longer first content", 27);
+  file.writeAll("short", 5);
+  file.unlock();
+  EXPECT_EQ(readLocked(file), "short");
+  EXPECT_EQ(vqtest::inodeOf(path), inode);
+  EXPECT_EQ(vqtest::modeOf(path), 0666u);
+
+  const int result = vqtest::runInChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{8, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    file.lock();
+    const std::string text(4096, 'x');
+    const auto write = [&] { file.writeAll(text.data(), text.size()); };
+    const int32_t code = codeOf(write);
+    file.unlock();
+    if (code != vqerr::vqapalerr_endOfData) return 3;
+    return vqtest::textOf(write).find("Failed to write file") != std::string::npos ? 0 : 4;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(readText(path), "xxxxxxxx");
+}
+
 TEST(LockableFileOpen, AMissingFolderIsResourceNotFound) {
   ScratchFolder folder;
   const std::string path = folder.file("missing/data.json");
