@@ -81,9 +81,7 @@ void Configuration::mergeDevices(const cJSON* root, DeviceIteratorInterface* ite
   const cJSON* devices = vqjsonlh::getObjectItem(root, kDevicesMember);
   vqjsonlh::requireObject(devices);
   for (const cJSON* member = devices->child; member != nullptr; member = member->next) {
-    // A device is an object; anything else is a file this software cannot
-    // keep members in.
-    vqjsonlh::requireObject(member);
+    // Carried over as it is, whatever its type.
     addWithAttributes(data_, member->string, vqjsonlh::duplicate(member), nullptr, provider, false);
   }
   if (iterator == nullptr) {

@@ -49,13 +49,16 @@ void createEmpty(const std::string& path) {
   }
 }
 
-[[noreturn]] void throwOpenFailure(const std::string& path, int failure) {
+// The errno of the last attempt is told only after attempts to create.
+[[noreturn]] void throwOpenFailure(const std::string& path, bool afterCreating, int failure) {
   vqerr::throwCode(vqerr::vqapalerr_resourceNotFound, VQERR_LOCATION(vqapalerr_resourceNotFound),
                    [&](vqerr::Status& status) {
                      vqerr::translatorWriter(status)
                          .addComment("Failed to open file")
                          .addUsageString("kUsageTypeFilePath", path.c_str());
-                     vqafa::detail::addErrnoElaboration(status, failure);
+                     if (afterCreating) {
+                       vqafa::detail::addErrnoElaboration(status, failure);
+                     }
                    });
 }
 
@@ -82,7 +85,7 @@ FILE* openFile(const std::string& path, bool create) {
     }
   }
   if (file == nullptr) {
-    throwOpenFailure(path, failure);
+    throwOpenFailure(path, create, failure);
   }
   return file;
 }

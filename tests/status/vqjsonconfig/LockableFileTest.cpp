@@ -211,6 +211,11 @@ TEST(LockableFileOpen, AMissingFolderIsResourceNotFound) {
   const auto open = [&] { LockableFile file(path, true); };
   EXPECT_EQ(codeOf(open), vqerr::vqapalerr_resourceNotFound);
   EXPECT_NE(vqtest::textOf(open).find("Failed to open file"), std::string::npos);
+  EXPECT_NE(vqtest::textOf(open).find("\"internal_error\""), std::string::npos);
+  // Without creating, the failure tells no errno.
+  const auto openOnly = [&] { LockableFile file(path, false); };
+  EXPECT_EQ(codeOf(openOnly), vqerr::vqapalerr_resourceNotFound);
+  EXPECT_EQ(vqtest::textOf(openOnly).find("\"internal_error\""), std::string::npos);
 }
 
 }  // namespace
