@@ -81,7 +81,9 @@ void Configuration::mergeDevices(const cJSON* root, DeviceIteratorInterface* ite
   const cJSON* devices = vqjsonlh::getObjectItem(root, kDevicesMember);
   vqjsonlh::requireObject(devices);
   for (const cJSON* member = devices->child; member != nullptr; member = member->next) {
-    // Carried over as it is, whatever its type.
+    // A device is an object: members added to anything else would not be
+    // written, and an alias set on it would be lost while reported as set.
+    vqjsonlh::requireObject(member);
     addWithAttributes(data_, member->string, vqjsonlh::duplicate(member), nullptr, provider, false);
   }
   if (iterator == nullptr) {

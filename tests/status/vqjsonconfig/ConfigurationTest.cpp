@@ -121,17 +121,6 @@ TEST_F(ConfigurationStore, AbsentDevicesKeepTheirEntriesAndPresentOnesTheirMembe
 
 // Tokens are compared with letter case everywhere except member look-ups by
 // name: two tokens that differ in case stay two devices with their own aliases.
-// A device entry is carried over whole, whatever its JSON type.
-TEST_F(ConfigurationStore, ADeviceValueThatIsNoObjectIsCarriedOver) {
-  writeText(path, R"({"version": 1, "oldest_compatible_version": 1, "devices": {"tok": "not an object"}})");
-  EXPECT_EQ(codeOf([&] { transact({"present"}); }), 0);
-  const JsonItemPtr root = readJson();
-  EXPECT_EQ(tokensOf(root), (std::vector<std::string>{"tok", "present"}));
-  const cJSON* kept = cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItem(root.get(), "devices"), "tok");
-  ASSERT_TRUE(cJSON_IsString(kept));
-  EXPECT_STREQ(kept->valuestring, "not an object");
-}
-
 TEST_F(ConfigurationStore, TokensThatDifferOnlyInCaseStaySeparate) {
   writeText(path, R"({"version": 1, "devices": {"Model=a": {"alias": "lower"}, "Model=A": {"alias": "upper"}}})");
   transact({"Model=A"});
@@ -161,6 +150,7 @@ TEST_F(ConfigurationStore, FilesThatCannotBeUsedFailWithAClearStatus) {
       {R"({"devices": {}})", vqerr::vqapalerr_resourceNotFound},
       {R"({"version": 1})", vqerr::vqapalerr_resourceNotFound},
       {R"({"version": 1, "devices": []})", vqerr::jsonErrorsTypeMismatch},
+      {R"({"version": 1, "devices": {"tok": "not an object"}})", vqerr::jsonErrorsTypeMismatch},
       {R"([1, 2])", vqerr::jsonErrorsTypeMismatch},
       {R"({"version": 1, "devices": {"tok": {"alias": "x"}}, "oldest)", vqerr::vqapalerr_invalidParameter},
       {"not json at all", vqerr::vqapalerr_invalidParameter},
