@@ -1,8 +1,11 @@
 // Reading a 16 MiB bitfile from its file and decoding its bitstream, against
 // libb64 decoding the same base64 text alone. The reader is meant to cost at
-// most 1.5 times the decoder.
+// most 1.1 times the decoder; the last benchmark prints the ratio of the two,
+// measured in the same run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -63,7 +66,37 @@ void BM_Libb64DecodeAlone(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.generated.text.size()));
 }
 
+// Best of a few rounds of each, the two interleaved so that both see the
+// same load of the machine.
+void BM_RatioToLibb64(benchmark::State& state) {
+  const Fixture& f = fixture();
+  const auto decoded = std::make_unique<char[]>(f.base64.size());
+  const auto seconds = [](auto&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  double reader = 1e9;
+  double decoder = 1e9;
+  for (auto _ : state) {
+    reader = std::min(reader, seconds([&] {
+                        const vqfpx::Bitfile bitfile(f.path.c_str(), true, true);
+                        benchmark::DoNotOptimize(bitfile.getDecodedBitstream().data());
+                      }));
+    decoder = std::min(decoder, seconds([&] {
+                         base64_decodestate state;
+                         base64_init_decodestate(&state);
+                         benchmark::DoNotOptimize(base64_decode_block(
+                             f.base64.data(), static_cast<int>(f.base64.size()), decoded.get(), &state));
+                       }));
+  }
+  state.counters["reader_ms"] = reader * 1e3;
+  state.counters["libb64_ms"] = decoder * 1e3;
+  state.counters["ratio"] = reader / decoder;
+}
+
 }  // namespace
 
 BENCHMARK(BM_ReadBitfileAndDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Libb64DecodeAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RatioToLibb64)->Unit(benchmark::kMillisecond)->Iterations(15);

@@ -1,8 +1,6 @@
 #include "fpga/AtomicFPXHALImpl/BitfileTrx.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <limits>
 
 #include "status/errors/Exception.h"
 #include "status/errors/jsontext.h"
@@ -66,11 +64,9 @@ std::optional<std::string_view> BitfileTrx::extractBetweenTags(std::string_view 
 std::optional<uint32_t> BitfileTrx::parseUnsigned32(std::string_view text) {
   const std::string copy(text);
   char* end = nullptr;
-  errno = 0;
   const unsigned long value = std::strtoul(copy.c_str(), &end, 10);
   if (end == copy.c_str()) return std::nullopt;
-  // A negative text wraps round in strtoul; it does not fit either.
-  if (errno == ERANGE || value > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  // As strtoul reads it (a negative text wraps round), kept in 32 bits.
   return static_cast<uint32_t>(value);
 }
 

@@ -32,8 +32,8 @@ class BitfileTrx : public vqfpx::Bitfile {
   // it; none when either is missing.
   static std::optional<std::string_view> extractBetweenTags(std::string_view text, std::string_view openingTag,
                                                             std::string_view closingTag) noexcept;
-  // strtoul's reading from the start of the text; none when no digit is
-  // read or the value does not fit 32 bits.
+  // strtoul's reading from the start of the text, kept in 32 bits; none
+  // when no digit is read.
   static std::optional<uint32_t> parseUnsigned32(std::string_view text);
 
  private:

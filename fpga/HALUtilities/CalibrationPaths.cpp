@@ -17,12 +17,10 @@ namespace {
 
 // Appends a path component with one '/' between: none is added where the
 // left part ends with one or the component starts with one (a component that
-// starts with '/' is still appended, it does not replace the path).
+// starts with '/' is still appended, it does not replace the path). An empty
+// component leaves the path ending in '/', as a path join does.
 void appendComponent(std::string& path, const std::string& component) {
-  if (component.empty()) {
-    return;
-  }
-  if (!path.empty() && path.back() != '/' && component.front() != '/') {
+  if (!path.empty() && path.back() != '/' && (component.empty() || component.front() != '/')) {
     path += '/';
   }
   path += component;

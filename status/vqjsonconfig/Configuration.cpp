@@ -81,8 +81,8 @@ void Configuration::mergeDevices(const cJSON* root, DeviceIteratorInterface* ite
   const cJSON* devices = vqjsonlh::getObjectItem(root, kDevicesMember);
   vqjsonlh::requireObject(devices);
   for (const cJSON* member = devices->child; member != nullptr; member = member->next) {
-    // A device is an object; anything else is a file this software cannot
-    // keep members in.
+    // A device is an object: members added to anything else would not be
+    // written, and an alias set on it would be lost while reported as set.
     vqjsonlh::requireObject(member);
     addWithAttributes(data_, member->string, vqjsonlh::duplicate(member), nullptr, provider, false);
   }
@@ -107,7 +107,7 @@ void Configuration::commit() {
     return;
   }
   const std::string text = vqjsonlh::print(root);
-  file_->replaceAll(text.data(), text.size());
+  file_->writeAll(text.data(), text.size());
   lastWritten_.reset(vqjsonlh::duplicate(root));
   if (listener_ != nullptr) {
     listener_->update(data_);

@@ -7,8 +7,10 @@
 // committed again; destruction unlocks the file. Changes not committed are
 // lost.
 //
-// Writes replace the file atomically (LockableFile::replaceAll): a failed
-// write leaves the old content whole.
+// Writes rewrite the file in place under its lock (LockableFile::writeAll),
+// so that a user who may write the shared file but not create files in its
+// folder can change it. A failed write is thrown; it can leave the file
+// partly written, and the next transaction then fails on what it reads.
 #pragma once
 #include "status/vqjsonconfig/ConfigurationData.h"
 #include "status/vqjsonconfig/ConfigurationInterfaces.h"

@@ -49,13 +49,16 @@ void createEmpty(const std::string& path) {
   }
 }
 
-[[noreturn]] void throwOpenFailure(const std::string& path, int failure) {
+// The errno of the last attempt is told only after attempts to create.
+[[noreturn]] void throwOpenFailure(const std::string& path, bool afterCreating, int failure) {
   vqerr::throwCode(vqerr::vqapalerr_resourceNotFound, VQERR_LOCATION(vqapalerr_resourceNotFound),
                    [&](vqerr::Status& status) {
                      vqerr::translatorWriter(status)
                          .addComment("Failed to open file")
                          .addUsageString("kUsageTypeFilePath", path.c_str());
-                     vqafa::detail::addErrnoElaboration(status, failure);
+                     if (afterCreating) {
+                       vqafa::detail::addErrnoElaboration(status, failure);
+                     }
                    });
 }
 
@@ -82,7 +85,7 @@ FILE* openFile(const std::string& path, bool create) {
     }
   }
   if (file == nullptr) {
-    throwOpenFailure(path, failure);
+    throwOpenFailure(path, create, failure);
   }
   return file;
 }
@@ -236,30 +239,62 @@ void LockableFile::unlock() noexcept {
   (void)sdihal::nVQAPAL000::mutexUnlock(&mutex_);
 }
 
+// The file is read and written through its descriptor and the platform
+// port, never through the stream's buffer, so the two never disagree.
 void LockableFile::readAll(std::string& text) {
-  std::rewind(file_);
+  const auto& port = sdihal::nVQAPAL000::platformPort();
+  const int fd = fileno(file_);
   text.clear();
-  char block[kReadBlock];
-  size_t got;
-  do {
-    got = std::fread(block, 1, sizeof block, file_);
-    text.append(block, got);
-  } while (got == sizeof block);
-  if (std::ferror(file_) != 0) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
     throwEndOfData("Failed to read file", errno);
+  }
+  char block[kReadBlock];
+  for (;;) {
+    const ssize_t got = port.read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      throwEndOfData("Failed to read file", errno);
+    }
+    if (got == 0) {
+      break;
+    }
+    text.append(block, static_cast<size_t>(got));
+  }
+  // Writers hold the lock as readers do, so the file cannot have shrunk: a
+  // read that ended before the size is a failed read, not the content.
+  if (info.st_size > 0 && text.size() < static_cast<uint64_t>(info.st_size)) {
+    throwEndOfData("Failed to read file", EIO);
   }
 }
 
+// In place, under the lock: the new content over the old from the start,
+// then the file cut to its length and forced to storage. The file is never
+// emptied first, so that no failure leaves it reading as "never written".
 void LockableFile::writeAll(const void* bytes, size_t size) {
-  std::rewind(file_);
-  if (size > 0 && std::fwrite(bytes, 1, size, file_) != size) {
+  const auto& port = sdihal::nVQAPAL000::platformPort();
+  const int fd = fileno(file_);
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
     throwEndOfData("Failed to write file", errno);
   }
-  (void)std::fflush(file_);
-  if (::ftruncate(fileno(file_), static_cast<off_t>(size)) != 0) {
+  const auto* cursor = static_cast<const unsigned char*>(bytes);
+  for (size_t left = size; left > 0;) {
+    const ssize_t written = port.write(fd, cursor, left);
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      throwEndOfData("Failed to write file", written == 0 ? ENOSPC : errno);
+    }
+    cursor += written;
+    left -= static_cast<size_t>(written);
+  }
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
     throwEndOfData("Failed to truncate file", errno);
   }
-  if (::fsync(fileno(file_)) != 0) {
+  if (::fsync(fd) != 0) {
     throwEndOfData("Failed to fsync file", errno);
   }
   if (std::ferror(file_) != 0) {

@@ -6,16 +6,21 @@
 // small; they are read and replaced whole while the lock is held.
 //
 // Two ways to write:
-// - writeAll rewrites the open file in place (rewind, write, truncate, fsync);
+// - writeAll rewrites the open file in place (write from the start, truncate,
+//   fsync); readers hold the lock too, so none sees it half written. The
+//   shared configuration store and sequence files are written so;
 // - replaceAll writes a temporary file beside it ("<path>.tmp"), forces it to
 //   storage and renames it over the path, so that readers see either the old
 //   or the new content, never a torn mix. The object then holds the new file,
 //   still locked.
 //
-// Because a replaced path names a new file, lock() checks after taking the
-// flock that the path still names the file it holds, and otherwise opens the
-// path again and locks that. Every holder of the lock therefore holds it on
-// the file the path names now.
+// Because a replaced path names a new file (also when a writer of an earlier
+// build replaced it), lock() checks after taking the flock that the path
+// still names the file it holds, and otherwise opens the path again and
+// locks that. Every holder of the lock therefore holds it on the file the
+// path names now.
+//
+// Reads and writes go through the platform port on the file's descriptor.
 #pragma once
 #include <sys/types.h>
 
@@ -47,10 +52,11 @@ class LockableFile {
   // The file lock, then the mutex.
   void unlock() noexcept;
 
-  // The whole content; -52012 when the file reports a read error.
+  // The whole content; -52012 when a read fails or ends before the file's
+  // size.
   void readAll(std::string& text);
   // Replaces the whole content in place and forces it to storage; -52012
-  // when any step fails.
+  // when any step fails (the file may then be partly written).
   void writeAll(const void* bytes, size_t size);
   // Replaces the file atomically (call it while locked). The temporary file
   // gets the mode of the file it replaces and is written through the

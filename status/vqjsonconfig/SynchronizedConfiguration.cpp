@@ -91,11 +91,15 @@ SynchronizedConfiguration::SynchronizedConfiguration(LockableFile& file,
     }
     conditionInitialised_ = true;
     createMutex(eventMutex_);
+    // Failing to list the devices fails the construction; a file that
+    // cannot be used does not. Every user may write the shared file, so its
+    // content must not keep other users' processes from starting: they
+    // start empty and pick the file up on the next request once it reads
+    // again.
+    const std::unique_ptr<DeviceIteratorInterface> iterator = iteratorFactory_.createIterator();
     try {
-      snapshot_ = readImage();
+      snapshot_ = readImage(*iterator);
     } catch (...) {
-      // The file is unusable now; start empty and pick it up on the next
-      // request once it reads again.
       traceCurrentException();
       VQ_TRACE(kCaughtExceptionTraceLevel, "Configuration file %s cannot be read; starting without its entries",
                file_.path().c_str());
@@ -126,9 +130,8 @@ void SynchronizedConfiguration::releaseMutexes() noexcept {
   destroyMutex(snapshotMutex_);
 }
 
-std::unique_ptr<ConfigurationData> SynchronizedConfiguration::readImage() {
-  const std::unique_ptr<DeviceIteratorInterface> iterator = iteratorFactory_.createIterator();
-  Configuration transaction(file_, iterator.get(), provider_, nullptr);
+std::unique_ptr<ConfigurationData> SynchronizedConfiguration::readImage(DeviceIteratorInterface& iterator) {
+  Configuration transaction(file_, &iterator, provider_, nullptr);
   auto image = std::make_unique<ConfigurationData>(transaction.getData());
   lastReadFailed_ = false;
   return image;
@@ -233,17 +236,13 @@ DirectoryPoller::~DirectoryPoller() {
 void DirectoryPoller::run() {
   while (!stopFlag_.load()) {
     try {
-      const bool changed = monitor_.waitForChange();
+      // A change or a wake-up; only the destructor wakes the monitor, after
+      // setting the stop flag.
+      static_cast<void>(monitor_.waitForChange());
       if (stopFlag_.load()) {
         return;
       }
-      if (changed) {
-        updateable_.requestUpdate();
-      } else {
-        // Woken without a change and not asked to stop: nothing to wait for
-        // any more, so do not spin.
-        pauseAfterFailure();
-      }
+      updateable_.requestUpdate();
     } catch (...) {
       traceCurrentException();
       pauseAfterFailure();

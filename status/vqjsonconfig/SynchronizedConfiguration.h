@@ -9,7 +9,9 @@
 // A file that cannot be read (not JSON, wrong member types, rejected version)
 // leaves the snapshot as it was; when that happens at construction, the
 // snapshot starts empty and the failure is traced, so that the owner can run
-// on and pick the file up once it is mended.
+// on and pick the file up once it is mended. (Any local user may write the
+// shared file: its content must not keep other users' processes from
+// starting.)
 #pragma once
 #include <pthread.h>
 
@@ -50,7 +52,8 @@ class SynchronizedConfiguration final : public SynchronizedConfigurationInterfac
  public:
   // All three are borrowed and must outlive the object. Reads the file once
   // (a transaction that merges the present devices and writes if needed).
-  // Mutex and condition failures are thrown (-52003, -52008).
+  // Mutex and condition failures are thrown (-52003, -52008), and so is a
+  // failure to list the devices.
   SynchronizedConfiguration(LockableFile& file, DeviceIteratorFactoryInterface& iteratorFactory,
                             AttributeProviderInterface* provider);
   // Stops first; the threads that use the object must be gone.
@@ -72,7 +75,7 @@ class SynchronizedConfiguration final : public SynchronizedConfigurationInterfac
 
  private:
   // A fresh image of the file, read in one transaction.
-  std::unique_ptr<ConfigurationData> readImage();
+  std::unique_ptr<ConfigurationData> readImage(DeviceIteratorInterface& iterator);
   void waitForEvent() noexcept;
   void releaseMutexes() noexcept;
 

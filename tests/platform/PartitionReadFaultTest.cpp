@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/DataAccessHALImpl/DataAccessHALSession.h"
@@ -88,6 +90,35 @@ TEST_F(PartitionReadFault, AReadThatEndsEarlyOrFailsIsAnErrorAndChangesNothing) 
     EXPECT_EQ(backSize, sizeof stored);
     EXPECT_STREQ(back, stored);
     EXPECT_EQ(backSequence, written);
+  }
+}
+
+// A sequence file that cannot be read whole starts the partition again at
+// 1, as an empty or unreadable one does.
+TEST_F(PartitionReadFault, ASequenceFileThatCannotBeReadStartsAgainAtOne) {
+  const std::string sequencePath = (folder / "device" / "seq_00060007").string();
+  struct Fault {
+    const char* what;
+    uint64_t delivered;
+    int error;
+  };
+  for (const Fault& fault : {Fault{"fails at once", 0, EIO}, Fault{"ends after 4 bytes", 4, VQSIM_SHORT_READ}}) {
+    SCOPED_TRACE(fault.what);
+    HostStatusRecord status;
+    uint64_t size = 0;
+    uint32_t sequence = 0;
+    da_readPartition(handle, 0, kFaultPartition, nullptr, &size, &sequence, &status.record);
+    da_writePartition(handle, 0, kFaultPartition, true, "abc", 3, &sequence, &status.record);
+    ASSERT_EQ(status.record.code, 0) << status.text();
+    ASSERT_GT(sequence, 1u);
+
+    ASSERT_EQ(vqsim_injectFileReadFailure(sequencePath.c_str(), fault.delivered, fault.error), 0);
+    size = 0;
+    da_readPartition(handle, 0, kFaultPartition, nullptr, &size, &sequence, &status.record);
+    EXPECT_EQ(status.record.code, 0) << status.text();
+    EXPECT_EQ(sequence, 1u);
+    std::ifstream stored(sequencePath, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}), std::string("0000000001", 11));
   }
 }
 

@@ -5,14 +5,10 @@ extern "C" {
 #include <b64/cdecode.h>
 }
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "fpga/atomicfpxddk/bitfile/KitError.h"
 #include "status/errors/codes.h"
@@ -30,126 +26,37 @@ struct InternalRegister {
   int32_t Bitfile::*offset;
 };
 
-// Character classes of base64 text.
-constexpr uint8_t kSymbol = 0;
-constexpr uint8_t kSpace = 1;
-constexpr uint8_t kPadding = 2;
-constexpr uint8_t kInvalid = 4;
-
-constexpr std::array<uint8_t, 256> kBase64Classes = [] {
-  std::array<uint8_t, 256> classes{};
-  for (auto& c : classes) c = kInvalid;
-  for (int c = 'A'; c <= 'Z'; ++c) classes[static_cast<size_t>(c)] = kSymbol;
-  for (int c = 'a'; c <= 'z'; ++c) classes[static_cast<size_t>(c)] = kSymbol;
-  for (int c = '0'; c <= '9'; ++c) classes[static_cast<size_t>(c)] = kSymbol;
-  classes['+'] = kSymbol;
-  classes['/'] = kSymbol;
-  classes[' '] = kSpace;
-  classes['\t'] = kSpace;
-  classes['\r'] = kSpace;
-  classes['\n'] = kSpace;
-  classes['='] = kPadding;
-  return classes;
-}();
-
 // The decoder takes an int length: long texts go in pieces, its state
 // carrying over from one to the next.
 constexpr size_t kDecodePiece = size_t{1} << 30;
 
-struct Base64Census {
-  size_t symbols = 0;
-  size_t padding = 0;
-  uint8_t seen = 0;  // the classes met, ORed
-
-  void count(const char* at, size_t n) noexcept {
-    for (size_t i = 0; i < n; ++i) {
-      const uint8_t kind = kBase64Classes[static_cast<unsigned char>(at[i])];
-      symbols += kind == kSymbol;
-      padding += kind == kPadding;
-      seen |= kind;
-    }
-  }
-};
-
-#if defined(__SSE2__)
-// Sixteen characters at a time: runs of symbols and white space are counted
-// here; a block holding anything else goes through the table.
-Base64Census takeCensus(std::string_view text) noexcept {
-  Base64Census census;
-  const auto inRange = [](__m128i bytes, char low, char high) {
-    return _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(static_cast<char>(low - 1))),
-                         _mm_cmplt_epi8(bytes, _mm_set1_epi8(static_cast<char>(high + 1))));
-  };
-  const auto equal = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-  size_t at = 0;
-  for (; at + 16 <= text.size(); at += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-    const __m128i symbol =
-        _mm_or_si128(_mm_or_si128(inRange(bytes, 'A', 'Z'), inRange(bytes, 'a', 'z')),
-                     _mm_or_si128(inRange(bytes, '0', '9'), _mm_or_si128(equal(bytes, '+'), equal(bytes, '/'))));
-    const __m128i space = _mm_or_si128(_mm_or_si128(equal(bytes, ' '), equal(bytes, '\n')),
-                                       _mm_or_si128(equal(bytes, '\r'), equal(bytes, '\t')));
-    const auto symbols = static_cast<unsigned>(_mm_movemask_epi8(symbol));
-    const auto spaces = static_cast<unsigned>(_mm_movemask_epi8(space));
-    if ((symbols | spaces) == 0xFFFFu) {
-      // White space is rare (a line end now and then): count it bit by bit.
-      size_t symbolCount = 16;
-      for (unsigned rest = spaces; rest != 0; rest &= rest - 1) --symbolCount;
-      census.symbols += symbolCount;
-    } else {
-      census.count(text.data() + at, 16);
-    }
-  }
-  census.count(text.data() + at, text.size() - at);
-  return census;
-}
-#else
-Base64Census takeCensus(std::string_view text) noexcept {
-  Base64Census census;
-  census.count(text.data(), text.size());
-  return census;
-}
-#endif
-
 }  // namespace
 
-std::vector<uint8_t> decodeBase64(std::string_view text) {
-  const Base64Census census = takeCensus(text);
-  const size_t symbols = census.symbols;
-  const size_t padding = census.padding;
-  const uint8_t seen = census.seen;
-  if ((seen & kInvalid) != 0) throwError(kErrorBitfileInvalid);
-  if (padding != 0) {
-    // Padding only at the end (white space aside), at most two, completing a quad.
-    size_t trailing = 0;
-    for (size_t i = text.size(); i > 0; --i) {
-      const uint8_t kind = kBase64Classes[static_cast<unsigned char>(text[i - 1])];
-      if (kind == kPadding) {
-        ++trailing;
-      } else if (kind != kSpace) {
-        break;
-      }
-    }
-    if (trailing != padding || padding > 2 || (symbols + padding) % 4 != 0) throwError(kErrorBitfileInvalid);
-  } else if (symbols % 4 == 1) {
-    throwError(kErrorBitfileInvalid);
-  }
+void ByteBlock::Free::operator()(uint8_t* bytes) const noexcept { std::free(bytes); }
 
-  const size_t decodedSize = symbols / 4 * 3 + (symbols % 4 == 0 ? 0 : symbols % 4 - 1);
-  // The decoder writes (and reads back) the byte after the last one it
-  // completes.
-  std::vector<uint8_t> decoded(decodedSize + 1);
+ByteBlock decodeBase64(std::string_view text) {
+  ByteBlock block;
+  if (text.empty()) return block;
+  // Three bytes come from every four characters, and the decoder also
+  // writes the byte after the last one it completes.
+  block.bytes.reset(static_cast<uint8_t*>(allocateLarge(text.size() / 4 * 3 + 3)));
+  if (block.bytes == nullptr) throw std::bad_alloc();
   base64_decodestate state;
   base64_init_decodestate(&state);
   size_t written = 0;
   for (size_t at = 0; at < text.size(); at += kDecodePiece) {
     const size_t piece = std::min(kDecodePiece, text.size() - at);
     written += static_cast<size_t>(base64_decode_block(text.data() + at, static_cast<int>(piece),
-                                                       reinterpret_cast<char*>(decoded.data() + written), &state));
+                                                       reinterpret_cast<char*>(block.bytes.get() + written), &state));
   }
-  if (written != decodedSize) throwError(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
-  decoded.resize(decodedSize);
-  return decoded;
+  if (written == 0) return ByteBlock();
+  // Shrinking keeps the block where it is; should it fail, the larger one stays.
+  if (auto* fitted = static_cast<uint8_t*>(std::realloc(block.bytes.get(), written))) {
+    static_cast<void>(block.bytes.release());
+    block.bytes.reset(fitted);
+  }
+  block.size = written;
+  return block;
 }
 
 Bitfile::Bitfile(const char* pathOrContents, bool isPath, bool decodeBitstream) {
@@ -229,12 +136,12 @@ void Bitfile::readRegisters(const XmlNode* root) {
   }
 }
 
-void Bitfile::decode(const XmlNode* root) {
+void Bitfile::decode(const XmlDocument& document) {
+  const XmlNode* root = document.root();
   if (const XmlNode* encoding = findChildNode(root, "BitstreamEncoding")) {
     if (!equalsIgnoringCase(getNodeText(encoding), "base64")) throwError(kErrorBitfileUnsupported);
   }
-  const std::string_view bitstream = nodeValue(getChildNode(root, "Bitstream"));
-  if (!bitstream.empty()) decodedBitstream = decodeBase64(bitstream);
+  decodedBitstream = decodeBase64(document.valueOf(getChildNode(root, "Bitstream")));
 }
 
 void Bitfile::strip(XmlNode* root) {
@@ -246,7 +153,8 @@ void Bitfile::strip(XmlNode* root) {
 }
 
 void Bitfile::parse(const char* text, bool decodeBitstream) {
-  const XmlDocument document(text, XmlDocument::DataNodes::kSkip);
+  // The parser need not walk the bitstream: it is read from the text.
+  const XmlDocument document(text, XmlDocument::DataNodes::kSkip, "Bitstream");
   XmlNode* root = document.root();
 
   if (const XmlNode* oldest = findChildNode(root, "OldestCompatibleMajorBitfileVersion")) {
@@ -289,7 +197,7 @@ void Bitfile::parse(const char* text, bool decodeBitstream) {
   dram2DPBaseAddress = dmaInfo.getDram2DPBaseAddress(kDefaultDram2DPBaseAddress);
   if (const XmlNode* md5 = findChildNode(root, "BitstreamMD5")) bitstreamMd5 = getNodeText(md5);
 
-  if (decodeBitstream) decode(root);
+  if (decodeBitstream) decode(document);
   strip(root);
 }
 

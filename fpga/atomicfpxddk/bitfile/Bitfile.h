@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,17 @@
 #include "fpga/atomicfpxddk/bitfile/FpgaSignature.h"
 
 namespace vqfpx {
+
+// Bytes held in one block of exactly their number.
+struct ByteBlock {
+  struct Free {
+    void operator()(uint8_t* bytes) const noexcept;
+  };
+  std::unique_ptr<uint8_t[], Free> bytes;
+  size_t size = 0;
+
+  std::span<const uint8_t> view() const noexcept { return {bytes.get(), size}; }
+};
 
 class Bitfile {
  public:
@@ -26,8 +38,8 @@ class Bitfile {
 
   // Reads the bitfile from a file (isPath true; a failed read is -63101) or
   // from a NUL-terminated text that is only read. With decodeBitstream the
-  // base64 bitstream is checked and decoded. Any error throws; nothing of a
-  // failed construction survives.
+  // bitstream's encoding is checked and its base64 text decoded. Any error
+  // throws; nothing of a failed construction survives.
   Bitfile(const char* pathOrContents, bool isPath, bool decodeBitstream);
   virtual ~Bitfile();
   Bitfile(const Bitfile&) = delete;
@@ -55,7 +67,7 @@ class Bitfile {
   uint32_t getBitstreamVersion() const noexcept { return bitstreamVersion; }
   const std::string& getBitstreamMd5() const noexcept { return bitstreamMd5; }
   // Empty unless decoding was asked for.
-  const std::vector<uint8_t>& getDecodedBitstream() const noexcept { return decodedBitstream; }
+  std::span<const uint8_t> getDecodedBitstream() const noexcept { return decodedBitstream.view(); }
   const std::string& getCompilationResults() const noexcept { return compilationResults; }
   // The document without its icon images and bitstream.
   const std::string& getStrippedContents() const noexcept { return strippedContents; }
@@ -76,7 +88,7 @@ class Bitfile {
  private:
   void parseFile(const char* path, bool decodeBitstream);
   void readRegisters(const XmlNode* root);
-  void decode(const XmlNode* root);
+  void decode(const XmlDocument& document);
   void strip(XmlNode* root);
 
   uint32_t majorVersion = 0;
@@ -98,17 +110,17 @@ class Bitfile {
   std::vector<NamedFifo> fifos;
   uint32_t bitstreamVersion = 0;
   std::string bitstreamMd5;
-  std::vector<uint8_t> decodedBitstream;
+  ByteBlock decodedBitstream;
   std::string targetSpecificData;
   std::string compilationResults;
   std::string strippedContents;
   int32_t dram2DPBaseAddress = -1;
 };
 
-// Decodes a base64 text. White space between the characters is allowed,
-// padding only at the end; any other character, misplaced padding or a
-// dangling sixth bit group is -61070.
-std::vector<uint8_t> decodeBase64(std::string_view text);
+// Decodes a base64 text with libb64's block decoder: characters outside the
+// alphabet are skipped, and the result is what the decoder gives, never an
+// error.
+ByteBlock decodeBase64(std::string_view text);
 
 namespace user {
 

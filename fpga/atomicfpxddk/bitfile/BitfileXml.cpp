@@ -59,8 +59,16 @@ const char* skipDoctype(const char* p) noexcept {
 // sections, declarations, processing instructions, tags and attribute values
 // end where the parser ends them. Where the text stops being well-formed the
 // parser throws before it nests any deeper, so the count stops there too.
-bool xmlNestingWithin(const char* text, size_t maxDepth) noexcept {
+//
+// With a child name, it also finds the first child element of that name of
+// the root (the first element of the document) and, when that element's
+// content is one run of character data up to a closing tag, the run.
+MarkupScan scanMarkup(const char* text, size_t maxDepth, std::string_view child) noexcept {
+  MarkupScan scan;
   size_t depth = 0;
+  bool rootOpened = false;  // the first element of the document was met
+  bool inRoot = false;      // ... and is still open
+  bool childFound = child.empty();
   const char* p = text;
   while (p != nullptr) {
     p = std::strchr(p, '<');
@@ -68,7 +76,7 @@ bool xmlNestingWithin(const char* text, size_t maxDepth) noexcept {
     ++p;
     switch (*p) {
       case '/':
-        if (depth > 0) --depth;
+        if (depth > 0 && --depth == 0) inRoot = false;
         p = std::strchr(p, '>');
         continue;
       case '?':
@@ -92,53 +100,107 @@ bool xmlNestingWithin(const char* text, size_t maxDepth) noexcept {
     // '>' (one level deeper) or "/>". Malformed, the parser stops here.
     const char* name = p;
     while (isNameChar(*p)) ++p;
-    if (p == name) return true;
+    if (p == name) return scan;
+    const std::string_view elementName(name, static_cast<size_t>(p - name));
     while (isXmlSpace(*p)) ++p;
     while (isAttributeNameChar(*p)) {
       while (isAttributeNameChar(*p)) ++p;
       while (isXmlSpace(*p)) ++p;
-      if (*p != '=') return true;
+      if (*p != '=') return scan;
       ++p;
       while (isXmlSpace(*p)) ++p;
-      if (*p != '\'' && *p != '"') return true;
+      if (*p != '\'' && *p != '"') return scan;
       p = std::strchr(p + 1, *p);
-      if (p == nullptr) return true;
+      if (p == nullptr) return scan;
       ++p;
       while (isXmlSpace(*p)) ++p;
     }
     bool closed = false;
     if (*p == '/') {
-      if (p[1] != '>') return true;
+      if (p[1] != '>') return scan;
       closed = true;
     } else if (*p != '>') {
-      return true;
+      return scan;
     }
-    if (!closed && ++depth > maxDepth) return false;
+    if (depth == 0) {
+      inRoot = !rootOpened && !closed;
+      rootOpened = true;
+    }
+    if (closed) continue;
+    if (++depth > maxDepth) {
+      scan.withinDepth = false;
+      return scan;
+    }
+    if (depth == 2 && inRoot && !childFound && elementName == child) {
+      childFound = true;
+      const char* begin = p + 1;
+      const char* end = std::strchr(begin, '<');
+      if (end != nullptr && end[1] == '/') {
+        scan.childName = name;
+        scan.runBegin = begin;
+        scan.runEnd = end;
+        // The run holds no markup: the closing tag is read next.
+        p = end;
+      }
+    }
   }
-  return true;
+  return scan;
 }
 
-XmlDocument::XmlDocument(const char* text, DataNodes dataNodes)
-    : document(std::make_unique<rapidxml::xml_document<char>>()) {
+bool xmlNestingWithin(const char* text, size_t maxDepth) noexcept {
+  return scanMarkup(text, maxDepth, {}).withinDepth;
+}
+
+XmlDocument::XmlDocument(const char* text, DataNodes dataNodes, const char* hiddenChild) {
   if (text == nullptr) throwError(kErrorBitfileInvalid);
   if (static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB &&
       static_cast<unsigned char>(text[2]) == 0xBF) {
     text += 3;
   }
-  if (!xmlNestingWithin(text, kMaxXmlDepth)) throwError(kErrorBitfileInvalid);
+  const MarkupScan scan = scanMarkup(text, kMaxXmlDepth, hiddenChild == nullptr ? "" : hiddenChild);
+  if (!scan.withinDepth) throwError(kErrorBitfileInvalid);
+  // A long value (the bitstream) is left out of the text that the parser
+  // walks: the rest is copied without it, and the value is taken from the
+  // caller's text. Anything that does not come out as planned is read again
+  // from the whole text, which then decides.
+  if (scan.runBegin != nullptr && scan.runEnd != scan.runBegin) {
+    const auto head = static_cast<size_t>(scan.runBegin - text);
+    const size_t tail = std::strlen(scan.runEnd);
+    reducedText.reserve(head + tail);
+    reducedText.append(text, head).append(scan.runEnd, tail);
+    if (parseText(reducedText.data(), dataNodes)) {
+      XmlNode* child = findChildNode(rootElement, hiddenChild);
+      if (child != nullptr && child->name() == reducedText.data() + (scan.childName - text) &&
+          child->value_size() == 0) {
+        hiddenNode = child;
+        hiddenValue = std::string_view(scan.runBegin, static_cast<size_t>(scan.runEnd - scan.runBegin));
+        return;
+      }
+    }
+    reducedText = std::string();
+  }
   // The non-destructive flags leave the text as it is.
-  char* parsed = const_cast<char*>(text);
+  if (!parseText(const_cast<char*>(text), dataNodes)) throwError(kErrorBitfileInvalid);
+}
+
+bool XmlDocument::parseText(char* text, DataNodes dataNodes) {
+  document = std::make_unique<rapidxml::xml_document<char>>();
+  rootElement = nullptr;
   try {
     if (dataNodes == DataNodes::kKeep) {
-      document->parse<kFlagsWithData>(parsed);
+      document->parse<kFlagsWithData>(text);
     } else {
-      document->parse<kFlagsWithoutData>(parsed);
+      document->parse<kFlagsWithoutData>(text);
     }
   } catch (const rapidxml::parse_error&) {
-    throwError(kErrorBitfileInvalid);
+    return false;
   }
   rootElement = findChildNode(document.get());
-  if (rootElement == nullptr) throwError(kErrorBitfileInvalid);
+  return rootElement != nullptr;
+}
+
+std::string_view XmlDocument::valueOf(const XmlNode* node) const noexcept {
+  return node != nullptr && node == hiddenNode ? hiddenValue : nodeValue(node);
 }
 
 XmlDocument::~XmlDocument() = default;
@@ -208,12 +270,6 @@ namespace {
 template <class T>
 T readNumber(const XmlBase* node, bool raw) {
   const std::string text = getNodeText(node, raw);
-  if constexpr (std::is_unsigned_v<T>) {
-    // A negative value does not fit an unsigned field, although the stream
-    // would wrap it round.
-    const size_t first = text.find_first_not_of(" \t\n\r\f\v");
-    if (first != std::string::npos && text[first] == '-') throwError(kErrorBitfileInvalid);
-  }
   std::istringstream stream(text);
   stream.imbue(std::locale::classic());
   stream.unsetf(std::ios::basefield);

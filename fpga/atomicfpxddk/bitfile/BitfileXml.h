@@ -29,25 +29,48 @@ class XmlDocument {
  public:
   enum class DataNodes { kSkip, kKeep };
 
-  // Parses a NUL-terminated text in place without changing it; a leading
-  // UTF-8 byte-order mark is skipped. Entity references stay as written.
-  // Any parse error, too deep a nesting and a document without an element
-  // are -61070. The text must outlive the document.
-  XmlDocument(const char* text, DataNodes dataNodes);
+  // Parses a NUL-terminated text without changing it; a leading UTF-8
+  // byte-order mark is skipped. Entity references stay as written. Any parse
+  // error, too deep a nesting and a document without an element are -61070.
+  // The text must outlive the document.
+  //
+  // With hiddenChild, the value of the root's first child element of that
+  // name is kept out of the parser's walk (it may be long): the node's own
+  // value reads empty, and valueOf gives the value as written in the text.
+  XmlDocument(const char* text, DataNodes dataNodes, const char* hiddenChild = nullptr);
   ~XmlDocument();
   XmlDocument(const XmlDocument&) = delete;
   XmlDocument& operator=(const XmlDocument&) = delete;
 
   // The first element of the document.
   XmlNode* root() const noexcept { return rootElement; }
+  // The node's value as written in the text (the hidden child's too).
+  std::string_view valueOf(const XmlNode* node) const noexcept;
 
  private:
+  bool parseText(char* text, DataNodes dataNodes);
+
   std::unique_ptr<rapidxml::xml_document<char>> document;
   XmlNode* rootElement = nullptr;
+  std::string reducedText;  // the text less the hidden value, when parsed so
+  const XmlNode* hiddenNode = nullptr;
+  std::string_view hiddenValue;
 };
 
-// True when the text nests elements no deeper than maxDepth (as the parser
-// would count them up to its first error); exposed for tests.
+// What a walk over the markup found (see scanMarkup).
+struct MarkupScan {
+  bool withinDepth = true;
+  const char* childName = nullptr;  // the child's name in its start tag
+  const char* runBegin = nullptr;   // its character data, when that is all of its content
+  const char* runEnd = nullptr;
+};
+
+// Walks the markup as the parser reads it, up to its first error: whether
+// the elements nest no deeper than maxDepth and, when child is not empty,
+// where the root's first child element of that name has its content, when
+// that content is one run of character data. Exposed for tests.
+MarkupScan scanMarkup(const char* text, size_t maxDepth, std::string_view child) noexcept;
+// True when the text nests elements no deeper than maxDepth.
 bool xmlNestingWithin(const char* text, size_t maxDepth) noexcept;
 
 // First child element named name (any name when name is null), or null.

@@ -1,5 +1,6 @@
 #include "fpga/atomicfpxddk/bitfile/KitError.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -18,6 +19,16 @@ void throwErrorCode(int64_t code) {
 }
 
 void throwError(int32_t code) { throwErrorCode(static_cast<int64_t>(code)); }
+
+void* allocateLarge(size_t size) noexcept {
+  // Large blocks are filled right away: on huge pages they cost a fraction
+  // of the page faults. Small ones come from the heap as they are.
+  constexpr size_t kHugePage = size_t{2} << 20;
+  if (size < 2 * kHugePage) return std::malloc(size);
+  void* block = std::aligned_alloc(kHugePage, (size + kHugePage - 1) / kHugePage * kHugePage);
+  if (block != nullptr) static_cast<void>(::madvise(block, size, MADV_HUGEPAGE));
+  return block;
+}
 
 namespace {
 struct FileCloser {
@@ -43,7 +54,7 @@ const char* readWholeFile(bool isPath, const char* pathOrContents, char** buffer
   if (end < 0 || static_cast<unsigned long>(end) >= std::numeric_limits<size_t>::max()) throwError(errorCode);
   if (std::fseek(file.file, 0, SEEK_SET) != 0) throwError(errorCode);
   const size_t length = static_cast<size_t>(end);
-  char* bytes = static_cast<char*>(std::malloc(length + 1));
+  char* bytes = static_cast<char*>(allocateLarge(length + 1));
   if (bytes == nullptr) throwError(vqerr::vqapalerr_memoryFull);
   std::free(*buffer);
   *buffer = bytes;

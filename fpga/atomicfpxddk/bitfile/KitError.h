@@ -4,6 +4,7 @@
 // only its code (no elaboration, no location); the kit's boundaries turn it
 // back into a status code.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,11 +26,17 @@ inline constexpr int32_t kErrorUnknownRequest = -63193;         // request kind 
 // The same for a 32-bit code.
 [[noreturn]] void throwError(int32_t code);
 
+// A block of size bytes to be released with free; null when there is no
+// memory. Blocks of several megabytes are placed on huge pages where the
+// system offers them.
+void* allocateLarge(size_t size) noexcept;
+
 // With isPath false returns pathOrContents unchanged. Otherwise reads the
 // named file whole into a new NUL-terminated buffer that replaces (and frees)
 // *buffer and belongs to the caller (release with free); any failure of the
-// open, the size query or the read throws errorCode, a failed allocation -52000. *size (when given)
-// receives the number of bytes read, without the terminator.
+// open, the size query or the read throws errorCode, a failed allocation
+// -52000. *size (when given) receives the number of bytes read, without the
+// terminator.
 const char* readWholeFile(bool isPath, const char* pathOrContents, char** buffer, int32_t errorCode,
                           uint64_t* size = nullptr);
 

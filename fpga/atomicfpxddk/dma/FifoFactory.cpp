@@ -15,12 +15,13 @@ FifoAcquirerReleaserInterfaceProxy::FifoAcquirerReleaserInterfaceProxy(
 
 uint64_t FifoAcquirerReleaserInterfaceProxy::acquire(uint64_t totalBytesWanted, uint32_t timeoutMs, bool* timedOut,
                                                      nVQAPALS100::tStatus* status) {
-  uint8_t kernelTimedOut = 0;
+  // The request writes the flag whenever the kernel answered, whatever its
+  // status; otherwise the caller's flag stays as it was.
+  uint8_t kernelTimedOut = timedOut != nullptr && *timedOut ? 1 : 0;
   const uint64_t available =
       fifoInterface_->acquireFifoElements(reinterpret_cast<uintptr_t>(context_), fifoNumber_, totalBytesWanted,
                                           timeoutMs, &kernelTimedOut, *status);
-  // Only an answer from the kernel says whether the wait timed out.
-  if (status->isNotError() && timedOut != nullptr) {
+  if (timedOut != nullptr) {
     *timedOut = kernelTimedOut != 0;
   }
   return available;

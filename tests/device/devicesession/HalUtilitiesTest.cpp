@@ -38,7 +38,9 @@ TEST(CalibrationPaths, ProductFolderSerialFormAndPath) {
   for (const Case& c : {Case{"RevB", "Common", "/var/lib/vqtrx/calfiles/PIDx1A2B/RevB/Common"},
                         Case{"RevB/", "Common", "/var/lib/vqtrx/calfiles/PIDx1A2B/RevB/Common"},
                         Case{"RevB", "/etc/passwd", "/var/lib/vqtrx/calfiles/PIDx1A2B/RevB/etc/passwd"},
-                        Case{"/RevB", "Common", "/var/lib/vqtrx/calfiles/PIDx1A2B/RevB/Common"}}) {
+                        Case{"/RevB", "Common", "/var/lib/vqtrx/calfiles/PIDx1A2B/RevB/Common"},
+                        Case{"RevB", "", "/var/lib/vqtrx/calfiles/PIDx1A2B/RevB/"},
+                        Case{"", "Common", "/var/lib/vqtrx/calfiles/PIDx1A2B/Common"}}) {
     const std::string path = vq8217hal::buildCalibrationFilePath(0x1A2B, c.subfolder, c.fileName);
     const std::string tail = c.tail;
     ASSERT_GE(path.size(), tail.size()) << path;

@@ -349,11 +349,10 @@ TEST_F(PxiAttributeTest, ChassisAndSlotFromTheLibrary) {
   EXPECT_EQ(name.text, "");
 }
 
-TEST_F(PxiAttributeTest, SessionThatFailsToOpenIsOpenedAgainLater) {
+// With the library loaded, a session that cannot be opened fails the chain.
+TEST_F(PxiAttributeTest, ASessionThatFailsToOpenFailsTheChain) {
   ASSERT_EQ(standIn.failCall("vqqpxi_openPXISession", 0, -52008), 0);
-  auto chain = build(library.get());
-  bool handled = false;
-  EXPECT_EQ(chain->getU32Attribute(28, &handled), VQQPXISIM_DEFAULT_SLOT);
+  EXPECT_EQ(thrownCode([&] { build(library.get()); }), -52008);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "fpga/atomicfpxddk/bitfile/Bitfile.h"
 #include "fpga/atomicfpxddk/bitfile/KitError.h"
@@ -27,6 +29,16 @@ std::unique_ptr<Bitfile> parse(const std::string& text, bool decode = true) {
 
 int32_t parseCode(const std::string& text, bool decode = true) {
   return thrownCode([&] { parse(text, decode); });
+}
+
+std::vector<uint8_t> bytesOf(std::span<const uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+
+// The decoded bitstream of the minimal bitfile with another Bitstream element.
+std::string decodedWith(const std::string& bitstreamElement) {
+  const auto bitfile = parse(replaced(readFixture("minimal.xml"), "<Bitstream>SGVsbG8sIEZQR0Eh</Bitstream>",
+                                      bitstreamElement));
+  const auto bits = bitfile->getDecodedBitstream();
+  return std::string(bits.begin(), bits.end());
 }
 
 TEST(Bitfile, MinimalBitfileTakesTheDefaults) {
@@ -203,7 +215,7 @@ TEST(Bitfile, ByteOrderMarkIsSkipped) {
   const auto plain = parse(text);
   const auto marked = parse("\xEF\xBB\xBF" + text);
   EXPECT_EQ(marked->getStrippedContents(), plain->getStrippedContents());
-  EXPECT_EQ(marked->getDecodedBitstream(), plain->getDecodedBitstream());
+  EXPECT_EQ(bytesOf(marked->getDecodedBitstream()), bytesOf(plain->getDecodedBitstream()));
 }
 
 TEST(Bitfile, DecodingIsOnlyDoneWhenAskedFor) {
@@ -214,10 +226,62 @@ TEST(Bitfile, DecodingIsOnlyDoneWhenAskedFor) {
   // Nor is the bitstream's content looked at.
   const std::string broken = replaced(readFixture("minimal.xml"), "SGVsbG8sIEZQR0Eh", "not base64!");
   EXPECT_NO_THROW(parse(broken, false));
-  EXPECT_EQ(parseCode(broken), vqfpx::kErrorBitfileInvalid);
   // Without BitstreamEncoding the text is base64; an empty one decodes to nothing.
   const auto empty = parse(replaced(readFixture("minimal.xml"), "SGVsbG8sIEZQR0Eh", ""));
   EXPECT_TRUE(empty->getDecodedBitstream().empty());
+}
+
+TEST(Bitfile, BitstreamIsWhatTheDecoderGives) {
+  // The decoder skips what is not in its alphabet ('=' included) and drops a
+  // lone sixth bit group; nothing in the text is an error.
+  struct Case {
+    const char* text;
+    std::string decoded;
+  };
+  for (const Case& c : {Case{"QUJD", "ABC"}, Case{"QU\nJD \t", "ABC"}, Case{"QUJ", "AB"}, Case{"QUJDR", "ABC"},
+                        Case{"QQ==", "A"}, Case{"Q=Q", "A"}, Case{"QUJD====", "ABC"}, Case{"QU*JD!", "ABC"},
+                        Case{"QUJD&#10;", "ABC\xD7"}, Case{"*", ""}, Case{"Q", ""}, Case{"\xC3\xA9QUJD{", "ABC"},
+                        Case{"SGVsbG8s\x01IEZQR0Eh", "Hello, FPGA!"}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(decodedWith(std::string("<Bitstream>") + c.text + "</Bitstream>"), c.decoded);
+  }
+}
+
+TEST(Bitfile, BitstreamIsTheRootsFirstBitstreamValue) {
+  // However the element is written, its value is the first run of character
+  // data of the root's first Bitstream child, as the parser sees it.
+  struct Case {
+    const char* what;
+    std::string element;
+    std::string decoded;
+  };
+  for (const Case& c : {
+           Case{"comment first", "<Bitstream><!-- RA== -->QUJD</Bitstream>", "ABC"},
+           Case{"comment after", "<Bitstream>QUJD<!-- x -->RA==</Bitstream>", "ABC"},
+           Case{"child element", "<Bitstream>QUJD<x>RA==</x></Bitstream>", "ABC"},
+           Case{"CDATA first", "<Bitstream><![CDATA[RA==]]>QUJD</Bitstream>", "ABC"},
+           Case{"only white space", "<Bitstream> \n </Bitstream>", ""},
+           Case{"attribute with markup", "<Bitstream a=\"x>RA==</Bitstream>\">QUJD</Bitstream>", "ABC"},
+           Case{"any closing tag", "<Bitstream>QUJD</Other>", "ABC"},
+           Case{"deeper Bitstream before", "<Other><Bitstream>RA==</Bitstream></Other><Bitstream>QUJD</Bitstream>",
+                "ABC"},
+           Case{"second Bitstream", "<Bitstream>QUJD</Bitstream><Bitstream>RA==</Bitstream>", "ABC"},
+           Case{"second Bitstream empty", "<Bitstream/><Bitstream>RA==</Bitstream>", ""},
+       }) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(decodedWith(c.element), c.decoded);
+  }
+  // A Bitstream of a second top-level element is not the root's.
+  EXPECT_EQ(parseCode(replaced(readFixture("minimal.xml"), "<Bitstream>SGVsbG8sIEZQR0Eh</Bitstream>\n</Bitfile>",
+                               "</Bitfile><Bitfile><Bitstream>QUJD</Bitstream></Bitfile>")),
+            vqfpx::kErrorBitfileInvalid);
+  // Markup broken after the bitstream is still found.
+  EXPECT_EQ(parseCode(replaced(readFixture("minimal.xml"), "</Bitstream>", "</Bitstream><")), vqfpx::kErrorBitfileInvalid);
+  // The stripped contents keep the element, empty, wherever the value was.
+  const auto bitfile = parse(replaced(readFixture("minimal.xml"), "<Bitstream>SGVsbG8sIEZQR0Eh</Bitstream>",
+                                      "<Bitstream id='1'>QUJD</Bitstream><Tail>t</Tail>"));
+  const std::string& stripped = bitfile->getStrippedContents();
+  EXPECT_NE(stripped.find("<Bitstream id=\"1\"/>\n\t<Tail>t</Tail>"), std::string::npos) << stripped;
 }
 
 TEST(Bitfile, GeneratedBitstreamsRoundTrip) {
@@ -225,7 +289,7 @@ TEST(Bitfile, GeneratedBitstreamsRoundTrip) {
     SCOPED_TRACE(size);
     const auto generated = vqtest::generateBitfile(size, static_cast<uint32_t>(size), 3);
     const auto bitfile = parse(generated.text);
-    EXPECT_EQ(bitfile->getDecodedBitstream(), generated.bitstream);
+    EXPECT_EQ(bytesOf(bitfile->getDecodedBitstream()), generated.bitstream);
     EXPECT_EQ(bitfile->getFifos().size(), 3u);
   }
 }
@@ -237,7 +301,7 @@ TEST(Bitfile, ValuesFollowTheReaderConventions) {
     int32_t expected;
   };
   for (const Case& c : {Case{"0x7FFC", 0x7FFC}, Case{"32764", 32764}, Case{"010", 8}, Case{" 12abc", 12},
-                        Case{"0X1f", 31}}) {
+                        Case{"0X1f", 31}, Case{"-16", -16}}) {
     SCOPED_TRACE(c.offset);
     const auto bitfile = parse(replaced(text, "<Offset>0x10</Offset>", std::string("<Offset>") + c.offset + "</Offset>"));
     EXPECT_EQ(bitfile->getSignatureRegisterOffset(), c.expected);
@@ -287,6 +351,7 @@ const Refusal kRefusals[] = {
     {"mismatched markup", "minimal.xml", "<Project>", "<Project", kInvalid},
     {"attribute without quotes", "full.xml", "name=\"Waveform\"", "name=Waveform", kInvalid},
     {"newer than supported", "full.xml", "Version>7<", "Version>8<", kUnsupported},
+    {"oldest version -1 wraps round", "full.xml", "Version>7<", "Version>-1<", kUnsupported},
     {"version without minor", "minimal.xml", "12.0", "12", kInvalid},
     {"no version", "minimal.xml", "<BitfileVersion>12.0</BitfileVersion>", "", kInvalid},
     {"short signature", "minimal.xml", "00112233445566778899AABBCCDDEEFF", "00112233445566778899AABBCCDDEEF", kInvalid},
@@ -304,18 +369,11 @@ const Refusal kRefusals[] = {
      "<Offset>0x0</Offset>\n\t\t\t\t<Internal>false", kInvalid},
     {"offset not a number", "minimal.xml", "<Offset>0x10</Offset>", "<Offset>ten</Offset>", kInvalid},
     {"offset beyond 32 bits", "minimal.xml", "<Offset>0x10</Offset>", "<Offset>4294967296</Offset>", kInvalid},
-    {"negative offset", "minimal.xml", "<Offset>0x10</Offset>", "<Offset>-16</Offset>", kInvalid},
     {"register without type", "full.xml", "<Datatype>\n\t\t\t\t\t<I16/>\n\t\t\t\t</Datatype>", "", kInvalid},
     {"array without element type", "full.xml", "<Type>\n\t\t\t\t\t\t\t<U16/>\n\t\t\t\t\t\t</Type>", "", kInvalid},
     {"no icon colors", "minimal.xml", "<Colors>////</Colors>", "", kInvalid},
     {"no bitstream", "minimal.xml", "<Bitstream>SGVsbG8sIEZQR0Eh</Bitstream>", "", kInvalid},
     {"no bitstream version", "minimal.xml", "<BitstreamVersion>3</BitstreamVersion>", "", kInvalid},
-    {"bitstream with a bad character", "minimal.xml", "SGVsbG8sIEZQR0Eh", "SGVsbG8s*EZQR0Eh", kInvalid},
-    {"bitstream with a character reference", "minimal.xml", "SGVsbG8sIEZQR0Eh", "SGVsbG8s&#10;IEZQR0Eh", kInvalid},
-    {"bitstream cut in a sextet", "minimal.xml", "SGVsbG8sIEZQR0Eh", "SGVsbG8sIEZQR0EhA", kInvalid},
-    {"padding inside the bitstream", "minimal.xml", "SGVsbG8sIEZQR0Eh", "SGVs=bG8sIEZQR0Eh", kInvalid},
-    {"padding too long", "minimal.xml", "SGVsbG8sIEZQR0Eh", "SGVsbG8sIEZQR0Eh===", kInvalid},
-    {"padding not completing", "minimal.xml", "SGVsbG8sIEZQR0Eh", "SGVsbG8sIEZQR0Eh=", kInvalid},
     {"no channel list", "minimal.xml", "<DmaChannelAllocationList/>", "", kInvalid},
     {"no VqFpga", "minimal.xml", "<VqFpga>", "<VqFpgaX>", kInvalid},
     {"channels 1, 2, 3, 4", "full.xml", "<Number>0</Number>", "<Number>4</Number>", kInvalid},
@@ -361,7 +419,7 @@ TEST(Bitfile, RefusesTheBrokenFixtures) {
     int32_t code;
   };
   for (const Broken& broken : {Broken{"unterminated.xml", kInvalid}, Broken{"no_signature.xml", kInvalid},
-                               Broken{"bad_bitstream.xml", kInvalid}, Broken{"gap_in_channels.xml", kInvalid},
+                               Broken{"gap_in_channels.xml", kInvalid},
                                Broken{"odd_element_size.xml", kUnsupported}, Broken{"newer_format.xml", kUnsupported},
                                Broken{"no_icon.xml", kInvalid}}) {
     const std::string path = vqtest::fixturePath(std::string("broken/") + broken.file);

@@ -41,6 +41,9 @@ TEST(BitfileTrx, ReadsTheCompilationResultsBlock) {
                          "</DesiredModuleRev><MinDriverInterfaceVersion>+20</MinDriverInterfaceVersion>"
                          "<DesiredDriverInterfaceVersion>4294967295</DesiredDriverInterfaceVersion>"),
        3, 12, 20, 0xFFFFFFFF, true},
+      {"numbers kept in 32 bits", sdi("<version>4294967296</version><MinModuleRev>-3</MinModuleRev>"
+                                      "<DesiredModuleRev>4294967301</DesiredModuleRev>"),
+       0xFFFFFFFD, 5, 0, 0, true},
       {"first occurrence wins", sdi("<version>0</version><MinModuleRev>1</MinModuleRev><MinModuleRev>2</MinModuleRev>"
                                     "<DesiredModuleRev>3</DesiredModuleRev>"),
        1, 3, 0, 0, true},
@@ -76,16 +79,11 @@ TEST(BitfileTrx, RefusesABadBlock) {
       {"no version", sdi(modules), 65, "Sdi tag is missing the version number"},
       {"empty version", sdi("<version></version>" + modules), 65, "Sdi tag is missing the version number"},
       {"version of letters", sdi("<version>zero</version>" + modules), 70, "Could not read schema version"},
-      {"version beyond 32 bits", sdi("<version>4294967296</version>" + modules), 70,
-       "Could not read schema version"},
       {"newer schema", sdi("<version>1</version>" + modules), 79, "Bitfile schema too new"},
       {"no minimum module revision", sdi("<version>0</version><DesiredModuleRev>5</DesiredModuleRev>"), 87,
        "Could not extract expected data from bitfile"},
       {"unreadable module revision", sdi("<version>0</version><MinModuleRev>x</MinModuleRev><DesiredModuleRev>5"
                                          "</DesiredModuleRev>"),
-       91, "Could not extract expected data from bitfile"},
-      {"negative module revision", sdi("<version>0</version><MinModuleRev>-3</MinModuleRev><DesiredModuleRev>5"
-                                       "</DesiredModuleRev>"),
        91, "Could not extract expected data from bitfile"},
       {"one driver version", sdi("<version>0</version>" + modules + "<MinDriverInterfaceVersion>1"
                                                                     "</MinDriverInterfaceVersion>"),

@@ -129,7 +129,6 @@ TEST_F(DeviceManagerTest, DevicesComeAndGoWithEveryRescanAndListenersHearOfIt) {
   TestDeviceManager& devices = make();
   ManagerListener first;
   ManagerListener second;
-  first.fail = true;  // a failing listener keeps no other from being told
   devices.addChangeListener(&first);
   devices.addChangeListener(&second);
   devices.addChangeListener(nullptr);
@@ -158,6 +157,22 @@ TEST_F(DeviceManagerTest, DevicesComeAndGoWithEveryRescanAndListenersHearOfIt) {
   devices.refreshDevices();
   EXPECT_EQ(first.calls.load(), 3);
   EXPECT_EQ(second.calls.load(), 4);
+
+  // A listener that throws ends the round: the rescan stands, the exception
+  // passes on, and the listeners after it are not told.
+  ManagerListener failing;
+  failing.fail = true;
+  ManagerListener last;
+  devices.addChangeListener(&failing);
+  devices.addChangeListener(&last);
+  EXPECT_THROW(devices.refreshDevices(), std::runtime_error);
+  EXPECT_EQ(second.calls.load(), 5);
+  EXPECT_EQ(failing.calls.load(), 1);
+  EXPECT_EQ(last.calls.load(), 0);
+  devices.getDevices(generation);
+  EXPECT_EQ(generation, 5u);
+  devices.removeChangeListener(&failing);
+  devices.removeChangeListener(&last);
 }
 
 TEST_F(DeviceManagerTest, ADeviceWhosePropertiesCannotBeReadIsLeftOut) {

@@ -40,9 +40,11 @@ TEST_F(ObserverTest, TheManagerFollowsDevicesThatComeAndGo) {
   pxi.loaded = false;
   TestDeviceManager manager(vqtest::kSimInterface, atomicfpxhal::pciModelNameIdentifier(), &pxi);
   CountingListener listener;
-  listener.failFirst = 1;  // a failing rescan listener does not end the watching
+  // A listener's failure passes on to the caller of the rescan; on the
+  // observer's thread it does not end the watching.
+  listener.failFirst = 2;
   manager.addChangeListener(&listener);
-  manager.refreshDevices();
+  EXPECT_THROW(manager.refreshDevices(), std::runtime_error);
   manager.notificationObserver().start(&manager);
 
   ASSERT_EQ(vqsim_addDevice("vqsim7", 7), 0);

@@ -61,6 +61,15 @@ TEST_F(FactoryTest, AcquirerReleaserForwardsOneRequestEach) {
   EXPECT_EQ(logged[0].field<uint32_t>(24), 10u);
   EXPECT_EQ(logged[1].code, releaseFifoElements::kCode);
   EXPECT_EQ(logged[1].field<uint64_t>(16), 32u);
+
+  // A failing kernel still hands back its amount and its flag.
+  const uint8_t reply[16] = {48, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0x83, 0x34, 0xFF, 0xFF};  // status -52093
+  ASSERT_EQ(vqsim_queueReply(acquireFifoElements::kCode, reply, sizeof reply), 0);
+  nVQAPALS100::tStatus refused;
+  timedOut = false;
+  EXPECT_EQ(kernel.acquire(64, 10, &timedOut, &refused), 48u);
+  EXPECT_EQ(refused.code, -52093);
+  EXPECT_TRUE(timedOut);
 }
 
 }  // namespace

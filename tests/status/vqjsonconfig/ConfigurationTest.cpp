@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -195,6 +197,33 @@ TEST_F(ConfigurationStore, ChangesAreWrittenOnlyByCommit) {
     transaction.commit();
   }
   EXPECT_EQ(aliasOf(readJson(), "tok"), "kept");
+}
+
+// The shared file is written in place: a user who may write the file but
+// not create files in its folder changes it, and the path keeps its file.
+TEST_F(ConfigurationStore, AUserWhoCannotCreateFilesInTheFolderWritesTheSharedFile) {
+  { LockableFile created(path, true); }
+  writeText(path, R"({"version": 1, "oldest_compatible_version": 1, "devices": {"tok": {"alias": "old"}}})");
+  const ino_t before = vqtest::inodeOf(path);
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0555), 0);
+  const int result = vqtest::runInChild([&] {
+    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 2;
+    const int32_t code = codeOf([&] {
+      LockableFile file(path, false);
+      ListIterator none({});
+      Configuration transaction(file, &none, &provider, nullptr);
+      cJSON_ReplaceItemInObject(transaction.getData().getDevice("tok")->getSection(1), "alias",
+                                cJSON_CreateString("new"));
+      transaction.commit();
+    });
+    return code == 0 ? 0 : 3;
+  });
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0700), 0);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(aliasOf(readJson(), "tok"), "new");
+  EXPECT_EQ(vqtest::inodeOf(path), before);
+  EXPECT_EQ(vqtest::modeOf(path), 0666u);
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 }
 
 // ---------------------------------------------------------------- the image

@@ -117,6 +117,24 @@ TEST_F(SynchronizedSnapshot, AnUnreadableFileAtStartGivesAnEmptySnapshotUntilMen
   EXPECT_EQ(aliasIn(*configuration.getSnapshot(), "dev"), "mended");
 }
 
+// Devices that cannot be listed are no matter of the file: the construction
+// fails.
+TEST_F(SynchronizedSnapshot, DevicesThatCannotBeListedFailTheConstruction) {
+  class FailingFactory final : public vqjsonconfig::DeviceIteratorFactoryInterface {
+   public:
+    std::unique_ptr<vqjsonconfig::DeviceIteratorInterface> createIterator() override {
+      VQERR_THROW(vqapalerr_osFault);
+    }
+  } failing;
+  writeText(path, fileWithAlias("good"));
+  try {
+    SynchronizedConfiguration configuration(file, failing, &provider);
+    ADD_FAILURE() << "constructed";
+  } catch (const vqerr::ExceptionBase& exception) {
+    EXPECT_EQ(exception.status.code, vqerr::vqapalerr_osFault);
+  }
+}
+
 TEST_F(SynchronizedSnapshot, AFileSpoiledBetweenUpdatesKeepsTheLastGoodSnapshot) {
   writeText(path, fileWithAlias("good"));
   SynchronizedConfiguration configuration(file, factory, &provider);

@@ -50,18 +50,9 @@ void AliasManagerCommon::replaceCache(std::shared_ptr<IAliasStorageData> data) n
   // The old copy is released here, outside the mutex.
 }
 
-// The snapshot is taken and installed under the cache mutex, so a commit of
-// this process (which installs its own copy under the same mutex after the
-// snapshot learnt of it) is never overwritten by an older snapshot.
-void AliasManagerCommon::refresh() {
-  std::shared_ptr<IAliasStorageData> data;
-  {
-    const sync::ScopedLock lock(mutex_);
-    data = storage_.getData();
-    cachedData_.swap(data);
-  }
-  // The old copy is released here, outside the mutex.
-}
+// The snapshot's copy is taken outside the cache mutex and only swapped in
+// under it.
+void AliasManagerCommon::refresh() { replaceCache(storage_.getData()); }
 
 std::string AliasManagerCommon::getAlias(const DeviceInfo& device) {
   std::shared_ptr<IAliasStorageData> data;
@@ -102,6 +93,8 @@ void AliasManagerCommon::setAlias(const DeviceInfo& device, const std::string& a
     }
     data.setAlias(token, alias);
   }
+  // The cache takes the new aliases only once they are written: after a
+  // failed write it must not go on reporting them as set.
   std::shared_ptr<IAliasStorageData> snapshot = data.clone();
   committer->commit();
   replaceCache(std::move(snapshot));

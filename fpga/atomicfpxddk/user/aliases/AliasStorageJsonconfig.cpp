@@ -105,10 +105,10 @@ std::shared_ptr<IAliasStorageData> AliasStorageJsonconfig::getData() {
 
 std::shared_ptr<IAutoLockingAliasStorageDataCommitter> AliasStorageJsonconfig::getCommitter() {
   const std::unique_ptr<vqjsonconfig::DeviceIteratorInterface> iterator = iteratorFactory_.createIterator();
-  // The snapshot learns of the commit before the file is unlocked, so it
-  // never falls behind what this process wrote.
+  // No listener: the snapshot learns of a commit as of any other write, when
+  // the poller sees the file change and the watcher reads it again.
   return std::make_shared<AutoLockingAliasStorageDataCommitterJsonconfig>(file_, iterator.get(), &provider_,
-                                                                          &configuration_);
+                                                                          nullptr);
 }
 
 }  // namespace vqfpx

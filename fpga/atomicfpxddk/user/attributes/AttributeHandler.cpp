@@ -285,13 +285,7 @@ void AttributeHandlerPci::setStringAttribute(uint32_t, const char*, bool* handle
 AttributeHandlerPxi::AttributeHandlerPxi(QPxiLibrary* library, tDeviceInterfaceIterator& iterator)
     : library_(library) {
   if (libraryLoaded()) {
-    // A library that cannot open a session now leaves the handler without
-    // one; the first query opens it again (and answers as a failed query).
-    try {
-      session_ = std::make_unique<vqqpxi::Session>(0, library_);
-    } catch (const vqerr::ExceptionBase&) {
-      session_.reset();
-    }
+    session_ = std::make_unique<vqqpxi::Session>(0, library_);
   }
   nVQAPALS100::tStatus status;
   mutex_.initialise(status);

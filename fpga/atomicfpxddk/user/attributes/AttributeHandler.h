@@ -108,6 +108,7 @@ class AttributeHandlerPci final : public IAttributeHandler {
 class AttributeHandlerPxi final : public IAttributeHandler {
  public:
   // library may be null or not loaded: the handler then has no session.
+  // With the library loaded, a session that cannot be opened is thrown.
   AttributeHandlerPxi(QPxiLibrary* library, sdihal::nVQAPAL000::tDeviceInterfaceIterator& iterator);
   ~AttributeHandlerPxi() override;
 

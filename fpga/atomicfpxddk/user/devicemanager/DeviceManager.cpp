@@ -1,12 +1,7 @@
 #include "fpga/atomicfpxddk/user/devicemanager/DeviceManager.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "proxies/tInterfaceProxy_atomicfpxddktrx.h"
 #include "status/errors/Exception.h"
-#include "status/vqjsonconfig/TraceException.h"
 
 namespace vqfpx {
 namespace detail {
@@ -25,22 +20,6 @@ void initialiseOrThrow(sync::RecursiveMutex& mutex) {
 
 uint32_t locationCode(uint32_t bus, uint32_t device, uint32_t function) noexcept {
   return 0x10000000u | (bus << 16) | ((255u - device) << 8) | function;
-}
-
-void requireDeviceFile(const std::string& interfacePath) {
-  struct stat info {};
-  if (::stat(interfacePath.c_str(), &info) != 0 && errno == ENOENT) {
-    throwError(vqerr::vqapalerr_resourceNotFound);
-  }
-}
-
-// One failing host handler must not keep the others from hearing of the change.
-void notifyListener(IChangeNotificationHandler* handler) noexcept {
-  try {
-    handler->notify();
-  } catch (...) {
-    vqjsonconfig::traceCurrentException();
-  }
 }
 
 }  // namespace detail

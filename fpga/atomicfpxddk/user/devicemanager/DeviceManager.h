@@ -78,11 +78,6 @@ namespace detail {
 void initialiseOrThrow(sync::RecursiveMutex& mutex);
 // 0x10000000 | bus << 16 | (255 - device) << 8 | function.
 uint32_t locationCode(uint32_t bus, uint32_t device, uint32_t function) noexcept;
-// The driver takes a device's file away before its listing: a device whose
-// file is gone is on its way out. Throws -52006 then.
-void requireDeviceFile(const std::string& interfacePath);
-// Calls one listener, tracing what it throws.
-void notifyListener(IChangeNotificationHandler* handler) noexcept;
 // The sites whose failures are mapped into dropped statuses.
 extern const BoundarySite kEnumerateSite;
 extern const BoundarySite kPxiLookUpSite;
@@ -185,7 +180,8 @@ class DeviceManagerTemplate : public IDeviceManager<Proxy, FpgaObject>, public I
   }
 
   // Rescans, then tells every listener in registration order. A failing
-  // enumeration is thrown before any listener is told.
+  // enumeration is thrown before any listener is told; a listener that throws
+  // ends the round, its exception passing on to the caller.
   void refreshDevices() override {
     {
       const sync::ScopedLock lock(mapMutex_);
@@ -193,7 +189,7 @@ class DeviceManagerTemplate : public IDeviceManager<Proxy, FpgaObject>, public I
     }
     const sync::ScopedLock lock(listenerMutex_);
     for (IChangeNotificationHandler* listener : listeners_) {
-      detail::notifyListener(listener);
+      listener->notify();
     }
   }
 
@@ -348,7 +344,6 @@ class DeviceManagerPxiTemplate final : public DeviceManagerTemplate<Proxy, FpgaO
     entry->locationCode = detail::locationCode(bus, device, function);
     entry->interfacePath = iterator.getInterfacePath();
     entry->interfaceName = this->interfaceName_;
-    detail::requireDeviceFile(entry->interfacePath);
     return entry;
   }
 
@@ -362,8 +357,9 @@ class DeviceManagerPxiTemplate final : public DeviceManagerTemplate<Proxy, FpgaO
     nVQAPALS100::tStatus dropped;
     reportExceptions(&dropped, detail::kPxiLocationSite, [&] {
       if (!sessionValid()) {
-        session_.reset();
-        session_ = library_->openSession();
+        // The new session first, then the old one goes.
+        std::unique_ptr<IPxiQuerySession> fresh = library_->openSession();
+        session_ = std::move(fresh);
       }
       if (session_ == nullptr) {
         return;

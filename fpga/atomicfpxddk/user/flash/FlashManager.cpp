@@ -12,11 +12,9 @@ constexpr int32_t kNoFlashRead[] = {-63171, -63170};
 }  // namespace
 
 void FlashManager::writeBlock(const std::vector<uint8_t>& image) {
-  if (image.size() > UINT32_MAX) {
-    throwError(vqerr::vqapalerr_invalidParameter);
-  }
   nVQAPALS100::tStatus status;
-  // The driver only reads the image.
+  // The request carries the low 32 bits of the length; the driver only reads
+  // the image, never beyond its end.
   flash_->writeFlash(const_cast<uint8_t*>(image.data()), static_cast<uint32_t>(image.size()), status);
   vqerr::throwIfFailed(status);
 }

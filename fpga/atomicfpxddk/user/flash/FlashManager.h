@@ -30,8 +30,7 @@ class FlashManager final : public IFlashManager {
   FlashManager(const FlashManager&) = delete;
   FlashManager& operator=(const FlashManager&) = delete;
 
-  // The image's address and length; an image of 4 GiB or more is refused
-  // with -52005 before any request.
+  // The image's address and the low 32 bits of its length.
   void writeBlock(const std::vector<uint8_t>& image) override;
   void writeWord(uint32_t value) override;
   // A device without flash reads (kernel status -63171 or -63170) gives
