@@ -1,6 +1,7 @@
 #include "status/vqjsonlh/jsonlh.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -22,30 +23,6 @@ namespace {
   vqerr::throwCode(vqerr::jsonErrorsTypeMismatch, VQERR_LOCATION(jsonErrorsTypeMismatch));
 }
 
-// cJSON allocates through these from load to unload: the library's own
-// allocator, and a note of every allocation that failed on this thread, so
-// that a parse that gave up for want of memory is told from bad text.
-thread_local bool cjsonAllocationFailed = false;
-
-void* cjsonAllocate(size_t size) {
-  void* block = ::operator new(size, std::nothrow);
-  if (block == nullptr) cjsonAllocationFailed = true;
-  return block;
-}
-
-void cjsonRelease(void* block) { ::operator delete(block); }
-
-struct CjsonHooks {
-  CjsonHooks() noexcept {
-    cJSON_Hooks hooks{&cjsonAllocate, &cjsonRelease};
-    cJSON_InitHooks(&hooks);
-  }
-  // cJSON must not call into an unloaded library.
-  ~CjsonHooks() { cJSON_InitHooks(nullptr); }
-  CjsonHooks(const CjsonHooks&) = delete;
-  CjsonHooks& operator=(const CjsonHooks&) = delete;
-};
-const CjsonHooks cjsonHooks;
 
 bool hasType(const cJSON* item, int type) noexcept { return item != nullptr && item->type == type; }
 
@@ -115,9 +92,15 @@ cJSON* parse(const char* text) {
 
 cJSON* parseLenient(const char* text) {
   if (text == nullptr) return nullptr;
-  cjsonAllocationFailed = false;
+  // cJSON is shared with the host, whose allocation hooks it keeps: its
+  // allocations fail as malloc's do, setting errno to ENOMEM, and that tells
+  // a parse that gave up for want of memory from bad text.
+  const int saved = errno;
+  errno = 0;
   cJSON* root = cJSON_Parse(text);
-  if (root == nullptr && cjsonAllocationFailed) throw std::bad_alloc();
+  const bool outOfMemory = root == nullptr && errno == ENOMEM;
+  errno = saved;
+  if (outOfMemory) throw std::bad_alloc();
   return root;
 }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -362,6 +363,14 @@ void disarm() { armed.store(false); }
 bool fired() { return failed.load(); }
 uint64_t counted() { return count.load(); }
 int64_t liveLibraryAllocations() { return liveOfLibrary.load(); }
+
+void* cMalloc(size_t size) {
+  void* block = allocate(size, 0, frameOf(__builtin_frame_address(0)), addressOf(__builtin_return_address(0)));
+  if (block == nullptr) errno = ENOMEM;
+  return block;
+}
+
+void cFree(void* block) { release(block); }
 
 }  // namespace vqtest::alloc
 

@@ -10,6 +10,7 @@
 // n-th fails (operator new throws std::bad_alloc, the nothrow forms give
 // null), and the plan is spent.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,6 +41,13 @@ void disarm();
 bool fired();
 // Allocations the plan counted since it was armed.
 uint64_t counted();
+
+// malloc and free for the allocation hooks of a C library that the library
+// calls (cJSON's): an allocation there counts, and fails, as one made by the
+// code that called into the C library, and a failure sets errno to ENOMEM
+// as malloc's does. Blocks of cMalloc go back through cFree only.
+void* cMalloc(size_t size);
+void cFree(void* block);
 
 // The library scope's allocations not yet given back.
 int64_t liveLibraryAllocations();

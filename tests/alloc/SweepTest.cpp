@@ -7,6 +7,7 @@
 // made again; nothing hangs or crashes; once the device session is closed
 // the library holds no more memory than before and no FPGA session; a
 // partition's file and sequence number always agree.
+#include <cjson/cJSON.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -99,6 +100,15 @@ class Watchdog {
   std::chrono::steady_clock::time_point deadline_;
   std::thread thread_;
 };
+
+// cJSON, which the library parses option texts with, allocates through the
+// failing allocator as well, from before the library is loaded until the
+// process ends.
+[[maybe_unused]] const bool cjsonThroughTheAllocator = [] {
+  cJSON_Hooks hooks{&alloc::cMalloc, &alloc::cFree};
+  cJSON_InitHooks(&hooks);
+  return true;
+}();
 
 class AllocationSweep : public ::testing::Test {
  protected:
