@@ -21,9 +21,9 @@ namespace detail {
 
 void reportFailure(vqerr::Status& status, int32_t code, const vqerr::ErrorLocation* location, int errnoValue,
                    const char* description, std::initializer_list<DebugMember> members) noexcept {
-  if (!status.setCodeWithLocation(code, location)) return;
+  if (!status.setCodeToElaborate(code, location)) return;
   if (errnoValue != kNoErrno) vqafa::detail::addErrnoElaboration(status, errnoValue);
-  const jsontext::Grower grower{&vqerr::growStatusJson, &status};
+  const jsontext::Grower grower = vqerr::statusGrower(status);
   char* cursor = jsontext::addObject(status.jsonCursor(2), "vqsysq_debug", grower);
   cursor = jsontext::addString(cursor, "desc", description, grower);
   for (const DebugMember& member : members) {
