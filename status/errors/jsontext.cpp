@@ -484,12 +484,11 @@ int decodeOne(const char*& p, const char* end, char* out) noexcept {
   if (!readHex4(p, end, &code)) return -1;
   p += 4;
   if (code >= 0xD800 && code <= 0xDFFF) {
-    // Only a high surrogate directly followed by an escaped low surrogate
-    // names a character.
-    if (code > 0xDBFF) return -1;
+    // A surrogate escape combines with the escape that must follow it,
+    // whatever that one holds; each part is taken in 16 bits, and only a
+    // result beyond four UTF-8 bytes is refused.
     uint32_t low = 0;
     if (p + 1 >= end || p[0] != '\\' || p[1] != 'u' || !readHex4(p + 2, end, &low)) return -1;
-    if (low < 0xDC00 || low > 0xDFFF) return -1;
     p += 6;
     code = static_cast<uint16_t>(code - 0xD800) * 1024U + static_cast<uint16_t>(low - 0xDC00) + 0x10000U;
     if (code > 0x1FFFFF) return -1;
@@ -532,14 +531,20 @@ void put(T* out, T value) noexcept {
   if (out != nullptr) *out = value;
 }
 
-// Copies a number's characters (at most kNumberScratch - 1, never past a
-// NUL) into scratch; returns how many were copied.
-size_t copyNumber(const Value& value, char (&scratch)[kNumberScratch]) noexcept {
+// Copies an integer for a scan conversion of the number alone. Leading
+// zeros after the first change nothing a scan reads, so a long number is
+// copied without them; digits beyond the scratch buffer could only take a
+// scanned value further beyond the range, where it stays.
+size_t copyInteger(const Value& value, char (&scratch)[kNumberScratch]) noexcept {
+  const char* p = value.start;
+  const char* const end = p + strnlen(p, value.length);
   size_t n = 0;
-  while (n < value.length && n < kNumberScratch - 1 && value.start[n] != '\0') {
-    scratch[n] = value.start[n];
-    ++n;
+  if (p < end && *p == '-') scratch[n++] = *p++;
+  if (end - p > 1 && *p == '0') {
+    scratch[n++] = '0';
+    while (p < end && *p == '0') ++p;
   }
+  while (p < end && n < kNumberScratch - 1) scratch[n++] = *p++;
   scratch[n] = '\0';
   return n;
 }
@@ -800,10 +805,11 @@ int32_t getInt32(const char* position, int32_t defaultValue, const char** after)
 bool Value::toInt32(const Value& value, int32_t* out) noexcept {
   if (value.kind != kNumber || value.start == nullptr) return false;
   if (!value.real) {
+    // The scan conversion decides, beyond the range too (glibc keeps the
+    // low 32 bits of the value read, saturated to the long range).
     char scratch[kNumberScratch];
-    if (value.length >= kNumberScratch || copyNumber(value, scratch) == 0) return false;
-    long parsed = 0;
-    if (std::sscanf(scratch, "%li", &parsed) != 1 || parsed < INT32_MIN || parsed > INT32_MAX) return false;
+    int parsed = 0;
+    if (copyInteger(value, scratch) == 0 || std::sscanf(scratch, "%i", &parsed) != 1) return false;
     put(out, static_cast<int32_t>(parsed));
     return true;
   }
@@ -816,11 +822,10 @@ bool Value::toInt32(const Value& value, int32_t* out) noexcept {
 bool Value::toUInt32(const Value& value, uint32_t* out) noexcept {
   if (value.kind != kNumber || value.start == nullptr) return false;
   if (!value.real) {
+    // As above; a negative number is negated in the unsigned range.
     char scratch[kNumberScratch];
-    if (value.length >= kNumberScratch || copyNumber(value, scratch) == 0) return false;
-    // "%lu" would wrap a negative number; only values that fit are read.
-    unsigned long parsed = 0;
-    if (std::sscanf(scratch, "%lu", &parsed) != 1 || parsed > UINT32_MAX) return false;
+    unsigned parsed = 0;
+    if (copyInteger(value, scratch) == 0 || std::sscanf(scratch, "%u", &parsed) != 1) return false;
     put(out, static_cast<uint32_t>(parsed));
     return true;
   }

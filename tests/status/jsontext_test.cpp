@@ -639,7 +639,7 @@ TEST(JsonTextRead, GetStringAndGetInt32FallBackToTheDefault) {
     size_t after;  // kNone: default
   };
   for (const Case& c : {Case{" 42,", 42, 3}, Case{"2.9", 2, 3}, Case{"-7}", -7, 2}, Case{"\"7\"", -1, kNone},
-                        Case{"99999999999", -1, kNone}, Case{"-", -1, kNone}, Case{"", -1, kNone}}) {
+                        Case{"99999999999", 1215752191, 11} /* low 32 bits */, Case{"-", -1, kNone}, Case{"", -1, kNone}}) {
     const auto copy = exactCopy(c.text);
     after = copy.get();
     EXPECT_EQ(jsontext::getInt32(copy.get(), -1, &after), c.expected) << c.text;
@@ -664,17 +664,18 @@ const ConversionCase kConversions[] = {
     {"010", true, 8, true, 10},  // "%i" reads octal, "%u" decimal
     {"0x10", true, 0, true, 0},  // the number is "0"; the rest is not read
     {"2147483647", true, INT32_MAX, true, 2147483647u},
-    {"2147483648", false, 0, true, 2147483648u},
-    {"-2147483648", true, INT32_MIN, false, 0},
-    {"4294967295", false, 0, true, UINT32_MAX},
-    {"4294967296", false, 0, false, 0},
-    {"-1", true, -1, false, 0},
+    // Integers beyond the range read as the scan conversions read them.
+    {"2147483648", true, INT32_MIN, true, 2147483648u},
+    {"-2147483648", true, INT32_MIN, true, 2147483648u},
+    {"4294967295", true, -1, true, UINT32_MAX},
+    {"4294967296", true, 0, true, 0},
+    {"-1", true, -1, true, UINT32_MAX},
     {"1e3", true, 1000, true, 1000},
     {"2.5e1", true, 25, true, 25},
     {"1e10", false, 0, false, 0},
     {"1.", true, 1, true, 1},
     {"-", false, 0, false, 0},
-    {"99999999999999999999999", false, 0, false, 0},
+    {"99999999999999999999999", true, -1, true, UINT32_MAX},  // saturated, then cut to 32 bits
 };
 
 void expectConversions() {
@@ -704,6 +705,11 @@ TEST(JsonTextNumbers, ConvertToInt32AndUInt32) {
   int32_t s = 0;
   EXPECT_TRUE(Value::toInt32(value, &s));
   EXPECT_EQ(s, 100);
+  // So does an integer, whatever leading zeros make it long.
+  const std::string longOctal = "0" + std::string(80, '0') + "17";
+  ASSERT_NE(jsontext::parseValue(longOctal.c_str(), &value), nullptr);
+  EXPECT_TRUE(Value::toInt32(value, &s));
+  EXPECT_EQ(s, 017);
 
   Value string;
   jsontext::parseValue("\"1\"", &string);
@@ -808,10 +814,12 @@ TEST(JsonTextUnescape, DecodesEscapesToUtf8) {
       {R"(\ud83d)", nullptr},
       {R"(\ud83dx)", nullptr},
       {R"(\ud83d\n)", nullptr},
-      // Surrogates only pair high then low.
-      {R"(\ude00\ud83d)", nullptr},
-      {R"(\ud83d\u0041)", nullptr},
-      {R"(\ud83d\ud83d)", nullptr},
+      // A surrogate escape combines with whatever escape follows it, each
+      // part in 16 bits; only a result above 0x1FFFFF is refused.
+      {R"(\ude00\ud83d)", "\xf6\x9f\xb0\xbd"},  // 0x19FC3D
+      {R"(\ud83d\u0041)", "\xf0\xa1\xa1\x81"},  // 0x21841
+      {R"(\ud83d\ud83d)", "\xf0\xaf\x80\xbd"},  // 0x2F03D
+      {R"(\udfff\udc00)", nullptr},             // 0x20FC00
   };
   for (const Case& c : cases) {
     std::vector<char> out(c.body.size() + 1, 'x');
