@@ -224,6 +224,16 @@ struct Failure {
   const char* at = nullptr;
 };
 
+// Bytes that a string body holds as they are: not a control character or
+// the terminator, not the quotation mark, not the backslash.
+struct PlainInString {
+  bool is[256];
+  constexpr PlainInString() : is{} {
+    for (int c = 32; c < 256; ++c) is[c] = c != '"' && c != '\\';
+  }
+};
+constexpr PlainInString kPlainInString;
+
 // Scans a string at its opening quotation mark; returns the position after
 // the closing one, or null with the failure.
 const char* scanString(const char* p, Failure* failure) noexcept {
@@ -233,6 +243,8 @@ const char* scanString(const char* p, Failure* failure) noexcept {
   }
   ++p;
   for (;;) {
+    // Ordinary characters are passed over in one tight loop.
+    while (kPlainInString.is[static_cast<unsigned char>(*p)]) ++p;
     const auto c = static_cast<unsigned char>(*p);
     if (c == '"') return p + 1;
     if (c < 32) {  // a control character, or the end of the text
