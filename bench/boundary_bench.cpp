@@ -5,6 +5,8 @@
 // thread, with no allocation; with 8 threads, each on a session of its own,
 // a call costs at most 1.5 times what it costs on one thread. The ratios are
 // printed after the run; all threads on one handle are shown beside them.
+// Raising an error with its elaboration is printed against the succeeding
+// call of the same run.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -124,11 +126,13 @@ BENCHMARK(BM_BoundaryOneSession)->Threads(1)->Threads(2)->Threads(4)->Threads(8)
 void BM_RaiseAndConvert(benchmark::State& state) {
   FailingSession session;
   void* handle = openOn(session);
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     benchmark::DoNotOptimize(handle);
     int32_t code = vqerr::boundary::invoke<Session>(handle, [](Session& s) { s.run(7); });
     benchmark::DoNotOptimize(code);
   }
+  keepTime(state, "raise", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   vqerr::boundary::closeHandle(handle);
 }
 BENCHMARK(BM_RaiseAndConvert);
@@ -154,9 +158,13 @@ struct Report {
     if (plain == gTimes.end() || one == gTimes.end() || plain->second <= 0 || one->second <= 0) return;
     std::printf("\nboundary call / plain virtual call, one thread (goal: at most 2.5): %.2f\n",
                 one->second / plain->second);
+    if (const auto raise = gTimes.find("raise"); raise != gTimes.end()) {
+      std::printf("error with elaboration / succeeding boundary call, one thread: %.0f (%.0f ns)\n",
+                  raise->second / one->second, raise->second);
+    }
     std::printf("per-call cost with N threads / with one thread (goal with 8 own sessions: at most 1.5)\n");
     for (const auto& [name, nanoseconds] : gTimes) {
-      if (name != "plain") std::printf("  %-26s %6.2f ns  %.2f\n", name.c_str(), nanoseconds, nanoseconds / one->second);
+      if (name != "plain" && name != "raise") std::printf("  %-26s %6.2f ns  %.2f\n", name.c_str(), nanoseconds, nanoseconds / one->second);
     }
   }
 } report;

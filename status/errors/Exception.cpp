@@ -21,9 +21,7 @@ const char* Exception::what() const noexcept { return status.text(); }
 
 ThrowingStatus::~ThrowingStatus() noexcept(false) {
   if (status.code < 0 && std::uncaught_exceptions() == 0) {
-    Exception error;
-    error.status.mergeMove(status);
-    throw Exception(error);
+    throw Exception(std::in_place, [this](Status& thrown) noexcept { thrown.mergeMove(status); });
   }
 }
 
@@ -66,16 +64,12 @@ bool Status::setFromApalStatus(const nVQAPALS100::tStatus& record, Status& statu
 
 void throwIfFailed(const nVQAPALS100::tStatus& record) {
   if (record.code < 0 && std::uncaught_exceptions() == 0) {
-    Exception error;
-    Status::setFromApalStatus(record, error.status);
-    throw Exception(error);
+    throw Exception(std::in_place, [&record](Status& thrown) noexcept { Status::setFromApalStatus(record, thrown); });
   }
 }
 
 void throwCode(int32_t code, const ErrorLocation* location) {
-  Exception local;
-  local.status.setCodeWithLocation(code, location);
-  throw Exception(local);
+  throw Exception(std::in_place, [&](Status& status) noexcept { status.setCodeWithLocation(code, location); });
 }
 
 // ---- translator section ------------------------------------------------------
@@ -115,7 +109,7 @@ bool sameName(const char* position, const char* name) noexcept {
 
 void openTranslatorData(ElaborationWriter* writer, Status& status, const char* translatorName,
                         TranslatorHeader header) noexcept {
-  const jsontext::Grower grower{&growStatusJson, &status};
+  const jsontext::Grower grower = statusGrower(status);
   writer->grower = grower;
   writer->cursor = nullptr;
   char* root = status.jsonCursor(2);
@@ -158,10 +152,9 @@ void addTranslatorInfo(ElaborationWriter* writer, const char* translatorName, St
 }
 
 ElaborationWriter translatorWriter(Status& status, const char* translatorName) noexcept {
+  // addTranslatorInfo makes sure of the room and the buffer itself.
   ElaborationWriter writer;
-  if (status.jsonCursor(2) != nullptr) {
-    addTranslatorInfo(&writer, translatorName, status);
-  }
+  addTranslatorInfo(&writer, translatorName, status);
   return writer;
 }
 

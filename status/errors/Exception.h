@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <type_traits>
 #include <utility>
 
 #include "status/errors/Status.h"
@@ -35,6 +36,12 @@ class ExceptionBase {
 class Exception : public virtual std::exception, public virtual ExceptionBase {
  public:
   Exception() noexcept = default;
+  // Built in place: `build(Status&)` fills the status of the new exception,
+  // so that a throw needs no local exception to copy from.
+  template <class Build>
+  Exception(std::in_place_t, Build&& build) noexcept(noexcept(std::forward<Build>(build)(std::declval<Status&>()))) {
+    std::forward<Build>(build)(status);
+  }
   Exception(Exception& other) noexcept : std::exception(), ExceptionBase(static_cast<ExceptionBase&>(other)) {}
   Exception(Exception&& other) noexcept : std::exception(), ExceptionBase(static_cast<ExceptionBase&>(other)) {}
   Exception(const Exception& other) noexcept
@@ -90,14 +97,15 @@ int formatEngineering(char* buffer, size_t size, int precision, double value) no
 // Raising: builds the elaboration in a local exception and throws it.
 [[noreturn]] void throwCode(int32_t code, const ErrorLocation* location);
 
-// `elaborate(Status&)` appends further members when the code was taken.
+// `elaborate(Status&)` appends further members when the code was taken and
+// its location written in full (Status::setCodeToElaborate).
 template <class Elaborate>
 [[noreturn]] void throwCode(int32_t code, const ErrorLocation* location, Elaborate&& elaborate) {
-  Exception local;
-  if (local.status.setCodeWithLocation(code, location)) {
-    std::forward<Elaborate>(elaborate)(local.status);
-  }
-  throw Exception(local);
+  throw Exception(std::in_place, [&](Status& status) {
+    if (status.setCodeToElaborate(code, location)) {
+      std::forward<Elaborate>(elaborate)(status);
+    }
+  });
 }
 
 // `items(ElaborationWriter)` writes usage items into the translator section.

@@ -13,7 +13,7 @@ constexpr uint32_t kMinimumBuffer = 512;
 constexpr uint32_t kLargestRequest = 0x7FFFFFFF;
 constexpr uint32_t kLargestText = 0x7FFFFFFD;
 
-jsontext::Grower growerOf(Status* status) noexcept { return jsontext::Grower{&growStatusJson, status}; }
+jsontext::Grower growerOf(Status* status) noexcept { return statusGrower(*status); }
 }  // namespace
 
 Status::~Status() { releaseJson(); }
@@ -110,6 +110,15 @@ char* Status::growJson(char* cursor) noexcept {
 
 char* growStatusJson(char* cursor, void* status) noexcept { return static_cast<Status*>(status)->growJson(cursor); }
 
+const char* statusJsonEnd(const void* context) noexcept {
+  const auto* status = static_cast<const Status*>(context);
+  return status->json != nullptr && status->capacity != 0 ? status->json + status->capacity - 1 : nullptr;
+}
+
+jsontext::Grower statusGrower(Status& status) noexcept {
+  return jsontext::Grower{&growStatusJson, &status, &statusJsonEnd};
+}
+
 char* Status::addStringGrowing(char* cursor, const char* name, const char* value) noexcept {
   return jsontext::addString(cursor, name, value, growerOf(this));
 }
@@ -143,6 +152,11 @@ bool Status::setCodeWithLocation(int32_t newCode, const ErrorLocation* location,
     *ok = false;
   }
   return true;
+}
+
+bool Status::setCodeToElaborate(int32_t newCode, const ErrorLocation* location) noexcept {
+  bool complete = true;
+  return setCodeWithLocation(newCode, location, &complete) && complete;
 }
 
 bool Status::merge(const Status& other, bool* ok) noexcept {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "status/errors/codes.h"
+#include "status/errors/jsontext.h"
 #include "vq8217hal_status.h"
 
 namespace nVQAPALS100 {
@@ -51,6 +52,11 @@ class Status {
 
   bool setCode(int32_t newCode) noexcept;
   bool setCodeWithLocation(int32_t newCode, const ErrorLocation* location, bool* ok = nullptr) noexcept;
+  // For raising sites that append further members: setCodeWithLocation, and
+  // true only when the code was taken and its location written in full. An
+  // elaboration that lost its location to a failed allocation gets nothing
+  // more, so that it never carries details without saying where they come from.
+  bool setCodeToElaborate(int32_t newCode, const ErrorLocation* location) noexcept;
   bool merge(const Status& other, bool* ok = nullptr) noexcept;
   bool mergeMove(Status& other, bool* ok = nullptr) noexcept;
   bool assign(const Status& other) noexcept;
@@ -70,6 +76,10 @@ class Status {
 
 // Grow function stored beside a status by elaboration writers; context is the Status.
 char* growStatusJson(char* cursor, void* status) noexcept;
+// The last byte (the sentinel) of a status's text buffer, null without one; context is the Status.
+const char* statusJsonEnd(const void* status) noexcept;
+// The grower of a status's text: growJson, and the buffer's end for quick inserts.
+jsontext::Grower statusGrower(Status& status) noexcept;
 
 // True when the code would replace `current` under the precedence rule.
 constexpr bool takesPrecedence(int64_t current, int64_t next) noexcept {

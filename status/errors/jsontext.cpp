@@ -39,7 +39,7 @@ int hexValue(char c) noexcept {
 enum class Room { kOk, kNoRoom, kNotWritable };
 
 // The two-character escape letter of a byte, or 0 when it has none.
-char shortEscape(unsigned char c) noexcept {
+constexpr char shortEscape(unsigned char c) noexcept {
   switch (c) {
     case '\b': return 'b';
     case '\t': return 't';
@@ -52,18 +52,33 @@ char shortEscape(unsigned char c) noexcept {
   }
 }
 
-bool needsUnicodeEscape(unsigned char c) noexcept { return c < 32 || c == 127; }
+constexpr bool needsUnicodeEscape(unsigned char c) noexcept { return c < 32 || c == 127; }
+
+// Written length of every byte: 1 verbatim, 2 for a short escape, 6 for \u00XX.
+struct EscapeLengths {
+  unsigned char of[256];
+  constexpr EscapeLengths() : of{} {
+    for (int c = 0; c < 256; ++c) {
+      const auto byte = static_cast<unsigned char>(c);
+      of[c] = shortEscape(byte) ? 2 : needsUnicodeEscape(byte) ? 6 : 1;
+    }
+  }
+};
+constexpr EscapeLengths kEscapeLengths;
 
 size_t escapedLength(const char* s, size_t n) noexcept {
   size_t total = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    total += shortEscape(c) ? 2 : needsUnicodeEscape(c) ? 6 : 1;
-  }
+  for (size_t i = 0; i < n; ++i) total += kEscapeLengths.of[static_cast<unsigned char>(s[i])];
   return total;
 }
 
-char* writeEscaped(char* out, const char* s, size_t n) noexcept {
+// Writes n bytes escaped; `written` is their escaped length (n when none
+// needs an escape, so they are copied as they are).
+char* writeEscaped(char* out, const char* s, size_t n, size_t written) noexcept {
+  if (written == n) {
+    std::memcpy(out, s, n);
+    return out + n;
+  }
   static constexpr char kHex[] = "0123456789abcdef";
   for (size_t i = 0; i < n; ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -91,14 +106,11 @@ struct Piece {
   bool quoted;
 };
 
-size_t pieceLength(const Piece& piece) noexcept {
-  return piece.quoted ? 2 + escapedLength(piece.bytes, piece.length) : piece.length;
-}
-
 // Opens n bytes at the cursor, adding the comma its neighbours call for.
 // On success *start is where the n bytes go. The text is untouched unless
-// the result is kOk.
-Room makeRoom(char* cursor, size_t n, char** start) noexcept {
+// the result is kOk. `end` is the buffer's last byte when its owner knows
+// it; otherwise the sentinel is found by walking the free room.
+Room makeRoom(char* cursor, size_t n, char** start, const char* end) noexcept {
   char* at = cursor;
   bool commaBefore = false;
   bool commaAfter = false;
@@ -117,8 +129,13 @@ Room makeRoom(char* cursor, size_t n, char** start) noexcept {
   }
 
   char* const terminator = at + std::strlen(at);
-  const char* sentinel = terminator + 1;
-  while (*sentinel == '\0') ++sentinel;
+  const char* sentinel = end;
+  if (sentinel == nullptr) {
+    sentinel = terminator + 1;
+    while (*sentinel == '\0') ++sentinel;
+  } else if (sentinel <= terminator) {
+    return Room::kNotWritable;
+  }
   if (*sentinel != kSentinel) return Room::kNotWritable;
   const size_t room = static_cast<size_t>(sentinel - terminator - 1);
   const size_t total = n + (commaBefore || commaAfter ? 1 : 0);
@@ -140,22 +157,24 @@ struct Inserted {
   Room room;
 };
 
-Inserted insertPiece(char* cursor, const char* name, const Piece& value) noexcept {
+Inserted insertPiece(char* cursor, const char* name, const Piece& value, const char* end = nullptr) noexcept {
   if (cursor == nullptr) return {nullptr, Room::kNotWritable};
   const size_t nameLength = name ? std::strlen(name) : 0;
-  const size_t n = (name ? 3 + escapedLength(name, nameLength) : 0) + pieceLength(value);
+  const size_t nameWritten = name ? escapedLength(name, nameLength) : 0;
+  const size_t valueWritten = value.quoted ? escapedLength(value.bytes, value.length) : value.length;
+  const size_t n = (name ? 3 + nameWritten : 0) + (value.quoted ? 2 : 0) + valueWritten;
   char* out = nullptr;
-  const Room room = makeRoom(cursor, n, &out);
+  const Room room = makeRoom(cursor, n, &out, end);
   if (room != Room::kOk) return {nullptr, room};
   if (name) {
     *out++ = '"';
-    out = writeEscaped(out, name, nameLength);
+    out = writeEscaped(out, name, nameLength, nameWritten);
     *out++ = '"';
     *out++ = ':';
   }
   if (value.quoted) {
     *out++ = '"';
-    out = writeEscaped(out, value.bytes, value.length);
+    out = writeEscaped(out, value.bytes, value.length, valueWritten);
     *out++ = '"';
   } else {
     std::memcpy(out, value.bytes, value.length);
@@ -167,7 +186,8 @@ Inserted insertPiece(char* cursor, const char* name, const Piece& value) noexcep
 // The growth loop: insert, and while the room is short, let the owner grow.
 char* addPiece(char* cursor, const char* name, const Piece& value, const Grower& grower) noexcept {
   while (cursor != nullptr) {
-    const Inserted inserted = insertPiece(cursor, name, value);
+    const char* end = grower.end != nullptr ? grower.end(grower.context) : nullptr;
+    const Inserted inserted = insertPiece(cursor, name, value, end);
     if (inserted.end != nullptr) return inserted.end;
     if (inserted.room != Room::kNoRoom || grower.grow == nullptr) return nullptr;
     cursor = grower.grow(cursor, grower.context);
@@ -190,10 +210,11 @@ Piece boolPiece(bool flag) noexcept { return flag ? Piece{"true", 4, false} : Pi
 constexpr Piece kEmptyObject{"{}", 2, false};
 constexpr Piece kEmptyArray{"[]", 2, false};
 
+// The decimal digits of an integer, as "%i", "%u" and "%lu" print them.
 template <typename T>
-Piece numberPiece(char (&scratch)[kNumberScratch], const char* format, T value) noexcept {
-  const int n = std::snprintf(scratch, sizeof scratch, format, value);
-  return {scratch, n > 0 ? static_cast<size_t>(n) : 0, false};
+Piece numberPiece(char (&scratch)[kNumberScratch], T value) noexcept {
+  const auto result = std::to_chars(scratch, scratch + sizeof scratch, value);
+  return {scratch, static_cast<size_t>(result.ptr - scratch), false};
 }
 
 // ---------------------------------------------------------------- reading
@@ -202,6 +223,16 @@ struct Failure {
   int32_t error = 0;
   const char* at = nullptr;
 };
+
+// Bytes that a string body holds as they are: not a control character or
+// the terminator, not the quotation mark, not the backslash.
+struct PlainInString {
+  bool is[256];
+  constexpr PlainInString() : is{} {
+    for (int c = 32; c < 256; ++c) is[c] = c != '"' && c != '\\';
+  }
+};
+constexpr PlainInString kPlainInString;
 
 // Scans a string at its opening quotation mark; returns the position after
 // the closing one, or null with the failure.
@@ -212,6 +243,8 @@ const char* scanString(const char* p, Failure* failure) noexcept {
   }
   ++p;
   for (;;) {
+    // Ordinary characters are passed over in one tight loop.
+    while (kPlainInString.is[static_cast<unsigned char>(*p)]) ++p;
     const auto c = static_cast<unsigned char>(*p);
     if (c == '"') return p + 1;
     if (c < 32) {  // a control character, or the end of the text
@@ -463,12 +496,11 @@ int decodeOne(const char*& p, const char* end, char* out) noexcept {
   if (!readHex4(p, end, &code)) return -1;
   p += 4;
   if (code >= 0xD800 && code <= 0xDFFF) {
-    // Only a high surrogate directly followed by an escaped low surrogate
-    // names a character.
-    if (code > 0xDBFF) return -1;
+    // A surrogate escape combines with the escape that must follow it,
+    // whatever that one holds; each part is taken in 16 bits, and only a
+    // result beyond four UTF-8 bytes is refused.
     uint32_t low = 0;
     if (p + 1 >= end || p[0] != '\\' || p[1] != 'u' || !readHex4(p + 2, end, &low)) return -1;
-    if (low < 0xDC00 || low > 0xDFFF) return -1;
     p += 6;
     code = static_cast<uint16_t>(code - 0xD800) * 1024U + static_cast<uint16_t>(low - 0xDC00) + 0x10000U;
     if (code > 0x1FFFFF) return -1;
@@ -511,14 +543,20 @@ void put(T* out, T value) noexcept {
   if (out != nullptr) *out = value;
 }
 
-// Copies a number's characters (at most kNumberScratch - 1, never past a
-// NUL) into scratch; returns how many were copied.
-size_t copyNumber(const Value& value, char (&scratch)[kNumberScratch]) noexcept {
+// Copies an integer for a scan conversion of the number alone. Leading
+// zeros after the first change nothing a scan reads, so a long number is
+// copied without them; digits beyond the scratch buffer could only take a
+// scanned value further beyond the range, where it stays.
+size_t copyInteger(const Value& value, char (&scratch)[kNumberScratch]) noexcept {
+  const char* p = value.start;
+  const char* const end = p + strnlen(p, value.length);
   size_t n = 0;
-  while (n < value.length && n < kNumberScratch - 1 && value.start[n] != '\0') {
-    scratch[n] = value.start[n];
-    ++n;
+  if (p < end && *p == '-') scratch[n++] = *p++;
+  if (end - p > 1 && *p == '0') {
+    scratch[n++] = '0';
+    while (p < end && *p == '0') ++p;
   }
+  while (p < end && n < kNumberScratch - 1) scratch[n++] = *p++;
   scratch[n] = '\0';
   return n;
 }
@@ -585,19 +623,19 @@ char* insertBool(char* cursor, const char* name, bool flag) noexcept {
 
 char* insertInt32(char* cursor, const char* name, int32_t value) noexcept {
   char scratch[kNumberScratch];
-  return insertPiece(cursor, name, numberPiece(scratch, "%i", value)).end;
+  return insertPiece(cursor, name, numberPiece(scratch, value)).end;
 }
 
 char* insertInt(char* cursor, const char* name, int32_t value) noexcept { return insertInt32(cursor, name, value); }
 
 char* insertUInt32(char* cursor, const char* name, uint32_t value) noexcept {
   char scratch[kNumberScratch];
-  return insertPiece(cursor, name, numberPiece(scratch, "%u", value)).end;
+  return insertPiece(cursor, name, numberPiece(scratch, value)).end;
 }
 
 char* insertUInt64(char* cursor, const char* name, uint64_t value) noexcept {
   char scratch[kNumberScratch];
-  return insertPiece(cursor, name, numberPiece(scratch, "%lu", static_cast<unsigned long>(value))).end;
+  return insertPiece(cursor, name, numberPiece(scratch, value)).end;
 }
 
 char* insertObject(char* cursor, const char* name) noexcept { return insertPiece(cursor, name, kEmptyObject).end; }
@@ -630,7 +668,7 @@ char* addBool(char* cursor, const char* name, bool flag, const Grower& grower) n
 
 char* addInt32(char* cursor, const char* name, int32_t value, const Grower& grower) noexcept {
   char scratch[kNumberScratch];
-  return addPiece(cursor, name, numberPiece(scratch, "%i", value), grower);
+  return addPiece(cursor, name, numberPiece(scratch, value), grower);
 }
 
 char* addUInt16(char* cursor, const char* name, uint16_t value, const Grower& grower) noexcept {
@@ -639,12 +677,12 @@ char* addUInt16(char* cursor, const char* name, uint16_t value, const Grower& gr
 
 char* addUInt32(char* cursor, const char* name, uint32_t value, const Grower& grower) noexcept {
   char scratch[kNumberScratch];
-  return addPiece(cursor, name, numberPiece(scratch, "%u", value), grower);
+  return addPiece(cursor, name, numberPiece(scratch, value), grower);
 }
 
 char* addUInt64(char* cursor, const char* name, uint64_t value, const Grower& grower) noexcept {
   char scratch[kNumberScratch];
-  return addPiece(cursor, name, numberPiece(scratch, "%lu", static_cast<unsigned long>(value)), grower);
+  return addPiece(cursor, name, numberPiece(scratch, value), grower);
 }
 
 char* addObject(char* cursor, const char* name, const Grower& grower) noexcept {
@@ -779,10 +817,11 @@ int32_t getInt32(const char* position, int32_t defaultValue, const char** after)
 bool Value::toInt32(const Value& value, int32_t* out) noexcept {
   if (value.kind != kNumber || value.start == nullptr) return false;
   if (!value.real) {
+    // The scan conversion decides, beyond the range too (glibc keeps the
+    // low 32 bits of the value read, saturated to the long range).
     char scratch[kNumberScratch];
-    if (value.length >= kNumberScratch || copyNumber(value, scratch) == 0) return false;
-    long parsed = 0;
-    if (std::sscanf(scratch, "%li", &parsed) != 1 || parsed < INT32_MIN || parsed > INT32_MAX) return false;
+    int parsed = 0;
+    if (copyInteger(value, scratch) == 0 || std::sscanf(scratch, "%i", &parsed) != 1) return false;
     put(out, static_cast<int32_t>(parsed));
     return true;
   }
@@ -795,11 +834,10 @@ bool Value::toInt32(const Value& value, int32_t* out) noexcept {
 bool Value::toUInt32(const Value& value, uint32_t* out) noexcept {
   if (value.kind != kNumber || value.start == nullptr) return false;
   if (!value.real) {
+    // As above; a negative number is negated in the unsigned range.
     char scratch[kNumberScratch];
-    if (value.length >= kNumberScratch || copyNumber(value, scratch) == 0) return false;
-    // "%lu" would wrap a negative number; only values that fit are read.
-    unsigned long parsed = 0;
-    if (std::sscanf(scratch, "%lu", &parsed) != 1 || parsed > UINT32_MAX) return false;
+    unsigned parsed = 0;
+    if (copyInteger(value, scratch) == 0 || std::sscanf(scratch, "%u", &parsed) != 1) return false;
     put(out, static_cast<uint32_t>(parsed));
     return true;
   }

@@ -14,9 +14,14 @@ namespace jsontext {
 
 inline constexpr char kSentinel = 'J';
 
+// The owner of a growable buffer: its grow function and, optionally, a
+// function that gives the position of the buffer's last byte (the sentinel).
+// An owner that knows where its buffer ends spares every insert the walk
+// from the terminator to the sentinel.
 struct Grower {
   char* (*grow)(char* cursor, void* context) = nullptr;
   void* context = nullptr;
+  const char* (*end)(const void* context) = nullptr;
 };
 
 struct Value {

@@ -20,6 +20,9 @@ constexpr const char* kComponent = "vq8217hal";
 constexpr uint64_t kNameLimit = kNameCapacity - 1;
 
 #define TOGGLES_SET_CODE(status, codeValue) (status).setCode((codeValue), kComponent, __FILE__, __LINE__)
+// The reports that hosts and tools know by their line keep it whatever the
+// layout of this file.
+#define TOGGLES_SET_CODE_AT(status, codeValue, line) (status).setCode((codeValue), kComponent, __FILE__, (line))
 
 template <typename NodeT>
 NodeT* nodeOf(rbtree::Node* links) noexcept {
@@ -97,7 +100,7 @@ void copyBounded(char* field, uint64_t capacity, const char* text) noexcept {
 
 SystemSettingsAccessor::SystemSettingsAccessor(tStatus& status) noexcept {
   pal::mutexCreate(&mutex_, status);
-  if (status.isError()) TOGGLES_SET_CODE(status_, status.code);
+  if (status.isError()) TOGGLES_SET_CODE_AT(status_, status.code, 307);
 }
 
 SystemSettingsAccessor::~SystemSettingsAccessor() {
@@ -135,13 +138,13 @@ void RuntimeToggles<int, int, 12ul>::initialize(TextRef product, TextRef fileNam
   copyBounded(fileName_, kNameCapacity, fileName.characters);
   copyBounded(vendor_, kNameCapacity, vendor.characters);
   if (status.isError()) {
-    TOGGLES_SET_CODE(status_, status.code);
+    TOGGLES_SET_CODE_AT(status_, status.code, 660);
   } else if (accessor_ == nullptr) {
     TOGGLES_SET_CODE(status, vqerr::vqapalerr_invalidParameter);
     TOGGLES_SET_CODE(status_, vqerr::vqapalerr_invalidParameter);
   } else if (accessor_->getStatus()->isError()) {
-    TOGGLES_SET_CODE(status, accessor_->getStatus()->code);
-    TOGGLES_SET_CODE(status_, accessor_->getStatus()->code);
+    TOGGLES_SET_CODE_AT(status, accessor_->getStatus()->code, 662);
+    TOGGLES_SET_CODE_AT(status_, accessor_->getStatus()->code, 663);
   }
 }
 
@@ -168,20 +171,20 @@ void RuntimeToggles<int, int, 12ul>::getValue(TextRef name, int32_t defaultValue
   if (file != nullptr) {
     char section[kNameCapacity] = {};
     if (product_[0] == '\0' || toggle == nullptr) {
-      TOGGLES_SET_CODE(status, vqerr::vqapalerr_invalidParameter);
+      TOGGLES_SET_CODE_AT(status, vqerr::vqapalerr_invalidParameter, 1232);
     } else if (file->handle == nullptr) {
-      TOGGLES_SET_CODE(status, vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
+      TOGGLES_SET_CODE_AT(status, vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, 1229);
     } else {
       pal::stringAppend(section, product_, sizeof section);
       pal::stringAppend(section, toggle, sizeof section);
       if (ini_hasKey(file->handle, section, "Value") != 1) {
-        TOGGLES_SET_CODE(status, vqerr::vqapalerr_resourceNotFound);
+        TOGGLES_SET_CODE_AT(status, vqerr::vqapalerr_resourceNotFound, 1226);
       }
     }
     if (status.isNotError()) {
       const int32_t found = ini_getInt32(file->handle, section, "Value", out);
       // A value that is not a decimal int32 leaves the default without a report.
-      if (found == 0) TOGGLES_SET_CODE(status, vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
+      if (found == 0) TOGGLES_SET_CODE_AT(status, vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, 1125);
     }
   }
 
@@ -233,7 +236,7 @@ void RuntimeToggles<int, int, 12ul>::reset(tStatus&) noexcept {
 
 void RuntimeToggles<int, int, 12ul>::buildFilePath(char* buffer, tStatus& status) const noexcept {
   if (buffer == nullptr || fileName_[0] == '\0') {
-    TOGGLES_SET_CODE(status, vqerr::vqapalerr_invalidParameter);
+    TOGGLES_SET_CODE_AT(status, vqerr::vqapalerr_invalidParameter, 1501);
     return;
   }
   const auto append = [buffer](const char* text) { pal::stringAppend(buffer, text, kPathCapacity); };
@@ -279,7 +282,7 @@ void RuntimeToggles<int, int, 12ul>::attachFile(tStatus& status) noexcept {
     copyBounded(file->path.characters, kPathCapacity, path);
     file->handle = handle;
     rbtree::insert(accessor_->getFileCache(), &file->links, &pathLess, nullptr);
-    if (readCode != 0) TOGGLES_SET_CODE(status, readCode);
+    if (readCode != 0) TOGGLES_SET_CODE_AT(status, readCode, 1278);
   }
 
   if (findUser(accessor_, this) == nullptr) {

@@ -21,9 +21,9 @@ class DirectoryMonitorImpl {
 
   // Waits up to milliseconds (negative: without limit) for a change. True
   // when a watched path changed (its position among the paths is stored in
-  // *changedIndex when given; the number of paths when the path is unknown,
-  // as after an overflow of the event queue, which counts as a change of any
-  // path); false after a wake-up, on time-out (-52007)
+  // *changedIndex when given; the number of paths when the path is unknown);
+  // an overflow of the event queue is no change, the wait goes on with the
+  // same time-out; false after a wake-up, on time-out (-52007)
   // or on failure (-52008; -52010 on a monitor whose construction failed).
   // Once woken, every later wait returns false at
   // once: the wake-up is for shutdown.

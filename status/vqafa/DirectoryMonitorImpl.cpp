@@ -108,7 +108,7 @@ bool DirectoryMonitorImpl::waitFor(int32_t milliseconds, int32_t* changedIndex, 
     return false;
   }
   const bool limited = milliseconds >= 0;
-  const int64_t deadlineNs =
+  int64_t deadlineNs =
       limited ? sdihal::nVQAPAL000::getMonotonicTimeNs() + static_cast<int64_t>(milliseconds) * 1000000 : 0;
 
   for (int timeout = limited ? milliseconds : -1;;) {
@@ -153,9 +153,17 @@ bool DirectoryMonitorImpl::waitFor(int32_t milliseconds, int32_t* changedIndex, 
     // Only the first event counts; others read with it are dropped.
     inotify_event event;
     std::memcpy(&event, buffer, sizeof event);
-    // A queue overflow counts as a change: the events it lost may have been
-    // changes. Its watch descriptor (-1) matches no path, so the index is the
-    // number of watches, as for any event whose path is not known.
+    // A queue overflow is no change: the queue overflowed with events still
+    // unread, each reported in turn, so no change made before it goes
+    // unnoticed. The wait starts again with the same time-out.
+    if ((event.mask & IN_Q_OVERFLOW) != 0) {
+      if (limited) {
+        timeout = milliseconds;
+        deadlineNs = sdihal::nVQAPAL000::getMonotonicTimeNs() + static_cast<int64_t>(milliseconds) * 1000000;
+      }
+      continue;
+    }
+    // An event whose path is not known gives the number of watches.
     if (changedIndex != nullptr) {
       const auto found = std::find(watches_.begin(), watches_.end(), event.wd);
       *changedIndex = static_cast<int32_t>(found - watches_.begin());

@@ -19,7 +19,7 @@ namespace {
 void addErrnoElaboration(vqerr::Status& status, int errnoValue) noexcept {
   char buffer[256] = {};
   const char* text = errorText(strerror_r(errnoValue, buffer, sizeof buffer), buffer);
-  const jsontext::Grower grower{&vqerr::growStatusJson, &status};
+  const jsontext::Grower grower = vqerr::statusGrower(status);
   char* cursor = jsontext::addObject(status.jsonCursor(2), "internal_error", grower);
   cursor = jsontext::addString(cursor, "api", "errno", grower);
   cursor = jsontext::addInt32(cursor, "code", errnoValue, grower);
@@ -28,12 +28,12 @@ void addErrnoElaboration(vqerr::Status& status, int errnoValue) noexcept {
 }
 
 void setOsFault(vqerr::Status& status, const vqerr::ErrorLocation* location, int errnoValue) noexcept {
-  if (status.setCodeWithLocation(vqerr::vqapalerr_osFault, location)) addErrnoElaboration(status, errnoValue);
+  if (status.setCodeToElaborate(vqerr::vqapalerr_osFault, location)) addErrnoElaboration(status, errnoValue);
 }
 
 void setTimedOut(vqerr::Status& status, const vqerr::ErrorLocation* location, uint32_t milliseconds) noexcept {
-  if (!status.setCodeWithLocation(vqerr::vqapalerr_operationTimedOut, location)) return;
-  const jsontext::Grower grower{&vqerr::growStatusJson, &status};
+  if (!status.setCodeToElaborate(vqerr::vqapalerr_operationTimedOut, location)) return;
+  const jsontext::Grower grower = vqerr::statusGrower(status);
   char* cursor = jsontext::addObject(status.jsonCursor(2), "vqafa_debug", grower);
   cursor = jsontext::addUInt32(cursor, "requested_timeout_ms", milliseconds, grower);
   jsontext::leaveObject(cursor);

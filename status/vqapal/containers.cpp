@@ -46,7 +46,8 @@ void clearOwnedStringElements(char** elements, uint64_t count) noexcept {
 // ---- tBasicString ----
 
 tBasicString::tBasicString(const char* text, nVQAPALS100::tStatus& status) noexcept {
-  if (status.isError() || text == nullptr || text[0] == '\0') {
+  // A null text is taken as the empty one.
+  if (text == nullptr || text[0] == '\0') {
     return;
   }
   const uint64_t length = std::strlen(text);

@@ -173,9 +173,9 @@ void tVector<T>::clearOwnedStrings() noexcept
 class tBasicString {
  public:
   tBasicString() noexcept = default;
-  // Copies text. With an error status, or on an allocation failure (which
-  // sets failed and -52000), the string stays empty; an empty text allocates
-  // nothing.
+  // Copies text, also when the status already holds an error. On an
+  // allocation failure (which sets failed and -52000) the string stays
+  // empty; an empty or null text allocates nothing.
   tBasicString(const char* text, nVQAPALS100::tStatus& status) noexcept;
   // Copies the failed flag and the contents; the capacity is the other's
   // length. A failed allocation sets failed and leaves the copy empty.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -192,7 +193,9 @@ void tNotificationDispatcher::scanDeviceDirectory(nVQAPALS100::tStatus& status) 
 }
 
 void tNotificationDispatcher::readEvents(uint32_t& batchMask, nVQAPALS100::tStatus& status) noexcept {
-  alignas(inotify_event) char buffer[4096];
+  // Room for one event with the longest name; a read may bring several shorter ones.
+  alignas(inotify_event) char buffer[sizeof(inotify_event) + NAME_MAX + 1];
+  static_assert(sizeof buffer == 272);
   ssize_t received;
   do {
     received = ::read(inotify_, buffer, sizeof buffer);
@@ -211,16 +214,14 @@ void tNotificationDispatcher::readEvents(uint32_t& batchMask, nVQAPALS100::tStat
     }
     offset += eventSize;
     batchMask |= event->mask;
-    if (deviceWatch_ == -1 || event->wd != deviceWatch_) {
-      // Only the parent's events remain; they matter through the batch mask.
-      continue;
-    }
-    if ((event->mask & (IN_DELETE_SELF | IN_IGNORED)) != 0) {
-      // The folder went: its watch goes too, and comes back when it is made again.
+    if (deviceWatch_ != -1 && event->wd == deviceWatch_ && (event->mask & (IN_DELETE_SELF | IN_IGNORED)) != 0) {
+      // The folder went (or its watch did): the watch goes too, and comes
+      // back when the folder is made again.
       inotify_rm_watch(inotify_, deviceWatch_);
       deviceWatch_ = -1;
       continue;
     }
+    // Entries of either watched folder are matched alike.
     if ((event->mask & (IN_CREATE | IN_DELETE)) == 0 || event->len == 0) {
       continue;
     }

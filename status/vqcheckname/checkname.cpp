@@ -38,7 +38,7 @@ constexpr std::array<bool, 256> kInvalidCharacters = makeInvalidCharacters();
 // with whatever items `items` adds.
 template <class Items>
 void fail(vqerr::Status& status, int32_t code, const vqerr::ErrorLocation* location, Items&& items) noexcept {
-  if (status.setCodeWithLocation(code, location)) {
+  if (status.setCodeToElaborate(code, location)) {
     items(vqerr::translatorWriter(status));
   }
 }

@@ -17,8 +17,8 @@ struct DebugMember {
 // {"api": "dlerror", "string": loaderText}.
 void reportLoaderFailure(vqerr::Status* status, const vqerr::ErrorLocation* location, const char* debugText,
                          DebugMember detail, const char* loaderText) noexcept {
-  if (status == nullptr || !status->setCodeWithLocation(vqerr::vqapalerr_invalidParameter, location)) return;
-  const jsontext::Grower grower{&vqerr::growStatusJson, status};
+  if (status == nullptr || !status->setCodeToElaborate(vqerr::vqapalerr_invalidParameter, location)) return;
+  const jsontext::Grower grower = vqerr::statusGrower(*status);
   char* cursor = jsontext::addObject(status->jsonCursor(2), "vqdynlib_debug", grower);
   cursor = jsontext::addString(cursor, "debug", debugText, grower);
   cursor = jsontext::addString(cursor, detail.name, detail.value != nullptr ? detail.value : "", grower);

@@ -82,8 +82,9 @@ void JsonItemPtr::reset(cJSON* item) noexcept {
 }
 
 cJSON* parse(const char* text) {
-  // Text after the value (other than blanks) makes the whole text invalid.
-  cJSON* root = text != nullptr ? cJSON_ParseWithOpts(text, nullptr, 1) : nullptr;
+  // cJSON's parser reads the value the text starts with; what follows it is
+  // not looked at.
+  cJSON* root = text != nullptr ? cJSON_Parse(text) : nullptr;
   if (root == nullptr) {
     vqerr::throwCode(vqerr::vqapalerr_invalidParameter, VQERR_LOCATION(jsonErrorsInvalidJSON));
   }

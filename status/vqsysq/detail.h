@@ -33,3 +33,11 @@ void throwIfError(vqerr::Status& status);
 }  // namespace vqsysq::detail
 
 #define VQSYSQ_LOCATION(constantName) VQERR_LOCATION_OF(constantName, "internal_sdi_hal24u")
+// The sites whose line the error translator and hosts know keep that line
+// whatever the layout of the source.
+#define VQSYSQ_LOCATION_AT(constantName, lineNumber)                                          \
+  ([]() noexcept -> const ::vqerr::ErrorLocation* {                                           \
+    static constexpr ::vqerr::ErrorLocation location_{__FILE__, (lineNumber), "internal_sdi_hal24u", \
+                                                      #constantName};                         \
+    return &location_;                                                                        \
+  }())

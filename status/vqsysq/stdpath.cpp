@@ -46,8 +46,8 @@ void homeDir(Text& out, vqerr::Status& status) noexcept {
   char buffer[kPasswordBufferSize];
   const int error = getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &result);
   if (error != 0) {
-    detail::reportFailure(status, vqerr::vqapalerr_resourceNotFound, VQSYSQ_LOCATION(vqapalerr_resourceNotFound), error,
-                          "getpwuid_r failed");
+    detail::reportFailure(status, vqerr::vqapalerr_resourceNotFound, VQSYSQ_LOCATION_AT(vqapalerr_resourceNotFound, 337),
+                          error, "getpwuid_r failed");
     return;
   }
   if (result == nullptr) {

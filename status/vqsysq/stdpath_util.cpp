@@ -21,9 +21,9 @@ namespace detail {
 
 void reportFailure(vqerr::Status& status, int32_t code, const vqerr::ErrorLocation* location, int errnoValue,
                    const char* description, std::initializer_list<DebugMember> members) noexcept {
-  if (!status.setCodeWithLocation(code, location)) return;
+  if (!status.setCodeToElaborate(code, location)) return;
   if (errnoValue != kNoErrno) vqafa::detail::addErrnoElaboration(status, errnoValue);
-  const jsontext::Grower grower{&vqerr::growStatusJson, &status};
+  const jsontext::Grower grower = vqerr::statusGrower(status);
   char* cursor = jsontext::addObject(status.jsonCursor(2), "vqsysq_debug", grower);
   cursor = jsontext::addString(cursor, "desc", description, grower);
   for (const DebugMember& member : members) {
@@ -94,7 +94,7 @@ void readWholeFile(const char* path, Text& out, vqerr::Status& status) noexcept 
   if (status.isError()) return;
   std::FILE* file = path != nullptr ? std::fopen(path, "rbe") : nullptr;
   if (file == nullptr) {
-    detail::reportFailure(status, vqerr::vqapalerr_resourceNotFound, VQSYSQ_LOCATION(vqapalerr_resourceNotFound),
+    detail::reportFailure(status, vqerr::vqapalerr_resourceNotFound, VQSYSQ_LOCATION_AT(vqapalerr_resourceNotFound, 224),
                           path != nullptr ? errno : EINVAL, "error opening file",
                           {{"filename", path != nullptr ? path : ""}});
     return;
@@ -103,7 +103,7 @@ void readWholeFile(const char* path, Text& out, vqerr::Status& status) noexcept 
   // Only a regular file has a size to read up to; a folder opens too.
   struct stat info {};
   if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-    detail::reportFailure(status, vqerr::vqapalerr_resourceNotFound, VQSYSQ_LOCATION(vqapalerr_resourceNotFound),
+    detail::reportFailure(status, vqerr::vqapalerr_resourceNotFound, VQSYSQ_LOCATION_AT(vqapalerr_resourceNotFound, 224),
                           S_ISDIR(info.st_mode) ? EISDIR : EINVAL, "error opening file", {{"filename", path}});
     return;
   }
@@ -122,7 +122,7 @@ void readWholeFile(const char* path, Text& out, vqerr::Status& status) noexcept 
   errno = 0;
   const size_t got = std::fread(bytes, 1, size, file);
   if (got != size) {
-    detail::reportFailure(status, vqerr::vqapalerr_osFault, VQSYSQ_LOCATION(vqapalerr_osFault), errno,
+    detail::reportFailure(status, vqerr::vqapalerr_osFault, VQSYSQ_LOCATION_AT(vqapalerr_osFault, 249), errno,
                           "didn't read full content of file",
                           {{"fileSize", nullptr, size}, {"fread_return", nullptr, got}, {"filename", path}});
   } else {
@@ -146,13 +146,14 @@ void makeDirectory(const char* path, vqerr::Status& status, bool* existed) noexc
       if (existed != nullptr) *existed = true;
       return;
     }
-    detail::reportFailure(status, vqerr::vqapalerr_objectNameCollision, VQSYSQ_LOCATION(vqapalerr_objectNameCollision),
-                          error, "path exist but not a dir", {{"path", path}});
+    detail::reportFailure(status, vqerr::vqapalerr_objectNameCollision,
+                          VQSYSQ_LOCATION_AT(vqapalerr_objectNameCollision, 179), error, "path exist but not a dir",
+                          {{"path", path}});
   } else if (error == ENOENT) {
-    detail::reportFailure(status, vqerr::vqapalerr_resourceNotFound, VQSYSQ_LOCATION(vqapalerr_resourceNotFound),
+    detail::reportFailure(status, vqerr::vqapalerr_resourceNotFound, VQSYSQ_LOCATION_AT(vqapalerr_resourceNotFound, 194),
                           error, "parent not found");
   } else {
-    detail::reportFailure(status, vqerr::vqapalerr_osFault, VQSYSQ_LOCATION(vqapalerr_osFault), error, "mkdir failed",
+    detail::reportFailure(status, vqerr::vqapalerr_osFault, VQSYSQ_LOCATION_AT(vqapalerr_osFault, 202), error, "mkdir failed",
                           {{"path", path}});
   }
 }

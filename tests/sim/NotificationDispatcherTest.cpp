@@ -129,6 +129,9 @@ TEST_F(NotificationDispatcher, AllInterfacesReportsNodesOfAnyForm) {
     SCOPED_TRACE(c.node);
     expectChange(waitFor(dispatcher), c.device, c.interfaceName, 1);
   }
+  // An entry made in the parent folder matches like one in the node folder.
+  std::ofstream(nodeFolder().parent_path() / "p\\q\\r").put('\n');
+  expectChange(waitFor(dispatcher), "p", "q", 1);
 
   // An empty text that is not the constant itself is an ordinary name.
   const char* empty[] = {""};

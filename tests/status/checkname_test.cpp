@@ -143,6 +143,23 @@ TEST(CheckNameTest, AnEarlierErrorIsKeptAndAWarningReplaced) {
   EXPECT_EQ(warned.code, vqmxl::kErrorLeadingUnderscoreInString);
 }
 
+// The default callback, failing its first call only.
+int reallocateCalls = 0;
+bool firstCallFails(vq8217hal_Status* status, uint32_t n) {
+  return ++reallocateCalls != 1 && vqerr::Status::defaultReallocate(status, n);
+}
+
+TEST(CheckNameTest, NoTranslatorSectionWithoutTheLocation) {
+  // The buffer for the location cannot be had: the code is set, and no
+  // items appear later without the location they belong to.
+  vqerr::Status status;
+  status.reallocate = &firstCallFails;
+  reallocateCalls = 0;
+  vqcheckname::checkName("_x", false, 511, status);
+  EXPECT_EQ(status.code, vqmxl::kErrorLeadingUnderscoreInString);
+  EXPECT_STREQ(status.text(), "");
+}
+
 int32_t compare(const std::string& a, const std::string& b) {
   return vqcheckname::compareUtf8CaseInsensitive(a.data(), a.data() + a.size(), b.data(), b.data() + b.size());
 }

@@ -198,6 +198,20 @@ TEST(PlatformString, ConstructFromText) {
   EXPECT_STREQ(status.component, "internal_");  // the field keeps 9 characters
 }
 
+TEST(PlatformString, ConstructFromTextUnderAnEarlierError) {
+  // The text is built all the same; the earlier error stays in the status.
+  tStatus failed;
+  failed.setCode(-52005, "first", "first.cpp", 1);
+  tBasicString s("device", failed);
+  EXPECT_EQ(text(s), "device");
+  EXPECT_EQ(s.length(), 6u);
+  RefuseAllocations refuse;
+  tBasicString refused("device", failed);
+  EXPECT_TRUE(refused.failed());
+  EXPECT_EQ(failed.code, -52005);
+  EXPECT_STREQ(failed.component, "first");
+}
+
 TEST(PlatformString, AssignTextReusesOrReplacesTheBuffer) {
   tStatus status;
   tBasicString never;

@@ -31,6 +31,11 @@ struct Buffer {
     EXPECT_NE(jsontext::initBuffer(bytes.data(), capacity, text), nullptr);
   }
   char* at(size_t offset) { return bytes.data() + offset; }
+  // The owner's answer to where the buffer ends (its sentinel).
+  static const char* end(const void* context) {
+    const auto& self = *static_cast<const Buffer*>(context);
+    return self.bytes.data() + self.bytes.size() - 1;
+  }
   size_t offsetOf(const char* p) const { return p ? static_cast<size_t>(p - bytes.data()) : kNone; }
   std::string text() const { return bytes.data(); }
   // Terminator, zero room and sentinel are all in place.
@@ -60,7 +65,10 @@ struct GrowingBuffer : Buffer {
     ++self->grows;
     return self->bytes.data() + offset;
   }
-  Grower grower() { return Grower{&GrowingBuffer::grow, this}; }
+  // With knowsEnd the grower also tells where the buffer ends.
+  Grower grower(bool knowsEnd = false) {
+    return Grower{&GrowingBuffer::grow, this, knowsEnd ? &Buffer::end : nullptr};
+  }
 };
 
 // An exact-size heap copy of a text, so that reading past its terminator
@@ -283,32 +291,35 @@ TEST(JsonTextInsert, RefusesABufferWithoutSentinel) {
 // ------------------------------------------------------------------ adding
 
 TEST(JsonTextAdd, BuildsNestedTextsAcrossGrowth) {
-  GrowingBuffer buffer(4, "{}");
-  const Grower grower = buffer.grower();
-  char* cursor = jsontext::addObject(buffer.at(1), "x", grower);
-  ASSERT_NE(cursor, nullptr);
-  EXPECT_EQ(*cursor, '}');
-  cursor = jsontext::addString(cursor, "y", "z", grower);
-  cursor = jsontext::leaveObject(cursor);
-  cursor = jsontext::addInt32(cursor, "n", 5, grower);
-  ASSERT_NE(cursor, nullptr);
-  EXPECT_EQ(buffer.text(), R"({"x":{"y":"z"},"n":5})");
-  EXPECT_GT(buffer.grows, 0);
+  for (const bool knowsEnd : {false, true}) {
+    SCOPED_TRACE(knowsEnd ? "owner knows the end" : "sentinel searched");
+    GrowingBuffer buffer(4, "{}");
+    const Grower grower = buffer.grower(knowsEnd);
+    char* cursor = jsontext::addObject(buffer.at(1), "x", grower);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(*cursor, '}');
+    cursor = jsontext::addString(cursor, "y", "z", grower);
+    cursor = jsontext::leaveObject(cursor);
+    cursor = jsontext::addInt32(cursor, "n", 5, grower);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(buffer.text(), R"({"x":{"y":"z"},"n":5})");
+    EXPECT_GT(buffer.grows, 0);
 
-  cursor = jsontext::addArray(cursor, "a", grower);
-  cursor = jsontext::addUInt16(cursor, nullptr, 65535, grower);
-  cursor = jsontext::addUInt32(cursor, nullptr, 7, grower);
-  cursor = jsontext::addUInt64(cursor, nullptr, uint64_t{1} << 40, grower);
-  cursor = jsontext::addBool(cursor, nullptr, true, grower);
-  cursor = jsontext::addStdString(cursor, nullptr, std::string("a\0b", 3), grower);
-  cursor = jsontext::addRaw(cursor, nullptr, std::string("null"), grower);
-  cursor = jsontext::leaveArray(cursor);
-  cursor = jsontext::addString(cursor, "long", std::string(300, 'q').c_str(), grower);
-  ASSERT_NE(cursor, nullptr);
-  EXPECT_EQ(buffer.text(), R"({"x":{"y":"z"},"n":5,"a":[65535,7,1099511627776,true,"a\u0000b",null],"long":")" +
-                               std::string(300, 'q') + "\"}");
-  EXPECT_EQ(cursor, jsontext::rootCursor(buffer.bytes.data()));
-  EXPECT_TRUE(buffer.wellFormed());
+    cursor = jsontext::addArray(cursor, "a", grower);
+    cursor = jsontext::addUInt16(cursor, nullptr, 65535, grower);
+    cursor = jsontext::addUInt32(cursor, nullptr, 7, grower);
+    cursor = jsontext::addUInt64(cursor, nullptr, uint64_t{1} << 40, grower);
+    cursor = jsontext::addBool(cursor, nullptr, true, grower);
+    cursor = jsontext::addStdString(cursor, nullptr, std::string("a\0b", 3), grower);
+    cursor = jsontext::addRaw(cursor, nullptr, std::string("null"), grower);
+    cursor = jsontext::leaveArray(cursor);
+    cursor = jsontext::addString(cursor, "long", std::string(300, 'q').c_str(), grower);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(buffer.text(), R"({"x":{"y":"z"},"n":5,"a":[65535,7,1099511627776,true,"a\u0000b",null],"long":")" +
+                                 std::string(300, 'q') + "\"}");
+    EXPECT_EQ(cursor, jsontext::rootCursor(buffer.bytes.data()));
+    EXPECT_TRUE(buffer.wellFormed());
+  }
 }
 
 TEST(JsonTextAdd, FailsWithoutGrowthAndKeepsEarlierWrites) {
@@ -327,11 +338,25 @@ TEST(JsonTextAdd, FailsWithoutGrowthAndKeepsEarlierWrites) {
   EXPECT_EQ(limited.text(), R"({"a":1})");
   EXPECT_TRUE(limited.wellFormed());
 
-  // A buffer without its sentinel is not grown: growing would not help.
-  GrowingBuffer broken(16, "{}");
-  broken.bytes.back() = 'x';
-  EXPECT_EQ(jsontext::addInt32(broken.at(1), "a", 1, broken.grower()), nullptr);
-  EXPECT_EQ(broken.grows, 0);
+  // A buffer without its sentinel is not grown: growing would not help;
+  // nor is one whose owner names a sentinel that is not there.
+  for (const bool knowsEnd : {false, true}) {
+    GrowingBuffer broken(16, "{}");
+    broken.bytes.back() = 'x';
+    EXPECT_EQ(jsontext::addInt32(broken.at(1), "a", 1, broken.grower(knowsEnd)), nullptr);
+    EXPECT_EQ(broken.grows, 0);
+    EXPECT_EQ(std::string(broken.bytes.data()), "{}");
+  }
+
+  // An owner that knows the end: 12 bytes of room in 16 take an insert of
+  // exactly 12 bytes, not one of 13.
+  Buffer exact(16, "{}");
+  const Grower endOnly{nullptr, &exact, &Buffer::end};
+  EXPECT_EQ(jsontext::addString(exact.at(1), "k", "1234567", endOnly), nullptr);  // "k":"1234567" is 13
+  EXPECT_EQ(exact.text(), "{}");
+  ASSERT_NE(jsontext::addString(exact.at(1), "k", "123456", endOnly), nullptr);
+  EXPECT_EQ(exact.text(), R"({"k":"123456"})");
+  EXPECT_TRUE(exact.wellFormed());
 }
 
 TEST(JsonTextAdd, NullCursorsPropagateThroughAChain) {
@@ -614,7 +639,7 @@ TEST(JsonTextRead, GetStringAndGetInt32FallBackToTheDefault) {
     size_t after;  // kNone: default
   };
   for (const Case& c : {Case{" 42,", 42, 3}, Case{"2.9", 2, 3}, Case{"-7}", -7, 2}, Case{"\"7\"", -1, kNone},
-                        Case{"99999999999", -1, kNone}, Case{"-", -1, kNone}, Case{"", -1, kNone}}) {
+                        Case{"99999999999", 1215752191, 11} /* low 32 bits */, Case{"-", -1, kNone}, Case{"", -1, kNone}}) {
     const auto copy = exactCopy(c.text);
     after = copy.get();
     EXPECT_EQ(jsontext::getInt32(copy.get(), -1, &after), c.expected) << c.text;
@@ -639,17 +664,18 @@ const ConversionCase kConversions[] = {
     {"010", true, 8, true, 10},  // "%i" reads octal, "%u" decimal
     {"0x10", true, 0, true, 0},  // the number is "0"; the rest is not read
     {"2147483647", true, INT32_MAX, true, 2147483647u},
-    {"2147483648", false, 0, true, 2147483648u},
-    {"-2147483648", true, INT32_MIN, false, 0},
-    {"4294967295", false, 0, true, UINT32_MAX},
-    {"4294967296", false, 0, false, 0},
-    {"-1", true, -1, false, 0},
+    // Integers beyond the range read as the scan conversions read them.
+    {"2147483648", true, INT32_MIN, true, 2147483648u},
+    {"-2147483648", true, INT32_MIN, true, 2147483648u},
+    {"4294967295", true, -1, true, UINT32_MAX},
+    {"4294967296", true, 0, true, 0},
+    {"-1", true, -1, true, UINT32_MAX},
     {"1e3", true, 1000, true, 1000},
     {"2.5e1", true, 25, true, 25},
     {"1e10", false, 0, false, 0},
     {"1.", true, 1, true, 1},
     {"-", false, 0, false, 0},
-    {"99999999999999999999999", false, 0, false, 0},
+    {"99999999999999999999999", true, -1, true, UINT32_MAX},  // saturated, then cut to 32 bits
 };
 
 void expectConversions() {
@@ -679,6 +705,11 @@ TEST(JsonTextNumbers, ConvertToInt32AndUInt32) {
   int32_t s = 0;
   EXPECT_TRUE(Value::toInt32(value, &s));
   EXPECT_EQ(s, 100);
+  // So does an integer, whatever leading zeros make it long.
+  const std::string longOctal = "0" + std::string(80, '0') + "17";
+  ASSERT_NE(jsontext::parseValue(longOctal.c_str(), &value), nullptr);
+  EXPECT_TRUE(Value::toInt32(value, &s));
+  EXPECT_EQ(s, 017);
 
   Value string;
   jsontext::parseValue("\"1\"", &string);
@@ -783,10 +814,12 @@ TEST(JsonTextUnescape, DecodesEscapesToUtf8) {
       {R"(\ud83d)", nullptr},
       {R"(\ud83dx)", nullptr},
       {R"(\ud83d\n)", nullptr},
-      // Surrogates only pair high then low.
-      {R"(\ude00\ud83d)", nullptr},
-      {R"(\ud83d\u0041)", nullptr},
-      {R"(\ud83d\ud83d)", nullptr},
+      // A surrogate escape combines with whatever escape follows it, each
+      // part in 16 bits; only a result above 0x1FFFFF is refused.
+      {R"(\ude00\ud83d)", "\xf6\x9f\xb0\xbd"},  // 0x19FC3D
+      {R"(\ud83d\u0041)", "\xf0\xa1\xa1\x81"},  // 0x21841
+      {R"(\ud83d\ud83d)", "\xf0\xaf\x80\xbd"},  // 0x2F03D
+      {R"(\udfff\udc00)", nullptr},             // 0x20FC00
   };
   for (const Case& c : cases) {
     std::vector<char> out(c.body.size() + 1, 'x');

@@ -167,6 +167,49 @@ TEST(StatusRecord, AddStringGrowingGrowsTheBuffer) {
   EXPECT_EQ(std::string(status.json), "{\"long\":\"" + value + "\"}");
 }
 
+// The default callback, but the call numbered failingCall (from 1) fails.
+int reallocateCalls = 0;
+int failingCall = 0;
+bool failingOnceReallocate(vq8217hal_Status* status, uint32_t n) {
+  return ++reallocateCalls != failingCall && Status::defaultReallocate(status, n);
+}
+
+TEST(StatusRecord, ElaborationStartsOnlyWithItsWholeLocation) {
+  const std::string longPath(600, 'p');
+  const vqerr::ErrorLocation longSite{longPath.c_str(), 1, "vq8217hal", "vqapalerr_invalidParameter"};
+  struct Case {
+    const char* what;
+    const vqerr::ErrorLocation* site;
+    int failing;
+    bool toElaborate;
+    const char* text;  // null: no text at all
+  };
+  const Case cases[] = {
+      {"no failure", &kSite, 0, true, nullptr},
+      {"first buffer refused", &kSite, 1, false, nullptr},
+      {"growth for the path refused", &longSite, 2, false, R"({"error_constant":"vqapalerr_invalidParameter"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Status status;
+    status.reallocate = &failingOnceReallocate;
+    reallocateCalls = 0;
+    failingCall = c.failing;
+    EXPECT_EQ(status.setCodeToElaborate(-52005, c.site), c.toElaborate);
+    EXPECT_EQ(status.code, -52005);  // the code stands either way
+    if (c.toElaborate) {
+      ASSERT_NE(status.json, nullptr);
+      EXPECT_NE(std::strstr(status.json, "\"component\":\"vq8217hal\""), nullptr);
+    } else if (c.text == nullptr) {
+      EXPECT_EQ(status.json, nullptr);
+    } else {
+      EXPECT_STREQ(status.json, c.text);
+    }
+    // A code not taken is not elaborated either.
+    EXPECT_FALSE(status.setCodeToElaborate(-52003, &kSite));
+  }
+}
+
 // A second callback, so that mergeMove must copy instead of handing over.
 bool otherReallocate(vq8217hal_Status* status, uint32_t n) { return Status::defaultReallocate(status, n); }
 

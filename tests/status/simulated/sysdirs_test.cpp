@@ -98,6 +98,7 @@ std::string elaboration(const vqerr::Status& status, const char* object, const c
 std::string topMember(const vqerr::Status& status, const char* member) {
   std::unique_ptr<cJSON, JsonDelete> json(cJSON_Parse(status.text()));
   const cJSON* item = cJSON_GetObjectItemCaseSensitive(json.get(), member);
+  if (cJSON_IsNumber(item)) return std::to_string(static_cast<long long>(item->valuedouble));
   return cJSON_IsString(item) ? item->valuestring : "";
 }
 
@@ -376,13 +377,14 @@ TEST(MakeDirectory, OutcomesAndTheirReports) {
     std::string path;
     int32_t code;
     const char* desc;
-    int existed;  // -1: not written
+    int existed;       // -1: not written
+    const char* line;  // the reporting site's fixed line
   } cases[] = {
-      {scratch / "fresh", 0, "", 0},
-      {scratch / "dir", 0, "", 1},
-      {scratch / "file", vqerr::vqapalerr_objectNameCollision, "path exist but not a dir", -1},
-      {scratch / "no/parent", vqerr::vqapalerr_resourceNotFound, "parent not found", -1},
-      {scratch / "file/sub", vqerr::vqapalerr_osFault, "mkdir failed", -1},
+      {scratch / "fresh", 0, "", 0, ""},
+      {scratch / "dir", 0, "", 1, ""},
+      {scratch / "file", vqerr::vqapalerr_objectNameCollision, "path exist but not a dir", -1, "179"},
+      {scratch / "no/parent", vqerr::vqapalerr_resourceNotFound, "parent not found", -1, "194"},
+      {scratch / "file/sub", vqerr::vqapalerr_osFault, "mkdir failed", -1, "202"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -393,6 +395,7 @@ TEST(MakeDirectory, OutcomesAndTheirReports) {
     if (status.code == 0) existed = flag ? 1 : 0;
     EXPECT_EQ(status.code, c.code);
     EXPECT_EQ(elaboration(status, "vqsysq_debug", "desc"), c.desc);
+    EXPECT_EQ(topMember(status, "line"), c.line);
     EXPECT_EQ(existed, c.existed);
   }
   EXPECT_EQ(mode(scratch / "fresh"), 0700);

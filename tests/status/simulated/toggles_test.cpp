@@ -113,14 +113,28 @@ TEST_F(Toggles, FileContentsAndWhatTheyGive) {
   }
 }
 
-TEST_F(Toggles, StatusCarriesTheLibraryComponent) {
-  tStatus status;
-  int32_t value = 0;
-  toggles_->getValue(kUpperBoundOfThreadsInPool, -1, &value, status);
-  EXPECT_EQ(status.code, kIniErrorInvalidArgument);
-  EXPECT_STREQ(status.component, "vq8217hal");
-  EXPECT_NE(std::strstr(status.file, "RuntimeToggles"), nullptr);
-  EXPECT_GT(status.line, 0u);
+TEST_F(Toggles, StatusCarriesTheLibraryComponentAndTheFixedLine) {
+  const struct {
+    const char* content;  // null: no file
+    int64_t code;
+    uint64_t line;
+  } cases[] = {
+      {nullptr, kIniErrorInvalidArgument, 1278},
+      {"[vqrfOther]\nValue=4\n", vqerr::vqapalerr_resourceNotFound, 1226},
+      {"[vqrfUpperBoundValueOfThreadsInPool]\nValue=\"\"\n", vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, 1125},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    if (c.content != nullptr) write(c.content);
+    tStatus status;
+    toggles_->reset(status);
+    int32_t value = 0;
+    toggles_->getValue(kUpperBoundOfThreadsInPool, -1, &value, status);
+    EXPECT_EQ(status.code, c.code);
+    EXPECT_STREQ(status.component, "vq8217hal");
+    EXPECT_NE(std::strstr(status.file, "RuntimeToggles"), nullptr);
+    EXPECT_EQ(status.line, c.line);
+  }
 }
 
 TEST_F(Toggles, ValuesStayUntilResetAndReloadReadsAtOnce) {
