@@ -23,6 +23,7 @@ ConfigData::ConfigData(const ConfigDataType& classType, const ConfigDataUID& uid
   classType_ = classType;
   dataInstance_ = dataInstance;
   priority_ = priority;
+  storedPriority_ = static_cast<uint8_t>(priority);
 }
 
 ConfigData::ConfigData(const ConfigDataType& classType, const ConfigDataUID& uid, uint16_t dataInstance,
@@ -37,6 +38,7 @@ ConfigData::ConfigData(const ConfigDataType& classType, const ConfigDataUID& uid
   classType_ = classType;
   dataInstance_ = dataInstance;
   priority_ = priority;
+  storedPriority_ = static_cast<uint8_t>(priority);
   bytes_.swap(bytes);
 }
 
