@@ -199,6 +199,8 @@ TEST(Registry, RepeatedNameIsRefusedAndTheFirstStays) {
   const auto failure = failureOf([&] { mapping.registerClass<RawBytes<78>>("Some.tbclass", ConfigDataType(78)); });
   EXPECT_EQ(failure.code, -1074097800);
   EXPECT_TRUE(failure.has(elaboration("duplicate class name") + "," + usageString("kUsageTypeValue", "Some.tbclass")));
+  EXPECT_TRUE(failure.has("\"file\":\"DataServer/ConfigDataUtilities\",\"line\":343,"
+                          "\"component\":\"internal_sdi_hal24u\""));
   EXPECT_EQ(mapping.classNames().at("Some.tbclass").type, 77);
   EXPECT_EQ(mapping.classNames().at("Some.tbclass").creator.get(), firstCreator);
   EXPECT_EQ(mapping.types().count(typeid(RawBytes<78>)), 0u);
@@ -210,6 +212,7 @@ TEST(Registry, RepeatedRecordTypeIsRefusedAfterItsNameIsEntered) {
   const auto failure = failureOf([&] { mapping.registerClass<RawBytes<77>>("Second.tbclass", ConfigDataType(99)); });
   EXPECT_TRUE(
       failure.has(elaboration("duplicate class name") + "," + usageString("kUsageTypeValue", "Second.tbclass")));
+  EXPECT_TRUE(failure.has("\"file\":\"DataServer/ConfigDataUtilities\",\"line\":353"));
   EXPECT_EQ(mapping.classNames().at("Second.tbclass").type, 99);
   EXPECT_EQ(mapping.types().at(typeid(RawBytes<77>)), 77);
 }
