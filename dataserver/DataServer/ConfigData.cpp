@@ -24,6 +24,7 @@ ConfigData::ConfigData(const ConfigDataType& classType, const ConfigDataUID& uid
   classType_ = classType;
   dataInstance_ = dataInstance;
   priority_ = priority;
+  storedPriority_ = static_cast<uint8_t>(priority);
 }
 
 ConfigData::ConfigData(const ConfigDataType& classType, const ConfigDataUID& uid, uint16_t dataInstance,
@@ -35,6 +36,7 @@ ConfigData::ConfigData(const ConfigDataType& classType, const ConfigDataUID& uid
   classType_ = classType;
   dataInstance_ = dataInstance;
   priority_ = priority;
+  storedPriority_ = static_cast<uint8_t>(priority);
   bytes_.swap(bytes);
 }
 

@@ -51,6 +51,11 @@ class ConfigData {
   ConfigDataType classType() const noexcept { return classType_; }
   uint16_t dataInstance() const noexcept { return dataInstance_; }
   uint16_t priority() const noexcept { return priority_; }
+  // The priority byte that the item's stored element held, written back in
+  // its place so that stored bytes survive a round trip; for an item made
+  // in memory, the low byte of its priority.
+  uint8_t storedPriority() const noexcept { return storedPriority_; }
+  void keepStoredPriority(uint8_t byte) noexcept { storedPriority_ = byte; }
   bool isParsed() const noexcept { return parsed_; }
   const sdihal::nVQAPAL000::tBasicString& bytes() const noexcept { return bytes_; }
 
@@ -66,6 +71,7 @@ class ConfigData {
   ConfigDataType classType_ = kConfigDataTypeInvalid;
   uint16_t dataInstance_ = 0;
   uint16_t priority_ = 0;
+  uint8_t storedPriority_ = 0;
 };
 
 }  // namespace SdiDataServer

@@ -245,7 +245,7 @@ void ConfigDataProvider::serializePartition(uint64_t sizeHint, CalDataC::Partiti
     CalDataC::ConfigDataGroupElement& group = groupFor(partition, item->classType(), utilities);
     CalDataC::ConfigData& element = group.elements.emplace_back();
     element.dataInstance = static_cast<uint8_t>(info.dataInstance);
-    element.priority = static_cast<uint8_t>(info.priority);
+    element.priority = item->storedPriority();
     element.payload.swap(bytes);
     element.uid = CalDataC::Uid(info.uid.type, info.uid.instance);
   }

@@ -9,6 +9,13 @@ namespace SdiDataServer {
 
 namespace {
 
+// The sites of the registry's duplicate errors: a repeated class name and a
+// repeated record class.
+constexpr vqerr::ErrorLocation kDuplicateName{"DataServer/ConfigDataUtilities", 343, "internal_sdi_hal24u",
+                                              "vqmxl::kErrorSoftwareFault"};
+constexpr vqerr::ErrorLocation kDuplicateRecordType{"DataServer/ConfigDataUtilities", 353, "internal_sdi_hal24u",
+                                                    "vqmxl::kErrorSoftwareFault"};
+
 [[noreturn]] void throwDuplicate(const std::string& name, const vqerr::ErrorLocation* location) {
   vqerr::throwWithItems(vqmxl::kErrorSoftwareFault, location, [&name](vqerr::ElaborationWriter writer) {
     writer.addElaboration("duplicate class name").addUsageString("kUsageTypeValue", name.c_str());
@@ -60,11 +67,11 @@ void ConfigDataClassMapping::registerName(const std::string& name, ConfigDataTyp
   const auto [entry, inserted] = classNameMap_.try_emplace(name, ClassRecord{type, nullptr});
   if (!inserted) {
     // The refused creator goes with this frame.
-    throwDuplicate(name, SDI_LOCATION(vqmxl::kErrorSoftwareFault));
+    throwDuplicate(name, &kDuplicateName);
   }
   entry->second.creator = std::move(creator);
   if (!typeMap_.try_emplace(std::type_index(recordType), type).second) {
-    throwDuplicate(name, SDI_LOCATION(vqmxl::kErrorSoftwareFault));
+    throwDuplicate(name, &kDuplicateRecordType);
   }
 }
 

@@ -125,19 +125,24 @@ const ConfigDataClassMapping::Table& configDataTypeTable() noexcept;
 // The process-wide registry, built while the library loads.
 extern ConfigDataClassMapping configDataClassMapping;
 
+// An item made from a stored element has priority 0 whatever the element's
+// priority byte holds; it keeps that byte only to write it back unchanged.
 template <class T>
 class ConfigDataClassMapping::ConfigDataCreator final : public iConfigDataCreator {
  public:
   std::shared_ptr<ConfigData> create(const CalDataC::ConfigData& element) const override {
     const ConfigDataType type = configDataClassMapping.getTypeOf(typeid(T));
-    return std::make_shared<CalDataStructWrapper<T>>(type, ConfigDataUID(element.uid), element.dataInstance,
-                                                     element.payload.data(), element.payload.length(),
-                                                     element.priority);
+    auto item = std::make_shared<CalDataStructWrapper<T>>(type, ConfigDataUID(element.uid), element.dataInstance,
+                                                          element.payload.data(), element.payload.length());
+    item->keepStoredPriority(element.priority);
+    return item;
   }
   std::shared_ptr<ConfigData> create(CalDataC::ConfigData& element) const override {
     const ConfigDataType type = configDataClassMapping.getTypeOf(typeid(T));
-    return std::make_shared<CalDataStructWrapper<T>>(type, ConfigDataUID(element.uid), element.dataInstance,
-                                                     element.payload, element.priority);
+    auto item = std::make_shared<CalDataStructWrapper<T>>(type, ConfigDataUID(element.uid), element.dataInstance,
+                                                          element.payload);
+    item->keepStoredPriority(element.priority);
+    return item;
   }
   std::shared_ptr<ConfigData> create(uint32_t uidHead, uint8_t dataInstance, const void* bytes,
                                      uint64_t length) const override {

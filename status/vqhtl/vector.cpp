@@ -26,9 +26,10 @@ void vector<char>::insert(uint64_t index, CountingCursor& first, const CountingC
   if (status.isError()) {
     return;
   }
-  if (last.count < first.count || index > size_) {
+  if (index > size_) {
     return;
   }
+  // A last cursor before the first gives a count that no vector can hold.
   const uint64_t count = last.count - first.count;
   if (count > UINT64_MAX - size_) {
     detail::reportMemoryFull(status);

@@ -46,7 +46,8 @@ class vector<char> {
   // Inserts last.count - first.count copies of *first.value before index
   // and advances first.count by that number. When the storage is short it
   // grows to max(size + copies, 8, capacity + capacity / 2). An index beyond
-  // the size, or a last cursor before the first, inserts nothing.
+  // the size inserts nothing; a last cursor before the first asks for more
+  // copies than can be held (-52000).
   void insert(uint64_t index, CountingCursor& first, const CountingCursor& last, vqerr::Status& status) noexcept;
 
  private:

@@ -55,7 +55,7 @@ TEST(TypedItem, FindsReadsAndWritesARecordThroughTheStore) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_TRUE(found[0]->isParsed());
   EXPECT_EQ(found[0]->dataInstance(), 2);
-  EXPECT_EQ(found[0]->priority(), 5);
+  EXPECT_EQ(found[0]->priority(), 0);
   auto& record = downcastData<KeyValuesItem>(*found[0]).data();
   ASSERT_EQ(record.lists.texts.size(), 1u);
   EXPECT_EQ(std::string(record.lists.texts[0].value.c_str()), "v");

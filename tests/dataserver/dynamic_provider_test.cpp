@@ -71,7 +71,7 @@ TEST(DynamicProvider, ReadWriteRoundTripGivesTheSameBytes) {
   const ItemList items = found(provider, ConfigDataUID(0x8000, 77));
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[1]->dataInstance(), 2);
-  EXPECT_EQ(items[1]->priority(), 5);
+  EXPECT_EQ(items[1]->priority(), 0);
   // The redirect is parsed when it is first followed; its bytes stay the same.
   EXPECT_EQ(found(provider, ConfigDataUID(0x9000, 1)), items);
   EXPECT_EQ(partitionBytesOf(provider), storedPartition(kCalibration));

@@ -2,12 +2,14 @@
 
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "caldata/CalDataC/RawBytes.h"
 #include "dataserver/DataServer/ConfigDataTestClass.h"
 #include "dataserver/DataServer/ConfigDataUtilities.h"
+#include "dataserver/DataServer/DynamicConfigDataProvider.h"
 #include "tests/dataserver/DataServerTestSupport.h"
 
 namespace {
@@ -73,8 +75,10 @@ TEST(ClassLookups, CreateTakesTheElementsBytesOver) {
   EXPECT_TRUE(item->isRawBytes());
   EXPECT_EQ(item->uid(), ConfigDataUID(0x0102, 7, 0));
   EXPECT_EQ(item->dataInstance(), 2);
-  // The second stored byte is the priority and stays with the item.
-  EXPECT_EQ(item->priority(), 5);
+  // The item's priority is 0; the stored priority byte is only kept to be
+  // written back.
+  EXPECT_EQ(item->priority(), 0);
+  EXPECT_EQ(item->storedPriority(), 5);
   EXPECT_EQ(item->bytes().data(), storage);
   EXPECT_EQ(element.payload.data(), nullptr);
   EXPECT_EQ(element.payload.length(), 0u);
@@ -88,6 +92,18 @@ TEST(ClassLookups, CreateTakesTheElementsBytesOver) {
   EXPECT_TRUE(
       failure.has(elaboration("could not find class name") + "," + usageString("kUsageTypeValue", "Unknown.tbclass")));
   EXPECT_EQ(contentsOf(unknown.payload), "kept");
+}
+
+// Items of a partition differ by UID, class type and data instance only: two
+// stored elements that differ in the priority byte alone are one key.
+TEST(ClassLookups, StoredElementsThatDifferOnlyInPriorityAreDuplicates) {
+  const dstest::Bytes partition = dstest::partitionBytes(
+      9, {{"Map Data.tbclass", {{1, 0, "first", 0x0102, 7}, {1, 4, "second", 0x0102, 7}}, ""}});
+  dstest::MemoryAccessor accessor;
+  const auto failure = failureOf(
+      [&] { DynamicConfigDataProvider provider(false, 9, accessor, std::span<const uint8_t>(partition), 1, nullptr); });
+  EXPECT_EQ(failure.code, -1074097903);
+  EXPECT_TRUE(failure.has(usageNumber("Priority", 0)));
 }
 
 TEST(ClassLookups, RecordTypeToNumber) {
@@ -145,7 +161,8 @@ TEST(RawBytesCreators, ThreeWaysToMakeAnItem) {
   EXPECT_EQ(copied->bytes().capacity(), copied->bytes().length());
   EXPECT_EQ(contentsOf(element.payload), "copied");
   EXPECT_EQ(copied->dataInstance(), 255);
-  EXPECT_EQ(copied->priority(), 9);
+  EXPECT_EQ(copied->priority(), 0);
+  EXPECT_EQ(copied->storedPriority(), 9);
   EXPECT_EQ(copied->uid(), ConfigDataUID(0x0102, 7));
 
   CalDataC::ConfigData empty = storedElement(1, 0, "", 3, 4);
@@ -183,6 +200,8 @@ TEST(Registry, RepeatedNameIsRefusedAndTheFirstStays) {
   const auto failure = failureOf([&] { mapping.registerClass<RawBytes<78>>("Some.tbclass", ConfigDataType(78)); });
   EXPECT_EQ(failure.code, -1074097800);
   EXPECT_TRUE(failure.has(elaboration("duplicate class name") + "," + usageString("kUsageTypeValue", "Some.tbclass")));
+  EXPECT_TRUE(failure.has("\"file\":\"DataServer/ConfigDataUtilities\",\"line\":343,"
+                          "\"component\":\"internal_sdi_hal24u\""));
   EXPECT_EQ(mapping.classNames().at("Some.tbclass").type, 77);
   EXPECT_EQ(mapping.classNames().at("Some.tbclass").creator.get(), firstCreator);
   EXPECT_EQ(mapping.types().count(typeid(RawBytes<78>)), 0u);
@@ -194,6 +213,7 @@ TEST(Registry, RepeatedRecordTypeIsRefusedAfterItsNameIsEntered) {
   const auto failure = failureOf([&] { mapping.registerClass<RawBytes<77>>("Second.tbclass", ConfigDataType(99)); });
   EXPECT_TRUE(
       failure.has(elaboration("duplicate class name") + "," + usageString("kUsageTypeValue", "Second.tbclass")));
+  EXPECT_TRUE(failure.has("\"file\":\"DataServer/ConfigDataUtilities\",\"line\":353"));
   EXPECT_EQ(mapping.classNames().at("Second.tbclass").type, 99);
   EXPECT_EQ(mapping.types().at(typeid(RawBytes<77>)), 77);
 }

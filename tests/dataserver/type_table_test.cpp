@@ -285,7 +285,7 @@ TEST(TypedItems, PartitionOfEveryClassIsFoundParsedAndWrittenBackByteForByte) {
     ASSERT_EQ(items.size(), 1u) << e.key.classType;
     EXPECT_TRUE(items[0]->isParsed());
     EXPECT_EQ(items[0]->dataInstance(), 1);
-    EXPECT_EQ(items[0]->priority(), 2);
+    EXPECT_EQ(items[0]->priority(), 0);
     sdihal::nVQAPAL000::tBasicString output;
     items[0]->serialize(output);
     EXPECT_EQ(dstest::contentsOf(output), e.stored) << e.key.classType;

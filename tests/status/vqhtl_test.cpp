@@ -355,6 +355,15 @@ TEST(CharacterVector, FailuresLeaveTheVectorUnchanged) {
     insertCopies(v, 9, 1, 'x', status);  // beyond the end
     EXPECT_EQ(status.code, 0);
   }
+  {
+    vqerr::Status status;
+    const char c = 'x';
+    vqhtl::CountingCursor first{5, &c};
+    const vqhtl::CountingCursor last{4, &c};  // before the first
+    v.insert(4, first, last, status);
+    expectMemoryFullReport(status);
+    EXPECT_EQ(first.count, 5u);
+  }
   EXPECT_EQ(bytes(v), "aaaaaaaa");
   EXPECT_EQ(v.data(), storage);
   EXPECT_EQ(v.capacity(), 8u);

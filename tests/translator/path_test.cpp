@@ -118,14 +118,49 @@ TEST_F(PathTest, VariableWithoutSlashIsInvalid) {
   EXPECT_NE(later.elaboration.find("\"dllPath\":\"/scratch/a$x\""), std::string::npos) << later.elaboration;
 }
 
-// A value that holds "$" (even one naming its own variable) is inserted as
-// it stands, and expansion ends.
-TEST_F(PathTest, ValuesHoldingDollarSignsEnd) {
-  TmpdirScope tmp("/t/$_tempDir/");
-  setShareDir("/s/$_vqSharedDir/$_tempDir");
-  EXPECT_EQ(expand("$_tempDir/x").text, "/t/$_tempDir//x");
-  EXPECT_EQ(expand("$_vqShared32Dir/errors").text, "/s/$_vqSharedDir/$_tempDir/errors");
-  EXPECT_EQ(expand("$_tempDir/$_vqSharedDir/").text, "/t/$_tempDir///s/$_vqSharedDir/$_tempDir/");
+// The text is scanned again from its start after each replacement: a
+// "$name/" in a value is expanded in turn, and a variable that leads back to
+// itself is refused instead of growing the text for ever.
+TEST_F(PathTest, VariablesInValuesAreExpandedInTurn) {
+  const std::string appData = root.str() + "/var/local/veltrac";
+  struct {
+    const char* tmpdir;
+    const char* shareDir;
+    const char* path;
+    std::string expected;
+  } cases[] = {
+      {"/t/$_commonAppDataDir/", "/s", "$_tempDir/x", "/t/" + appData + "//x"},
+      {"/t/$_commonAppDataDir/", "/s/$_tempDir/a", "$_vqShared32Dir/e", "/s//t/" + appData + "//a/e"},
+      {"/t/$_commonAppDataDir/", "/s/$_tempDir/a", "$_vqSharedDir/$_tempDir/",
+       "/s//t/" + appData + "//a//t/" + appData + "//"},
+      {"$nosuch/t", "/s", "a/$_tempDir/b", "a//t/b"},
+  };
+  for (const auto& c : cases) {
+    TmpdirScope tmp(c.tmpdir);
+    setShareDir(c.shareDir);
+    const Expanded expanded = expand(c.path);
+    EXPECT_EQ(expanded.code, 0) << c.path << " " << expanded.elaboration;
+    EXPECT_EQ(expanded.text, c.expected) << c.path;
+  }
+
+  struct {
+    const char* tmpdir;
+    const char* shareDir;
+    const char* path;
+  } loops[] = {
+      {"/t/$_tempDir/", "/s", "$_tempDir/x"},
+      {"$_vqSharedDir/", "/s/$_tempDir/", "a/$_tempDir/x"},
+      {"/t", "/s/$_vqShared32Dir/$_vqShared32Dir/", "$_commonAppDataDir/$_vqSharedDir/"},
+  };
+  for (const auto& c : loops) {
+    TmpdirScope tmp(c.tmpdir);
+    setShareDir(c.shareDir);
+    const Expanded expanded = expand(c.path);
+    EXPECT_EQ(expanded.code, -52005) << c.path;
+    EXPECT_NE(expanded.elaboration.find("\"vqxlatordll\":\"path variable refers to itself\""), std::string::npos)
+        << expanded.elaboration;
+    EXPECT_EQ(expanded.text.find('$'), std::string::npos) << expanded.text;
+  }
 }
 
 // The utilities module in a state with the base library and the module.

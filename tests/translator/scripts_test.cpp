@@ -260,8 +260,6 @@ TEST_F(ScriptsTest, ItemKindsAndValues) {
        R"([{"type":"usage","key":"Value","value":["a","2","true","2.5"]}])"},
       {R"({"type":"usage","usage":"kUsageTypeValue","value":[]})", R"([{"type":"usage","key":"Value","value":{}}])"},
       {R"({"type":"usage","usage":"kUsageTypeValue"})", R"([{"type":"usage","key":"Value","value":"nil"}])"},
-      {R"({"type":"usage","usage":"kUsageTypeValue","value":null})",
-       R"([{"type":"usage","key":"Value","value":"null"}])"},
       {R"({"type":"usage","usage":"kUsageTypeValue","value":12345678901234567890})",
        R"([{"type":"usage","key":"Value","value":"1.2345678901235e+19"}])"},
       {R"({"type":"usage","usage":"kUsageTypeAttributeId","value":[10,"11"]})",
@@ -283,6 +281,11 @@ TEST_F(ScriptsTest, ItemKindsAndValues) {
     EXPECT_EQ(d.code, 0) << c.item << d.elaboration;
     EXPECT_EQ(dynamicOf(d), canonicalJson(c.dynamic)) << c.item;
   }
+  // A JSON null is shown as the interpreter's text of the decoder's null.
+  const std::string nullText = xltest::run(xlator.state(), "return tostring(cjson.null)");
+  const Description d =
+      xlator.dynamicDesc(withItems(R"({"type":"usage","usage":"kUsageTypeValue","value":null})").c_str(), kEnglish);
+  EXPECT_EQ(dynamicOf(d), canonicalJson(R"([{"type":"usage","key":"Value","value":")" + nullText + R"("}])"));
 }
 
 TEST_F(ScriptsTest, DebugListAndTheRestOfTheInput) {
@@ -296,6 +299,10 @@ TEST_F(ScriptsTest, DebugListAndTheRestOfTheInput) {
        R"([{"type":"usage","key":"Line","value":"42"},)"
        R"({"type":"usage","key":"rest_of_input_json",)"
        R"("value":"{\"internal_error\":{\"api\":\"errno\",\"code\":2,\"string\":\"No such file\"}}"}])"},
+      // Component and file are shown as they are, the line as text.
+      {R"({"component":5,"file":"f.cpp","line":7})",
+       R"([{"type":"usage","key":"Component","value":5},{"type":"usage","key":"File","value":"f.cpp"},)"
+       R"({"type":"usage","key":"Line","value":"7"},{"type":"usage","key":"rest_of_input_json","value":"{}"}])"},
   };
   for (const auto& c : cases) {
     const Description d = xlator.dynamicDesc(c.elaboration, kEnglish);
@@ -339,25 +346,41 @@ TEST_F(ScriptsTest, InputsThatFailTheRequest) {
   EXPECT_EQ(xlator.dynamicDesc("{}", kEnglish).code, 0);
 }
 
-TEST_F(ScriptsTest, EveryEnvironmentNumberWorks) {
+// Environments 0 to 3 have names; with a driver name set, the names of the
+// driver's attribute tables of an environment 4 and above cannot be formed
+// and the request fails. Without a driver name every environment works.
+TEST_F(ScriptsTest, EnvironmentsWithoutANameFailWithADriverName) {
   const std::string tables = root.str() + "/tables";
   root.write("tables/vq8217HAL_attributes_eng.lua",
              "return { encoding = 'utf-8', getAttribute = function(id) return { shortName = 'eng ' .. id, "
              "enums = {} } end }");
   Xlator builtIn(xltest::builtInRegistration());
   Xlator withTables(withScriptPath(tables));
+  Xlator noDriver(R"({"vqxlatorlua_xlator":"mxlator","vqxlatorlua_settings":{"vqSharedErrorsDir":"x/"}})");
   const std::string elaboration = withItems(R"({"type":"usage","usage":"kUsageTypeAttributeId","value":1})");
   for (uint32_t environment = 0; environment < 16; ++environment) {
     for (const auto& [language, key] : {std::pair{kEnglish, "Attribute Id"}, std::pair{kFrench, "ID d'attribut"},
                                         std::pair{200u, "Attribute Id"}}) {
       const uint32_t word = language | (environment << 8);
-      const Description plain = builtIn.dynamicDesc(elaboration.c_str(), word);
+      const std::string shown =
+          canonicalJson(std::string(R"([{"type":"usage","key":")") + key + R"(","value":"0x00000001"}])");
+      const Description plain = noDriver.dynamicDesc(elaboration.c_str(), word);
       EXPECT_EQ(plain.code, 0) << word << plain.elaboration;
-      EXPECT_EQ(dynamicOf(plain),
-                canonicalJson(std::string(R"([{"type":"usage","key":")") + key + R"(","value":"0x00000001"}])"));
+      EXPECT_EQ(dynamicOf(plain), shown);
+      const Description builtInDesc = builtIn.dynamicDesc(elaboration.c_str(), word);
       const Description driver = withTables.dynamicDesc(elaboration.c_str(), word);
-      EXPECT_EQ(driver.code, 0) << word << driver.elaboration;
-      EXPECT_NE(driver.text.find("\"eng 00000001\""), std::string::npos) << word << driver.text;
+      if (environment < 4) {
+        EXPECT_EQ(builtInDesc.code, 0) << word << builtInDesc.elaboration;
+        EXPECT_EQ(dynamicOf(builtInDesc), shown);
+        EXPECT_EQ(driver.code, 0) << word << driver.elaboration;
+        EXPECT_NE(driver.text.find("\"eng 00000001\""), std::string::npos) << word << driver.text;
+      } else {
+        for (const Description* d : {&builtInDesc, &driver}) {
+          EXPECT_TRUE(d->null) << word;
+          EXPECT_EQ(d->code, -52003) << word;
+          EXPECT_EQ(jsonMember(d->elaboration, "line"), "539");
+        }
+      }
     }
   }
 }
@@ -376,7 +399,6 @@ TEST_F(ScriptsTest, AttributeTablesByLanguageAndEnvironment) {
       {{"fra", "eng"}, kFrench | (1u << 8), "fra"},
       {{"eng"}, kFrench | (2u << 8), "eng"},
       {{"eng_quarnel"}, 9 | (3u << 8), "eng_quarnel"},   // language 9 is looked up as zzz
-      {{"eng", "eng_tb"}, kEnglish | (4u << 8), "eng"},  // environment 4 has no tables of its own
       {{"fra_none"}, kFrench, nullptr},
       {{}, kFrench | (1u << 8), nullptr},
   };

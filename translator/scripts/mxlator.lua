@@ -122,13 +122,8 @@ local function getFromCommonTerms(str, commonTerms)
   return text
 end
 
--- The text of a scalar; JSON null shows as "null".
-local function scalarText(value)
-  if value == cjson.null then
-    return "null"
-  end
-  return tostring(value)
-end
+-- The text of a scalar: the interpreter's own.
+local scalarText = tostring
 
 local function attributeValueText(value, usage, attrTable)
   if attrIDUsageTypes[usage] then
@@ -176,13 +171,14 @@ local function usageItem(entry, attrTable, commonTerms)
 end
 
 -- The driver's attribute table for the language and environment, else the
--- default table; an environment without a name has no tables of its own.
+-- default table. With a driver name, an environment that has no name (4 and
+-- above) fails the request.
 local function loadAttributeTable(lngCode, ade)
   local driver = vqxlatorlua_settings.driverName
   local names = {}
   if driver ~= nil then
     local adeName = mxlator.Ades[ade + 1]
-    if ade ~= 0 and adeName ~= nil then
+    if ade ~= 0 then
       names[#names + 1] = driver .. "_attributes_" .. lngCode .. "_" .. adeName
       if lngCode ~= "eng" then
         names[#names + 1] = driver .. "_attributes_eng_" .. adeName
@@ -241,10 +237,10 @@ function mxlator.getDynamicDesc(errjson, lang, ade, format)
     debugList[#debugList + 1] = { type = "usage", key = key, value = value }
   end
   if elaboration.component ~= nil then
-    addDebug("Component", scalarText(elaboration.component))
+    addDebug("Component", elaboration.component)
   end
   if elaboration.file ~= nil then
-    addDebug("File", scalarText(elaboration.file))
+    addDebug("File", elaboration.file)
   end
   if elaboration.line ~= nil then
     addDebug("Line", scalarText(elaboration.line))

@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "status/vqapal/trace.h"
 #include "status/vqhtl/string.h"
 #include "translator/vqxlatorlua/LuaTranslator.h"
 
@@ -57,12 +56,9 @@ const char* buildRegistrationText() noexcept {
   const char* driver = kLuaTranslatorName + std::strlen(kLuaTranslatorPrefix);
   registrationText.append(kBegin, kBegin + std::strlen(kBegin), registrationTextStatus);
   registrationText.append(driver, driver + std::strlen(driver), registrationTextStatus);
+  // Short of memory the text stays as far as it got; the translator's set-up
+  // then fails on it and says so.
   registrationText.append(kRest, kRest + std::strlen(kRest), registrationTextStatus);
-  if (registrationTextStatus.isError()) {
-    // A shortened text would be broken JSON; an empty one is plainly missing.
-    registrationText.erase(0, registrationText.size());
-    sdihal::nVQAPAL000::print("vqxlator: no memory for the registration text of %s\n", kLuaTranslatorName);
-  }
   return registrationText.c_str();
 }
 

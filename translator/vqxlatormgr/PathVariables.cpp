@@ -1,5 +1,7 @@
 #include "translator/vqxlatormgr/PathVariables.h"
 
+#include <array>
+#include <iterator>
 #include <cstring>
 
 #include "status/errors/codes.h"
@@ -47,11 +49,23 @@ void expandPath(const char* path, vqhtl::basic_string<char>& expanded, vqerr::St
   if (status.isError()) {
     return;
   }
-  // Everything before `scan` is final: the path's own text and inserted values.
-  uint64_t scan = 0;
+  // After each replacement the text is scanned again from its start, so a
+  // value that holds "$name/" is expanded in turn. Everything before the
+  // first "$" is final, so the expansion runs depth first: the inserted
+  // values that still hold unexpanded text nest, and their ends are kept
+  // here, innermost last, with the number of values around each. A chain
+  // of more nested values than there are variables names one variable
+  // twice, and would grow for ever.
+  struct Inserted {
+    uint64_t end;
+    size_t depth;
+  };
+  const size_t variableCount = std::size(kVariables);
+  std::array<Inserted, std::size(kVariables) + 1> nested{};
+  size_t nestedCount = 0;
   for (;;) {
     const char* text = expanded.c_str();
-    const char* dollar = std::strchr(text + scan, '$');
+    const char* dollar = std::strchr(text, '$');
     if (dollar == nullptr) {
       return;
     }
@@ -66,10 +80,20 @@ void expandPath(const char* path, vqhtl::basic_string<char>& expanded, vqerr::St
     } else {
       end = static_cast<uint64_t>(slash - text);
     }
+    while (nestedCount > 0 && nested[nestedCount - 1].end <= begin) {
+      --nestedCount;
+    }
+    const size_t depth = nestedCount > 0 ? nested[nestedCount - 1].depth : 0;
     value.erase(0, value.size());
     if (!status.isError()) {
       const PathVariable* variable = findVariable(dollar + 1, end - begin - 1);
-      if (variable != nullptr) {
+      if (variable != nullptr && depth >= variableCount) {
+        if (status.setCodeWithLocation(vqerr::vqapalerr_invalidParameter, &kPathInvalid)) {
+          ObjectWriter(status, "vqxlator_debug")
+              .add("vqxlatordll", "path variable refers to itself")
+              .add("dllPath", text);
+        }
+      } else if (variable != nullptr) {
         variable->resolve(value, status);
       }
     }
@@ -80,7 +104,17 @@ void expandPath(const char* path, vqhtl::basic_string<char>& expanded, vqerr::St
     if (!value.empty()) {
       expanded.insert(expanded.data() + begin, value.c_str(), value.c_str() + value.size(), status);
     }
-    scan = status.isError() ? begin : begin + value.size();
+    const uint64_t removed = end - begin;
+    const uint64_t added = status.isError() ? 0 : value.size();
+    for (size_t i = 0; i < nestedCount; ++i) {
+      // A name runs to the "/" that follows it, which stands right after
+      // the value that holds it, so a name ends within its value; a value
+      // cut short (by a "$" without "/") ends where the name began.
+      nested[i].end = nested[i].end >= end ? nested[i].end - removed + added : begin;
+    }
+    if (added > 0) {
+      nested[nestedCount++] = Inserted{begin + added, depth + 1};
+    }
   }
 }
 

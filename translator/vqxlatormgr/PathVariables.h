@@ -25,8 +25,10 @@ void lookupVariable(const char* name, vqhtl::basic_string<char>& value, vqerr::S
 
 // The path with every "$name" replaced by the variable's value. A "$" with
 // no "/" after it sets -52005 "plugin dll path invalid"; once the status
-// holds an error the variables left expand to nothing. A value is inserted
-// as it stands: a "$" in a value is never expanded, so expansion ends.
+// holds an error the variables left expand to nothing. The text is scanned
+// again from its start after each replacement, so a "$name/" in a value is
+// expanded too; a variable whose value leads back to itself is -52005 "path
+// variable refers to itself".
 void expandPath(const char* path, vqhtl::basic_string<char>& expanded, vqerr::Status& status) noexcept;
 
 }  // namespace vqxlator
