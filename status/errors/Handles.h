@@ -74,11 +74,13 @@ size_t openHandleCount() noexcept;
 
 namespace detail {
 
-// A handle is 0x5A in its top byte, the generation of its slot in bits 20
-// to 51 and the slot's index in the low 20 bits. A slot's generation moves
-// on each time it is let go, so a value is never handed out twice (until a
-// slot has been reused four thousand million times).
+// A handle is 0x5A in its top byte, zero in bits 52 to 55, the generation
+// of its slot in bits 20 to 51 and the slot's index in the low 20 bits. A
+// slot's generation moves on each time it is let go, so a value is never
+// handed out twice: a slot whose generation would wrap is retired for good.
 inline constexpr uint64_t kTagByte = 0x5A;
+inline constexpr uint64_t kTagBits = kTagByte << 4;  // bits 52 to 63
+inline constexpr uint32_t kTagShift = 52;
 inline constexpr uint32_t kIndexBits = 20;
 inline constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
 inline constexpr uint32_t kMaxSlots = 1u << kIndexBits;
@@ -125,10 +127,14 @@ struct alignas(64) ThreadBlock {
   ThreadBlock* next = nullptr;
 };
 
-// The calling thread's block (null until its first call). Plain thread
-// storage, without a destructor: a thread-local object with one keeps the
-// library loaded until every thread that touched it has ended.
+// The calling thread's block (null until its first call, and again once the
+// thread's end has handed it back). Plain thread storage, without a
+// destructor: a thread-local object with one keeps the library loaded until
+// every thread that touched it has ended.
 extern __thread ThreadBlock* threadBlock __attribute__((tls_model("initial-exec")));
+// Whether the thread's end has handed its block back (a call made later, from
+// a host's own thread-end code, borrows a block for that call alone).
+extern __thread bool threadEnded __attribute__((tls_model("initial-exec")));
 
 #if defined(__SANITIZE_THREAD__)
 #define VQ_HANDLES_TSAN 1
@@ -174,6 +180,10 @@ inline void callBarrier() noexcept {
 [[noreturn]] void refuseHandle();
 [[noreturn]] void lookUpWithoutABlock();
 ThreadBlock* attachThread() noexcept;
+// Hands back a block borrowed by a call made after the thread's end.
+void handBackBlock(ThreadBlock* block) noexcept;
+// For tests: the next slot that a handle takes gets this generation.
+void setNextGenerationForTesting(uint32_t generation);
 // A call that began before a close whose object waits has ended: the last
 // such call lets go of the object.
 void afterWaitedCall() noexcept;
@@ -190,7 +200,7 @@ __attribute__((always_inline)) inline void* objectFromHandle(void* handle, Handl
   }
   const uint64_t value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
   const uint32_t index = static_cast<uint32_t>(value) & kIndexMask;
-  if ((value >> 56) != kTagByte || index >= slotCount.load(std::memory_order_acquire)) [[unlikely]] {
+  if ((value >> kTagShift) != kTagBits || index >= slotCount.load(std::memory_order_acquire)) [[unlikely]] {
     refuseHandle();
   }
   // The call scope showed this thread in a call before the slot is read: a
@@ -231,6 +241,7 @@ class CallScope {
       if (block_ == nullptr) {
         return;  // lookups in this scope fail for want of memory
       }
+      handBack_ = detail::threadEnded;
     }
     if (block_->active.load(std::memory_order_relaxed) != 0) {
       return;  // within an outer call: it shows the thread in a call
@@ -249,6 +260,9 @@ class CallScope {
     if (began_ < detail::newestWaiting.load(detail::kCheck)) [[unlikely]] {
       detail::afterWaitedCall();
     }
+    if (handBack_) [[unlikely]] {
+      detail::handBackBlock(block_);
+    }
   }
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
@@ -256,6 +270,7 @@ class CallScope {
  private:
   detail::ThreadBlock* block_;
   uint64_t began_ = 0;
+  bool handBack_ = false;  // the block is borrowed for this call alone
 };
 
 }  // namespace vqerr::boundary
