@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -160,14 +161,11 @@ class HandleTable {
 
   // ---- threads
 
-  // The calling thread's block: one of its own until the thread ends. A
-  // thread whose end has already handed its block back (a call from a host's
-  // thread-end code that runs after the library's) borrows one for that call
-  // alone.
+  // The calling thread's block: a free one, one whose thread is gone, or a
+  // new one.
   ThreadBlock* attachThread() noexcept {
     std::lock_guard lock(mutex_);
-    const bool borrowed = threadEnded;
-    if (!borrowed && !keyMade_) {
+    if (!keyMade_) {
       if (pthread_key_create(&key_, &detachThread) != 0) {
         return nullptr;
       }
@@ -177,6 +175,11 @@ class HandleTable {
     while (block != nullptr) {
       bool expected = false;
       if (block->taken.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+        break;
+      }
+      if (block->ended.load(std::memory_order_acquire) && !threadRuns(block->thread)) {
+        block->active.store(0, std::memory_order_relaxed);
+        block->owner.store(0, std::memory_order_relaxed);
         break;
       }
       block = block->next;
@@ -189,7 +192,9 @@ class HandleTable {
       block->next = blocks_.load(std::memory_order_relaxed);
       blocks_.store(block, std::memory_order_release);
     }
-    if (!borrowed && pthread_setspecific(key_, block) != 0) {
+    block->ended.store(false, std::memory_order_relaxed);
+    block->thread = static_cast<int32_t>(gettid());
+    if (pthread_setspecific(key_, block) != 0) {
       block->taken.store(false, std::memory_order_release);
       return nullptr;
     }
@@ -197,19 +202,26 @@ class HandleTable {
     return block;
   }
 
-  // At the end of a thread: its block serves the next thread. The thread
-  // lets go of it first, so that nothing it still runs can use it.
+  // At the end of a thread. Its block stays its own until the thread is
+  // gone: code that runs after this (a host's own thread-end code) may still
+  // call, and must not share a block with a thread that takes it meanwhile.
   static void detachThread(void* block) noexcept {
     auto* ended = static_cast<ThreadBlock*>(block);
-    threadBlock = nullptr;
-    threadEnded = true;
     // A thread that ended inside a call (pthread_exit) is in no call now.
     ended->owner.store(0, std::memory_order_relaxed);
     const bool wasInCall = ended->active.exchange(0, std::memory_order_acq_rel) != 0;
-    ended->taken.store(false, std::memory_order_release);
+    ended->ended.store(true, std::memory_order_release);
     if (wasInCall && newestWaiting.load(std::memory_order_acquire) != 0) {
       instance().afterWaitedCall();
     }
+  }
+
+  // Whether a thread of this process runs with that id.
+  static bool threadRuns(int32_t thread) noexcept {
+    const int saved = errno;
+    const bool runs = syscall(SYS_tgkill, getpid(), thread, 0) == 0 || errno != ESRCH;
+    errno = saved;
+    return runs;
   }
 
   // ---- unload
@@ -252,11 +264,15 @@ class HandleTable {
   static void afterForkInParent() noexcept { instance().mutex_.unlock(); }
   static void afterForkInChild() noexcept {
     HandleTable& table = instance();
+    if (threadBlock != nullptr) {
+      threadBlock->thread = static_cast<int32_t>(gettid());
+    }
     for (ThreadBlock* block = table.blocks_.load(std::memory_order_relaxed); block != nullptr; block = block->next) {
       if (block != threadBlock) {
         block->active.store(0, std::memory_order_relaxed);
         block->owner.store(0, std::memory_order_relaxed);
         block->taken.store(false, std::memory_order_relaxed);
+        block->ended.store(false, std::memory_order_relaxed);
       }
     }
     table.mutex_.unlock();
@@ -309,7 +325,7 @@ class HandleTable {
   // lock): it may be in a call, or begin one, at any time.
   bool otherThreadHoldsABlock() const noexcept {
     for (const ThreadBlock* block = blocks_.load(std::memory_order_relaxed); block != nullptr; block = block->next) {
-      if (block != threadBlock && block->taken.load(std::memory_order_acquire)) {
+      if (block != threadBlock && block->taken.load(std::memory_order_acquire) && threadRuns(block->thread)) {
         return true;
       }
     }
@@ -617,7 +633,6 @@ constinit std::atomic<bool> asymmetricBarrier{false};
 constinit std::atomic<uint64_t> epoch{1};
 constinit std::atomic<uint64_t> newestWaiting{0};
 constinit __thread ThreadBlock* threadBlock __attribute__((tls_model("initial-exec"))) = nullptr;
-constinit __thread bool threadEnded __attribute__((tls_model("initial-exec"))) = false;
 
 void refuseHandle() { throwCode(vqapalerr_invalidParameter, &kRefusedHandle); }
 
@@ -626,12 +641,6 @@ void lookUpWithoutABlock() {
 }
 
 ThreadBlock* attachThread() noexcept { return tableForNewHandle().attachThread(); }
-
-void handBackBlock(ThreadBlock* block) noexcept {
-  threadBlock = nullptr;
-  block->owner.store(0, std::memory_order_relaxed);
-  block->taken.store(false, std::memory_order_release);
-}
 
 void setNextGenerationForTesting(uint32_t generation) { tableForNewHandle().setNextGeneration(generation); }
 

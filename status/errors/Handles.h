@@ -122,19 +122,20 @@ inline constexpr uint64_t kAnyOwner = UINT64_MAX;
 struct alignas(64) ThreadBlock {
   std::atomic<uint64_t> active{0};
   std::atomic<uint64_t> owner{0};
-  // The registry's.
+  // The registry's. A block is its thread's until the thread is gone: the
+  // thread's end marks it ended, as code that runs after (a host's own
+  // thread-end code) may still call; it serves again once no thread of that
+  // id runs.
   std::atomic<bool> taken{true};
+  std::atomic<bool> ended{false};
+  int32_t thread = 0;  // the thread's id
   ThreadBlock* next = nullptr;
 };
 
-// The calling thread's block (null until its first call, and again once the
-// thread's end has handed it back). Plain thread storage, without a
-// destructor: a thread-local object with one keeps the library loaded until
-// every thread that touched it has ended.
+// The calling thread's block (null until its first call). Plain thread
+// storage, without a destructor: a thread-local object with one keeps the
+// library loaded until every thread that touched it has ended.
 extern __thread ThreadBlock* threadBlock __attribute__((tls_model("initial-exec")));
-// Whether the thread's end has handed its block back (a call made later, from
-// a host's own thread-end code, borrows a block for that call alone).
-extern __thread bool threadEnded __attribute__((tls_model("initial-exec")));
 
 #if defined(__SANITIZE_THREAD__)
 #define VQ_HANDLES_TSAN 1
@@ -180,8 +181,6 @@ inline void callBarrier() noexcept {
 [[noreturn]] void refuseHandle();
 [[noreturn]] void lookUpWithoutABlock();
 ThreadBlock* attachThread() noexcept;
-// Hands back a block borrowed by a call made after the thread's end.
-void handBackBlock(ThreadBlock* block) noexcept;
 // For tests: the next slot that a handle takes gets this generation.
 void setNextGenerationForTesting(uint32_t generation);
 // A call that began before a close whose object waits has ended: the last
@@ -241,7 +240,6 @@ class CallScope {
       if (block_ == nullptr) {
         return;  // lookups in this scope fail for want of memory
       }
-      handBack_ = detail::threadEnded;
     }
     if (block_->active.load(std::memory_order_relaxed) != 0) {
       return;  // within an outer call: it shows the thread in a call
@@ -260,9 +258,6 @@ class CallScope {
     if (began_ < detail::newestWaiting.load(detail::kCheck)) [[unlikely]] {
       detail::afterWaitedCall();
     }
-    if (handBack_) [[unlikely]] {
-      detail::handBackBlock(block_);
-    }
   }
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
@@ -270,7 +265,6 @@ class CallScope {
  private:
   detail::ThreadBlock* block_;
   uint64_t began_ = 0;
-  bool handBack_ = false;  // the block is borrowed for this call alone
 };
 
 }  // namespace vqerr::boundary

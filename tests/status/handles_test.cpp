@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -418,15 +419,14 @@ TEST(Handles, ASlotIsRetiredBeforeItsGenerationWraps) {
 }
 
 // A host's own thread-end code (a key destructor) that calls after the
-// library let go of the thread's block: the call gets a block of its own,
-// which another thread cannot take while the call runs, and hands it back.
+// library's own thread-end work: the thread's block is still its own, and
+// another thread that starts a call meanwhile cannot take it.
 struct ThreadEndCall {
   void* handle = nullptr;
   int rounds = 0;
   int32_t code = -1;
   bool ownBlock = false;
   bool sharedWithAnotherThread = true;
-  bool handedBack = false;
 };
 pthread_key_t threadEndKey;
 
@@ -443,7 +443,6 @@ void callAtThreadEnd(void* value) {
       EXPECT_EQ(callInt([&] { call->sharedWithAnotherThread = detail::threadBlock == block; }), 0);
     }).join();
   });
-  call->handedBack = detail::threadBlock == nullptr;
 }
 
 TEST(Handles, ACallFromAHostsThreadEndHasABlockOfItsOwn) {
@@ -460,9 +459,20 @@ TEST(Handles, ACallFromAHostsThreadEndHasABlockOfItsOwn) {
   EXPECT_EQ(call.code, 0);
   EXPECT_TRUE(call.ownBlock);
   EXPECT_FALSE(call.sharedWithAnotherThread);
-  EXPECT_TRUE(call.handedBack);
   EXPECT_TRUE(closeHandle(call.handle));
   EXPECT_EQ(destroyed.load(), 1);
+}
+
+// A block serves again once its thread is gone: threads that come and go do
+// not add a block each.
+TEST(Handles, ThreadsThatComeAndGoShareFewBlocks) {
+  std::set<detail::ThreadBlock*> used;
+  for (int i = 0; i < 100; ++i) {
+    detail::ThreadBlock* block = nullptr;
+    std::thread([&] { EXPECT_EQ(callInt([&] { block = detail::threadBlock; }), 0); }).join();
+    used.insert(block);
+  }
+  EXPECT_LT(used.size(), 50u);
 }
 
 // A fork while another thread holds the handle table's lock and a third is
