@@ -171,18 +171,13 @@ class HandleTable {
       }
       keyMade_ = true;
     }
-    ThreadBlock* block = blocks_.load(std::memory_order_relaxed);
-    while (block != nullptr) {
-      bool expected = false;
-      if (block->taken.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
-        break;
-      }
-      if (block->ended.load(std::memory_order_acquire) && !threadRuns(block->thread)) {
-        block->active.store(0, std::memory_order_relaxed);
-        block->owner.store(0, std::memory_order_relaxed);
-        break;
-      }
-      block = block->next;
+    ThreadBlock* block = reusableBlock();
+    if (block == nullptr && blockCount_ >= nextFullLook_) {
+      // Also the blocks of threads that ended without the key's destructor
+      // (a first call late in a thread's end); as seldom as the blocks double.
+      freeBlocksOfGoneThreads();
+      nextFullLook_ = 2 * blockCount_;
+      block = reusableBlock();
     }
     if (block == nullptr) {
       block = new (std::nothrow) ThreadBlock;
@@ -191,6 +186,7 @@ class HandleTable {
       }
       block->next = blocks_.load(std::memory_order_relaxed);
       blocks_.store(block, std::memory_order_release);
+      ++blockCount_;
     }
     block->ended.store(false, std::memory_order_relaxed);
     block->thread = static_cast<int32_t>(gettid());
@@ -213,6 +209,35 @@ class HandleTable {
     ended->ended.store(true, std::memory_order_release);
     if (wasInCall && newestWaiting.load(std::memory_order_acquire) != 0) {
       instance().afterWaitedCall();
+    }
+  }
+
+  // A free block, or one marked ended whose thread is gone, taken for the
+  // calling thread; null when there is none.
+  ThreadBlock* reusableBlock() noexcept {
+    for (ThreadBlock* block = blocks_.load(std::memory_order_relaxed); block != nullptr; block = block->next) {
+      bool expected = false;
+      if (block->taken.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+        return block;
+      }
+      if (block->ended.load(std::memory_order_acquire) && !threadRuns(block->thread)) {
+        block->active.store(0, std::memory_order_relaxed);
+        block->owner.store(0, std::memory_order_relaxed);
+        return block;
+      }
+    }
+    return nullptr;
+  }
+
+  // Frees every taken block whose thread is gone.
+  void freeBlocksOfGoneThreads() noexcept {
+    for (ThreadBlock* block = blocks_.load(std::memory_order_relaxed); block != nullptr; block = block->next) {
+      if (block->taken.load(std::memory_order_acquire) && !threadRuns(block->thread)) {
+        block->active.store(0, std::memory_order_relaxed);
+        block->owner.store(0, std::memory_order_relaxed);
+        block->ended.store(false, std::memory_order_relaxed);
+        block->taken.store(false, std::memory_order_release);
+      }
     }
   }
 
@@ -553,6 +578,8 @@ class HandleTable {
       delete block;
       block = next;
     }
+    blockCount_ = 0;
+    nextFullLook_ = kFirstFullLook;
     threadBlock = nullptr;
   }
 
@@ -564,6 +591,9 @@ class HandleTable {
   size_t live_ = 0;
   std::unordered_map<Key, uint32_t, KeyHash> contexts_;
   std::atomic<ThreadBlock*> blocks_{nullptr};
+  size_t blockCount_ = 0;
+  static constexpr size_t kFirstFullLook = 16;
+  size_t nextFullLook_ = kFirstFullLook;  // the block count at which an attach looks at every block
   pthread_key_t key_{};
   bool keyMade_ = false;
 };

@@ -21,6 +21,7 @@
 
 #include "status/errors/Boundary.h"
 #include "status/errors/Handles.h"
+#include "tests/support/Sanitizers.h"
 
 namespace {
 
@@ -464,15 +465,46 @@ TEST(Handles, ACallFromAHostsThreadEndHasABlockOfItsOwn) {
 }
 
 // A block serves again once its thread is gone: threads that come and go do
-// not add a block each.
-TEST(Handles, ThreadsThatComeAndGoShareFewBlocks) {
-  std::set<detail::ThreadBlock*> used;
-  for (int i = 0; i < 100; ++i) {
-    detail::ThreadBlock* block = nullptr;
-    std::thread([&] { EXPECT_EQ(callInt([&] { block = detail::threadBlock; }), 0); }).join();
-    used.insert(block);
+// not add a block each, also when a thread's first call comes in the last
+// round of its thread-end code (too late for the library's own thread-end
+// work to run).
+struct LateCall {
+  int rounds = 0;
+  detail::ThreadBlock* block = nullptr;
+};
+pthread_key_t lateCallKey;
+
+void callInLastRound(void* value) {
+  auto* call = static_cast<LateCall*>(value);
+  if (++call->rounds < PTHREAD_DESTRUCTOR_ITERATIONS) {
+    pthread_setspecific(lateCallKey, call);
+    return;
   }
-  EXPECT_LT(used.size(), 50u);
+  EXPECT_EQ(callInt([&] { call->block = detail::threadBlock; }), 0);
+}
+
+TEST(Handles, ThreadsThatComeAndGoShareFewBlocks) {
+  ASSERT_EQ(pthread_key_create(&lateCallKey, &callInLastRound), 0);
+  for (const bool late : {false, true}) {
+    if (late && __tsan_init != nullptr) {
+      continue;  // the race detector lets go of a thread in that round: it cannot check a call there
+    }
+    std::set<detail::ThreadBlock*> used;
+    for (int i = 0; i < 60; ++i) {
+      LateCall call;
+      std::thread([&] {
+        if (late) {
+          pthread_setspecific(lateCallKey, &call);
+        } else {
+          EXPECT_EQ(callInt([&] { call.block = detail::threadBlock; }), 0);
+        }
+      }).join();
+      ASSERT_NE(call.block, nullptr) << late;
+      used.insert(call.block);
+    }
+    EXPECT_LT(used.size(), 40u) << (late ? "first call in the last round of the thread's end" : "calls in the thread");
+  }
+  pthread_key_delete(lateCallKey);
 }
 
 // A fork while another thread holds the handle table's lock and a third is
