@@ -143,6 +143,12 @@ TEST_F(Lifecycle, LoadAndUnloadAgainAndAgainLeavesNothingBehind) {
     EXPECT_EQ(threadCount(), threads) << "round " << round;
     EXPECT_EQ(vqsim_openFileCount(), files) << "round " << round;
     EXPECT_EQ(vqfpgasim_openSessionCount(), 0u) << "round " << round;
+    // Nothing of the library runs at a fork any more.
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": fork after the unload";
   }
 }
 
