@@ -275,7 +275,7 @@ class HandleTable {
       return;
     }
     // Otherwise a call still runs, or may begin: what it uses, and the table,
-    // stay. Threads that end hand their blocks back until the last step.
+    // stay. Threads that have ended by the last step no longer count.
     if (final) {
       deleteKey();
     }
@@ -574,7 +574,7 @@ class HandleTable {
     ThreadBlock* block = blocks_.exchange(nullptr, std::memory_order_acq_rel);
     while (block != nullptr) {
       ThreadBlock* next = block->next;
-      (void)block->taken.load(std::memory_order_acquire);  // after its thread let go of it
+      (void)block->taken.load(std::memory_order_acquire);  // after its thread's last use of it
       delete block;
       block = next;
     }
