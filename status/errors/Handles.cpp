@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -23,6 +24,10 @@ namespace {
 
 using namespace detail;
 
+// Whether the handle table has been made (the library's last step has
+// nothing to do otherwise).
+constinit std::atomic<bool> tableMade{false};
+
 void* encode(uint32_t index, uint32_t generation) noexcept {
   const uint64_t value = (kTagByte << 56) | (static_cast<uint64_t>(generation) << kIndexBits) | index;
   return reinterpret_cast<void*>(static_cast<uintptr_t>(value));
@@ -30,7 +35,9 @@ void* encode(uint32_t index, uint32_t generation) noexcept {
 
 constexpr uint64_t closedWord(uint32_t generation) noexcept { return static_cast<uint64_t>(generation) << 1; }
 constexpr uint32_t generationOf(uint64_t word) noexcept { return static_cast<uint32_t>(word >> 1); }
-constexpr uint32_t nextGeneration(uint32_t generation) noexcept { return generation == UINT32_MAX ? 1 : generation + 1; }
+// The last generation a slot can take: once let go at it, the slot is
+// retired, as a next generation would give values handed out before.
+constexpr uint32_t kLastGeneration = UINT32_MAX;
 
 // An owner's index and generation, as its slots record it.
 constexpr uint64_t ownerMark(uint32_t index, uint32_t generation) noexcept {
@@ -154,6 +161,8 @@ class HandleTable {
 
   // ---- threads
 
+  // The calling thread's block: a free one, one whose thread is gone, or a
+  // new one.
   ThreadBlock* attachThread() noexcept {
     std::lock_guard lock(mutex_);
     if (!keyMade_) {
@@ -162,13 +171,13 @@ class HandleTable {
       }
       keyMade_ = true;
     }
-    ThreadBlock* block = blocks_.load(std::memory_order_relaxed);
-    while (block != nullptr) {
-      bool expected = false;
-      if (block->taken.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
-        break;
-      }
-      block = block->next;
+    ThreadBlock* block = reusableBlock();
+    if (block == nullptr && blockCount_ >= nextFullLook_) {
+      // Also the blocks of threads that ended without the key's destructor
+      // (a first call late in a thread's end); as seldom as the blocks double.
+      freeBlocksOfGoneThreads();
+      nextFullLook_ = 2 * blockCount_;
+      block = reusableBlock();
     }
     if (block == nullptr) {
       block = new (std::nothrow) ThreadBlock;
@@ -177,7 +186,10 @@ class HandleTable {
       }
       block->next = blocks_.load(std::memory_order_relaxed);
       blocks_.store(block, std::memory_order_release);
+      ++blockCount_;
     }
+    block->ended.store(false, std::memory_order_relaxed);
+    block->thread = static_cast<int32_t>(gettid());
     if (pthread_setspecific(key_, block) != 0) {
       block->taken.store(false, std::memory_order_release);
       return nullptr;
@@ -186,24 +198,68 @@ class HandleTable {
     return block;
   }
 
-  // At the end of a thread: its block serves the next thread.
+  // At the end of a thread. Its block stays its own until the thread is
+  // gone: code that runs after this (a host's own thread-end code) may still
+  // call, and must not share a block with a thread that takes it meanwhile.
   static void detachThread(void* block) noexcept {
     auto* ended = static_cast<ThreadBlock*>(block);
     // A thread that ended inside a call (pthread_exit) is in no call now.
     ended->owner.store(0, std::memory_order_relaxed);
     const bool wasInCall = ended->active.exchange(0, std::memory_order_acq_rel) != 0;
-    ended->taken.store(false, std::memory_order_release);
+    ended->ended.store(true, std::memory_order_release);
     if (wasInCall && newestWaiting.load(std::memory_order_acquire) != 0) {
       instance().afterWaitedCall();
     }
+  }
+
+  // A free block, or one marked ended whose thread is gone, taken for the
+  // calling thread; null when there is none.
+  ThreadBlock* reusableBlock() noexcept {
+    for (ThreadBlock* block = blocks_.load(std::memory_order_relaxed); block != nullptr; block = block->next) {
+      bool expected = false;
+      if (block->taken.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+        return block;
+      }
+      if (block->ended.load(std::memory_order_acquire) && !threadRuns(block->thread)) {
+        block->active.store(0, std::memory_order_relaxed);
+        block->owner.store(0, std::memory_order_relaxed);
+        return block;
+      }
+    }
+    return nullptr;
+  }
+
+  // Frees every taken block whose thread is gone.
+  void freeBlocksOfGoneThreads() noexcept {
+    for (ThreadBlock* block = blocks_.load(std::memory_order_relaxed); block != nullptr; block = block->next) {
+      if (block->taken.load(std::memory_order_acquire) && !threadRuns(block->thread)) {
+        block->active.store(0, std::memory_order_relaxed);
+        block->owner.store(0, std::memory_order_relaxed);
+        block->ended.store(false, std::memory_order_relaxed);
+        block->taken.store(false, std::memory_order_release);
+      }
+    }
+  }
+
+  // Whether a thread of this process runs with that id.
+  static bool threadRuns(int32_t thread) noexcept {
+    const int saved = errno;
+    const bool runs = syscall(SYS_tgkill, getpid(), thread, 0) == 0 || errno != ESRCH;
+    errno = saved;
+    return runs;
   }
 
   // ---- unload
 
   // At unload or exit: lets go of every object that open handles still keep
   // (a host may end without closing its sessions), newest first, and frees
-  // the table's memory unless a call still uses an object.
-  void closeAll() noexcept {
+  // the table's memory when no other thread can touch it. A process may end
+  // while other threads still call: a thread that holds a block may be
+  // anywhere in a call, so the blocks and the slots stay, and those threads'
+  // calls are refused from now on. Run once more as the library's last step
+  // (final): the memory goes if those threads have ended meanwhile, else it
+  // stays for the process's end to take, and the key goes with the library.
+  void closeAll(bool final) noexcept {
     std::unique_lock lock(mutex_);
     const uint32_t made = slotCount.load(std::memory_order_relaxed);
     for (uint32_t index = 0; index < made; ++index) {
@@ -213,11 +269,47 @@ class HandleTable {
       }
     }
     letGoOfWaiting(lock);
-    if (waitingHead_ == kNoSlot) {
+    if (waitingHead_ == kNoSlot && !otherThreadHoldsABlock()) {
       decltype(contexts_)().swap(contexts_);
       releaseMemory();
+      return;
     }
-    // Otherwise a call still runs: what it uses, and the table, stay.
+    // Otherwise a call still runs, or may begin: what it uses, and the table,
+    // stay. Threads that have ended by the last step no longer count.
+    if (final) {
+      deleteKey();
+    }
+  }
+
+  // ---- fork
+
+  // The child of a fork gets the table unlocked (the forking thread holds the
+  // lock across the fork) and in no call of the threads that it has not.
+  static void beforeFork() noexcept { instance().mutex_.lock(); }
+  static void afterForkInParent() noexcept { instance().mutex_.unlock(); }
+  static void afterForkInChild() noexcept {
+    HandleTable& table = instance();
+    if (threadBlock != nullptr) {
+      threadBlock->thread = static_cast<int32_t>(gettid());
+    }
+    for (ThreadBlock* block = table.blocks_.load(std::memory_order_relaxed); block != nullptr; block = block->next) {
+      if (block != threadBlock) {
+        block->active.store(0, std::memory_order_relaxed);
+        block->owner.store(0, std::memory_order_relaxed);
+        block->taken.store(false, std::memory_order_relaxed);
+        block->ended.store(false, std::memory_order_relaxed);
+      }
+    }
+    table.mutex_.unlock();
+  }
+
+  // For tests: the slot that the next handle takes gets the generation.
+  void setNextGeneration(uint32_t generation) {
+    std::lock_guard lock(mutex_);
+    if (freeHead_ == kNoSlot) {
+      freeSlot(takeSlot());
+    }
+    slotRef(freeHead_).word.store(closedWord(generation), std::memory_order_relaxed);
   }
 
   size_t live() {
@@ -242,18 +334,40 @@ class HandleTable {
   static constexpr size_t kTableBytes = size_t{kMaxSlots} * sizeof(Slot);
 
   HandleTable() noexcept {
+    tableMade.store(true, std::memory_order_relaxed);
     void* reserved = mmap(nullptr, kTableBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     slotTable.store(reserved != MAP_FAILED ? static_cast<Slot*>(reserved) : nullptr, std::memory_order_relaxed);
 #if !defined(VQ_HANDLES_TSAN)
     asymmetricBarrier.store(syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0,
                             std::memory_order_relaxed);
 #endif
+    // Unregistered when the library is unloaded. Without it (out of memory)
+    // a fork is as safe as it ever was.
+    (void)pthread_atfork(&beforeFork, &afterForkInParent, &afterForkInChild);
+  }
+
+  // Whether a thread other than the calling one holds a block (under the
+  // lock): it may be in a call, or begin one, at any time.
+  bool otherThreadHoldsABlock() const noexcept {
+    for (const ThreadBlock* block = blocks_.load(std::memory_order_relaxed); block != nullptr; block = block->next) {
+      if (block != threadBlock && block->taken.load(std::memory_order_acquire) && threadRuns(block->thread)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void deleteKey() noexcept {
+    if (keyMade_) {
+      pthread_key_delete(key_);
+      keyMade_ = false;
+    }
   }
 
   // The index of the live slot that handle names, or kNoSlot.
   uint32_t liveIndex(void* handle) const noexcept {
     const uint64_t value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
-    if ((value >> 56) != kTagByte) {
+    if ((value >> kTagShift) != kTagBits) {
       return kNoSlot;
     }
     const uint32_t index = static_cast<uint32_t>(value) & kIndexMask;
@@ -307,11 +421,22 @@ class HandleTable {
 
   void retireContext(uint32_t index) noexcept {
     Slot& slot = slotRef(index);
-    const uint32_t generation = generationOf(slot.word.load(std::memory_order_relaxed));
-    slot.word.store(closedWord(nextGeneration(generation)), std::memory_order_release);
     contexts_.erase(Key{slot.kind.load(std::memory_order_relaxed), slot.object.load(std::memory_order_relaxed)});
-    freeSlot(index);
+    letGoOfSlot(index);
     --live_;
+  }
+
+  // A slot no handle names any more: it takes its next generation and serves
+  // again, or, at the last generation, stays closed for good.
+  void letGoOfSlot(uint32_t index) noexcept {
+    Slot& slot = slotRef(index);
+    const uint32_t generation = generationOf(slot.word.load(std::memory_order_relaxed));
+    if (generation == kLastGeneration) {
+      slot.word.store(closedWord(generation), std::memory_order_release);
+      return;
+    }
+    slot.word.store(closedWord(generation + 1), std::memory_order_release);
+    freeSlot(index);
   }
 
   // Marks a live owner and the context slots it handed out closed; the
@@ -395,11 +520,9 @@ class HandleTable {
     Slot& slot = slotRef(index);
     std::shared_ptr<void> keeper = std::move(slot.keeper);
     std::vector<uint32_t>().swap(slot.contexts);
-    const uint32_t generation = generationOf(slot.word.load(std::memory_order_relaxed));
-    slot.word.store(closedWord(nextGeneration(generation)), std::memory_order_release);
     slot.isOwner = false;
     slot.nextWaiting = kNoSlot;
-    freeSlot(index);
+    letGoOfSlot(index);
     return keeper;
   }
 
@@ -447,17 +570,16 @@ class HandleTable {
       munmap(table, kTableBytes);
     }
     freeHead_ = kNoSlot;
-    if (keyMade_) {
-      pthread_key_delete(key_);
-      keyMade_ = false;
-    }
+    deleteKey();
     ThreadBlock* block = blocks_.exchange(nullptr, std::memory_order_acq_rel);
     while (block != nullptr) {
       ThreadBlock* next = block->next;
-      (void)block->taken.load(std::memory_order_acquire);  // after its thread let go of it
+      (void)block->taken.load(std::memory_order_acquire);  // after its thread's last use of it
       delete block;
       block = next;
     }
+    blockCount_ = 0;
+    nextFullLook_ = kFirstFullLook;
     threadBlock = nullptr;
   }
 
@@ -469,6 +591,9 @@ class HandleTable {
   size_t live_ = 0;
   std::unordered_map<Key, uint32_t, KeyHash> contexts_;
   std::atomic<ThreadBlock*> blocks_{nullptr};
+  size_t blockCount_ = 0;
+  static constexpr size_t kFirstFullLook = 16;
+  size_t nextFullLook_ = kFirstFullLook;  // the block count at which an attach looks at every block
   pthread_key_t key_{};
   bool keyMade_ = false;
 };
@@ -482,8 +607,17 @@ constexpr ErrorLocation kRefusedHandle{"HALUtilities/ErrorHandling", 134, "vq821
 // that open handles keep (device sessions and what they built) go while
 // everything they use is still there.
 struct OpenHandlesAtUnload {
-  ~OpenHandlesAtUnload() { HandleTable::instance().closeAll(); }
+  ~OpenHandlesAtUnload() { HandleTable::instance().closeAll(false); }
 };
+
+// Made at load: its tear-down is among the library's last.
+struct TableAtLibraryEnd {
+  ~TableAtLibraryEnd() {
+    if (tableMade.load(std::memory_order_relaxed)) {
+      HandleTable::instance().closeAll(true);
+    }
+  }
+} tableAtLibraryEnd;
 
 HandleTable& tableForNewHandle() {
   static OpenHandlesAtUnload closeAtUnload;
@@ -537,6 +671,8 @@ void lookUpWithoutABlock() {
 }
 
 ThreadBlock* attachThread() noexcept { return tableForNewHandle().attachThread(); }
+
+void setNextGenerationForTesting(uint32_t generation) { tableForNewHandle().setNextGeneration(generation); }
 
 void afterWaitedCall() noexcept { HandleTable::instance().afterWaitedCall(); }
 

@@ -74,11 +74,13 @@ size_t openHandleCount() noexcept;
 
 namespace detail {
 
-// A handle is 0x5A in its top byte, the generation of its slot in bits 20
-// to 51 and the slot's index in the low 20 bits. A slot's generation moves
-// on each time it is let go, so a value is never handed out twice (until a
-// slot has been reused four thousand million times).
+// A handle is 0x5A in its top byte, zero in bits 52 to 55, the generation
+// of its slot in bits 20 to 51 and the slot's index in the low 20 bits. A
+// slot's generation moves on each time it is let go, so a value is never
+// handed out twice: a slot whose generation would wrap is retired for good.
 inline constexpr uint64_t kTagByte = 0x5A;
+inline constexpr uint64_t kTagBits = kTagByte << 4;  // bits 52 to 63
+inline constexpr uint32_t kTagShift = 52;
 inline constexpr uint32_t kIndexBits = 20;
 inline constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
 inline constexpr uint32_t kMaxSlots = 1u << kIndexBits;
@@ -120,8 +122,13 @@ inline constexpr uint64_t kAnyOwner = UINT64_MAX;
 struct alignas(64) ThreadBlock {
   std::atomic<uint64_t> active{0};
   std::atomic<uint64_t> owner{0};
-  // The registry's.
+  // The registry's. A block is its thread's until the thread is gone: the
+  // thread's end marks it ended, as code that runs after (a host's own
+  // thread-end code) may still call; it serves again once no thread of that
+  // id runs.
   std::atomic<bool> taken{true};
+  std::atomic<bool> ended{false};
+  int32_t thread = 0;  // the thread's id
   ThreadBlock* next = nullptr;
 };
 
@@ -174,6 +181,8 @@ inline void callBarrier() noexcept {
 [[noreturn]] void refuseHandle();
 [[noreturn]] void lookUpWithoutABlock();
 ThreadBlock* attachThread() noexcept;
+// For tests: the next slot that a handle takes gets this generation.
+void setNextGenerationForTesting(uint32_t generation);
 // A call that began before a close whose object waits has ended: the last
 // such call lets go of the object.
 void afterWaitedCall() noexcept;
@@ -190,7 +199,7 @@ __attribute__((always_inline)) inline void* objectFromHandle(void* handle, Handl
   }
   const uint64_t value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
   const uint32_t index = static_cast<uint32_t>(value) & kIndexMask;
-  if ((value >> 56) != kTagByte || index >= slotCount.load(std::memory_order_acquire)) [[unlikely]] {
+  if ((value >> kTagShift) != kTagBits || index >= slotCount.load(std::memory_order_acquire)) [[unlikely]] {
     refuseHandle();
   }
   // The call scope showed this thread in a call before the slot is read: a

@@ -3,22 +3,34 @@
 // calls in flight keeping what they looked up alive.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "status/errors/Boundary.h"
 #include "status/errors/Handles.h"
+#include "tests/support/Sanitizers.h"
 
 namespace {
 
 // Fails the allocation that the countdown reaches, while armed.
 thread_local long failCountdown = 0;
+// Holds the next allocation of the thread for a while, once armed, and says
+// so: an allocation made while the handle table is locked keeps it locked.
+thread_local bool holdNextAllocation = false;
+std::atomic<bool> holdingAnAllocation{false};
 
 }  // namespace
 
@@ -27,6 +39,11 @@ thread_local long failCountdown = 0;
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   if (failCountdown > 0 && --failCountdown == 0) {
     return nullptr;
+  }
+  if (holdNextAllocation) {
+    holdNextAllocation = false;
+    holdingAnAllocation = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return std::malloc(size == 0 ? 1 : size);
 }
@@ -177,6 +194,16 @@ TEST(Handles, RefusedOpensAndHandles) {
   for (void* forged : {reinterpret_cast<void*>(value + 1), reinterpret_cast<void*>(value ^ (uintptr_t{1} << 30)),
                        reinterpret_cast<void*>(0x1234), static_cast<void*>(&object), owner}) {
     EXPECT_EQ(familyValue<FamilyA>(forged), -52005) << forged;
+  }
+  // The live handle with any one bit changed was never handed out (tag,
+  // the bits above the generation, generation, index).
+  for (int bit = 0; bit < 64; ++bit) {
+    void* forged = reinterpret_cast<void*>(value ^ (uintptr_t{1} << bit));
+    EXPECT_EQ(familyValue<FamilyA>(forged), -52005) << "bit " << bit;
+    if (bit >= 52) {  // the owner's value with a changed tag bit names no other handle
+      EXPECT_FALSE(closeHandle(reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(owner) ^ (uintptr_t{1} << bit))))
+          << "bit " << bit;
+    }
   }
   EXPECT_EQ(familyValue<FamilyB>(handle), -52005);  // another family's handle
   EXPECT_FALSE(closeHandle(handle, handleKind<FamilyA>()));
@@ -335,6 +362,210 @@ TEST(Handles, CloseRacingCallsFromSeveralThreads) {
     for (auto& caller : callers) caller.join();
     EXPECT_EQ(destroyed.load(), 1);
   }
+}
+
+
+// The value that the first handle on a handle's slot had (generation 1).
+void* firstValueOfSlot(void* handle) {
+  constexpr uintptr_t kGeneration = uintptr_t{0xFFFFFFFF} << detail::kIndexBits;
+  return reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(handle) & ~kGeneration) |
+                                 (uintptr_t{1} << detail::kIndexBits));
+}
+
+// A slot let go at its last generation is never used again: the generation
+// would wrap, and a value handed out long ago would name a live object. For
+// an owned slot and for a context slot.
+TEST(Handles, ASlotIsRetiredBeforeItsGenerationWraps) {
+  {
+    std::atomic<int> destroyed{0};
+    detail::setNextGenerationForTesting(UINT32_MAX - 1);
+    void* before = openOwned(&destroyed);
+    EXPECT_TRUE(closeHandle(before));
+    void* last = openOwned(&destroyed);  // the same slot, at its last generation
+    EXPECT_EQ(firstValueOfSlot(last), firstValueOfSlot(before));
+    int value = 0;
+    EXPECT_EQ(valueOf(last, &value), 0);
+    EXPECT_TRUE(closeHandle(last));
+    void* next[2] = {openOwned(&destroyed), openOwned(&destroyed)};
+    for (void* stale : {before, last, firstValueOfSlot(last)}) {
+      EXPECT_EQ(valueOf(stale, &value), -52005) << stale;
+    }
+    for (void* handle : next) {
+      EXPECT_EQ(valueOf(handle, &value), 0);
+      EXPECT_TRUE(closeHandle(handle));
+    }
+    EXPECT_EQ(destroyed.load(), 4);
+  }
+  {
+    void* owner = openOwned();
+    FamilyA objects[3];
+    detail::setNextGenerationForTesting(UINT32_MAX);
+    ASSERT_EQ(callInt([&] { noteContextObject(owner, handleKind<FamilyA>(), &objects[0]); }), 0);
+    void* last = nullptr;
+    ASSERT_EQ(openContext(&objects[0], &last), 0);
+    EXPECT_EQ(familyValue<FamilyA>(last), 0);
+    void* nextOwner = openOwned();
+    EXPECT_TRUE(closeHandle(owner));
+    // The slots let go of are taken again, the retired one excepted.
+    void* next[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(callInt([&] { noteContextObject(nextOwner, handleKind<FamilyA>(), &objects[i + 1]); }), 0);
+      ASSERT_EQ(openContext(&objects[i + 1], &next[i]), 0);
+      EXPECT_EQ(familyValue<FamilyA>(next[i]), 0);
+    }
+    EXPECT_EQ(familyValue<FamilyA>(last), -52005);
+    EXPECT_EQ(familyValue<FamilyA>(firstValueOfSlot(last)), -52005);
+    EXPECT_TRUE(closeHandle(nextOwner));
+  }
+}
+
+// A host's own thread-end code (a key destructor) that calls after the
+// library's own thread-end work: the thread's block is still its own, and
+// another thread that starts a call meanwhile cannot take it.
+struct ThreadEndCall {
+  void* handle = nullptr;
+  int rounds = 0;
+  int32_t code = -1;
+  bool ownBlock = false;
+  bool sharedWithAnotherThread = true;
+};
+pthread_key_t threadEndKey;
+
+void callAtThreadEnd(void* value) {
+  auto* call = static_cast<ThreadEndCall*>(value);
+  if (call->rounds++ == 0) {
+    pthread_setspecific(threadEndKey, call);  // again in the next round, after the library's own
+    return;
+  }
+  call->code = invoke<HandledSession>(call->handle, [&](HandledSession&) {
+    detail::ThreadBlock* const block = detail::threadBlock;
+    call->ownBlock = block != nullptr && block->taken.load() && block->active.load() != 0;
+    std::thread([&] {
+      EXPECT_EQ(callInt([&] { call->sharedWithAnotherThread = detail::threadBlock == block; }), 0);
+    }).join();
+  });
+}
+
+TEST(Handles, ACallFromAHostsThreadEndHasABlockOfItsOwn) {
+  ASSERT_EQ(pthread_key_create(&threadEndKey, &callAtThreadEnd), 0);
+  std::atomic<int> destroyed{0};
+  ThreadEndCall call;
+  call.handle = openOwned(&destroyed);
+  std::thread([&] {
+    EXPECT_EQ(callInt([] {}), 0);  // the thread has a block before its end
+    pthread_setspecific(threadEndKey, &call);
+  }).join();
+  pthread_key_delete(threadEndKey);
+  EXPECT_EQ(call.rounds, 2);
+  EXPECT_EQ(call.code, 0);
+  EXPECT_TRUE(call.ownBlock);
+  EXPECT_FALSE(call.sharedWithAnotherThread);
+  EXPECT_TRUE(closeHandle(call.handle));
+  EXPECT_EQ(destroyed.load(), 1);
+}
+
+// A block serves again once its thread is gone: threads that come and go do
+// not add a block each, also when a thread's first call comes in the last
+// round of its thread-end code (too late for the library's own thread-end
+// work to run).
+struct LateCall {
+  int rounds = 0;
+  detail::ThreadBlock* block = nullptr;
+};
+pthread_key_t lateCallKey;
+
+void callInLastRound(void* value) {
+  auto* call = static_cast<LateCall*>(value);
+  if (++call->rounds < PTHREAD_DESTRUCTOR_ITERATIONS) {
+    pthread_setspecific(lateCallKey, call);
+    return;
+  }
+  EXPECT_EQ(callInt([&] { call->block = detail::threadBlock; }), 0);
+}
+
+TEST(Handles, ThreadsThatComeAndGoShareFewBlocks) {
+  ASSERT_EQ(pthread_key_create(&lateCallKey, &callInLastRound), 0);
+  for (const bool late : {false, true}) {
+    if (late && __tsan_init != nullptr) {
+      continue;  // the race detector lets go of a thread in that round: it cannot check a call there
+    }
+    std::set<detail::ThreadBlock*> used;
+    for (int i = 0; i < 60; ++i) {
+      LateCall call;
+      std::thread([&] {
+        if (late) {
+          pthread_setspecific(lateCallKey, &call);
+        } else {
+          EXPECT_EQ(callInt([&] { call.block = detail::threadBlock; }), 0);
+        }
+      }).join();
+      ASSERT_NE(call.block, nullptr) << late;
+      used.insert(call.block);
+    }
+    EXPECT_LT(used.size(), 40u) << (late ? "first call in the last round of the thread's end" : "calls in the thread");
+  }
+  pthread_key_delete(lateCallKey);
+}
+
+// A fork while another thread holds the handle table's lock and a third is
+// in a call: the child finds the table unlocked and no call in flight, and
+// can open, call and close (a hang fails the test).
+TEST(Handles, AForkedChildCanOpenCallAndClose) {
+  void* owner = openOwned();
+  std::atomic<int> busyDestroyed{0};
+  void* busy = openOwned(&busyDestroyed);
+  FamilyA object;
+
+  std::atomic<bool> inCall{false};
+  std::atomic<bool> release{false};
+  std::thread sitter([&] {
+    EXPECT_EQ(invoke<HandledSession>(busy,
+                                     [&](HandledSession&) {
+                                       inCall = true;
+                                       while (!release.load()) std::this_thread::yield();
+                                     }),
+              0);
+  });
+  holdingAnAllocation = false;
+  std::thread holder([&] {
+    EXPECT_EQ(callInt([] {}), 0);
+    holdNextAllocation = true;  // the first one under the lock
+    EXPECT_EQ(callInt([&] { noteContextObject(owner, handleKind<FamilyA>(), &object); }), 0);
+  });
+  while (!inCall.load() || !holdingAnAllocation.load()) std::this_thread::yield();
+
+  const pid_t child = fork();
+  if (child == 0) {
+    std::atomic<int> destroyed{0};
+    void* handle = openOwned(&destroyed);
+    int value = 0;
+    const bool called = valueOf(handle, &value) == 0 && value == 7;
+    const bool closed = closeHandle(handle) && destroyed.load() == 1;
+    // The sitter's call does not run in the child: its session goes at once.
+    const bool busyClosed = closeHandle(busy) && busyDestroyed.load() == 1;
+    _exit(called && closed && busyClosed ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  release = true;
+  sitter.join();
+  holder.join();
+
+  int status = 0;
+  pid_t ended = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the child hung";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(busyDestroyed.load(), 0);  // in this process the session stays open
+  EXPECT_TRUE(closeHandle(busy));
+  EXPECT_TRUE(closeHandle(owner));
 }
 
 }  // namespace

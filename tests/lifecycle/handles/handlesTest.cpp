@@ -220,6 +220,15 @@ TEST_F(FamilyHandles, EveryFamilyFollowsTheHandleRules) {
     expectRefused(family, &onStack, "a stack address");
     expectRefused(family, static_cast<char*>(object) + 8, "inside the object");
 
+    // Handle values with the bits between the tag and the generation set.
+    const auto withTagBits = [](void* value) {
+      return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(value) | (uintptr_t{0xF} << 52));
+    };
+    EXPECT_EQ(family.call(withTagBits(handle)), kInvalid);
+    void* forgedContext = nullptr;
+    EXPECT_EQ(HAL(device_getContext)(withTagBits(device), family.context, 0, &forgedContext), kInvalid);
+    EXPECT_EQ(forgedContext, nullptr);
+
     // The device session closes: the handle is refused for good and sends
     // nothing; its object is no longer a context object.
     closeDevice(device);

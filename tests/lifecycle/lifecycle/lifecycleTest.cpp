@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "tests/support/HalLibraryPath.h"
 #include "vq8217hal_device.h"
 #include "vq8217hal_fpx.h"
+#include "vq8217hal_trig.h"
 #include "vq8217hal_visa.h"
 #include "vqfpgasim.h"
 #include "vqsim.h"
@@ -145,6 +147,12 @@ TEST_F(Lifecycle, LoadAndUnloadAgainAndAgainLeavesNothingBehind) {
     EXPECT_EQ(threadCount(), threads) << "round " << round;
     EXPECT_EQ(vqsim_openFileCount(), files) << "round " << round;
     EXPECT_EQ(vqfpgasim_openSessionCount(), 0u) << "round " << round;
+    // Nothing of the library runs at a fork any more.
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": fork after the unload";
   }
 }
 
@@ -166,7 +174,83 @@ TEST(LifecycleExitChild, EndsWithEverythingOpen) {
   std::exit(::testing::Test::HasFailure() ? 3 : 0);
 }
 
-TEST_F(Lifecycle, AProcessThatEndsWithSessionsOpenExitsCleanlyAndInTime) {
+// Threads that still call the library while the process ends (started by the
+// child case below): each counts its calls, those refused and any other
+// failure, and waits between two calls while told to.
+struct Caller {
+  std::thread thread;
+  std::atomic<long> calls{0};
+  std::atomic<long> refused{0};
+  std::atomic<long> failed{0};
+  std::atomic<bool> waiting{false};
+};
+Caller gCallers[3];
+std::atomic<bool> gWait{false};
+std::atomic<bool> gStopCalling{false};
+
+// Runs at exit after the library's own end (registered before its first
+// call): lets every caller call again on what the end left, then stops them.
+void stopCallersAtExit() {
+  gWait = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (Caller& caller : gCallers) {
+    while (caller.refused.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  }
+  gStopCalling = true;
+  for (Caller& caller : gCallers) caller.thread.join();
+  for (Caller& caller : gCallers) {
+    if (caller.refused.load() == 0 || caller.failed.load() != 0) _exit(5);
+  }
+}
+
+// Run in a child process: three threads call trig_getTriggerID, and are
+// between two calls when the process ends with the device session open.
+TEST(LifecycleExitChild, EndsWhileOtherThreadsCall) {
+  if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
+  loadStandIns();
+  static Loaded hal;  // never closed
+  ASSERT_TRUE(hal.ok()) << dlerror();
+  ASSERT_EQ(std::atexit(&stopCallersAtExit), 0);
+  const std::string options = sessionOptions();
+  void* device = nullptr;
+  ASSERT_EQ(ENTRY(hal, device_open)(options.c_str(), "ai/0", &device), 0);
+  void* object = nullptr;
+  ASSERT_EQ(ENTRY(hal, device_getContext)(device, 10, 0, &object), 0);
+  void* trig = nullptr;
+  ASSERT_EQ(ENTRY(hal, trig_open)(nullptr, object, &trig), 0);
+  auto* getTriggerID = &ENTRY(hal, trig_getTriggerID);
+  for (Caller& caller : gCallers) {
+    caller.thread = std::thread([&caller, trig, getTriggerID] {
+      while (!gStopCalling.load()) {
+        while (gWait.load()) {
+          caller.waiting = true;
+          std::this_thread::yield();
+        }
+        caller.waiting = false;
+        int32_t id = 0;
+        const int32_t code = getTriggerID(trig, "ai/0/StartTrigger", &id);
+        if (code == -52005) {
+          ++caller.refused;
+        } else if (code != 0) {
+          ++caller.failed;
+        }
+        ++caller.calls;
+      }
+    });
+  }
+  for (Caller& caller : gCallers) {
+    while (caller.calls.load() == 0) std::this_thread::yield();
+  }
+  gWait = true;
+  for (Caller& caller : gCallers) {
+    while (!caller.waiting.load()) std::this_thread::yield();
+  }
+  std::exit(::testing::Test::HasFailure() ? 3 : 0);
+}
+
+// Runs one child case in a child process (this executable, started again with
+// the variable set): it must end in time, with status 0.
+void expectChildEndsCleanly(const char* childCase) {
   std::vector<std::string> environment;
   for (char** item = environ; *item != nullptr; ++item) environment.emplace_back(*item);
   environment.emplace_back(std::string(kChildVariable) + "=1");
@@ -174,7 +258,7 @@ TEST_F(Lifecycle, AProcessThatEndsWithSessionsOpenExitsCleanlyAndInTime) {
   for (std::string& item : environment) envp.push_back(item.data());
   envp.push_back(nullptr);
   std::string self = "/proc/self/exe";
-  std::string filter = "--gtest_filter=LifecycleExitChild.*";
+  std::string filter = std::string("--gtest_filter=LifecycleExitChild.") + childCase;
   char* argv[] = {self.data(), filter.data(), nullptr};
 
   pid_t child = 0;
@@ -192,6 +276,16 @@ TEST_F(Lifecycle, AProcessThatEndsWithSessionsOpenExitsCleanlyAndInTime) {
   }
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(Lifecycle, AProcessThatEndsWithSessionsOpenExitsCleanlyAndInTime) {
+  expectChildEndsCleanly("EndsWithEverythingOpen");
+}
+
+// Nothing that a call may still touch goes at the process's end: calls that
+// run on while it ends are refused cleanly.
+TEST_F(Lifecycle, AProcessThatEndsWhileOtherThreadsCallExitsCleanly) {
+  expectChildEndsCleanly("EndsWhileOtherThreadsCall");
 }
 
 }  // namespace
