@@ -27,8 +27,10 @@ class P2PSessionTest : public UserFpgaFixture {
     const std::string second = "<Implementation>vqFpgaTargetToHost</Implementation><Number>1</Number>";
     text = replaced(text, second, "<Implementation>vqFpgaPeerToPeerWriter</Implementation><Number>1</Number>"
                     "<WriteWindowAddressTag>dma1</WriteWindowAddressTag><WriteWindowSize>8192</WriteWindowSize>");
-    useBitfile(text);
+    withoutTargetData = text;
+    useBitfile(replaced(text, "</VqFpga>", "</VqFpga><TargetSpecificData><Sdi/></TargetSpecificData>"));
   }
+  std::string withoutTargetData;
 
   // Loads the stand-in by path; the kit then finds it by name.
   bool loadStandIn() {
@@ -82,6 +84,12 @@ TEST_F(P2PSessionTest, EndpointsNeedTheStreamingLibrary) {
   ASSERT_NE(refuse, nullptr);
   refuse(-308002);
   EXPECT_EQ(thrownCode([&] { openP2P(); }), -308002);
+  EXPECT_EQ(registered(), before);
+
+  // A bitfile without target-specific data has no endpoints.
+  useBitfile(withoutTargetData);
+  auto session = openP2P();
+  EXPECT_TRUE(static_cast<vqfpx::user::SessionWithP2P*>(session.get())->endpoints().empty());
   EXPECT_EQ(registered(), before);
 }
 
