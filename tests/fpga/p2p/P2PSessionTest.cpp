@@ -122,6 +122,16 @@ TEST_F(P2PSessionTest, EndpointCallbacksAndWriteWindow) {
   EXPECT_EQ(state, 7);
   ASSERT_EQ(vqsim_setKernelStatus(0x8020833C, -61500), 0);
   EXPECT_EQ(endpoint.getEndpointState(&state), -61500);
+  {
+    // A status exception that carries only a warning is a fault.
+    struct WarningSession : vqfpx::user::Session {
+      using Session::Session;
+      uint32_t queryPeerToPeerFifo(uint32_t) override { vqfpx::throwError(63000); }
+    };
+    WarningSession warning(fpga, proxy, configurer, checker, attributes, accessor, bitfile, kSignature, 0);
+    vqfpx::P2PEndpointSession warned(info, &warning, proxy);
+    EXPECT_EQ(warned.getEndpointState(&state), -52003);
+  }
 
   // Region 0x4005, mapped once.
   const size_t mappingsBefore = vqsim_mappingLogSize();
