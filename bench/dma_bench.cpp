@@ -18,7 +18,7 @@
 // What a block costs beside its copy is shown by:
 //   BM_RingCopy        the copy alone: memcpy between the ring's memory and
 //                      the caller's buffer, at the ring's positions (out of
-//                      the ring /0, into it /1);
+//                      the ring /0, into it /1), with its own "vs_memcpy";
 //   BM_RingCopyPlacement  that copy with the caller's buffer moved within
 //                      its page;
 //   BM_FifoAcquireRelease  the kernel side alone: an acquisition and the
@@ -183,16 +183,24 @@ void BM_RingCopy(benchmark::State& state) {
     const auto size = static_cast<size_t>(timing.range(0));
     const bool intoRing = timing.range(1) != 0;
     uint8_t* ring = s.ring(intoRing ? *s.down : *s.up);
+    Baseline baseline(s, size, !intoRing);
     size_t offset = 0;
+    double copySeconds = 0;
     for (auto _ : timing) {
+      baseline.copy();
+      const auto start = Clock::now();
       if (intoRing) {
         std::memcpy(ring + offset, s.caller.bytes, size);
       } else {
         std::memcpy(s.caller.bytes, ring + offset, size);
       }
       benchmark::ClobberMemory();
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      copySeconds += seconds;
+      timing.SetIterationTime(seconds);
       offset = (offset + size) % kRingBytes;
     }
+    baseline.report(timing, copySeconds);
   });
 }
 
@@ -274,7 +282,7 @@ constexpr int64_t kOneMiB = int64_t{1} << 20;
 constexpr int64_t kSixtyFourMiB = int64_t{64} << 20;
 
 BENCHMARK(BM_Memcpy)->Arg(kSixtyFourKiB)->Arg(kOneMiB)->Arg(kSixtyFourMiB)->UseManualTime();
-BENCHMARK(BM_RingCopy)->ArgsProduct({{kSixtyFourKiB, kOneMiB, kSixtyFourMiB}, {0, 1}})->UseRealTime();
+BENCHMARK(BM_RingCopy)->ArgsProduct({{kSixtyFourKiB, kOneMiB, kSixtyFourMiB}, {0, 1}})->UseManualTime();
 BENCHMARK(BM_RingCopyPlacement)
     ->Args({kSixtyFourKiB, 0})
     ->Args({kSixtyFourKiB, 16})
