@@ -75,6 +75,10 @@ VQSIM_API int32_t vqsim_requestLogDescriptor(size_t index, void* descriptor, siz
 VQSIM_API int32_t vqsim_requestLogPointee(size_t index, const char* field, void* bytes, size_t capacity,
                                           size_t* size);
 VQSIM_API int32_t vqsim_clearRequestLog(void);
+/* With 0, requests are answered but no longer recorded (for measurements
+ * that should not pay for the log); 1 records them again. vqsim_reset turns
+ * recording back on. */
+VQSIM_API int32_t vqsim_setRequestLogging(int enabled);
 /* The path of the device file that request arrived on, so that requests to
  * a companion module's file can be told from the transceiver's. */
 VQSIM_API int32_t vqsim_requestLogPath(size_t index, char* path, size_t capacity);

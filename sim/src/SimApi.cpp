@@ -89,6 +89,12 @@ int32_t vqsim_clearRequestLog(void) {
   });
 }
 
+int32_t vqsim_setRequestLogging(int enabled) {
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return tSimulator::instance().setLogging(enabled != 0);
+  });
+}
+
 int32_t vqsim_setKernelStatus(uint32_t code, int32_t status) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     return tSimulator::instance().setKernelStatus(code, status);

@@ -519,18 +519,20 @@ int tSimulator::handleRequest(tNode& node, uint32_t code, void* argument) {
   }
   const auto* input = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(descriptor->inputAddress));
   auto* output = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(descriptor->outputAddress));
-  tLogEntry entry{code, {}, {}, descriptor->outputSize};
-  static_assert(sizeof entry.descriptor == sizeof *descriptor);
-  std::memcpy(entry.descriptor, descriptor, sizeof entry.descriptor);
-  if (input != nullptr) {
-    entry.input.assign(input, input + descriptor->inputSize);
-  } else {
-    entry.input.resize(descriptor->inputSize);
+  if (logging_) {
+    tLogEntry entry{code, {}, {}, descriptor->outputSize};
+    static_assert(sizeof entry.descriptor == sizeof *descriptor);
+    std::memcpy(entry.descriptor, descriptor, sizeof entry.descriptor);
+    if (input != nullptr) {
+      entry.input.assign(input, input + descriptor->inputSize);
+    } else {
+      entry.input.resize(descriptor->inputSize);
+    }
+    capturePointees(node, entry);
+    entry.path = node.path;
+    entry.device = node.device->resourceName;
+    log_.push_back(std::move(entry));
   }
-  capturePointees(node, entry);
-  entry.path = node.path;
-  entry.device = node.device->resourceName;
-  log_.push_back(std::move(entry));
 
   if (blocked_.count(code) != 0) {
     ++waiting_[code];
@@ -549,16 +551,16 @@ int tSimulator::handleRequest(tNode& node, uint32_t code, void* argument) {
     errno = ENOTTY;
     return -1;
   }
-  const std::string name = std::string(info->interfaceName) + "." + info->name + " (" + hexCode(code) + ")";
+  const auto name = [&] { return std::string(info->interfaceName) + "." + info->name + " (" + hexCode(code) + ")"; };
   if (descriptor->inputSize != info->inSize || descriptor->outputSize != info->outSize) {
-    fail(name + ": blocks of " + std::to_string(descriptor->inputSize) + " and " +
+    fail(name() + ": blocks of " + std::to_string(descriptor->inputSize) + " and " +
          std::to_string(descriptor->outputSize) + " bytes, the table gives " + std::to_string(info->inSize) +
          " and " + std::to_string(info->outSize));
     errno = EINVAL;
     return -1;
   }
   if (input == nullptr || (output == nullptr && info->outSize != 0)) {
-    fail(name + ": null block address");
+    fail(name() + ": null block address");
     errno = EFAULT;
     return -1;
   }
@@ -626,6 +628,7 @@ int32_t tSimulator::reset() {
   enumerationErrno_ = 0;
   blocked_.clear();
   log_.clear();
+  logging_ = true;
   mappings_.clear();
   failures_.clear();
   registrations_.clear();
@@ -740,6 +743,12 @@ int32_t tSimulator::logPointee(size_t index, const char* field, void* bytes, siz
 int32_t tSimulator::clearLog() {
   std::lock_guard lock(mutex_);
   log_.clear();
+  return 0;
+}
+
+int32_t tSimulator::setLogging(bool enabled) {
+  std::lock_guard lock(mutex_);
+  logging_ = enabled;
   return 0;
 }
 

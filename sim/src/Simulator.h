@@ -174,6 +174,7 @@ class tSimulator {
   int32_t logPointee(size_t index, const char* field, void* bytes, size_t capacity, size_t* size);
   int32_t logPath(size_t index, char* path, size_t capacity);
   int32_t clearLog();
+  int32_t setLogging(bool enabled);
   int32_t setKernelStatus(uint32_t code, int32_t status);
   int32_t injectErrno(uint32_t code, int error);
   int32_t queueReply(uint32_t code, const void* block, size_t size);
@@ -248,6 +249,7 @@ class tSimulator {
   std::set<uint32_t> blocked_;
   std::map<uint32_t, size_t> waiting_;
   std::vector<tLogEntry> log_;
+  bool logging_ = true;  // requests are recorded in log_
   std::vector<tMapping> mappings_;
   std::vector<std::string> failures_;
 

@@ -214,6 +214,28 @@ TEST_F(Simulator, RequestLogCopiesUpToTheCapacity) {
   EXPECT_EQ(partial[2], 7);
   ASSERT_EQ(vqsim_clearRequestLog(), 0);
   EXPECT_EQ(vqsim_requestLogSize(), 0u);
+
+  // With logging off the request is still answered, but not recorded; a
+  // reset records again.
+  uint8_t logged[8];
+  std::memcpy(logged, out, sizeof out);
+  ASSERT_EQ(vqsim_setRequestLogging(0), 0);
+  status = tStatus();
+  std::memset(out, 0xEE, sizeof out);
+  proxy.call(kModuleRev, in, 8, out, 8, status);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(std::memcmp(out, logged, sizeof out), 0);  // the same answer
+  EXPECT_EQ(vqsim_requestLogSize(), 0u);
+  proxy.close();
+  ASSERT_EQ(vqsim_reset(), 0);
+  char name[64];
+  char path[512];
+  ASSERT_EQ(vqsim_defaultDevice(name, sizeof name, path, sizeof path), 0);
+  tDeviceInterfaceProxy again;
+  status = tStatus();
+  again.open(path, status);
+  again.call(kModuleRev, in, 8, out, 8, status);
+  EXPECT_EQ(vqsim_requestLogSize(), 1u);
 }
 
 // The interface-version query points at 4-byte path elements, counted by

@@ -235,10 +235,8 @@ void Fifo::checkAccess(const Type& type, bool readSide) const {
 }
 
 void Fifo::runAccess(IFifoAccessOperation& operation, int32_t timeoutMs, bool* timedOut, Lock& lock) {
-  // -1 waits for ever; no other negative time-out means anything.
-  if (timeoutMs < -1) {
-    throwError(vqerr::vqapalerr_invalidParameter);
-  }
+  // -1 waits for ever, in bounded slices; any other value is the slice
+  // itself, taken as the unsigned milliseconds the host passed.
   const bool forEver = timeoutMs == -1;
   const uint32_t slice = forEver ? kWaitForEverSlice : static_cast<uint32_t>(timeoutMs);
   for (;;) {

@@ -2,14 +2,12 @@
 
 namespace vqfpx {
 
+// In 32-bit arithmetic: a value above 2^31 wraps to 0, which the property
+// manager refuses (-52005) before it divides by it.
 unsigned int RangePowerOf2::coerce(const unsigned int& requested) const {
-  constexpr uint32_t kLargest = 1u << 31;
   const uint32_t value = requested;
   if (value == 0) {
     return 1;
-  }
-  if (value > kLargest) {
-    return kLargest;
   }
   uint32_t w = value - 1;
   w |= w >> 1;

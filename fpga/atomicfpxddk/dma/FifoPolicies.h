@@ -10,8 +10,7 @@
 namespace vqfpx {
 
 // The smallest power of two not below the request; 0 gives 1. A request
-// above 2^31 gives 2^31, the largest 32-bit power of two: the range never
-// answers 0.
+// above 2^31 wraps to 0 (32-bit arithmetic).
 class RangePowerOf2 final : public atat::Range<unsigned int> {
  public:
   unsigned int coerce(const unsigned int& requested) const override;

@@ -126,8 +126,6 @@ bool HMBVirtualMemoryManager::configureForBitfile(const std::string& compilation
   std::string newLlbName = llbName;
 
   if (const XmlNode* hmb = findChildNode(targetData, "HMB")) {
-    // Another bitfile's blocks are in use: they stay as they are.
-    if (recordedSignature != nullptr) throwError(kErrorHmbNotConfigured);
     if (getNodeU32(getChildNode(hmb, "BufferIndexBits")) != 2) throwError(kErrorBitfileUnsupported);
     if (getNodeU32(getChildNode(hmb, "OffsetBits")) != 22) throwError(kErrorBitfileUnsupported);
 
@@ -140,11 +138,11 @@ bool HMBVirtualMemoryManager::configureForBitfile(const std::string& compilation
       const uint32_t elements = getNodeU32(getChildNode(block, "Elements"));
       const uint32_t stride = getNodeU32(getChildNode(block, "Stride"));
       if (stride % 8 != 0) throwError(kErrorBitfileUnsupported);
+      // A size the block's 32-bit field cannot hold would be handed out cut
+      // short; the rounding is done without wrapping.
       const uint64_t size = uint64_t{stride / 8} * elements;
-      // A block larger than the whole window can never be placed.
-      if (size > uint64_t{kMaxWindowWords} * 8) throwError(kErrorBitfileUnsupported);
-      const auto words =
-          static_cast<uint32_t>((size + kBlockGranularity - 1) / kBlockGranularity * kBlockGranularity / 8);
+      if (size > UINT32_MAX) throwError(kErrorBitfileUnsupported);
+      const uint64_t words = (size + kBlockGranularity - 1) / kBlockGranularity * kBlockGranularity / 8;
       if (newWindowSize + words > kMaxWindowWords) {
         full = true;  // this block and the ones after it are left out
         return;
@@ -155,9 +153,11 @@ bool HMBVirtualMemoryManager::configureForBitfile(const std::string& compilation
       entry.offset = static_cast<uint32_t>(runningOffset);
       entry.size = static_cast<uint32_t>(size);
       runningOffset += size;
-      newWindowSize += words;
+      newWindowSize += static_cast<uint32_t>(words);
     });
     if (newBlocks.size() > kMaxBlocks) throwError(kErrorBitfileUnsupported);
+    // Another bitfile's blocks are in use: they stay as they are.
+    if (recordedSignature != nullptr) throwError(kErrorHmbNotConfigured);
     newSignature = std::make_unique<FpgaSignature>(FpgaSignature::fromText(signatureText));
 
     if (const XmlNode* fixedList = findChildNode(hmb, "FixedMemoryBlockList")) {
@@ -289,7 +289,7 @@ void HMBVirtualMemoryManager::getLlbRegions(const char* name, LlbRegions& region
                                             const std::shared_ptr<HMBVirtualMemoryManager>& self) {
   if (name == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   Lock lock(mutex);
-  if (llbName.empty() || llbName != name) throwError(vqerr::vqapalerr_resourceNotFound);
+  if (llbName != name) throwError(vqerr::vqapalerr_resourceNotFound);
   auto windowContext = makeContext(this, self);
   auto pageContext = makeContext(this, self);
   acquireLlb(llbPage, kLlbPageRegion, kLlbPageSize);

@@ -312,7 +312,6 @@ TEST_F(FifoTest, DirectionAndElementTypeAreChecked) {
        [&] { upFifo->acquireWriteElements(u32, &elements, 1, 0, &timedOut, nullptr, nullptr, nullptr); }},
       {"I16 from a U32 FIFO",
        [&] { upFifo->read(vqfpx::TypeI16(), &value, 1, 0, &timedOut, nullptr, nullptr); }},
-      {"time-out below -1", [&] { upFifo->read(u32, &value, 1, -2, &timedOut, nullptr, nullptr); }},
   };
   for (const auto& test : refused) {
     EXPECT_EQ(thrownCode(test.call), -52005) << test.what;
@@ -321,6 +320,14 @@ TEST_F(FifoTest, DirectionAndElementTypeAreChecked) {
   ASSERT_EQ(vqsim_dmaFeed(resourceName.c_str(), 3, &sample, sizeof sample), 0);
   single->read(u32, &value, 1, 1000, &timedOut, nullptr, nullptr);  // any type of a single's width
   EXPECT_EQ(std::memcmp(&value, &sample, 4), 0);
+
+  // A time-out below -1 is a long finite wait (the host's unsigned value),
+  // not a refusal: elements that are there are read at once.
+  const uint32_t word = 0x1234;
+  ASSERT_EQ(vqsim_dmaFeed(resourceName.c_str(), kUp, &word, sizeof word), 0);
+  upFifo->read(u32, &value, 1, -2, &timedOut, nullptr, nullptr);
+  EXPECT_FALSE(timedOut);
+  EXPECT_EQ(value, word);
 }
 
 TEST_F(FifoTest, RegionRingWithoutSlotsIsRefusedBeforeTheKernelStarts) {

@@ -137,6 +137,7 @@ TEST_F(PropertyManagerTest, CommitRefusesRingsItCannotHave) {
          p.setPropertyPtr(kBufferAddress, callers.data());
        }, -61072},
       {"depth 0", [](auto& p) { p.setPropertyU64(kDepth, 0); }, -61072},
+      {"granularity wrapped to 0", [](auto& p) { p.setPropertyU32(kGranularity, (1u << 31) + 1); }, -52005},
       {"more bytes than 64 bits hold", [](auto& p) {
          p.setPropertyI32(kFlowControl, 1);
          p.setPropertyU64(kDepth, uint64_t{1} << 62);

@@ -202,6 +202,11 @@ TEST_F(HmbManager, WindowLimitsTheBlocksTaken) {
   const auto blocks = manager->getBlocks();
   EXPECT_EQ(blocks.size(), 2u);
   EXPECT_EQ(blocks.at("Two").offset, 0x180000u);
+
+  // A first block larger than the whole window ends the list at once.
+  auto fresh = std::make_shared<HMBVirtualMemoryManager>(configuration);
+  EXPECT_FALSE(fresh->configureForBitfile(hmb(block("Large", "65537", "512") + block("Small", "1", "8")), kSignature));
+  EXPECT_TRUE(fresh->getBlocks().empty());
 }
 
 TEST_F(HmbManager, BlockSizesAreCheckedNotWrapped) {
@@ -212,7 +217,6 @@ TEST_F(HmbManager, BlockSizesAreCheckedNotWrapped) {
   const Case cases[] = {
       {block("Huge", "4294967295", "64"), vqfpx::kErrorBitfileUnsupported},
       {block("Wraps", "536870912", "64"), vqfpx::kErrorBitfileUnsupported},
-      {block("Large", "65537", "512"), vqfpx::kErrorBitfileUnsupported},
       {block("Odd", "16", "12"), vqfpx::kErrorBitfileUnsupported},
       {block("Negative", "-1", "8"), vqfpx::kErrorBitfileUnsupported},  // reads as 4294967295
       {block("Text", "many", "8"), vqfpx::kErrorBitfileInvalid},
@@ -253,6 +257,9 @@ TEST_F(HmbManager, SignatureDecidesWhetherABitfileIsReadAgain) {
   // Another bitfile's HMB section is refused and changes nothing.
   EXPECT_EQ(thrownCode([&] { manager->configureForBitfile(hmb(block("B", "16", "64")), kOtherSignature); }),
             vqfpx::kErrorHmbNotConfigured);
+  // Its own faults are found first.
+  EXPECT_EQ(thrownCode([&] { manager->configureForBitfile(hmb(block("B", "16", "12")), kOtherSignature); }),
+            vqfpx::kErrorBitfileUnsupported);
   EXPECT_EQ(manager->getWindowSize(), 0x100000u / 8);
   EXPECT_EQ(manager->getBlocks().count("A"), 1u);
   EXPECT_EQ(manager->getBlocks().count("B"), 0u);
@@ -357,6 +364,15 @@ TEST_F(HmbManager, LlbRegionsAreMappedOnceAndReleasedByTheLastUser) {
             }),
             vqfpx::kErrorBitfileUnsupported);
   EXPECT_EQ(manager->getLlbName(), "Lookup");
+
+  // Without an LLB section the name is the empty one, and it is served.
+  auto unnamed = std::make_shared<HMBVirtualMemoryManager>(configuration);
+  const size_t windowsBefore = configuration->mapsOf(HMBVirtualMemoryManager::kLlbWindowRegion);
+  LlbRegions empty{};
+  unnamed->getLlbRegions("", empty, unnamed);
+  EXPECT_EQ(configuration->mapsOf(HMBVirtualMemoryManager::kLlbWindowRegion), windowsBefore + 1);
+  empty.windowRelease(empty.windowContext);
+  empty.pageRelease(empty.pageContext);
 }
 
 TEST_F(HmbManager, QueriesOfTheSessions) {

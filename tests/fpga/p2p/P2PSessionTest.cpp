@@ -27,8 +27,10 @@ class P2PSessionTest : public UserFpgaFixture {
     const std::string second = "<Implementation>vqFpgaTargetToHost</Implementation><Number>1</Number>";
     text = replaced(text, second, "<Implementation>vqFpgaPeerToPeerWriter</Implementation><Number>1</Number>"
                     "<WriteWindowAddressTag>dma1</WriteWindowAddressTag><WriteWindowSize>8192</WriteWindowSize>");
-    useBitfile(text);
+    withoutTargetData = text;
+    useBitfile(replaced(text, "</VqFpga>", "</VqFpga><TargetSpecificData><Sdi/></TargetSpecificData>"));
   }
+  std::string withoutTargetData;
 
   // Loads the stand-in by path; the kit then finds it by name.
   bool loadStandIn() {
@@ -83,6 +85,12 @@ TEST_F(P2PSessionTest, EndpointsNeedTheStreamingLibrary) {
   refuse(-308002);
   EXPECT_EQ(thrownCode([&] { openP2P(); }), -308002);
   EXPECT_EQ(registered(), before);
+
+  // A bitfile without target-specific data has no endpoints.
+  useBitfile(withoutTargetData);
+  auto session = openP2P();
+  EXPECT_TRUE(static_cast<vqfpx::user::SessionWithP2P*>(session.get())->endpoints().empty());
+  EXPECT_EQ(registered(), before);
 }
 
 TEST_F(P2PSessionTest, EndpointCallbacksAndWriteWindow) {
@@ -114,6 +122,16 @@ TEST_F(P2PSessionTest, EndpointCallbacksAndWriteWindow) {
   EXPECT_EQ(state, 7);
   ASSERT_EQ(vqsim_setKernelStatus(0x8020833C, -61500), 0);
   EXPECT_EQ(endpoint.getEndpointState(&state), -61500);
+  {
+    // A status exception that carries only a warning is a fault.
+    struct WarningSession : vqfpx::user::Session {
+      using Session::Session;
+      uint32_t queryPeerToPeerFifo(uint32_t) override { vqfpx::throwError(63000); }
+    };
+    WarningSession warning(fpga, proxy, configurer, checker, attributes, accessor, bitfile, kSignature, 0);
+    vqfpx::P2PEndpointSession warned(info, &warning, proxy);
+    EXPECT_EQ(warned.getEndpointState(&state), -52003);
+  }
 
   // Region 0x4005, mapped once.
   const size_t mappingsBefore = vqsim_mappingLogSize();

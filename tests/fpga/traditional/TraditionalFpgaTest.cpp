@@ -48,22 +48,25 @@ TEST_F(TraditionalFpgaTest, FifoReadReportsWhatWasReallyRead) {
   EXPECT_EQ(read, 4u);
   EXPECT_EQ(remaining, 2);
 
-  // A time-out hands out nothing.
+  // A time-out hands out nothing; the count asked for still comes back as
+  // read, beside the failure.
   Status timedOut;
   read = 99;
+  values.assign(4, 0);
   api().readFifo(kUp, values.data(), 4, &kU32, 20, &read, &remaining, &timedOut);
   EXPECT_EQ(timedOut.code, -50400);
   EXPECT_STREQ(timedOut.file, "atomicfpxddk/user/session/FpgaSessionTraditional");
-  EXPECT_EQ(read, 0u);
+  EXPECT_EQ(read, 4u);
+  EXPECT_EQ(values, (std::vector<uint32_t>(4, 0)));
 
-  // Type indexes outside 1 to 8 read nothing at all.
+  // Type indexes outside 1 to 8 read nothing, remain 0 and report the count.
   for (const uint32_t index : {0u, 9u}) {
     Status invalid;
     read = 99;
     remaining = 99;
     api().readFifo(kUp, values.data(), 1, &index, 0, &read, &remaining, &invalid);
     EXPECT_EQ(invalid.code, -52005) << index;
-    EXPECT_EQ(read, 0u) << index;
+    EXPECT_EQ(read, 1u) << index;
     EXPECT_EQ(remaining, 0) << index;
   }
   // The FIFO itself checks the element type against its own.

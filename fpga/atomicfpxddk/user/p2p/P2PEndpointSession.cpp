@@ -99,7 +99,8 @@ int32_t P2PEndpointSession::getEndpointState(int32_t* state) {
     *state = static_cast<int32_t>(session_->queryPeerToPeerFifo(fifo_.getNumber()));
     return 0;
   } catch (const vqerr::ExceptionBase& error) {
-    return error.status.code != 0 ? error.status.code : vqerr::vqapalerr_softwareFaultAPALInternalUseOnly;
+    // Only an error passes on; a status exception without one is a fault.
+    return error.status.code < 0 ? error.status.code : vqerr::vqapalerr_softwareFaultAPALInternalUseOnly;
   } catch (const std::bad_alloc&) {
     return -52000;
   } catch (const std::invalid_argument&) {

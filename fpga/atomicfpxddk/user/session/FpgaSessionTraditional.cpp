@@ -497,9 +497,9 @@ void FpgaSessionTraditional::transferFifo(Direction direction, uint32_t fifo, vo
       session_->writeFifo(*type, fifo, data, count, static_cast<int32_t>(timeoutMs), &timedOut, &remaining);
     }
     storeNarrowed(remaining, elementsRemaining, status);
-    // A transfer that timed out hands out no elements; nothing was read
-    // without a valid element type.
-    if (elementsRead != nullptr && type != nullptr && !timedOut) *elementsRead = count;
+    // The count asked for is reported as read also when the type index was
+    // refused or the wait ran out; the status then holds the failure.
+    if (elementsRead != nullptr) *elementsRead = count;
     if (timedOut) report(status, kErrorFifoTimedOut);
   });
 }

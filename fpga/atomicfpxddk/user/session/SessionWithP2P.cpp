@@ -20,8 +20,10 @@ SessionWithP2P::SessionWithP2P(std::shared_ptr<Fpga> fpga, std::shared_ptr<Kerne
                                uint32_t attribute)
     : Session(std::move(fpga), std::move(kernel), configurer, checker, std::move(attributes), std::move(accessor),
               bitfile, expectedSignature, attribute) {
-  // The endpoints come in the order of the bitfile's FIFO list; any failure
-  // drops those made so far with the base session.
+  // Only a bitfile with target-specific data has peer-to-peer endpoints. The
+  // endpoints come in the order of the DMA channel list of its compilation
+  // results; any failure drops those made so far with the base session.
+  if (bitfile->getTargetSpecificData().empty()) return;
   const std::shared_ptr<sdihal::nVQAPAL000::iInterfaceProxy> transport = getKernel();
   for (const NamedFifo& channel : bitfile->getFifos()) {
     const FifoKind kind = channel.getKind();
