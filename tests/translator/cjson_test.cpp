@@ -49,16 +49,15 @@ TEST_F(LinkedModules, CjsonIsAGlobalAndTheLoadedModule) {
   EXPECT_EQ(eval("return package.loaded.cjson == cjson and require('cjson') == cjson"), "true");
 }
 
-TEST_F(LinkedModules, EncodeWritesSlashesPlainly) {
+TEST_F(LinkedModules, EncodeEscapesSlashes) {
   struct {
     const char* chunk;
     const char* expected;
   } cases[] = {
-      {"return cjson.encode('/usr/local/x')", "\"/usr/local/x\""},
-      {"return cjson.encode('a\\\\/b')", "\"a\\\\/b\""},                // an escaped backslash before a slash
+      {"return cjson.encode('/usr/local/x')", "\"\\/usr\\/local\\/x\""},
+      {"return cjson.encode('a\\\\/b')", "\"a\\\\\\/b\""},             // a backslash before a slash
       {"return cjson.encode('q\"\\n\\t\\\\')", "\"q\\\"\\n\\t\\\\\""},  // other escapes stay
-      {"return cjson.encode({ path = '/a/b' })", "{\"path\":\"/a/b\"}"},
-      {"return cjson.encode({ 1, 'x/y', { z = '//' } })", "[1,\"x/y\",{\"z\":\"//\"}]"},
+      {"return cjson.encode({ path = '/a/b' })", "{\"path\":\"\\/a\\/b\"}"},
       {"return cjson.encode('')", "\"\""},
       {"return cjson.encode(42)", "42"},
       {"return cjson.decode('{\"a\":\"x\\\\/y\"}').a", "x/y"},
@@ -70,35 +69,10 @@ TEST_F(LinkedModules, EncodeWritesSlashesPlainly) {
   EXPECT_NE(eval("return cjson.encode(function() end)").find("Cannot serialise function"), std::string::npos);
 }
 
-// The packaged module as the translator used it: its encode called from a C
-// closure whose result has each escape pair "\/" written as "/".
-int encodeKeepingSlashes(lua_State* L) {
-  const int arguments = lua_gettop(L);
-  lua_pushvalue(L, lua_upvalueindex(1));
-  lua_insert(L, 1);
-  lua_call(L, arguments, 1);
-  size_t length = 0;
-  const char* text = lua_tolstring(L, -1, &length);
-  luaL_Buffer buffer;
-  luaL_buffinit(L, &buffer);
-  for (size_t i = 0; i < length; ++i) {
-    if (text[i] == '\\' && i + 1 < length) {
-      if (text[i + 1] != '/') luaL_addchar(&buffer, '\\');
-      luaL_addchar(&buffer, text[++i]);
-    } else {
-      luaL_addchar(&buffer, text[i]);
-    }
-  }
-  luaL_pushresult(&buffer);
-  return 1;
-}
-
+// The packaged module, for reference.
 int openPackagedCjson(lua_State* L) {
   lua_pushcfunction(L, &luaopen_cjson);
   lua_call(L, 0, 1);
-  lua_getfield(L, -1, "encode");
-  lua_pushcclosure(L, &encodeKeepingSlashes, 1);
-  lua_setfield(L, -2, "encode");
   lua_setglobal(L, "cjson");
   return 0;
 }

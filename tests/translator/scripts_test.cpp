@@ -237,14 +237,14 @@ TEST_F(ScriptsTest, ElaborationOfTheStatusLayerInEnglish) {
                           R"({"type":"usage","key":"kUsageTypeNoSuchKey","value":"x"},)"
                           R"({"type":"usage","key":"","value":"b"}],)"
                           R"("debug":[{"type":"usage","key":"Component","value":"vq8217hal"},)"
-                          R"({"type":"usage","key":"File","value":"wgen/WGenHALSession"},)"
+                          R"({"type":"usage","key":"File","value":"wgen\/WGenHALSession"},)"
                           R"({"type":"usage","key":"Line","value":"42"},)"
                           R"({"type":"usage","key":"rest_of_input_json","value":)"
                           R"("{\"error_constant\":\"vqapalerr_invalidParameter\",)"
                           R"(\"translator\":\"mxlator_vq8217HAL\"}"}]})"))
       << d.text;
-  // Slashes are written as they are.
-  EXPECT_NE(d.text.find("wgen/WGenHALSession"), std::string::npos);
+  // Slashes are escaped, as the JSON encoder writes them.
+  EXPECT_NE(d.text.find("wgen\\/WGenHALSession"), std::string::npos);
 }
 
 TEST_F(ScriptsTest, ItemKindsAndValues) {

@@ -1,7 +1,6 @@
 // The JSON module of the translator's scripts: the global `cjson` with
 // `encode`, `decode` and `null`, giving the texts and values of Lua CJSON
-// 2.1 in its default configuration, except that encode writes "/" as it is
-// (the translator's texts show paths plainly).
+// 2.1 in its default configuration.
 //
 // Every byte it needs comes from the interpreter: work buffers are userdata
 // on the Lua stack, so that running out of memory is the interpreter's
@@ -10,8 +9,8 @@
 // malloc and ends the process when that fails.)
 //
 // Errors are raised with longjmp: no frame below holds a C++ object with a
-// destructor. Encode's messages carry no script position and name no
-// function, decode's do, as the translator's scripts have always had them.
+// destructor. Messages carry the calling script's position, as the packaged
+// module's do.
 #include <cfloat>
 #include <charconv>
 #include <climits>
@@ -93,7 +92,7 @@ int truncatedInt(double value) {
 
 // ------------------------------------------------------------ encode
 
-// Escapes: control characters, the quote, the backslash and DEL. "/" stays.
+// Escapes: control characters, the quote, the backslash, "/" and DEL.
 const char* escapeOf(unsigned char c) {
   static const char* const kControl[32] = {
       "\\u0000", "\\u0001", "\\u0002", "\\u0003", "\\u0004", "\\u0005", "\\u0006", "\\u0007",
@@ -103,18 +102,14 @@ const char* escapeOf(unsigned char c) {
   if (c < 32) return kControl[c];
   if (c == '"') return "\\\"";
   if (c == '\\') return "\\\\";
+  if (c == '/') return "\\/";
   if (c == 0x7F) return "\\u007f";
   return nullptr;
 }
 
-[[noreturn]] void encodeError(lua_State* L, const char* format, const char* first, const char* second) {
-  lua_pushfstring(L, format, first, second);
-  lua_error(L);
-  std::abort();  // lua_error does not return
-}
-
 [[noreturn]] void encodeError(lua_State* L, int index, const char* reason) {
-  encodeError(L, "Cannot serialise %s: %s", lua_typename(L, lua_type(L, index)), reason);
+  luaL_error(L, "Cannot serialise %s: %s", lua_typename(L, lua_type(L, index)), reason);
+  std::abort();  // luaL_error does not return
 }
 
 void encodeString(lua_State* L, Buffer& b, int index) {
@@ -166,8 +161,7 @@ void encodeValue(lua_State* L, Buffer& b, int depth);
 
 void encodeTable(lua_State* L, Buffer& b, int depth) {
   if (depth > kMaxDepth || !lua_checkstack(L, 3)) {
-    lua_pushfstring(L, "Cannot serialise, excessive nesting (%d)", depth);
-    lua_error(L);
+    luaL_error(L, "Cannot serialise, excessive nesting (%d)", depth);
   }
   const int length = arrayLength(L);
   if (length > 0) {
@@ -239,7 +233,7 @@ void encodeValue(lua_State* L, Buffer& b, int depth) {
 }
 
 int encode(lua_State* L) {
-  if (lua_gettop(L) != 1) encodeError(L, "bad argument #1 to %s (%s)", "'?'", "expected 1 argument");
+  luaL_argcheck(L, lua_gettop(L) == 1, 1, "expected 1 argument");
   Buffer b;
   bufferInit(b, L, 256);
   lua_pushvalue(L, 1);
