@@ -266,9 +266,9 @@ TEST(BasecardDispatchTest, ClockSourcesAreMappedAndDecideTheOrderOfLockMessages)
       Log expected;
     };
     const std::vector<Case> cases = {
-        {0, {"module clock 0 0 10000000", "device clock 0 1 10000000", "module message 0 /1 1", "device message 7 0 0 /3 1"}},
-        {4, {"module clock 0 0 10000000", "device clock 0 2 10000000", "module message 0 /1 1", "device message 7 0 0 /3 1"}},
-        {3, {"module clock 0 1 10000000", "device clock 0 1 10000000", "device message 7 0 0 /3 1", "module message 0 /1 1"}},
+        {0, {"module clock 0 0 10000000", "device clock 0 1 10000000", "module message 0 0 /2 1", "device message 7 0 0 /3 1"}},
+        {4, {"module clock 0 0 10000000", "device clock 0 2 10000000", "module message 0 0 /2 1", "device message 7 0 0 /3 1"}},
+        {3, {"module clock 0 1 10000000", "device clock 0 1 10000000", "device message 7 0 0 /3 1", "module message 0 0 /2 1"}},
     };
     for (const Case& c : cases) {
       log.clear();
