@@ -112,9 +112,10 @@ typedef struct BasecardGainItem {
 
 /* The ADC full scale (16 bytes with padding). */
 typedef struct BasecardAdcFullScale {
-  /* In the driver's unit; finite and not negative. Sent as a whole number
-   * of thousandths of that unit, rounded half up, of which the low 32 bits
-   * are kept. */
+  /* In the driver's unit; not negative. Sent as a whole number of
+   * thousandths of that unit, rounded half up and truncated to 64 bits, of
+   * which the low 32 bits are kept. NaN, +infinity and thousandths of 2^63
+   * or more truncate to 0x8000000000000000 and are sent as 0. */
   double fullScale;
   uint16_t word; /* passed to the driver as it is; its meaning is the driver's */
   uint8_t byte;  /* passed to the driver as it is; its meaning is the driver's */
@@ -122,9 +123,9 @@ typedef struct BasecardAdcFullScale {
 
 /* The ADC input-buffer currents (40 bytes with padding). */
 typedef struct BasecardAdcInputBufferCurrents {
-  /* Four currents in the driver's unit, 0 to 1260 each (NaN refused), sent
+  /* Four currents in the driver's unit, none below 0 or above 1260, sent
    * in the caller's order as codes 0 to 63: the current in steps of 20,
-   * rounded half up. */
+   * rounded half up. NaN passes the range check and is sent as code 0. */
   double currents[4];
   uint16_t word; /* passed to the driver as it is; its meaning is the driver's */
   uint8_t byte;  /* passed to the driver as it is; its meaning is the driver's */
@@ -196,7 +197,9 @@ VQBASECARD_API int32_t BasecardConfigV1_setGains(void* handle, const BasecardGai
  * VQ8217HAL_ERROR_INVALID_PARAMETER; NULL values with another type goes to
  * the transceiver, then to the module. With values and count 0 nothing is
  * sent and nothing waited for. Otherwise the transceiver receives every
- * value and, when a value is 0, the module a message of the one value 0;
+ * value and the module a message of one 0 for each value that is 0 (none
+ * when no value is 0; the 8257 module takes only a message of one value
+ * and refuses more with VQ8217HAL_ERROR_INVALID_PARAMETER);
  * type 1 reaches the module first (the transceiver first after reference
  * clock source 3), any other type the transceiver first. The 8257 module
  * commits for type 1, starts for 2 and stops for 3, and does nothing for
@@ -213,11 +216,10 @@ VQBASECARD_API int32_t BasecardConfigV1_sendMessage(void* handle, const uint32_t
 VQBASECARD_API int32_t BasecardConfigV1_checkStatus(void* handle, const void* items, uint32_t count, uint32_t size,
                                                     void* results);
 /* Sets the ADC full scale of the transceiver (record comment). NULL is
- * -1074097937; a full scale that is negative, NaN, infinite or too large
- * (its thousandths beyond 2^63) is VQ8217HAL_ERROR_INVALID_PARAMETER. */
+ * -1074097937; a negative full scale is VQ8217HAL_ERROR_INVALID_PARAMETER. */
 VQBASECARD_API int32_t BasecardConfigV1_setAdcFullScale(void* handle, const BasecardAdcFullScale* fullScale);
 /* Sets the ADC input-buffer currents of the transceiver (record comment).
- * NULL is -1074097937; a current outside 0 to 1260, or NaN, is
+ * NULL is -1074097937; a current below 0 or above 1260 is
  * VQ8217HAL_ERROR_INVALID_PARAMETER. */
 VQBASECARD_API int32_t BasecardConfigV1_setAdcInputBufferCurrents(void* handle,
                                                                   const BasecardAdcInputBufferCurrents* currents);

@@ -118,9 +118,10 @@ typedef struct LOConfigPair {
  * floatSetting1 (its unit the driver's) and divider the library derives
  * two bytes, each cut to 8 bits: floor(floatSetting1 / 0.00031) - 1 and
  * ceil((4 / divider + 10 / divider) * 0.5 * floatSetting1 / 0.00000375).
- * divider must not be 0, and floatSetting1 must be finite and small enough
- * for both values to fit in 32 signed bits, else
- * VQ8217HAL_ERROR_INVALID_PARAMETER. floatSetting2 is read only for the
+ * Each value is truncated to 32 signed bits before it is cut; NaN, an
+ * infinity or a value beyond 32 signed bits truncates to 0x80000000, so
+ * that the first byte is 0xFF and the second 0. divider must not be 0,
+ * else VQ8217HAL_ERROR_INVALID_PARAMETER. floatSetting2 is read only for the
  * 8257 LO module (synthesizer selector 9): it is the module's frequency,
  * set as the generator driver's frequency attribute, in that driver's
  * unit; the module reads no other field. unused1 and unused2 are never
@@ -180,8 +181,8 @@ VQLOCONFIG_API void LOConfigV1_close(void* handle);
  * frequency from floatSetting2 (pairs unused); selector 9 with an auxiliary
  * switch module is VQ8217HAL_ERROR_INVALID_PARAMETER. Any other selector,
  * or any selector without a companion, configures the transceiver's LO:
- * NULL configuration, NULL pairs with a non-zero pairCount, divider 0 or an
- * unusable floatSetting1 is VQ8217HAL_ERROR_INVALID_PARAMETER. NULL
+ * NULL configuration, NULL pairs with a non-zero pairCount or divider 0 is
+ * VQ8217HAL_ERROR_INVALID_PARAMETER. NULL
  * configuration is refused for the module too. */
 VQLOCONFIG_API int32_t LOConfigV1_setSynthConfiguration(void* handle, uint32_t synthSelector,
                                                         const LOSynthConfiguration* configuration,

@@ -54,25 +54,31 @@ static_assert(sizeof(AdcForm) == 8);
 
 void* driverAddress(const void* address) noexcept { return const_cast<void*>(address); }
 
-// The frequency of an external clock: a whole number of hertz that fits 32 bits.
+// The frequency of an external clock: truncated to 64 bits, the low 32
+// bits kept, and accepted only when they give the frequency back exactly,
+// which refuses fractions, negatives, 2^32 and above, infinities and NaN.
 uint32_t externalFrequency(double hertz) {
-  if (!std::isfinite(hertz) || hertz < 0.0 || hertz > 4294967295.0 || std::trunc(hertz) != hertz) {
+  const auto low = static_cast<uint32_t>(vqconfig::truncateLikeProcessor<int64_t>(hertz));
+  if (static_cast<double>(low) != hertz) {
     vqconfig::refuseKernelParameter();
   }
-  return static_cast<uint32_t>(hertz);
+  return low;
 }
 
-// Thousandths rounded half up, the low 32 bits kept.
+// Thousandths rounded half up, the low 32 bits kept. The range check is a
+// plain comparison, so NaN and +infinity pass it and convert as the
+// processor truncates them.
 uint32_t thousandths(double fullScale) {
-  const double scaled = fullScale * 1000.0 + 0.5;
-  if (!std::isfinite(fullScale) || fullScale < 0.0 || scaled >= 9223372036854775808.0) {
+  if (fullScale < 0.0) {
     VQERR_THROW(vqapalerr_invalidParameter);
   }
-  return static_cast<uint32_t>(static_cast<int64_t>(scaled));
+  return static_cast<uint32_t>(vqconfig::truncateLikeProcessor<int64_t>(fullScale * 1000.0 + 0.5));
 }
 
-// A current in steps of 20 rounded half up, 0 to 63.
-uint8_t currentCode(double current) { return static_cast<uint8_t>(current / 20.0 + 0.5); }
+// A current in steps of 20 rounded half up: 0 to 63 in range, 0 for NaN.
+uint8_t currentCode(double current) {
+  return static_cast<uint8_t>(vqconfig::truncateLikeProcessor<int32_t>(current / 20.0 + 0.5));
+}
 
 }  // namespace
 
@@ -217,7 +223,7 @@ void BasecardConfigSession::setAdcInputBufferCurrents(const AdcInputBufferCurren
   AdcForm form{currents->word, currents->byte, 0, {}};
   for (size_t i = 0; i < 4; ++i) {
     const double current = currents->currents[i];
-    if (!std::isfinite(current) || current < 0.0 || current > kLargestCurrent) {
+    if (current < 0.0 || current > kLargestCurrent) {
       vqconfig::refuseKernelParameter();
     }
     form.values[i] = currentCode(current);

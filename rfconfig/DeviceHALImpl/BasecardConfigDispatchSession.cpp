@@ -1,5 +1,6 @@
 #include "rfconfig/DeviceHALImpl/BasecardConfigDispatchSession.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -59,9 +60,8 @@ void BasecardConfigDispatchSession::setReferenceClockSource(uint32_t selector, u
   device_->setReferenceClockSource(0, qualifier, &deviceClock);
 }
 
-// The device takes every value; the companion never sees a non-zero value,
-// and one 0 stands for all the zero values of a message (the 8257 module
-// takes a single value).
+// The device list holds every value; the companion list one 0 for each
+// value that is 0, so the companion never sees a non-zero value.
 void BasecardConfigDispatchSession::sendMessage(const uint32_t* values, uint32_t count, uint32_t type) {
   if (values == nullptr) {
     if (type == kOrderedMessageType) {
@@ -71,26 +71,19 @@ void BasecardConfigDispatchSession::sendMessage(const uint32_t* values, uint32_t
     companion_->sendMessage(nullptr, count, type);
     return;
   }
-  if (count == 0) {
-    return;
-  }
-  bool anyZero = false;
-  for (uint32_t index = 0; index < count; ++index) {
-    anyZero = anyZero || values[index] == 0;
-  }
-  static constexpr uint32_t kCompanionValue = 0;
-  const auto toDevice = [&] { device_->sendMessage(values, count, type); };
-  const auto toCompanion = [&] {
-    if (anyZero) {
-      companion_->sendMessage(&kCompanionValue, 1, type);
+  const std::vector<uint32_t> deviceList(values, values + count);
+  const std::vector<uint32_t> companionList(static_cast<size_t>(std::count(values, values + count, 0u)), 0u);
+  const auto send = [type](BasecardConfigHALInterface& side, const std::vector<uint32_t>& list) {
+    if (!list.empty()) {
+      side.sendMessage(list.data(), static_cast<uint32_t>(list.size()), type);
     }
   };
   if (type == kOrderedMessageType && !deviceFirst_) {
-    toCompanion();
-    toDevice();
+    send(*companion_, companionList);
+    send(*device_, deviceList);
   } else {
-    toDevice();
-    toCompanion();
+    send(*device_, deviceList);
+    send(*companion_, companionList);
   }
 }
 

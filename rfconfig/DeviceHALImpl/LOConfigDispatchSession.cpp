@@ -12,13 +12,19 @@ namespace LOConfigV1 {
 namespace {
 
 // Result and context buffers are checked in 64 bits: a count whose size
-// wraps 32 bits is still too much for any buffer.
+// wraps 32 bits is still too much for any buffer, and only such a size is
+// reported as a 64-bit item.
 void checkBufferSize(uint32_t actual, uint64_t desired) {
   if (actual >= desired) {
     return;
   }
   VQERR_THROW_ITEMS(vqapalerr_bufferTooSmall, [&](vqerr::ElaborationWriter writer) {
-    writer.addUsageUInt32("actual", actual).addUsageUInt64("desired", desired);
+    const vqerr::ElaborationWriter next = writer.addUsageUInt32("actual", actual);
+    if (desired <= UINT32_MAX) {
+      next.addUsageUInt32("desired", static_cast<uint32_t>(desired));
+    } else {
+      next.addUsageUInt64("desired", desired);
+    }
   });
 }
 

@@ -46,14 +46,11 @@ static_assert(sizeof(EnableRecord) == 4);
 constexpr double kStep = 0.00031;
 constexpr double kResolution = 0.00000375;
 
-// The low 8 bits of a computed value; a value that is no int32 (NaN, an
-// infinity, out of range) is refused.
-uint8_t lowByte(double value, int32_t offset) {
-  const auto whole = vqconfig::toInt32(value);
-  if (!whole) {
-    VQERR_THROW(vqapalerr_invalidParameter);
-  }
-  return static_cast<uint8_t>(static_cast<uint32_t>(*whole) + static_cast<uint32_t>(offset));
+// The low 8 bits of a computed value converted to int32 and offset, with
+// the processor's result for NaN, infinities and values out of range.
+uint8_t lowByte(double value, int32_t offset) noexcept {
+  const int32_t whole = vqconfig::truncateLikeProcessor<int32_t>(value);
+  return static_cast<uint8_t>(static_cast<uint32_t>(whole) + static_cast<uint32_t>(offset));
 }
 
 SynthRecord packSynth(const LOSynthConfiguration& c) {

@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "status/errors/Exception.h"
@@ -137,14 +138,17 @@ void withContextScratch(uint32_t contextBufferSize, Entry* context, Send&& send)
   }
 }
 
-// A finite double converted to int32_t (toward zero); none for NaN, an
-// infinity or a value out of range, whose conversion has no defined result.
-inline std::optional<int32_t> toInt32(double value) noexcept {
-  if (!std::isfinite(value) || value <= static_cast<double>(std::numeric_limits<int32_t>::min()) - 1.0 ||
-      value >= static_cast<double>(std::numeric_limits<int32_t>::max()) + 1.0) {
-    return std::nullopt;
+// A double truncated toward zero to a signed integer the way an x86-64
+// conversion does it: NaN, an infinity or a value outside the integer's
+// range gives the "integer indefinite" value, the lowest integer of the type.
+template <class Integer>
+Integer truncateLikeProcessor(double value) noexcept {
+  static_assert(std::is_signed_v<Integer> && sizeof(Integer) >= 4);
+  constexpr double lowest = static_cast<double>(std::numeric_limits<Integer>::min());  // -2^(n-1), exact
+  if (!(std::trunc(value) >= lowest && value < -lowest)) {
+    return std::numeric_limits<Integer>::min();
   }
-  return static_cast<int32_t>(value);
+  return static_cast<Integer>(value);
 }
 
 // Moves the companion items of a scratch copy to its front, in place: a

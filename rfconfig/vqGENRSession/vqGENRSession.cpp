@@ -119,8 +119,9 @@ std::string vqGENRSession::getAttributeViString(const std::string& channel, uint
     return {};
   }
   std::string text(static_cast<size_t>(needed) - 1, '\0');
+  // The driver writes up to `needed` bytes, the terminating NUL into the
+  // string's own terminator.
   checkError(table_->vqGENR_GetAttributeViString(vi_, channel.c_str(), attribute, needed, text.data()));
-  text.resize(text.find('\0') != std::string::npos ? text.find('\0') : text.size());
   return text;
 }
 

@@ -180,8 +180,31 @@ TEST(LODispatchTest, StatusRunsWriteEachSidesResultsInPlace) {
   EXPECT_EQ(context[2].first, 9u);
 
   log.clear();
-  EXPECT_EQ(thrownCode([&] { d.checkStatusWithContext(ids, 3, 12, results, 71, context); }), -52019);
-  EXPECT_EQ(thrownCode([&] { d.checkStatus(ids, 0x40000000u, 0, results); }), -52019);
+  // "actual" and "desired" are unsigned 32-bit items; only a size that wraps
+  // 32 bits is reported in 64.
+  struct TooSmall {
+    std::function<void()> call;
+    const char* actual;
+    const char* desired;
+  };
+  for (const TooSmall& c :
+       {TooSmall{[&] { d.checkStatus(ids, 4, 12, results); }, R"("value":12,"value_type":"uint32_t")",
+                 R"("value":16,"value_type":"uint32_t")"},
+        TooSmall{[&] { d.checkStatusWithContext(ids, 3, 12, results, 71, context); },
+                 R"("value":71,"value_type":"uint32_t")", R"("value":72,"value_type":"uint32_t")"},
+        TooSmall{[&] { d.checkStatus(ids, 0x40000000u, 0, results); }, R"("value":0,"value_type":"uint32_t")",
+                 R"("value":"4294967296","value_type":"uint64_t")"}}) {
+    try {
+      c.call();
+      ADD_FAILURE() << "not refused";
+    } catch (const vqerr::Exception& failure) {
+      EXPECT_EQ(failure.status.code, -52019);
+      const std::string text = failure.status.text();
+      EXPECT_NE(text.find(c.actual), std::string::npos) << text;
+      EXPECT_NE(text.find(c.desired), std::string::npos) << text;
+      EXPECT_LT(text.find("\"actual\""), text.find("\"desired\"")) << text;
+    }
+  }
   EXPECT_EQ(thrownCode([&] { d.checkStatus(nullptr, 1, 4, results); }), kInvalidParameter);
   d.checkStatus(ids, 0, 0, results);
   EXPECT_TRUE(log.empty());
@@ -243,9 +266,9 @@ TEST(BasecardDispatchTest, ClockSourcesAreMappedAndDecideTheOrderOfLockMessages)
       Log expected;
     };
     const std::vector<Case> cases = {
-        {0, {"module clock 0 0 10000000", "device clock 0 1 10000000", "module message 0 /1 1", "device message 7 0 0 /3 1"}},
-        {4, {"module clock 0 0 10000000", "device clock 0 2 10000000", "module message 0 /1 1", "device message 7 0 0 /3 1"}},
-        {3, {"module clock 0 1 10000000", "device clock 0 1 10000000", "device message 7 0 0 /3 1", "module message 0 /1 1"}},
+        {0, {"module clock 0 0 10000000", "device clock 0 1 10000000", "module message 0 0 /2 1", "device message 7 0 0 /3 1"}},
+        {4, {"module clock 0 0 10000000", "device clock 0 2 10000000", "module message 0 0 /2 1", "device message 7 0 0 /3 1"}},
+        {3, {"module clock 0 1 10000000", "device clock 0 1 10000000", "device message 7 0 0 /3 1", "module message 0 0 /2 1"}},
     };
     for (const Case& c : cases) {
       log.clear();

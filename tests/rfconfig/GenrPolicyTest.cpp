@@ -3,6 +3,7 @@
 // resets, held-back output settings and list-mode recording.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,6 +148,36 @@ TEST_F(GenrPolicyTest, DriverStatusesBecomeExceptionsAfterClearingTheDriversErro
   EXPECT_EQ(take(), (Lines{"GetAttributeViString s1 1150001 0", "SetAttributeViString s1 1150001 PXI_CLK",
                            "GetAttributeViString s1 1150001 0", "GetAttributeViString s1 1150001 8"}));
   EXPECT_EQ(vqGENRi::vqGENRSession::convertToAnalyzerErrorCode(-1074117634), -1074118642);
+}
+
+// A driver whose text answer is shorter than the size it announced: the
+// text keeps the announced length, the driver's NUL and what follows it.
+namespace shortText {
+ViStatus open(ViConstString, ViBoolean, ViBoolean, ViConstString, ViSession* vi) {
+  *vi = 1;
+  return 0;
+}
+ViStatus none(ViSession) { return 0; }
+ViStatus text(ViSession, ViConstString, ViAttr, ViInt32 bufferSize, ViString buffer) {
+  if (bufferSize == 0) {
+    return 6;
+  }
+  std::memcpy(buffer, "ab", 3);
+  return 0;
+}
+}  // namespace shortText
+
+TEST(GenrSessionTest, ATextIsReturnedAtTheSizeTheDriverAnnounced) {
+  vqgenrdynlib::vqGENR_API::Addresses addresses{};
+  const auto bind = [&](size_t index, auto* function) { addresses[index] = reinterpret_cast<void*>(function); };
+  bind(vqgenrdynlib::k_vqGENR_init, &shortText::none);
+  bind(vqgenrdynlib::k_vqGENR_InitWithOptions, &shortText::open);
+  bind(vqgenrdynlib::k_vqGENR_close, &shortText::none);
+  bind(vqgenrdynlib::k_vqGENR_ClearError, &shortText::none);
+  bind(vqgenrdynlib::k_vqGENR_GetAttributeViString, &shortText::text);
+  const vqgenrdynlib::vqGENR_API table(addresses);
+  vqGENRi::vqGENRSession session(&table, "lo", nullptr, false);
+  EXPECT_EQ(session.getAttributeViString("", 1150001), std::string("ab\0\0\0", 5));
 }
 
 }  // namespace

@@ -303,24 +303,37 @@ TEST_F(LO8257BasecardTest, ReferenceClockIsMappedForEachSideModuleFirst) {
 
 TEST_F(LO8257BasecardTest, MessagesGoToTheModuleFirstUnlessItsClockIsShared) {
   void* h = loHandle(BasecardConfigV1_open, "ao/0", DEVICE_CONTEXT_BASECARD_CONFIG);
-  const uint32_t lock[3] = {7, 0, 0};
+  const uint32_t lock[2] = {7, 0};
   const BasecardReferenceClock shared{3, 0, 10000000.0};
   const BasecardReferenceClock internal{1, 0, 10000000.0};
 
   ASSERT_EQ(BasecardConfigV1_setReferenceClockSource(h, 0, 0, &internal), 0);
   clear();
-  ASSERT_EQ(BasecardConfigV1_sendMessage(h, lock, 3, 1), 0);
+  ASSERT_EQ(BasecardConfigV1_sendMessage(h, lock, 2, 1), 0);
   EXPECT_EQ(driver.calls(), (std::vector<DriverCall>{{"SetAttributeViBoolean s1 1250004 0", 0}, {"Commit s1", 0}}));
   EXPECT_EQ(codes(), (std::vector<uint32_t>{kBCMessage, kBCPoll, kBCMessage}));
 
   ASSERT_EQ(BasecardConfigV1_setReferenceClockSource(h, 0, 0, &shared), 0);
   clear();
-  ASSERT_EQ(BasecardConfigV1_sendMessage(h, lock, 3, 1), 0);
+  ASSERT_EQ(BasecardConfigV1_sendMessage(h, lock, 2, 1), 0);
   EXPECT_EQ(driver.calls(), (std::vector<DriverCall>{{"SetAttributeViBoolean s1 1250004 0", 3}, {"Commit s1", 3}}))
       << "after the transceiver's message, its settle wait and its follow-up";
-  EXPECT_EQ(pointee(0, "values"), bytesOf(7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+  EXPECT_EQ(pointee(0, "values"), bytesOf(7, 0, 0, 0, 0, 0, 0, 0));
 
-  // Only zero values reach the module, as one 0; other types keep the device first.
+  // Two zero values reach the module as two 0s, which it refuses: after the
+  // transceiver's part while its clock is shared, before it otherwise.
+  const uint32_t twoZeros[3] = {7, 0, 0};
+  clear();
+  EXPECT_EQ(BasecardConfigV1_sendMessage(h, twoZeros, 3, 1), kInvalidParameter);
+  EXPECT_TRUE(driver.lines().empty());
+  EXPECT_EQ(codes(), (std::vector<uint32_t>{kBCMessage, kBCPoll, kBCMessage}));
+  ASSERT_EQ(BasecardConfigV1_setReferenceClockSource(h, 0, 0, &internal), 0);
+  clear();
+  EXPECT_EQ(BasecardConfigV1_sendMessage(h, twoZeros, 3, 1), kInvalidParameter);
+  EXPECT_TRUE(driver.lines().empty());
+  EXPECT_TRUE(requests().empty());
+
+  // Only zero values reach the module; other types keep the device first.
   struct Case {
     std::vector<uint32_t> values;
     uint32_t type;
@@ -329,7 +342,7 @@ TEST_F(LO8257BasecardTest, MessagesGoToTheModuleFirstUnlessItsClockIsShared) {
   };
   const std::vector<Case> cases = {
       {{5, 6}, 2, {}, 2},
-      {{0, 0}, 2, {"Initiate s1"}, 2},
+      {{5, 0}, 2, {"Initiate s1"}, 2},
       {{0}, 3, {"Abort s1"}, 1},
       {{}, 2, {"Initiate s1"}, 1},  // null values: both sides, the transceiver waits
   };
