@@ -4,11 +4,13 @@
 
 #include <functional>
 #include <span>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 
 #include "caldata/CalDataC/KeyValues.h"
 #include "caldata/CalDataC/RawBytes.h"
+#include "caldata/CalDataC/SettlingTime.h"
 #include "dataserver/DataServer/CalDataStructWrapper.h"
 #include "dataserver/DataServer/ConfigDataUtilities.h"
 #include "dataserver/DataServer/DynamicConfigDataProvider.h"
@@ -24,6 +26,16 @@ using KeyValuesItem = CalDataStructWrapper<CalDataC::KeyValues>;
 
 constexpr ConfigDataType kKeyValuesType = ConfigDataType(51);
 constexpr const char* kKeyValuesName = "Key Values Config Data.tbclass";
+
+Bytes hexBytes(const std::string& text) {
+  Bytes bytes;
+  std::istringstream words(text);
+  std::string word;
+  while (words >> word) {
+    caldatatest::appendHex(word, bytes);
+  }
+  return bytes;
+}
 
 std::string keyValuesPayload(const std::string& doubleValue) {
   Bytes bytes;
@@ -110,6 +122,23 @@ TEST(TypedItem, FailedParseKeepsWhatWasReadAndReadsAgainFromTheStart) {
     EXPECT_EQ(item.data().lists.doubles[0].value, 1.0);
     EXPECT_EQ(item.bytes().length(), longer.size());
   }
+}
+
+// Settling points out of order whose y values run out before the x values
+// cannot be paired: the read fails with the standard out-of-range error,
+// which the typed item reports as unreadable data.
+TEST(TypedItem, SettlingPointsOutOfOrderWithoutEveryYValueDoNotRead) {
+  const Bytes stored = hexBytes(
+      "010101 0001 0000000000000000 0000000000000000 0000000000000000 "
+      "00000002 4008000000000000 3FF0000000000000 00000001 403E000000000000 00000000");
+  CalDataC::SettlingTime record;
+  sdiSerialization::tDataReader reader(stored.data(), stored.size());
+  EXPECT_THROW(record.read(reader), std::out_of_range);
+
+  CalDataStructWrapper<CalDataC::SettlingTime> item(ConfigDataType(19), ConfigDataUID(1, 1), 0,
+                                                     reinterpret_cast<const char*>(stored.data()), stored.size());
+  EXPECT_EQ(dstest::failureOf([&] { item.deserialize(); }).code, -1074097903);
+  EXPECT_FALSE(item.isParsed());
 }
 
 // Failures of the typed item and of the opaque records name the places that
