@@ -321,6 +321,32 @@ TEST(Codec, EveryKindOfMemberRoundTrips) {
   EXPECT_TRUE(caldatatest::isZero(EveryKind()));
 }
 
+// The output doubles its capacity, or grows to what is needed when that is
+// more.
+TEST(Codec, OutputGrowsToTwiceItsCapacity) {
+  Output out;
+  std::vector<uint64_t> capacities;
+  for (int k = 0; k < 3; ++k) {
+    out.writer.writeU8(1, out.status);
+    capacities.push_back(out.bytes.capacity());
+  }
+  EXPECT_EQ(capacities, (std::vector<uint64_t>{1, 2, 4}));
+  out.writer.writeU32(7, out.status);  // 3 + 4 bytes: 8 = twice 4
+  EXPECT_EQ(out.bytes.capacity(), 8u);
+
+  tStatus status;
+  sdihal::nVQAPAL000::tVector<char> reserved(72, status);
+  tDataWriter writer(reserved);
+  const std::vector<uint8_t> block(68, 0xAB);  // a count and 68 bytes: 72
+  writer.writeByteArray(block, status);
+  EXPECT_EQ(reserved.capacity(), 72u);
+  writer.writeU8(1, status);
+  EXPECT_EQ(reserved.capacity(), 144u);
+  writer.writeByteArray(std::vector<uint8_t>(400, 1), status);  // 73 + 404 bytes: more than twice 144
+  EXPECT_EQ(reserved.capacity(), 477u);
+  EXPECT_EQ(status.code, 0);
+}
+
 TEST(Codec, OutputThatCannotGrowIsMemoryFullOnEveryLaterAppend) {
   struct Gate {
     static bool refuse(uint64_t) noexcept { return false; }
