@@ -13,10 +13,9 @@ struct IfOffsetsMapConfigTable : TopLevelRecord<IfOffsetsMapConfigTable> {
   struct Offset {
     double first = 0;
     double second = 0;
-    double third = 0;
     std::vector<double> values;
 
-    static constexpr auto describe() noexcept { return fields(&Offset::first, &Offset::second, &Offset::third, &Offset::values); }
+    static constexpr auto describe() noexcept { return fields(&Offset::first, &Offset::second, &Offset::values); }
   };
 
   struct Band {

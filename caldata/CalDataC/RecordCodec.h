@@ -197,23 +197,13 @@ bool rowsHold(const std::vector<Row>& rows, uint64_t columns, tStatus& status) {
 // Whether count rows (or planes) fit the bytes left, each held as at least
 // one byte. A grid with no columns stores nothing for its rows, so up to
 // kEmptyRowAllowance of them are taken beyond the bytes left: a record that
-// ends in such a grid reads back, and what is allocated stays bounded.
+// ends in such a grid reads back, and what is allocated stays bounded by the
+// input. The writer has no such bound: every grid that was read (and any
+// grid in memory) is written as it stands.
 inline constexpr uint64_t kEmptyRowAllowance = 4096;
 
 inline bool rowsFit(tDataReader& reader, uint64_t count, tStatus& status) {
   return reader.fits(count > kEmptyRowAllowance ? count - kEmptyRowAllowance : 0, 1, status);
-}
-
-// The writer's side of the same bound: rows (or planes) that hold no
-// elements are written up to kEmptyRowAllowance of them, so that every grid
-// written reads back wherever it stands; more are -52005 before anything of
-// the grid is written.
-inline bool emptyRowsWritable(uint64_t count, tStatus& status) {
-  if (count > kEmptyRowAllowance) {
-    status.setCode(sdiSerialization::kErrorInvalidParameter, sdiSerialization::kComponent, __FILE__, __LINE__);
-    return false;
-  }
-  return true;
 }
 
 // T[,]: rows and columns, checked together against the bytes left, then the
@@ -245,7 +235,7 @@ struct GridCodec {
       return;
     }
     const uint64_t columns = value.front().size();
-    if (!rowsHold(value, columns, status) || (columns == 0 && !emptyRowsWritable(value.size(), status))) {
+    if (!rowsHold(value, columns, status)) {
       return;
     }
     writer.writeCount(value.size(), status);
@@ -302,9 +292,6 @@ struct Grid3Codec {
       if (!rowsHold(plane, columns, status)) {
         return;
       }
-    }
-    if (columns == 0 && !emptyRowsWritable(std::max<uint64_t>(value.size(), value.size() * rows), status)) {
-      return;
     }
     writer.writeCount(value.size(), status);
     writer.writeCount(rows, status);
@@ -368,11 +355,6 @@ void writeKey(const Derived& record, tDataWriter& writer, tStatus& status) {
 }
 
 template <class Derived>
-void Record<Derived>::reset() {
-  static_cast<Derived&>(*this) = Derived();
-}
-
-template <class Derived>
 void Record<Derived>::read(tDataReader& reader) {
   tStatus status;
   readFields(reader, status);
@@ -403,8 +385,8 @@ void Record<Derived>::readFields(tDataReader& reader, tStatus& status) {
     if (status.isError()) {
       return;
     }
-    record.header.checkVersionSupported(Derived::kVersions.oldestRead, status);
-    record.header.checkReadable(Derived::kVersions.version, status);
+    record.header.checkVersionSupported(Derived::kVersions.oldestRead, recordSource<Derived>(), __LINE__, status);
+    record.header.checkReadable(Derived::kVersions.version, recordSource<Derived>(), __LINE__, status);
     if (status.isError()) {
       return;
     }
@@ -434,7 +416,7 @@ void Record<Derived>::writeFields(tDataWriter& writer, tStatus& status) const {
   const Derived& record = static_cast<const Derived&>(*this);
   if constexpr (std::is_base_of_v<TopLevelTag, Derived>) {
     constexpr Versions versions = Derived::kVersions;
-    record.header.checkWritable(versions.check, status);
+    record.header.checkWritable(versions.check, recordSource<Derived>(), __LINE__, status);
     if (status.isError()) {
       return;
     }

@@ -19,13 +19,13 @@ bool before(double a, double b) noexcept { return !std::isnan(a) && (std::isnan(
 void SettlingTime::sortPoints() {
   std::vector<double>& x = points.x;
   std::vector<double>& y = points.y;
-  if (std::is_sorted(x.begin(), x.end(), before) || y.size() < x.size()) {
+  if (std::is_sorted(x.begin(), x.end(), before)) {
     return;
   }
   std::vector<std::pair<double, double>> pairs;
   pairs.reserve(x.size());
   for (size_t k = 0; k < x.size(); ++k) {
-    pairs.emplace_back(x[k], y[k]);
+    pairs.emplace_back(x[k], y.at(k));  // a missing y value fails the read
   }
   std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return before(a.first, b.first); });
   y.resize(x.size());

@@ -28,8 +28,9 @@ struct SettlingTime : TopLevelRecord<SettlingTime> {
   Points points;
 
   // Puts the points in ascending order of x (NaN last) when they are not;
-  // y values beyond the x values are then dropped. Points without a y value
-  // for every x value cannot be paired and are left as they are.
+  // y values beyond the x values are then dropped. Points out of order
+  // without a y value for every x value throw std::out_of_range, which
+  // leaves the record's read as it is.
   void sortPoints();
 
   static constexpr auto describe() noexcept {

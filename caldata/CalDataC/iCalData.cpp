@@ -8,21 +8,24 @@ namespace CalDataC {
 
 using sdiSerialization::kComponent;
 
-void RevisionInfo::checkVersionSupported(uint8_t oldestRead, tStatus& status) const noexcept {
+void RevisionInfo::checkVersionSupported(uint8_t oldestRead, const char* source, uint64_t line,
+                                         tStatus& status) const noexcept {
   if (version < oldestRead) {
-    status.setCode(sdiSerialization::kErrorVersionNotSupported, kComponent, __FILE__, __LINE__);
+    status.setCode(sdiSerialization::kErrorVersionNotSupported, kComponent, source, line);
   }
 }
 
-void RevisionInfo::checkReadable(uint8_t classVersion, tStatus& status) const noexcept {
+void RevisionInfo::checkReadable(uint8_t classVersion, const char* source, uint64_t line,
+                                 tStatus& status) const noexcept {
   if (minReadVersion > classVersion) {
-    status.setCode(sdiSerialization::kErrorVersionTooNew, kComponent, __FILE__, __LINE__);
+    status.setCode(sdiSerialization::kErrorVersionTooNew, kComponent, source, line);
   }
 }
 
-void RevisionInfo::checkWritable(uint8_t classVersion, tStatus& status) const noexcept {
+void RevisionInfo::checkWritable(uint8_t classVersion, const char* source, uint64_t line,
+                                 tStatus& status) const noexcept {
   if (minWriteVersion > classVersion) {
-    status.setCode(sdiSerialization::kErrorVersionTooNew, kComponent, __FILE__, __LINE__);
+    status.setCode(sdiSerialization::kErrorVersionTooNew, kComponent, source, line);
   }
 }
 

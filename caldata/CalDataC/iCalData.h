@@ -8,6 +8,7 @@
 // its revision header, its fields and a closing byte block, under the
 // version rules of its class; a nested record is stored as its fields only.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <cstddef>
 #include <type_traits>
@@ -199,10 +200,6 @@ class Record : public iCalData {
   // an error. A remaining end of data becomes kErrorRecordTruncated.
   void readFields(tDataReader& reader, tStatus& status);
   void writeFields(tDataWriter& writer, tStatus& status) const;
-
-  // Back to a fresh record. Made once, in the record's source, like the
-  // reader and the writer: the typed items of every class call it.
-  void reset();
 };
 
 // The revision header of a top-level record, itself a nested record: its
@@ -218,15 +215,52 @@ struct RevisionInfo : Record<RevisionInfo> {
     return fields(&RevisionInfo::version, &RevisionInfo::minReadVersion, &RevisionInfo::minWriteVersion);
   }
 
+  // The checks record the component "internal_sdi_hal24u" and the given
+  // location: the source of the record's class ("CalDataC/" and its name).
   // A stored version below the oldest one read: kErrorVersionNotSupported.
-  void checkVersionSupported(uint8_t oldestRead, tStatus& status) const noexcept;
+  void checkVersionSupported(uint8_t oldestRead, const char* source, uint64_t line, tStatus& status) const noexcept;
   // A stored minimum read version above this code's version: kErrorVersionTooNew.
-  void checkReadable(uint8_t classVersion, tStatus& status) const noexcept;
+  void checkReadable(uint8_t classVersion, const char* source, uint64_t line, tStatus& status) const noexcept;
   // A stored minimum write version above this code's version: kErrorVersionTooNew.
-  void checkWritable(uint8_t classVersion, tStatus& status) const noexcept;
+  void checkWritable(uint8_t classVersion, const char* source, uint64_t line, tStatus& status) const noexcept;
   // version = max(version, v); minReadVersion = r; minWriteVersion = max(minWriteVersion, w).
   void updateForWrite(uint8_t v, uint8_t r, uint8_t w) noexcept;
 };
+
+namespace detail {
+constexpr size_t textLength(const char* text) noexcept {
+  size_t n = 0;
+  while (text[n] != '\0') {
+    ++n;
+  }
+  return n;
+}
+
+template <class Derived>
+struct RecordSource {
+  static constexpr size_t kPrefixLength = 9;  // "CalDataC/"
+  static constexpr size_t kLength = kPrefixLength + textLength(Derived::kClassName);
+  static constexpr auto make() noexcept {
+    std::array<char, kLength + 1> text{};
+    const char* prefix = "CalDataC/";
+    for (size_t k = 0; k < kPrefixLength; ++k) {
+      text[k] = prefix[k];
+    }
+    for (size_t k = kPrefixLength; k < kLength; ++k) {
+      text[k] = Derived::kClassName[k - kPrefixLength];
+    }
+    return text;
+  }
+  static constexpr std::array<char, kLength + 1> kText = make();
+};
+}  // namespace detail
+
+// The source that the version errors of a top-level class name: "CalDataC/"
+// followed by its class name.
+template <class Derived>
+constexpr const char* recordSource() noexcept {
+  return detail::RecordSource<Derived>::kText.data();
+}
 
 // Marks top-level classes for the framework.
 struct TopLevelTag {};

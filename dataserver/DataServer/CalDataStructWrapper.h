@@ -11,8 +11,17 @@
 #include "dataserver/DataServer/ConfigData.h"
 #include "dataserver/DataServer/DataServerErrors.h"
 #include "caldata/Serialization/DataSerializer.h"
+#include "status/errors/Exception.h"
 
 namespace SdiDataServer {
+
+// Where the item's read failures are reported from: the typed item's own
+// source, as every reader of these codes knows it.
+inline constexpr vqerr::ErrorLocation kItemUnreadableLocation{"DataServer/CalDataStructWrapper", 86,
+                                                              "internal_sdi_hal24u",
+                                                              "vqmxl::kErrorEEPROMDataInvalid"};
+inline constexpr vqerr::ErrorLocation kItemLeftOverLocation{"DataServer/CalDataStructWrapper", 94,
+                                                            "internal_sdi_hal24u", "vqmxl::kErrorSoftwareFault"};
 
 template <class T>
 class CalDataStructWrapper : public ConfigData {
@@ -29,28 +38,21 @@ class CalDataStructWrapper : public ConfigData {
 
   // Reads T from the stored bytes unless that was done. A record that does
   // not read, for whatever reason (memory running out included), is
-  // kErrorEEPROMDataInvalid, bytes left over kErrorSoftwareFault;
-  // either way the item keeps its bytes and stays unparsed. On success the
-  // bytes are released.
+  // kErrorEEPROMDataInvalid, bytes left over kErrorSoftwareFault; either way
+  // the item keeps its bytes and stays unparsed, and the record keeps what
+  // the read stored in it (the next call reads again from the first byte).
+  // On success the bytes are released.
   void deserialize() override;
 
-  // Unparsed: the stored bytes unchanged. Parsed: T written big-endian.
+  // Unparsed: the stored bytes unchanged. Parsed: T written big-endian. A
+  // copy into output that cannot be held sets output's failed flag, which
+  // the caller checks.
   void serialize(sdihal::nVQAPAL000::tBasicString& output) const override;
 
   T& data() noexcept { return record_; }
   const T& data() const noexcept { return record_; }
 
  private:
-  // Back to a fresh record after a failed read; a described record has its
-  // own, made in its source, which keeps what each item class instantiates
-  // small.
-  void resetRecord() {
-    if constexpr (requires(T& record) { record.reset(); }) {
-      record_.reset();
-    } else {
-      record_ = T();
-    }
-  }
   [[noreturn]] void throwUnreadable() const;
   [[noreturn]] void throwLeftOver(uint64_t count) const;
 
@@ -66,11 +68,9 @@ void CalDataStructWrapper<T>::deserialize() {
   try {
     record_.read(reader);
   } catch (...) {  // running out of memory too: the stored bytes did not read
-    resetRecord();
     throwUnreadable();
   }
   if (reader.remaining() != 0) {
-    resetRecord();
     throwLeftOver(reader.remaining());
   }
   sdihal::nVQAPAL000::tBasicString released;
@@ -89,23 +89,17 @@ void CalDataStructWrapper<T>::serialize(sdihal::nVQAPAL000::tBasicString& output
   }
   nVQAPALS100::tStatus status;
   sdihal::nVQAPAL000::tVector<char> written(sizeof(T), status);
-  if (written.failed()) {
-    SDI_THROW_MEMORY_FULL();
-  }
+  vqerr::throwIfFailed(status);  // the vector's own -52000
   sdiSerialization::tDataWriter writer(written);
   record_.write(writer);
   output.assignBytes(written.data(), written.size());
-  if (output.failed()) {
-    // Never a silently short item.
-    SDI_THROW_MEMORY_FULL();
-  }
 }
 
 template <class T>
 void CalDataStructWrapper<T>::throwUnreadable() const {
   const std::string key = uid().toString();
   const int32_t type = classType();
-  vqerr::throwWithItems(vqmxl::kErrorEEPROMDataInvalid, SDI_LOCATION(vqmxl::kErrorEEPROMDataInvalid),
+  vqerr::throwWithItems(vqmxl::kErrorEEPROMDataInvalid, &kItemUnreadableLocation,
                         [&](vqerr::ElaborationWriter writer) {
                           writer.addElaboration("unknown failure at device data deserialization.")
                               .addUsageInt32("DataType", type)
@@ -115,7 +109,7 @@ void CalDataStructWrapper<T>::throwUnreadable() const {
 
 template <class T>
 void CalDataStructWrapper<T>::throwLeftOver(uint64_t count) const {
-  vqerr::throwWithItems(vqmxl::kErrorSoftwareFault, SDI_LOCATION(vqmxl::kErrorSoftwareFault),
+  vqerr::throwWithItems(vqmxl::kErrorSoftwareFault, &kItemLeftOverLocation,
                         [count](vqerr::ElaborationWriter writer) {
                           writer.addElaboration("unexpected remaining data after deserialization: bytes")
                               .addUsageUInt64("kUsageTypeValue", count);

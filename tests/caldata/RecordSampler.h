@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -35,8 +36,14 @@ class RecordSampler {
     if constexpr (CalDataC::Described<T>) {
       fillFields(value, T::describe());
       // A record whose reader orders its contents is filled in that order.
+      // Contents that its reader refuses are not sampled: a fresh record
+      // stands in for them.
       if constexpr (requires { value.sortPoints(); }) {
-        value.sortPoints();
+        try {
+          value.sortPoints();
+        } catch (const std::out_of_range&) {
+          value = T();
+        }
       }
     } else if constexpr (std::is_same_v<T, bool>) {
       value = (rng_() & 1) != 0;

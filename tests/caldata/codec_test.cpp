@@ -165,28 +165,47 @@ TEST(Codec, EmptyRowsAtTheEndOfTheInputReadBack) {
   EXPECT_EQ(cube[1].size(), 3u);
 }
 
-// Rows without elements are written as far as the reader takes them back
-// with nothing after them; beyond that the grid is refused before any of it
-// is written.
-TEST(Codec, EmptyRowsAreWrittenOnlyAsFarAsTheyReadBack) {
-  int64_t code = 0;
-  const auto roundTrips = [&](const auto& value) {
-    const Bytes stored = writtenFields(value, code);
-    std::decay_t<decltype(value)> back;
-    return code == 0 && readFieldsOf(back, stored) == 0 && back == value;
-  };
-  EXPECT_TRUE(roundTrips(Grid<double>(kEmptyRowAllowance)));
-  EXPECT_TRUE(roundTrips(Grid3<int32_t>(kEmptyRowAllowance)));
-  EXPECT_TRUE(roundTrips(Grid3<int32_t>(2, Grid<int32_t>(kEmptyRowAllowance / 2))));
+// A top-level record that ends in a grid.
+struct EndsInGrid : TopLevelRecord<EndsInGrid> {
+  static constexpr const char* kClassName = "EndsInGrid";
+  static constexpr Versions kVersions = onlyVersion(1);
+  Grid<double> grid;
+  Grid3<int32_t> cube;
+  static constexpr auto describe() noexcept { return fields(&EndsInGrid::grid, &EndsInGrid::cube); }
+};
 
-  const auto refused = [&](const auto& value) {
-    const Bytes stored = writtenFields(value, code);
-    return stored.empty() && code == kErrorInvalidParameter;
-  };
-  EXPECT_TRUE(refused(Grid<double>(kEmptyRowAllowance + 1)));
-  EXPECT_TRUE(refused(Grid<double>(4200)));
-  EXPECT_TRUE(refused(Grid3<int32_t>(kEmptyRowAllowance + 1)));
-  EXPECT_TRUE(refused(Grid3<int32_t>(2, Grid<int32_t>(kEmptyRowAllowance / 2 + 1))));
+// Rows without elements are taken beyond the bytes left only so far on
+// read; whatever is read, and any grid in memory, is written as it stands.
+TEST(Codec, GridsOfEmptyRowsReadAsFarAsBoundedAndWriteWhatWasRead) {
+  int64_t code = 0;
+  EXPECT_EQ(writtenFields(Grid<double>(5000), code), hex("00001388 00000000"));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(writtenFields(Grid3<int32_t>(2, Grid<int32_t>(5000)), code), hex("00000002 00001388 00000000"));
+  EXPECT_EQ(code, 0);
+
+  // 20 bytes follow the grid's counts: up to 4096 + 20 empty rows read.
+  const struct {
+    const char* rows;
+    int64_t readCode;
+  } cases[] = {{"00001001", 0},  // 4097
+               {"00001014", 0},  // 4116
+               {"00001015", kErrorRecordTruncated}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    const Bytes stored =
+        hex(std::string("01 01 01 ") + c.rows + " 00000000  00000002 00000800 00000000  00000004 0A0B0C0D");
+    EndsInGrid record;
+    tStatus status;
+    tDataReader reader(stored.data(), stored.size());
+    record.readFields(reader, status);
+    EXPECT_EQ(status.code, c.readCode);
+    if (c.readCode != 0) {
+      continue;
+    }
+    Output out;
+    record.write(out.writer);
+    EXPECT_EQ(out.get(), stored) << "a record read is written back byte for byte";
+  }
 }
 
 TEST(Codec, GridsStoreOneColumnCountAndCutLongerRows) {
@@ -300,6 +319,32 @@ TEST(Codec, EveryKindOfMemberRoundTrips) {
     EXPECT_EQ(second.get(), bytes) << seed;
   }
   EXPECT_TRUE(caldatatest::isZero(EveryKind()));
+}
+
+// The output doubles its capacity, or grows to what is needed when that is
+// more.
+TEST(Codec, OutputGrowsToTwiceItsCapacity) {
+  Output out;
+  std::vector<uint64_t> capacities;
+  for (int k = 0; k < 3; ++k) {
+    out.writer.writeU8(1, out.status);
+    capacities.push_back(out.bytes.capacity());
+  }
+  EXPECT_EQ(capacities, (std::vector<uint64_t>{1, 2, 4}));
+  out.writer.writeU32(7, out.status);  // 3 + 4 bytes: 8 = twice 4
+  EXPECT_EQ(out.bytes.capacity(), 8u);
+
+  tStatus status;
+  sdihal::nVQAPAL000::tVector<char> reserved(72, status);
+  tDataWriter writer(reserved);
+  const std::vector<uint8_t> block(68, 0xAB);  // a count and 68 bytes: 72
+  writer.writeByteArray(block, status);
+  EXPECT_EQ(reserved.capacity(), 72u);
+  writer.writeU8(1, status);
+  EXPECT_EQ(reserved.capacity(), 144u);
+  writer.writeByteArray(std::vector<uint8_t>(400, 1), status);  // 73 + 404 bytes: more than twice 144
+  EXPECT_EQ(reserved.capacity(), 477u);
+  EXPECT_EQ(status.code, 0);
 }
 
 TEST(Codec, OutputThatCannotGrowIsMemoryFullOnEveryLaterAppend) {

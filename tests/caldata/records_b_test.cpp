@@ -180,9 +180,10 @@ TEST(WidebandEqAndIqRecords, RaggedGridsInsideARecordAreRefusedAndTheRecordReads
 
 namespace {
 
-// What the writer stores, the reader takes back: a grid of rows without
-// elements inside a record, at the largest count written and just beyond.
-TEST(WidebandEqAndIqRecords, GridsOfEmptyRowsAreWrittenOnlyAsFarAsTheyReadBack) {
+// A grid of rows without elements inside a record: up to 4096 empty rows read back even with nothing after them; more are
+// still written as they stand (a stored record may hold them when enough
+// bytes follow the grid).
+TEST(WidebandEqAndIqRecords, GridsOfEmptyRowsAreWrittenAsTheyStand) {
   struct Case {
     const char* name;
     std::function<std::unique_ptr<iCalData>(size_t rows)> make;
@@ -219,8 +220,9 @@ TEST(WidebandEqAndIqRecords, GridsOfEmptyRowsAreWrittenOnlyAsFarAsTheyReadBack) 
     EXPECT_NO_THROW(eqRead(*back, largest));
     EXPECT_EQ(eqWrite(*back, code), largest);
 
-    eqWrite(*c.make(4200), code);
-    EXPECT_EQ(code, sdiSerialization::kErrorInvalidParameter);
+    const Bytes more = eqWrite(*c.make(4200), code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(more.size(), largest.size());
   }
 }
 

@@ -107,6 +107,42 @@ TEST(RecordClasses, EveryTruncationIsTheRecordError) {
   }
 }
 
+// A version error names the source of the record's own class ("CalDataC/"
+// and its name), on read and on write.
+TEST(RecordClasses, VersionErrorsNameTheClassSource) {
+  for (const RecordClassOps& ops : caldatatest::everyRecordClass()) {
+    if (!ops.topLevel) {
+      continue;
+    }
+    SCOPED_TRACE(ops.name);
+    const std::string source = std::string("CalDataC/") + ops.name;
+    int64_t code = 0;
+    Bytes stored = written(ops, *caldatatest::sampledRecord(ops, 3, 2), code);
+    ASSERT_EQ(code, 0);
+    Bytes unsupported = stored;
+    unsupported[0] = 0;
+    unsupported[1] = 0xFF;
+    tStatus readStatus;
+    sdiSerialization::tDataReader reader(unsupported.data(), unsupported.size());
+    ops.readFields(*ops.make(), reader, readStatus);
+    EXPECT_EQ(readStatus.code, sdiSerialization::kErrorVersionNotSupported) << "the first error stays";
+    EXPECT_EQ(std::string(readStatus.file), source);
+
+    // A stored record whose minimum write version is beyond this code.
+    stored[2] = 0xFF;
+    const auto record = ops.make();
+    bool consumedAll = false;
+    ASSERT_EQ(readInto(ops, *record, stored, consumedAll), 0);
+    tStatus writeStatus;
+    sdihal::nVQAPAL000::tVector<char> output(64, writeStatus);
+    sdiSerialization::tDataWriter writer(output);
+    ops.writeFields(*record, writer, writeStatus);
+    EXPECT_EQ(writeStatus.code, sdiSerialization::kErrorVersionTooNew);
+    EXPECT_EQ(std::string(writeStatus.file), source);
+    EXPECT_EQ(output.size(), 0u);
+  }
+}
+
 TEST(PartitionRecord, KeyIsReadEvenWhenTheVersionIsRefused) {
   const Bytes bytes{1, 1, 1, 0, 0, 0, 5, 0, 0, 0, 1, 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   CalDataC::Partition partition;

@@ -184,7 +184,6 @@ TEST(TypedItem, UnreadableBytesLeaveTheItemUnparsed) {
     EXPECT_EQ(failure.code, c.code);
     EXPECT_TRUE(failure.has(elaboration(c.piece))) << failure.json;
     EXPECT_FALSE(item.isParsed());
-    EXPECT_TRUE(item.data().entries.empty());
     EXPECT_EQ(contentsOf(item.bytes()), c.bytes);
   }
   RedirectItem leftOver(kConfigDataTypeRedirect, ConfigDataUID(3, 3), 0, (complete + "xy").data(), complete.size() + 2);
