@@ -31,13 +31,6 @@ namespace vq8217hal {
 
 namespace {
 
-// A member (names in any letter case, the first match) whose value is a
-// string, or null.
-const char* stringMember(const cJSON* object, const char* name) {
-  const cJSON* item = cJSON_GetObjectItem(object, name);
-  return cJSON_IsString(item) && item->valuestring != nullptr ? item->valuestring : nullptr;
-}
-
 // Decimal text as by strtol. A number beyond 32 bits is held at the nearest
 // end of the range, so that it can never wrap onto a known product identifier.
 int32_t pidFrom(const char* text) {
@@ -110,7 +103,7 @@ const char* lookupLoOption(const cJSON* options, const char* name) {
     return nullptr;
   }
   const cJSON* lo = cJSON_GetObjectItem(options, "lo");
-  return cJSON_IsObject(lo) ? stringMember(lo, name) : nullptr;
+  return cJSON_IsObject(lo) ? vqjsonlh::findString(lo, name) : nullptr;
 }
 
 AuxSwitchDescriptor AuxSwitchDescriptor::fromOptions(const char* options) {
@@ -120,9 +113,9 @@ AuxSwitchDescriptor AuxSwitchDescriptor::fromOptions(const char* options) {
   if (!cJSON_IsObject(object)) {
     return descriptor;
   }
-  const char* path = stringMember(object, "deviceInterfacePath");
-  const char* name = stringMember(object, "resourceName");
-  const char* pid = stringMember(object, "pid");
+  const char* path = vqjsonlh::findString(object, "deviceInterfacePath");
+  const char* name = vqjsonlh::findString(object, "resourceName");
+  const char* pid = vqjsonlh::findString(object, "pid");
   if (path == nullptr || name == nullptr || pid == nullptr) {
     VQ_REFUSE(vqapalerr_invalidParameter, "\"auxSwitch\" needs the strings deviceInterfacePath, resourceName and pid");
   }
@@ -168,15 +161,15 @@ void DeviceSession::construct(const char* options) {
     VQ_REFUSE(vqapalerr_softwareFaultAPALInternalUseOnly,
               options == nullptr ? "no options text" : "the options text is not JSON");
   }
-  const char* resourceName = stringMember(tree, "resourceName");
+  const char* resourceName = vqjsonlh::findString(tree, "resourceName");
   if (resourceName == nullptr) {
     VQ_REFUSE(vqapalerr_softwareFaultAPALInternalUseOnly, "\"resourceName\" is missing or not a string");
   }
   resourceName_ = resourceName;
-  const char* clientName = stringMember(tree, "sessionClientName");
+  const char* clientName = vqjsonlh::findString(tree, "sessionClientName");
   sessionClientName_ = clientName != nullptr ? clientName : "";
   deviceInterfaceId_ = kindOf(subsystem_) == kAcquisition ? 2401 : 2400;
-  sessionUID_ = stringMember(tree, "sessionUID");
+  sessionUID_ = vqjsonlh::findString(tree, "sessionUID");
 
   const char* loPath = lookupLoOption(tree, "deviceInterfacePath");
   const char* loName = lookupLoOption(tree, "resourceName");
@@ -192,22 +185,22 @@ void DeviceSession::construct(const char* options) {
     VQ_REFUSE(vqapalerr_invalidParameter, "only instance 0 exists");
   }
   openFpgaSession();
-  deviceProxy_ = openProxy<sdihal::tInterfaceProxy_vq8217k>(stringMember(tree, "deviceInterfacePath"));
+  deviceProxy_ = openProxy<sdihal::tInterfaceProxy_vq8217k>(vqjsonlh::findString(tree, "deviceInterfacePath"));
   openModules();
   buildDataAccess(buildPlatform());
 }
 
 void DeviceSession::openFpgaSession() {
   const cJSON* tree = options_.get();
-  const char* library = stringMember(tree, "bitfileDll");
-  const char* path = stringMember(tree, "bitfilePath");
+  const char* library = vqjsonlh::findString(tree, "bitfileDll");
+  const char* path = vqjsonlh::findString(tree, "bitfilePath");
   if (!nonEmpty(library) && !nonEmpty(path)) {
     return;
   }
   if (sessionUID_ == nullptr) {
     VQ_REFUSE(vqapalerr_invalidParameter, "a bitfile needs \"sessionUID\"");
   }
-  const char* tembric = stringMember(tree, "calledFromTembric");
+  const char* tembric = vqjsonlh::findString(tree, "calledFromTembric");
   const bool environment = tembric != nullptr && std::string_view(tembric) == "true";
   fpgaSession_ = nonEmpty(library) ? AutoFpgaSession::openFromLibrary(resourceName_.c_str(), library, environment)
                                    : AutoFpgaSession::openFromPath(resourceName_.c_str(), path, environment);
@@ -286,7 +279,7 @@ std::string DeviceSession::buildPlatform() {
     platform_ = std::move(device);
     return serial;
   }
-  const char* tembric = stringMember(options_.get(), "calledFromTembric");
+  const char* tembric = vqjsonlh::findString(options_.get(), "calledFromTembric");
   const bool environment = tembric != nullptr && std::string_view(tembric) == "true";
   loFpgaSession_ = AutoFpgaSession::openFromPath(lo_.resourceName.c_str(), lo_.bitfilePath.c_str(), environment);
   auto loKernel = openProxy<sdihal::tInterfaceProxy_rfplat>(lo_.deviceInterfacePath.c_str());
@@ -298,7 +291,7 @@ std::string DeviceSession::buildPlatform() {
 }
 
 void DeviceSession::buildDataAccess(const std::string& serial) {
-  const auto productId = static_cast<uint32_t>(pidFrom(stringMember(options_.get(), "pid")));
+  const auto productId = static_cast<uint32_t>(pidFrom(vqjsonlh::findString(options_.get(), "pid")));
   dataAccess_ = std::make_unique<dataaccesshal::DataAccessHALSession>();
   dataAccess_->addAccessor(std::make_unique<dataaccesshal::FileDataAccessor>(
       buildCalibrationFilePath(productId, "RevB", serial), std::string()));

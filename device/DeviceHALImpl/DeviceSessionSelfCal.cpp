@@ -13,6 +13,7 @@
 #include "selfcal/DeviceHALImpl/SelfCalDispatchSession.h"
 #include "selfcal/SelfCalHALImpl/SelfCalHALSession.h"
 #include "status/errors/Exception.h"
+#include "status/vqjsonlh/jsonlh.h"
 
 namespace vq8217hal {
 
@@ -20,11 +21,6 @@ namespace {
 
 constexpr int32_t kPidGroupB = 0x6B96;
 constexpr int32_t kPid8237 = 0x6BA7;
-
-const char* textMember(const cJSON* object, const char* name) {
-  const cJSON* item = cJSON_GetObjectItem(object, name);
-  return cJSON_IsString(item) ? item->valuestring : nullptr;
-}
 
 // Decimal text; anything else reads as 0.
 int32_t decimalOf(const char* text) { return text != nullptr ? static_cast<int32_t>(std::strtol(text, nullptr, 10)) : 0; }
@@ -48,8 +44,8 @@ const char* libraryOf(int32_t pid) {
 
 void* DeviceSession::getSelfCalSession(ContextSlot& slot) {
   const cJSON* tree = options();
-  const char* bitfileName = textMember(tree, "bitfileName");
-  const char* library = libraryOf(decimalOf(textMember(tree, "pid")));
+  const char* bitfileName = vqjsonlh::findString(tree, "bitfileName");
+  const char* library = libraryOf(decimalOf(vqjsonlh::findString(tree, "pid")));
   if (bitfileName == nullptr || library == nullptr) refuse();
   const char* loName = lookupLoOption(tree, "resourceName");
   const std::string loResourceName = loName != nullptr ? loName : "";

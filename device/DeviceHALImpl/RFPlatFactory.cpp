@@ -36,12 +36,6 @@ namespace {
 constexpr long kPid8257 = 0x6B41;
 constexpr long kPid8277 = 0x6B52;
 
-// A member (any letter case) whose value is a string, or null.
-const char* stringMember(const cJSON* object, const char* name) {
-  const cJSON* item = cJSON_GetObjectItem(object, name);
-  return cJSON_IsString(item) && item->valuestring != nullptr ? item->valuestring : nullptr;
-}
-
 // The RF platform session of the module behind a device interface path.
 std::unique_ptr<rfplat::RFPlatInterface> openModule(const char* path) {
   auto proxy = std::make_shared<sdihal::tInterfaceProxy_rfplat>();
@@ -64,9 +58,9 @@ std::unique_ptr<rfplat::RFPlatInterface> rfplatCreateInstance(const char* option
   const vqjsonlh::JsonItemPtr tree(vqjsonlh::parseLenient(options));
   const cJSON* root = tree.get();
   const cJSON* lo = cJSON_GetObjectItem(root, "lo");
-  const char* loResourceName = stringMember(lo, "resourceName");
+  const char* loResourceName = vqjsonlh::findString(lo, "resourceName");
 
-  const char* devicePath = options[0] == '/' ? options : stringMember(root, "deviceInterfacePath");
+  const char* devicePath = options[0] == '/' ? options : vqjsonlh::findString(root, "deviceInterfacePath");
   if (devicePath == nullptr) {
     VQERR_THROW(vqapalerr_invalidParameter);
   }
@@ -74,14 +68,14 @@ std::unique_ptr<rfplat::RFPlatInterface> rfplatCreateInstance(const char* option
   if (loResourceName == nullptr || *loResourceName == '\0') {
     return device;
   }
-  const char* pidText = stringMember(lo, "pid");
+  const char* pidText = vqjsonlh::findString(lo, "pid");
   if (pidText == nullptr) {
     VQERR_THROW(vqapalerr_invalidParameter);
   }
   const long pid = std::strtol(pidText, nullptr, 10);
   if (pid == kPid8257) {
     // Without the session UID there is no key to look for: a software fault.
-    const char* sessionUID = stringMember(root, "sessionUID");
+    const char* sessionUID = vqjsonlh::findString(root, "sessionUID");
     if (sessionUID == nullptr) {
       VQERR_THROW(vqapalerr_softwareFaultAPALInternalUseOnly);
     }
@@ -94,7 +88,7 @@ std::unique_ptr<rfplat::RFPlatInterface> rfplatCreateInstance(const char* option
     return std::make_unique<rfplat::RFPlatDispatchSession>(std::move(device), std::move(adaptor), nullptr, nullptr);
   }
   if (pid == kPid8277) {
-    const char* loPath = stringMember(lo, "deviceInterfacePath");
+    const char* loPath = vqjsonlh::findString(lo, "deviceInterfacePath");
     auto module = openModule(loPath != nullptr ? loPath : "");
     return std::make_unique<rfplat::RFPlatDispatchSession>(std::move(device), std::move(module), nullptr, nullptr);
   }

@@ -136,6 +136,11 @@ cJSON* getObjectItem(const cJSON* object, const char* name) {
   return member;
 }
 
+const char* findString(const cJSON* object, const char* name) noexcept {
+  const cJSON* item = cJSON_GetObjectItem(object, name);
+  return cJSON_IsString(item) && item->valuestring != nullptr ? item->valuestring : nullptr;
+}
+
 std::string getString(const cJSON* item) { return std::string(getStringPtr(item)); }
 
 const char* getStringPtr(const cJSON* item) {

@@ -66,6 +66,10 @@ void requireBool(const cJSON* item);
 // Case-insensitive member look-up, first match; absent throws -52006.
 cJSON* getObjectItem(const cJSON* object, const char* name);
 
+// The text of a member (names in any letter case, the first match) whose
+// value is a string; null when there is none or it is not a string.
+const char* findString(const cJSON* object, const char* name) noexcept;
+
 std::string getString(const cJSON* item);
 // The item's own text, not copied.
 const char* getStringPtr(const cJSON* item);

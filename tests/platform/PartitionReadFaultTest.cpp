@@ -46,6 +46,18 @@ class PartitionReadFault : public PlatformFixture {
     return path;
   }
 
+  // Writes "abc" as the partition's content, after the read that learns its
+  // sequence number; the sequence number it then has.
+  uint32_t writeSmallPartition() {
+    HostStatusRecord status;
+    uint64_t size = 0;
+    uint32_t sequence = 0;
+    da_readPartition(handle, 0, kFaultPartition, nullptr, &size, &sequence, &status.record);
+    da_writePartition(handle, 0, kFaultPartition, true, "abc", 3, &sequence, &status.record);
+    EXPECT_EQ(status.record.code, 0) << status.text();
+    return sequence;
+  }
+
   dataaccesshal::DataAccessHALSession data;
   vqtest::ContextOwner owner;
   void* handle = nullptr;
@@ -106,10 +118,7 @@ TEST_F(PartitionReadFault, ASequenceFileThatCannotBeReadStartsAgainAtOne) {
     SCOPED_TRACE(fault.what);
     HostStatusRecord status;
     uint64_t size = 0;
-    uint32_t sequence = 0;
-    da_readPartition(handle, 0, kFaultPartition, nullptr, &size, &sequence, &status.record);
-    da_writePartition(handle, 0, kFaultPartition, true, "abc", 3, &sequence, &status.record);
-    ASSERT_EQ(status.record.code, 0) << status.text();
+    uint32_t sequence = writeSmallPartition();
     ASSERT_GT(sequence, 1u);
 
     ASSERT_EQ(vqsim_injectFileReadFailure(sequencePath.c_str(), fault.delivered, fault.error), 0);
@@ -125,10 +134,7 @@ TEST_F(PartitionReadFault, ASequenceFileThatCannotBeReadStartsAgainAtOne) {
 TEST_F(PartitionReadFault, AFaultOnAnotherFileLeavesThisOneAlone) {
   HostStatusRecord status;
   uint64_t size = 0;
-  uint32_t sequence = 0;
-  da_readPartition(handle, 0, kFaultPartition, nullptr, &size, &sequence, &status.record);
-  da_writePartition(handle, 0, kFaultPartition, true, "abc", 3, &sequence, &status.record);
-  ASSERT_EQ(status.record.code, 0) << status.text();
+  uint32_t sequence = writeSmallPartition();
   ASSERT_EQ(vqsim_injectFileReadFailure((folder / "elsewhere.bin").c_str(), 0, EIO), 0);
   char back[8] = {};
   size = sizeof back;
