@@ -574,7 +574,10 @@ class HandleTable {
     ThreadBlock* block = blocks_.exchange(nullptr, std::memory_order_acq_rel);
     while (block != nullptr) {
       ThreadBlock* next = block->next;
-      (void)block->taken.load(std::memory_order_acquire);  // after its thread's last use of it
+      // After its thread's last use of it: the thread-end step's last write
+      // is the ended mark, an attached thread's the taken mark.
+      (void)block->ended.load(std::memory_order_acquire);
+      (void)block->taken.load(std::memory_order_acquire);
       delete block;
       block = next;
     }

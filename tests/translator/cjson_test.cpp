@@ -2,7 +2,6 @@
 // them: linked in, opened without touching the disk. The JSON module gives
 // what the packaged Lua CJSON gives (with "/" unescaped), and reports a
 // shortage of memory as the interpreter's memory error.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -13,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "tests/support/Sanitizers.h"
 #include "support.h"
 #include "translator/vqxlatorlua/modules.h"
 
@@ -219,10 +219,10 @@ TEST(CjsonModule, RunningOutOfMemoryIsTheInterpretersMemoryError) {
 // A process whose memory runs out while a large text is decoded goes on:
 // the call fails, the host is not ended.
 TEST(CjsonModule, ALargeDecodeWithoutMemoryFailsInsteadOfEndingTheProcess) {
-  // The address sanitizer's allocator ends the process itself when memory
-  // runs out; the limit is for the plain build.
-  if (dlsym(RTLD_DEFAULT, "__asan_init") != nullptr) {
-    GTEST_SKIP() << "the address sanitizer's allocator ends the process when memory runs out";
+  // A sanitizer's allocator ends the process itself when memory runs out;
+  // the limit is for the plain build.
+  if (vqtest::underSanitizerAllocator()) {
+    GTEST_SKIP() << "a sanitizer's allocator ends the process when memory runs out";
   }
   const pid_t child = fork();
   ASSERT_GE(child, 0);
