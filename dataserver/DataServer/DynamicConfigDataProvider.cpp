@@ -112,13 +112,14 @@ void DynamicConfigDataProvider::loadPartition() {
 
 void DynamicConfigDataProvider::postCorruptionWarning() {
   vqerr::Status warning;
-  if (partitionClass() == kPartitionClassSelfCal) {
-    warning.setCodeWithLocation(vqmxl::kWarningSelfCalCorrupted, SDI_LOCATION(vqmxl::kWarningSelfCalCorrupted));
-  } else {
-    warning.setCodeWithLocation(vqmxl::kWarningSelfCalRangeCorrupted,
-                                SDI_LOCATION(vqmxl::kWarningSelfCalRangeCorrupted));
+  const bool located =
+      partitionClass() == kPartitionClassSelfCal
+          ? warning.setCodeToElaborate(vqmxl::kWarningSelfCalCorrupted, SDI_LOCATION(vqmxl::kWarningSelfCalCorrupted))
+          : warning.setCodeToElaborate(vqmxl::kWarningSelfCalRangeCorrupted,
+                                       SDI_LOCATION(vqmxl::kWarningSelfCalRangeCorrupted));
+  if (located) {
+    vqerr::translatorWriter(warning);
   }
-  vqerr::translatorWriter(warning);
   if (statusLog_ != nullptr) {
     sdiStatusHandling::postStatusMessage(*statusLog_, warning);
   }

@@ -64,12 +64,15 @@ std::shared_ptr<Proxy> openProxy(const char* path) {
   static_cast<sdihal::nVQAPAL000::tDeviceInterfaceProxy&>(*proxy).open(path, status);
   if (status.code < 0) {
     vqerr::Exception error;
-    vqerr::Status::setFromApalStatus(status, error.status);
-    char* cursor = error.status.addStringGrowing(jsontext::rootCursor(error.status.json), "deviceInterfacePath", path);
-    error.status.addStringGrowing(cursor, "DeviceSession",
-                                  status.code == vqerr::vqapalerr_resourceNotFound
-                                      ? "no device file at deviceInterfacePath"
-                                      : "the device file at deviceInterfacePath could not be opened");
+    // The path and the reason only beside the whole location of the failure.
+    if (vqerr::Status::setFromApalStatus(status, error.status)) {
+      char* cursor =
+          error.status.addStringGrowing(jsontext::rootCursor(error.status.json), "deviceInterfacePath", path);
+      error.status.addStringGrowing(cursor, "DeviceSession",
+                                    status.code == vqerr::vqapalerr_resourceNotFound
+                                        ? "no device file at deviceInterfacePath"
+                                        : "the device file at deviceInterfacePath could not be opened");
+    }
     throw error;
   }
   return proxy;

@@ -17,22 +17,28 @@ namespace {
 
 namespace trace = sdihal::nVQAPAL000;
 
-// Collects the trace output of a test.
+// Collects the trace output of a test, at the given level threshold.
 class TraceCapture {
  public:
-  TraceCapture() : saved_(trace::traceSink) {
+  explicit TraceCapture(int32_t threshold = trace::kDefaultTraceLevel)
+      : saved_(trace::traceSink), savedThreshold_(trace::traceLevelThreshold) {
     lines.clear();
     trace::traceSink = [](const char* text) {
       lines.emplace_back(text);
       return 0;
     };
+    trace::traceLevelThreshold = threshold;
   }
-  ~TraceCapture() { trace::traceSink = saved_; }
+  ~TraceCapture() {
+    trace::traceSink = saved_;
+    trace::traceLevelThreshold = savedThreshold_;
+  }
 
   static inline std::vector<std::string> lines;
 
  private:
   trace::tTraceSink saved_;
+  int32_t savedThreshold_;
 };
 
 class Preloader : public ::testing::Test {
@@ -110,10 +116,17 @@ TEST_F(Preloader, BrokenChunkIsReportedAndTheOthersStay) {
       {"c.luac", kGood, sizeof kGood - 1},         {"d.LUA", kGood, sizeof kGood - 1},
       {"broken.lua", kBroken, sizeof kBroken - 1}, {"e.lua", kGood, sizeof kGood - 1},
   };
-  TraceCapture capture;
+  {
+    // Silent at the default level: the failure is the result.
+    TraceCapture capture;
+    EXPECT_EQ(preload(scripts), 1);
+    EXPECT_TRUE(TraceCapture::lines.empty());
+  }
+  TraceCapture capture(trace::kDiagnosticTraceLevel);
   EXPECT_EQ(preload(scripts), 1);
   ASSERT_EQ(TraceCapture::lines.size(), 1u);
-  EXPECT_EQ(TraceCapture::lines[0].rfind("ERROR: Failed to load \"broken.lua\": [string \"broken.lua\"]:1:", 0), 0u)
+  EXPECT_NE(TraceCapture::lines[0].find("ERROR: Failed to load \"broken.lua\": [string \"broken.lua\"]:1:"),
+            std::string::npos)
       << TraceCapture::lines[0];
   EXPECT_EQ(TraceCapture::lines[0].back(), '\n');
 

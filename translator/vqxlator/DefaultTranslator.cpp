@@ -72,7 +72,7 @@ char* DefaultTranslator::describeFromErrorsDir(const char* errorsDir, int32_t co
     break;
   }
   if (text.empty()) {
-    if (status.setCodeWithLocation(vqerr::vqapalerr_resourceNotFound, &kNotFound)) {
+    if (status.setCodeToElaborate(vqerr::vqapalerr_resourceNotFound, &kNotFound)) {
       ObjectWriter(status, "vqxlator_debug")
           .add("vqxlator_defaultTranslator", "couldn't find description for code")
           .add("code", code)

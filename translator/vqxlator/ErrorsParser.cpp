@@ -68,7 +68,7 @@ class LineReader {
 };
 
 void setDebug(vqerr::Status& status, const vqerr::ErrorLocation& location, int32_t code, const char* text) noexcept {
-  if (status.setCodeWithLocation(code, &location)) {
+  if (status.setCodeToElaborate(code, &location)) {
     ObjectWriter(status, "vqxlator_debug").add("debug", text);
   }
 }
@@ -115,7 +115,7 @@ const char* languageFolderName(int32_t language, vqerr::Status& status) noexcept
   if (index < std::size(kLanguageFolders)) {
     return kLanguageFolders[index];
   }
-  if (status.setCodeWithLocation(vqerr::vqapalerr_invalidParameter, &kInvalidLanguage)) {
+  if (status.setCodeToElaborate(vqerr::vqapalerr_invalidParameter, &kInvalidLanguage)) {
     ObjectWriter(status, "vqxlator_debug").add("tberrorsparser", "invalid language").add("lang", language);
   }
   return "";
@@ -129,7 +129,7 @@ void findDescriptionInFile(const char* path, int32_t code, vqhtl::basic_string<c
   }
   std::FILE* file = std::fopen(path, "re");
   if (file == nullptr) {
-    if (status.setCodeWithLocation(vqerr::vqapalerr_resourceNotFound, &kFileNotOpened)) {
+    if (status.setCodeToElaborate(vqerr::vqapalerr_resourceNotFound, &kFileNotOpened)) {
       ObjectWriter(status, "vqxlator_debug").add("debug", "Could not open status explanations file").add("path", path);
     }
     return;
@@ -151,7 +151,7 @@ void findDescriptionInFile(const char* path, int32_t code, vqhtl::basic_string<c
       int32_t entryCode = 0;
       int scanResult = 0;
       if (!readCode(line + kEntryStart.compared, &entryCode, &scanResult)) {
-        if (status.setCodeWithLocation(vqerr::vqapalerr_resourceNotFound, &kCodeUnreadable)) {
+        if (status.setCodeToElaborate(vqerr::vqapalerr_resourceNotFound, &kCodeUnreadable)) {
           ObjectWriter(status, "vqxlator_debug")
               .add("debug", "Could not successfully read the status data!")
               .add("sscanf", static_cast<int32_t>(scanResult));
@@ -199,14 +199,14 @@ void findDescriptionInFolder(const char* folder, int32_t code, vqhtl::basic_stri
   std::unique_ptr<DirIterator, FreeDirIterator> cursor(new (std::nothrow) DirIterator{});
   std::unique_ptr<DirEntry> entry(new (std::nothrow) DirEntry{});
   if (cursor == nullptr || entry == nullptr) {
-    if (status.setCodeWithLocation(vqerr::vqapalerr_memoryFull, &kNoMemory)) {
+    if (status.setCodeToElaborate(vqerr::vqapalerr_memoryFull, &kNoMemory)) {
       ObjectWriter(status, "vqxlator_debug").add("vqxlator", "failed to allocate memory");
     }
     return;
   }
   if (DirIterator::open(cursor.get(), folder) != 0) {
     const int error = errno;
-    if (status.setCodeWithLocation(vqerr::vqapalerr_resourceNotFound, &kFolderNotOpened)) {
+    if (status.setCodeToElaborate(vqerr::vqapalerr_resourceNotFound, &kFolderNotOpened)) {
       addErrnoItems(status, error);
       ObjectWriter(status, "vqxlator_debug").add("debug", "open dir failed").add("path", folder);
     }
@@ -215,7 +215,7 @@ void findDescriptionInFolder(const char* folder, int32_t code, vqhtl::basic_stri
   while (cursor->hasEntry != 0) {
     if (DirIterator::readEntry(cursor.get(), entry.get()) != 0) {
       const int error = errno;
-      if (status.setCodeWithLocation(vqerr::vqapalerr_resourceNotFound, &kEntryUnreadable)) {
+      if (status.setCodeToElaborate(vqerr::vqapalerr_resourceNotFound, &kEntryUnreadable)) {
         addErrnoItems(status, error);
         ObjectWriter(status, "vqxlator_debug").add("vqxlator", "get file info failed").add("path", folder);
       }

@@ -27,7 +27,7 @@ vqxlator::Translator* create(const char* name, const char* registrationInfo, vqe
   if (node != nullptr) {
     return node->factory(node->name, registrationInfo, &status);
   }
-  if (status.setCodeWithLocation(vqerr::vqapalerr_invalidParameter, &kNotFound)) {
+  if (status.setCodeToElaborate(vqerr::vqapalerr_invalidParameter, &kNotFound)) {
     vqxlator::ObjectWriter(status, "vqxlator_debug")
         .add("vqxlator_exported", "could not find xlator")
         .add("name", name)

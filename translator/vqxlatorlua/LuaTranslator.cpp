@@ -237,10 +237,11 @@ const char* messageOf(lua_State* L, char (&number)[32]) noexcept {
 }
 
 // Sets -52003 with the "internal_error" object of a failed protected call;
-// true when the code was taken, so that the caller adds its debug object.
+// true when the code was taken with its whole location, so that the caller
+// adds its debug object.
 bool failLua(lua_State* L, vqerr::Status& status, const vqerr::ErrorLocation& location, int result,
              bool withMessage) noexcept {
-  if (!status.setCodeWithLocation(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, &location)) {
+  if (!status.setCodeToElaborate(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, &location)) {
     return false;
   }
   char number[32];
@@ -268,13 +269,13 @@ char* finish(lua_State* L, Request& request, int result, const vqerr::ErrorLocat
     return request.result;
   }
   if (request.numeric) {
-    if (request.scriptCode != 0 && status.setCodeWithLocation(request.scriptCode, &kDynamicCode)) {
+    if (request.scriptCode != 0 && status.setCodeToElaborate(request.scriptCode, &kDynamicCode)) {
       debugItem(status, "failed to get dynamic desc");
     }
     return nullptr;
   }
   if (request.noBuffer) {
-    if (status.setCodeWithLocation(vqerr::vqapalerr_memoryFull, &kNoBuffer)) {
+    if (status.setCodeToElaborate(vqerr::vqapalerr_memoryFull, &kNoBuffer)) {
       debugItem(status, "no buffer for the description");
     }
     return nullptr;
@@ -284,7 +285,7 @@ char* finish(lua_State* L, Request& request, int result, const vqerr::ErrorLocat
 
 lua_State* stateOf(Translator* translator, vqerr::Status& status) noexcept {
   lua_State* L = translator != nullptr ? reinterpret_cast<LuaTranslator*>(translator)->state : nullptr;
-  if (L == nullptr && status.setCodeWithLocation(vqerr::vqapalerr_invalidParameter, &kNoTranslator)) {
+  if (L == nullptr && status.setCodeToElaborate(vqerr::vqapalerr_invalidParameter, &kNoTranslator)) {
     debugItem(status, "no translator");
   }
   return L;
@@ -320,7 +321,7 @@ void LuaTranslator::init(LuaTranslator* object, const char* name, const char* re
   object->state = nullptr;
   lua_State* L = lua_newstate(&interpreterAllocate, nullptr);
   if (L == nullptr) {
-    if (status.setCodeWithLocation(vqerr::vqapalerr_memoryFull, &kNoState)) {
+    if (status.setCodeToElaborate(vqerr::vqapalerr_memoryFull, &kNoState)) {
       debugItem(status, "failed to create lua state");
     }
     return;
@@ -369,7 +370,7 @@ Translator* LuaTranslator::create(const char* name, const char* registrationInfo
   }
   auto* object = new (std::nothrow) LuaTranslator;
   if (object == nullptr) {
-    if (status->setCodeWithLocation(vqerr::vqapalerr_memoryFull, &kNoObject)) {
+    if (status->setCodeToElaborate(vqerr::vqapalerr_memoryFull, &kNoObject)) {
       debugItem(*status, "failed to allocate translator");
     }
     return nullptr;

@@ -74,7 +74,7 @@ void expandPath(const char* path, vqhtl::basic_string<char>& expanded, vqerr::St
     uint64_t end = 0;
     if (slash == nullptr) {
       end = expanded.size();
-      if (status.setCodeWithLocation(vqerr::vqapalerr_invalidParameter, &kPathInvalid)) {
+      if (status.setCodeToElaborate(vqerr::vqapalerr_invalidParameter, &kPathInvalid)) {
         ObjectWriter(status, "vqxlator_debug").add("vqxlatordll", "plugin dll path invalid").add("dllPath", text);
       }
     } else {
@@ -88,7 +88,7 @@ void expandPath(const char* path, vqhtl::basic_string<char>& expanded, vqerr::St
     if (!status.isError()) {
       const PathVariable* variable = findVariable(dollar + 1, end - begin - 1);
       if (variable != nullptr && depth >= variableCount) {
-        if (status.setCodeWithLocation(vqerr::vqapalerr_invalidParameter, &kPathInvalid)) {
+        if (status.setCodeToElaborate(vqerr::vqapalerr_invalidParameter, &kPathInvalid)) {
           ObjectWriter(status, "vqxlator_debug")
               .add("vqxlatordll", "path variable refers to itself")
               .add("dllPath", text);

@@ -54,11 +54,26 @@ vqerr::ElaborationWriter addEnumerationItem(const vqerr::ElaborationWriter& writ
   return next;
 }
 
+// True when the elaboration began a raising site's location ("error_constant"
+// comes first) but lacks its last member ("component", after "file" and
+// "line"): the text could not grow while the code was set.
+bool locationCutShort(const vqerr::Status& status) noexcept {
+  const char* text = status.json;
+  return text != nullptr && jsontext::findKey(text, "error_constant") != nullptr &&
+         jsontext::findKey(text, "component") == nullptr;
+}
+
 }  // namespace
 
 namespace detail {
 
 void addAttributeItems(vqerr::Status& status, uint32_t id, const char* name) noexcept {
+  // A location cut short keeps the elaboration as the range left it: no
+  // items beside a location that does not say where they come from. A code
+  // raised without any location gets them, as every range refusal does.
+  if (locationCutShort(status)) {
+    return;
+  }
   vqerr::ElaborationWriter writer;
   vqerr::addTranslatorInfo(&writer, vqerr::kTranslatorName, status);
   addIdentification(writer, id, name);
@@ -67,7 +82,7 @@ void addAttributeItems(vqerr::Status& status, uint32_t id, const char* name) noe
 void throwNotSettable(int32_t code, int32_t line, uint32_t id, const char* name) {
   vqerr::Exception error;
   const vqerr::ErrorLocation* site = line == kNotSettableAfterSetLine ? &kNotSettableSites[1] : &kNotSettableSites[0];
-  if (code != 0 && error.status.setCodeWithLocation(code, site)) {
+  if (code != 0 && error.status.setCodeToElaborate(code, site)) {
     vqerr::ElaborationWriter writer;
     vqerr::addTranslatorInfo(&writer, vqerr::kTranslatorName, error.status);
     addIdentification(writer, id, name);
@@ -78,7 +93,7 @@ void throwNotSettable(int32_t code, int32_t line, uint32_t id, const char* name)
 void throwNotInEnumeration(int32_t code, int32_t enumerationId, int32_t requested,
                            const std::vector<int32_t>& possible) {
   vqerr::Exception error;
-  if (code != 0 && error.status.setCodeWithLocation(code, &kEnumRangeSite)) {
+  if (code != 0 && error.status.setCodeToElaborate(code, &kEnumRangeSite)) {
     vqerr::ElaborationWriter writer;
     vqerr::addTranslatorInfo(&writer, vqerr::kTranslatorName, error.status);
     writer = addEnumerationItem(writer, "kUsageTypeRequestedValue", &requested, 1, false, enumerationId);

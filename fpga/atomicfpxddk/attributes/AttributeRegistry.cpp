@@ -28,7 +28,7 @@ template <class MoreItems>
 [[noreturn]] void throwForKey(int32_t code, const vqerr::ErrorLocation& site, uint32_t id, const char* name,
                               MoreItems&& moreItems) {
   vqerr::Exception error;
-  if (code != 0 && error.status.setCodeWithLocation(code, &site)) {
+  if (code != 0 && error.status.setCodeToElaborate(code, &site)) {
     vqerr::ElaborationWriter writer;
     vqerr::addTranslatorInfo(&writer, vqerr::kTranslatorName, error.status);
     writer = writer.addUsageUInt32("kUsageTypeAttributeIdentifier", id);
