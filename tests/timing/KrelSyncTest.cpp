@@ -274,9 +274,15 @@ TEST_F(KrelSyncTest, ThePulseInjectionKindFindsTheMissingEdge) {
     ASSERT_EQ(vqsim_libScriptResult("VQ_AAL", "SingleToneInfo", 0, result), 0);
     EXPECT_EQ(krelsync_readKrelMeasurement(handle, 0, 1.0e-7, &skew), code) << result;
   }
-  // No samples: nothing to measure.
+  // No samples: nothing to measure. A count beyond what the sample request
+  // can carry is refused alike, before a buffer is allocated or requested.
   ASSERT_EQ(vqsim_krelsyncSetInjection(resourceName.c_str(), nullptr, 0, 0, 0), 0);
   EXPECT_EQ(krelsync_readKrelMeasurement(handle, 0, 1.0e-7, &skew), kSoftwareFaultCode);
+  const uint32_t tooMany[2] = {0x80000000u, 0};
+  ASSERT_EQ(vqsim_queueReply(kKrelSampleCount, tooMany, sizeof tooMany), 0);
+  vqsim_clearRequestLog();
+  EXPECT_EQ(krelsync_readKrelMeasurement(handle, 0, 1.0e-7, &skew), kSoftwareFaultCode);
+  EXPECT_EQ(codes(), std::vector<uint32_t>{kKrelSampleCount});
   // A train without a missing edge.
   const std::vector<int32_t> steady(samples.begin(), samples.begin() + 1000);
   ASSERT_EQ(vqsim_krelsyncSetInjection(resourceName.c_str(), steady.data(), steady.size(), 0, 0), 0);
