@@ -1,6 +1,8 @@
 // The krelsync_ family over device sessions on the simulated platform: the
 // context's build, the requests each export sends, the refusals made before
 // any request, and each measurement kind's skew from simulated readings.
+#include <sys/mman.h>
+
 #include "tests/timing/KrelSyncTestSupport.h"
 #include "vqsim_lib.h"
 
@@ -125,6 +127,18 @@ TEST_F(KrelSyncTest, RefusalsComeBeforeAnyRequest) {
   const uint32_t values[] = {1, 2, 3};
   EXPECT_EQ(krelsync_configureTriggerSynchronization(handle, 3, values), kKernelFailure);
   EXPECT_EQ(requestCount(), 1u);
+  // A count beyond 32 bits is not refused: the loop starts (indexes go as
+  // their low 32 bits). The array is reserved, not backed; only its first
+  // element is read before the kernel's failure ends the loop.
+  const uint64_t beyond = (uint64_t{1} << 32) + 1;
+  void* many = mmap(nullptr, beyond * sizeof(uint32_t), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (many != MAP_FAILED) {
+    vqsim_clearRequestLog();
+    EXPECT_EQ(krelsync_configureTriggerSynchronization(handle, beyond, static_cast<const uint32_t*>(many)),
+              kKernelFailure);
+    EXPECT_EQ(requestCount(), 1u);
+    munmap(many, beyond * sizeof(uint32_t));
+  }
 
   // A close leaves the handle working until the device session closes.
   krelsync_close(handle);

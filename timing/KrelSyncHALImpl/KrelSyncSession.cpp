@@ -89,10 +89,7 @@ void KrelSyncSession::configureTriggerSynchronization(uint64_t count, const uint
   if (count != 0) {
     dsphal::requirePointer(values);
   }
-  // Each index fits the request's 32 bits; later ones would wrap onto earlier.
-  if (count > UINT32_MAX) {
-    VQERR_THROW(vqapalerr_invalidParameter);
-  }
+  // The request carries the low 32 bits of each index.
   for (uint64_t index = 0; index < count; ++index) {
     checked([&](tStatus& s) {
       control_->configureTriggerSynchronization(static_cast<uint32_t>(index), &values[index], s);
