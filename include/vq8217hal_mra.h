@@ -540,7 +540,9 @@ VQMRA_API int32_t mra_retrieveRecord(void* handle, uint64_t mostSamples, bool ch
 /* As mra_retrieveRecord, but the whole request as one reference-counted
  * region of the graphical environment's run-time: *qubaReference receives
  * the reference, which the caller then owns and releases; regionArgument is
- * passed to the FPGA interface library unchanged. Needs that run-time in
+ * passed to the FPGA interface library unchanged. The region holds the
+ * request's padding too, but its length (the 64-bit field at byte 24 of the
+ * reference's data block) counts the data alone. Needs that run-time in
  * the process; elsewhere the FIFO answers -52002. A request of which a part
  * was already retrieved is -52003. On failure *qubaReference is 0.
  * Initiated. */

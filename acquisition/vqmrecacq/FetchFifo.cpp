@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "acquisition/vqmrecacq/Errors.h"
+#include "fpga/vqisl/QubaReference.h"
 
 namespace vqmrecacq {
 
@@ -14,6 +16,8 @@ namespace {
 constexpr const char* kFifoFile = "vqmrecacq/FetchFifo";
 constexpr const char* kWaitFile = "vqmrecacq/WaitStrategy";
 constexpr const char* kSoftwareFault = "nVQAPALS100_tStatus_kSoftwareFault";
+constexpr const char* kQubaFile = "vqisl/AutoQubaData";
+constexpr size_t kQubaLengthOffset = 24;  // the data block's 64-bit length
 }  // namespace
 
 uint32_t fifoTimeout(int32_t timeoutMs) noexcept {
@@ -150,8 +154,46 @@ void FetchFifo::fetch(RetrieveState& state, int32_t timeoutMs, const uint8_t** d
   *bytes = delivered;
 }
 
-// The whole request as one region. The padding of a region stays in it: the
-// run-time's record buffer is handed out as the FIFO gave it.
+namespace {
+
+// Takes the padding off the length of the region behind *reference, so that
+// the record region handed to the host holds the request's data alone. The
+// extra reference taken for the data block is given back in every case.
+// When the run-time refuses that reference, the region's own reference is
+// given back here and the caller's variable cleared, so that it is released
+// once and never again by the caller.
+void trimQubaPadding(uint32_t* reference, uint64_t padding) {
+  if (Quba_AddRef == nullptr || Quba_ReleaseRef == nullptr) {
+    // A host without the run-time's functions cannot hold a region.
+    VQMRECACQ_RAISE(kQubaFile, vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, kSoftwareFault, nullptr);
+  }
+  void* block = nullptr;
+  const int32_t result = Quba_AddRef(*reference, &block);
+  if (result != 0) {
+    (void)Quba_ReleaseRef(*reference);
+    *reference = 0;
+    if (result == 2) {
+      VQMRECACQ_RAISE(kQubaFile, vqerr::vqapalerr_memoryFull, "nVQAPALS100_tStatus_kMemoryFull", nullptr);
+    }
+    VQMRECACQ_RAISE(kQubaFile, vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, kSoftwareFault, nullptr);
+  }
+  if (block == nullptr) {
+    (void)Quba_ReleaseRef(*reference);  // the extra one; the region's stays with the caller
+    VQMRECACQ_RAISE(kQubaFile, vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, kSoftwareFault, nullptr);
+  }
+  auto* lengthField = static_cast<unsigned char*>(block) + kQubaLengthOffset;
+  uint64_t length = 0;
+  std::memcpy(&length, lengthField, sizeof length);
+  length -= padding;
+  std::memcpy(lengthField, &length, sizeof length);
+  (void)Quba_ReleaseRef(*reference);
+}
+
+}  // namespace
+
+// The whole request as one region, held by a reference of the graphical
+// run-time that the caller keeps; the padding is acquired with the data and
+// then cut off the region's length.
 void FetchFifo::fetchQuba(RetrieveState& state, int32_t timeoutMs, uint32_t* qubaReference, uint64_t* bytes,
                           uint64_t regionArgument, RetrieveInfo* info, int32_t* bytesPerValue) {
   if (state.bytesLeftInChunk != state.request.byteCount) {
@@ -162,10 +204,7 @@ void FetchFifo::fetchQuba(RetrieveState& state, int32_t timeoutMs, uint32_t* qub
   const uint64_t padding = state.request.paddingBytes;
   tStatus status;
   size_t got = 0;
-  size_t remaining = 0;
-  // The FIFO wrappers of this tree take no pass-through argument for regions.
-  (void)regionArgument;
-  fifo_->acquireReadRegion(qubaReference, length + padding, fifoTimeout(timeoutMs), &got, &remaining, status);
+  fifo_->acquireReadRegion(qubaReference, length + padding, fifoTimeout(timeoutMs), &got, regionArgument, status);
   raiseIfFailed(status);
   if (got < length + padding) {
     VQMRECACQ_RAISE(kFifoFile, vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, kSoftwareFault, nullptr);
@@ -173,6 +212,9 @@ void FetchFifo::fetchQuba(RetrieveState& state, int32_t timeoutMs, uint32_t* qub
   if (length + padding != 0 && *qubaReference == 0) {
     VQMRECACQ_RAISE(kFifoFile, vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, kSoftwareFault,
                     "FPX returned an invalid QUBA");
+  }
+  if (padding != 0) {
+    trimQubaPadding(qubaReference, padding);
   }
   *bytes = length;
   state.bytesLeftInChunk = 0;

@@ -35,10 +35,13 @@ class Fifo {
                                    nVQAPALS100::tStatus& status) = 0;
   virtual void acquireWriteElements(T** elements, size_t count, uint32_t timeout, size_t* acquired,
                                     size_t* remaining, nVQAPALS100::tStatus& status) = 0;
+  // A region of count elements held by a reference of the graphical
+  // run-time. argument goes unchanged to the library that serves regions;
+  // its meaning is that library's.
   virtual void acquireReadRegion(uint32_t* regionReference, size_t count, uint32_t timeout, size_t* acquired,
-                                 size_t* remaining, nVQAPALS100::tStatus& status) = 0;
+                                 uint64_t argument, nVQAPALS100::tStatus& status) = 0;
   virtual void acquireWriteRegion(uint32_t* regionReference, size_t count, uint32_t timeout, size_t* acquired,
-                                  size_t* remaining, nVQAPALS100::tStatus& status) = 0;
+                                  uint64_t argument, nVQAPALS100::tStatus& status) = 0;
   virtual void releaseElements(size_t count, nVQAPALS100::tStatus& status) = 0;
   virtual uint32_t getPeerToPeerEndpoint(nVQAPALS100::tStatus& status) = 0;
   virtual void setPropertyI32(uint32_t property, int32_t value, nVQAPALS100::tStatus& status) = 0;
@@ -84,9 +87,9 @@ class FifoFpgaHw : public Fifo<T> {
   void acquireWriteElements(T** elements, size_t count, uint32_t timeout, size_t* acquired, size_t* remaining,
                             nVQAPALS100::tStatus& status) override;
   void acquireReadRegion(uint32_t* regionReference, size_t count, uint32_t timeout, size_t* acquired,
-                         size_t* remaining, nVQAPALS100::tStatus& status) override;
+                         uint64_t argument, nVQAPALS100::tStatus& status) override;
   void acquireWriteRegion(uint32_t* regionReference, size_t count, uint32_t timeout, size_t* acquired,
-                          size_t* remaining, nVQAPALS100::tStatus& status) override;
+                          uint64_t argument, nVQAPALS100::tStatus& status) override;
   void releaseElements(size_t count, nVQAPALS100::tStatus& status) override;
   uint32_t getPeerToPeerEndpoint(nVQAPALS100::tStatus& status) override;
   void setPropertyI32(uint32_t property, int32_t value, nVQAPALS100::tStatus& status) override;

@@ -106,12 +106,12 @@ void FifoFpgaHw<T>::acquireWriteElements(T** elements, size_t count, uint32_t ti
 // Regions are not served by this library: -52002, applied under the
 // precedence rule whatever the status held.
 template <class T>
-void FifoFpgaHw<T>::acquireReadRegion(uint32_t*, size_t, uint32_t, size_t*, size_t*, nVQAPALS100::tStatus& status) {
+void FifoFpgaHw<T>::acquireReadRegion(uint32_t*, size_t, uint32_t, size_t*, uint64_t, nVQAPALS100::tStatus& status) {
   storeResult(status, vqerr::vqapalerr_featureUnsupported, __LINE__);
 }
 
 template <class T>
-void FifoFpgaHw<T>::acquireWriteRegion(uint32_t*, size_t, uint32_t, size_t*, size_t*, nVQAPALS100::tStatus& status) {
+void FifoFpgaHw<T>::acquireWriteRegion(uint32_t*, size_t, uint32_t, size_t*, uint64_t, nVQAPALS100::tStatus& status) {
   storeResult(status, vqerr::vqapalerr_featureUnsupported, __LINE__);
 }
 

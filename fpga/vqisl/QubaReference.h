@@ -16,7 +16,11 @@
 
 extern "C" {
 // Provided by hosts built on the graphical environment; absent elsewhere.
-__attribute__((weak)) int32_t Quba_AddRef(uint32_t reference);
+// Quba_AddRef adds one reference and stores the address of the reference's
+// data block; its 64-bit length field lies at byte 24. It answers 0 on
+// success, 2 when memory ran out, anything else on another failure.
+// Quba_ReleaseRef gives one reference back.
+__attribute__((weak)) int32_t Quba_AddRef(uint32_t reference, void** dataBlock);
 __attribute__((weak)) int32_t Quba_ReleaseRef(uint32_t reference);
 }
 

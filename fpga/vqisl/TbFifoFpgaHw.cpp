@@ -86,7 +86,7 @@ void TbFifoFpgaHw<T>::acquireWriteElements(T** elements, size_t count, uint32_t 
 template <class T>
 void TbFifoFpgaHw<T>::acquireRegion(RegionFunction function, uint64_t missingLine, uint64_t resultLine,
                                     uint32_t* regionReference, size_t count, uint32_t timeout, size_t* acquired,
-                                    size_t* remaining, nVQAPALS100::tStatus& status) {
+                                    uint64_t argument, nVQAPALS100::tStatus& status) {
   if (status.isError()) {
     return;
   }
@@ -100,20 +100,20 @@ void TbFifoFpgaHw<T>::acquireRegion(RegionFunction function, uint64_t missingLin
     return;
   }
   const int32_t result = function(this->session(), this->fifo(), regionReference, count, kRegionKind, kRegionWidth,
-                                  timeout, acquired, remaining);
+                                  timeout, acquired, argument);
   status.setCode(result, VQ_COMPONENT_NAME, kTbFifoFile, resultLine);
 }
 
 template <class T>
 void TbFifoFpgaHw<T>::acquireReadRegion(uint32_t* regionReference, size_t count, uint32_t timeout, size_t* acquired,
-                                        size_t* remaining, nVQAPALS100::tStatus& status) {
-  acquireRegion(readRegion_, 116, 140, regionReference, count, timeout, acquired, remaining, status);
+                                        uint64_t argument, nVQAPALS100::tStatus& status) {
+  acquireRegion(readRegion_, 116, 140, regionReference, count, timeout, acquired, argument, status);
 }
 
 template <class T>
 void TbFifoFpgaHw<T>::acquireWriteRegion(uint32_t* regionReference, size_t count, uint32_t timeout, size_t* acquired,
-                                         size_t* remaining, nVQAPALS100::tStatus& status) {
-  acquireRegion(writeRegion_, 161, 186, regionReference, count, timeout, acquired, remaining, status);
+                                         uint64_t argument, nVQAPALS100::tStatus& status) {
+  acquireRegion(writeRegion_, 161, 186, regionReference, count, timeout, acquired, argument, status);
 }
 
 template class TbFifoFpgaHw<unsigned char>;

@@ -30,21 +30,23 @@ class TbFifoFpgaHw final : public FifoFpgaHw<T> {
   void acquireWriteElements(T** elements, size_t count, uint32_t timeout, size_t* acquired, size_t* remaining,
                             nVQAPALS100::tStatus& status) override;
   void acquireReadRegion(uint32_t* regionReference, size_t count, uint32_t timeout, size_t* acquired,
-                         size_t* remaining, nVQAPALS100::tStatus& status) override;
+                         uint64_t argument, nVQAPALS100::tStatus& status) override;
   void acquireWriteRegion(uint32_t* regionReference, size_t count, uint32_t timeout, size_t* acquired,
-                          size_t* remaining, nVQAPALS100::tStatus& status) override;
+                          uint64_t argument, nVQAPALS100::tStatus& status) override;
 
   // The code reported when a transfer is refused because elements are held.
   void setRefusalCode(uint32_t code) noexcept { refusalCode_ = code; }
 
+  // The companion library's region entries: the wrapper's arguments with
+  // the constants 5 and 8 after the count.
   using RegionFunction = int32_t (*)(uint32_t session, uint32_t fifo, uint32_t* regionReference, size_t count,
                                      int32_t kind, int32_t width, uint32_t timeout, size_t* acquired,
-                                     size_t* remaining);
+                                     uint64_t argument);
 
  private:
   void refuseWhileHeld(nVQAPALS100::tStatus& status);
   void acquireRegion(RegionFunction function, uint64_t missingLine, uint64_t resultLine, uint32_t* regionReference,
-                     size_t count, uint32_t timeout, size_t* acquired, size_t* remaining,
+                     size_t count, uint32_t timeout, size_t* acquired, uint64_t argument,
                      nVQAPALS100::tStatus& status);
 
   vqerr::Status loadStatus_;

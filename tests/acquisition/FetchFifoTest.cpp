@@ -2,7 +2,10 @@
 // fed by the simulated acquisition.
 #include <numeric>
 
+#include "fpga/vqisl/TbFifoFpgaHw.h"
 #include "tests/acquisition/AcquisitionFixture.h"
+#include "vqfpgatbsim.h"
+#include "vqsim_lib.h"
 
 namespace {
 
@@ -114,6 +117,76 @@ TEST_F(FetchFifoTest, AShortAcquisitionDeliversWhatCameAndHoldsNoPadding) {
   EXPECT_EQ(codeOf([&] { fifo.fetchQuba(whole, 0, &reference, &bytes, 0, &info, &perValue); }), -52002);
   whole.bytesLeftInChunk = 8;
   EXPECT_EQ(codeOf([&] { fifo.fetchQuba(whole, 0, &reference, &bytes, 0, &info, &perValue); }), -52003);
+}
+
+// The whole request as one region of the graphical run-time: the caller's
+// argument reaches the region entry unchanged, and the padding is acquired
+// with the data and then cut off the record's length. A refused extra
+// reference gives the region back once and clears the caller's reference.
+TEST_F(FetchFifoTest, AQubaRegionHoldsTheRequestAndItsLengthLeavesThePaddingOut) {
+  vqisl::TbFifoFpgaHw<unsigned char> runtimeFifo(session, kFetchFifo);
+  FetchFifo quba(&runtimeFifo);
+  quba.configureFetchFifo();
+  std::vector<uint8_t> stream(112);
+  std::iota(stream.begin(), stream.end(), uint8_t{0});
+  constexpr uint64_t kArgument = 0x1122334455667788u;
+  const struct {
+    const char* name;
+    uint64_t padding;
+    int32_t addRefResult;  // scripted; 0 runs the stand-in
+    bool nullDataBlock;
+    int32_t code;
+    bool kept;        // the caller keeps a live region
+    uint64_t length;  // its length field afterwards
+  } cases[] = {
+      {"padding cut off", 12, 0, false, 0, true, 100},
+      {"no padding", 0, 0, false, 0, true, 100},
+      {"memory full", 12, 2, false, -52000, false, 0},
+      {"reference refused", 12, 7, false, -52003, false, 0},
+      {"null data block", 12, 0, true, -52003, true, 112},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(vqfpgasim_targetWrite(session, kFetchFifo, stream.data(), 100 + c.padding), 0);
+    if (c.addRefResult != 0) {
+      ASSERT_EQ(vqsim_libScriptResult("VqFpgaTb", "Quba_AddRef", 0, c.addRefResult), 0);
+    }
+    ASSERT_EQ(vqfpgatb_nullDataBlock(c.nullDataBlock ? 1 : 0), 0);
+    ASSERT_EQ(vqsim_libClearCallLog(), 0);
+    RetrieveState state = chunkOf(25, c.padding);
+    RetrieveInfo info{};
+    uint32_t reference = 0;
+    int32_t perValue = 0;
+    EXPECT_EQ(codeOf([&] { quba.fetchQuba(state, 0, &reference, &bytes, kArgument, &info, &perValue); }), c.code);
+    if (c.kept) {
+      vqfpgatb_Region region{};
+      ASSERT_EQ(vqfpgatb_region(reference, &region), 0);
+      EXPECT_EQ(region.argument, kArgument);
+      EXPECT_EQ(region.elements, 100 + c.padding);
+      EXPECT_EQ(region.references, 1u);  // the extra reference was given back
+      EXPECT_EQ(region.length, c.length);
+      EXPECT_EQ(region.data[99], 99);
+      if (c.code == 0) {
+        EXPECT_EQ(bytes, 100u);
+        EXPECT_EQ(info.firstSample, 5u);
+      }
+      if (c.padding == 0) {
+        for (size_t i = 0; i < vqsim_libCallLogSize(); ++i) {
+          char function[64] = {};
+          ASSERT_EQ(vqsim_libCallLogEntry(i, nullptr, 0, function, sizeof function, nullptr), 0);
+          EXPECT_STRNE(function, "Quba_AddRef");
+        }
+      }
+      EXPECT_EQ(Quba_ReleaseRef(reference), 0);  // the caller lets go
+    } else {
+      EXPECT_EQ(reference, 0u);
+    }
+    EXPECT_EQ(vqfpgatb_liveRegions(), 0u);
+    vqfpgasim_FifoState fifoState{};
+    ASSERT_EQ(vqfpgasim_fifoState(session, kFetchFifo, &fifoState), 0);
+    EXPECT_EQ(fifoState.count, 0u);  // every element went back with its region
+  }
+  ASSERT_EQ(vqfpgatb_nullDataBlock(0), 0);
 }
 
 // A record request makes the simulated FPGA stream the counting pattern,

@@ -19,8 +19,8 @@ class NullFifo : public vqisl::Fifo<T> {
   void stop(nVQAPALS100::tStatus&) override {}
   void acquireReadElements(T**, size_t, uint32_t, size_t*, size_t*, nVQAPALS100::tStatus&) override {}
   void acquireWriteElements(T**, size_t, uint32_t, size_t*, size_t*, nVQAPALS100::tStatus&) override {}
-  void acquireReadRegion(uint32_t*, size_t, uint32_t, size_t*, size_t*, nVQAPALS100::tStatus&) override {}
-  void acquireWriteRegion(uint32_t*, size_t, uint32_t, size_t*, size_t*, nVQAPALS100::tStatus&) override {}
+  void acquireReadRegion(uint32_t*, size_t, uint32_t, size_t*, uint64_t, nVQAPALS100::tStatus&) override {}
+  void acquireWriteRegion(uint32_t*, size_t, uint32_t, size_t*, uint64_t, nVQAPALS100::tStatus&) override {}
   void releaseElements(size_t, nVQAPALS100::tStatus&) override {}
   uint32_t getPeerToPeerEndpoint(nVQAPALS100::tStatus&) override { return 0; }
   void setPropertyI32(uint32_t, int32_t, nVQAPALS100::tStatus&) override {}

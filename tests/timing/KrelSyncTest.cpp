@@ -1,6 +1,8 @@
 // The krelsync_ family over device sessions on the simulated platform: the
 // context's build, the requests each export sends, the refusals made before
 // any request, and each measurement kind's skew from simulated readings.
+#include <sys/mman.h>
+
 #include "tests/timing/KrelSyncTestSupport.h"
 #include "vqsim_lib.h"
 
@@ -125,6 +127,18 @@ TEST_F(KrelSyncTest, RefusalsComeBeforeAnyRequest) {
   const uint32_t values[] = {1, 2, 3};
   EXPECT_EQ(krelsync_configureTriggerSynchronization(handle, 3, values), kKernelFailure);
   EXPECT_EQ(requestCount(), 1u);
+  // A count beyond 32 bits is not refused: the loop starts (indexes go as
+  // their low 32 bits). The array is reserved, not backed; only its first
+  // element is read before the kernel's failure ends the loop.
+  const uint64_t beyond = (uint64_t{1} << 32) + 1;
+  void* many = mmap(nullptr, beyond * sizeof(uint32_t), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (many != MAP_FAILED) {
+    vqsim_clearRequestLog();
+    EXPECT_EQ(krelsync_configureTriggerSynchronization(handle, beyond, static_cast<const uint32_t*>(many)),
+              kKernelFailure);
+    EXPECT_EQ(requestCount(), 1u);
+    munmap(many, beyond * sizeof(uint32_t));
+  }
 
   // A close leaves the handle working until the device session closes.
   krelsync_close(handle);
@@ -274,9 +288,15 @@ TEST_F(KrelSyncTest, ThePulseInjectionKindFindsTheMissingEdge) {
     ASSERT_EQ(vqsim_libScriptResult("VQ_AAL", "SingleToneInfo", 0, result), 0);
     EXPECT_EQ(krelsync_readKrelMeasurement(handle, 0, 1.0e-7, &skew), code) << result;
   }
-  // No samples: nothing to measure.
+  // No samples: nothing to measure. A count beyond what the sample request
+  // can carry is refused alike, before a buffer is allocated or requested.
   ASSERT_EQ(vqsim_krelsyncSetInjection(resourceName.c_str(), nullptr, 0, 0, 0), 0);
   EXPECT_EQ(krelsync_readKrelMeasurement(handle, 0, 1.0e-7, &skew), kSoftwareFaultCode);
+  const uint32_t tooMany[2] = {0x80000000u, 0};
+  ASSERT_EQ(vqsim_queueReply(kKrelSampleCount, tooMany, sizeof tooMany), 0);
+  vqsim_clearRequestLog();
+  EXPECT_EQ(krelsync_readKrelMeasurement(handle, 0, 1.0e-7, &skew), kSoftwareFaultCode);
+  EXPECT_EQ(codes(), std::vector<uint32_t>{kKrelSampleCount});
   // A train without a missing edge.
   const std::vector<int32_t> steady(samples.begin(), samples.begin() + 1000);
   ASSERT_EQ(vqsim_krelsyncSetInjection(resourceName.c_str(), steady.data(), steady.size(), 0, 0), 0);

@@ -28,6 +28,11 @@ constexpr double kDefaultStartClockRate = 1.0e8;
 constexpr double kSampleInterval = 2.0e-10;
 constexpr double kClockPeriod = 2.4e-9;
 
+// The request that carries the pulse-injection samples counts them in a
+// signed 32-bit field: a count above it is no answer the driver can fill,
+// and is refused before the sample buffer is allocated.
+constexpr uint32_t kLargestSampleCount = 0x7FFFFFFF;
+
 enum Kind : uint32_t { kTimeToDigital = 0, kPulseInjection = 1, kPulseStretcher = 2 };
 
 [[noreturn]] void softwareFault() { VQERR_THROW(vqapalerr_softwareFaultAPALInternalUseOnly); }
@@ -84,10 +89,7 @@ void KrelSyncSession::configureTriggerSynchronization(uint64_t count, const uint
   if (count != 0) {
     dsphal::requirePointer(values);
   }
-  // Each index fits the request's 32 bits; later ones would wrap onto earlier.
-  if (count > UINT32_MAX) {
-    VQERR_THROW(vqapalerr_invalidParameter);
-  }
+  // The request carries the low 32 bits of each index.
   for (uint64_t index = 0; index < count; ++index) {
     checked([&](tStatus& s) {
       control_->configureTriggerSynchronization(static_cast<uint32_t>(index), &values[index], s);
@@ -147,7 +149,7 @@ double KrelSyncSession::measure(uint32_t selector, double pulsePeriod) {
       const auto& computer = present(pulseInjection_);
       uint32_t count = 0;
       checked([&](tStatus& s) { count = control_->getPulseInjectionSampleCount(s); });
-      if (count == 0) {
+      if (count == 0 || count > kLargestSampleCount) {
         softwareFault();
       }
       std::vector<int32_t> samples(count, 0);

@@ -263,8 +263,8 @@ TEST_F(FifoFpgaHwRules, RegionsAreNotSupported) {
       read.setCode(c.before, "caller", "caller.cpp", 1);
       write.setCode(c.before, "caller", "caller.cpp", 1);
     }
-    fifo.acquireReadRegion(&region, 1, 0, &acquired, &acquired, read);
-    fifo.acquireWriteRegion(&region, 1, 0, &acquired, &acquired, write);
+    fifo.acquireReadRegion(&region, 1, 0, &acquired, 0, read);
+    fifo.acquireWriteRegion(&region, 1, 0, &acquired, 0, write);
     EXPECT_EQ(read.code, c.after);
     EXPECT_EQ(write.code, c.after);
   }

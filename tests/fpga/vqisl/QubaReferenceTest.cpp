@@ -11,7 +11,7 @@ namespace {
 std::vector<uint32_t> gReleased;
 }  // namespace
 
-extern "C" int32_t Quba_AddRef(uint32_t) { return 0; }
+extern "C" int32_t Quba_AddRef(uint32_t, void**) { return 0; }
 extern "C" int32_t Quba_ReleaseRef(uint32_t reference) {
   gReleased.push_back(reference);
   return 0;
