@@ -28,8 +28,9 @@ inline constexpr int32_t kErrorUnknownRequest = -63193;         // request kind 
 [[noreturn]] void throwError(int32_t code);
 
 // A block of size bytes to be released with free; null when there is no
-// memory. Blocks of several megabytes are placed on huge pages where the
-// system offers them.
+// memory. Blocks of several megabytes ask for huge pages over the 2 MiB
+// stretches they cover; where the system has none, they are ordinary blocks
+// all the same.
 void* allocateLarge(size_t size) noexcept;
 
 // A regular file opened for reading as readWholeFile opens it (mode "rbe"),
