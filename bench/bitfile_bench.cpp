@@ -1,12 +1,21 @@
 // Reading a 16 MiB bitfile from its file and decoding its bitstream, against
 // libb64 decoding the same base64 text alone. The reader is meant to cost at
-// most 1.1 times the decoder; the last benchmark prints the ratio of the two,
+// most 1.1 times the decoder; the ratio benchmarks print the ratio of the two,
 // measured in the same run.
+//
+// Both ratios treat the two sides alike. In the first, libb64 decodes into
+// one buffer, mapped once, and the reader's blocks are the allocator's
+// recycled ones (it reuses freed large blocks once it has seen one). In the
+// second, every large block is fresh from the kernel on both sides: libb64
+// decodes into a new buffer each round and the reader's blocks are mapped
+// anew, as in a process that reads one bitfile.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -95,8 +104,40 @@ void BM_RatioToLibb64(benchmark::State& state) {
   state.counters["ratio"] = reader / decoder;
 }
 
+// As above, with every block of 64 KiB or more mapped fresh and returned to
+// the kernel when freed. Runs last: the allocator keeps the setting.
+void BM_RatioToLibb64FreshPages(benchmark::State& state) {
+  const Fixture& f = fixture();
+  ::mallopt(M_MMAP_THRESHOLD, 64 << 10);
+  const auto seconds = [](auto&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  double reader = 1e9;
+  double decoder = 1e9;
+  for (auto _ : state) {
+    reader = std::min(reader, seconds([&] {
+                        const vqfpx::Bitfile bitfile(f.path.c_str(), true, true);
+                        benchmark::DoNotOptimize(bitfile.getDecodedBitstream().data());
+                      }));
+    decoder = std::min(decoder, seconds([&] {
+                         const std::unique_ptr<char, decltype(&std::free)> decoded(
+                             static_cast<char*>(std::malloc(f.base64.size() / 4 * 3 + 3)), &std::free);
+                         base64_decodestate state;
+                         base64_init_decodestate(&state);
+                         benchmark::DoNotOptimize(base64_decode_block(
+                             f.base64.data(), static_cast<int>(f.base64.size()), decoded.get(), &state));
+                       }));
+  }
+  state.counters["reader_ms"] = reader * 1e3;
+  state.counters["libb64_ms"] = decoder * 1e3;
+  state.counters["ratio"] = reader / decoder;
+}
+
 }  // namespace
 
 BENCHMARK(BM_ReadBitfileAndDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Libb64DecodeAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RatioToLibb64)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_RatioToLibb64FreshPages)->Unit(benchmark::kMillisecond)->Iterations(15);

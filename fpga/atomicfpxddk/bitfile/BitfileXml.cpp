@@ -134,9 +134,10 @@ MarkupScan scanMarkup(const char* text, size_t maxDepth, std::string_view child)
     if (depth == 2 && inRoot && !childFound && elementName == child) {
       childFound = true;
       const char* begin = p + 1;
+      scan.childName = name;
+      scan.childContent = begin;
       const char* end = std::strchr(begin, '<');
       if (end != nullptr && end[1] == '/') {
-        scan.childName = name;
         scan.runBegin = begin;
         scan.runEnd = end;
         // The run holds no markup: the closing tag is read next.

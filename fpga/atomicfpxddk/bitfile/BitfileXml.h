@@ -60,15 +60,18 @@ class XmlDocument {
 // What a walk over the markup found (see scanMarkup).
 struct MarkupScan {
   bool withinDepth = true;
-  const char* childName = nullptr;  // the child's name in its start tag
-  const char* runBegin = nullptr;   // its character data, when that is all of its content
+  const char* childName = nullptr;     // the child's name in its start tag
+  const char* childContent = nullptr;  // just after its start tag
+  const char* runBegin = nullptr;      // its character data, when that is all of its content
   const char* runEnd = nullptr;
 };
 
 // Walks the markup as the parser reads it, up to its first error: whether
 // the elements nest no deeper than maxDepth and, when child is not empty,
-// where the root's first child element of that name has its content, when
-// that content is one run of character data. Exposed for tests.
+// where the root's first child element of that name has its content, and
+// the run when that content is one run of character data up to a closing
+// tag. The walk only looks ahead as far as the markup it reads, so a child
+// found in the first part of a text is the one the whole text has.
 MarkupScan scanMarkup(const char* text, size_t maxDepth, std::string_view child) noexcept;
 // True when the text nests elements no deeper than maxDepth.
 bool xmlNestingWithin(const char* text, size_t maxDepth) noexcept;

@@ -2,7 +2,10 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,44 +24,65 @@ void throwErrorCode(int64_t code) {
 void throwError(int32_t code) { throwErrorCode(static_cast<int64_t>(code)); }
 
 void* allocateLarge(size_t size) noexcept {
-  // Large blocks are filled right away: on huge pages they cost a fraction
-  // of the page faults. Small ones come from the heap as they are.
-  constexpr size_t kHugePage = size_t{2} << 20;
-  if (size < 2 * kHugePage) return std::malloc(size);
-  void* block = std::aligned_alloc(kHugePage, (size + kHugePage - 1) / kHugePage * kHugePage);
-  if (block != nullptr) static_cast<void>(::madvise(block, size, MADV_HUGEPAGE));
+  // Blocks of several megabytes ask for 2 MiB pages over the aligned stretch
+  // inside them: a fraction of the page faults when the block is fresh. The
+  // block itself comes from malloc as any other, so that the allocator can
+  // hand the same memory back, already mapped, to the next large read. Where
+  // the system has no huge pages the request fails and changes nothing.
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  void* block = std::malloc(size);
+  if (block == nullptr || size < 2 * kHugePage) return block;
+  const auto start = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (start + size) & ~(kHugePage - 1);
+  if (begin < end) static_cast<void>(::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE));
   return block;
 }
 
-namespace {
-struct FileCloser {
-  FILE* file;
-  ~FileCloser() {
-    if (file != nullptr) std::fclose(file);
+ReadOnlyFile::ReadOnlyFile(const char* path, int32_t code) : errorCode(code) {
+  if (path == nullptr) throwError(errorCode);
+  file = std::fopen(path, "rbe");
+  if (file == nullptr) throwError(errorCode);
+  // Only a regular file has a size to read (a folder opens, but does not
+  // read); a file too large to hold has no usable size.
+  struct stat info {};
+  long end = -1;
+  if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode) && std::fseek(file, 0, SEEK_END) == 0) {
+    end = std::ftell(file);
   }
-};
-}  // namespace
+  if (end < 0 || static_cast<unsigned long>(end) >= std::numeric_limits<size_t>::max() ||
+      std::fseek(file, 0, SEEK_SET) != 0) {
+    std::fclose(file);  // the destructor does not run for a constructor that throws
+    throwError(errorCode);
+  }
+  length = static_cast<size_t>(end);
+}
+
+ReadOnlyFile::~ReadOnlyFile() { std::fclose(file); }
+
+void ReadOnlyFile::readAt(size_t offset, char* bytes, size_t count) const {
+  const int descriptor = ::fileno(file);
+  while (count > 0) {
+    const ssize_t got = ::pread(descriptor, bytes, count, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) throwError(errorCode);
+    bytes += got;
+    offset += static_cast<size_t>(got);
+    count -= static_cast<size_t>(got);
+  }
+}
 
 const char* readWholeFile(bool isPath, const char* pathOrContents, char** buffer, int32_t errorCode,
                           uint64_t* size) {
   if (!isPath) return pathOrContents;
   if (pathOrContents == nullptr || buffer == nullptr) throwError(errorCode);
-  FileCloser file{std::fopen(pathOrContents, "rbe")};
-  if (file.file == nullptr) throwError(errorCode);
-  // Only a regular file has a size to read (a folder opens, but does not read).
-  struct stat info {};
-  if (::fstat(::fileno(file.file), &info) != 0 || !S_ISREG(info.st_mode)) throwError(errorCode);
-  if (std::fseek(file.file, 0, SEEK_END) != 0) throwError(errorCode);
-  const long end = std::ftell(file.file);
-  // A directory or a pipe has no usable size; so has a file too large to hold.
-  if (end < 0 || static_cast<unsigned long>(end) >= std::numeric_limits<size_t>::max()) throwError(errorCode);
-  if (std::fseek(file.file, 0, SEEK_SET) != 0) throwError(errorCode);
-  const size_t length = static_cast<size_t>(end);
+  const ReadOnlyFile file(pathOrContents, errorCode);
+  const size_t length = file.size();
   char* bytes = static_cast<char*>(allocateLarge(length + 1));
   if (bytes == nullptr) throwError(vqerr::vqapalerr_memoryFull);
   std::free(*buffer);
   *buffer = bytes;
-  if (std::fread(bytes, 1, length, file.file) != length) throwError(errorCode);
+  file.readAt(0, bytes, length);
   bytes[length] = '\0';
   if (size != nullptr) *size = length;
   return bytes;

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace vqfpx {
@@ -27,9 +28,29 @@ inline constexpr int32_t kErrorUnknownRequest = -63193;         // request kind 
 [[noreturn]] void throwError(int32_t code);
 
 // A block of size bytes to be released with free; null when there is no
-// memory. Blocks of several megabytes are placed on huge pages where the
-// system offers them.
+// memory. Blocks of several megabytes ask for huge pages over the 2 MiB
+// stretches they cover; where the system has none, they are ordinary blocks
+// all the same.
 void* allocateLarge(size_t size) noexcept;
+
+// A regular file opened for reading as readWholeFile opens it (mode "rbe"),
+// with its size at the open. A failed open or size query throws errorCode.
+class ReadOnlyFile {
+ public:
+  ReadOnlyFile(const char* path, int32_t errorCode);
+  ~ReadOnlyFile();
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  size_t size() const noexcept { return length; }
+  // Reads count bytes from offset into bytes; fewer throws the error code.
+  void readAt(size_t offset, char* bytes, size_t count) const;
+
+ private:
+  FILE* file = nullptr;
+  size_t length = 0;
+  int32_t errorCode;
+};
 
 // With isPath false returns pathOrContents unchanged. Otherwise reads the
 // named file whole into a new NUL-terminated buffer that replaces (and frees)

@@ -2,8 +2,11 @@
 // every way a bitfile can be refused.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <span>
 #include <string>
@@ -469,6 +472,111 @@ TEST(Bitfile, ReadsFromAFile) {
   EXPECT_EQ(thrownCode([&] { Bitfile(missing.c_str(), true, true); }), vqfpx::kErrorBitfileReadFailed);
   const std::string folder = vqtest::fixturePath("");
   EXPECT_EQ(thrownCode([&] { Bitfile(folder.c_str(), true, true); }), vqfpx::kErrorBitfileReadFailed);
+}
+
+// What a read gives: the code, or the document as printed and the bitstream.
+struct Outcome {
+  int32_t code = 0;
+  std::string stripped;
+  std::vector<uint8_t> bitstream;
+  bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& outcome, std::ostream* out) {
+  *out << "code " << outcome.code << ", " << outcome.bitstream.size() << " bitstream bytes, document:\n"
+       << outcome.stripped;
+}
+
+Outcome outcomeOf(const char* pathOrText, bool isPath, bool decode) {
+  Outcome outcome;
+  outcome.code = thrownCode([&] {
+    const Bitfile bitfile(pathOrText, isPath, decode);
+    outcome.stripped = bitfile.getStrippedContents();
+    outcome.bitstream = bytesOf(bitfile.getDecodedBitstream());
+  });
+  return outcome;
+}
+
+// The bytes in a file of their own, removed with the object.
+struct TemporaryFile {
+  std::filesystem::path path = std::filesystem::temp_directory_path() /
+                               ("vq-bitfile-test-" + std::to_string(::getpid()) + ".xml");
+  explicit TemporaryFile(const std::string& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  ~TemporaryFile() { std::filesystem::remove(path); }
+};
+
+TEST(Bitfile, FileReadsAsItsText) {
+  // A file is read in parts around its bitstream; whatever the file holds and
+  // wherever the parts end, it gives what its text gives.
+  const std::string minimal = readFixture("minimal.xml");
+  const std::string element = "<Bitstream>SGVsbG8sIEZQR0Eh</Bitstream>";
+  const size_t valueAt = minimal.find(element) + 11;
+  const auto filler = [](size_t size) {
+    std::string text;
+    while (text.size() < size) text += "QUJDRA==\n";
+    text.resize(size);
+    return text;
+  };
+  // The '<' after the value at file offset at.
+  const auto valueEndingAt = [&](size_t at, const std::string& after = "</Bitstream>") {
+    return replaced(minimal, element, "<Bitstream>" + filler(at - valueAt) + after);
+  };
+  // The Bitstream element's '<' at file offset at, a comment before it.
+  const auto elementAt = [&](size_t at) {
+    const size_t before = minimal.find(element);
+    return replaced(minimal, element, "<!--" + std::string(at - before - 7, '-') + "-->" + element);
+  };
+  const size_t head = vqfpx::kBitfileHeadBytes;
+  const size_t piece = vqfpx::kBitfilePieceBytes;
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"minimal", minimal},
+      {"byte-order mark", "\xEF\xBB\xBF" + minimal},
+      {"empty value", replaced(minimal, element, "<Bitstream></Bitstream>")},
+      {"no value", replaced(minimal, element, "<Bitstream/>")},
+      {"no Bitstream", replaced(minimal, element, "")},
+      {"comment after", replaced(minimal, element, "<Bitstream>QUJD<!-- x -->RA==</Bitstream>")},
+      {"child element", replaced(minimal, element, "<Bitstream>QUJD<x>RA==</x></Bitstream>")},
+      {"CDATA first", replaced(minimal, element, "<Bitstream><![CDATA[RA==]]>QUJD</Bitstream>")},
+      {"attribute with markup", replaced(minimal, element, "<Bitstream a=\"x>RA==</Bitstream>\">QUJD</Bitstream>")},
+      {"any closing tag", replaced(minimal, element, "<Bitstream>QUJD</Other>")},
+      {"second Bitstream", replaced(minimal, element, element + "<Bitstream>RA==</Bitstream>")},
+      {"deeper Bitstream first",
+       replaced(minimal, element, "<Other><Bitstream>RA==</Bitstream></Other><Bitstream>QUJD</Bitstream>")},
+      {"hex encoding", replaced(minimal, element, "<BitstreamEncoding>hex</BitstreamEncoding>" + element)},
+      {"broken after the value", replaced(minimal, "</Bitstream>", "</Bitstream><")},
+      {"ends in the value", minimal.substr(0, valueAt + 4)},
+      {"ends with its '<'", minimal.substr(0, valueAt + 17)},
+      {"NUL before", replaced(minimal, "<VI>", std::string("<VI>\0", 5))},
+      {"NUL in the value", replaced(minimal, "SGVsbG8s", std::string("SGVs\0bG8s", 9))},
+      {"NUL after", replaced(minimal, "</Bitfile>", std::string("</Bitfile>\0<x", 13))},
+      {"too deep before", replaced(minimal, "<VI>", std::string(200, '<') + "<VI>")},
+      {"value ends last in the first part", valueEndingAt(head - 1)},
+      {"value ends first after it", valueEndingAt(head)},
+      {"value ends last in a piece", valueEndingAt(head + piece - 1)},
+      {"value ends first in a piece", valueEndingAt(head + 2 * piece)},
+      {"comment after, on a piece's edge", valueEndingAt(head + piece - 1, "<!-- -->QUJD</Bitstream>")},
+      {"Bitstream starts in a later part", elementAt(3 * head)},
+      {"Bitstream across the first part's end", elementAt(head - 5)},
+      {"value starts a later part", elementAt(2 * head - 11)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TemporaryFile file(c.text);
+    for (const bool decode : {true, false}) {
+      // The text parse stops at a NUL, as the file's does.
+      EXPECT_EQ(outcomeOf(file.path.c_str(), true, decode), outcomeOf(c.text.c_str(), false, decode));
+    }
+  }
+  // A bitstream of megabytes, on the large blocks' pages.
+  const auto generated = vqtest::generateBitfileOfSize(size_t{6} << 20, 7);
+  const TemporaryFile file(generated.text);
+  EXPECT_EQ(outcomeOf(file.path.c_str(), true, true).bitstream, generated.bitstream);
 }
 
 TEST(Bitfile, SummaryForTheUserModeFpga) {
