@@ -190,6 +190,7 @@ TEST_F(AnalysisTest, TheMissingEdgeIsTheFirstLongRunAfterTheSkippedCrossings) {
     data.resize(size);
     EXPECT_EQ(syncCodeOf([&] { chopMissingEdge(skip, minimum, data); }, &text), kAnalysisSoftwareFault);
     EXPECT_NE(text.find("\"chopMissingEdge\":\"Could not identify synchronization event.\""), std::string::npos);
+    EXPECT_NE(text.find("\"vqmxl::kErrorSoftwareFault\""), std::string::npos) << text;
   }
   // -0.0 counts as negative.
   std::vector<double> signs = {1.0, -0.0, -0.0, -0.0, 1.0};
@@ -225,6 +226,7 @@ TEST_F(AnalysisTest, TheMissingEdgeTimeChecksTheFittedTone) {
               code) << frequency;
     if (code != 0) {
       EXPECT_NE(text.find("Computed frequency is outside expected range."), std::string::npos);
+      EXPECT_NE(text.find("\"vqmxl::kErrorSoftwareFault\""), std::string::npos) << text;
     }
   }
 }
