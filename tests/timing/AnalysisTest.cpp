@@ -190,6 +190,7 @@ TEST_F(AnalysisTest, TheMissingEdgeIsTheFirstLongRunAfterTheSkippedCrossings) {
     data.resize(size);
     EXPECT_EQ(syncCodeOf([&] { chopMissingEdge(skip, minimum, data); }, &text), kAnalysisSoftwareFault);
     EXPECT_NE(text.find("\"chopMissingEdge\":\"Could not identify synchronization event.\""), std::string::npos);
+    EXPECT_NE(text.find("\"vqmxl::kErrorSoftwareFault\""), std::string::npos) << text;
   }
   // -0.0 counts as negative.
   std::vector<double> signs = {1.0, -0.0, -0.0, -0.0, 1.0};
@@ -225,6 +226,7 @@ TEST_F(AnalysisTest, TheMissingEdgeTimeChecksTheFittedTone) {
               code) << frequency;
     if (code != 0) {
       EXPECT_NE(text.find("Computed frequency is outside expected range."), std::string::npos);
+      EXPECT_NE(text.find("\"vqmxl::kErrorSoftwareFault\""), std::string::npos) << text;
     }
   }
 }
@@ -273,6 +275,9 @@ TEST_F(AnalysisTest, TheTimeToDigitalComputerRefusesWhatGivesNoClock) {
   EXPECT_TRUE(std::isnan(defaults.computeMeasurement(zero, zero, 0, NAN, 1.0e-9)));
   EXPECT_TRUE(std::isnan(defaults.computeMeasurement(zero, zero, 1, 1.0e-9, NAN)));
   EXPECT_EQ(defaults.computeMeasurement(zero, zero, 1, INFINITY, 1.0e-9), INFINITY);
+  // An infinite pulse period: base - 2 and - 1 periods are -inf, base + 0 x inf
+  // is NaN and lies after nothing, base + 1 period is the first positive one.
+  EXPECT_EQ(defaults.computeMeasurement(zero, zero, 1, 1.0e-9, INFINITY), INFINITY);
   // A zero denominator gives an infinite rate, 0 / 0 a NaN one: both pass.
   const auto infinite = make({48, 1, 1, 0, 4, 496, 135, 1, 0, 1, 0});
   EXPECT_EQ(infinite.mclkPeriod(), 0.0);

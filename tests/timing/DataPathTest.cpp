@@ -249,6 +249,19 @@ TEST_F(DataPathTest, WaitForDonePollsUntilIdle) {
   vqsim_clearRequestLog();
   EXPECT_EQ(datapath_waitForDone(handle), kKernelFailure);
   EXPECT_EQ(requestCount(), 1u);
+  // A poll that fails with the timeout's own code is told as the timeout.
+  vqsim_setKernelStatus(kIsDone, kTimedOut);
+  vqsim_clearRequestLog();
+  void* object = device->getContext(0, 0);
+  try {
+    static_cast<datapathhal::DataPathHALInterface*>(object)->waitForDone();
+    ADD_FAILURE() << "no failure";
+  } catch (const vqerr::ExceptionBase& error) {
+    EXPECT_EQ(error.status.code, kTimedOut);
+    const std::string text = error.status.json != nullptr ? error.status.json : "";
+    EXPECT_NE(text.find("Waiting For Device To Transition To Idle"), std::string::npos) << text;
+  }
+  EXPECT_EQ(requestCount(), 1u);
 }
 
 TEST_F(DataPathTest, WaitForDoneTimesOutAfterItsBudget) {

@@ -182,7 +182,11 @@ void DataPathSession::waitForDone() {
       break;
     }
   }
-  vqerr::throwIfFailed(status);  // a failed poll gives its own status
+  // A failed poll gives its own status; one that failed with the timeout's
+  // code is told as the timeout.
+  if (status.code != kOperationTimedOut) {
+    vqerr::throwIfFailed(status);
+  }
   throwTimedOut();
 }
 

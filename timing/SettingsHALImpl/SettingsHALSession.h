@@ -26,7 +26,7 @@ class SettingsHALSession final : public SettingsHALInterface {
   explicit SettingsHALSession(std::shared_ptr<sdihal::iInterfaceProxy_settingsHal> api) noexcept;
   ~SettingsHALSession() override;
 
-  // A length beyond 32 bits is -52005; nothing is sent.
+  // The request carries the low 32 bits of the length.
   void deploy(const void* data, uint64_t length) override;
   void sendMessage(const void* payload, uint32_t payloadSize, uint32_t a, uint64_t b, uint32_t c, uint64_t d,
                    uint32_t e) override;

@@ -97,7 +97,7 @@ void chopMissingEdge(uint64_t crossingsToSkip, uint64_t minimumRun, std::vector<
       ++run;
     }
   }
-  VQ_KRELSYNC_RAISE(kErrorSoftwareFault, krelsynchal::kSoftwareFault, "chopMissingEdge", "Could not identify synchronization event.");
+  VQ_KRELSYNC_RAISE(vqmxl::kErrorSoftwareFault, krelsynchal::kSoftwareFault, "chopMissingEdge", "Could not identify synchronization event.");
 }
 
 double computeMissingEdgeTime(const rfaalproxy::AALProxy& proxy, const double* sampleInterval,
@@ -121,11 +121,11 @@ double computeMissingEdgeTime(const rfaalproxy::AALProxy& proxy, const double* s
   proxy.singleToneInfo(samples, sampleInterval, &searchA, &searchB, &f, &second, &p);
   // Written so that NaN fails too.
   if (!(f >= (1.0 - tol) * f0 && f <= (1.0 + tol) * f0)) {
-    VQ_KRELSYNC_RAISE(kErrorSoftwareFault, krelsynchal::kSoftwareFault, "computeMissingEdgeTime",
+    VQ_KRELSYNC_RAISE(vqmxl::kErrorSoftwareFault, krelsynchal::kSoftwareFault, "computeMissingEdgeTime",
                        "Computed frequency is outside expected range.");
   }
   if (!(p >= -360.0 && p <= 360.0)) {
-    VQ_KRELSYNC_RAISE(kErrorSoftwareFault, krelsynchal::kSoftwareFault, "computeMissingEdgeTime",
+    VQ_KRELSYNC_RAISE(vqmxl::kErrorSoftwareFault, krelsynchal::kSoftwareFault, "computeMissingEdgeTime",
                        "Computed phase is outside expected range.");
   }
   const double period = 1.0 / f;

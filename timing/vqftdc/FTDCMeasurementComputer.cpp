@@ -54,10 +54,15 @@ double FTDCMeasurementComputer::computeMeasurement(const FixedPoint::FxpValue& s
   const double p = FixedPoint::toDouble(stop);
   const double base =
       static_cast<double>(coarseCount) * stopClockPeriod + (mclkPeriod_ * s - (mclkPeriod_ * p - startOffset_));
-  // The first of base - 2, -1, 0, +1 pulse periods that lies after the sync event.
+  // The first of base - 2, -1, 0, +1 pulse periods that lies after the sync
+  // event. A NaN base is the answer at once; a candidate that is NaN only
+  // through the period (0 x an infinite one) does not lie after the event.
+  if (std::isnan(base)) {
+    return base;
+  }
   for (int k = -2; k <= 1; ++k) {
     const double candidate = base + k * stopPulsePeriod;
-    if (candidate > 0.0 || std::isnan(candidate)) {
+    if (candidate > 0.0) {
       return candidate;
     }
   }
