@@ -3,6 +3,8 @@
 // with the 8257 LO module a dispatch over it and the module's adaptor.
 #include <cjson/cJSON.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -22,8 +24,12 @@ namespace {
 constexpr int32_t kPidGroupB = 0x6B96;
 constexpr int32_t kPid8237 = 0x6BA7;
 
-// Decimal text; anything else reads as 0.
-int32_t decimalOf(const char* text) { return text != nullptr ? static_cast<int32_t>(std::strtol(text, nullptr, 10)) : 0; }
+// Decimal text; anything else reads as 0. A number beyond 32 bits is held at
+// the nearest end of the range: it never wraps onto a product identifier.
+int32_t decimalOf(const char* text) {
+  if (text == nullptr) return 0;
+  return static_cast<int32_t>(std::clamp<long>(std::strtol(text, nullptr, 10), INT32_MIN, INT32_MAX));
+}
 
 const char* libraryOf(int32_t pid) {
   switch (pid) {

@@ -72,8 +72,9 @@ int32_t p2p_open(const char* deviceDescription, const char* endpointDescription,
     auto created = std::make_unique<p2phal::p2pHALSession>(cJSON_IsString(path) ? path->valuestring : nullptr,
                                                            endpointDescription, status);
     // Stored also when construction failed: such a handle answers errors
-    // and is closed with p2p_close.
-    vq8217hal::storeHandle(handle, vq8217hal::p2pHandleFromSession(nullptr, std::move(created)));
+    // and is closed with p2p_close. Whatever the variable held before is
+    // overwritten, not looked at.
+    *handle = vq8217hal::p2pHandleFromSession(nullptr, std::move(created));
   });
 }
 

@@ -242,6 +242,14 @@ TEST_F(P2PTest, PointersAndHandlesAreCheckedFirst) {
   EXPECT_EQ(p2p_getNumEndpointsAvailable(p2p, nullptr), kInvalid);
   EXPECT_EQ(p2p_abortSink(nullptr), kInvalid);
 
+  // The handle variable's old content is not looked at: an open over a
+  // stale value stores the new session.
+  void* stale = reinterpret_cast<void*>(uintptr_t{0x1234});
+  ASSERT_EQ(p2p_open(deviceText().c_str(), endpointText(item("writer")).c_str(), &stale), 0);
+  ASSERT_EQ(p2p_getNumEndpointsAvailable(stale, &value), 0);
+  EXPECT_EQ(value, 1u);
+  p2p_close(stale);
+
   ASSERT_EQ(openWith(endpointText(item("writer"))), 0);
   void* closed = p2p;
   p2p_close(closed);
