@@ -49,7 +49,7 @@ Path blockPath(const DeviceSession& session, uint16_t block, uint8_t index = 0) 
 
 template <class SubApi>
 std::shared_ptr<SubApi> subApiOf(const DeviceSession& session) {
-  return dsphal::subApi<SubApi>(session.deviceProxy());
+  return vqcall::subApi<SubApi>(session.deviceProxy());
 }
 
 // Sends the path request into status; returns the instance the answer

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "device/DeviceHALImpl/DeviceSession.h"
-#include "dsp/DSPHALImpl/DspSupport.h"
+#include "status/errors/KernelCalls.h"
 #include "proxies/tInterfaceProxy_vq8217k.h"
 #include "proxies/tInterfaceProxy_vq8277k.h"
 #include "proxies/tInterfaceProxy_vq8345k.h"
@@ -25,7 +25,7 @@ std::unique_ptr<reservationhal::ReservationSession> attachedSession(const std::s
                                                                     const std::string& description,
                                                                     uint32_t clientID) {
   checkNotNull(proxy.get());
-  auto api = dsphal::subApi<sdihal::iInterfaceProxy_reservation>(proxy);
+  auto api = vqcall::subApi<sdihal::iInterfaceProxy_reservation>(proxy);
   return std::make_unique<reservationhal::ReservationSession>(std::move(api), description.c_str(), clientID);
 }
 
@@ -39,7 +39,7 @@ void* DeviceSession::getReservationSession(ContextSlot& slot) {
   // "none" has no subsystem to describe: a run-time error.
   const std::string description = describeSession(*this, resourceName_.c_str());
   auto transceiver = std::make_unique<reservationhal::ReservationSession>(
-      dsphal::subApi<sdihal::iInterfaceProxy_reservation>(deviceProxy_), description.c_str());
+      vqcall::subApi<sdihal::iInterfaceProxy_reservation>(deviceProxy_), description.c_str());
   const bool withSwitch = isSwitch8415(auxSwitch_.pid);
   if (!withSwitch && lo_.pid != kPidLO8277) {
     return handOut(slot, std::move(transceiver));

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "device/DeviceHALImpl/DeviceSession.h"
-#include "dsp/DSPHALImpl/DspSupport.h"
+#include "status/errors/KernelCalls.h"
 #include "proxies/tInterfaceProxy_vq8217k.h"
 #include "proxies/tInterfaceProxy_vq8277k.h"
 #include "timing/DataPathHALImpl/DataPathSession.h"
@@ -36,8 +36,8 @@ uint16_t deviceInterfaceOf(const DeviceSession& session) {
 // status is thrown. Returns the sub-interface, sharing the proxy.
 template <class SubApi, size_t N>
 std::shared_ptr<SubApi> openSubSession(const DeviceSession& session, std::array<TimingPathElement, N> path) {
-  auto api = dsphal::subApi<SubApi>(session.deviceProxy());
-  dsphal::checked([&](nVQAPALS100::tStatus& s) { api->openSubSession(path.data(), N, s); });
+  auto api = vqcall::subApi<SubApi>(session.deviceProxy());
+  vqcall::checked([&](nVQAPALS100::tStatus& s) { api->openSubSession(path.data(), N, s); });
   return api;
 }
 
@@ -83,7 +83,7 @@ void* DeviceSession::getSettingsSession(ContextSlot& slot) {
   if (lo_.pid != kPidLO8277 || loProxy_ == nullptr) {
     return nullptr;
   }
-  auto api = dsphal::subApi<sdihal::iInterfaceProxy_settingsHal>(loProxy_);
+  auto api = vqcall::subApi<sdihal::iInterfaceProxy_settingsHal>(loProxy_);
   return keepSession<settingshal::SettingsHALInterface>(
       slot, std::make_unique<settingshal::SettingsHALSession>(std::move(api)));
 }

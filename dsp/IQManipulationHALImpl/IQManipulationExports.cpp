@@ -5,24 +5,24 @@
 
 namespace {
 namespace b = dsphal::boundary;
-using Session = iqmaniphal::IQManipulationHALInterface;
-constexpr auto session = vq8217hal::iqmanipSessionFromHandle;
+using IQManipulation = iqmaniphal::IQManipulationHALInterface;
+constexpr auto iqmanipSession = vq8217hal::iqmanipSessionFromHandle;
 }  // namespace
 
 extern "C" {
 
 int32_t iqmanip_open(void* /*reserved*/, void* context, void** handle) {
-  return b::open<vq8217hal::iqmanipHandleFromSession, Session>(context, handle);
+  return b::open<vq8217hal::iqmanipHandleFromSession, IQManipulation>(context, handle);
 }
 void iqmanip_close(void* handle) { b::close<vq8217hal::iqmanipCloseHandle>(handle); }
 int32_t iqmanip_programIQRouting(void* handle, int32_t first, int32_t second) {
-  return b::run<session>(handle, [&](Session& s) { s.programIQRouting(first, second); });
+  return b::run<iqmanipSession>(handle, [&](IQManipulation& s) { s.programIQRouting(first, second); });
 }
 int32_t iqmanip_programIQChannelConfiguration(void* handle, int32_t first, int32_t second) {
-  return b::run<session>(handle, [&](Session& s) { s.programIQChannelConfiguration(first, second); });
+  return b::run<iqmanipSession>(handle, [&](IQManipulation& s) { s.programIQChannelConfiguration(first, second); });
 }
 int32_t iqmanip_programScaleDataByTwo(void* handle, uint8_t flag) {
-  return b::run<session>(handle, [&](Session& s) { s.programScaleDataByTwo(flag); });
+  return b::run<iqmanipSession>(handle, [&](IQManipulation& s) { s.programScaleDataByTwo(flag); });
 }
 
 }  // extern "C"

@@ -1,14 +1,14 @@
 // The exported datapath_ family: pointer arguments first, then the handle,
 // then one call on the data-path session; results are written only when the
 // call succeeded.
-#include "dsp/DSPHALImpl/DspBoundary.h"
+#include "status/errors/FamilyBoundary.h"
 #include "timing/DataPathHALImpl/DataPathSession.h"
 #include "timing/TimingSupport.h"
 #include "vq8217hal_datapath.h"
 
 namespace {
 
-namespace b = dsphal::boundary;
+namespace b = vqcall::boundary;
 using datapathhal::DataPathHALInterface;
 using timing::as;
 constexpr auto datapath = vq8217hal::datapathSessionFromHandle;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dsp/DSPHALImpl/DspSupport.h"
+#include "status/errors/KernelCalls.h"
 #include "proxies/iInterfaceProxy_datapath.h"
 #include "status/atut/Poller.h"
 #include "status/errors/Exception.h"
@@ -13,8 +13,8 @@ namespace datapathhal {
 
 namespace {
 
-using dsphal::checked;
-using dsphal::toKernel;
+using vqcall::checked;
+using vqcall::toKernel;
 using nVQAPALS100::tStatus;
 
 constexpr uint32_t kAcquisition = 1;

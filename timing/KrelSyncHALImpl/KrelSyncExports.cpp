@@ -1,12 +1,12 @@
 // The exported krelsync_ family: the handle, then one call on the
 // synchronization session.
-#include "dsp/DSPHALImpl/DspBoundary.h"
+#include "status/errors/FamilyBoundary.h"
 #include "timing/KrelSyncHALImpl/KrelSyncSession.h"
 #include "vq8217hal_krelsync.h"
 
 namespace {
 
-namespace b = dsphal::boundary;
+namespace b = vqcall::boundary;
 using krelsynchal::KrelSyncSession;
 constexpr auto krelsync = vq8217hal::krelsyncSessionFromHandle;
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "dsp/DSPHALImpl/DspSupport.h"
+#include "status/errors/KernelCalls.h"
 #include "timing/KrelSyncHALImpl/KrelSyncErrors.h"
 #include "timing/TimingSupport.h"
 #include "timing/rfaalproxy/AALProxy.h"
@@ -13,7 +13,7 @@ namespace krelsynchal {
 
 namespace {
 
-using dsphal::checked;
+using vqcall::checked;
 
 constexpr const char* kMember = "KrelSyncSession";
 
@@ -87,7 +87,7 @@ void KrelSyncSession::configureKrel(uint32_t countA, uint32_t countB) {
 
 void KrelSyncSession::configureTriggerSynchronization(uint64_t count, const uint32_t* values) {
   if (count != 0) {
-    dsphal::requirePointer(values);
+    vqcall::requirePointer(values);
   }
   // The request carries the low 32 bits of each index.
   for (uint64_t index = 0; index < count; ++index) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "status/errors/HandleConverters.h"
-#include "dsp/DSPHALImpl/DspSupport.h"
+#include "status/errors/KernelCalls.h"
 #include "status/errors/Boundary.h"
 #include "timing/SettingsHALImpl/SettingsHALSession.h"
 #include "timing/TimingSupport.h"
@@ -46,7 +46,7 @@ void settingsHal_close(void* handle) {
 
 void settingsHal_deploy(void* handle, const void* data, uint64_t length, vq8217hal_Status* status) {
   reported(status, [&] {
-    dsphal::requirePointer(timing::neededIf(length != 0, data));
+    vqcall::requirePointer(timing::neededIf(length != 0, data));
     settingsSession(handle).deploy(data, length);
   });
 }
@@ -54,7 +54,7 @@ void settingsHal_deploy(void* handle, const void* data, uint64_t length, vq8217h
 void settingsHal_sendMessage(void* handle, const void* payload, uint32_t payloadSize, uint32_t a, uint64_t b,
                              uint32_t c, uint64_t d, uint32_t e, vq8217hal_Status* status) {
   reported(status, [&] {
-    dsphal::requirePointer(timing::neededIf(payloadSize != 0, payload));
+    vqcall::requirePointer(timing::neededIf(payloadSize != 0, payload));
     settingsSession(handle).sendMessage(payload, payloadSize, a, b, c, d, e);
   });
 }

@@ -1,6 +1,6 @@
 #include "timing/SettingsHALImpl/SettingsHALSession.h"
 
-#include "dsp/DSPHALImpl/DspSupport.h"
+#include "status/errors/KernelCalls.h"
 #include "proxies/iInterfaceProxy_settingsHal.h"
 #include "status/errors/Exception.h"
 
@@ -21,7 +21,7 @@ sdihal::iInterfaceProxy_settingsHal& SettingsHALSession::kernel() const {
 // The request carries the low 32 bits of the length.
 void SettingsHALSession::deploy(const void* data, uint64_t length) {
   auto& api = kernel();
-  dsphal::checked([&](nVQAPALS100::tStatus& s) {
+  vqcall::checked([&](nVQAPALS100::tStatus& s) {
     api.deploy(const_cast<void*>(data), static_cast<uint32_t>(length), s);
   });
 }
@@ -29,7 +29,7 @@ void SettingsHALSession::deploy(const void* data, uint64_t length) {
 void SettingsHALSession::sendMessage(const void* payload, uint32_t payloadSize, uint32_t a, uint64_t b, uint32_t c,
                                      uint64_t d, uint32_t e) {
   auto& api = kernel();
-  dsphal::checked([&](nVQAPALS100::tStatus& s) {
+  vqcall::checked([&](nVQAPALS100::tStatus& s) {
     api.sendMessage(const_cast<void*>(payload), payloadSize, a, b, c, d, e, s);
   });
 }

@@ -1,13 +1,13 @@
 // The exported timer_ family: pointer arguments first, then the handle, then
 // one call on the timer session.
-#include "dsp/DSPHALImpl/DspBoundary.h"
+#include "status/errors/FamilyBoundary.h"
 #include "timing/TimerHALImpl/TimerHALSession.h"
 #include "timing/TimingSupport.h"
 #include "vq8217hal_timer.h"
 
 namespace {
 
-namespace b = dsphal::boundary;
+namespace b = vqcall::boundary;
 using timerhal::TimerHALInterface;
 constexpr auto timer = vq8217hal::timerSessionFromHandle;
 

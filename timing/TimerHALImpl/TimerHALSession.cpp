@@ -1,13 +1,13 @@
 #include "timing/TimerHALImpl/TimerHALSession.h"
 
-#include "dsp/DSPHALImpl/DspSupport.h"
+#include "status/errors/KernelCalls.h"
 #include "proxies/iInterfaceProxy_timer.h"
 #include "status/errors/Exception.h"
 
 namespace timerhal {
 
 TimerHALSession::TimerHALSession(std::shared_ptr<sdihal::iInterfaceProxy_timer> api) : api_(std::move(api)) {
-  dsphal::checked([&](nVQAPALS100::tStatus& s) { api_->getTraits(&timerPresent_, s); });
+  vqcall::checked([&](nVQAPALS100::tStatus& s) { api_->getTraits(&timerPresent_, s); });
 }
 
 TimerHALSession::~TimerHALSession() = default;
@@ -20,14 +20,14 @@ void TimerHALSession::ensureTimerPresent() const {
 
 void TimerHALSession::deployTimerSettings(const TimerSettings* settings) {
   ensureTimerPresent();
-  dsphal::checked([&](nVQAPALS100::tStatus& s) {
-    api_->deployTimerSettings(dsphal::toKernel<sdihal::TimerSettings>(*settings), s);
+  vqcall::checked([&](nVQAPALS100::tStatus& s) {
+    api_->deployTimerSettings(vqcall::toKernel<sdihal::TimerSettings>(*settings), s);
   });
 }
 
 void TimerHALSession::sendMessage(uint32_t message) {
   ensureTimerPresent();
-  dsphal::checked([&](nVQAPALS100::tStatus& s) { api_->sendMessage(message, s); });
+  vqcall::checked([&](nVQAPALS100::tStatus& s) { api_->sendMessage(message, s); });
 }
 
 }  // namespace timerhal

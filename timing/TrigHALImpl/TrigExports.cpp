@@ -1,13 +1,13 @@
 // The exported trig_ family: pointer arguments first, then the handle, then
 // one call on the trigger session.
-#include "dsp/DSPHALImpl/DspBoundary.h"
+#include "status/errors/FamilyBoundary.h"
 #include "timing/TimingSupport.h"
 #include "timing/TrigHALImpl/TrigHALSession.h"
 #include "vq8217hal_trig.h"
 
 namespace {
 
-namespace b = dsphal::boundary;
+namespace b = vqcall::boundary;
 using timing::as;
 using trighal::TrigHALInterface;
 constexpr auto trig = vq8217hal::trigSessionFromHandle;

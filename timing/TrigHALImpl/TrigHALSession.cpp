@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "dsp/DSPHALImpl/DspSupport.h"
+#include "status/errors/KernelCalls.h"
 #include "proxies/iInterfaceProxy_trig.h"
 #include "status/errors/Exception.h"
 #include "timing/TimingSupport.h"
@@ -13,8 +13,8 @@ namespace trighal {
 
 namespace {
 
-using dsphal::checked;
-using dsphal::toKernel;
+using vqcall::checked;
+using vqcall::toKernel;
 using nVQAPALS100::tStatus;
 
 struct TriggerName {

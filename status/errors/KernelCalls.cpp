@@ -1,11 +1,11 @@
-#include "dsp/DSPHALImpl/DspSupport.h"
+#include "status/errors/KernelCalls.h"
 
 #include "status/errors/jsontext.h"
 
-namespace dsphal {
+namespace vqcall {
 
 void answerUnsupported(nVQAPALS100::tStatus& status) noexcept {
-  status.setCode(vqerr::vqapalerr_featureUnsupported, VQ_COMPONENT_NAME, __FILE__, __LINE__);
+  status.setCode(vqerr::vqapalerr_featureUnsupported, "vq8217hal", __FILE__, __LINE__);
 }
 
 void refuseMessage(const char* operation) {
@@ -21,4 +21,4 @@ void requirePointer(const void* pointer) {
   }
 }
 
-}  // namespace dsphal
+}  // namespace vqcall
