@@ -46,9 +46,24 @@ Record copyIn(const Host* host) noexcept {
 }
 
 // An output record: call(Record*) works on a copy of the host's record,
-// which the host receives back when the call returns.
+// which the host receives back however the call ends, as if it had been
+// written in place (a kernel that answers with an error has still filled it).
 template <class Record, class Host, class Call>
 void through(Host* host, Call&& call) {
+  Record record = copyIn<Record>(host);
+  try {
+    std::forward<Call>(call)(&record);
+  } catch (...) {
+    std::memcpy(static_cast<void*>(host), &record, sizeof record);
+    throw;
+  }
+  std::memcpy(static_cast<void*>(host), &record, sizeof record);
+}
+
+// A value received into a variable of the library's own: the host gets it
+// only from a call that succeeded.
+template <class Record, class Host, class Call>
+void afterSuccess(Host* host, Call&& call) {
   Record record = copyIn<Record>(host);
   std::forward<Call>(call)(&record);
   std::memcpy(static_cast<void*>(host), &record, sizeof record);
