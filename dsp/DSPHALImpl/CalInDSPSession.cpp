@@ -82,12 +82,14 @@ void CalInDSPSession::readTraits() {
 void CalInDSPSession::getTraits(caldsphal::CalInTraits* traits, bool refresh) {
   requirePointer(traits);
   if (refresh) {
+    // The answer replaces the traits also when the kernel reports an error,
+    // unless it has no sample lanes, which are a divisor.
     const caldsphal::CalInTraits previous = traits_;
     try {
       readTraits();
       requireLanes(traits_);
     } catch (...) {
-      traits_ = previous;
+      if (traits_.samplesPerCycle == 0) traits_ = previous;
       throw;
     }
   }
