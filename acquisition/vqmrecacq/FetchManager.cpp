@@ -492,18 +492,23 @@ void FetchManager::getFetchBufferSize2D(int32_t type, uint64_t numSamples, uint6
   *columns = cols;
 }
 
-// A negative maxSamples sizes the buffer for the whole request that the next
-// retrieval delivers; the query only looks at it and takes no bytes.
+// A negative maxSamples sizes the buffer for the whole request being
+// retrieved: an empty retrieval makes the oldest outstanding request current
+// first. A chunk still being delivered is left alone, since a retrieval here
+// would take bytes that no caller receives.
 void FetchManager::getRetrieveBufferSize(int32_t type, int64_t maxSamples, uint64_t* elements) {
   if (maxSamples >= 0) {
     getFetchBufferSize1D(type, static_cast<uint64_t>(maxSamples), elements);
     return;
   }
-  const RecordRequest* next = current_.active              ? &current_.request
-                              : !outstandingRequests_.empty() ? &outstandingRequests_.front()
-                                                              : nullptr;
-  if (next == nullptr) raiseNoRequest();
-  getFetchBufferSize1D(type, next->numSamples, elements);
+  if (!current_.active || current_.bytesLeftInChunk == 0) {
+    const uint8_t* data = nullptr;
+    uint64_t bytes = 0;
+    uint8_t chunkDone = 0;
+    uint32_t bytesPerValue = 0;
+    retrieveRecord(0, 0, kRetrieveTimeoutFloorMs, &data, &bytes, nullptr, &chunkDone, &bytesPerValue);
+  }
+  getFetchBufferSize1D(type, current_.request.numSamples, elements);
 }
 
 }  // namespace vqmrecacq

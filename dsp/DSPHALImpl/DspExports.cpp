@@ -200,7 +200,7 @@ int32_t resampler_open(void* /*reserved*/, void* context, void** handle) {
 }
 void resampler_close(void* handle) { b::close<vq8217hal::resamplerCloseHandle>(handle); }
 int32_t resampler_getType(void* handle, int32_t* type) {
-  return b::run<resampler>(handle, [&](ResamplerControl& s) { through<int32_t>(type, [&](auto* r) { s.getType(r); }); }, type);
+  return b::run<resampler>(handle, [&](ResamplerControl& s) { b::afterSuccess<int32_t>(type, [&](auto* r) { s.getType(r); }); }, type);
 }
 int32_t resampler_getFractionalResampleRateFxpConfig(void* handle, vq8217hal_FxpType* type) {
   return b::run<resampler>(handle, [&](ResamplerControl& s) { through<FxpType>(type, [&](auto* r) { s.getFractionalResampleRateFxpConfig(r); }); }, type);
@@ -225,7 +225,7 @@ int32_t resampler_getFractionalInputSampleDelayFxpConfig(void* handle, vq8217hal
   return b::run<resampler>(handle, [&](ResamplerControl& s) { through<FxpType>(type, [&](auto* r) { s.getFractionalInputSampleDelayFxpConfig(r); }); }, type);
 }
 int32_t resampler_getResamplerDirection(void* handle, int32_t* direction) {
-  return b::run<resampler>(handle, [&](ResamplerControl& s) { through<int32_t>(direction, [&](auto* r) { s.getResamplerDirection(r); }); }, direction);
+  return b::run<resampler>(handle, [&](ResamplerControl& s) { b::afterSuccess<int32_t>(direction, [&](auto* r) { s.getResamplerDirection(r); }); }, direction);
 }
 int32_t resampler_deployFractionalResampleRate(void* handle, const vq8217hal_FxpValue* rate) {
   return b::run<resampler>(handle, [&](ResamplerControl& s) {

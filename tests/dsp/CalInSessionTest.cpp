@@ -210,7 +210,7 @@ TEST_F(CalInHost, RawCaptureDecodesPackedSamplesAndRestoresTheAverages) {
   EXPECT_EQ(committed().numberOfAverages, 3);
 }
 
-TEST_F(CalInHost, FailedRawCaptureLeavesTheHostsAveragesForTheNextCommit) {
+TEST_F(CalInHost, FailedRawCaptureLeavesOneAverageForTheNextCommit) {
   constexpr uint32_t kCommit = 0x00204901;
   constexpr uint32_t kStartCapture = 0x00204903;
   constexpr int32_t kFailure = -52008;
@@ -226,7 +226,7 @@ TEST_F(CalInHost, FailedRawCaptureLeavesTheHostsAveragesForTheNextCommit) {
     EXPECT_EQ(calindsp_readRawIQData(handle, i.data(), q.data(), 8, &errors), kFailure) << std::hex << failing;
     vqsim_setKernelStatus(failing, 0);
     ASSERT_EQ(calindsp_sendMessage(handle, 1), 0);
-    EXPECT_EQ(committed().numberOfAverages, 5) << std::hex << failing;
+    EXPECT_EQ(committed().numberOfAverages, 1) << std::hex << failing;
   }
 }
 
@@ -393,6 +393,13 @@ TEST_F(CalInHost, TraitsAndHandles) {
   EXPECT_EQ(calindsp_getTraits(handle, &traits, true), -52003);
   ASSERT_EQ(calindsp_getTraits(handle, &traits, false), 0);
   EXPECT_EQ(traits.samplesPerCycle, 8);
+  // A refresh the kernel answers with an error still keeps what its answer holds.
+  setTraits(1, 2, vq8217hal_FxpType{1, 48, 16});
+  vqsim_setKernelStatus(0x00204907, -1);
+  EXPECT_EQ(calindsp_getTraits(handle, &traits, true), -1);
+  vqsim_setKernelStatus(0x00204907, 0);
+  ASSERT_EQ(calindsp_getTraits(handle, &traits, false), 0);
+  EXPECT_EQ(traits.samplesPerCycle, 2);
   // Tones committed under more slots than the refreshed traits give are not decoded.
   ASSERT_EQ(settle({0.1, 0.2, 0.3}, 8, 1), 0);
   ASSERT_EQ(calindsp_sendMessage(handle, 1), 0);

@@ -190,6 +190,13 @@ TEST_F(DspFamilies, KernelErrorsAreReturnedAndWarningsDropped) {
   EXPECT_TRUE(sameBytes(field<vq8217hal_FxpValue>(0x00204502, "frequencyShift"), value));
   vqsim_injectErrno(0x00204503, EIO);
   EXPECT_LT(freqshift_deployPhase(shift, &value), 0);
+  // A kernel error still hands the caller what the out-block holds.
+  const uint8_t phase[4] = {1, 20, 4, 0};
+  ASSERT_EQ(vqsim_dspSetAnswer(resourceName.c_str(), 0x00204501, 0, phase, sizeof phase), 0);
+  vqsim_setKernelStatus(0x00204501, -1);
+  vq8217hal_FxpType type{};
+  EXPECT_EQ(freqshift_getPhaseFxpConfig(shift, &type), -1);
+  EXPECT_TRUE(sameType(type, vq8217hal_FxpType{1, 20, 4}));
 
   // The failed type request of a block fails its build; nothing is kept.
   vqsim_setKernelStatus(0x00204B00, -1);

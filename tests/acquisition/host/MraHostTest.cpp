@@ -284,6 +284,14 @@ TEST_F(MraHost, ABufferSizeQueryTakesNoBytes) {
   const auto* at = static_cast<const uint8_t*>(data);
   EXPECT_EQ(std::vector<uint8_t>(at, at + bytes), counting(0, 0, kRecordLength));
   EXPECT_EQ(mra_releaseRetrievedBytes(mra, bytes), 0);
+  // The query's empty retrieval makes the next request current: a request
+  // of no samples is then wholly retrieved.
+  ASSERT_EQ(mra_requestRecord(mra, 0, 0, 0, &options), 0);
+  ASSERT_EQ(mra_getRetrieveBufferSize(mra, MRA_FETCH_NATIVE, -1, &elements), 0);
+  EXPECT_EQ(elements, 0u);
+  uint64_t outstanding = 99;
+  ASSERT_EQ(mra_getNumberOfOutstandingRecordRequests(mra, &outstanding), 0);
+  EXPECT_EQ(outstanding, 0u);
 }
 
 TEST_F(MraHost, AWaitReportsTimestampsAndClearsOnlyTheEntriesItDidNotFill) {
