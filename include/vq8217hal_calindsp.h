@@ -204,8 +204,7 @@ VQCALINDSP_API int32_t calindsp_clearErrors(void* handle);
  * VQ8217HAL_ERROR_FEATURE_UNSUPPORTED when the FPGA image has no raw I/Q
  * (rawIQSupported 0); VQ8217HAL_ERROR_OPERATION_TIMED_OUT as for
  * calindsp_readMeasurements. A failure after the capture has started can
- * leave the hardware with one average and raw capture enabled; the staged
- * settings then hold one average, which the next commit sends. */
+ * leave the hardware with one average and raw capture enabled. */
 VQCALINDSP_API int32_t calindsp_readRawIQData(void* handle, double* iData, double* qData, int32_t size,
                                               calindsp_Errors* errors);
 /* Sends the re-use flag to the hardware at once; what the hardware does

@@ -226,19 +226,25 @@ void CalInDSPSession::readRawIQData(double* iData, double* qData, int32_t size, 
   }
   ensureFifoStarted();
   // The capture takes one average; a capture that fails part-way leaves the
-  // record at one average, as the hardware may already have it.
-  settings_.numberOfAverages = 1;
-  commit();
-  drainFifo();
-  enableRawIQ(1);
-  startCapture();
-  uint64_t accumulator = 0;
-  processor_->readRawIQData(settings_, traits_, iData, qData, &accumulator);
-  processor_->reportErrors(accumulator, committedSummaryIgnoresCondition1_, errors);
-  enableRawIQ(0);
-  // Before any commit there is no committed count: the constructed 1 is restored.
-  settings_.numberOfAverages = committedNumberOfAverages_ != 0 ? committedNumberOfAverages_ : 1;
-  commit();
+  // record with the host's number of averages, for the next commit to send.
+  const uint8_t hostAverages = settings_.numberOfAverages;
+  try {
+    settings_.numberOfAverages = 1;
+    commit();
+    drainFifo();
+    enableRawIQ(1);
+    startCapture();
+    uint64_t accumulator = 0;
+    processor_->readRawIQData(settings_, traits_, iData, qData, &accumulator);
+    processor_->reportErrors(accumulator, committedSummaryIgnoresCondition1_, errors);
+    enableRawIQ(0);
+    // Before any commit there is no committed count: the constructed 1 is restored.
+    settings_.numberOfAverages = committedNumberOfAverages_ != 0 ? committedNumberOfAverages_ : 1;
+    commit();
+  } catch (...) {
+    settings_.numberOfAverages = hostAverages;
+    throw;
+  }
 }
 
 void CalInDSPSession::clearErrors() {

@@ -210,7 +210,7 @@ TEST_F(CalInHost, RawCaptureDecodesPackedSamplesAndRestoresTheAverages) {
   EXPECT_EQ(committed().numberOfAverages, 3);
 }
 
-TEST_F(CalInHost, FailedRawCaptureLeavesOneAverageForTheNextCommit) {
+TEST_F(CalInHost, FailedRawCaptureLeavesTheHostsAveragesForTheNextCommit) {
   constexpr uint32_t kCommit = 0x00204901;
   constexpr uint32_t kStartCapture = 0x00204903;
   constexpr int32_t kFailure = -52008;
@@ -226,7 +226,7 @@ TEST_F(CalInHost, FailedRawCaptureLeavesOneAverageForTheNextCommit) {
     EXPECT_EQ(calindsp_readRawIQData(handle, i.data(), q.data(), 8, &errors), kFailure) << std::hex << failing;
     vqsim_setKernelStatus(failing, 0);
     ASSERT_EQ(calindsp_sendMessage(handle, 1), 0);
-    EXPECT_EQ(committed().numberOfAverages, 1) << std::hex << failing;
+    EXPECT_EQ(committed().numberOfAverages, 5) << std::hex << failing;
   }
 }
 
