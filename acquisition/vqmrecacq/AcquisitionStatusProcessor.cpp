@@ -155,8 +155,8 @@ void AcquisitionStatusProcessor::handleMessage(uint32_t kind, uint64_t payload) 
       entry = RecordStatusEntry{};
       entry.startAddress = payload;
       entry.memoryOffset = slot * settings_.acquisition.memoryWordsPerRecord;
-      // The slot now reused held the record oldestRecord_.
-      if (currentRecord_ - oldestRecord_ >= slots) ++oldestRecord_;
+      // The slot now reused held the oldest record still kept.
+      if (currentRecord_ - oldestRecord_ >= slots) oldestRecord_ = currentRecord_ - slots + 1;
       recordInProgress_ = 1;
       return;
     }

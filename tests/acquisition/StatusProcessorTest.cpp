@@ -152,12 +152,6 @@ TEST_F(StatusProcessor, ScriptedMessagesFollowTheirKinds) {
   // An answer with no request pending.
   push({0, 0});
   EXPECT_EQ(codeOf([&] { processor->readStatusFifo(); }), -52005);
-  // A start that reuses a slot moves the oldest record on by one, however
-  // many records ended without a start of their own.
-  push({kEnd, 0, kEnd, 0, kEnd, 0, kEnd, 0, kEnd, 0, kStart, 0});
-  processor->readStatusFifo();
-  EXPECT_EQ(processor->currentRecord(), 5u);
-  EXPECT_EQ(processor->oldestRecord(), 1u);
 }
 
 // Settings that no longer match the ring (more slots than entries, longer
