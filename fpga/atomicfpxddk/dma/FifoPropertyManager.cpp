@@ -124,9 +124,10 @@ void FifoPropertyManager::derive() {
 
   uint64_t mirror = 0;
   if ((!supplied || mirrorSize_.isSetByUser()) && depth % pageElements == 0) {
+    // Compared with the depth asked for: where the ring was cut below it
+    // (flow control), the mirror can come out longer than the ring, and the
+    // host buffer then refuses it at the commit.
     mirror = mirrorSize_.getDesired() < depth_.getDesired() ? mirrorSize_.getDesired() : depth;
-    // A mirror never reaches past the ring it mirrors.
-    mirror = std::min(mirror, depth);
   }
   mirrorSize_.setCoerced(mirror);
   mirrorSize_.setDirty(false);

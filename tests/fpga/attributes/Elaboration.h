@@ -18,6 +18,7 @@ struct Thrown {
   bool thrown = false;
   std::string translator;
   std::string file;
+  std::string component;
   int32_t line = 0;
   std::vector<std::string> items;
 };
@@ -40,6 +41,9 @@ Thrown thrownStatus(Body&& body) {
     }
     if (const cJSON* file = cJSON_GetObjectItemCaseSensitive(root, "file"); cJSON_IsString(file)) {
       result.file = file->valuestring;
+    }
+    if (const cJSON* component = cJSON_GetObjectItemCaseSensitive(root, "component"); cJSON_IsString(component)) {
+      result.component = component->valuestring;
     }
     if (const cJSON* line = cJSON_GetObjectItemCaseSensitive(root, "line"); cJSON_IsNumber(line)) {
       result.line = line->valueint;

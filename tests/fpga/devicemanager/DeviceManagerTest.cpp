@@ -262,4 +262,18 @@ TEST_F(DeviceManagerTest, AnInvalidPxiSessionCountsAsAChangeAndIsReplaced) {
   EXPECT_GT(pxi.sessionsOpened.load(), opened);
 }
 
+// With the library loaded the manager opens its PXI session when it is
+// built; a session that cannot be opened fails the construction. Without the
+// library no session is asked for.
+TEST_F(DeviceManagerTest, ASessionThatFailsToOpenFailsTheConstructionWhenTheLibraryIsLoaded) {
+  pxi.openFailure = -52008;
+  pxi.loaded = true;
+  EXPECT_EQ(codeOf([&] { make(); }), -52008);
+  EXPECT_EQ(manager, nullptr);
+
+  pxi.loaded = false;
+  make().refreshDevices();
+  EXPECT_EQ(pxi.sessionsOpened.load(), 0);
+}
+
 }  // namespace

@@ -35,7 +35,7 @@ using TestDeviceManager = vqfpx::DeviceManagerPxiTemplate<KitProxyType, StandInF
 
 // A PXI query library whose answers the test sets: per PCI bus a chassis
 // and slot (a bus without one reads as unknown), buses whose look-up throws,
-// and whether sessions report themselves valid.
+// whether sessions report themselves valid, and whether opening one fails.
 class ScriptedPxiLibrary final : public vqfpx::IPxiQueryLibrary {
  public:
   struct Location {
@@ -45,6 +45,7 @@ class ScriptedPxiLibrary final : public vqfpx::IPxiQueryLibrary {
 
   bool isLoaded() const override { return loaded; }
   std::unique_ptr<vqfpx::IPxiQuerySession> openSession() override {
+    if (openFailure != 0) vqfpx::throwErrorCode(openFailure);
     ++sessionsOpened;
     return std::make_unique<Session>(*this);
   }
@@ -61,6 +62,8 @@ class ScriptedPxiLibrary final : public vqfpx::IPxiQueryLibrary {
   std::atomic<bool> loaded{true};
   std::atomic<bool> sessionsValid{true};
   std::atomic<int> sessionsOpened{0};
+  // Non-zero: every session open fails with this code.
+  std::atomic<int32_t> openFailure{0};
 
  private:
   class Session final : public vqfpx::IPxiQuerySession {

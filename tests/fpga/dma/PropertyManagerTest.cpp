@@ -116,8 +116,12 @@ TEST_F(PropertyManagerTest, FlowControlKeepsTheRingBelowFourGiB) {
   const uint64_t granularity = pageSize / 8;
   EXPECT_EQ(properties->getPropertyU32(kGranularity), granularity);
   EXPECT_EQ(properties->getPropertyU64(kDepth), (uint64_t{1} << 29) - granularity);
-  // The mirror asked for is below the depth asked for, but never longer than the ring.
-  EXPECT_EQ(properties->getPropertyU64(kMirrorSize), (uint64_t{1} << 29) - granularity);
+  // The mirror asked for is below the depth asked for, so it stays as asked,
+  // longer than the ring that flow control cut: such a ring cannot be made.
+  EXPECT_EQ(properties->getPropertyU64(kMirrorSize), uint64_t{1} << 29);
+  ASSERT_EQ(vqsim_clearRequestLog(), 0);
+  EXPECT_EQ(vqtest::thrownCode([&] { properties->commit(); }), -52005);
+  EXPECT_EQ(requests(configureFifoBuffer::kCode), 0u);
 }
 
 TEST_F(PropertyManagerTest, CommitRefusesRingsItCannotHave) {

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/fpga/attributes/Elaboration.h"
 #include "tests/fpga/userfpga/UserFpgaFixture.h"
 
 namespace vqtest {
@@ -129,7 +130,13 @@ TEST_F(FpgaObjectTest, ControlRegisterGivesStateOrError) {
     SCOPED_TRACE(c.value);
     setReg(control, c.value);
     bool running = false;
-    EXPECT_EQ(thrownCode([&] { running = fpga->readStatus(); }), c.code);
+    const Thrown thrown = thrownStatus([&] { running = fpga->readStatus(); });
+    EXPECT_EQ(thrown.code, c.code);
+    if (c.code != 0 && c.code != -63150) {
+      // The register's error flags name the kit's common source.
+      EXPECT_EQ(thrown.file, "atomicfpxddk/shared/Common");
+      EXPECT_EQ(thrown.component, "internal_sdi_hal24u");
+    }
     if (c.code == 0 || c.code == -63150) {
       EXPECT_EQ(fpga->getState(), c.state);
     }

@@ -11,10 +11,13 @@ const BoundarySite kPxiLookUpSite{"vq8217hal", "atomicfpxddk/user/PxiHelpers", 9
 const BoundarySite kPxiLocationSite{"vq8217hal", "atomicfpxddk/user/devicemanager/DeviceManagerPxi", 148};
 
 void initialiseOrThrow(sync::RecursiveMutex& mutex) {
+  // Reported where the platform's synchronization header reports it.
+  static constexpr vqerr::ErrorLocation kMutexFailure{"vqapal/quarks/synchronization", 588, "vq8217hal",
+                                                      "vqapalerr_softwareFaultAPALInternalUseOnly"};
   nVQAPALS100::tStatus status;
   mutex.initialise(status);
   if (status.isError()) {
-    VQERR_THROW(vqapalerr_softwareFaultAPALInternalUseOnly);
+    vqerr::throwCode(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, &kMutexFailure);
   }
 }
 

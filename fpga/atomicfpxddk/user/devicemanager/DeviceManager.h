@@ -263,8 +263,10 @@ class DeviceManagerPxiTemplate final : public DeviceManagerTemplate<Proxy, FpgaO
   DeviceManagerPxiTemplate(const char* interfaceName, const IPciModelNameIdentifier& identifier,
                            IPxiQueryLibrary* library)
       : Base(interfaceName), identifier_(identifier), library_(library) {
+    // With the library loaded, a session that cannot be opened fails the
+    // construction (and with it the plug-in's start).
     if (libraryLoaded()) {
-      session_ = openSessionQuietly();
+      session_ = library_->openSession();
     }
   }
   ~DeviceManagerPxiTemplate() override {
@@ -301,13 +303,6 @@ class DeviceManagerPxiTemplate final : public DeviceManagerTemplate<Proxy, FpgaO
 
  private:
   bool libraryLoaded() const { return library_ != nullptr && library_->isLoaded(); }
-
-  std::unique_ptr<IPxiQuerySession> openSessionQuietly() noexcept {
-    std::unique_ptr<IPxiQuerySession> session;
-    nVQAPALS100::tStatus dropped;
-    reportExceptions(&dropped, detail::kPxiLocationSite, [&] { session = library_->openSession(); });
-    return session;
-  }
 
   // Under the map mutex.
   bool sessionValid() noexcept {

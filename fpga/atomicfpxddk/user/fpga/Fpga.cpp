@@ -161,7 +161,12 @@ bool Fpga::readStatus() {
   } else if ((value & 0x80u) != 0) {
     error = kControlBit7;
   }
-  if (error != 0) throwError(error);
+  if (error != 0) {
+    // The control register's errors name the kit's common source.
+    static constexpr vqerr::ErrorLocation kControlRegisterError{"atomicfpxddk/shared/Common", __LINE__,
+                                                                "internal_sdi_hal24u", "errorCode"};
+    vqerr::throwCode(error, &kControlRegisterError);
+  }
   switch (value & 3u) {
     case kStateIdle:
       setState(kStateIdle);

@@ -14,8 +14,10 @@ namespace sync {
 
 namespace {
 
-// The platform's synchronization header reports these failures.
-constexpr const char* kSyncFile = "vqapal/synchronization";
+// The platform's synchronization header reports these failures, as a site
+// of the platform layer.
+constexpr const char* kSyncComponent = "internal_sdi_hal24u";
+constexpr const char* kSyncFile = "vqapal/quarks/synchronization";
 constexpr uint64_t kMutexFailureLine = 588;
 constexpr uint64_t kConditionFailureLine = 1352;
 
@@ -40,7 +42,7 @@ void RecursiveMutex::initialise(nVQAPALS100::tStatus& status) noexcept {
     (void)pthread_mutexattr_destroy(&attributes);
   }
   if (!ok) {
-    status.setCode(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, VQ_COMPONENT_NAME, kSyncFile,
+    status.setCode(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, kSyncComponent, kSyncFile,
                    kMutexFailureLine);
     return;
   }
@@ -70,7 +72,7 @@ void Event::initialise(bool autoReset, bool signalled, nVQAPALS100::tStatus& sta
     (void)pthread_condattr_destroy(&attributes);
   }
   if (result != 0) {
-    status.setCode(vqerr::vqapalerr_osFault, VQ_COMPONENT_NAME, kSyncFile, kConditionFailureLine);
+    status.setCode(vqerr::vqapalerr_osFault, kSyncComponent, kSyncFile, kConditionFailureLine);
     return;
   }
   conditionInitialised_ = true;
