@@ -195,6 +195,34 @@ TEST_F(Generation, UnderflowIsAnErrorOfTheStatusCheck) {
             vqwgen_errors::kErrorDeviceDataUnderflow);
 }
 
+// The maximum number of waveforms is the largest waveform divided by the
+// shortest one, rounded down; a device without a minimum length reports 0
+// instead of dividing by it.
+TEST_F(Generation, MaximumNumberOfWaveformsDividesTheLargestByTheShortest) {
+  struct Case {
+    uint32_t minimumLength;
+    int32_t count;
+  };
+  for (const Case c : {Case{300, 3}, Case{0, 0}}) {
+    SCOPED_TRACE(c.minimumLength);
+    // 4000 bytes of 32-byte words and 4-byte samples hold 1000 samples.
+    uint8_t traits[VQSIM_GEN_TRAITS_SIZE];
+    ASSERT_EQ(vqsim_genGetTraits(resourceName.c_str(), traits, sizeof traits), 0);
+    const uint64_t memoryBytes = 4000;
+    std::memcpy(traits + 8, &memoryBytes, sizeof memoryBytes);
+    std::memcpy(traits + 36, &c.minimumLength, sizeof c.minimumLength);
+    ASSERT_EQ(vqsim_genSetTraits(resourceName.c_str(), traits, sizeof traits), 0);
+    openGeneration();
+    int32_t size = 0;
+    ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_getMaximumWaveformSizeInSamples(wgen, &size, s); }), 0);
+    EXPECT_EQ(size, 1000);
+    int32_t count = -1;
+    ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_getMaximumNumberOfWaveforms(wgen, &count, s); }), 0) << lastText;
+    EXPECT_EQ(count, c.count);
+    closeDevice();
+  }
+}
+
 TEST_F(Generation, MissingArgumentsAreRefusedBeforeAnyRequest) {
   openGeneration();
   const int16_t iq[2] = {1, 2};
