@@ -220,15 +220,28 @@ TEST_F(EngineDownload, FailuresRestartTheFifoEndTheDownloadAndReleaseWhatWasHeld
   EXPECT_EQ(fifo.restarts, 1);
   EXPECT_EQ(commands.log.back(), "end");
   EXPECT_TRUE(manager.isDownloadIdle());
-  // A device that never completes: the time-out, then the same clean-up.
+  // A device that never completes: the time-out of the completion wait, then
+  // the same clean-up. A deadline that passed before the data: refused at the
+  // first transfer, by the download FIFO.
   commands.complete = false;
-  EXPECT_EQ(codeOf([&] { manager.download(request, CountingSource(16), 5); }),
-            vqwgen_errors::kErrorWriteWaveformTimeout);
-  EXPECT_EQ(fifo.restarts, 2);
-  EXPECT_TRUE(manager.isDownloadIdle());
-  // A deadline that passed before the data: refused at the first transfer.
-  EXPECT_EQ(codeOf([&] { manager.download(request, CountingSource(16), 0); }),
-            vqwgen_errors::kErrorWriteWaveformTimeout);
+  struct TimeoutCase {
+    int32_t timeoutMs;
+    const char* source;
+  };
+  for (const TimeoutCase c : {TimeoutCase{5, "download/DownloadManager"}, TimeoutCase{0, "download/DownloadFifo"}}) {
+    std::string text;
+    try {
+      manager.download(request, CountingSource(16), c.timeoutMs);
+      ADD_FAILURE() << "no time-out";
+    } catch (const vqerr::ExceptionBase& error) {
+      EXPECT_EQ(error.status.code, vqwgen_errors::kErrorWriteWaveformTimeout);
+      text = error.status.text();
+    }
+    EXPECT_NE(text.find(c.source), std::string::npos) << text;
+    EXPECT_NE(text.find("\"error_constant\""), std::string::npos) << text;
+    EXPECT_TRUE(manager.isDownloadIdle());
+  }
+  EXPECT_EQ(fifo.restarts, 3);
   // A chunk limit of 0 moves nothing and ends in the time-out.
   commands.complete = true;
   fifo.bytes.clear();
