@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "status/errors/Exception.h"
 #include "tests/support/NullFifo.h"
 #include "tests/support/ThrownCode.h"
+#include "wgen/scriptcompiler/NameTables.h"
 #include "wgen/vqwgen/download/DownloadManager.h"
 #include "wgen/vqwgen/hwControl/HWControl.h"
 #include "wgen/vqwgen/hwControl/StateManager.h"
@@ -338,6 +340,52 @@ TEST(EngineTraits, RefreshKeepsWhatAFailedRequestWroteWhenItIsUsable) {
   EXPECT_EQ(read.allocationQuantum, 8u);
   commands.failTraits = 0;
   EXPECT_EQ(codeOf([&] { engine.getTraits(read, true); }), vqmxl::kErrorSoftwareFault);
+}
+
+// Two engines on one device name share the waveform memory that holds the
+// sequencer's instructions: a script is downloaded again only when it is not
+// the current one (letter case aside) or another engine downloaded since.
+TEST(EngineScripts, SelectionDownloadsOnlyWhatTheDeviceDoesNotHold) {
+  struct Side {
+    RecordingCommands commands;
+    RecordingFifo fifo;
+    vqwgen::WaveformTable<vqwgen::WaveformEntry> waveforms;
+    vqwgen::ScriptTable scripts;
+    std::unique_ptr<vqwgen::HWControl> engine;
+  };
+  vqwgen::HWControlConfiguration configuration;
+  vqwfmscriptcompiler::addLibraryNameTables(configuration);
+  Side sides[2];
+  for (Side& side : sides) {
+    side.engine = std::make_unique<vqwgen::HWControl>(side.commands, side.fifo, configuration, side.waveforms,
+                                                      side.scripts, "shared device");
+    side.engine->allocateWaveform("A", 64);
+    side.engine->writeScript("script s generate A end script script t generate A generate A end script");
+  }
+  struct Step {
+    int side;
+    const char* script;
+    size_t downloads0, downloads1;
+    uint32_t limit;
+  };
+  const Step steps[] = {
+      {0, "s", 1, 0, 12},  // fill, segment and end of 4 words each
+      {0, "S", 1, 0, 12},  // the current script, already on the device
+      {0, "t", 2, 0, 16},
+      {0, "s", 3, 0, 12},  // downloaded before, but not the current one
+      {1, "s", 3, 1, 12},
+      {0, "s", 4, 1, 12},  // the other engine downloaded since
+      {0, "", 4, 1, 0},    // no script: nothing is downloaded
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.side) + " selects '" + step.script + "'");
+    uint32_t limit = 99;
+    sides[step.side].engine->selectActiveScript(step.script, limit);
+    EXPECT_EQ(limit, step.limit);
+    EXPECT_EQ(sides[step.side].scripts.getCurrentScriptName(), step.script);
+    EXPECT_EQ(sides[0].commands.downloads.size(), step.downloads0);
+    EXPECT_EQ(sides[1].commands.downloads.size(), step.downloads1);
+  }
 }
 
 // ---- state machine
