@@ -70,7 +70,11 @@ class RecordingCommands final : public vqwgen::CommandControlInterface {
     return readyQuestions > readyAfter;
   }
   void deployLegacySettings(const vqwgen::HWSettingsForm&, nVQAPALS100::tStatus&) override {}
-  void deploySettings(const vqwgen::HWSettingsForm&, nVQAPALS100::tStatus&) override { log.push_back("settings"); }
+  int32_t failSettings = 0;
+  void deploySettings(const vqwgen::HWSettingsForm&, nVQAPALS100::tStatus& status) override {
+    log.push_back("settings");
+    if (failSettings != 0) status.setCode(failSettings, "test", "test", 1);
+  }
   void writeByteSetting(const uint8_t*, nVQAPALS100::tStatus&) override {}
   void configure(nVQAPALS100::tStatus& status, bool) override {
     log.push_back("configure");
@@ -388,6 +392,33 @@ TEST(EngineScripts, SelectionDownloadsOnlyWhatTheDeviceDoesNotHold) {
   }
 }
 
+// A script text is stored script by script: one that is too long for the
+// sequencer fails and keeps those before it; marker lists of unequal sizes
+// fail before anything is compiled.
+TEST(EngineScripts, AFailedWriteKeepsOnlyTheScriptsStoredBeforeIt) {
+  RecordingCommands commands;
+  RecordingFifo fifo;
+  vqwgen::WaveformTable<vqwgen::WaveformEntry> waveforms;
+  vqwgen::ScriptTable scripts;
+  vqwgen::HWControlConfiguration configuration;
+  vqwfmscriptcompiler::addLibraryNameTables(configuration);
+  vqwgen::HWControl engine(commands, fifo, configuration, waveforms, scripts, "");
+  engine.allocateWaveform("A", 64);
+  // 64 instructions at most: fill, loop begin and end, end and 61 segments are 65.
+  std::string text = "script first generate A end script script second";
+  for (int i = 0; i < 61; ++i) text += " generate A";
+  text += " end script script third generate A end script";
+  EXPECT_EQ(codeOf([&] { engine.writeScript(text); }), vqwgen_errors::kErrorSequenceSizeTooLarge);
+  EXPECT_EQ(scripts.getScriptNames(), std::vector<std::string>{"first"});
+
+  EXPECT_EQ(codeOf([&] {
+              engine.writeScriptAndAddMarkers("script other generate A end script", {"A", "A"},
+                                              {"marker0", "marker1"}, {{8}});
+            }),
+            vqwgen_errors::kErrorUnequalSizeForWaveformsAndMarkers);
+  EXPECT_EQ(scripts.getCount(), 1u);
+}
+
 // ---- state machine
 
 class Participant final : public vqwgen::TransitionableInterface {
@@ -493,6 +524,29 @@ TEST(EngineSettings, StreamingWaveformIsPlacedInMemoryWords) {
   EXPECT_EQ(codeOf([&] { calculator.calculateSettings(waveforms, in, out, settings); }),
             vqwgen_errors::kErrorRequestedWaveformLengthIsTooSmall);
   EXPECT_STREQ(settings.streamingWaveformName.c_str(), "s") << "unchanged on failure";
+}
+
+// The engine keeps a settings record only once the device took it, so the
+// streaming waveform it names stays the one the device knows.
+TEST(EngineSettings, TheEngineKeepsOnlySettingsTheDeviceTook) {
+  RecordingCommands commands;
+  RecordingFifo fifo;
+  vqwgen::WaveformTable<vqwgen::WaveformEntry> waveforms;
+  vqwgen::ScriptTable scripts;
+  vqwgen::HWControl engine(commands, fifo, vqwgen::HWControlConfiguration{}, waveforms, scripts, "");
+  vqwgen::HWSettings settings;
+  settings.streamingWaveformName.assign("first");
+  settings.form.primingQuanta = 5;
+  engine.applySettings(settings);
+  commands.failSettings = -50400;
+  settings.streamingWaveformName.assign("second");
+  settings.form.primingQuanta = 7;
+  EXPECT_EQ(codeOf([&] { engine.applySettings(settings); }), -50400);
+  vqwgen::HWSettings stored;
+  engine.getSettings(stored);
+  EXPECT_STREQ(stored.streamingWaveformName.c_str(), "first");
+  EXPECT_EQ(stored.form.primingQuanta, 5u);
+  EXPECT_TRUE(engine.isStreamingWaveform("FIRST"));
 }
 
 }  // namespace
