@@ -419,6 +419,84 @@ TEST(EngineScripts, AFailedWriteKeepsOnlyTheScriptsStoredBeforeIt) {
   EXPECT_EQ(scripts.getCount(), 1u);
 }
 
+// ---- waveforms
+
+class EngineWaveforms : public ::testing::Test {
+ protected:
+  RecordingCommands commands;
+  RecordingFifo fifo;
+  vqwgen::WaveformTable<vqwgen::WaveformEntry> waveforms;
+  vqwgen::ScriptTable scripts;
+  vqwgen::HWControl engine{commands, fifo, vqwgen::HWControlConfiguration{}, waveforms, scripts, ""};
+};
+
+// The checks of an allocation run in their order, the first failing one
+// names the error (minimum length 64, quantum 8).
+TEST_F(EngineWaveforms, AllocationChecksNameThenLength) {
+  engine.allocateWaveform("taken", 64);
+  struct Case {
+    const char* name;
+    uint32_t samples;
+    int32_t code;
+  };
+  for (const Case c : {Case{"", 64, vqwgen_errors::kErrorWaveformNameIsEmpty},
+                       Case{"two words", 64, vqmxl::kErrorInvalidCharInString},
+                       Case{"TAKEN", 0, vqwgen_errors::kErrorWaveformNameAlreadyExists},
+                       Case{"new", 0, vqwgen_errors::kErrorNumSamplesInWaveformMustBeGreaterThanZero},
+                       Case{"new", 60, vqwgen_errors::kErrorRequestedWaveformLengthIsTooSmall},
+                       Case{"new", 68, vqwgen_errors::kErrorNumSamplesToAllocateIsNotMultipleOfAlignmentQuantum},
+                       Case{"new", 72, 0}}) {
+    EXPECT_EQ(codeOf([&] { engine.allocateWaveform(c.name, c.samples); }), c.code) << c.name << " " << c.samples;
+  }
+  EXPECT_EQ(waveforms.getMetaData("new")->lengthInSamples, 72u);
+}
+
+// Write positions are whole quanta inside the waveform, its end included;
+// the alignment is checked before the name is looked up.
+TEST_F(EngineWaveforms, WritePositionStaysInsideTheWaveform) {
+  engine.allocateWaveform("w", 64);  // 256 bytes
+  struct Case {
+    const char* name;
+    int32_t relativeTo, offset;
+    int32_t code;
+    uint64_t position;  // bytes, afterwards
+  };
+  constexpr int32_t kOutside = vqwgen_errors::kErrorWritePositionIsOutsideWaveformBoundary;
+  constexpr int32_t kUnaligned = vqwgen_errors::kErrorWritePositionIsNotMultipleOfAlignmentQuantum;
+  for (const Case c : {Case{"w", 0, 64, 0, 256}, Case{"w", 0, 72, kOutside, 256}, Case{"w", 1, -8, 0, 224},
+                       Case{"w", 1, -64, kOutside, 224}, Case{"w", 0, 4, kUnaligned, 224},
+                       Case{"missing", 0, 4, kUnaligned, 224},
+                       Case{"missing", 0, 8, vqwgen_errors::kErrorSpecifiedWaveformNotFound, 224},
+                       Case{"w", 2, 0, -52005, 224}, Case{"W", 0, 0, 0, 0}}) {
+    EXPECT_EQ(codeOf([&] { engine.setWritePosition(c.name, c.relativeTo, c.offset); }), c.code)
+        << c.name << " " << c.relativeTo << " " << c.offset;
+    EXPECT_EQ(waveforms.getMetaData("w")->writePosition, c.position);
+  }
+}
+
+// A write that allocates its waveform leaves neither the name nor its memory
+// behind when the allocation's checks or the transfer fail.
+TEST_F(EngineWaveforms, AnAutomaticAllocationIsUndoneWhenTheWriteFails) {
+  const uint32_t free = engine.getMaximumWaveformSize();
+  EXPECT_EQ(codeOf([&] { engine.writeWaveform("short", CountingSource(60), 1000, true); }),
+            vqwgen_errors::kErrorRequestedWaveformLengthIsTooSmall);
+  EXPECT_FALSE(waveforms.contains("short"));
+  commands.complete = false;
+  EXPECT_EQ(codeOf([&] { engine.writeWaveform("stuck", CountingSource(64), 5, true); }),
+            vqwgen_errors::kErrorWriteWaveformTimeout);
+  EXPECT_FALSE(waveforms.contains("stuck"));
+  EXPECT_EQ(engine.getMaximumWaveformSize(), free);
+  // A waveform that was there keeps its place and its write position.
+  commands.complete = true;
+  engine.allocateWaveform("kept", 128);
+  engine.writeWaveform("kept", CountingSource(32), 1000, true);
+  commands.complete = false;
+  EXPECT_EQ(codeOf([&] { engine.writeWaveform("kept", CountingSource(32), 5, true); }),
+            vqwgen_errors::kErrorWriteWaveformTimeout);
+  ASSERT_TRUE(waveforms.contains("kept"));
+  EXPECT_EQ(waveforms.getMetaData("kept")->writePosition, 128u);
+}
+
 // ---- state machine
 
 class Participant final : public vqwgen::TransitionableInterface {
