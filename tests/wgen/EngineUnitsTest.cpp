@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "status/errors/Exception.h"
 #include "tests/support/NullFifo.h"
 #include "tests/support/ThrownCode.h"
+#include "wgen/scriptcompiler/NameTables.h"
 #include "wgen/vqwgen/download/DownloadManager.h"
 #include "wgen/vqwgen/hwControl/HWControl.h"
 #include "wgen/vqwgen/hwControl/StateManager.h"
@@ -68,7 +70,11 @@ class RecordingCommands final : public vqwgen::CommandControlInterface {
     return readyQuestions > readyAfter;
   }
   void deployLegacySettings(const vqwgen::HWSettingsForm&, nVQAPALS100::tStatus&) override {}
-  void deploySettings(const vqwgen::HWSettingsForm&, nVQAPALS100::tStatus&) override { log.push_back("settings"); }
+  int32_t failSettings = 0;
+  void deploySettings(const vqwgen::HWSettingsForm&, nVQAPALS100::tStatus& status) override {
+    log.push_back("settings");
+    if (failSettings != 0) status.setCode(failSettings, "test", "test", 1);
+  }
   void writeByteSetting(const uint8_t*, nVQAPALS100::tStatus&) override {}
   void configure(nVQAPALS100::tStatus& status, bool) override {
     log.push_back("configure");
@@ -220,15 +226,28 @@ TEST_F(EngineDownload, FailuresRestartTheFifoEndTheDownloadAndReleaseWhatWasHeld
   EXPECT_EQ(fifo.restarts, 1);
   EXPECT_EQ(commands.log.back(), "end");
   EXPECT_TRUE(manager.isDownloadIdle());
-  // A device that never completes: the time-out, then the same clean-up.
+  // A device that never completes: the time-out of the completion wait, then
+  // the same clean-up. A deadline that passed before the data: refused at the
+  // first transfer, by the download FIFO.
   commands.complete = false;
-  EXPECT_EQ(codeOf([&] { manager.download(request, CountingSource(16), 5); }),
-            vqwgen_errors::kErrorWriteWaveformTimeout);
-  EXPECT_EQ(fifo.restarts, 2);
-  EXPECT_TRUE(manager.isDownloadIdle());
-  // A deadline that passed before the data: refused at the first transfer.
-  EXPECT_EQ(codeOf([&] { manager.download(request, CountingSource(16), 0); }),
-            vqwgen_errors::kErrorWriteWaveformTimeout);
+  struct TimeoutCase {
+    int32_t timeoutMs;
+    const char* source;
+  };
+  for (const TimeoutCase c : {TimeoutCase{5, "download/DownloadManager"}, TimeoutCase{0, "download/DownloadFifo"}}) {
+    std::string text;
+    try {
+      manager.download(request, CountingSource(16), c.timeoutMs);
+      ADD_FAILURE() << "no time-out";
+    } catch (const vqerr::ExceptionBase& error) {
+      EXPECT_EQ(error.status.code, vqwgen_errors::kErrorWriteWaveformTimeout);
+      text = error.status.text();
+    }
+    EXPECT_NE(text.find(c.source), std::string::npos) << text;
+    EXPECT_NE(text.find("\"error_constant\""), std::string::npos) << text;
+    EXPECT_TRUE(manager.isDownloadIdle());
+  }
+  EXPECT_EQ(fifo.restarts, 3);
   // A chunk limit of 0 moves nothing and ends in the time-out.
   commands.complete = true;
   fifo.bytes.clear();
@@ -325,6 +344,157 @@ TEST(EngineTraits, RefreshKeepsWhatAFailedRequestWroteWhenItIsUsable) {
   EXPECT_EQ(read.allocationQuantum, 8u);
   commands.failTraits = 0;
   EXPECT_EQ(codeOf([&] { engine.getTraits(read, true); }), vqmxl::kErrorSoftwareFault);
+}
+
+// Two engines on one device name share the waveform memory that holds the
+// sequencer's instructions: a script is downloaded again only when it is not
+// the current one (letter case aside) or another engine downloaded since.
+TEST(EngineScripts, SelectionDownloadsOnlyWhatTheDeviceDoesNotHold) {
+  struct Side {
+    RecordingCommands commands;
+    RecordingFifo fifo;
+    vqwgen::WaveformTable<vqwgen::WaveformEntry> waveforms;
+    vqwgen::ScriptTable scripts;
+    std::unique_ptr<vqwgen::HWControl> engine;
+  };
+  vqwgen::HWControlConfiguration configuration;
+  vqwfmscriptcompiler::addLibraryNameTables(configuration);
+  Side sides[2];
+  for (Side& side : sides) {
+    side.engine = std::make_unique<vqwgen::HWControl>(side.commands, side.fifo, configuration, side.waveforms,
+                                                      side.scripts, "shared device");
+    side.engine->allocateWaveform("A", 64);
+    side.engine->writeScript("script s generate A end script script t generate A generate A end script");
+  }
+  struct Step {
+    int side;
+    const char* script;
+    size_t downloads0, downloads1;
+    uint32_t limit;
+  };
+  const Step steps[] = {
+      {0, "s", 1, 0, 12},  // fill, segment and end of 4 words each
+      {0, "S", 1, 0, 12},  // the current script, already on the device
+      {0, "t", 2, 0, 16},
+      {0, "s", 3, 0, 12},  // downloaded before, but not the current one
+      {1, "s", 3, 1, 12},
+      {0, "s", 4, 1, 12},  // the other engine downloaded since
+      {0, "", 4, 1, 0},    // no script: nothing is downloaded
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.side) + " selects '" + step.script + "'");
+    uint32_t limit = 99;
+    sides[step.side].engine->selectActiveScript(step.script, limit);
+    EXPECT_EQ(limit, step.limit);
+    EXPECT_EQ(sides[step.side].scripts.getCurrentScriptName(), step.script);
+    EXPECT_EQ(sides[0].commands.downloads.size(), step.downloads0);
+    EXPECT_EQ(sides[1].commands.downloads.size(), step.downloads1);
+  }
+}
+
+// A script text is stored script by script: one that is too long for the
+// sequencer fails and keeps those before it; marker lists of unequal sizes
+// fail before anything is compiled.
+TEST(EngineScripts, AFailedWriteKeepsOnlyTheScriptsStoredBeforeIt) {
+  RecordingCommands commands;
+  RecordingFifo fifo;
+  vqwgen::WaveformTable<vqwgen::WaveformEntry> waveforms;
+  vqwgen::ScriptTable scripts;
+  vqwgen::HWControlConfiguration configuration;
+  vqwfmscriptcompiler::addLibraryNameTables(configuration);
+  vqwgen::HWControl engine(commands, fifo, configuration, waveforms, scripts, "");
+  engine.allocateWaveform("A", 64);
+  // 64 instructions at most: fill, loop begin and end, end and 61 segments are 65.
+  std::string text = "script first generate A end script script second";
+  for (int i = 0; i < 61; ++i) text += " generate A";
+  text += " end script script third generate A end script";
+  EXPECT_EQ(codeOf([&] { engine.writeScript(text); }), vqwgen_errors::kErrorSequenceSizeTooLarge);
+  EXPECT_EQ(scripts.getScriptNames(), std::vector<std::string>{"first"});
+
+  EXPECT_EQ(codeOf([&] {
+              engine.writeScriptAndAddMarkers("script other generate A end script", {"A", "A"},
+                                              {"marker0", "marker1"}, {{8}});
+            }),
+            vqwgen_errors::kErrorUnequalSizeForWaveformsAndMarkers);
+  EXPECT_EQ(scripts.getCount(), 1u);
+}
+
+// ---- waveforms
+
+class EngineWaveforms : public ::testing::Test {
+ protected:
+  RecordingCommands commands;
+  RecordingFifo fifo;
+  vqwgen::WaveformTable<vqwgen::WaveformEntry> waveforms;
+  vqwgen::ScriptTable scripts;
+  vqwgen::HWControl engine{commands, fifo, vqwgen::HWControlConfiguration{}, waveforms, scripts, ""};
+};
+
+// The checks of an allocation run in their order, the first failing one
+// names the error (minimum length 64, quantum 8).
+TEST_F(EngineWaveforms, AllocationChecksNameThenLength) {
+  engine.allocateWaveform("taken", 64);
+  struct Case {
+    const char* name;
+    uint32_t samples;
+    int32_t code;
+  };
+  for (const Case c : {Case{"", 64, vqwgen_errors::kErrorWaveformNameIsEmpty},
+                       Case{"two words", 64, vqmxl::kErrorInvalidCharInString},
+                       Case{"TAKEN", 0, vqwgen_errors::kErrorWaveformNameAlreadyExists},
+                       Case{"new", 0, vqwgen_errors::kErrorNumSamplesInWaveformMustBeGreaterThanZero},
+                       Case{"new", 60, vqwgen_errors::kErrorRequestedWaveformLengthIsTooSmall},
+                       Case{"new", 68, vqwgen_errors::kErrorNumSamplesToAllocateIsNotMultipleOfAlignmentQuantum},
+                       Case{"new", 72, 0}}) {
+    EXPECT_EQ(codeOf([&] { engine.allocateWaveform(c.name, c.samples); }), c.code) << c.name << " " << c.samples;
+  }
+  EXPECT_EQ(waveforms.getMetaData("new")->lengthInSamples, 72u);
+}
+
+// Write positions are whole quanta inside the waveform, its end included;
+// the alignment is checked before the name is looked up.
+TEST_F(EngineWaveforms, WritePositionStaysInsideTheWaveform) {
+  engine.allocateWaveform("w", 64);  // 256 bytes
+  struct Case {
+    const char* name;
+    int32_t relativeTo, offset;
+    int32_t code;
+    uint64_t position;  // bytes, afterwards
+  };
+  constexpr int32_t kOutside = vqwgen_errors::kErrorWritePositionIsOutsideWaveformBoundary;
+  constexpr int32_t kUnaligned = vqwgen_errors::kErrorWritePositionIsNotMultipleOfAlignmentQuantum;
+  for (const Case c : {Case{"w", 0, 64, 0, 256}, Case{"w", 0, 72, kOutside, 256}, Case{"w", 1, -8, 0, 224},
+                       Case{"w", 1, -64, kOutside, 224}, Case{"w", 0, 4, kUnaligned, 224},
+                       Case{"missing", 0, 4, kUnaligned, 224},
+                       Case{"missing", 0, 8, vqwgen_errors::kErrorSpecifiedWaveformNotFound, 224},
+                       Case{"w", 2, 0, -52005, 224}, Case{"W", 0, 0, 0, 0}}) {
+    EXPECT_EQ(codeOf([&] { engine.setWritePosition(c.name, c.relativeTo, c.offset); }), c.code)
+        << c.name << " " << c.relativeTo << " " << c.offset;
+    EXPECT_EQ(waveforms.getMetaData("w")->writePosition, c.position);
+  }
+}
+
+// A write that allocates its waveform leaves neither the name nor its memory
+// behind when the allocation's checks or the transfer fail.
+TEST_F(EngineWaveforms, AnAutomaticAllocationIsUndoneWhenTheWriteFails) {
+  const uint32_t free = engine.getMaximumWaveformSize();
+  EXPECT_EQ(codeOf([&] { engine.writeWaveform("short", CountingSource(60), 1000, true); }),
+            vqwgen_errors::kErrorRequestedWaveformLengthIsTooSmall);
+  EXPECT_FALSE(waveforms.contains("short"));
+  commands.complete = false;
+  EXPECT_EQ(codeOf([&] { engine.writeWaveform("stuck", CountingSource(64), 5, true); }),
+            vqwgen_errors::kErrorWriteWaveformTimeout);
+  EXPECT_FALSE(waveforms.contains("stuck"));
+  EXPECT_EQ(engine.getMaximumWaveformSize(), free);
+  // A waveform that was there keeps its place and its write position.
+  commands.complete = true;
+  engine.allocateWaveform("kept", 128);
+  engine.writeWaveform("kept", CountingSource(32), 1000, true);
+  commands.complete = false;
+  EXPECT_EQ(codeOf([&] { engine.writeWaveform("kept", CountingSource(32), 5, true); }),
+            vqwgen_errors::kErrorWriteWaveformTimeout);
+  ASSERT_TRUE(waveforms.contains("kept"));
+  EXPECT_EQ(waveforms.getMetaData("kept")->writePosition, 128u);
 }
 
 // ---- state machine
@@ -432,6 +602,29 @@ TEST(EngineSettings, StreamingWaveformIsPlacedInMemoryWords) {
   EXPECT_EQ(codeOf([&] { calculator.calculateSettings(waveforms, in, out, settings); }),
             vqwgen_errors::kErrorRequestedWaveformLengthIsTooSmall);
   EXPECT_STREQ(settings.streamingWaveformName.c_str(), "s") << "unchanged on failure";
+}
+
+// The engine keeps a settings record only once the device took it, so the
+// streaming waveform it names stays the one the device knows.
+TEST(EngineSettings, TheEngineKeepsOnlySettingsTheDeviceTook) {
+  RecordingCommands commands;
+  RecordingFifo fifo;
+  vqwgen::WaveformTable<vqwgen::WaveformEntry> waveforms;
+  vqwgen::ScriptTable scripts;
+  vqwgen::HWControl engine(commands, fifo, vqwgen::HWControlConfiguration{}, waveforms, scripts, "");
+  vqwgen::HWSettings settings;
+  settings.streamingWaveformName.assign("first");
+  settings.form.primingQuanta = 5;
+  engine.applySettings(settings);
+  commands.failSettings = -50400;
+  settings.streamingWaveformName.assign("second");
+  settings.form.primingQuanta = 7;
+  EXPECT_EQ(codeOf([&] { engine.applySettings(settings); }), -50400);
+  vqwgen::HWSettings stored;
+  engine.getSettings(stored);
+  EXPECT_STREQ(stored.streamingWaveformName.c_str(), "first");
+  EXPECT_EQ(stored.form.primingQuanta, 5u);
+  EXPECT_TRUE(engine.isStreamingWaveform("FIRST"));
 }
 
 }  // namespace

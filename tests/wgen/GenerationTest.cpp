@@ -195,6 +195,66 @@ TEST_F(Generation, UnderflowIsAnErrorOfTheStatusCheck) {
             vqwgen_errors::kErrorDeviceDataUnderflow);
 }
 
+// A priming depth is only kept until the next script selection, which sends
+// it in whole sample quanta (8 samples here), at most the script's length
+// (24 quanta: fill, one 64-sample segment, end).
+TEST_F(Generation, PrimingDepthReachesTheDeviceAtTheNextSelection) {
+  struct Case {
+    uint32_t depth;
+    uint32_t quanta;
+  };
+  for (const Case c : {Case{100, 13}, Case{2000, 24}}) {
+    SCOPED_TRACE(c.depth);
+    openGeneration();
+    ASSERT_EQ(writeI16("A", ramp(64, 1)), 0) << lastText;
+    ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_writeScript(wgen, "script s generate A end script", s); }), 0)
+        << lastText;
+    const size_t before = vqsim_requestLogSize();
+    ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_deployPrimingDepth(wgen, c.depth, s); }), 0);
+    EXPECT_EQ(vqsim_requestLogSize(), before) << "nothing is sent yet";
+    ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_selectActiveScript(wgen, "s", s); }), 0) << lastText;
+    std::vector<uint32_t> sent;
+    for (size_t i = before; i < vqsim_requestLogSize(); ++i) {
+      uint32_t code = 0;
+      uint8_t in[44] = {};
+      ASSERT_EQ(vqsim_requestLogEntry(i, &code, in, sizeof in, nullptr, nullptr), 0);
+      uint32_t quanta = 0;
+      std::memcpy(&quanta, in + 4, sizeof quanta);
+      if (code == 0x0020410Au) sent.push_back(quanta);
+    }
+    EXPECT_EQ(sent, std::vector<uint32_t>{c.quanta});
+    closeDevice();
+  }
+}
+
+// The maximum number of waveforms is the largest waveform divided by the
+// shortest one, rounded down; a device without a minimum length reports 0
+// instead of dividing by it.
+TEST_F(Generation, MaximumNumberOfWaveformsDividesTheLargestByTheShortest) {
+  struct Case {
+    uint32_t minimumLength;
+    int32_t count;
+  };
+  for (const Case c : {Case{300, 3}, Case{0, 0}}) {
+    SCOPED_TRACE(c.minimumLength);
+    // 4000 bytes of 32-byte words and 4-byte samples hold 1000 samples.
+    uint8_t traits[VQSIM_GEN_TRAITS_SIZE];
+    ASSERT_EQ(vqsim_genGetTraits(resourceName.c_str(), traits, sizeof traits), 0);
+    const uint64_t memoryBytes = 4000;
+    std::memcpy(traits + 8, &memoryBytes, sizeof memoryBytes);
+    std::memcpy(traits + 36, &c.minimumLength, sizeof c.minimumLength);
+    ASSERT_EQ(vqsim_genSetTraits(resourceName.c_str(), traits, sizeof traits), 0);
+    openGeneration();
+    int32_t size = 0;
+    ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_getMaximumWaveformSizeInSamples(wgen, &size, s); }), 0);
+    EXPECT_EQ(size, 1000);
+    int32_t count = -1;
+    ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_getMaximumNumberOfWaveforms(wgen, &count, s); }), 0) << lastText;
+    EXPECT_EQ(count, c.count);
+    closeDevice();
+  }
+}
+
 TEST_F(Generation, MissingArgumentsAreRefusedBeforeAnyRequest) {
   openGeneration();
   const int16_t iq[2] = {1, 2};
