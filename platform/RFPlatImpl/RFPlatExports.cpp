@@ -304,7 +304,6 @@ VQRFPLAT_API int32_t rfplat_readPartition(void* handle, uint32_t partition, uint
   const int32_t checked = callInt([&] {
     require(offset == 0);
     require(flag);
-    require(buffer != nullptr || size == 0);
     (void)rfplat::narrowed<int32_t>(size);
   });
   if (checked != 0) {

@@ -236,6 +236,8 @@ TEST_F(DataAccessTest, PartitionsRoundTripWithStaleSequenceProtection) {
     uint32_t old = first;
     da_writePartition(handle, accessor, 0x60005, true, "other", 5, &old, &stale.record);
     EXPECT_EQ(stale.record.code, kStaleSequence);
+    // Flash hands back the driver's current number with its refusal; files leave it.
+    EXPECT_EQ(old, accessor == 2 ? first + 1 : first);
 
     char back[64] = {};
     size = sizeof back;
