@@ -260,9 +260,10 @@ TEST(DynamicProvider, CorruptSelfCalPartitionPostsAWarning) {
     uint32_t id;
     int32_t warning;
     const char* constant;
+    int line;
   };
-  const Case cases[] = {{kSelfCal, 1073385490, "vqmxl::kWarningSelfCalCorrupted"},
-                        {kSelfCalRange, 1073385491, "vqmxl::kWarningSelfCalRangeCorrupted"}};
+  const Case cases[] = {{kSelfCal, 1073385490, "vqmxl::kWarningSelfCalCorrupted", 125},
+                        {kSelfCalRange, 1073385491, "vqmxl::kWarningSelfCalRangeCorrupted", 129}};
   for (const Case& c : cases) {
     Bytes bytes = storedPartition(c.id);
     bytes.resize(40);  // ends inside the first group
@@ -280,6 +281,7 @@ TEST(DynamicProvider, CorruptSelfCalPartitionPostsAWarning) {
     ASSERT_EQ(reporter.texts.size(), 1u);
     EXPECT_NE(reporter.texts[0].find(std::string("\"error_constant\":\"") + c.constant + "\""), std::string::npos);
     EXPECT_NE(reporter.texts[0].find("\"translator\":\"mxlator_vq8217HAL\""), std::string::npos);
+    EXPECT_NE(reporter.texts[0].find(dstest::site("DataServer/DynamicConfigDataProvider", c.line)), std::string::npos);
 
     // Without a log the provider is made all the same.
     DynamicConfigDataProvider quiet(false, c.id, accessor, 1, nullptr);

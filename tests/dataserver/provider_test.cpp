@@ -148,6 +148,7 @@ TEST(ProviderInsert, RepeatedFullKeyIsRefusedUnlessReplacing) {
                   "partition.") +
       "," + usageString("Key", "UID type 0x8000 instance 1 Device Descriptor \\\"\\\"") + "," +
       usageNumber("Data Instance", 4) + "," + usageNumber("Priority", 2)));
+  EXPECT_TRUE(failure.has(dstest::site("DataServer/ConfigDataProvider", 98)));
   EXPECT_EQ(provider.modifications, 1);
   EXPECT_EQ(found(provider, kA), ItemList{original});
 
@@ -246,11 +247,13 @@ TEST(ProviderRedirect, BadRedirectsAreErrors) {
   EXPECT_EQ(unknown.code, -1074097800);
   EXPECT_TRUE(
       unknown.has(elaboration("could not find class name") + "," + usageString("kUsageTypeValue", "Nope.tbclass")));
+  EXPECT_TRUE(unknown.has(dstest::site("DataServer/ConfigDataUtilities", 368)));
 
   provider.add(std::make_shared<TestItem>(kConfigDataTypeRedirect, kC, 0));
   const auto wrongClass = failureOf([&] { found(provider, kC); });
   EXPECT_EQ(wrongClass.code, -1074097800);
   EXPECT_TRUE(wrongClass.has(elaboration("could not downcast data")));
+  EXPECT_TRUE(wrongClass.has(dstest::site("DataServer/SdiDataServerUtilities", 29)));
 }
 
 TEST(ProviderSerialize, WritesStoredItemsIntoTheirGroupsAndSkipsInProcessTypes) {
@@ -319,7 +322,9 @@ TEST(ProviderSerialize, MemoryFailureIsMemoryFull) {
   {
     // The output of the size asked for.
     const dstest::RefuseAllocation refuse(777);
-    EXPECT_EQ(failureOf([&] { provider.serializePartition(777, record, holder); }).code, -52000);
+    const auto failure = failureOf([&] { provider.serializePartition(777, record, holder); });
+    EXPECT_EQ(failure.code, -52000);
+    EXPECT_TRUE(failure.has(dstest::site("protons/status/stlStatus", 34))) << failure.json;
   }
   EXPECT_FALSE(holder);
   for (const auto& group : record.groups) {
@@ -335,6 +340,7 @@ TEST(ProviderBase, GivesNoPartitionBytes) {
   EXPECT_TRUE(failure.has(elaboration("Unexpected call, Could not read partition in binary format.") + "," +
                           usageString("Partition Location", "File") + "," +
                           usageString("Device Descriptor", "PXI1Slot2")));
+  EXPECT_TRUE(failure.has(dstest::site("DataServer/ConfigDataProvider", 75)));
 }
 
 }  // namespace
