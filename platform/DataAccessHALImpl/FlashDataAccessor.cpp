@@ -66,13 +66,15 @@ void FlashDataAccessor::getPartitionPath(uint32_t /*partition*/, char* path, uin
 void FlashDataAccessor::readPartition(uint32_t partition, void* buffer, uint64_t* size, uint32_t* sequence) {
   requireFlashPointer(size);
   requireFlashPointer(sequence);
-  int32_t readSize = narrowed<int32_t>(*size);
-  platform_->readPartition2(partition, buffer, &readSize, flashDevice_.c_str(), asPlatformSequence(sequence));
+  // The platform's size field holds the 32 bits of the capacity as they are.
+  uint32_t readSize = narrowed<uint32_t>(*size);
+  platform_->readPartition2(partition, buffer, reinterpret_cast<int32_t*>(&readSize), flashDevice_.c_str(),
+                            asPlatformSequence(sequence));
   // A size the platform reports is checked before anyone uses it.
-  if (readSize < 0) {
+  if (readSize > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
     VQ_DA_THROW_SECTION(kErrorSoftwareFault);
   }
-  *size = static_cast<uint64_t>(readSize);
+  *size = readSize;
 }
 
 void FlashDataAccessor::writePartition(uint32_t partition, bool hardCopy, const void* data, uint64_t size,
