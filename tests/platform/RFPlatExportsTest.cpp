@@ -218,7 +218,13 @@ TEST_F(RFPlatExportsTest, PartitionShortcutsReadTheSequenceFirst) {
   EXPECT_EQ(rfplat_readPartition(handle, 9, 1, nullptr, 0, true), kInvalidParameter);
   char buffer[8] = {};
   EXPECT_EQ(rfplat_readPartition(handle, 9, 0, buffer, sizeof buffer, false), kInvalidParameter);
-  EXPECT_EQ(rfplat_readPartition(handle, 9, 0, buffer, 0x80000000u, true), kInvalidParameter);  // not an int32
+  vqsim_clearRequestLog();
+  EXPECT_EQ(rfplat_readPartition(handle, 9, 0, buffer, 0x80000000u, true), vqmxl::kErrorInvalidStorage);
+  const std::vector<uint8_t> sent = lastInput(rq::kReadPartition);
+  ASSERT_EQ(sent.size(), 64u);
+  uint32_t sentSize = 0;
+  std::memcpy(&sentSize, sent.data() + 16, 4);
+  EXPECT_EQ(sentSize, 0x80000000u);  // the size's 32 bits, as given
   EXPECT_EQ(rfplat_readPartition(handle, 9, 0, buffer, sizeof buffer, true), vqmxl::kErrorInvalidStorage);
 
   EXPECT_EQ(rfplat_writePartition(handle, 9, 1, "abc", 3, true), kInvalidParameter);
