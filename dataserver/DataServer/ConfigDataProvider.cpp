@@ -220,9 +220,13 @@ void ConfigDataProvider::clear() {
 
 void ConfigDataProvider::serializePartition(uint64_t sizeHint, CalDataC::Partition& partition,
                                             std::unique_ptr<ByteVector>& holder) {
+  // The new vector takes the previous one's place at once; a serialization
+  // that fails leaves it incomplete, and the caller serializes again before
+  // it uses the bytes.
   nVQAPALS100::tStatus status;
-  auto written = std::make_unique<ByteVector>(sizeHint, status);
-  if (written->failed()) {
+  holder = std::make_unique<ByteVector>(sizeHint, status);
+  ByteVector& written = *holder;
+  if (written.failed()) {
     // Reported where the byte vector's own allocation reports it.
     vqerr::throwCode(vqerr::vqapalerr_memoryFull, SDI_SITE(vqapalerr_memoryFull, "protons/status/stlStatus", 34));
   }
@@ -253,9 +257,8 @@ void ConfigDataProvider::serializePartition(uint64_t sizeHint, CalDataC::Partiti
     element.uid = CalDataC::Uid(info.uid.type, info.uid.instance);
   }
 
-  sdiSerialization::tDataWriter writer(*written);
+  sdiSerialization::tDataWriter writer(written);
   partition.write(writer);
-  holder = std::move(written);
 }
 
 }  // namespace SdiDataServer

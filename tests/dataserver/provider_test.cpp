@@ -286,7 +286,8 @@ TEST(ProviderSerialize, WritesStoredItemsIntoTheirGroupsAndSkipsInProcessTypes) 
 }
 
 // A serialization that fails part way leaves no elements behind that the
-// next one would write a second time, and hands out nothing.
+// next one would write a second time; the holder has the new vector in
+// place of the previous one.
 TEST(ProviderSerialize, FailureLeavesTheRecordAsItWas) {
   TestProvider provider;
   const auto map = mapItem(kA, 0, "once");
@@ -296,7 +297,7 @@ TEST(ProviderSerialize, FailureLeavesTheRecordAsItWas) {
   std::unique_ptr<ConfigDataProvider::ByteVector> holder;
   const auto failure = failureOf([&] { provider.serializePartition(0, record, holder); });
   EXPECT_TRUE(failure.has(elaboration("could not find data type")));
-  EXPECT_FALSE(holder);
+  EXPECT_TRUE(holder);
   for (const auto& group : record.groups) {
     EXPECT_TRUE(group.elements.empty());
   }
@@ -326,7 +327,8 @@ TEST(ProviderSerialize, MemoryFailureIsMemoryFull) {
     EXPECT_EQ(failure.code, -52000);
     EXPECT_TRUE(failure.has(dstest::site("protons/status/stlStatus", 34))) << failure.json;
   }
-  EXPECT_FALSE(holder);
+  ASSERT_TRUE(holder);
+  EXPECT_TRUE(holder->failed());
   for (const auto& group : record.groups) {
     EXPECT_TRUE(group.elements.empty());
   }
