@@ -239,7 +239,8 @@ TEST(DynamicProvider, CorruptSelfCalReadIsToleratedOnlyForItsClass) {
     const auto failure = failureOf([&] { DynamicConfigDataProvider provider(false, id, accessor, 1, nullptr); });
     if (id == kSelfCal) {
       EXPECT_FALSE(failure.thrown);
-      EXPECT_TRUE(trace.has("partition " + std::to_string(id) + " corrupt"));
+      EXPECT_TRUE(trace.has("DynamicConfigDataProvider|"));
+      EXPECT_TRUE(trace.has("89] partition " + std::to_string(id) + " corrupt"));
     } else {
       EXPECT_EQ(failure.code, vqmxl::kErrorCorruptNonvolatileMemory) << id;
     }
@@ -274,7 +275,8 @@ TEST(DynamicProvider, CorruptSelfCalPartitionPostsAWarning) {
     DynamicConfigDataProvider provider(false, c.id, accessor, 1, &log);
     EXPECT_TRUE(provider.isDirty());
     EXPECT_TRUE(found(provider, ConfigDataUID(0x8000, 77)).empty());
-    EXPECT_TRUE(trace.has("partition " + std::to_string(c.id) + " corrupt"));
+    EXPECT_TRUE(trace.has("DynamicConfigDataProvider|"));
+    EXPECT_TRUE(trace.has("121] partition " + std::to_string(c.id) + " corrupt"));
     CollectingReporter reporter;
     log.reportAll(reporter);
     EXPECT_EQ(reporter.codes, std::vector<int32_t>{c.warning});

@@ -274,7 +274,9 @@ TEST(ProviderSerialize, WritesStoredItemsIntoTheirGroupsAndSkipsInProcessTypes) 
       0x11, {{"Unknown.tbclass", {{0, 0, "", 9, 9}}, ""},
              {"Map Data.tbclass", {{0, 7, std::string("\0first", 6), 0x8000, 1}, {1, 0, "second", 0x8000, 2}}, ""}});
   EXPECT_EQ(bytesOf(*holder), expected);
-  EXPECT_TRUE(trace.has("Data type 10014 skipped deserialization. UID type 0x8000 instance 1 Device Descriptor \"\""));
+  EXPECT_TRUE(trace.has("ConfigDataProvider|"));
+  EXPECT_TRUE(
+      trace.has("317] Data type 10014 skipped deserialization. UID type 0x8000 instance 1 Device Descriptor \"\""));
 
   // The registered group stays, without elements; the other keeps its own.
   ASSERT_EQ(record.groups.size(), 2u);
