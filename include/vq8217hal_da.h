@@ -89,7 +89,8 @@ VQDA_API void da_readPartition(void* handle, uint64_t accessor, uint32_t partiti
  * NULL when size is 0). *sequence: the number of the last read in (another
  * number is -1074098143, nothing written), the new number out. hardCopy
  * must be true for the file accessors. A file partition is replaced
- * atomically. */
+ * atomically. In flash, *sequence receives the driver's answer also when
+ * the driver refuses the write. */
 VQDA_API void da_writePartition(void* handle, uint64_t accessor, uint32_t partition, bool hardCopy, const void* data,
                                 uint64_t size, uint32_t* sequence, vq8217hal_Status* status);
 /* Not supported by any accessor: always -1074097800. */

@@ -170,8 +170,9 @@ VQRFPLAT_API int32_t rfplat_getFlashDeviceInfo(void* handle, uint32_t* word1, ui
  * buffer's size in, the partition's size out; sequence: out. */
 VQRFPLAT_API int32_t rfplat_readPartition2(void* handle, uint32_t partition, void* buffer, int32_t* size,
                                            const char* flashDevice, int32_t* sequence);
-/* Reads the whole partition into buffer (size bytes); offset must be 0
- * and flag true (else -52005); whenever nothing was read (the size is 0
+/* Reads the whole partition into buffer (size bytes; a NULL buffer goes
+ * to the driver as a size-only read); offset must be 0 and flag true (else
+ * -52005); whenever nothing was read (the size is 0
  * after the read, also after a failed read) the result is 0xBFFA9020
  * (invalid storage). */
 VQRFPLAT_API int32_t rfplat_readPartition(void* handle, uint32_t partition, uint32_t offset, void* buffer,

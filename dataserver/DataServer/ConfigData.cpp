@@ -7,7 +7,7 @@ namespace SdiDataServer {
 ConfigData::ConfigData(const ConfigDataType& classType, const ConfigDataUID& uid, uint16_t dataInstance,
                        const void* bytes, uint64_t length, uint16_t priority) {
   if (classType == kConfigDataTypeInvalid) {
-    SDI_THROW_SOFTWARE_FAULT("data type is invalid");
+    SDI_THROW_SOFTWARE_FAULT_AT("data type is invalid", "DataServer/ConfigData", 16);
   }
   // Bytes that cannot be held leave the buffer empty with its failed flag
   // set; whoever parses or writes the item back finds the flag.
@@ -30,7 +30,7 @@ ConfigData::ConfigData(const ConfigDataType& classType, const ConfigDataUID& uid
 ConfigData::ConfigData(const ConfigDataType& classType, const ConfigDataUID& uid, uint16_t dataInstance,
                        sdihal::nVQAPAL000::tBasicString& bytes, uint16_t priority) {
   if (classType == kConfigDataTypeInvalid) {
-    SDI_THROW_SOFTWARE_FAULT("data type is invalid");
+    SDI_THROW_SOFTWARE_FAULT_AT("data type is invalid", "DataServer/ConfigData", 30);
   }
   uid_ = uid;
   classType_ = classType;

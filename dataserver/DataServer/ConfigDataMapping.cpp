@@ -6,7 +6,7 @@ namespace SdiDataServer {
 ConfigDataType ConfigDataClassMapping::getTypeOf(const std::type_info& type) const {
   const auto entry = typeMap_.find(std::type_index(type));
   if (entry == typeMap_.end()) {
-    SDI_THROW_SOFTWARE_FAULT("could not find config data type");
+    SDI_THROW_SOFTWARE_FAULT_AT("could not find config data type", "DataServer/ConfigDataMapping", 20);
   }
   return entry->second;
 }

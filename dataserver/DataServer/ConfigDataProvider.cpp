@@ -45,7 +45,7 @@ void checkStorable(const ConfigData& item) {
   const uint32_t dataInstance = item.dataInstance();
   const uint32_t priority = item.priority();
   vqerr::throwWithItems(
-      vqmxl::kErrorEEPROMDataInvalid, SDI_LOCATION(vqmxl::kErrorEEPROMDataInvalid),
+      vqmxl::kErrorEEPROMDataInvalid, SDI_SITE(vqmxl::kErrorEEPROMDataInvalid, "DataServer/ConfigDataProvider", 98),
       [&](vqerr::ElaborationWriter writer) {
         writer
             .addElaboration(
@@ -112,7 +112,8 @@ ConfigDataProvider::~ConfigDataProvider() = default;
 void ConfigDataProvider::getPartitionBytes(std::vector<uint8_t>&) {
   const char* location = partitionLocationName(source_.location);
   const std::string& descriptor = source_.deviceDescriptor;
-  vqerr::throwWithItems(vqmxl::kErrorSoftwareFault, SDI_LOCATION(vqmxl::kErrorSoftwareFault),
+  vqerr::throwWithItems(vqmxl::kErrorSoftwareFault,
+                        SDI_SITE(vqmxl::kErrorSoftwareFault, "DataServer/ConfigDataProvider", 75),
                         [&](vqerr::ElaborationWriter writer) {
                           writer.addElaboration("Unexpected call, Could not read partition in binary format.")
                               .addUsageString("Partition Location", location)
@@ -219,18 +220,24 @@ void ConfigDataProvider::clear() {
 
 void ConfigDataProvider::serializePartition(uint64_t sizeHint, CalDataC::Partition& partition,
                                             std::unique_ptr<ByteVector>& holder) {
+  // The new vector takes the previous one's place at once; a serialization
+  // that fails leaves it incomplete, and the caller serializes again before
+  // it uses the bytes.
   nVQAPALS100::tStatus status;
-  auto written = std::make_unique<ByteVector>(sizeHint, status);
-  if (written->failed()) {
-    SDI_THROW_MEMORY_FULL();
+  holder = std::make_unique<ByteVector>(sizeHint, status);
+  ByteVector& written = *holder;
+  if (written.failed()) {
+    // Reported where the byte vector's own allocation reports it.
+    vqerr::throwCode(vqerr::vqapalerr_memoryFull, SDI_SITE(vqapalerr_memoryFull, "protons/status/stlStatus", 34));
   }
 
   const ConfigDataUtilities utilities;
   const RegisteredGroupsEmptier emptier(partition);
   for (const auto& [fullKey, item] : items_) {
     if (!isStoredType(item->classType())) {
-      VQ_TRACE(kSkippedTypeTraceLevel, "Data type %d skipped deserialization. %s",
-               static_cast<int32_t>(item->classType()), item->uid().toString().c_str());
+      sdihal::nVQAPAL000::trace(kSkippedTypeTraceLevel, SDI_TRACE_SITE("DataServer/ConfigDataProvider", 317),
+                                "Data type %d skipped deserialization. %s", static_cast<int32_t>(item->classType()),
+                                item->uid().toString().c_str());
       continue;
     }
     sdihal::nVQAPAL000::tBasicString bytes;
@@ -250,9 +257,8 @@ void ConfigDataProvider::serializePartition(uint64_t sizeHint, CalDataC::Partiti
     element.uid = CalDataC::Uid(info.uid.type, info.uid.instance);
   }
 
-  sdiSerialization::tDataWriter writer(*written);
+  sdiSerialization::tDataWriter writer(written);
   partition.write(writer);
-  holder = std::move(written);
 }
 
 }  // namespace SdiDataServer

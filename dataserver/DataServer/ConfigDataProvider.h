@@ -61,10 +61,11 @@ class ConfigDataProvider {
   void add(const ItemPtr& item) { insert(item, 0); }
   void clear();
 
-  // Fills the record's groups from the items, writes the record big-endian
-  // into a new byte vector and hands it to the holder. Afterwards, and also
-  // when it fails, the groups of registered class names are without
-  // elements again; on failure the holder is left as it was.
+  // Puts a new byte vector into the holder, fills the record's groups from
+  // the items and writes the record big-endian into the vector. Afterwards,
+  // and also when it fails, the groups of registered class names are
+  // without elements again; on failure the holder keeps the new, incomplete
+  // vector.
   void serializePartition(uint64_t sizeHint, CalDataC::Partition& partition, std::unique_ptr<ByteVector>& holder);
 
   uint32_t partitionId() const noexcept { return partitionId_; }

@@ -92,8 +92,8 @@ std::string ConfigDataUtilities::getClassName(ConfigDataType type, bool raiseIfM
     return "configDataType " + std::to_string(static_cast<uint32_t>(type));
   }
   const uint32_t number = static_cast<uint32_t>(type);
-  vqerr::throwWithItems(vqmxl::kErrorSoftwareFault, SDI_LOCATION(vqmxl::kErrorSoftwareFault),
-                        [number](vqerr::ElaborationWriter writer) {
+  vqerr::throwWithItems(vqmxl::kErrorSoftwareFault,
+                        SDI_SITE(vqmxl::kErrorSoftwareFault, "DataServer/ConfigDataUtilities", 397), [number](vqerr::ElaborationWriter writer) {
                           writer.addElaboration("could not find data type").addUsageUInt32("kUsageTypeValue", number);
                         });
 }
@@ -105,7 +105,7 @@ ConfigDataType ConfigDataUtilities::getType(std::string_view className, bool rai
     return entry->second.type;
   }
   if (raiseIfMissing) {
-    throwMissingName(className, SDI_LOCATION(vqmxl::kErrorSoftwareFault));
+    throwMissingName(className, SDI_SITE(vqmxl::kErrorSoftwareFault, "DataServer/ConfigDataUtilities", 368));
   }
   return kConfigDataTypeInvalid;
 }
@@ -118,7 +118,7 @@ std::shared_ptr<ConfigData> ConfigDataUtilities::create(std::string_view classNa
     return entry->second.creator->create(element);
   }
   if (raiseIfMissing) {
-    throwMissingName(className, SDI_LOCATION(vqmxl::kErrorSoftwareFault));
+    throwMissingName(className, SDI_SITE(vqmxl::kErrorSoftwareFault, "DataServer/ConfigDataUtilities", 436));
   }
   return nullptr;
 }

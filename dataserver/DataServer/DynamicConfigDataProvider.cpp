@@ -76,7 +76,8 @@ void DynamicConfigDataProvider::loadPartition() {
       throw;
     }
     becomeEmpty();
-    VQ_TRACE(kCorruptReadTraceLevel, "partition %d corrupt", static_cast<int32_t>(partitionId()));
+    sdihal::nVQAPAL000::trace(kCorruptReadTraceLevel, SDI_TRACE_SITE("DataServer/DynamicConfigDataProvider", 89),
+                              "partition %d corrupt", static_cast<int32_t>(partitionId()));
     return;
   }
   if (count == 0) {
@@ -102,7 +103,8 @@ void DynamicConfigDataProvider::loadPartition() {
       throw;
     }
     becomeEmpty();
-    VQ_TRACE(kCorruptParseTraceLevel, "partition %d corrupt", static_cast<int32_t>(partitionId()));
+    sdihal::nVQAPAL000::trace(kCorruptParseTraceLevel, SDI_TRACE_SITE("DataServer/DynamicConfigDataProvider", 121),
+                              "partition %d corrupt", static_cast<int32_t>(partitionId()));
     postCorruptionWarning();
     return;
   }
@@ -114,9 +116,12 @@ void DynamicConfigDataProvider::postCorruptionWarning() {
   vqerr::Status warning;
   const bool located =
       partitionClass() == kPartitionClassSelfCal
-          ? warning.setCodeToElaborate(vqmxl::kWarningSelfCalCorrupted, SDI_LOCATION(vqmxl::kWarningSelfCalCorrupted))
-          : warning.setCodeToElaborate(vqmxl::kWarningSelfCalRangeCorrupted,
-                                       SDI_LOCATION(vqmxl::kWarningSelfCalRangeCorrupted));
+          ? warning.setCodeToElaborate(
+                vqmxl::kWarningSelfCalCorrupted,
+                SDI_SITE(vqmxl::kWarningSelfCalCorrupted, "DataServer/DynamicConfigDataProvider", 125))
+          : warning.setCodeToElaborate(
+                vqmxl::kWarningSelfCalRangeCorrupted,
+                SDI_SITE(vqmxl::kWarningSelfCalRangeCorrupted, "DataServer/DynamicConfigDataProvider", 129));
   if (located) {
     vqerr::translatorWriter(warning);
   }

@@ -11,7 +11,7 @@ template <class Item>
 Item& downcastData(ConfigData& item) {
   auto* concrete = dynamic_cast<Item*>(&item);
   if (concrete == nullptr) {
-    SDI_THROW_SOFTWARE_FAULT("could not downcast data");
+    SDI_THROW_SOFTWARE_FAULT_AT("could not downcast data", "DataServer/SdiDataServerUtilities", 29);
   }
   return *concrete;
 }

@@ -24,6 +24,11 @@ void requireFlashPointer(const void* pointer) {
   }
 }
 
+// The caller's sequence number itself goes to the platform: its value is
+// sent, and the driver's answer reaches the caller also when the driver
+// refuses the operation (a stale write learns the current number).
+int32_t* asPlatformSequence(uint32_t* sequence) noexcept { return reinterpret_cast<int32_t*>(sequence); }
+
 }  // namespace
 
 FlashDataAccessor::FlashDataAccessor(rfplat::RFPlatInterface* platform, std::string flashDevice)
@@ -61,15 +66,15 @@ void FlashDataAccessor::getPartitionPath(uint32_t /*partition*/, char* path, uin
 void FlashDataAccessor::readPartition(uint32_t partition, void* buffer, uint64_t* size, uint32_t* sequence) {
   requireFlashPointer(size);
   requireFlashPointer(sequence);
-  int32_t readSize = narrowed<int32_t>(*size);
-  int32_t readSequence = 0;
-  platform_->readPartition2(partition, buffer, &readSize, flashDevice_.c_str(), &readSequence);
+  // The platform's size field holds the 32 bits of the capacity as they are.
+  uint32_t readSize = narrowed<uint32_t>(*size);
+  platform_->readPartition2(partition, buffer, reinterpret_cast<int32_t*>(&readSize), flashDevice_.c_str(),
+                            asPlatformSequence(sequence));
   // A size the platform reports is checked before anyone uses it.
-  if (readSize < 0) {
+  if (readSize > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
     VQ_DA_THROW_SECTION(kErrorSoftwareFault);
   }
-  *size = static_cast<uint64_t>(readSize);
-  *sequence = static_cast<uint32_t>(readSequence);
+  *size = readSize;
 }
 
 void FlashDataAccessor::writePartition(uint32_t partition, bool hardCopy, const void* data, uint64_t size,
@@ -79,18 +84,15 @@ void FlashDataAccessor::writePartition(uint32_t partition, bool hardCopy, const 
   if (writeSize != 0) {
     requireFlashPointer(data);
   }
-  int32_t writeSequence = static_cast<int32_t>(*sequence);
-  platform_->writePartition2(partition, data, writeSize, hardCopy, flashDevice_.c_str(), &writeSequence);
-  *sequence = static_cast<uint32_t>(writeSequence);
+  platform_->writePartition2(partition, data, writeSize, hardCopy, flashDevice_.c_str(),
+                             asPlatformSequence(sequence));
 }
 
 void FlashDataAccessor::flushPartition(uint32_t /*partition*/) { VQ_DA_THROW_SECTION(kErrorSoftwareFault); }
 
 void FlashDataAccessor::deletePartition(uint32_t partition, uint32_t* sequence) {
   requireFlashPointer(sequence);
-  int32_t deleteSequence = static_cast<int32_t>(*sequence);
-  platform_->deletePartition2(partition, flashDevice_.c_str(), &deleteSequence);
-  *sequence = static_cast<uint32_t>(deleteSequence);
+  platform_->deletePartition2(partition, flashDevice_.c_str(), asPlatformSequence(sequence));
 }
 
 }  // namespace dataaccesshal

@@ -304,12 +304,11 @@ VQRFPLAT_API int32_t rfplat_readPartition(void* handle, uint32_t partition, uint
   const int32_t checked = callInt([&] {
     require(offset == 0);
     require(flag);
-    require(buffer != nullptr || size == 0);
-    (void)rfplat::narrowed<int32_t>(size);
   });
   if (checked != 0) {
     return checked;
   }
+  // The driver's size field takes the 32 bits of the size as they are.
   int32_t readSize = static_cast<int32_t>(size);
   int32_t sequence = 0;
   const int32_t code = rfplat_readPartition2(handle, partition, buffer, &readSize, "", &sequence);

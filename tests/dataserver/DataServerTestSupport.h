@@ -126,6 +126,11 @@ inline std::string usageNumber(std::string_view usage, uint32_t value) {
   return "{\"type\":\"usage\",\"usage\":\"" + std::string(usage) + "\",\"value\":" + std::to_string(value) +
          ",\"value_type\":\"uint32_t\"}";
 }
+// The location members of an error of the store raised at a known site.
+inline std::string site(std::string_view file, int line) {
+  return "\"file\":\"" + std::string(file) + "\",\"line\":" + std::to_string(line) +
+         ",\"component\":\"internal_sdi_hal24u\"";
+}
 inline std::string elaboration(std::string_view text) {
   return "{\"type\":\"elaboration\",\"usage\":\"" + std::string(text) + "\"}";
 }

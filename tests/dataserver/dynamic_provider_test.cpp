@@ -239,7 +239,8 @@ TEST(DynamicProvider, CorruptSelfCalReadIsToleratedOnlyForItsClass) {
     const auto failure = failureOf([&] { DynamicConfigDataProvider provider(false, id, accessor, 1, nullptr); });
     if (id == kSelfCal) {
       EXPECT_FALSE(failure.thrown);
-      EXPECT_TRUE(trace.has("partition " + std::to_string(id) + " corrupt"));
+      EXPECT_TRUE(trace.has("DynamicConfigDataProvider|"));
+      EXPECT_TRUE(trace.has("89] partition " + std::to_string(id) + " corrupt"));
     } else {
       EXPECT_EQ(failure.code, vqmxl::kErrorCorruptNonvolatileMemory) << id;
     }
@@ -260,9 +261,10 @@ TEST(DynamicProvider, CorruptSelfCalPartitionPostsAWarning) {
     uint32_t id;
     int32_t warning;
     const char* constant;
+    int line;
   };
-  const Case cases[] = {{kSelfCal, 1073385490, "vqmxl::kWarningSelfCalCorrupted"},
-                        {kSelfCalRange, 1073385491, "vqmxl::kWarningSelfCalRangeCorrupted"}};
+  const Case cases[] = {{kSelfCal, 1073385490, "vqmxl::kWarningSelfCalCorrupted", 125},
+                        {kSelfCalRange, 1073385491, "vqmxl::kWarningSelfCalRangeCorrupted", 129}};
   for (const Case& c : cases) {
     Bytes bytes = storedPartition(c.id);
     bytes.resize(40);  // ends inside the first group
@@ -273,13 +275,15 @@ TEST(DynamicProvider, CorruptSelfCalPartitionPostsAWarning) {
     DynamicConfigDataProvider provider(false, c.id, accessor, 1, &log);
     EXPECT_TRUE(provider.isDirty());
     EXPECT_TRUE(found(provider, ConfigDataUID(0x8000, 77)).empty());
-    EXPECT_TRUE(trace.has("partition " + std::to_string(c.id) + " corrupt"));
+    EXPECT_TRUE(trace.has("DynamicConfigDataProvider|"));
+    EXPECT_TRUE(trace.has("121] partition " + std::to_string(c.id) + " corrupt"));
     CollectingReporter reporter;
     log.reportAll(reporter);
     EXPECT_EQ(reporter.codes, std::vector<int32_t>{c.warning});
     ASSERT_EQ(reporter.texts.size(), 1u);
     EXPECT_NE(reporter.texts[0].find(std::string("\"error_constant\":\"") + c.constant + "\""), std::string::npos);
     EXPECT_NE(reporter.texts[0].find("\"translator\":\"mxlator_vq8217HAL\""), std::string::npos);
+    EXPECT_NE(reporter.texts[0].find(dstest::site("DataServer/DynamicConfigDataProvider", c.line)), std::string::npos);
 
     // Without a log the provider is made all the same.
     DynamicConfigDataProvider quiet(false, c.id, accessor, 1, nullptr);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "caldata/CalDataC/RawBytes.h"
 #include "caldata/CalDataC/Redirect.h"
@@ -65,10 +66,11 @@ TEST(ConfigDataItem, ClassTypeZeroIsRefusedAndTheCallerKeepsItsBytes) {
   const auto copying = failureOf([] { MapItem item(kConfigDataTypeInvalid, ConfigDataUID(1, 1), 0, "ab", 2); });
   tBasicString bytes = bufferOf("keep");
   const auto taking = failureOf([&] { MapItem item(kConfigDataTypeInvalid, ConfigDataUID(1, 1), 0, bytes); });
-  for (const auto& failure : {copying, taking}) {
+  const std::pair<dstest::Failure, int> failures[] = {{copying, 16}, {taking, 30}};
+  for (const auto& [failure, line] : failures) {
     EXPECT_EQ(failure.code, -1074097800);
     EXPECT_TRUE(failure.has("\"error_constant\":\"vqmxl::kErrorSoftwareFault\""));
-    EXPECT_TRUE(failure.has("\"component\":\"internal_sdi_hal24u\""));
+    EXPECT_TRUE(failure.has(dstest::site("DataServer/ConfigData", line))) << failure.json;
     EXPECT_TRUE(failure.has(elaboration("data type is invalid")));
   }
   EXPECT_EQ(contentsOf(bytes), "keep");

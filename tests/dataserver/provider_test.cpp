@@ -148,6 +148,7 @@ TEST(ProviderInsert, RepeatedFullKeyIsRefusedUnlessReplacing) {
                   "partition.") +
       "," + usageString("Key", "UID type 0x8000 instance 1 Device Descriptor \\\"\\\"") + "," +
       usageNumber("Data Instance", 4) + "," + usageNumber("Priority", 2)));
+  EXPECT_TRUE(failure.has(dstest::site("DataServer/ConfigDataProvider", 98)));
   EXPECT_EQ(provider.modifications, 1);
   EXPECT_EQ(found(provider, kA), ItemList{original});
 
@@ -246,11 +247,13 @@ TEST(ProviderRedirect, BadRedirectsAreErrors) {
   EXPECT_EQ(unknown.code, -1074097800);
   EXPECT_TRUE(
       unknown.has(elaboration("could not find class name") + "," + usageString("kUsageTypeValue", "Nope.tbclass")));
+  EXPECT_TRUE(unknown.has(dstest::site("DataServer/ConfigDataUtilities", 368)));
 
   provider.add(std::make_shared<TestItem>(kConfigDataTypeRedirect, kC, 0));
   const auto wrongClass = failureOf([&] { found(provider, kC); });
   EXPECT_EQ(wrongClass.code, -1074097800);
   EXPECT_TRUE(wrongClass.has(elaboration("could not downcast data")));
+  EXPECT_TRUE(wrongClass.has(dstest::site("DataServer/SdiDataServerUtilities", 29)));
 }
 
 TEST(ProviderSerialize, WritesStoredItemsIntoTheirGroupsAndSkipsInProcessTypes) {
@@ -271,7 +274,9 @@ TEST(ProviderSerialize, WritesStoredItemsIntoTheirGroupsAndSkipsInProcessTypes) 
       0x11, {{"Unknown.tbclass", {{0, 0, "", 9, 9}}, ""},
              {"Map Data.tbclass", {{0, 7, std::string("\0first", 6), 0x8000, 1}, {1, 0, "second", 0x8000, 2}}, ""}});
   EXPECT_EQ(bytesOf(*holder), expected);
-  EXPECT_TRUE(trace.has("Data type 10014 skipped deserialization. UID type 0x8000 instance 1 Device Descriptor \"\""));
+  EXPECT_TRUE(trace.has("ConfigDataProvider|"));
+  EXPECT_TRUE(
+      trace.has("317] Data type 10014 skipped deserialization. UID type 0x8000 instance 1 Device Descriptor \"\""));
 
   // The registered group stays, without elements; the other keeps its own.
   ASSERT_EQ(record.groups.size(), 2u);
@@ -283,7 +288,8 @@ TEST(ProviderSerialize, WritesStoredItemsIntoTheirGroupsAndSkipsInProcessTypes) 
 }
 
 // A serialization that fails part way leaves no elements behind that the
-// next one would write a second time, and hands out nothing.
+// next one would write a second time; the holder has the new vector in
+// place of the previous one.
 TEST(ProviderSerialize, FailureLeavesTheRecordAsItWas) {
   TestProvider provider;
   const auto map = mapItem(kA, 0, "once");
@@ -293,7 +299,7 @@ TEST(ProviderSerialize, FailureLeavesTheRecordAsItWas) {
   std::unique_ptr<ConfigDataProvider::ByteVector> holder;
   const auto failure = failureOf([&] { provider.serializePartition(0, record, holder); });
   EXPECT_TRUE(failure.has(elaboration("could not find data type")));
-  EXPECT_FALSE(holder);
+  EXPECT_TRUE(holder);
   for (const auto& group : record.groups) {
     EXPECT_TRUE(group.elements.empty());
   }
@@ -319,9 +325,12 @@ TEST(ProviderSerialize, MemoryFailureIsMemoryFull) {
   {
     // The output of the size asked for.
     const dstest::RefuseAllocation refuse(777);
-    EXPECT_EQ(failureOf([&] { provider.serializePartition(777, record, holder); }).code, -52000);
+    const auto failure = failureOf([&] { provider.serializePartition(777, record, holder); });
+    EXPECT_EQ(failure.code, -52000);
+    EXPECT_TRUE(failure.has(dstest::site("protons/status/stlStatus", 34))) << failure.json;
   }
-  EXPECT_FALSE(holder);
+  ASSERT_TRUE(holder);
+  EXPECT_TRUE(holder->failed());
   for (const auto& group : record.groups) {
     EXPECT_TRUE(group.elements.empty());
   }
@@ -335,6 +344,7 @@ TEST(ProviderBase, GivesNoPartitionBytes) {
   EXPECT_TRUE(failure.has(elaboration("Unexpected call, Could not read partition in binary format.") + "," +
                           usageString("Partition Location", "File") + "," +
                           usageString("Device Descriptor", "PXI1Slot2")));
+  EXPECT_TRUE(failure.has(dstest::site("DataServer/ConfigDataProvider", 75)));
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ TEST(ClassLookups, ClassNameOfANumber) {
   const auto failure = failureOf([&] { utilities.getClassName(ConfigDataType(1), true); });
   EXPECT_EQ(failure.code, -1074097800);
   EXPECT_TRUE(failure.has(elaboration("could not find data type") + "," + usageNumber("kUsageTypeValue", 1)));
+  EXPECT_TRUE(failure.has(dstest::site("DataServer/ConfigDataUtilities", 397)));
   EXPECT_TRUE(failureOf([&] { utilities.getClassName(ConfigDataType(9999), true); }).thrown);
 }
 
@@ -62,6 +63,7 @@ TEST(ClassLookups, NumberOfAClassNameIsAnExactMatch) {
     const auto failure = failureOf([&] { utilities.getType(name, true); });
     EXPECT_EQ(failure.code, -1074097800);
     EXPECT_TRUE(failure.has(elaboration("could not find class name") + "," + usageString("kUsageTypeValue", name)));
+    EXPECT_TRUE(failure.has(dstest::site("DataServer/ConfigDataUtilities", 368)));
   }
 }
 
@@ -91,6 +93,7 @@ TEST(ClassLookups, CreateTakesTheElementsBytesOver) {
   const auto failure = failureOf([&] { utilities.create("Unknown.tbclass", unknown, true); });
   EXPECT_TRUE(
       failure.has(elaboration("could not find class name") + "," + usageString("kUsageTypeValue", "Unknown.tbclass")));
+  EXPECT_TRUE(failure.has(dstest::site("DataServer/ConfigDataUtilities", 436)));
   EXPECT_EQ(contentsOf(unknown.payload), "kept");
 }
 
@@ -116,6 +119,7 @@ TEST(ClassLookups, RecordTypeToNumber) {
   const auto failure = failureOf([] { configDataClassMapping.getTypeOf(typeid(RawBytes<129>)); });
   EXPECT_EQ(failure.code, -1074097800);
   EXPECT_TRUE(failure.has(elaboration("could not find config data type")));
+  EXPECT_TRUE(failure.has(dstest::site("DataServer/ConfigDataMapping", 20)));
 }
 
 TEST(ClassLookups, EveryRowAgreesThroughNameNumberAndRecordType) {

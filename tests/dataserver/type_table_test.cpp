@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <typeindex>
 #include <typeinfo>
@@ -200,6 +201,21 @@ TEST(TypeTable, EveryNameAndNumberResolvesBothWays) {
   }
   EXPECT_EQ(configDataClassMapping.classNames().size(), std::size(kStoredNames));
   EXPECT_EQ(configDataClassMapping.types().size(), std::size(kStoredNames) + kInProcessTypeCount);
+}
+
+// The rows are registered in the order of the stored names above: the
+// parsed record classes, the raw-bytes classes, then the test classes.
+TEST(TypeTable, RowsAreRegisteredInTableOrder) {
+  const ConfigDataClassMapping::Table& table = configDataTypeTable();
+  std::vector<std::string> registered;
+  for (std::span<const ConfigDataClassMapping::ClassRow> part : table.recordClasses) {
+    for (const auto& row : part) registered.emplace_back(row.name);
+  }
+  for (const auto& row : table.rawBytesClasses) registered.emplace_back(row.name);
+  for (const auto& row : table.testClasses) registered.emplace_back(row.name);
+  std::vector<std::string> expected;
+  for (const StoredName& row : kStoredNames) expected.emplace_back(row.text);
+  EXPECT_EQ(registered, expected);
 }
 
 TEST(TypeTable, EveryRecordClassHasTheNumberOfItsName) {

@@ -200,7 +200,7 @@ TEST_F(DataAccessTest, FlashTakesOnly32BitSizesAndCounts) {
   HostStatusRecord write;
   da_writePartition(handle, 2, 5, true, &byte, tooLarge, &sequence, &write.record);
   EXPECT_EQ(write.record.code, kInvalidParameter);
-  uint64_t size = uint64_t{std::numeric_limits<int32_t>::max()} + 1;
+  uint64_t size = tooLarge;
   HostStatusRecord read;
   da_readPartition(handle, 2, 5, &byte, &size, &sequence, &read.record);
   EXPECT_EQ(read.record.code, kInvalidParameter);
@@ -212,6 +212,23 @@ TEST_F(DataAccessTest, FlashTakesOnly32BitSizesAndCounts) {
   EXPECT_EQ(requestCount(rq::kWritePartition) + requestCount(rq::kReadPartition) +
                 requestCount(rq::kPartitionList),
             0u);
+
+  // Any 32-bit capacity goes to the driver as its 32 bits, beside the
+  // caller's sequence number.
+  size = 0x80000000u;
+  sequence = 0x1234;
+  HostStatusRecord wide;
+  da_readPartition(handle, 2, 5, &byte, &size, &sequence, &wide.record);
+  EXPECT_EQ(wide.record.code, 0) << wide.text();
+  EXPECT_EQ(size, 0u);
+  const std::vector<uint8_t> input = lastInput(rq::kReadPartition);
+  ASSERT_EQ(input.size(), 64u);
+  uint32_t sentSize = 0;
+  uint32_t sentSequence = 0;
+  std::memcpy(&sentSize, input.data() + 16, 4);
+  std::memcpy(&sentSequence, input.data() + 56, 4);
+  EXPECT_EQ(sentSize, 0x80000000u);
+  EXPECT_EQ(sentSequence, 0x1234u);
 }
 
 // The same round trip in flash and in files: read the sequence, write,
@@ -236,6 +253,8 @@ TEST_F(DataAccessTest, PartitionsRoundTripWithStaleSequenceProtection) {
     uint32_t old = first;
     da_writePartition(handle, accessor, 0x60005, true, "other", 5, &old, &stale.record);
     EXPECT_EQ(stale.record.code, kStaleSequence);
+    // Flash hands back the driver's current number with its refusal; files leave it.
+    EXPECT_EQ(old, accessor == 2 ? first + 1 : first);
 
     char back[64] = {};
     size = sizeof back;

@@ -218,8 +218,13 @@ TEST_F(RFPlatExportsTest, PartitionShortcutsReadTheSequenceFirst) {
   EXPECT_EQ(rfplat_readPartition(handle, 9, 1, nullptr, 0, true), kInvalidParameter);
   char buffer[8] = {};
   EXPECT_EQ(rfplat_readPartition(handle, 9, 0, buffer, sizeof buffer, false), kInvalidParameter);
-  EXPECT_EQ(rfplat_readPartition(handle, 9, 0, buffer, 0x80000000u, true), kInvalidParameter);  // not an int32
-  EXPECT_EQ(rfplat_readPartition(handle, 9, 0, nullptr, sizeof buffer, true), kInvalidParameter);
+  vqsim_clearRequestLog();
+  EXPECT_EQ(rfplat_readPartition(handle, 9, 0, buffer, 0x80000000u, true), vqmxl::kErrorInvalidStorage);
+  const std::vector<uint8_t> sent = lastInput(rq::kReadPartition);
+  ASSERT_EQ(sent.size(), 64u);
+  uint32_t sentSize = 0;
+  std::memcpy(&sentSize, sent.data() + 16, 4);
+  EXPECT_EQ(sentSize, 0x80000000u);  // the size's 32 bits, as given
   EXPECT_EQ(rfplat_readPartition(handle, 9, 0, buffer, sizeof buffer, true), vqmxl::kErrorInvalidStorage);
 
   EXPECT_EQ(rfplat_writePartition(handle, 9, 1, "abc", 3, true), kInvalidParameter);
@@ -230,6 +235,8 @@ TEST_F(RFPlatExportsTest, PartitionShortcutsReadTheSequenceFirst) {
   EXPECT_EQ(size, 4);
   EXPECT_EQ(rfplat_readPartition(handle, 9, 0, buffer, sizeof buffer, true), 0);
   EXPECT_STREQ(buffer, "abcd");
+  // A null buffer goes to the driver as it is, which answers the size only.
+  EXPECT_EQ(rfplat_readPartition(handle, 9, 0, nullptr, sizeof buffer, true), 0);
   // A stale sequence number through the full form is refused.
   int32_t stale = 1;
   EXPECT_EQ(rfplat_writePartition2(handle, 9, "x", 1, true, "", &stale), -1074098143);
