@@ -14,11 +14,12 @@
 extern "C" {
 #endif
 
-/* A fixed-point type, 4 bytes. */
+/* A fixed-point type: 3 bytes, carried as a 4-byte word. */
 typedef struct vq8217hal_FxpType {
   uint8_t isSigned;          /* 1: two's complement; 0: unsigned */
   uint8_t wordLength;        /* bits of the value, 1 to 64 */
-  int16_t integerWordLength; /* the binary point sits wordLength - integerWordLength bits above bit 0; may be negative or exceed wordLength */
+  int8_t integerWordLength;  /* the binary point sits wordLength - integerWordLength bits above bit 0; may be negative or exceed wordLength */
+  uint8_t padding;
 } vq8217hal_FxpType;
 
 /* A fixed-point value, 16 bytes. */

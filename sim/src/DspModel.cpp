@@ -29,12 +29,13 @@ constexpr size_t kRatioSize = 8;
 constexpr uint16_t kGenerationInterface = 2400;
 
 // Fixed-point types {signed, word length, integer word length}, 4 bytes each.
-Bytes types(std::initializer_list<std::tuple<uint8_t, uint8_t, int16_t>> list) {
+Bytes types(std::initializer_list<std::tuple<uint8_t, uint8_t, int8_t>> list) {
   Bytes bytes;
   for (const auto& [isSigned, wordLength, integerWordLength] : list) {
     appendBytes(bytes, isSigned);
     appendBytes(bytes, wordLength);
     appendBytes(bytes, integerWordLength);
+    appendBytes(bytes, uint8_t{0});
   }
   return bytes;
 }

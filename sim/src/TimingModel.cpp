@@ -26,11 +26,12 @@ constexpr uint32_t kClearStatus = 0x00204605;
 constexpr uint32_t kCheckStatus = 0x00204604;
 constexpr size_t kStatusFlags = 6;
 
-Bytes type(uint8_t isSigned, uint8_t wordLength, int16_t integerWordLength) {
+Bytes type(uint8_t isSigned, uint8_t wordLength, int8_t integerWordLength) {
   Bytes bytes;
   appendBytes(bytes, isSigned);
   appendBytes(bytes, wordLength);
   appendBytes(bytes, integerWordLength);
+  appendBytes(bytes, uint8_t{0});
   return bytes;
 }
 

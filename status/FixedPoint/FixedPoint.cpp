@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "status/errors/Exception.h"
 
@@ -141,15 +142,19 @@ bool knownMode(QuantizationMode mode) noexcept {
   return index >= 0 && index <= 6;
 }
 
-// The FXP of a value from a kernel block: only the low word-length bits count.
-FXP fromValue(const FxpValue& value) {
-  const FxpType type = value.type();
-  if (type.wordLength < 1 || type.wordLength > 64) VQERR_THROW(vqapalerr_invalidParameter);
-  const int32_t unused = 64 - type.wordLength;
-  const bool isSigned = type.isSigned != 0;
-  const uint64_t bits = isSigned ? shiftRightArithmetic(value.bits << unused, unused)
-                                 : shiftRightLogical(value.bits << unused, unused);
-  return FXP(bits, type.wordLength, type.integerWordLength, isSigned);
+// 2^exponent built exactly: 0 below 2^-1074, subnormal powers down to
+// 2^-1074, infinity above 2^1023.
+double powerOfTwo(int64_t exponent) noexcept {
+  if (exponent < -1074) return 0.0;
+  if (exponent > 1023) return std::numeric_limits<double>::infinity();
+  return std::ldexp(1.0, static_cast<int>(exponent));
+}
+
+// bits (signed or unsigned) times the exact power of two of the format.
+double represented(uint64_t bits, bool isSigned, int64_t exponent) noexcept {
+  const double integer =
+      isSigned ? static_cast<double>(static_cast<int64_t>(bits)) : static_cast<double>(bits);
+  return integer * powerOfTwo(exponent);
 }
 
 }  // namespace
@@ -190,13 +195,7 @@ FXP::FXP(double x) noexcept {
   }
 }
 
-double FXP::toDouble() const noexcept {
-  const double integer =
-      isSigned ? static_cast<double>(static_cast<int64_t>(bits)) : static_cast<double>(bits);
-  // Beyond these bounds the result is 0 or infinity whatever the bits.
-  const int64_t exponent = std::clamp<int64_t>(exponentOf(*this), -4000, 4000);
-  return std::ldexp(integer, static_cast<int>(exponent));
-}
+double FXP::toDouble() const noexcept { return represented(bits, isSigned, exponentOf(*this)); }
 
 FXP FXP::convert(int32_t targetWordLength, int32_t targetIntegerWordLength, bool targetSigned,
                  QuantizationMode mode) const noexcept {
@@ -253,7 +252,7 @@ FXP FXP::leastSignificantBit(int32_t wordLength, int32_t integerWordLength) noex
   return FXP(1, 1, static_cast<int32_t>(exponent + 1), false);
 }
 
-FxpType makeFxpType(bool isSigned, uint8_t wordLength, int16_t integerWordLength) noexcept {
+FxpType makeFxpType(bool isSigned, uint8_t wordLength, int8_t integerWordLength) noexcept {
   FxpType type;
   type.isSigned = isSigned ? 1 : 0;
   type.wordLength = wordLength;
@@ -276,6 +275,15 @@ double quantize(FxpType type, FxpValue* value, double* quantized, int32_t roundi
 
 double quantizeDefault(FxpType type, FxpValue* value, double x) { return quantize(type, value, nullptr, 2, x); }
 
-double toDouble(const FxpValue& value) { return fromValue(value).toDouble(); }
+double toDouble(const FxpValue& value) {
+  const FxpType type = value.type();
+  if (type.wordLength < 1 || type.wordLength > 64) VQERR_THROW(vqapalerr_invalidParameter);
+  // Only the low word-length bits hold the value.
+  const int32_t unused = 64 - type.wordLength;
+  const bool isSigned = type.isSigned != 0;
+  const uint64_t bits = isSigned ? shiftRightArithmetic(value.bits << unused, unused)
+                                 : shiftRightLogical(value.bits << unused, unused);
+  return represented(bits, isSigned, static_cast<int64_t>(type.integerWordLength) - type.wordLength);
+}
 
 }  // namespace FixedPoint

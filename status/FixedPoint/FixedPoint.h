@@ -7,14 +7,17 @@
 
 namespace FixedPoint {
 
-// Kernel-request layout, 4 bytes. The represented value of raw bits is
+// Kernel-request layout: 3 bytes, carried as a 4-byte word whose last byte is
+// padding. The represented value of raw bits is
 // bits x 2^(integerWordLength - wordLength).
 struct FxpType {
   uint8_t isSigned = 0;  // 1: two's complement, 0: unsigned
   uint8_t wordLength = 1;  // total bits, 1 to 64
-  int16_t integerWordLength = 1;  // may be negative or exceed the word length
+  int8_t integerWordLength = 1;  // may be negative or exceed the word length
+  uint8_t padding = 0;
 };
 static_assert(sizeof(FxpType) == 4);
+static_assert(offsetof(FxpType, integerWordLength) == 2);
 
 // Kernel-request layout, 16 bytes: the low word-length bits of `bits` hold the
 // value (signed values sign-extended), then the type, then padding.
@@ -38,7 +41,7 @@ struct FxpArrayRef {
   FxpArrayRef(uint64_t* arrayValues, FxpType arrayType) noexcept : values(arrayValues), type(arrayType) {}
 };
 
-FxpType makeFxpType(bool isSigned, uint8_t wordLength, int16_t integerWordLength) noexcept;
+FxpType makeFxpType(bool isSigned, uint8_t wordLength, int8_t integerWordLength) noexcept;
 void copyFxpType(FxpType& destination, const FxpType& source) noexcept;
 
 // Converts x to `type` with the rounding of `roundingIndex` (0 to 6; any other
@@ -49,7 +52,10 @@ void copyFxpType(FxpType& destination, const FxpType& source) noexcept;
 double quantize(FxpType type, FxpValue* value, double* quantized, int32_t roundingIndex, double x);
 // quantize with rounding index 2.
 double quantizeDefault(FxpType type, FxpValue* value, double x);
-// The value that the low word-length bits represent under the value's type.
+// The value that the low word-length bits represent under the value's type:
+// bits x 2^(integerWordLength - wordLength), the power of two built exactly
+// (0 below 2^-1074, infinity above 2^1023). A word length outside 1..64 throws
+// the status exception vqapalerr_invalidParameter.
 double toDouble(const FxpValue& value);
 
 enum class QuantizationMode : int32_t {

@@ -529,8 +529,9 @@ const char* readMemberName(const char* p, Key* key) noexcept {
   if (end == nullptr) return nullptr;
   const char* valueAt = skipBlanks(end);
   if (*valueAt != ':') return nullptr;
+  // The value is not read here: a text that ends after the colon gives the
+  // position of its end, where reading the value fails.
   valueAt = skipBlanks(valueAt + 1);
-  if (*valueAt == '\0') return nullptr;
   if (key != nullptr) {
     key->start = p + 1;
     key->length = static_cast<uint64_t>(end - p - 2);
@@ -754,7 +755,8 @@ const char* enterArray(const char* position, bool* more) noexcept {
   if (*p != '[') return nullptr;
   p = skipBlanks(p + 1);
   if (*p == ']') return p + 1;
-  if (*p == '\0') return nullptr;
+  // Any other character is where the first element is read (the end of the
+  // text too, where reading it fails).
   put(more, true);
   return p;
 }
@@ -773,7 +775,6 @@ const char* stepElement(const char* position, bool* more) noexcept {
   if (*p == ']') return p + 1;
   if (*p != ',') return nullptr;
   p = skipBlanks(p + 1);
-  if (*p == '\0') return nullptr;
   put(more, true);
   return p;
 }

@@ -167,7 +167,8 @@ void noteIgnored(IniHandle* handle, int32_t line) noexcept {
 // One complete line, terminated in place. 0 or kIniErrorNoMemory.
 int32_t parseLine(IniHandle* handle, char* line, int32_t lineNumber, IniSection** current) noexcept {
   char* p = skipBlanks(line);
-  if (*p == ';') return 0;
+  // Blank lines and comments are dropped; neither counts as an ignored line.
+  if (*p == '\0' || *p == ';') return 0;
 
   if (*p == '[') {
     char* name = skipBlanks(p + 1);

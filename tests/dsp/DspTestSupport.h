@@ -102,7 +102,7 @@ class DspFixture : public SimFixture {
   }
 };
 
-inline vq8217hal_FxpValue fxpValue(uint64_t bits, uint8_t isSigned, uint8_t wordLength, int16_t integerWordLength) {
+inline vq8217hal_FxpValue fxpValue(uint64_t bits, uint8_t isSigned, uint8_t wordLength, int8_t integerWordLength) {
   vq8217hal_FxpValue value{};
   value.bits = bits;
   value.type = vq8217hal_FxpType{isSigned, wordLength, integerWordLength};

@@ -22,8 +22,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr uint64_t kAll = ~uint64_t{0};
 
-FxpType S(int w, int i) { return makeFxpType(true, static_cast<uint8_t>(w), static_cast<int16_t>(i)); }
-FxpType U(int w, int i) { return makeFxpType(false, static_cast<uint8_t>(w), static_cast<int16_t>(i)); }
+FxpType S(int w, int i) { return makeFxpType(true, static_cast<uint8_t>(w), static_cast<int8_t>(i)); }
+FxpType U(int w, int i) { return makeFxpType(false, static_cast<uint8_t>(w), static_cast<int8_t>(i)); }
 
 std::string describe(FxpType t) {
   return std::string(t.isSigned ? "s" : "u") + std::to_string(t.wordLength) + "," + std::to_string(t.integerWordLength);
@@ -45,7 +45,7 @@ TEST(FixedPointRecords, LayoutAndDefaults) {
   unsigned char bytes[16];
   std::memcpy(bytes, &value, sizeof bytes);
   const unsigned char expected[16] = {0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,
-                                      0x01, 0x10, 0xFE, 0xFF, 0, 0, 0, 0};
+                                      0x01, 0x10, 0xFE, 0, 0, 0, 0, 0};
   EXPECT_EQ(std::memcmp(bytes, expected, sizeof bytes), 0);
 
   FxpType copy;
@@ -207,7 +207,7 @@ TEST(FixedPointQuantize, MatchesAnExactModelAcrossFormats) {
   for (int w : {1, 2, 8, 16, 24, 53}) {
     for (int i : {-3, 0, 1, w, w + 5}) {
       for (bool isSigned : {false, true}) {
-        const FxpType type = makeFxpType(isSigned, static_cast<uint8_t>(w), static_cast<int16_t>(i));
+        const FxpType type = makeFxpType(isSigned, static_cast<uint8_t>(w), static_cast<int8_t>(i));
         const long double low = isSigned ? -std::ldexp(1.0L, w - 1) : 0.0L;
         const long double high = isSigned ? std::ldexp(1.0L, w - 1) - 1 : std::ldexp(1.0L, w) - 1;
         for (int n = 0; n < 200; ++n) {
@@ -249,15 +249,36 @@ TEST(FixedPointValues, ToDoubleReadsTheLowWordLengthBits) {
       {uint64_t{1} << 63, S(64, 64), -9223372036854775808.0},
       {uint64_t{1} << 63, U(64, 64), 9223372036854775808.0},
       {5, U(4, 8), 80.0},
-      {1, U(1, -1073), 5e-324},
-      {uint64_t{1} << 63, U(64, -1010), std::ldexp(1.0, -1011)},
-      {1, U(1, 1025), kInf},
-      {0, S(8, -300), 0.0},
+      {0xFE, S(8, -2), -std::ldexp(1.0, -9)},  // a negative integer word length
+      {1, U(64, -128), std::ldexp(1.0, -192)},
+      {0xFF, U(8, 127), std::ldexp(255.0, 119)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(describe(c.type) + " bits " + std::to_string(c.bits));
     EXPECT_EQ(toDouble(FxpValue(c.bits, c.type)), c.expected);
   }
+}
+
+TEST(FixedPointFxp, ToDoubleUsesAnExactPowerOfTwo) {
+  struct Case {
+    FXP value;
+    double expected;
+  };
+  const Case cases[] = {
+      {FXP(1, 1, -1073, false), 5e-324},
+      {FXP(uint64_t{1} << 63, 64, -1010, false), std::ldexp(1.0, -1011)},
+      // 2^-1075 is below the smallest power: 0, however large the bits.
+      {FXP(uint64_t{1} << 63, 64, -1011, false), 0.0},
+      {FXP(1, 1, 1025, false), kInf},
+      {FXP(kAll, 8, 1100, true), -kInf},
+      {FXP(0, 8, -300, true), 0.0},
+  };
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(cases[n].value.toDouble(), cases[n].expected);
+  }
+  // Zero bits times an infinite power is NaN.
+  EXPECT_TRUE(std::isnan(FXP(0, 1, 1100, false).toDouble()));
 }
 
 TEST(FixedPointValues, InvalidWordLengthIsAnInvalidParameter) {

@@ -183,6 +183,7 @@ TEST_F(IniTest, CommentsAndIgnoredLines) {
   ASSERT_EQ(read("[S]\n"
                  "  ; comment = 1\n"
                  "Value = 5 ; not a comment\n"
+                 " \t \n"  // a blank line is no ignored line
                  "# no separator\n"
                  "#k = 1\n"
                  "=nokey\n"
@@ -194,7 +195,7 @@ TEST_F(IniTest, CommentsAndIgnoredLines) {
   EXPECT_EQ(out, 99);
   EXPECT_EQ(ini_hasKey(handle_, "S", "blank"), 0);
   EXPECT_EQ(ini_getInt32(handle_, "S", "blank", &out), 0);
-  EXPECT_EQ(handle_->firstIgnoredLine, 4);
+  EXPECT_EQ(handle_->firstIgnoredLine, 5);
 }
 
 TEST_F(IniTest, KeysBeforeAnySectionAreDroppedWithoutCountingAsIgnored) {

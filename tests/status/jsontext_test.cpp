@@ -523,7 +523,7 @@ TEST(JsonTextRead, FindKeyComparesDecodedNamesAtTheTopLevelOnly) {
       {R"({"a":[1,],"b":2})", "b", kNone},
       {R"({"a":1 "b":2})", "b", kNone},
       {R"({"a":1,})", "z", kNone},
-      {R"({"a":1,"b":)", "b", kNone},
+      {R"({"a":1,"b":)", "b", 11},  // the value's position is the end of the text
       {R"({"a":1,"b":2)", "b", 11},  // found before the text ends
   };
   for (const Case& c : cases) {
@@ -559,15 +559,27 @@ TEST(JsonTextRead, MembersAreWalkedInOrder) {
   EXPECT_EQ(*p, ' ');
 
   // Syntax errors give null with the flag cleared.
-  for (const char* bad : {"[]", "{ 1:2}", "{\"a\" 1}", "{\"a\":", "{", "", "{\"a"}) {
+  for (const char* bad : {"[]", "{ 1:2}", "{\"a\" 1}", "{", "", "{\"a"}) {
     more = true;
     EXPECT_EQ(jsontext::firstMember(exactCopy(bad).get(), &key, &more), nullptr) << bad;
     EXPECT_FALSE(more) << bad;
   }
-  for (const char* bad : {"x", ",}", ", \"a\"}", "", ",\"a\":"}) {
+  for (const char* bad : {"x", ",}", ", \"a\"}", ""}) {
     more = true;
     EXPECT_EQ(jsontext::nextMember(exactCopy(bad).get(), &key, &more), nullptr) << bad;
     EXPECT_FALSE(more) << bad;
+  }
+  // A text that ends after the colon gives the position of its end, where
+  // reading the value then fails.
+  for (const bool first : {true, false}) {
+    const auto cut = exactCopy(first ? "{\"a\": " : ", \"a\":");
+    more = false;
+    p = first ? jsontext::firstMember(cut.get(), &key, &more) : jsontext::nextMember(cut.get(), &key, &more);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(more);
+    EXPECT_EQ(*p, '\0');
+    EXPECT_EQ(std::string(key.start, key.length), "a");
+    EXPECT_EQ(jsontext::parseValue(p, nullptr), nullptr);
   }
 }
 
@@ -603,15 +615,26 @@ TEST(JsonTextRead, ElementsAreWalkedInOrder) {
   EXPECT_FALSE(more);
   EXPECT_EQ(jsontext::nextElement(" ]", &more), nullptr);
 
-  for (const char* bad : {"{}", "", "[", "1"}) {
+  for (const char* bad : {"{}", "", "1"}) {
     more = true;
     EXPECT_EQ(jsontext::enterArray(exactCopy(bad).get(), &more), nullptr) << bad;
     EXPECT_FALSE(more);
   }
-  for (const char* bad : {"x", "", ",", "}"}) {
+  for (const char* bad : {"x", "", "}"}) {
     more = true;
     EXPECT_EQ(jsontext::stepElement(exactCopy(bad).get(), &more), nullptr) << bad;
     EXPECT_FALSE(more);
+  }
+  // A text that ends where an element is due gives the position of its end,
+  // where reading the element then fails.
+  for (const char* cut : {"[ ", ", "}) {
+    const auto text = exactCopy(cut);
+    more = false;
+    const char* p = cut[0] == '[' ? jsontext::firstElement(text.get(), &more) : jsontext::nextElement(text.get(), &more);
+    ASSERT_NE(p, nullptr) << cut;
+    EXPECT_TRUE(more);
+    EXPECT_EQ(p, text.get() + 2);
+    EXPECT_EQ(jsontext::parseValue(p, nullptr), nullptr);
   }
 }
 
