@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/Ratios.h"
 #include "fpga/atomicfpxddk/bitfile/Bitfile.h"
 #include "tests/fpga/support/BitfileGenerator.h"
 
@@ -75,11 +76,13 @@ void BM_Libb64DecodeAlone(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.generated.text.size()));
 }
 
-// Best of a few rounds of each, the two interleaved so that both see the
-// same load of the machine.
-void BM_RatioToLibb64(benchmark::State& state) {
+// Best of a few rounds of the reader and of libb64 decoding the same text
+// into the buffer that decodeInto gives, the two interleaved so that both see
+// the same load of the machine; kept under name for the ratio printed at the
+// end.
+template <class Buffer>
+void ratioRounds(benchmark::State& state, const std::string& name, Buffer decodeInto) {
   const Fixture& f = fixture();
-  const auto decoded = std::make_unique<char[]>(f.base64.size());
   const auto seconds = [](auto&& work) {
     const auto start = std::chrono::steady_clock::now();
     work();
@@ -93,47 +96,39 @@ void BM_RatioToLibb64(benchmark::State& state) {
                         benchmark::DoNotOptimize(bitfile.getDecodedBitstream().data());
                       }));
     decoder = std::min(decoder, seconds([&] {
-                         base64_decodestate state;
-                         base64_init_decodestate(&state);
+                         auto decoded = decodeInto();
+                         base64_decodestate decodeState;
+                         base64_init_decodestate(&decodeState);
                          benchmark::DoNotOptimize(base64_decode_block(
-                             f.base64.data(), static_cast<int>(f.base64.size()), decoded.get(), &state));
+                             f.base64.data(), static_cast<int>(f.base64.size()), &*decoded, &decodeState));
                        }));
   }
   state.counters["reader_ms"] = reader * 1e3;
   state.counters["libb64_ms"] = decoder * 1e3;
   state.counters["ratio"] = reader / decoder;
+  benchratio::times()[name + " reader"] = reader;
+  benchratio::times()[name + " libb64"] = decoder;
+}
+
+// libb64 decodes into one buffer, mapped once.
+void BM_RatioToLibb64(benchmark::State& state) {
+  const auto decoded = std::make_unique<char[]>(fixture().base64.size());
+  ratioRounds(state, "recycled", [&] { return decoded.get(); });
 }
 
 // As above, with every block of 64 KiB or more mapped fresh and returned to
 // the kernel when freed. Runs last: the allocator keeps the setting.
 void BM_RatioToLibb64FreshPages(benchmark::State& state) {
-  const Fixture& f = fixture();
   ::mallopt(M_MMAP_THRESHOLD, 64 << 10);
-  const auto seconds = [](auto&& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  };
-  double reader = 1e9;
-  double decoder = 1e9;
-  for (auto _ : state) {
-    reader = std::min(reader, seconds([&] {
-                        const vqfpx::Bitfile bitfile(f.path.c_str(), true, true);
-                        benchmark::DoNotOptimize(bitfile.getDecodedBitstream().data());
-                      }));
-    decoder = std::min(decoder, seconds([&] {
-                         const std::unique_ptr<char, decltype(&std::free)> decoded(
-                             static_cast<char*>(std::malloc(f.base64.size() / 4 * 3 + 3)), &std::free);
-                         base64_decodestate state;
-                         base64_init_decodestate(&state);
-                         benchmark::DoNotOptimize(base64_decode_block(
-                             f.base64.data(), static_cast<int>(f.base64.size()), decoded.get(), &state));
-                       }));
-  }
-  state.counters["reader_ms"] = reader * 1e3;
-  state.counters["libb64_ms"] = decoder * 1e3;
-  state.counters["ratio"] = reader / decoder;
+  const size_t bytes = fixture().base64.size() / 4 * 3 + 3;
+  ratioRounds(state, "fresh", [&] {
+    return std::unique_ptr<char, decltype(&std::free)>(static_cast<char*>(std::malloc(bytes)), &std::free);
+  });
 }
+
+const benchratio::Report report("bitfile read and decode / libb64 decoding alone (goal: at most 1.1)",
+                                 {{"recycled pages", "recycled reader", "recycled libb64"},
+                                  {"fresh pages", "fresh reader", "fresh libb64"}});
 
 }  // namespace
 

@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Ratios.h"
 #include "fpga/atomicfpxddk/bitfile/BitfileResources.h"
 #include "fpga/atomicfpxddk/dma/FifoFactory.h"
 #include "fpga/atomicfpxddk/proxy/AutoOpenCloseInterfaceProxy.h"
@@ -153,10 +154,16 @@ class Baseline {
     return seconds;
   }
 
-  void report(benchmark::State& state, double fifoSeconds) const {
+  // what: the figure's name in the ratios printed at the end ("" for none).
+  void report(benchmark::State& state, double fifoSeconds, const char* what = "") const {
     state.counters["memcpy_ns"] =
         benchmark::Counter(total_ * 1e9 / static_cast<double>(state.iterations()), benchmark::Counter::kDefaults);
     state.counters["vs_memcpy"] = fifoSeconds > 0 ? total_ / fifoSeconds : 0;
+    if (*what != '\0') {
+      const std::string name = std::string(what) + " " + std::to_string(size_ >> 10) + " KiB";
+      benchratio::times()[name] = fifoSeconds;
+      benchratio::times()[name + " memcpy"] = total_;
+    }
   }
 
  private:
@@ -236,7 +243,7 @@ void BM_FifoRead(benchmark::State& state) {
       fifoSeconds += seconds;
       timing.SetIterationTime(seconds);
     }
-    baseline.report(timing, fifoSeconds);
+    baseline.report(timing, fifoSeconds, "read");
     if (timedOut) timing.SkipWithError("read timed out");
   });
 }
@@ -256,7 +263,7 @@ void BM_FifoWrite(benchmark::State& state) {
       fifoSeconds += seconds;
       timing.SetIterationTime(seconds);
     }
-    baseline.report(timing, fifoSeconds);
+    baseline.report(timing, fifoSeconds, "write");
     if (timedOut) timing.SkipWithError("write timed out");
   });
 }
@@ -276,6 +283,14 @@ void BM_FifoAcquireRelease(benchmark::State& state) {
     if (timedOut) timing.SkipWithError("acquisition timed out");
   });
 }
+
+const benchratio::Report report("FIFO throughput / memcpy throughput (goal: at least 0.95 from 1 MiB)",
+                                 {{"read 64 KiB", "read 64 KiB memcpy", "read 64 KiB"},
+                                  {"read 1 MiB", "read 1024 KiB memcpy", "read 1024 KiB"},
+                                  {"read 64 MiB", "read 65536 KiB memcpy", "read 65536 KiB"},
+                                  {"write 64 KiB", "write 64 KiB memcpy", "write 64 KiB"},
+                                  {"write 1 MiB", "write 1024 KiB memcpy", "write 1024 KiB"},
+                                  {"write 64 MiB", "write 65536 KiB memcpy", "write 65536 KiB"}});
 
 constexpr int64_t kSixtyFourKiB = int64_t{64} << 10;
 constexpr int64_t kOneMiB = int64_t{1} << 20;
