@@ -303,10 +303,10 @@ VQLOCONFIG_API int32_t LOConfigV1_checkStatus(void* handle, const int32_t* ids, 
  * contextBufferSize / 24 entries (rounded down); contextBufferSize below 24
  * or NULL context is VQ8217HAL_ERROR_INVALID_PARAMETER. With a companion:
  * contextBufferSize below idCount * 24 is VQ8217HAL_ERROR_BUFFER_TOO_SMALL,
- * NULL context with a non-zero idCount is
+ * NULL context with an identifier other than 9 is
  * VQ8217HAL_ERROR_INVALID_PARAMETER, each identifier has its entry at its
  * own position, and the 8257 LO module writes none (its entries keep what
- * they held). */
+ * they held; with identifiers that are all 9 a NULL context is accepted). */
 VQLOCONFIG_API int32_t LOConfigV1_checkStatusWithContext(void* handle, const int32_t* ids, uint32_t idCount,
                                                          uint32_t resultBufferSize, int32_t* resultBuffer,
                                                          uint32_t contextBufferSize, LOStatusContext* context);

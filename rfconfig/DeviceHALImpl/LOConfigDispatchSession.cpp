@@ -216,7 +216,13 @@ void LOConfigDispatchSession::checkStatusWithContext(const int32_t* ids, uint32_
                                                      LOStatusContext* context) {
   checkBufferSize(resultBufferSize, uint64_t{idCount} * sizeof(int32_t));
   checkBufferSize(contextBufferSize, uint64_t{idCount} * vqconfig::kContextEntrySize);
-  if (idCount != 0 && (ids == nullptr || resultBuffer == nullptr || context == nullptr)) {
+  if (idCount != 0 && (ids == nullptr || resultBuffer == nullptr)) {
+    vqconfig::refuseParameter();
+  }
+  // The companion LO module does not use the context, so a null one is passed
+  // on to its runs; a run of the transceiver would be handed an address
+  // computed from null.
+  if (context == nullptr && std::any_of(ids, ids + idCount, [](int32_t id) { return id != kCompanionLO; })) {
     vqconfig::refuseParameter();
   }
   auto* contextBytes = reinterpret_cast<uint8_t*>(context);

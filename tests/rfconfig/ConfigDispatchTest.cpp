@@ -76,10 +76,11 @@ class RecordingLO final : public LOConfigV1::LOConfigHALInterface {
   }
   void checkStatusWithContext(const int32_t* ids, uint32_t count, uint32_t size, int32_t* results,
                               uint32_t contextSize, LOStatusContext* context) override {
-    log_.push_back(listed("context status", name_, ids, count, size) + " " + std::to_string(contextSize));
+    log_.push_back(listed("context status", name_, ids, count, size) + " " + std::to_string(contextSize) +
+                   (context == nullptr ? " no context" : ""));
     for (uint32_t i = 0; i < count; ++i) {
       results[i] = ids[i] * 10;
-      context[i].first = static_cast<uint64_t>(ids[i]);
+      if (context != nullptr) context[i].first = static_cast<uint64_t>(ids[i]);
     }
   }
   bool reserveSwitch(uint32_t, bool) override { return note("reserve"), true; }
@@ -178,6 +179,14 @@ TEST(LODispatchTest, StatusRunsWriteEachSidesResultsInPlace) {
   EXPECT_EQ(log, (Log{"own context status 1 2 /2 8 48", "lo context status 9 9 /2 8 48", "own context status 4 /1 4 24"}));
   EXPECT_EQ(context[4].first, 4u);
   EXPECT_EQ(context[2].first, 9u);
+
+  // The companion LO module does not use the context: a null one reaches it;
+  // with a transceiver run among the identifiers nothing is called.
+  log.clear();
+  d.checkStatusWithContext(ids + 2, 2, 8, results, 48, nullptr);
+  EXPECT_EQ(log, (Log{"lo context status 9 9 /2 8 48 no context"}));
+  EXPECT_EQ(thrownCode([&] { d.checkStatusWithContext(ids + 2, 3, 12, results, 72, nullptr); }), kInvalidParameter);
+  EXPECT_EQ(log.size(), 1u);
 
   log.clear();
   // "actual" and "desired" are unsigned 32-bit items; only a size that wraps
