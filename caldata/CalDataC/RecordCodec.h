@@ -197,9 +197,11 @@ bool rowsHold(const std::vector<Row>& rows, uint64_t columns, tStatus& status) {
 // Whether count rows (or planes) fit the bytes left, each held as at least
 // one byte. A grid with no columns stores nothing for its rows, so up to
 // kEmptyRowAllowance of them are taken beyond the bytes left: a record that
-// ends in such a grid reads back, and what is allocated stays bounded by the
-// input. The writer has no such bound: every grid that was read (and any
-// grid in memory) is written as it stands.
+// ends in such a grid reads back. Rows and planes that hold no stored bytes
+// also count against the reader's allowance for the whole read, so that the
+// grids of a record together stay bounded by the input, not each on its
+// own. The writer has no such bound: every grid that was read (and any grid
+// in memory) is written as it stands.
 inline constexpr uint64_t kEmptyRowAllowance = 4096;
 
 inline bool rowsFit(tDataReader& reader, uint64_t count, tStatus& status) {
@@ -215,7 +217,8 @@ struct GridCodec {
   static void read(Grid<T>& value, tDataReader& reader, tStatus& status) {
     const uint32_t rows = reader.readU32(status);
     const uint32_t columns = reader.readU32(status);
-    if (!rowsFit(reader, rows, status) || !reader.fits(uint64_t{rows} * columns, Element::kMinimumSize, status)) {
+    if (!rowsFit(reader, rows, status) || !reader.fits(uint64_t{rows} * columns, Element::kMinimumSize, status) ||
+        (columns == 0 && !reader.takeByteless(rows, status))) {
       return;
     }
     value.resize(rows);
@@ -259,7 +262,8 @@ struct Grid3Codec {
     const uint64_t rows = reader.readU32(status);
     const uint64_t columns = reader.readU32(status);
     if (!rowsFit(reader, planes, status) || !rowsFit(reader, planes * rows, status) ||
-        !reader.fits(planes * rows * columns, Element::kMinimumSize, status)) {
+        !reader.fits(planes * rows * columns, Element::kMinimumSize, status) ||
+        (rows * columns == 0 && !reader.takeByteless(planes + planes * rows, status))) {
       return;
     }
     value.resize(planes);

@@ -10,8 +10,8 @@ namespace CalDataC {
 
 namespace {
 
-// Ascending, with every NaN after every number: a total order, so that
-// sorting and the in-order test agree whatever the stored values.
+// Ascending, with every NaN after every number: a total order, so that the
+// sort is sound whatever the stored values.
 bool before(double a, double b) noexcept { return !std::isnan(a) && (std::isnan(b) || a < b); }
 
 }  // namespace
@@ -19,7 +19,10 @@ bool before(double a, double b) noexcept { return !std::isnan(a) && (std::isnan(
 void SettlingTime::sortPoints() {
   std::vector<double>& x = points.x;
   std::vector<double>& y = points.y;
-  if (std::is_sorted(x.begin(), x.end(), before)) {
+  // In order unless some x value is greater than the one after it; a NaN
+  // compares with nothing, so neighbours of a NaN count as in order, and the
+  // y values are not looked at.
+  if (std::adjacent_find(x.begin(), x.end(), [](double a, double b) { return a > b; }) == x.end()) {
     return;
   }
   std::vector<std::pair<double, double>> pairs;

@@ -27,8 +27,9 @@ struct SettlingTime : TopLevelRecord<SettlingTime> {
 
   Points points;
 
-  // Puts the points in ascending order of x (NaN last) when they are not;
-  // y values beyond the x values are then dropped. Points out of order
+  // Puts the points in ascending order of x (NaN last) when some x value is
+  // greater than the one after it; y values beyond the x values are then
+  // dropped. Points out of order
   // without a y value for every x value throw std::out_of_range, which
   // leaves the record's read as it is.
   void sortPoints();

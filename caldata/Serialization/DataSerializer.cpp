@@ -11,11 +11,15 @@ constexpr uint64_t kVectorStatusLine = 34;
 // A zero byte that an empty input range points at.
 constexpr uint8_t kNoBytes = 0;
 
+// Things without stored bytes that one read may hold beyond twice its input.
+constexpr uint64_t kBytelessAllowance = 8192;
+
 }  // namespace
 
 tDataReader::tDataReader(const void* start, uint64_t size, bool swap) noexcept
     : start_(start != nullptr ? static_cast<const uint8_t*>(start) : &kNoBytes),
       size_(start != nullptr ? size : 0),
+      byteless_(size_ < (UINT64_MAX - kBytelessAllowance) / 2 ? 2 * size_ + kBytelessAllowance : UINT64_MAX),
       swap_(swap) {}
 
 const uint8_t* tDataReader::take(uint64_t n, nVQAPALS100::tStatus& status) noexcept {
@@ -51,6 +55,18 @@ bool tDataReader::fits(uint64_t count, uint64_t minimumSize, nVQAPALS100::tStatu
     status.setCode(kEndOfData, kComponent, __FILE__, __LINE__);
     return false;
   }
+  return true;
+}
+
+bool tDataReader::takeByteless(uint64_t count, nVQAPALS100::tStatus& status) noexcept {
+  if (stopped(status)) {
+    return false;
+  }
+  if (count > byteless_) {
+    status.setCode(kEndOfData, kComponent, __FILE__, __LINE__);
+    return false;
+  }
+  byteless_ -= count;
   return true;
 }
 

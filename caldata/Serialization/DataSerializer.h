@@ -131,6 +131,12 @@ class tDataReader {
   // present; when not, sets end of data.
   bool fits(uint64_t count, uint64_t minimumSize, nVQAPALS100::tStatus& status) noexcept;
 
+  // Takes count things that occupy no stored bytes (rows of a grid without
+  // columns, planes without rows) from what one read may hold of them: twice
+  // the input's size plus 8192 over the whole read, so that their cost in
+  // memory stays proportional to the input. Beyond it, end of data.
+  bool takeByteless(uint64_t count, nVQAPALS100::tStatus& status) noexcept;
+
   uint64_t size() const noexcept { return size_; }
   uint64_t position() const noexcept { return position_; }
   uint64_t remaining() const noexcept { return size_ - position_; }
@@ -152,6 +158,7 @@ class tDataReader {
   const uint8_t* start_;
   uint64_t size_;
   uint64_t position_ = 0;
+  uint64_t byteless_;
   bool swap_;
 };
 

@@ -208,6 +208,38 @@ TEST(Codec, GridsOfEmptyRowsReadAsFarAsBoundedAndWriteWhatWasRead) {
   }
 }
 
+// A record that holds a list of grids.
+struct ListOfGrids : TopLevelRecord<ListOfGrids> {
+  static constexpr const char* kClassName = "ListOfGrids";
+  static constexpr Versions kVersions = onlyVersion(1);
+  std::vector<Grid<double>> grids;
+  static constexpr auto describe() noexcept { return fields(&ListOfGrids::grids); }
+};
+
+// Each grid of 4096 empty rows fits on its own, but the rows without bytes
+// of one read together stay within twice its input plus 8192: a list of
+// such grids cannot make the read hold memory that grows with the square of
+// the input.
+TEST(Codec, EmptyRowsOfAllGridsOfARecordAreBoundedTogether) {
+  const struct {
+    int grids;
+    int64_t readCode;
+  } cases[] = {{2, 0}, {3, kErrorRecordTruncated}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.grids);
+    std::string text = "01 01 01 0000000" + std::to_string(c.grids);
+    for (int k = 0; k < c.grids; ++k) {
+      text += " 00001000 00000000";
+    }
+    const Bytes stored = hex(text + " 00000000");
+    ListOfGrids record;
+    tStatus status;
+    tDataReader reader(stored.data(), stored.size());
+    record.readFields(reader, status);
+    EXPECT_EQ(status.code, c.readCode);
+  }
+}
+
 TEST(Codec, GridsStoreOneColumnCountAndCutLongerRows) {
   int64_t code = 0;
   EXPECT_EQ(writtenFields(Grid<double>(), code), hex("00000000 00000000"));
