@@ -1,6 +1,6 @@
 // The scripts' JSON module and LuaFileSystem as the translator's states have
 // them: linked in, opened without touching the disk. The JSON module gives
-// what the packaged Lua CJSON gives (with "/" unescaped), and reports a
+// what the packaged Lua CJSON gives ("/" escaped as "\/" included), and reports a
 // shortage of memory as the interpreter's memory error.
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -23,9 +23,8 @@ namespace vqxlator {
 
 // The JSON module of the scripts, made the global `cjson` and the loaded
 // module of that name: `encode`, `decode` and `null` as Lua CJSON 2.1 gives
-// them, except that encode writes "/" unescaped. It allocates only through
-// the interpreter, so running out of memory is the interpreter's memory
-// error.
+// them in its default configuration. It allocates only through the
+// interpreter, so running out of memory is the interpreter's memory error.
 int openCjson(lua_State* L);
 
 // An integer argument: a number, or a text that reads as one, reduced to
