@@ -11,8 +11,9 @@ constexpr uint64_t kVectorStatusLine = 34;
 // A zero byte that an empty input range points at.
 constexpr uint8_t kNoBytes = 0;
 
-// Things without stored bytes that one read may hold beyond twice its input.
-constexpr uint64_t kBytelessAllowance = 8192;
+// Things without stored bytes that one read may hold beyond twice its input
+// (about 24 MiB of empty rows at the most).
+constexpr uint64_t kBytelessAllowance = uint64_t{1} << 20;
 
 }  // namespace
 

@@ -133,7 +133,7 @@ class tDataReader {
 
   // Takes count things that occupy no stored bytes (rows of a grid without
   // columns, planes without rows) from what one read may hold of them: twice
-  // the input's size plus 8192 over the whole read, so that their cost in
+  // the input's size plus 2^20 over the whole read, so that their cost in
   // memory stays proportional to the input. Beyond it, end of data.
   bool takeByteless(uint64_t count, nVQAPALS100::tStatus& status) noexcept;
 

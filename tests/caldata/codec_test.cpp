@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -224,10 +225,12 @@ TEST(Codec, EmptyRowsOfAllGridsOfARecordAreBoundedTogether) {
   const struct {
     int grids;
     int64_t readCode;
-  } cases[] = {{2, 0}, {3, kErrorRecordTruncated}};
+  } cases[] = {{3, 0}, {256, 0}, {300, kErrorRecordTruncated}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.grids);
-    std::string text = "01 01 01 0000000" + std::to_string(c.grids);
+    char count[9];
+    std::snprintf(count, sizeof count, "%08x", static_cast<unsigned>(c.grids));
+    std::string text = std::string("01 01 01 ") + count;
     for (int k = 0; k < c.grids; ++k) {
       text += " 00001000 00000000";
     }
