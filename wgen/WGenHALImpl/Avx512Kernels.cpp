@@ -35,15 +35,6 @@ inline __m512i join(__m256i low, __m256i high) {
   return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
 }
 
-// The same in single precision, sixteen at a time.
-inline __m512i convert16(__m512 values, __m512 scale) {
-  __m512 product = _mm512_mul_ps(values, scale);
-  const __mmask16 ordered = _mm512_cmp_ps_mask(product, product, _CMP_ORD_Q);
-  product = _mm512_maskz_max_ps(ordered, product, _mm512_set1_ps(-32768.0f));
-  product = _mm512_min_ps(product, _mm512_set1_ps(32767.0f));
-  return _mm512_cvt_roundps_epi32(product, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-}
-
 struct Scales {
   __m512d wide;
   __m512 single;
@@ -52,9 +43,6 @@ struct Scales {
 // Sixteen values as sixteen int32.
 inline __m512i convert16(const double* values, const Scales& scale) {
   return join(convert8(_mm512_loadu_pd(values), scale.wide), convert8(_mm512_loadu_pd(values + 8), scale.wide));
-}
-inline __m512i convert16(const float* values, const Scales& scale) {
-  return convert16(_mm512_loadu_ps(values), scale.single);
 }
 // Eight values as eight int32.
 inline __m256i convert8(const double* values, const Scales& scale) {
@@ -111,6 +99,20 @@ struct Separate<float> {
     const __m512i pairOrder = _mm512_broadcast_i32x4(
         _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
     return _mm512_shuffle_epi8(_mm512_packs_epi32(in, quadrature), pairOrder);
+  }
+};
+
+// Single precision, a whole block at a time: two conversions of sixteen
+// values, packed with saturation (four values of each in every 128-bit lane)
+// and put back in order with one permute of 64-bit quarters.
+template <>
+struct Interleaved<float> {
+  static constexpr uint64_t kUnits = 16;
+  static __m512i block(const SampleSource& source, uint64_t position, const Scales& scale) {
+    const float* values = static_cast<const float*>(source.first) + position;
+    const __m512i low = convert16Low(_mm512_loadu_ps(values), scale.single);
+    const __m512i high = convert16Low(_mm512_loadu_ps(values + 16), scale.single);
+    return _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), _mm512_packs_epi32(low, high));
   }
 };
 
