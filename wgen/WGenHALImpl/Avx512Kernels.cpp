@@ -104,12 +104,18 @@ struct Separate<float> {
 
 // Single precision, a whole block at a time: two conversions of sixteen
 // values, packed with saturation (four values of each in every 128-bit lane)
-// and put back in order with one permute of 64-bit quarters.
+// and put back in order with one permute of 64-bit quarters. The source is
+// fetched 2 KiB ahead: long transfers read from memory at a rate the
+// hardware prefetcher alone does not reach. A prefetch never faults, also
+// past the end of the caller's array.
 template <>
 struct Interleaved<float> {
   static constexpr uint64_t kUnits = 16;
   static __m512i block(const SampleSource& source, uint64_t position, const Scales& scale) {
     const float* values = static_cast<const float*>(source.first) + position;
+    const uintptr_t ahead = reinterpret_cast<uintptr_t>(values) + 2048;
+    _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(ahead + 64), _MM_HINT_T0);
     const __m512i low = convert16Low(_mm512_loadu_ps(values), scale.single);
     const __m512i high = convert16Low(_mm512_loadu_ps(values + 16), scale.single);
     return _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), _mm512_packs_epi32(low, high));
