@@ -10,6 +10,7 @@
 #include "status/errors/HandleConverters.h"
 #include "fpga/vqisl/QubaReference.h"
 #include "status/errors/Exception.h"
+#include "status/errors/FamilyBoundary.h"
 #include "vq8217hal_mra.h"
 
 namespace {
@@ -56,27 +57,16 @@ int32_t engine(void* handle, Call&& call, const Pointers*... pointers) noexcept 
   return run(handle, [&](MRAHALSession& s) { std::forward<Call>(call)(s.getHWControl()); }, pointers...);
 }
 
-template <class Record, class Host>
-Record in(const Host* host) noexcept {
-  static_assert(kSameLayout<Record, Host>);
-  Record record;
-  std::memcpy(static_cast<void*>(&record), host, sizeof record);
-  return record;
-}
-
-// An in/out record: call(Record*) works on a copy that the host gets back.
-template <class Record, class Host, class Call>
-void through(Host* host, Call&& call) {
-  Record record = in<Record>(host);
-  std::forward<Call>(call)(&record);
-  std::memcpy(static_cast<void*>(host), &record, sizeof record);
-}
+// Host records are copied in, and in/out records handed back, as every
+// family that returns a code does it.
+using vqcall::boundary::copyIn;
+using vqcall::boundary::through;
 
 // Deploy to the engine, then mirror into the stored settings.
 #define MRA_DEPLOY_RECORD(name, Record, Host, store)                                          \
   int32_t mra_##name(void* handle, const Host* settings) {                                    \
     return run(handle, [&](MRAHALSession& s) {                                                \
-      const auto record = in<q::Record>(settings);                                            \
+      const auto record = copyIn<q::Record>(settings);                                            \
       s.getHWControl().name(record);                                                          \
       s.store(record);                                                                        \
     }, settings);                                                                             \
@@ -129,12 +119,12 @@ MRA_DEPLOY_VALUE(deployMemoryWriteGrantTime, storeMemoryWriteGrantTime)
 
 int32_t mra_deployHostDMABufferSettings(void* handle, const mra_HostDMABufferSettings* settings) {
   return engine(handle, [&](HWControlInterface& e) {
-    e.deployHostDMABufferSettings(in<q::HostDMABufferSettings>(settings));
+    e.deployHostDMABufferSettings(copyIn<q::HostDMABufferSettings>(settings));
   }, settings);
 }
 int32_t mra_deployStatusFifoSettings(void* handle, const mra_StatusFifoSettings* settings) {
   return engine(handle, [&](HWControlInterface& e) {
-    e.deployStatusFifoSettings(in<q::StatusFifoSettings>(settings));
+    e.deployStatusFifoSettings(copyIn<q::StatusFifoSettings>(settings));
   }, settings);
 }
 int32_t mra_elementsCurrentlyAcquired(void* handle, uint64_t* elements) {
@@ -142,12 +132,12 @@ int32_t mra_elementsCurrentlyAcquired(void* handle, uint64_t* elements) {
 }
 int32_t mra_updateInputSampleFormat(void* handle, const mra_InputSampleFormat* format, bool fromHardware) {
   return engine(handle, [&](HWControlInterface& e) {
-    e.updateInputSampleFormat(in<q::InputSampleFormat>(format), fromHardware);
+    e.updateInputSampleFormat(copyIn<q::InputSampleFormat>(format), fromHardware);
   }, format);
 }
 int32_t mra_updateFetchFifoFormat(void* handle, const mra_FetchFifoFormat* format, bool fromHardware) {
   return engine(handle, [&](HWControlInterface& e) {
-    e.updateFetchFifoFormat(in<q::FetchFifoFormat>(format), fromHardware);
+    e.updateFetchFifoFormat(copyIn<q::FetchFifoFormat>(format), fromHardware);
   }, format);
 }
 
@@ -235,7 +225,7 @@ int32_t mra_readReferenceTriggerCorrections(void* handle, uint64_t firstRecord, 
 int32_t mra_requestRecord(void* handle, uint64_t record, uint64_t firstSample, uint64_t numberOfSamples,
                           const mra_RecordRequestOptions* options) {
   return engine(handle, [&](HWControlInterface& e) {
-    const auto o = in<q::RecordRequestOptions>(options);
+    const auto o = copyIn<q::RecordRequestOptions>(options);
     e.requestRecord(record, firstSample, numberOfSamples, &o);
   }, options);
 }

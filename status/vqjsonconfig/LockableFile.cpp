@@ -109,6 +109,24 @@ void syncFolder(const std::string& folder) noexcept {
 }
 
 // The temporary file of a replacement, removed again unless it was renamed.
+// Writes every byte through the platform port from the descriptor's
+// position; a short write is an error.
+void writeWhole(int fd, const void* bytes, size_t size) {
+  const auto& port = sdihal::nVQAPAL000::platformPort();
+  const auto* cursor = static_cast<const unsigned char*>(bytes);
+  while (size > 0) {
+    const ssize_t written = port.write(fd, cursor, size);
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      throwEndOfData("Failed to write file", written == 0 ? ENOSPC : errno);
+    }
+    cursor += written;
+    size -= static_cast<size_t>(written);
+  }
+}
+
 class TemporaryFile {
  public:
   explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
@@ -135,21 +153,7 @@ class TemporaryFile {
     }
   }
 
-  void write(const void* bytes, size_t size) {
-    const auto& port = sdihal::nVQAPAL000::platformPort();
-    const auto* cursor = static_cast<const unsigned char*>(bytes);
-    while (size > 0) {
-      const ssize_t written = port.write(fd_, cursor, size);
-      if (written < 0 && errno == EINTR) {
-        continue;
-      }
-      if (written <= 0) {
-        throwEndOfData("Failed to write file", written == 0 ? ENOSPC : errno);
-      }
-      cursor += written;
-      size -= static_cast<size_t>(written);
-    }
-  }
+  void write(const void* bytes, size_t size) { writeWhole(fd_, bytes, size); }
 
   int descriptor() const noexcept { return fd_; }
   const std::string& path() const noexcept { return path_; }
@@ -274,23 +278,11 @@ void LockableFile::readAll(std::string& text) {
 // then the file cut to its length and forced to storage. The file is never
 // emptied first, so that no failure leaves it reading as "never written".
 void LockableFile::writeAll(const void* bytes, size_t size) {
-  const auto& port = sdihal::nVQAPAL000::platformPort();
   const int fd = fileno(file_);
   if (::lseek(fd, 0, SEEK_SET) != 0) {
     throwEndOfData("Failed to write file", errno);
   }
-  const auto* cursor = static_cast<const unsigned char*>(bytes);
-  for (size_t left = size; left > 0;) {
-    const ssize_t written = port.write(fd, cursor, left);
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      throwEndOfData("Failed to write file", written == 0 ? ENOSPC : errno);
-    }
-    cursor += written;
-    left -= static_cast<size_t>(written);
-  }
+  writeWhole(fd, bytes, size);
   if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
     throwEndOfData("Failed to truncate file", errno);
   }

@@ -151,6 +151,15 @@ class CountingSource final : public vqwgen::DataWrapperInterface {
 class EngineDownload : public ::testing::Test {
  protected:
   void SetUp() override { manager.setHWTraits(engineTraits()); }
+  // A download of 64 bytes of waveform data in 32 KiB chunks.
+  DownloadRequest waveformRequest() {
+    DownloadRequest request{};
+    uint64_t total = 0;
+    manager.prepareWaveformDownload(64, 0, 0, total, request);
+    request.dataBytes = 64;
+    request.chunkLimit = 0x8000;
+    return request;
+  }
   RecordingCommands commands;
   RecordingFifo fifo;
   vqwgen::DownloadManager manager{commands, fifo};
@@ -215,11 +224,7 @@ TEST_F(EngineDownload, InstructionRequestsPadToTheElementWidth) {
 }
 
 TEST_F(EngineDownload, FailuresRestartTheFifoEndTheDownloadAndReleaseWhatWasHeld) {
-  DownloadRequest request{};
-  uint64_t total = 0;
-  manager.prepareWaveformDownload(64, 0, 0, total, request);
-  request.dataBytes = 64;
-  request.chunkLimit = 0x8000;
+  DownloadRequest request = waveformRequest();
   // A conversion that throws: the acquired elements are released first.
   EXPECT_THROW(manager.download(request, CountingSource(16, 8), 1000), std::runtime_error);
   EXPECT_EQ(fifo.held, 0u);
@@ -260,11 +265,7 @@ TEST_F(EngineDownload, FailuresRestartTheFifoEndTheDownloadAndReleaseWhatWasHeld
 }
 
 TEST_F(EngineDownload, OverlappedDownloadsWaitForTheDeviceToBeReady) {
-  DownloadRequest request{};
-  uint64_t total = 0;
-  manager.prepareWaveformDownload(64, 0, 0, total, request);
-  request.dataBytes = 64;
-  request.chunkLimit = 0x8000;
+  DownloadRequest request = waveformRequest();
   request.overlapped = 1;
   // Ready after a few questions: the data goes on, the download stays pending.
   commands.readyAfter = 3;
