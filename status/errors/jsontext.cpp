@@ -827,8 +827,10 @@ bool Value::toInt32(const Value& value, int32_t* out) noexcept {
     return true;
   }
   double real = 0;
-  if (!readReal(value, &real) || !(real > -2147483649.0 && real < 2147483648.0)) return false;
-  put(out, static_cast<int32_t>(real));
+  if (!readReal(value, &real)) return false;
+  // Truncated as the processor's conversion gives it: a value outside the
+  // range, or NaN, is the "integer indefinite" INT32_MIN.
+  put(out, real > -2147483649.0 && real < 2147483648.0 ? static_cast<int32_t>(real) : INT32_MIN);
   return true;
 }
 
@@ -843,8 +845,13 @@ bool Value::toUInt32(const Value& value, uint32_t* out) noexcept {
     return true;
   }
   double real = 0;
-  if (!readReal(value, &real) || !(real > -1.0 && real < 4294967296.0)) return false;
-  put(out, static_cast<uint32_t>(real));
+  if (!readReal(value, &real)) return false;
+  // Truncated as the processor's conversion gives it: through a 64-bit
+  // integer (whose "integer indefinite" is 2^63 for a value outside its
+  // range, or NaN), keeping the low 32 bits.
+  const int64_t whole = real >= -9223372036854775808.0 && real < 9223372036854775808.0 ? static_cast<int64_t>(real)
+                                                                                        : INT64_MIN;
+  put(out, static_cast<uint32_t>(static_cast<uint64_t>(whole)));
   return true;
 }
 

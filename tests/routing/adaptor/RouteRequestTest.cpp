@@ -116,10 +116,6 @@ TEST_F(RouteRequestTest, MalformedRequestsAreInvalidParametersNamingTheFault) {
        "srcDeviceToken name must be a string"},
       {R"([{"terminal": "PFI0", "cost": "1", "constraints": {}}])", kOneDestination, "{}", "cost must be a number"},
       {R"([{"terminal": "PFI0", "constraints": {}}])", kOneDestination, "{}", "cost field missing or invalid"},
-      // A number the conversion cannot give as 32 bits (an integer such as -1
-      // converts, as "%u" reads it).
-      {R"([{"terminal": "PFI0", "cost": 1e10, "constraints": {}}])", kOneDestination, "{}",
-       "cost field missing or invalid"},
       {R"([{"terminal": "PFI0", "cost": 1}])", kOneDestination, "{}", "constraints field missing"},
       {R"([{"terminal": "PFI0", "cost": 1, "constraints": {"inversionNeeded": "yes"}}])", kOneDestination, "{}",
        "Unexpected constraint type"},
