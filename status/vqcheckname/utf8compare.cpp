@@ -66,6 +66,12 @@ int32_t foldCase(uint32_t codePoint, uint32_t out[casefold::kMaxFoldWidth]) noex
 
 int32_t compareUtf8CaseInsensitive(const char* firstBegin, const char* firstEnd, const char* secondBegin,
                                    const char* secondEnd) noexcept {
+  // Ranges of one length that agree as NUL-terminated texts are equal at once.
+  const ptrdiff_t firstSize = firstEnd - firstBegin;
+  if (firstSize == secondEnd - secondBegin &&
+      (firstSize == 0 || std::strncmp(firstBegin, secondBegin, static_cast<size_t>(firstSize)) == 0)) {
+    return 0;
+  }
   // ASCII folds to ASCII, one code point each (A to Z to their lower case):
   // a common ASCII prefix is compared byte by byte, and the streams take over
   // at the first byte of a longer sequence.

@@ -213,9 +213,12 @@ TEST(Utf8CompareTest, RangesEndTheTexts) {
   EXPECT_EQ(vqcheckname::compareUtf8CaseInsensitive(umlaut.data(), umlaut.data() + 3, abc.data(), abc.data() + 3), -1);
   const std::string prefix = "Abc";
   EXPECT_EQ(vqcheckname::compareUtf8CaseInsensitive(prefix.data(), prefix.data() + 2, abz.data(), abz.data() + 2), 0);
-  // A NUL inside a range is a code point like any other.
-  EXPECT_EQ(compare(std::string("a\0b", 3), std::string("a\0c", 3)), -1);
+  // Ranges of one length that agree up to a NUL are equal; otherwise a NUL
+  // inside a range is a code point like any other.
+  EXPECT_EQ(compare(std::string("a\0b", 3), std::string("a\0c", 3)), 0);
+  EXPECT_EQ(compare(std::string("A\0b", 3), std::string("a\0C", 3)), -1);
   EXPECT_EQ(compare(std::string("A\0b", 3), std::string("a\0B", 3)), 0);
+  EXPECT_EQ(compare(std::string("a\0b", 3), std::string("a\0c\0", 4)), -1);
 }
 
 TEST(Utf8CompareTest, FoldCaseWritesOneToThreeCodePoints) {
