@@ -15,9 +15,6 @@ namespace pal = sdihal::nVQAPAL000;
 using nVQAPALS100::tStatus;
 
 constexpr const char* kComponent = "vq8217hal";
-// Names are kept to this many characters, and compare on them only, so that
-// an over-long name finds the node it was stored under.
-constexpr uint64_t kNameLimit = kNameCapacity - 1;
 
 #define TOGGLES_SET_CODE(status, codeValue) (status).setCode((codeValue), kComponent, __FILE__, __LINE__)
 // The reports that hosts and tools know by their line keep it whatever the
@@ -41,7 +38,7 @@ NodeT* findNode(const rbtree::Root* root, Compare compare) noexcept {
   return nullptr;
 }
 
-int compareNames(const char* a, const char* b) noexcept { return std::strncmp(a, b, kNameLimit); }
+int compareNames(const char* a, const char* b) noexcept { return std::strcmp(a, b); }
 
 bool pathLess(const rbtree::Node* a, const rbtree::Node* b, void*) {
   return std::strcmp(reinterpret_cast<const FileCacheNode*>(a)->path.text(),

@@ -237,13 +237,16 @@ TEST_F(Toggles, BadNamesAndPaths) {
   fs::remove(unnamed);
 }
 
-TEST_F(Toggles, OverlongNamesFindTheValueStoredForThem) {
+TEST_F(Toggles, ValueNamesCompareWholeAgainstTheirStoredCopy) {
+  // A value node keeps 511 characters of its name; a longer name is not equal
+  // to that copy, so it is looked up in the file again every time.
   const std::string name(600, 'n');
   EXPECT_EQ(get(name.c_str()), Result(-1, kIniErrorInvalidArgument));
-  EXPECT_EQ(get(name.c_str()), Result(-1, 0));
+  EXPECT_EQ(get(name.c_str()), Result(-1, vqerr::vqapalerr_resourceNotFound));
   tStatus status;
   toggles_->setValue(name.c_str(), 3, status);
-  EXPECT_EQ(get(name.c_str()), Result(3, 0));
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(get(name.c_str()), Result(-1, vqerr::vqapalerr_resourceNotFound));
 }
 
 TEST_F(Toggles, AnErrorBeforeOrAtSetupDisablesTheObject) {
