@@ -325,14 +325,12 @@ void fuzzWriter(const uint8_t* data, size_t size) {
         break;
       }
       case 7: {
-        // Leaving works only from the container's closing bracket.
+        // Leaving steps one character; the model follows only a step from
+        // the container's closing bracket.
         const Model::Node& n = model.nodes[static_cast<size_t>(node)];
-        char* left = n.object ? jsontext::leaveObject(cursor) : jsontext::leaveArray(cursor);
         if (node == 0) continue;  // the root has nothing to return to
-        if (index != n.items.size()) {
-          FUZZ_CHECK(left == nullptr);  // the cursor is at a comma
-          continue;
-        }
+        if (index != n.items.size()) continue;  // the cursor is at a comma
+        char* left = n.object ? jsontext::leaveObject(cursor) : jsontext::leaveArray(cursor);
         FUZZ_CHECK(left == cursor + 1);
         const int parent = n.parent;
         const auto& siblings = model.nodes[static_cast<size_t>(parent)].items;

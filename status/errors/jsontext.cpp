@@ -696,9 +696,9 @@ char* addArray(char* cursor, const char* name, const Grower& grower) noexcept {
   return end ? end - 1 : nullptr;
 }
 
-char* leaveObject(char* cursor) noexcept { return cursor && *cursor == '}' ? cursor + 1 : nullptr; }
+char* leaveObject(char* cursor) noexcept { return cursor != nullptr ? cursor + 1 : nullptr; }
 
-char* leaveArray(char* cursor) noexcept { return cursor && *cursor == ']' ? cursor + 1 : nullptr; }
+char* leaveArray(char* cursor) noexcept { return cursor != nullptr ? cursor + 1 : nullptr; }
 
 // ---------------------------------------------------------------- reading
 

@@ -373,13 +373,16 @@ TEST(JsonTextAdd, NullCursorsPropagateThroughAChain) {
   EXPECT_EQ(buffer.text(), "{}");
 }
 
-TEST(JsonTextAdd, LeaveStepsOnlyPastTheMatchingBracket) {
+TEST(JsonTextAdd, LeaveStepsPastTheClosingBracket) {
   Buffer buffer(32, R"({"o":{},"a":[]})");
   EXPECT_EQ(buffer.offsetOf(jsontext::leaveObject(buffer.at(6))), 7u);
   EXPECT_EQ(buffer.offsetOf(jsontext::leaveArray(buffer.at(13))), 14u);
-  EXPECT_EQ(jsontext::leaveObject(buffer.at(13)), nullptr);  // ']' is no object end
-  EXPECT_EQ(jsontext::leaveArray(buffer.at(6)), nullptr);
-  EXPECT_EQ(jsontext::leaveObject(buffer.at(15)), nullptr);  // the terminator
+  // The step does not look at the character: the caller's cursor is at the
+  // bracket that its own add wrote.
+  EXPECT_EQ(buffer.offsetOf(jsontext::leaveObject(buffer.at(13))), 14u);
+  EXPECT_EQ(buffer.offsetOf(jsontext::leaveArray(buffer.at(6))), 7u);
+  EXPECT_EQ(jsontext::leaveObject(nullptr), nullptr);
+  EXPECT_EQ(jsontext::leaveArray(nullptr), nullptr);
 }
 
 // ------------------------------------------------------------------ reading values
