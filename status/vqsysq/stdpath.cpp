@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -136,10 +137,11 @@ std::string SysqWrapper::getUserConfigDir(bool create) {
 }
 
 std::string SysqWrapper::getTempFileName() {
-  std::string name = getTempDir();
-  if (name.empty()) name = kDefaultTempDir;
+  // In the folder of the system library's temporary names, whatever TMPDIR
+  // says; made exclusively, so that no other user can take or link the name
+  // before the caller uses it.
+  std::string name = P_tmpdir;
   name += "/vqtmpXXXXXX";
-  // Made exclusively, so that nobody else can take the name in between.
   const int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) {
     vqerr::Status status;

@@ -173,6 +173,7 @@ void makeDirectories(const char* path, MakeDirectory makeOne, vqerr::Status& sta
     return;
   }
   std::memcpy(work, path, length + 1);
+  if (existed != nullptr) *existed = true;
 
   // Where the path was cut, deepest first; grown to max(needed, 8, 1.5 x).
   uint64_t* cuts = nullptr;
@@ -183,8 +184,8 @@ void makeDirectories(const char* path, MakeDirectory makeOne, vqerr::Status& sta
     bool found = false;
     makeOne(work, local, &found);
     if (!local.isError()) {
-      // Made nothing only when the whole path was there already.
-      if (existed != nullptr) *existed = found && cutCount == 0;
+      // The flag of the first call that succeeded, whatever the calls after it make.
+      if (existed != nullptr) *existed = *existed && found;
       for (uint64_t i = cutCount; i-- > 0 && !status.isError();) {
         work[cuts[i]] = '/';
         makeOne(work, status, nullptr);

@@ -92,7 +92,7 @@ class SysqWrapper {
   // See userConfigDir.
   virtual std::string getUserConfigDir(bool create);
   // The name of a fresh, empty file made exclusively (mode 0600) in the
-  // temporary directory ("/tmp" when TMPDIR is empty). The caller owns it.
+  // system library's folder of temporary names (P_tmpdir). The caller owns it.
   virtual std::string getTempFileName();
 };
 

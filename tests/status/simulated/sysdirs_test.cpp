@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -266,35 +267,22 @@ TEST(TempDir, TmpdirIsTakenUnchangedEvenWhenEmpty) {
   }
 }
 
-TEST(TempDir, TemporaryFileNamesAreMadeExclusivelyInTheTemporaryFolder) {
+TEST(TempDir, TemporaryFileNamesAreMadeExclusivelyInTheSystemTemporaryFolder) {
   Scratch scratch;
   vqsysq::SysqWrapper wrapper;
-  {
-    ScopedEnv tmpdir("TMPDIR", scratch.str().c_str());
+  // TMPDIR, set or not, existing or not, does not move them.
+  for (const std::string& tmpdir : {scratch.str(), std::string(scratch / "missing"), std::string()}) {
+    SCOPED_TRACE(tmpdir);
+    ScopedEnv env("TMPDIR", tmpdir.c_str());
     const std::string first = wrapper.getTempFileName();
     const std::string second = wrapper.getTempFileName();
     EXPECT_NE(first, second);
     for (const std::string& name : {first, second}) {
-      EXPECT_EQ(fs::path(name).parent_path(), fs::path(scratch.str()));
+      EXPECT_EQ(fs::path(name).parent_path(), fs::path(P_tmpdir));
       EXPECT_TRUE(fs::is_regular_file(name));
       EXPECT_EQ(mode(name), 0600);
+      fs::remove(name);
     }
-  }
-  {
-    ScopedEnv tmpdir("TMPDIR", (scratch / "missing").c_str());
-    try {
-      (void)wrapper.getTempFileName();
-      ADD_FAILURE() << "no file can be made in a missing folder";
-    } catch (const vqerr::Exception& error) {
-      EXPECT_EQ(error.status.code, vqerr::vqapalerr_osFault);
-      EXPECT_EQ(elaboration(error.status, "internal_error", "code"), std::to_string(ENOENT));
-    }
-  }
-  {
-    ScopedEnv tmpdir("TMPDIR", "");
-    const std::string name = wrapper.getTempFileName();
-    EXPECT_EQ(name.rfind("/tmp/", 0), 0u) << name;
-    fs::remove(name);
   }
 }
 
@@ -431,6 +419,37 @@ TEST(MakeDirectory, MissingParentsAreMadeShallowestFirst) {
   const std::string blocked = scratch / "plain/x/y";
   vqsysq::makeDirectories(blocked.c_str(), &vqsysq::makeDirectory, status, nullptr);
   EXPECT_EQ(status.code, vqerr::vqapalerr_osFault);
+}
+
+// Answers -52006 for the first path it is given, then reports each later
+// one as already there.
+void firstMissingThenThere(const char* path, vqerr::Status& status, bool* existed) {
+  calls->push_back(path);
+  if (calls->size() == 1) {
+    status.setCode(vqerr::vqapalerr_resourceNotFound);
+  } else if (existed != nullptr) {
+    *existed = true;
+  }
+}
+
+void alwaysFails(const char*, vqerr::Status& status, bool*) { status.setCode(vqerr::vqapalerr_osFault); }
+
+TEST(MakeDirectory, ExistedIsTheFlagOfTheFirstSuccessfulCall) {
+  std::vector<std::string> made;
+  calls = &made;
+  vqerr::Status status;
+  bool existed = false;
+  vqsysq::makeDirectories("/r/s", &firstMissingThenThere, status, &existed);
+  calls = nullptr;
+  EXPECT_EQ(status.code, 0);
+  EXPECT_TRUE(existed);
+  EXPECT_EQ(made, (std::vector<std::string>{"/r/s", "/r", "/r/s"}));
+
+  // Set before the first call: a walk that fails leaves it true.
+  existed = false;
+  vqsysq::makeDirectories("/r/s", &alwaysFails, status, &existed);
+  EXPECT_EQ(status.code, vqerr::vqapalerr_osFault);
+  EXPECT_TRUE(existed);
 }
 
 TEST(MakeDirectory, FailedWorkBufferIsMemoryFull) {
