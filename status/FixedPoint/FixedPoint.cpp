@@ -7,7 +7,6 @@
 #include <cmath>
 #include <limits>
 
-#include "status/errors/Exception.h"
 
 namespace FixedPoint {
 
@@ -263,7 +262,6 @@ FxpType makeFxpType(bool isSigned, uint8_t wordLength, int8_t integerWordLength)
 void copyFxpType(FxpType& destination, const FxpType& source) noexcept { destination = source; }
 
 double quantize(FxpType type, FxpValue* value, double* quantized, int32_t roundingIndex, double x) {
-  if (type.wordLength < 1 || type.wordLength > 64) VQERR_THROW(vqapalerr_invalidParameter);
   const QuantizationMode mode = roundingIndex >= 0 && roundingIndex <= 6 ? static_cast<QuantizationMode>(roundingIndex)
                                                                          : QuantizationMode::kRoundHalfUp;
   const FXP result = FXP(x).convert(type.wordLength, type.integerWordLength, type.isSigned != 0, mode);
@@ -277,12 +275,13 @@ double quantizeDefault(FxpType type, FxpValue* value, double x) { return quantiz
 
 double toDouble(const FxpValue& value) {
   const FxpType type = value.type();
-  if (type.wordLength < 1 || type.wordLength > 64) VQERR_THROW(vqapalerr_invalidParameter);
-  // Only the low word-length bits hold the value.
-  const int32_t unused = 64 - type.wordLength;
   const bool isSigned = type.isSigned != 0;
-  const uint64_t bits = isSigned ? shiftRightArithmetic(value.bits << unused, unused)
-                                 : shiftRightLogical(value.bits << unused, unused);
+  uint64_t bits = value.bits;
+  if (type.wordLength >= 1 && type.wordLength < 64) {
+    // Only the low word-length bits hold the value.
+    const int32_t unused = 64 - type.wordLength;
+    bits = isSigned ? shiftRightArithmetic(bits << unused, unused) : shiftRightLogical(bits << unused, unused);
+  }
   return represented(bits, isSigned, static_cast<int64_t>(type.integerWordLength) - type.wordLength);
 }
 

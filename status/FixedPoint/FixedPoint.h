@@ -47,15 +47,15 @@ void copyFxpType(FxpType& destination, const FxpType& source) noexcept;
 // Converts x to `type` with the rounding of `roundingIndex` (0 to 6; any other
 // index rounds as 2) and saturation. Writes the raw bits with the type into
 // *value and the double they represent into *quantized (either may be null)
-// and returns that double. A word length outside 1..64 throws the status
-// exception vqapalerr_invalidParameter.
+// and returns that double. A word length outside 1..64 is taken as the
+// nearest of 1 and 64 for the arithmetic, so that no shift is undefined.
 double quantize(FxpType type, FxpValue* value, double* quantized, int32_t roundingIndex, double x);
 // quantize with rounding index 2.
 double quantizeDefault(FxpType type, FxpValue* value, double x);
 // The value that the low word-length bits represent under the value's type:
 // bits x 2^(integerWordLength - wordLength), the power of two built exactly
-// (0 below 2^-1074, infinity above 2^1023). A word length outside 1..64 throws
-// the status exception vqapalerr_invalidParameter.
+// (0 below 2^-1074, infinity above 2^1023). With a word length outside 1..63
+// all 64 bits are read.
 double toDouble(const FxpValue& value);
 
 enum class QuantizationMode : int32_t {
