@@ -1,6 +1,6 @@
 /* Generates a waveform on the simulated device and acquires it back.
  *
- *   generate_and_acquire <FPGA bitfile>
+ *   generate_and_acquire [<FPGA bitfile>]
  *
  * The generation side ("ao/0", wgen_, context 15) writes 256 samples of a
  * tone and a script that plays them once; the acquisition side ("ai/0",
@@ -8,7 +8,9 @@
  * loopback, which hands the acquisition what the generation played. Both
  * contexts exist only in a session with an FPGA bitfile ("bitfilePath" and
  * "sessionUID" in the options); the simulated platform installs a test
- * bitfile (pkg-config --variable=testbitfile vq8217sim). Last, a call that
+ * bitfile (pkg-config --variable=testbitfile vq8217sim); without an argument
+ * the options come from the simulator (vqsim_sessionOptions), which names
+ * the test bitfile installed with it. Last, a call that
  * fails on purpose shows a status code, its elaboration and what the
  * library's translator makes of them.
  *
@@ -97,16 +99,29 @@ static void showFailure(void* wgen) {
 
 int main(int argc, char** argv) {
   char bitfile[1024], options[1400];
-  if (argc != 2 || !jsonString(bitfile, sizeof bitfile, argv[1])) {
-    fprintf(stderr, "usage: %s <FPGA bitfile path>\n", argv[0]);
+  if (argc > 2 || (argc == 2 && !jsonString(bitfile, sizeof bitfile, argv[1]))) {
+    fprintf(stderr, "usage: %s [<FPGA bitfile path>]\n", argv[0]);
     return 2;
   }
-  /* The simulated device by its device file's name, the same in every
-   * process (VQSIM_DEFAULT_DEVICE_FILE, backslashes doubled for JSON). */
-  snprintf(options, sizeof options,
-           "{\"resourceName\": \"vqsim0\", \"deviceInterfacePath\": \"/dev/vq/vqsim0\\\\vq8217k_vq8217k\\\\0\", "
-           "\"sessionUID\": \"generate_and_acquire\", \"bitfilePath\": %s}",
-           bitfile);
+  if (argc == 2) {
+    /* The simulated device by its device file's name, the same in every
+     * process (VQSIM_DEFAULT_DEVICE_FILE, backslashes doubled for JSON). */
+    snprintf(options, sizeof options,
+             "{\"resourceName\": \"vqsim0\", \"deviceInterfacePath\": \"/dev/vq/vqsim0\\\\vq8217k_vq8217k\\\\0\", "
+             "\"sessionUID\": \"generate_and_acquire\", \"bitfilePath\": %s}",
+             bitfile);
+  } else {
+    /* The simulator's own options for its device, with its test bitfile. */
+    char members[sizeof options - 2];
+    if (vqsim_sessionOptions("vqsim0", "generate_and_acquire", members, sizeof members) != 0) {
+      fprintf(stderr, "the simulator has no device vqsim0\n");
+      return 1;
+    }
+    snprintf(options, sizeof options, "{%s}", members);
+    const char* path = strstr(members, "\"bitfilePath\": \"");
+    path = path != NULL ? path + strlen("\"bitfilePath\": \"") : "";
+    printf("bitfile: %.*s\n", (int)strcspn(path, "\""), path);
+  }
 
   /* Simulator set-up: the FPGA's FIFOs, declared before the sessions open,
    * and the acquisition's source: the loopback of what was generated. */

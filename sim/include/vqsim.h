@@ -199,8 +199,11 @@ VQSIM_API int32_t vqsim_requestLogDevice(size_t index, char* resourceName, size_
 
 /* A device session on a simulated device with the test bitfile: members
  * "resourceName", "deviceInterfacePath" (the device's transceiver file),
- * "sessionUID" (sessionId) and "bitfilePath" (the simulator's test bitfile).
- * -ENOENT for an unknown device. */
+ * "sessionUID" (sessionId) and "bitfilePath" (the simulator's test bitfile:
+ * the copy installed with the simulator, <datadir>/vq8217sim/vqsim_test.lvbitx
+ * found from the simulator's own folder, so an installed simulator needs
+ * nothing of the source tree; a simulator run from its build tree names the
+ * copy in the sources). -ENOENT for an unknown device. */
 VQSIM_API int32_t vqsim_sessionOptions(const char* resourceName, const char* sessionId, char* members,
                                        size_t capacity);
 

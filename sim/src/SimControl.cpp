@@ -2,10 +2,13 @@
 // request's addresses, the request log per device, options members for
 // device sessions and companion modules, notifications to a registered
 // reader.
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "sim/src/CEntry.h"
@@ -46,6 +49,24 @@ std::string jsonText(const std::string& text) {
 }
 
 std::string member(const char* name, const std::string& value) { return jsonText(name) + ": " + jsonText(value); }
+
+// The test bitfile that the options name. An installed simulator uses the
+// copy installed with it (found from its own folder, so that the package
+// works wherever it was installed and moved); a simulator run from its build
+// tree, which has no installed copy beside it, uses the one in the sources.
+std::string testBitfile() {
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<void*>(&vqsim_sessionOptions), &self) != 0 && self.dli_fname != nullptr) {
+    std::error_code error;
+    const std::filesystem::path installed =
+        std::filesystem::path(self.dli_fname).parent_path() / VQSIM_INSTALLED_TEST_BITFILE;
+    if (std::filesystem::is_regular_file(installed, error)) {
+      const std::filesystem::path resolved = std::filesystem::weakly_canonical(installed, error);
+      return error ? installed.string() : resolved.string();
+    }
+  }
+  return VQSIM_TEST_BITFILE;
+}
 
 int32_t copyOut(const std::string& text, char* buffer, size_t capacity) {
   if (buffer == nullptr) {
@@ -164,7 +185,7 @@ int32_t vqsim_sessionOptions(const char* resourceName, const char* sessionId, ch
     return vqsim::copyOut(vqsim::member("resourceName", resourceName) + ", " +
                               vqsim::member("deviceInterfacePath", path) + ", " +
                               vqsim::member("sessionUID", sessionId) + ", " +
-                              vqsim::member("bitfilePath", VQSIM_TEST_BITFILE),
+                              vqsim::member("bitfilePath", vqsim::testBitfile()),
                           members, capacity);
   });
 }
@@ -185,7 +206,7 @@ int32_t vqsim_addCompanion(uint32_t kind, const char* resourceName, uint32_t pci
     std::string text = vqsim::jsonText(lo ? "lo" : "auxSwitch") + ": {" + vqsim::member("resourceName", resourceName) +
                        ", " + vqsim::member("deviceInterfacePath", vqsim::devicePathOf(resourceName)) + ", " +
                        vqsim::member("pid", std::to_string(productId));
-    if (lo) text += ", " + vqsim::member("bitfilePath", VQSIM_TEST_BITFILE);
+    if (lo) text += ", " + vqsim::member("bitfilePath", vqsim::testBitfile());
     return members == nullptr ? 0 : vqsim::copyOut(text + "}", members, capacity);
   });
 }
