@@ -42,7 +42,6 @@ CalInDSPSession::CalInDSPSession(std::shared_ptr<sdihal::iInterfaceProxy_calinds
   traits_.toneFrequencyFormat = FixedPoint::FxpType{};
   traits_.dataFormat = FixedPoint::FxpType{};
   readTraits();
-  requireLanes(traits_);
   switch (traits_.fifoFormat) {
     case 0:
       processor_ = std::make_unique<caldsphal::CalInFIFOProcessorV1>(*fifo_);
@@ -53,6 +52,7 @@ CalInDSPSession::CalInDSPSession(std::shared_ptr<sdihal::iInterfaceProxy_calinds
     default:
       VQ_CALIN_FAIL(vqapalerr_featureUnsupported, "CalInDSPSession::CalInDSPSession", "Bad FIFO format");
   }
+  requireLanes(traits_);
   settings_.toneWords[0] = toneWord(traits_.toneFrequencyFormat, 0.0);
   settings_.numberOfTones = 1;
   settings_.numberOfAverages = 1;
@@ -226,8 +226,7 @@ void CalInDSPSession::readRawIQData(double* iData, double* qData, int32_t size, 
   }
   ensureFifoStarted();
   // The capture takes one average; a capture that fails part-way leaves the
-  // record with the host's number of averages, for the next commit to send.
-  const uint8_t hostAverages = settings_.numberOfAverages;
+  // record with that one average, as the hardware may now hold it.
   try {
     settings_.numberOfAverages = 1;
     commit();
@@ -242,7 +241,7 @@ void CalInDSPSession::readRawIQData(double* iData, double* qData, int32_t size, 
     settings_.numberOfAverages = committedNumberOfAverages_ != 0 ? committedNumberOfAverages_ : 1;
     commit();
   } catch (...) {
-    settings_.numberOfAverages = hostAverages;
+    settings_.numberOfAverages = 1;
     throw;
   }
 }

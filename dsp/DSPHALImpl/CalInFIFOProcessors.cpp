@@ -33,15 +33,6 @@ double dataValue(long word, FixedPoint::FxpType format) {
   return FixedPoint::toDouble(FixedPoint::FxpValue(static_cast<uint64_t>(word), format));
 }
 
-// A data format whose word length is outside 1..64 reads no word: refused as
-// the conversion refuses it (-52005), but before the FIFO is read.
-FixedPoint::FxpType usableDataFormat(const caldsphal::CalInTraits& traits) {
-  if (traits.dataFormat.wordLength < 1 || traits.dataFormat.wordLength > 64) {
-    VQERR_THROW(vqapalerr_invalidParameter);
-  }
-  return traits.dataFormat;
-}
-
 // The FIFO's words of one read, zeroed, released when the operation ends.
 std::vector<long> readWords(vqisl::Fifo<long>& fifo, uint64_t count) {
   std::vector<long> words(count, 0);
@@ -194,7 +185,6 @@ namespace caldsphal {
 using dsphal::dataScale;
 using dsphal::dataValue;
 using dsphal::readWords;
-using dsphal::usableDataFormat;
 
 void CalInFIFOProcessorV1::readMeasurements(const CalInSettingsRecord& settings, const CalInTraits& traits,
                                             EQMeasurements* measurements, uint64_t* statusAccumulator) {
@@ -225,7 +215,7 @@ void CalInFIFOProcessorV1::readRawIQData(const CalInSettingsRecord& settings, co
                                          double* iData, double* qData, uint64_t* statusAccumulator) {
   const uint64_t lanes = traits.samplesPerCycle;
   const uint64_t blockSize = 2 * lanes + 1;
-  const FixedPoint::FxpType format = usableDataFormat(traits);
+  const FixedPoint::FxpType format = traits.dataFormat;
   const std::vector<long> words = readWords(fifo_, settings.cycles * blockSize);
   *statusAccumulator = 0;
   uint64_t sample = 0;
@@ -251,7 +241,6 @@ void CalInFIFOProcessorV1::reportErrors(uint64_t s, uint8_t ignoreCondition1, Ca
 void CalInFIFOProcessorV2::readMeasurements(const CalInSettingsRecord& settings, const CalInTraits& traits,
                                             EQMeasurements* measurements, uint64_t* statusAccumulator) {
   const uint32_t slots = dsphal::slotCount(settings, traits);
-  usableDataFormat(traits);
   const std::vector<long> words = readWords(fifo_, settings.numberOfAverages * (4ull * slots + 3));
   *statusAccumulator = 0;
   if (settings.numberOfTones == 0) {
@@ -268,7 +257,6 @@ void CalInFIFOProcessorV2::readRawIQData(const CalInSettingsRecord& settings, co
                                          double* iData, double* qData, uint64_t* statusAccumulator) {
   const uint32_t slots = dsphal::slotCount(settings, traits);
   const uint64_t blockWords = settings.numberOfAverages * (4ull * slots + 3);
-  usableDataFormat(traits);
   const std::vector<long> words = readWords(fifo_, blockWords + settings.acquisitionLength);
   *statusAccumulator = 0;
   // The blocks' measurements are not wanted here, only their status words.

@@ -22,7 +22,7 @@ class CalOutDSPSession final : public caldsphal::CalOutDSPHALInterface {
 
   void getTraits(caldsphal::CalOutTraits* traits, bool refresh) override;
   // The value quantized to {signed, 16, 1}, nearest with ties toward plus
-  // infinity, saturated. NaN and infinities are refused (-52005).
+  // infinity, saturated: infinities give the type's limits, NaN bits 0.
   void setStaticIValue(double value) override;
   void setStaticQValue(double value) override;
   void setStaticIQEnable(bool enable) override;

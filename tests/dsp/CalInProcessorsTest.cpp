@@ -158,6 +158,23 @@ TEST(CalInFormatZero, NoAveragesAndRawSamples) {
   EXPECT_EQ(accumulator, 5u);
 }
 
+// The words are read before they are converted: a data format the conversion
+// refuses (word length 0) fails after the FIFO was read.
+TEST(CalInFormatZero, RawWordsReadBeforeTheirFormatIsRefused) {
+  auto traits = formatZeroTraits(1);
+  traits.dataFormat = FixedPoint::FxpType{1, 0, 0};
+  caldsphal::CalInSettingsRecord settings{};
+  settings.cycles = 1;
+  FakeCalInFifo fifo;
+  fifo.add({1, 2, 0});
+  caldsphal::CalInFIFOProcessorV1 processor(fifo);
+  double i = 0, q = 0;
+  uint64_t accumulator = 0;
+  EXPECT_EQ(calInCodeOf([&] { processor.readRawIQData(settings, traits, &i, &q, &accumulator); }), -52005);
+  EXPECT_EQ(fifo.reads, (std::vector<size_t>{3}));
+  EXPECT_TRUE(fifo.words.empty());
+}
+
 TEST(CalInFormatZero, ErrorBits) {
   FakeCalInFifo fifo;
   caldsphal::CalInFIFOProcessorV1 processor(fifo);

@@ -210,23 +210,28 @@ TEST_F(CalInHost, RawCaptureDecodesPackedSamplesAndRestoresTheAverages) {
   EXPECT_EQ(committed().numberOfAverages, 3);
 }
 
-TEST_F(CalInHost, FailedRawCaptureLeavesTheHostsAveragesForTheNextCommit) {
-  constexpr uint32_t kCommit = 0x00204901;
+// A raw capture that fails after its own commit of one average leaves the
+// record at that one average, as the hardware holds it: the next measurement
+// decodes what the hardware delivers instead of waiting for more.
+TEST_F(CalInHost, FailedRawCaptureLeavesOneAverage) {
   constexpr uint32_t kStartCapture = 0x00204903;
+  constexpr uint32_t kReadErrorFlag = 0x0020490A;
   constexpr int32_t kFailure = -52008;
   ASSERT_EQ(open(), 0);
   std::vector<double> i(8), q(8);
   calindsp_Errors errors{0};
-  // The capture's own commit of one average fails, or the capture's start.
-  for (const uint32_t failing : {kCommit, kStartCapture}) {
+  double values[4];
+  calindsp_EQMeasurements out{values, values + 1, values + 2, values + 3, 0, 0, 1};
+  for (const uint32_t failing : {kStartCapture, kReadErrorFlag}) {
     ASSERT_EQ(settle({0.25}, 8, 3), 0);
     ASSERT_EQ(calindsp_sendMessage(handle, 1), 0);
-    ASSERT_EQ(settle({0.25}, 8, 5), 0);  // staged, not committed
     vqsim_setKernelStatus(failing, kFailure);
     EXPECT_EQ(calindsp_readRawIQData(handle, i.data(), q.data(), 8, &errors), kFailure) << std::hex << failing;
     vqsim_setKernelStatus(failing, 0);
+    EXPECT_EQ(committed().numberOfAverages, 1) << std::hex << failing;
+    EXPECT_EQ(calindsp_readMeasurements(handle, &out, &errors), 0) << std::hex << failing;
     ASSERT_EQ(calindsp_sendMessage(handle, 1), 0);
-    EXPECT_EQ(committed().numberOfAverages, 5) << std::hex << failing;
+    EXPECT_EQ(committed().numberOfAverages, 1) << std::hex << failing;
   }
 }
 
@@ -428,7 +433,7 @@ TEST_F(CalInHost, ContextRefusals) {
     uint8_t lanes, raw;
     int32_t code;
   };
-  for (const Case& c : {Case{2, 4, 1, -52002}, Case{1, 0, 1, -52003}}) {
+  for (const Case& c : {Case{2, 4, 1, -52002}, Case{2, 0, 1, -52002}, Case{1, 0, 1, -52003}}) {
     setTraits(c.format, c.lanes, vq8217hal_FxpType{1, 48, 16}, c.raw);
     EXPECT_EQ(open(), c.code) << c.format;
     device_close(device);
