@@ -165,6 +165,7 @@ void ListModeHALSession::startCommitSnooping(uint32_t ticket) {
   checked([&](auto& status) { proxy_->startCommitSnooping(status); });
   isSnooping_ = true;
   activeTicket_ = ticket;
+  wordsPending_ = false;
 }
 
 void ListModeHALSession::generateListEvent(uint32_t ticket, bool flag) {
@@ -188,27 +189,27 @@ void ListModeHALSession::setListStepUnderCompile(uint32_t ticket, uint64_t step)
 }
 
 void ListModeHALSession::stopCommitSnooping(uint32_t ticket) {
-  verifySnooped(ticket);
+  verifyIsPresent();
   std::vector<uint64_t>& list = listData(ticket);
-  checked([&](auto& status) { proxy_->stopCommitSnooping(status); });
-  // The kernel snoops no more: a failed count or words request, or a count
-  // that no list can hold, ends the snooping here too. Only a list that
-  // cannot be sized keeps the ticket active (and the list as it was), so
-  // that the same call fetches the words again.
-  int32_t count = 0;
-  try {
-    count = checked([&](auto& status) { return proxy_->getSnoopedWordCount(status); });
-  } catch (...) {
+  // After a stop whose words could not be held, the same call fetches them
+  // without stopping again.
+  const bool fetchOnly = wordsPending_ && !isSnooping_ && activeTicket_ == ticket;
+  if (!fetchOnly) {
+    verifyTicketIsActive(ticket);
+    checked([&](auto& status) { proxy_->stopCommitSnooping(status); });
     isSnooping_ = false;
+  }
+  wordsPending_ = false;
+  const int32_t count = checked([&](auto& status) { return proxy_->getSnoopedWordCount(status); });
+  try {
+    // A negative count cannot size a list: the resize refuses it.
+    list.resize(static_cast<size_t>(count));
+  } catch (...) {
+    // The driver still holds the words: they stay fetchable until the next
+    // start or the list's deletion.
+    wordsPending_ = true;
     throw;
   }
-  if (count < 0 || static_cast<uint64_t>(count) > list.max_size()) {
-    isSnooping_ = false;
-    VQ_LISTMODE_REFUSE(vqerr::vqapalerr_invalidParameter, "vqapalerr_invalidParameter", "stopCommitSnooping",
-                       "The driver reported an invalid number of list words.");
-  }
-  list.resize(static_cast<size_t>(count));
-  isSnooping_ = false;
   if (count > 0) {
     checked([&](auto& status) { proxy_->readSnoopedWords(list.data(), static_cast<uint32_t>(count), status); });
   }
@@ -258,6 +259,9 @@ void ListModeHALSession::deleteConfigurationList(uint32_t ticket) {
                        "Cannot delete ticket as it is currently being snooped!");
   }
   lists_.erase(ticket);
+  if (wordsPending_ && activeTicket_ == ticket) {
+    wordsPending_ = false;
+  }
   if (isDeployed_ && deployedTicket_ == ticket) {
     isDeployed_ = false;
   }

@@ -34,15 +34,6 @@ const typename Map::mapped_type& recorded(const Map& map, const Key& key) {
   return found->second;
 }
 
-// A length or count that the sessions' requests carry in 32 bits: a larger
-// one is refused as the sessions refuse it (-52003), before the composite
-// reads the caller's text or array.
-void requireNarrow(uint64_t value) {
-  if (value > UINT32_MAX) {
-    VQERR_THROW(vqapalerr_softwareFaultAPALInternalUseOnly);
-  }
-}
-
 // A session's look-up whose failure is kept, not thrown; the ID of a failed
 // look-up is whatever its failed request left (0 when it wrote nothing).
 struct LookUp {
@@ -138,7 +129,6 @@ void CompositeReservationBase::findReservationPolicyID(const char* descriptorCSt
                                                        uint32_t* policyIDPtr) {
   VQ_RESERVATION_REQUIRE(descriptorCStr, "findReservationPolicyID");
   VQ_RESERVATION_REQUIRE(policyIDPtr, "findReservationPolicyID");
-  requireNarrow(length);
   std::string descriptor(descriptorCStr, length);
   if (recordedToken(policyTokenByDescriptor, descriptor, policyIDPtr)) return;
   const LookUp first = lookUpPolicy(*primary, descriptorCStr, length);
@@ -171,7 +161,6 @@ void CompositeReservationBase::findDeviceActivityContextID(const char* descripto
     // (-52003) without reading through the address.
     throw std::logic_error("findDeviceActivityContextID: null descriptor with a length");
   }
-  requireNarrow(length);
   std::string text(descriptor != nullptr ? descriptor : "", length);
   if (recordedToken(contextTokenByDescriptor, text, contextIDPtr)) return;
   IDPair ids{0, 0};
@@ -260,7 +249,6 @@ void CompositeReservationBase::reserve(uint64_t count, const uint32_t* policyIDs
   VQ_RESERVATION_REQUIRE(policyIDsArray, "reserve");
   VQ_RESERVATION_REQUIRE(reservationDirtyArrayOut, "reserve");
   VQ_RESERVATION_REQUIRE(reserveErrorInfoPtrOut, "reserve");
-  requireNarrow(count);
   if (count == 0) return;
   if (rules.passesNotices) sendIdleReleases();
   const std::vector<uint32_t> tokens(policyIDsArray, policyIDsArray + count);
@@ -296,7 +284,6 @@ void CompositeReservationBase::reserve(uint64_t count, const uint32_t* policyIDs
 void CompositeReservationBase::release(uint64_t count, const uint32_t* policyIDsArray) {
   if (count == 0 && !rules.checksEmptyLists) return;
   VQ_RESERVATION_REQUIRE(policyIDsArray, "release");
-  requireNarrow(count);
   if (count == 0) return;
   const Split split = splitPolicyIDs(count, policyIDsArray);
   if (!split.primaryIDs.empty()) primary->release(split.primaryIDs.size(), split.primaryIDs.data());
@@ -307,7 +294,6 @@ void CompositeReservationBase::deferReleaseUntilIdle(uint32_t contextID, uint64_
                                                      const uint32_t* policyIDsArray) {
   if (count == 0 && !rules.checksEmptyLists) return;
   VQ_RESERVATION_REQUIRE(policyIDsArray, "deferReleaseUntilIdle");
-  requireNarrow(count);
   const IDPair contexts = contextIDsOf(contextID);
   if (count == 0) return;
   const Split split = splitPolicyIDs(count, policyIDsArray);
@@ -322,7 +308,6 @@ void CompositeReservationBase::deferReleaseUntilIdle(uint32_t contextID, uint64_
 void CompositeReservationBase::setReservationCache(uint64_t count, const uint32_t* policyIDsArray) {
   if (count == 0 && !rules.checksEmptyLists) return;
   VQ_RESERVATION_REQUIRE(policyIDsArray, "setReservationCache");
-  requireNarrow(count);
   const Split split = splitPolicyIDs(count, policyIDsArray);
   primary->setReservationCache(split.primaryIDs.size(), split.primaryIDs.data());
   secondary->setReservationCache(split.secondaryIDs.size(), split.secondaryIDs.data());

@@ -29,11 +29,15 @@ void addEmptyItem(vqerr::ElaborationWriter& writer) {
 }
 
 // The message of a self-test: a JSON document whose first member lists
-// pairs of texts, each added as "A", ": ", "B" and an empty item.
-void applyMessage(int32_t code, LStrHandle message, vqerr::Status& status) {
+// pairs of texts, each added as "A", ": ", "B" and an empty item. Without a
+// message a negative code is raised. With one it is not, unless the
+// self-test result already stored as the record's code does not show the
+// failure: then the caller would see success; the return tells whether to
+// raise it once the message is released.
+bool applyMessage(int32_t code, LStrHandle message, vqerr::Status& status) {
   if (message == nullptr || *message == nullptr) {
     checked(code);
-    return;
+    return false;
   }
   const std::string text = textOf(message);
   if (cJSON* document = cJSON_ParseWithLength(text.data(), text.size())) {
@@ -52,8 +56,7 @@ void applyMessage(int32_t code, LStrHandle message, vqerr::Status& status) {
   if (code < 0 && status.json == nullptr) {
     vqerr::translatorWriter(status).addElaboration(text.c_str());
   }
-  // A failed self-test is a failure, its message items kept in the record.
-  checked(code);
+  return code < 0 && status.code >= 0;
 }
 
 void appendPiece(std::string& text, const char* name, const std::string& value) {
@@ -114,44 +117,34 @@ std::string SelfCalHALSession::buildRangeOptionText(const char* refClock, bool u
 
 void SelfCalHALSession::intermediateSelfTestDevice(vqerr::Status* status) {
   if (status == nullptr) VQERR_THROW(vqapalerr_softwareFaultAPALInternalUseOnly);
-  std::lock_guard lock(calls_);
   int32_t result = 0;
   LStrHandle message = nullptr;
   const int32_t code = getRunner().callIntermediateSelfTestDevice(resourceName_.c_str(), &result, &message);
-  // Released whatever happens below.
-  const std::unique_ptr<void, void (*)(void*)> release(message, [](void* handle) {
-    try {
-      disposeEngineHandle(handle);
-    } catch (...) {
-    }
-  });
   status->code = result;
-  applyMessage(code, message, *status);
+  const bool raise = applyMessage(code, message, *status);
+  disposeEngineHandle(message);
+  if (raise) checked(code);
 }
 
 int32_t SelfCalHALSession::selfCalibrate(const char* refClock) {
   const std::string options = buildOptionText(refClock);
-  std::lock_guard lock(calls_);
   return checked(getRunner().callSelfCalibrate(resourceName_.c_str(), options.c_str()));
 }
 
 int32_t SelfCalHALSession::standaloneSelfCalibrate() {
   const std::string options = buildOptionText("");
-  std::lock_guard lock(calls_);
   return checked(getRunner().callStandaloneSelfCalibrate(resourceName_.c_str(), options.c_str()));
 }
 
 int32_t SelfCalHALSession::ANLZ_SelfCalibrateRange(const char* refClock, int64_t steps, bool useIqRate, double a,
                                                    double b, double c, double d, double iqRate) {
   const std::string options = buildRangeOptionText(refClock, useIqRate, iqRate);
-  std::lock_guard lock(calls_);
   return checked(getRunner().callANLZSelfCalibrateRange(resourceName_.c_str(), options.c_str(), steps, a, b, c, d));
 }
 
 int32_t SelfCalHALSession::GENR_SelfCalibrateRange(const char* refClock, int64_t steps, bool useIqRate, double a,
                                                    double b, double c, double d, double iqRate) {
   const std::string options = buildRangeOptionText(refClock, useIqRate, iqRate);
-  std::lock_guard lock(calls_);
   return checked(getRunner().callGENRSelfCalibrateRange(resourceName_.c_str(), options.c_str(), steps, a, b, c, d));
 }
 

@@ -2,11 +2,11 @@
 // self-calibration request into one call of the device's calibration
 // library, with the option text that the library expects
 // ("bitfileName:B,LO:L,BB:X,refClock:R,iqRate:Q," with the optional pieces
-// left out when empty). Calls on one session are serialised.
+// left out when empty). The session takes no lock: calls on one session must
+// not overlap.
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "selfcal/SelfCalHALImpl/SelfCalLibrary.h"
@@ -58,7 +58,6 @@ class SelfCalHALSession final : public SelfCalHALInterface {
   LoadedLibrary library_;
   std::shared_ptr<codegen::trx2selfcaltbdll::SelfCalHAL> entries_;
   std::unique_ptr<SelfCalThreaded> runner_;
-  std::mutex calls_;
 };
 
 }  // namespace selfcalhal

@@ -27,8 +27,6 @@ using DisposeHandle = int32_t (*)(void* handle);
 
 constexpr size_t kEnginePathCapacity = 1032;
 constexpr const char* kEngineVersion = "18.0";
-// A counted string longer than this is cut (a corrupt count is not followed).
-constexpr int32_t kMaxEngineText = 1 << 20;
 
 struct LibraryTable {
   std::mutex mutex;
@@ -189,8 +187,7 @@ std::string textOf(LStrHandle handle) {
   if (handle == nullptr || *handle == nullptr) return {};
   const int32_t count = (*handle)->cnt;
   if (count <= 0) return {};
-  const size_t bound = static_cast<size_t>(count < kMaxEngineText ? count : kMaxEngineText);
-  return std::string((*handle)->str, strnlen((*handle)->str, bound));
+  return std::string((*handle)->str, strnlen((*handle)->str, static_cast<size_t>(count)));
 }
 
 }  // namespace selfcalhal

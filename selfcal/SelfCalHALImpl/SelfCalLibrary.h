@@ -95,8 +95,8 @@ void* getCompatibleFuncPtr(bool& unversioned, const char* name);
 int32_t closeLoadedLibraries(void* unused);
 // Releases an engine handle; -52003 without the engine's dispose function.
 void disposeEngineHandle(void* handle);
-// The text of a counted engine string, by its count (bounded; a negative
-// count is empty).
+// The text of a counted engine string: up to its NUL, never past its count
+// (a count of 0 or less is empty).
 std::string textOf(LStrHandle handle);
 
 }  // namespace selfcalhal

@@ -104,19 +104,56 @@ TEST_F(ListModeSessionTest, AFailedWordCountStillEndsTheSnooping) {
   EXPECT_EQ(listmode_stopCommitSnooping(list, ticket), kInvalid);
 }
 
-// The word count is signed: a negative one (or one beyond what a list can
-// hold) is refused before anything is allocated; the list stays as it was
-// and the snooping ends, as after any failed read.
-TEST_F(ListModeSessionTest, ANegativeWordCountIsRefusedBeforeTheListIsSized) {
-  const uint32_t ticket = create();
+// A list that cannot be sized to the driver's word count (here a negative
+// count, which the resize refuses) stays as it was, and the driver's words
+// stay fetchable: the same call fetches them without a second stop request.
+// Otherwise the session is idle: the next start, or deleting the list, ends
+// the wait for those words.
+TEST_F(ListModeSessionTest, WordsThatCouldNotBeHeldAreFetchedWithoutASecondStop) {
+  constexpr int32_t kSoftwareFault = -52003;
+  const int32_t negative[2] = {-1, 0};
   const uint64_t words[2] = {5, 6};
+  const auto stopRequests = [] {
+    int sent = 0;
+    for (size_t i = 0; i < vqsim_requestLogSize(); ++i) {
+      uint32_t code = 0;
+      EXPECT_EQ(vqsim_requestLogEntry(i, &code, nullptr, 0, nullptr, nullptr), 0);
+      sent += code == 0x205207u ? 1 : 0;
+    }
+    return sent;
+  };
+  const uint32_t ticket = create();
   ASSERT_EQ(listmode_debugSetConfigurationList(list, ticket, words, 2), 0);
   ASSERT_EQ(listmode_startCommitSnooping(list, ticket), 0);
-  const int32_t reply[2] = {-1, 0};
-  ASSERT_EQ(vqsim_queueReply(0x205208, reply, sizeof reply), 0);
-  EXPECT_EQ(listmode_stopCommitSnooping(list, ticket), kInvalid);
+  ASSERT_EQ(listmode_setListStepUnderCompile(list, ticket, 0), 0);
+  ASSERT_EQ(listmode_commit(list), 0);
+  ASSERT_EQ(vqsim_clearRequestLog(), 0);
+  ASSERT_EQ(vqsim_queueReply(0x205208, negative, sizeof negative), 0);
+  EXPECT_EQ(listmode_stopCommitSnooping(list, ticket), kSoftwareFault);
   EXPECT_EQ(listOf(ticket), (std::vector<uint64_t>{5, 6}));
-  EXPECT_EQ(listmode_stopCommitSnooping(list, ticket), kInvalid);  // idle again
+  // Idle for everything else.
+  EXPECT_EQ(listmode_setListStepUnderCompile(list, ticket, 1), kInvalid);
+  ASSERT_EQ(listmode_stopCommitSnooping(list, ticket), 0);
+  EXPECT_EQ(stopRequests(), 1);
+  EXPECT_EQ(listOf(ticket).size(), 8u);  // the one committed word, padded to the FIFO's granule
+  EXPECT_EQ(listmode_stopCommitSnooping(list, ticket), kInvalid);
+
+  // A delete, or the next start, ends the wait.
+  for (const bool byDelete : {true, false}) {
+    SCOPED_TRACE(byDelete ? "delete" : "start");
+    const uint32_t other = create();
+    ASSERT_EQ(listmode_startCommitSnooping(list, other), 0);
+    ASSERT_EQ(vqsim_queueReply(0x205208, negative, sizeof negative), 0);
+    EXPECT_EQ(listmode_stopCommitSnooping(list, other), kSoftwareFault);
+    if (byDelete) {
+      EXPECT_EQ(listmode_deleteConfigurationList(list, other), 0);
+      EXPECT_EQ(listmode_stopCommitSnooping(list, other), kNotFound);
+    } else {
+      ASSERT_EQ(listmode_startCommitSnooping(list, ticket), 0);
+      ASSERT_EQ(listmode_stopCommitSnooping(list, ticket), 0);
+      EXPECT_EQ(listmode_stopCommitSnooping(list, other), kInvalid);
+    }
+  }
 }
 
 TEST_F(ListModeSessionTest, DebugListCopiesFollowTheCountRules) {

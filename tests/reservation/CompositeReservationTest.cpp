@@ -416,35 +416,6 @@ TEST_F(CompositeTest, APolicyLookUpFailsOnlyWhenBothSessionsFail) {
   }
 }
 
-// Lengths and counts that the sessions carry in 32 bits: a larger one is
-// refused as the sessions refuse it, before the text or array is read.
-TEST_F(CompositeTest, LengthsAndCountsAbove32BitsAreRefusedBeforeAnythingIsRead) {
-  constexpr int32_t kSoftwareFaultAPAL = -52003;
-  constexpr uint64_t kTooLarge = 0x100000001ull;
-  for (const bool forSwitch : {false, true}) {
-    ReservationHALInterface& composite = make(forSwitch);
-    uint32_t context = 0;
-    composite.findDeviceActivityContextID("acq", 3, &context);
-    const uint32_t a = token(composite, "A");
-    clearCalls();
-    const uint32_t tokens[1] = {a};
-    int32_t flags[1] = {0};
-    uint64_t info = 0;
-    uint32_t id = 0;
-    const std::function<void()> calls[] = {
-        [&] { composite.findReservationPolicyID("A", kTooLarge - 1, &id); },
-        [&] { composite.findDeviceActivityContextID("acq", kTooLarge - 1, &id); },
-        [&] { composite.reserve(kTooLarge, tokens, flags, &info); },
-        [&] { composite.release(kTooLarge, tokens); },
-        [&] { composite.deferReleaseUntilIdle(context, kTooLarge, tokens); },
-        [&] { composite.setReservationCache(kTooLarge, tokens); },
-    };
-    for (const auto& call : calls) EXPECT_EQ(codeOf(call), kSoftwareFaultAPAL) << forSwitch;
-    EXPECT_TRUE(primary.calls.empty() && secondary.calls.empty()) << forSwitch;
-    EXPECT_EQ(flags[0], 0);
-  }
-}
-
 TEST(TokenManagerTest, TokensCountUpAndFillGapsAfterTheLargest) {
   reservationhal::TokenManager tokens;
   EXPECT_EQ(tokens.createToken(), 1u);

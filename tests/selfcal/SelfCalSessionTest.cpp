@@ -123,25 +123,31 @@ TEST_F(SelfCalSession, SelfTestMessages) {
   struct Case {
     const char* what;
     int32_t code;
+    int32_t selfTestResult;
     const char* message;
     int32_t expected;
     std::vector<std::string> items;  // texts that the elaboration holds
   };
+  // A failure with a message is left to the record when the self-test
+  // result stored as its code shows it; otherwise it is returned.
   const Case cases[] = {
-      {"JSON pairs", 0, R"({"list": [["Temp", "ok"], {"a": 1}, ["Lock", "failed"]]})", 0,
+      {"JSON pairs", 0, 42, R"({"list": [["Temp", "ok"], {"a": 1}, ["Lock", "failed"]]})", 0,
        {R"("usage":"Temp")", R"("usage":": ")", R"("usage":"ok")", R"("type":"empty")", R"("usage":"failed")"}},
-      {"text and failure", -1074097000, "board not answering", -1074097000, {R"("usage":"board not answering")"}},
-      {"failure without message", -1074097001, nullptr, -1074097001, {}},
+      {"text and failure, result shows it", -1074097000, -7, "board not answering", 0,
+       {R"("usage":"board not answering")"}},
+      {"text and failure, result 0", -1074097000, 0, "board not answering", -1074097000,
+       {R"("usage":"board not answering")"}},
+      {"failure without message", -1074097001, 42, nullptr, -1074097001, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     vqsim_selfcalSetResult("vqTRX2Cal_IntermediateSelfTestDevice", c.code);
-    vqsim_selfcalSetSelfTest(42, c.message);
+    vqsim_selfcalSetSelfTest(c.selfTestResult, c.message);
     vqerr::Status status;
     EXPECT_EQ(selfcal_intermediateSelfTestDevice(handle, reinterpret_cast<vq8217hal_Status*>(&status)), c.expected);
     const std::string text = status.text();
     if (c.message != nullptr) {
-      EXPECT_EQ(status.code, 42);
+      EXPECT_EQ(status.code, c.selfTestResult);
       EXPECT_EQ(text.find("{\"a\""), std::string::npos);
     }
     for (const std::string& item : c.items) {
@@ -174,6 +180,14 @@ TEST(SelfCalEngineText, ReadUpToTheNulWithinTheCount) {
     EXPECT_EQ(selfcalhal::textOf(&text), c.expected) << c.bytes;
   }
   EXPECT_EQ(selfcalhal::textOf(nullptr), "");
+  // A long message is read whole.
+  const std::string longText((1u << 20) + 3, 'm');
+  const int32_t count = static_cast<int32_t>(longText.size());
+  std::vector<char> storage(sizeof(int32_t) + longText.size() + 1, '\0');
+  std::memcpy(storage.data(), &count, sizeof count);
+  std::memcpy(storage.data() + sizeof(int32_t), longText.data(), longText.size());
+  auto* text = reinterpret_cast<selfcalhal::LStr*>(storage.data());
+  EXPECT_EQ(selfcalhal::textOf(&text), longText);
 }
 
 TEST_F(SelfCalSession, ACallThatDoesNotEndInTimeTimesOutAndTheNextCallWorks) {
