@@ -2,7 +2,6 @@
 
 #include <cjson/cJSON.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
@@ -16,6 +15,7 @@
 #include "platform/DataAccessHALImpl/FileDataAccessor.h"
 #include "platform/DataAccessHALImpl/FlashDataAccessor.h"
 #include "platform/RFPlatImpl/RFPlatDispatchSession.h"
+#include "device/DeviceHALImpl/RFPlat8257Adaptor.h"
 #include "device/DeviceHALImpl/RFPlatFactory.h"
 #include "platform/RFPlatImpl/RFPlatSession.h"
 #include "proxies/tInterfaceProxy_rfplat.h"
@@ -31,14 +31,13 @@ namespace vq8217hal {
 
 namespace {
 
-// Decimal text as by strtol. A number beyond 32 bits is held at the nearest
-// end of the range, so that it can never wrap onto a known product identifier.
+// Decimal text as by strtol, kept in 32 bits (a longer number keeps its low
+// 32 bits).
 int32_t pidFrom(const char* text) {
   if (text == nullptr) {
     return 0;
   }
-  const long value = std::strtol(text, nullptr, 10);
-  return static_cast<int32_t>(std::clamp<long>(value, INT32_MIN, INT32_MAX));
+  return static_cast<int32_t>(std::strtol(text, nullptr, 10));
 }
 
 bool nonEmpty(const char* text) { return text != nullptr && *text != '\0'; }
@@ -54,14 +53,14 @@ bool nonEmpty(const char* text) { return text != nullptr && *text != '\0'; }
 #define VQ_REFUSE(constantName, reason) \
   throwWithMember(::vqerr::constantName, VQERR_LOCATION(constantName), "DeviceSession", (reason))
 
-// A kernel proxy opened on a device file; a failure is thrown with the path
-// as the caller gave it and the reason.
+// A kernel proxy opened on a device file (a null path when the options give
+// none); a failure is thrown with the path as the caller gave it and the reason.
 template <class Proxy>
 std::shared_ptr<Proxy> openProxy(const char* path) {
   auto proxy = std::make_shared<Proxy>();
   nVQAPALS100::tStatus status;
-  if (path == nullptr) path = "";
   static_cast<sdihal::nVQAPAL000::tDeviceInterfaceProxy&>(*proxy).open(path, status);
+  if (path == nullptr) path = "";
   if (status.code < 0) {
     vqerr::Exception error;
     // The path and the reason only beside the whole location of the failure.
@@ -272,7 +271,9 @@ std::string DeviceSession::buildPlatform() {
       if (entry == nullptr) {
         VQERR_THROW(vqapalerr_invalidParameter);
       }
-      adaptor = rfplat::makeLOAdaptor8257(std::move(entry));
+      // The map's entry owns the driver session: erasing it at teardown
+      // closes the session.
+      adaptor = std::make_unique<rfplat::RFPlat8257Adaptor>(entry->session.get(), nullptr);
     }
     platform_ = std::make_unique<rfplat::RFPlatDispatchSession>(std::move(device), std::move(adaptor), nullptr,
                                                                  nullptr);
@@ -311,11 +312,10 @@ DeviceSession::~DeviceSession() { teardown(); }
 
 void DeviceSession::teardown() noexcept {
   {
-    // Everything that holds this session's companion-LO entries goes under
-    // the map's lock: the last holder closes the generator-driver session,
-    // and no other device session may open one under the same key before it
-    // has ended. Closing the proxies first ends their descriptors even while
-    // built objects still hold them.
+    // Erasing this session's companion-LO entries closes their generator-
+    // driver sessions (unless an rfplat_open handle still holds one). Closing
+    // the proxies ends their descriptors even while built objects still hold
+    // them.
     std::lock_guard lock(loSessionMutex);
     loSessionEraseByOwner(this);
     if (loProxy_ != nullptr) {
@@ -330,16 +330,16 @@ void DeviceSession::teardown() noexcept {
       closeProxy(*deviceProxy_);
       deviceProxy_.reset();
     }
-    for (auto slot = slots_.rbegin(); slot != slots_.rend(); ++slot) {
-      slot->reset();
-    }
-    loListMode_.reset();
-    transceiverListMode_.reset();
-    loRouting_.reset();
-    transceiverRouting_.reset();
-    dataAccess_.reset();
-    platform_.reset();
   }
+  for (auto slot = slots_.rbegin(); slot != slots_.rend(); ++slot) {
+    slot->reset();
+  }
+  loListMode_.reset();
+  transceiverListMode_.reset();
+  loRouting_.reset();
+  transceiverRouting_.reset();
+  dataAccess_.reset();
+  platform_.reset();
   loFpgaSession_.reset();
   fpgaSession_.reset();
 }

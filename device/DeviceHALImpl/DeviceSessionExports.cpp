@@ -1,5 +1,4 @@
 // The exported device family: device_open, device_getContext, device_close.
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -45,8 +44,8 @@ SubsystemInstance parseSubsystem(const char* text) {
   if (end != text + length) {
     throw std::runtime_error("invalid SubsystemInstance type!");
   }
-  // A number beyond 32 bits is no instance either; it stays non-zero.
-  return makeSubsystemInstance(kind, number > UINT_MAX ? UINT_MAX : static_cast<uint32_t>(number));
+  // The instance number's low 32 bits make the high half.
+  return makeSubsystemInstance(kind, static_cast<uint32_t>(number));
 }
 
 }  // namespace

@@ -100,7 +100,9 @@ void* DeviceSession::_getListMode(ContextSlot& slot) {
   }
   listmodehal::ListModeHALInterface* second =
       keepListMode(loListMode_, makeListModeSession(loProxy_, deviceInterfaceId(), loFpga, fifo));
-  if (transceiverRouting_.get() == nullptr) {
+  // The routing context itself, not its parts: a part left behind by a
+  // failed routing build is replaced when the context is built.
+  if (slots_[25].get() == nullptr) {
     buildOnce(slots_[25], &DeviceSession::getRoutingSession);
   }
   std::vector<routinghal::RoutingHALInterface*> routing{

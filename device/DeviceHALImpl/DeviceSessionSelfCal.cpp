@@ -3,7 +3,6 @@
 // with the 8257 LO module a dispatch over it and the module's adaptor.
 #include <cjson/cJSON.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -24,11 +23,10 @@ namespace {
 constexpr int32_t kPidGroupB = 0x6B96;
 constexpr int32_t kPid8237 = 0x6BA7;
 
-// Decimal text; anything else reads as 0. A number beyond 32 bits is held at
-// the nearest end of the range: it never wraps onto a product identifier.
+// Decimal text as by strtol, kept in 32 bits; anything else reads as 0.
 int32_t decimalOf(const char* text) {
   if (text == nullptr) return 0;
-  return static_cast<int32_t>(std::clamp<long>(std::strtol(text, nullptr, 10), INT32_MIN, INT32_MAX));
+  return static_cast<int32_t>(std::strtol(text, nullptr, 10));
 }
 
 const char* libraryOf(int32_t pid) {
@@ -63,12 +61,18 @@ void* DeviceSession::getSelfCalSession(ContextSlot& slot) {
       default: refuse();
     }
   }
-  std::unique_ptr<selfcalhal::SelfCalHALInterface> session =
-      std::make_unique<selfcalhal::SelfCalHALSession>(resourceName(), bitfileName, loResourceName, library);
+  const auto makeSession = [&] {
+    return std::make_unique<selfcalhal::SelfCalHALSession>(resourceName(), bitfileName, loResourceName, library);
+  };
+  std::unique_ptr<selfcalhal::SelfCalHALInterface> session;
   if (with8257) {
+    // Held from before the transceiver's session is made.
     std::lock_guard lock(loSessionMutex);
+    auto own = makeSession();
     auto adaptor = std::make_unique<selfcalhal::SelfCal8257Adaptor>(generatorDriverOf(*this));
-    session = std::make_unique<selfcalhal::SelfCalDispatchSession>(std::move(session), std::move(adaptor));
+    session = std::make_unique<selfcalhal::SelfCalDispatchSession>(std::move(own), std::move(adaptor));
+  } else {
+    session = makeSession();
   }
   auto* handedOut = session.get();
   slot.keep(std::move(session), static_cast<void*>(handedOut));

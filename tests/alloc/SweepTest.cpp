@@ -555,6 +555,42 @@ TEST_F(AllocationSweep, ListModeSnooping) {
   });
 }
 
+// List mode with the 8277 LO module over a routing context whose first
+// request ran out of memory: list mode builds the routing context afresh, and
+// the routing context asked for again is the one the list's routes go
+// through (the routes between the modules are deployed over it).
+TEST_F(AllocationSweep, CompanionListModeAfterARefusedRoutingContext) {
+  sweep("companion list mode", [&] {
+    char lo[2048] = {};
+    const int32_t added = vqsim_addCompanion(VQSIM_COMPANION_LO_8277, "sweepLO", 9, lo, sizeof lo);
+    if (added == 0) companionMembers = lo;
+    ASSERT_TRUE(added == 0 || added == -EEXIST) << added;
+    const int32_t declared = vqsim_fifoDeclare("list mode.acq.fifo 0", 6, VQSIM_FIFO_HOST_TO_TARGET, 8);
+    ASSERT_TRUE(declared == 0 || declared == -EEXIST) << declared;
+    const std::string withLO = options.substr(0, options.size() - 1) + ", " + companionMembers + "}";
+    void* device = nullptr;
+    succeeds("device_open", [&] { return HAL(device_open)(withLO.c_str(), "ai/0", &device); });
+    if (device == nullptr) return;
+    // The first routing request may be refused; it is not asked again before list mode.
+    void* routing = nullptr;
+    const int32_t first = HAL(device_getContext)(device, DEVICE_CONTEXT_ROUTING, 0, &routing);
+    EXPECT_TRUE(first == 0 || first == kMemoryFull) << first;
+    void* context = contextOf(device, DEVICE_CONTEXT_LIST_MODE);
+    routing = contextOf(device, DEVICE_CONTEXT_ROUTING);
+    void* list = nullptr;
+    if (context != nullptr && routing != nullptr &&
+        succeeds("listmode_open", [&] { return HAL(listmode_open)(nullptr, context, &list); })) {
+      const ListModeScheme scheme{LISTMODE_SCHEME_COMPOSITE_2};
+      if (succeeds("listmode_deployCompositeListModeScheme",
+                   [&] { return HAL(listmode_deployCompositeListModeScheme)(list, &scheme); })) {
+        succeeds("listmode_sendMessage", [&] { return HAL(listmode_sendMessage)(list, 0, 0); });
+      }
+      HAL(listmode_close)(list);
+    }
+    HAL(device_close)(device);
+  });
+}
+
 // The error translator: created, asked for both descriptions and destroyed.
 // Memory running out inside its interpreter is the interpreter's memory
 // error (-52003 with internal error code 4); the host goes on, nothing is

@@ -160,6 +160,10 @@ TEST_F(DeviceSessionTest, TheCasesOfTheOptionsMatchAnyLetterCaseAndOnlyStringsCo
   EXPECT_FALSE(session.auxSwitch().present());
   EXPECT_EQ(session.deviceInterfaceId(), 2400);
   EXPECT_EQ(session.getInterfaceId(), 2401);
+  // A product identifier keeps the low 32 bits of its number: 2^32 is 0, no switch.
+  const std::string wrapped =
+      options(", \"auxSwitch\": {\"resourceName\": \"s\", \"pid\": \"4294967296\", \"deviceInterfacePath\": \"p\"}");
+  EXPECT_FALSE(AcqDeviceSession(makeSubsystemInstance(1, 0), wrapped.c_str()).auxSwitch().present());
 }
 
 TEST_F(DeviceSessionTest, ABitfileSessionChecksTheKernelInterfaces) {

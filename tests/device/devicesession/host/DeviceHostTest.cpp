@@ -33,6 +33,7 @@ constexpr int32_t kInvalidParameter = VQ8217HAL_ERROR_INVALID_PARAMETER;
 constexpr int32_t kSoftwareFault = VQ8217HAL_ERROR_SOFTWARE_FAULT;
 constexpr int32_t kUnsupported = VQ8217HAL_ERROR_FEATURE_UNSUPPORTED;
 constexpr int32_t kNotFound = VQ8217HAL_ERROR_RESOURCE_NOT_FOUND;
+constexpr int32_t kOperatingSystemFault = VQ8217HAL_ERROR_OS_FAULT;
 constexpr const char* kBitfile = VQ_SOURCE_DIR "/sim/bitfiles/vqsim_test.lvbitx";
 
 using vqtest::HostStatus;
@@ -123,7 +124,8 @@ TEST_F(DeviceHost, SubsystemTexts) {
   const Case cases[] = {
       {"ai/", 0},        {"ai/0", 0},        {"ai/00", 0},       {"ai/+0", 0},    {"ao/0", 0},
       {"none", 0},       {"non", 0},         {"ai/0x", kSoftwareFault},           {"ai/1", kInvalidParameter},
-      {"ao/7", kInvalidParameter},           {"ai/4294967296", kInvalidParameter}, {"nonex", kSoftwareFault},
+      {"ao/7", kInvalidParameter},           {"ai/4294967297", kInvalidParameter}, {"nonex", kSoftwareFault},
+      {"ai/4294967296", 0},  // the number's low 32 bits: instance 0
       {"no", kSoftwareFault},                {"None", kSoftwareFault},            {"AO/0", kSoftwareFault},
       {"", kSoftwareFault},                  {"ai/ ", kSoftwareFault},            {"ax/0", kSoftwareFault},
   };
@@ -149,8 +151,8 @@ TEST_F(DeviceHost, BadOptionsGiveAClearCodeAndLeaveNothingOpen) {
       {"{\"resourceName\": 5, " + device + "}", kSoftwareFault},
       {"{\"resourceName\": null, " + device + "}", kSoftwareFault},
       {"{" + name + ", " + device + ", \"resourceName\": 5", kSoftwareFault},  // cut short: not JSON
-      {"{" + name + "}", kNotFound},                                           // no device file
-      {"{" + name + ", \"deviceInterfacePath\": 7}", kNotFound},
+      {"{" + name + "}", kOperatingSystemFault},  // no device file: the null path is opened
+      {"{" + name + ", \"deviceInterfacePath\": 7}", kOperatingSystemFault},
       {"{" + name + ", \"deviceInterfacePath\": \"/no/such/node\"}", kNotFound},
       {"{" + name + ", " + device + ", \"bitfilePath\": " + jsonText(kBitfile) + "}", kInvalidParameter},
       {options(", \"bitfilePath\": \"/no/such/bitfile.lvbitx\""), kNotFound},
@@ -163,11 +165,12 @@ TEST_F(DeviceHost, BadOptionsGiveAClearCodeAndLeaveNothingOpen) {
       {options(", \"lo\": {\"resourceName\": \"lo0\", \"pid\": \"1234\"}"), kInvalidParameter},
       // No generator driver in this process.
       {options(", \"lo\": {\"resourceName\": \"lo0\", \"pid\": \"27457\"}"), kInvalidParameter},
-      // Product identifiers beyond 32 bits name no module (these would wrap onto 0x6B41 and 0x6B63).
+      // Product identifiers keep their low 32 bits: 0x6B41 (no generator driver here) and
+      // 0x6B63 (its device file is not there).
       {options(", \"lo\": {\"resourceName\": \"lo0\", \"pid\": \"4294994753\"}"), kInvalidParameter},
       {options(", \"auxSwitch\": {\"resourceName\": \"s\", \"pid\": \"4294994787\", "
                "\"deviceInterfacePath\": \"/no\"}"),
-       kInvalidParameter},
+       kNotFound},
       {options(", \"lo\": {\"resourceName\": \"lo0\", \"pid\": \"27474\", \"deviceInterfacePath\": \"/no/lo\"}"),
        kNotFound},
       {options(", \"auxSwitch\": {\"resourceName\": \"s\", \"pid\": \"27491\"}"), kInvalidParameter},
