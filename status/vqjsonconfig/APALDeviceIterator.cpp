@@ -11,6 +11,8 @@ namespace {
 
 using sdihal::nVQAPAL000::tDeviceInterfaceIterator;
 
+constexpr int64_t kReadFault = -52024;
+
 void readProperty(tDeviceInterfaceIterator& enumeration, PropertyKind kind, const char* name, void* buffer,
                   uint64_t size, uint64_t* count, nVQAPALS100::tStatus& status) {
   if (kind == PropertyKind::kBus) {
@@ -49,6 +51,9 @@ uint32_t readPropertyU32(tDeviceInterfaceIterator& enumeration, PropertyKind kin
   uint64_t count = 0;
   nVQAPALS100::tStatus status;
   readProperty(enumeration, kind, name, &value, sizeof value, &count, status);
+  if (status.isNotError() && count != sizeof value) {
+    VQ_SET_STATUS(status, kReadFault);
+  }
   vqerr::throwIfFailed(status);
   return value;
 }

@@ -17,7 +17,7 @@ namespace vqjsonconfig::internal {
 // Property reads of the current entry of an enumeration. Failures are thrown
 // with the enumeration's code (-52006 missing, -52024 read error, -52019 too
 // long). A text property loses a terminating NUL when it has one; a 4-byte
-// property is read into a 4-byte value (a shorter file fills its low bytes).
+// property must be exactly 4 bytes long (-52024 otherwise).
 enum class PropertyKind { kBus, kDevice };
 std::string readPropertyText(sdihal::nVQAPAL000::tDeviceInterfaceIterator& enumeration, PropertyKind kind,
                              const char* name);
