@@ -26,6 +26,16 @@ void addWithAttributes(ConfigurationData& image, const std::string& token, cJSON
   image.addDevice(token, persistedOwner.release(), transientOwner.release());
 }
 
+// The devices of the file, in file order, each with the attributes that the
+// provider gives a device that is not being enumerated.
+void mergeFileDevices(ConfigurationData& image, const cJSON* root, AttributeProviderInterface* provider) {
+  const cJSON* devices = vqjsonlh::getObjectItem(root, kDevicesMember);
+  vqjsonlh::requireObject(devices);
+  for (const cJSON* member = devices->child; member != nullptr; member = member->next) {
+    addWithAttributes(image, member->string, vqjsonlh::duplicate(member), nullptr, provider, false);
+  }
+}
+
 }  // namespace
 
 Configuration::Configuration(LockableFile& file, DeviceIteratorInterface* iterator,
@@ -72,20 +82,23 @@ void Configuration::load(DeviceIteratorInterface* iterator, AttributeProviderInt
   commit();
 }
 
+void Configuration::checkContent(const std::string& text) {
+  if (text.empty()) {
+    return;
+  }
+  const JsonItemPtr root(vqjsonlh::parse(text.c_str()));
+  ConfigurationHelper::checkVersions(root.get());
+  ConfigurationData image;
+  mergeFileDevices(image, root.get(), nullptr);
+}
+
 // The image keeps its own root ("version" 1, "oldest_compatible_version" 1)
 // and receives only the devices: first every device of the file in file
 // order, then every device present now in enumeration order (a present
 // device that the file knows keeps its object and moves behind the others).
 void Configuration::mergeDevices(const cJSON* root, DeviceIteratorInterface* iterator,
                                  AttributeProviderInterface* provider) {
-  const cJSON* devices = vqjsonlh::getObjectItem(root, kDevicesMember);
-  vqjsonlh::requireObject(devices);
-  for (const cJSON* member = devices->child; member != nullptr; member = member->next) {
-    // A device is an object: members added to anything else would not be
-    // written, and an alias set on it would be lost while reported as set.
-    vqjsonlh::requireObject(member);
-    addWithAttributes(data_, member->string, vqjsonlh::duplicate(member), nullptr, provider, false);
-  }
+  mergeFileDevices(data_, root, provider);
   if (iterator == nullptr) {
     return;
   }

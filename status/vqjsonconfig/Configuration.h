@@ -12,6 +12,8 @@
 // folder can change it. A failed write is thrown; it can leave the file
 // partly written, and the next transaction then fails on what it reads.
 #pragma once
+#include <string>
+
 #include "status/vqjsonconfig/ConfigurationData.h"
 #include "status/vqjsonconfig/ConfigurationInterfaces.h"
 #include "status/vqjsonconfig/LockableFile.h"
@@ -34,6 +36,11 @@ class Configuration {
   // then tells the listener.
   void commit();
   ConfigurationData& getData() noexcept { return data_; }
+
+  // Throws what reading the text as a file's content would throw (not
+  // JSON, wrong member types, rejected version, a token twice), without
+  // any device present.
+  static void checkContent(const std::string& text);
 
  private:
   void load(DeviceIteratorInterface* iterator, AttributeProviderInterface* provider);

@@ -192,8 +192,8 @@ LockableFile::LockableFile(const std::string& path, bool createIfMissing)
   }
 }
 
+// Closing the stream drops any flock the object still holds.
 LockableFile::~LockableFile() {
-  fileLock_.unlock();
   sdihal::nVQAPAL000::mutexDestroy(&mutex_);
   std::fclose(file_);
 }

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <ctime>
 #include <exception>
+#include <string>
+#include <typeinfo>
 
 #include "status/errors/Exception.h"
 #include "status/vqapal/trace.h"
@@ -91,15 +93,18 @@ SynchronizedConfiguration::SynchronizedConfiguration(LockableFile& file,
     }
     conditionInitialised_ = true;
     createMutex(eventMutex_);
-    // Failing to list the devices fails the construction; a file that
-    // cannot be used does not. Every user may write the shared file, so its
-    // content must not keep other users' processes from starting: they
-    // start empty and pick the file up on the next request once it reads
-    // again.
+    // A file whose content cannot be used does not fail the construction:
+    // every user may write the shared file, so its content must not keep
+    // other users' processes from starting. They start empty and pick the
+    // file up on the next request once it reads again. Every other failure
+    // (reading, locking, writing, memory, the devices present) is thrown.
     const std::unique_ptr<DeviceIteratorInterface> iterator = iteratorFactory_.createIterator();
     try {
       snapshot_ = readImage(*iterator);
-    } catch (...) {
+    } catch (const std::exception&) {
+      if (!contentUnusable()) {
+        throw;
+      }
       traceCurrentException();
       VQ_TRACE(kCaughtExceptionTraceLevel, "Configuration file %s cannot be read; starting without its entries",
                file_.path().c_str());
@@ -137,6 +142,33 @@ std::unique_ptr<ConfigurationData> SynchronizedConfiguration::readImage(DeviceIt
   return image;
 }
 
+// The transaction and the iterator are gone (the file unlocked) before the
+// copy is compared with the snapshot.
+std::unique_ptr<ConfigurationData> SynchronizedConfiguration::reread() {
+  const std::unique_ptr<DeviceIteratorInterface> iterator = iteratorFactory_.createIterator();
+  return readImage(*iterator);
+}
+
+bool SynchronizedConfiguration::contentUnusable() {
+  std::string text;
+  file_.lock();
+  try {
+    file_.readAll(text);
+  } catch (...) {
+    file_.unlock();
+    return false;
+  }
+  file_.unlock();
+  try {
+    Configuration::checkContent(text);
+  } catch (const vqerr::ExceptionBase&) {
+    return true;
+  } catch (const std::bad_cast&) {
+    return true;
+  }
+  return false;
+}
+
 void SynchronizedConfiguration::requestUpdate() {
   ScopedPlatformLock lock(eventMutex_);
   signalled_ = true;
@@ -162,13 +194,7 @@ bool SynchronizedConfiguration::waitForUpdate(ChangeMap& changes) {
       return false;
     }
     try {
-      // The snapshot is replaced while the file is still locked, so it never
-      // goes back behind a commit made in between (commits update it under
-      // the same lock).
-      const std::unique_ptr<DeviceIteratorInterface> iterator = iteratorFactory_.createIterator();
-      Configuration transaction(file_, iterator.get(), provider_, nullptr);
-      auto fresh = std::make_unique<ConfigurationData>(transaction.getData());
-      lastReadFailed_ = false;
+      std::unique_ptr<ConfigurationData> fresh = reread();
       std::unique_ptr<ConfigurationData> old;
       {
         ScopedPlatformLock lock(snapshotMutex_);
@@ -176,7 +202,7 @@ bool SynchronizedConfiguration::waitForUpdate(ChangeMap& changes) {
         old = std::move(snapshot_);
         snapshot_ = std::move(fresh);
       }
-    } catch (...) {
+    } catch (const std::exception&) {
       // The snapshot stays as it was; the next request tries again.
       lastReadFailed_ = true;
       traceCurrentException();

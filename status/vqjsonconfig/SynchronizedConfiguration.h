@@ -52,8 +52,10 @@ class SynchronizedConfiguration final : public SynchronizedConfigurationInterfac
  public:
   // All three are borrowed and must outlive the object. Reads the file once
   // (a transaction that merges the present devices and writes if needed).
-  // Mutex and condition failures are thrown (-52003, -52008), and so is a
-  // failure to list the devices.
+  // A file whose content is refused leaves the snapshot empty (traced);
+  // every other failure is thrown: mutex and condition failures (-52003,
+  // -52008), the transaction's read, lock and write failures, memory, and
+  // the device iterator's failures.
   SynchronizedConfiguration(LockableFile& file, DeviceIteratorFactoryInterface& iteratorFactory,
                             AttributeProviderInterface* provider);
   // Stops first; the threads that use the object must be gone.
@@ -76,6 +78,13 @@ class SynchronizedConfiguration final : public SynchronizedConfigurationInterfac
  private:
   // A fresh image of the file, read in one transaction.
   std::unique_ptr<ConfigurationData> readImage(DeviceIteratorInterface& iterator);
+  // readImage over a new iterator of the factory.
+  std::unique_ptr<ConfigurationData> reread();
+  // Whether the file's content, read again under its lock, is what a
+  // transaction refuses (not JSON, wrong member types, rejected version, a
+  // token twice). Failures to lock or read are not; memory failures while
+  // checking are thrown.
+  bool contentUnusable();
   void waitForEvent() noexcept;
   void releaseMutexes() noexcept;
 

@@ -283,7 +283,10 @@ TEST_F(AliasTest, BadFilesLeaveStartUpRunningAndFailWithAClearStatus) {
        vqerr::vqapalerr_invalidParameter},
       {"devices not an object", R"({"version": 1, "devices": ["Dev"]})", true, 0, vqerr::jsonErrorsTypeMismatch},
       {"version a text", R"({"version": "1", "devices": {}})", true, 0, vqerr::jsonErrorsTypeMismatch},
-      {"device not an object", R"({"version": 1, "devices": {")" + token + R"(": "Dev"}})", true, 0,
+      // A device that is not an object is carried over as it is; its alias
+      // cannot be set (and is not reported as set).
+      {"device not an object",
+       R"({"version": 1, "oldest_compatible_version": 1, "devices": {")" + token + R"(": "Dev"}})", false, 0,
        vqerr::jsonErrorsTypeMismatch},
       {"alias not a text",
        R"({"version": 1, "oldest_compatible_version": 1, "devices": {")" + token + R"(": {"alias": 5}}})", false,

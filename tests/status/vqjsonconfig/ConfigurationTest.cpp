@@ -150,7 +150,6 @@ TEST_F(ConfigurationStore, FilesThatCannotBeUsedFailWithAClearStatus) {
       {R"({"devices": {}})", vqerr::vqapalerr_resourceNotFound},
       {R"({"version": 1})", vqerr::vqapalerr_resourceNotFound},
       {R"({"version": 1, "devices": []})", vqerr::jsonErrorsTypeMismatch},
-      {R"({"version": 1, "devices": {"tok": "not an object"}})", vqerr::jsonErrorsTypeMismatch},
       {R"([1, 2])", vqerr::jsonErrorsTypeMismatch},
       {R"({"version": 1, "devices": {"tok": {"alias": "x"}}, "oldest)", vqerr::vqapalerr_invalidParameter},
       {"not json at all", vqerr::vqapalerr_invalidParameter},

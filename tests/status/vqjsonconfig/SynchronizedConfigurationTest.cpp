@@ -135,6 +135,45 @@ TEST_F(SynchronizedSnapshot, DevicesThatCannotBeListedFailTheConstruction) {
   }
 }
 
+// Only a content that the transaction refuses starts empty (a token given
+// twice in the file is content); a device whose token cannot be read fails
+// the construction when the file is good.
+TEST_F(SynchronizedSnapshot, OnlyTheFilesContentStartsEmpty) {
+  class TokenFails final : public vqjsonconfig::DeviceIteratorInterface {
+   public:
+    void getBusPropertyString(const char*, std::string& value) override { value.clear(); }
+    void getBusPropertyU32(const char*, uint32_t& value) override { value = 0; }
+    void getDevicePropertyString(const char*, std::string& value) override { value.clear(); }
+    void getDevicePropertyU32(const char*, uint32_t& value) override { value = 0; }
+    std::string getInterfacePath() override { return "/dev/failing"; }
+    std::string getPersistentToken() override { VQERR_THROW(vqapalerr_resourceNotFound); }
+    std::string getInterfaceName() override { return "failing"; }
+    void next() override { done_ = true; }
+    bool atEnd() override { return done_; }
+
+   private:
+    bool done_ = false;
+  };
+  class TokenFailsFactory final : public vqjsonconfig::DeviceIteratorFactoryInterface {
+   public:
+    std::unique_ptr<vqjsonconfig::DeviceIteratorInterface> createIterator() override {
+      return std::make_unique<TokenFails>();
+    }
+  } failing;
+  for (const std::string& text : {fileWithAlias("good"), std::string("{ broken")}) {
+    SCOPED_TRACE(text);
+    writeText(path, text);
+    // With a good file the token's failure is thrown; with a broken one the
+    // transaction stops at the content before any token is read.
+    const int32_t code = vqtest::codeOf([&] { SynchronizedConfiguration configuration(file, failing, &provider); });
+    EXPECT_EQ(code, text == "{ broken" ? 0 : vqerr::vqapalerr_resourceNotFound);
+  }
+  writeText(path, R"({"version": 1, "devices": {"dev": {"alias": "a"}, "dev": {"alias": "b"}}})");
+  SynchronizedConfiguration configuration(file, factory, &provider);
+  EXPECT_TRUE(configuration.lastReadFailed());
+  EXPECT_TRUE(configuration.getSnapshot()->getDevices().empty());
+}
+
 TEST_F(SynchronizedSnapshot, AFileSpoiledBetweenUpdatesKeepsTheLastGoodSnapshot) {
   writeText(path, fileWithAlias("good"));
   SynchronizedConfiguration configuration(file, factory, &provider);

@@ -29,10 +29,6 @@ void AliasChangeWatcher::run() {
       vqjsonconfig::ChangeMap changes;
       if (configuration_.waitForUpdate(changes)) {
         handlers_.notifyAll();
-      } else if (!stopFlag_.load()) {
-        // The configuration was stopped under us: nothing will come, but do
-        // not spin until this watcher is stopped too.
-        vqjsonconfig::pauseAfterFailure();
       }
     } catch (...) {
       // A failing handler or wait ends neither this thread nor the process.
