@@ -37,7 +37,6 @@ class DirectoryMonitorImpl {
   int inotify_ = -1;
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
-  bool ready_ = false;  // construction succeeded
 };
 
 // The public face over one watched directory; failures are thrown as

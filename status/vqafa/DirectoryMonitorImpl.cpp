@@ -28,6 +28,13 @@ constexpr size_t kEventBufferSize = sizeof(inotify_event) + NAME_MAX + 1 + kRead
 
 using detail::setOsFault;
 
+// Each close is repeated while it fails with EINTR (closing a pipe or an
+// inotify descriptor does not block, so it is not interrupted in practice).
+void closeDescriptor(int descriptor) noexcept {
+  while (close(descriptor) != 0 && errno == EINTR) {
+  }
+}
+
 int setNonBlocking(int descriptor) noexcept {
   int result;
   do {
@@ -48,12 +55,9 @@ int remainingMilliseconds(int64_t deadlineNs) noexcept {
 DirectoryMonitorImpl::DirectoryMonitorImpl(const char* const* paths, uint32_t count, vqerr::Status* status) noexcept {
   vqerr::Status scratch;
   vqerr::Status& report = status != nullptr ? *status : scratch;
-  if (paths == nullptr && count != 0) {
-    report.setCodeWithLocation(vqerr::vqapalerr_invalidParameter, VQAFA_LOCATION(vqapalerr_invalidParameter));
-  }
   if (!report.isError()) {
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
+    if (pipe(ends) != 0) {
       setOsFault(report, VQAFA_LOCATION(vqapalerr_osFault), errno);
     } else {
       wakeRead_ = ends[0];
@@ -83,30 +87,21 @@ DirectoryMonitorImpl::DirectoryMonitorImpl(const char* const* paths, uint32_t co
       report.setCodeWithLocation(vqerr::vqapalerr_memoryFull, VQAFA_LOCATION(vqapalerr_memoryFull));
     }
   }
-  ready_ = !report.isError();
 }
 
 DirectoryMonitorImpl::~DirectoryMonitorImpl() {
-  // close is not repeated on EINTR: on Linux the descriptor is gone either
-  // way, and a second close could hit a descriptor opened meanwhile.
   if (inotify_ >= 0) {
     for (int32_t watch : watches_) inotify_rm_watch(inotify_, watch);
-    close(inotify_);
+    closeDescriptor(inotify_);
   }
-  if (wakeRead_ >= 0) close(wakeRead_);
-  if (wakeWrite_ >= 0) close(wakeWrite_);
+  if (wakeRead_ >= 0) closeDescriptor(wakeRead_);
+  if (wakeWrite_ >= 0) closeDescriptor(wakeWrite_);
 }
 
 bool DirectoryMonitorImpl::waitFor(int32_t milliseconds, int32_t* changedIndex, vqerr::Status* status) noexcept {
   vqerr::Status scratch;
   vqerr::Status& report = status != nullptr ? *status : scratch;
   if (report.isError()) return false;
-  if (!ready_) {
-    // A monitor whose construction failed would wait for nothing, maybe forever.
-    report.setCodeWithLocation(vqerr::vqapalerr_resourceNotInitialized,
-                               VQAFA_LOCATION(vqapalerr_resourceNotInitialized));
-    return false;
-  }
   const bool limited = milliseconds >= 0;
   int64_t deadlineNs =
       limited ? sdihal::nVQAPAL000::getMonotonicTimeNs() + static_cast<int64_t>(milliseconds) * 1000000 : 0;

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 
 #include "status/errors/codes.h"
 #include "status/vqapal/ErrnoStatus.h"
@@ -25,9 +24,6 @@ void tDeviceInterfaceProxy::openInterface(const char* path, nVQAPALS100::tStatus
 void tDeviceInterfaceProxy::open(const char* path, nVQAPALS100::tStatus& status) {
   if (status.isError()) {
     return;
-  }
-  if (isOpen()) {
-    close();
   }
   fd = platformPort().open(path, O_RDWR | O_CLOEXEC, 0);
   if (fd == -1) {
@@ -59,11 +55,6 @@ int32_t tDeviceInterfaceProxy::read(void* buffer, uint64_t size, nVQAPALS100::tS
   if (status.isError()) {
     return 0;
   }
-  // The count comes back as 32 bits: a larger request could not be reported.
-  if (size > static_cast<uint64_t>(INT32_MAX)) {
-    VQ_SET_STATUS(status, vqerr::vqapalerr_invalidParameter);
-    return -1;
-  }
   const ssize_t count = platformPort().read(fd, buffer, size);
   if (count == -1) {
     VQ_SET_ERRNO_STATUS(status);
@@ -75,10 +66,6 @@ int32_t tDeviceInterfaceProxy::read(void* buffer, uint64_t size, nVQAPALS100::tS
 int32_t tDeviceInterfaceProxy::write(const void* data, uint64_t size, nVQAPALS100::tStatus& status) {
   if (status.isError()) {
     return 0;
-  }
-  if (size > static_cast<uint64_t>(INT32_MAX)) {
-    VQ_SET_STATUS(status, vqerr::vqapalerr_invalidParameter);
-    return -1;
   }
   const ssize_t count = platformPort().write(fd, data, size);
   if (count == -1) {

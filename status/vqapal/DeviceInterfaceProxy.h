@@ -75,8 +75,8 @@ class tDeviceInterfaceProxy : public virtual iInterfaceProxy {
 
   virtual bool isOpen() const;
   virtual void openInterface(const char* path, nVQAPALS100::tStatus& status);
-  // Opens the device file read-write, close-on-exec. A descriptor already
-  // held is closed first.
+  // Opens the device file read-write, close-on-exec. Owners open a closed
+  // proxy only: a descriptor already held is not closed here.
   virtual void open(const char* path, nVQAPALS100::tStatus& status);
 
   // The open descriptor, -1 when closed (for the notification registration).

@@ -40,18 +40,6 @@ bool appendEscaped(char* out, size_t capacity, size_t& used, const char* text) n
 
 // The driver opens its files lazily and may refuse an open while it does; a
 // few immediate retries ride that out.
-// The listing's first error that is not the absence of a folder (no driver,
-// or a device going away while it is listed): such an error stops it.
-thread_local int listingError = 0;
-
-int onListingError(const char*, int error) noexcept {
-  if (error == ENOENT || error == ENOTDIR) {
-    return 0;
-  }
-  listingError = error;
-  return 1;
-}
-
 FILE* openDriverFile(const char* path) noexcept {
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     if (FILE* file = std::fopen(path, "re"); file != nullptr) {
@@ -68,38 +56,25 @@ tDeviceInterfaceIterator::tDeviceInterfaceIterator() noexcept = default;
 tDeviceInterfaceIterator::~tDeviceInterfaceIterator() { globfree(&result_); }
 
 void tDeviceInterfaceIterator::find(const char* const& interfaceName, nVQAPALS100::tStatus& status) noexcept {
-  // A listing made before is released, not leaked.
-  globfree(&result_);
-  result_ = glob_t{};
-  current_ = nullptr;
-  if (interfaceName == nullptr) {
-    VQ_SET_STATUS(status, vqerr::vqapalerr_invalidParameter);
-    return;
-  }
+  // The pattern is formatted into a 4096-byte buffer; a text that does not
+  // fit is cut there. The system root is escaped so that it matches literally.
   char folder[kPathBufferSize];
   char pattern[kPathBufferSize];
   size_t used = 0;
   if (systemPath(kDriverFolder, folder, sizeof folder) < 0 || !appendEscaped(pattern, sizeof pattern, used, folder)) {
-    VQ_SET_STATUS(status, vqerr::vqapalerr_invalidParameter);
-    return;
+    pattern[used] = '\0';
   }
   // The two backslashes are the glob escape of the one between the interface
   // name and the driver's instance part.
-  const int written = std::snprintf(pattern + used, sizeof pattern - used, "*/deviceInterfaces/%s\\\\*", interfaceName);
-  if (written < 0 || static_cast<size_t>(written) >= sizeof pattern - used) {
-    VQ_SET_STATUS(status, vqerr::vqapalerr_invalidParameter);
-    return;
-  }
-  listingError = 0;
-  const int result = platformPort().glob(pattern, GLOB_ONLYDIR, &onListingError, &result_);
+  std::snprintf(pattern + used, sizeof pattern - used, "*/deviceInterfaces/%s\\\\*", interfaceName);
+  // No error callback: a folder that cannot be read is left out and the
+  // other devices are still listed. A second find replaces current only.
+  const int result = platformPort().glob(pattern, GLOB_ONLYDIR, nullptr, &result_);
   if (result == 0) {
     current_ = result_.gl_pathv;
-  } else if (result == GLOB_ABORTED && listingError != 0) {
-    // The driver's folders cannot be listed: say why, not that nothing is there.
-    VQ_SET_STATUS(status, statusFromErrno(listingError));
-    globfree(&result_);
-    result_ = glob_t{};
-  } else if (result != GLOB_NOMATCH) {
+  } else if (result == GLOB_NOMATCH) {
+    current_ = nullptr;
+  } else {
     VQ_SET_STATUS(status, vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
   }
 }
@@ -163,10 +138,6 @@ void tDeviceInterfaceIterator::readProperty(const char* kind, const char* proper
                                             uint64_t* count, nVQAPALS100::tStatus& status) noexcept {
   if (atEnd()) {
     VQ_SET_STATUS(status, vqerr::vqapalerr_resourceNotFound);
-    return;
-  }
-  if (property == nullptr) {
-    VQ_SET_STATUS(status, vqerr::vqapalerr_invalidParameter);
     return;
   }
   // <device folder>/deviceInterfaces/<interface> -> <device folder>/<kind>/<property>

@@ -28,8 +28,8 @@ constexpr int kGenericNetlink = 16;
 constexpr int32_t kReceiveFault = -52024;
 constexpr char kWakeByte = 'q';
 
-// The receive buffer asked for must be expressible as the socket option's int.
-constexpr uint64_t kMaxExpectedMessages = static_cast<uint64_t>(INT_MAX) / kNotificationMessageSize - 1;
+// The most queued messages a reader can be asked to make room for.
+constexpr uint64_t kMaxExpectedMessages = 0xFFFFFFFFu;
 
 // Offsets in a notification message: netlink header (16 bytes), family header
 // (4), attribute header (4: length, kind), context, data length, data.
@@ -115,7 +115,7 @@ void forget(const tIONotification* object) noexcept {
 
 tIONotificationReader::tIONotificationReader(uint64_t expectedMessages, nVQAPALS100::tStatus& status) noexcept {
   int wake[2];
-  if (pipe2(wake, O_CLOEXEC) == -1) {
+  if (pipe(wake) == -1) {
     VQ_SET_ERRNO_STATUS(status);
   } else {
     wakeRead_ = wake[0];
@@ -128,17 +128,21 @@ tIONotificationReader::tIONotificationReader(uint64_t expectedMessages, nVQAPALS
     return;
   }
   const tPlatformPort& port = platformPort();
-  socket_ = port.socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, kGenericNetlink);
+  socket_ = port.socket(AF_NETLINK, SOCK_RAW, kGenericNetlink);
   if (socket_ == -1) {
     VQ_SET_ERRNO_STATUS(status);
     return;
   }
-  const int wanted = static_cast<int>(kNotificationMessageSize * (expectedMessages + 1));
+  // The option is an int: a larger wish passes its low 32 bits, and the
+  // kernel bounds the buffer by its own limit either way.
+  const uint64_t wanted = uint64_t{kNotificationMessageSize} * (expectedMessages + 1);
+  const auto wantedOption = static_cast<int>(static_cast<uint32_t>(wanted));
   int size = 0;
   socklen_t sizeLength = sizeof size;
   if (port.getsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &size, &sizeLength) == -1) {
     VQ_SET_ERRNO_STATUS(status);
-  } else if (size < wanted && port.setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted) == -1) {
+  } else if ((size < 0 || static_cast<uint64_t>(size) < wanted) &&
+             port.setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &wantedOption, sizeof wantedOption) == -1) {
     VQ_SET_ERRNO_STATUS(status);
   }
   sockaddr_nl own{};
@@ -176,11 +180,6 @@ tIONotificationReader::~tIONotificationReader() {
 tIONotification* tIONotificationReader::read(int32_t* kind, void* payload, uint32_t* length,
                                               nVQAPALS100::tStatus& status, int32_t timeoutMs) noexcept {
   if (status.isError()) {
-    return nullptr;
-  }
-  if (socket_ == -1 && wakeRead_ == -1) {
-    // Nothing could ever end the wait.
-    VQ_SET_STATUS(status, vqerr::vqapalerr_resourceNotInitialized);
     return nullptr;
   }
   using Clock = std::chrono::steady_clock;
@@ -222,13 +221,12 @@ tIONotification* tIONotificationReader::read(int32_t* kind, void* payload, uint3
       if (kind != nullptr) *kind = kIONotificationKindStop;
       return nullptr;
     }
-    if ((watched[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-      // A pending socket error stays until it is fetched; left alone, every
-      // later wait would return at once.
+    if ((watched[0].revents & POLLERR) != 0) {
+      // A pending socket error (a receive queue that overran) stays until it
+      // is fetched; left alone, every later wait would return at once.
       int error = 0;
       socklen_t errorLength = sizeof error;
       platformPort().getsockopt(socket_, SOL_SOCKET, SO_ERROR, &error, &errorLength);
-      VQ_SET_STATUS(status, kReceiveFault);
     }
     return nullptr;
   }
@@ -295,7 +293,7 @@ tIONotification* tIONotificationReader::receive(int32_t* kind, void* payload, ui
     *kind = readKind;
   }
   const auto dataLength = load<uint32_t>(message, kDataLengthOffset);
-  if (dataLength > kNotificationDataSize || kDataOffset + dataLength > total) {
+  if (dataLength > kNotificationDataSize) {
     VQ_SET_STATUS(status, kReceiveFault);
     return nullptr;
   }

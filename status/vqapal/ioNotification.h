@@ -44,8 +44,8 @@ inline constexpr uint32_t kNotificationDataSize = 32;
 class tIONotificationReader {
  public:
   // Room is made in the socket's receive buffer for expectedMessages + 1
-  // messages. Failures go into the status (errno mapped; -52005 when that
-  // room cannot be asked for); the reader then has no socket.
+  // messages. Failures go into the status (errno mapped; -52005 for more
+  // than 0xFFFFFFFF messages); the reader then has no socket.
   tIONotificationReader(uint64_t expectedMessages, nVQAPALS100::tStatus& status) noexcept;
   virtual ~tIONotificationReader();
   tIONotificationReader(const tIONotificationReader&) = delete;
@@ -56,8 +56,10 @@ class tIONotificationReader {
   // data (at most 32 bytes, into payload) and length, and returns the object
   // it names. A stop request gives kind 2 and length 0 and returns null.
   // Errors return null: time-out -52007, poll failure -52008, receive failure
-  // or a bad data length -52024, an unknown message kind -52002. Malformed,
-  // netlink control and foreign messages are skipped and the wait goes on.
+  // or a data length above 32 -52024, an unknown message kind -52002.
+  // Malformed, netlink control and foreign messages are skipped and the wait
+  // goes on. A socket that reports only an error or a hang-up returns null
+  // with kind and length untouched.
   virtual tIONotification* read(int32_t* kind, void* payload, uint32_t* length, nVQAPALS100::tStatus& status,
                                 int32_t timeoutMs) noexcept;
   // Ends one read(), the current one or the next. -52024 when the wake-up

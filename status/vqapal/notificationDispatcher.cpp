@@ -70,12 +70,14 @@ void tNotificationDispatcher::release() noexcept {
 
 void tNotificationDispatcher::initialise(const char* const* names, uint64_t count,
                                          nVQAPALS100::tStatus& status) noexcept {
-  release();
+  inotify_ = -1;
+  wakeRead_ = -1;
+  wakeWrite_ = -1;
   if (status.isError()) {
     return;
   }
   int wake[2];
-  if (pipe2(wake, O_CLOEXEC) == -1) {
+  if (pipe(wake) == -1) {
     VQ_SET_ERRNO_STATUS(status);
     return;
   }
@@ -85,11 +87,11 @@ void tNotificationDispatcher::initialise(const char* const* names, uint64_t coun
     VQ_SET_STATUS(status, vqerr::vqapalerr_invalidParameter);
     return;
   }
-  tVector<char*> reserved(count, status);
-  if (status.isError()) {
+  // Room for count more names; the gap is filled one name at a time below.
+  if (!names_.makeRoom(names_.size(), count)) {
+    VQ_SET_STATUS(status, vqerr::vqapalerr_memoryFull);
     return;
   }
-  names_ = static_cast<tVector<char*>&&>(reserved);
   for (uint64_t i = 0; i < count && status.isNotError(); ++i) {
     const char* name = names[i];
     if (name == kAllInterfaces) {
@@ -179,9 +181,6 @@ void tNotificationDispatcher::scanDeviceDirectory(nVQAPALS100::tStatus& status) 
     return;
   }
   while (const dirent* entry = readdir(folder)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
-      continue;
-    }
     // The entry holds the name and its terminator, not a whole d_name array.
     char name[sizeof entry->d_name];
     const size_t length = strnlen(entry->d_name, sizeof name - 1);
@@ -214,9 +213,9 @@ void tNotificationDispatcher::readEvents(uint32_t& batchMask, nVQAPALS100::tStat
     }
     offset += eventSize;
     batchMask |= event->mask;
-    if (deviceWatch_ != -1 && event->wd == deviceWatch_ && (event->mask & (IN_DELETE_SELF | IN_IGNORED)) != 0) {
-      // The folder went (or its watch did): the watch goes too, and comes
-      // back when the folder is made again.
+    if ((batchMask & IN_DELETE_SELF) != 0 && deviceWatch_ != -1 && event->wd == deviceWatch_) {
+      // The folder went: its watch goes too, and comes back when the folder
+      // is made again.
       inotify_rm_watch(inotify_, deviceWatch_);
       deviceWatch_ = -1;
       continue;

@@ -32,8 +32,8 @@ class tNotificationDispatcher {
   tNotificationDispatcher& operator=(const tNotificationDispatcher&) = delete;
 
   // Opens the wake-up pipe and inotify, takes copies of count names (sorted)
-  // and adds the watches. What an earlier call set up is released first. On
-  // failure the dispatcher stays stopped.
+  // and adds the watches. Called once, by the constructor: the descriptors
+  // are taken as absent, not closed. On failure the dispatcher stays stopped.
   void initialise(const char* const* names, uint64_t count, nVQAPALS100::tStatus& status) noexcept;
 
   // Blocks until a matching change is available and hands out the oldest

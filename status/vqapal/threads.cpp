@@ -16,7 +16,9 @@ namespace {
 
 constexpr int64_t kAlreadyRunning = -52016;
 constexpr int64_t kOsFault = -52008;
-constexpr int32_t kFaultTraceLevel = 0x4000;
+// The thread's own report of an escaped exception: a diagnostic of the
+// library, below the default threshold.
+constexpr int32_t kFaultTraceLevel = kDiagnosticTraceLevel;
 
 bool setScheduling(pthread_attr_t* attributes, int32_t priority) noexcept {
   sched_param parameter{};
@@ -32,12 +34,8 @@ iThread::~iThread() = default;
 
 tThreadController::tThreadController() noexcept = default;
 
-tThreadController::~tThreadController() {
-  if (running_) {
-    VQ_TRACE(kFaultTraceLevel, "thread controller destroyed before its thread was joined; joining now");
-    join();
-  }
-}
+// Neither stops nor joins: the owner stops its body and joins first.
+tThreadController::~tThreadController() = default;
 
 void tThreadController::runBody(iThread* body) { body->run(); }
 
@@ -69,10 +67,6 @@ void tThreadController::start(iThread* body, int32_t priority, const char* name,
   if (started_) group_.thread = pthread_t{};
   running_ = started_ = false;
   if (status.isError()) return;
-  if (body == nullptr) {
-    VQ_SET_STATUS(status, nVQAPALS100_tStatus_kInvalidParameter);
-    return;
-  }
 
   group_.body = body;
   group_.nameCopy = nullptr;

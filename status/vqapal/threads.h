@@ -20,8 +20,8 @@ class iThread {
 class tThreadController {
  public:
   tThreadController() noexcept;
-  // Joins a thread that is still running: the thread reads this object, so it
-  // must not outlive it. Owners stop their body and join before this.
+  // Does nothing: the thread reads this object, so owners stop their body
+  // and join before destroying it.
   virtual ~tThreadController();
   tThreadController(const tThreadController&) = delete;
   tThreadController& operator=(const tThreadController&) = delete;

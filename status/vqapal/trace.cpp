@@ -2,11 +2,7 @@
 // the sink. Nothing here allocates or locks.
 #include "status/vqapal/trace.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -99,26 +95,6 @@ void emit(const char* text) noexcept {
   if (sink != nullptr) sink(text);
 }
 
-#ifndef NDEBUG
-// True when a tracer (a debugger) is attached to this process.
-bool debuggerAttached() noexcept {
-  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char text[4096];
-  size_t used = 0;
-  while (used < sizeof text - 1) {
-    const ssize_t got = ::read(fd, text + used, sizeof text - 1 - used);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    used += static_cast<size_t>(got);
-  }
-  ::close(fd);
-  text[used] = '\0';
-  const char* field = std::strstr(text, "TracerPid:");
-  if (field == nullptr) return false;
-  return std::strtol(field + std::strlen("TracerPid:"), nullptr, 10) != 0;
-}
-#endif
 
 }  // namespace
 
@@ -129,32 +105,13 @@ const tPrefixWriter* tracePrefixWriters = kDefaultPrefixWriters;
 int32_t traceComponentWidth = 10;
 int32_t traceFileWidth = 32;
 int32_t traceLineWidth = 4;
-tAssertionHook assertionHook = &defaultAssertionHook;
+tAssertionHook assertionHook = &debugBreak;
 
 int defaultFormatter(char* buffer, size_t size, const char* format, va_list arguments) {
   return std::vsnprintf(buffer, size, format, arguments);
 }
 
 int defaultTraceSink(const char* text) { return std::fputs(text, stderr); }
-
-bool debugBuild() noexcept {
-#ifdef NDEBUG
-  return false;
-#else
-  return true;
-#endif
-}
-
-void defaultAssertionHook(const tTraceLocation* location, const char* expression) {
-#ifndef NDEBUG
-  // Only a developer's debugger session stops here; a host process goes on.
-  if (debuggerAttached()) {
-    std::raise(SIGTRAP);
-  }
-#endif
-  static_cast<void>(location);
-  static_cast<void>(expression);
-}
 
 void debugBreak(const tTraceLocation*, const char*) {
   std::raise(SIGTRAP);

@@ -20,9 +20,10 @@ using tAssertionHook = void (*)(const tTraceLocation* location, const char* expr
 
 inline constexpr size_t kTraceBufferSize = 512;
 inline constexpr int32_t kDefaultTraceLevel = 4096;
-// Diagnostics of failures that the caller also gets as a status: below the
-// default threshold, so the library stays silent unless the threshold is
-// lowered.
+// The level of the library's own diagnostics (failures the caller also gets
+// as a status, exceptions a thread caught): below the default threshold, so
+// they stay silent unless the threshold is lowered. A trace line that a
+// component's description names is written at the level given there.
 inline constexpr int32_t kDiagnosticTraceLevel = 1024;
 
 // Process-wide settings, written only at start-up (or by tests) if at all.
@@ -37,11 +38,7 @@ extern tAssertionHook assertionHook;
 
 int defaultFormatter(char* buffer, size_t size, const char* format, va_list arguments);
 int defaultTraceSink(const char* text);
-// Runs after reportAssertion has traced the report and goes on; raises SIGTRAP
-// only in a debug build (NDEBUG undefined) while a debugger is attached.
-void defaultAssertionHook(const tTraceLocation* location, const char* expression);
-// Whether this code was built as a debug build (NDEBUG undefined).
-bool debugBuild() noexcept;
+// The default assertion hook: raises SIGTRAP and never returns.
 [[noreturn]] void debugBreak(const tTraceLocation* location, const char* expression);
 
 void print(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -52,11 +52,6 @@ void* vqdynlib_getSymbol(void* handle, const char* name, vqerr::Status* status) 
   // A symbol whose value is null is indistinguishable here from a missing one;
   // clear earlier loader state so that the message belongs to this look-up.
   dlerror();
-  if (name == nullptr) {
-    reportLoaderFailure(status, VQDYNLIB_LOCATION(), "failed to get symbol", {"vqdynlib_symbol", ""},
-                        "no symbol name given");
-    return nullptr;
-  }
   // Through the platform port, so that a simulated platform can hide entry
   // points; a port without the look-up uses the loader directly.
   const auto lookUp = sdihal::nVQAPAL000::platformPort().symbol;
@@ -67,4 +62,4 @@ void* vqdynlib_getSymbol(void* handle, const char* name, vqerr::Status* status) 
   return nullptr;
 }
 
-int vqdynlib_unload(void* handle) noexcept { return handle != nullptr ? dlclose(handle) : -1; }
+int vqdynlib_unload(void* handle) noexcept { return dlclose(handle); }

@@ -9,5 +9,5 @@
 void* vqdynlib_load(const char* path, int flags, vqerr::Status* status) noexcept;
 // dlsym of name in handle, under the same rules.
 void* vqdynlib_getSymbol(void* handle, const char* name, vqerr::Status* status) noexcept;
-// dlclose; its result (-1 for a null handle). Reports nothing.
+// dlclose of a handle that vqdynlib_load gave; its result. Reports nothing.
 int vqdynlib_unload(void* handle) noexcept;

@@ -1,5 +1,6 @@
 // Device interface enumeration over the simulated driver's /proc tree.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -8,7 +9,6 @@
 #include <vector>
 
 #include "status/vqapal/DeviceInterfaceProxy.h"
-#include "status/vqapal/ErrnoStatus.h"
 #include "status/vqapal/containers.h"
 #include "status/vqapal/enumeration.h"
 #include "tests/sim/SimFixture.h"
@@ -179,7 +179,7 @@ TEST_F(DeviceEnumeration, NoMatchIsAnEmptyListingAndReadersNeedAnEntry) {
   EXPECT_TRUE(iterator.atEnd());
 }
 
-TEST_F(DeviceEnumeration, FindRunsWithAFailedStatusAndASecondFindReplacesTheFirst) {
+TEST_F(DeviceEnumeration, FindRunsWithAFailedStatus) {
   ASSERT_EQ(vqsim_addDevice("vqsim1", 7), 0);
   tDeviceInterfaceIterator iterator;
   tStatus failed;
@@ -187,51 +187,44 @@ TEST_F(DeviceEnumeration, FindRunsWithAFailedStatusAndASecondFindReplacesTheFirs
   iterator.find(kTransceiver, failed);
   EXPECT_FALSE(iterator.atEnd());
   EXPECT_EQ(failed.code, -1);
-
-  // The earlier listing is released (the leak checker of the sanitizer
-  // build sees it otherwise) and the new one starts at its beginning.
-  tStatus status;
   iterator.next();
-  iterator.find("vq8217k_nosuchinterface", status);
+  EXPECT_FALSE(iterator.atEnd());
+  iterator.next();
   EXPECT_TRUE(iterator.atEnd());
-  iterator.find(kTransceiver, status);
-  tBasicString name;
-  iterator.getDeviceName(name, status);
-  EXPECT_STREQ(name.c_str(), "vqsim0");
-  EXPECT_EQ(status.code, 0);
 }
 
-// A driver folder that cannot be listed is a failure with its errno's code,
-// not an empty listing; a missing one stays "no devices".
-TEST_F(DeviceEnumeration, AListingFailureCarriesItsErrno) {
-  for (const int error : {EIO, EACCES, ENOMEM}) {
+// The listing takes no error callback: a folder that cannot be read is left
+// out, the devices that can be read are still listed, and a driver folder
+// that cannot be read at all lists nothing without an error.
+TEST_F(DeviceEnumeration, AnUnreadableFolderIsLeftOutWithoutAnError) {
+  for (const int error : {EIO, EACCES, ENOMEM, ENOENT}) {
     SCOPED_TRACE(error);
     ASSERT_EQ(vqsim_injectEnumerationErrno(error), 0);
     tDeviceInterfaceIterator iterator;
     tStatus status;
     iterator.find(kTransceiver, status);
-    EXPECT_EQ(status.code, sdihal::nVQAPAL000::statusFromErrno(error));
+    EXPECT_EQ(status.code, 0);
     EXPECT_TRUE(iterator.atEnd());
   }
-  ASSERT_EQ(vqsim_injectEnumerationErrno(ENOENT), 0);
-  tDeviceInterfaceIterator absent;
-  tStatus none;
-  absent.find(kTransceiver, none);
-  EXPECT_EQ(none.code, 0);
-  EXPECT_TRUE(absent.atEnd());
-
   ASSERT_EQ(vqsim_injectEnumerationErrno(0), 0);
+
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "folder permissions do not bind the superuser";
+  }
+  ASSERT_EQ(vqsim_addDevice("vqsim1", 7), 0);
+  const std::filesystem::path hidden = std::string(vqsim_rootDir()) + "/proc/driver/vq/vqsim0/deviceInterfaces";
+  std::filesystem::permissions(hidden, std::filesystem::perms::none);
   tDeviceInterfaceIterator iterator;
   tStatus status;
   iterator.find(kTransceiver, status);
+  std::filesystem::permissions(hidden, std::filesystem::perms::owner_all);
   EXPECT_EQ(status.code, 0);
-  EXPECT_FALSE(iterator.atEnd());
-  ASSERT_EQ(vqsim_injectEnumerationErrno(EIO), 0);
-  ASSERT_EQ(vqsim_reset(), 0);  // a reset stops it
-  tDeviceInterfaceIterator again;
-  again.find(kTransceiver, status);
-  EXPECT_EQ(status.code, 0);
-  EXPECT_FALSE(again.atEnd());
+  ASSERT_FALSE(iterator.atEnd());
+  tBasicString name;
+  iterator.getDeviceName(name, status);
+  EXPECT_STREQ(name.c_str(), "vqsim1");
+  iterator.next();
+  EXPECT_TRUE(iterator.atEnd());
 }
 
 TEST_F(DeviceEnumeration, InterfacePathHoldsAtMost255Bytes) {

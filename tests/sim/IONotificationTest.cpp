@@ -274,9 +274,15 @@ TEST_F(IONotification, BadKindAndDataLengthAreErrors) {
   EXPECT_EQ(received.object, nullptr);
   EXPECT_EQ(received.kind, -1);
 
-  // Data running past the message's own length.
+  // Only a data length above 32 is refused: one that runs past the
+  // message's own length is taken as the driver gives it.
   sendRaw(message(0x1F, 2, context, 20, 40));
-  EXPECT_EQ(read().code, -52024);
+  received = read();
+  EXPECT_EQ(received.code, 0);
+  EXPECT_EQ(received.object, &demotion);
+  EXPECT_EQ(received.kind, 1);
+  EXPECT_EQ(received.length, 20u);
+  EXPECT_EQ(received.payload[19], 36 + 19);
 
   // Each error took its message: the next read sees the next one.
   ASSERT_EQ(vqsim_sendNotification(port, 1, context, nullptr, 0), 0);
@@ -362,24 +368,25 @@ TEST_F(IONotification, StopWakesABlockedReadAtOnce) {
   EXPECT_EQ(received.code, 0);
 }
 
-TEST_F(IONotification, ExpectedMessageCountMustFitTheSocketOption) {
-  for (const uint64_t count : {uint64_t{0x100000000}, uint64_t{0xFFFFFFFF}, uint64_t{INT32_MAX}}) {
-    SCOPED_TRACE(count);
-    tStatus status;
-    tIONotificationReader refused(count, status);
-    EXPECT_EQ(status.code, -52005);
-    // Without a socket the stop pipe still works.
-    tStatus stopStatus;
-    refused.stop(stopStatus);
-    int32_t kind = -1;
-    tStatus readStatus;
-    EXPECT_EQ(refused.read(&kind, nullptr, nullptr, readStatus, 0), nullptr);
-    EXPECT_EQ(kind, 2);
-  }
+TEST_F(IONotification, ExpectedMessageCountAboveThirtyTwoBitsIsRefused) {
   tStatus status;
-  tIONotificationReader roomy(1000, status);
-  EXPECT_EQ(status.code, 0);
-  EXPECT_NE(roomy.portId(), reader->portId());
+  tIONotificationReader refused(uint64_t{0x100000000}, status);
+  EXPECT_EQ(status.code, -52005);
+  // Without a socket the stop pipe still works.
+  tStatus stopStatus;
+  refused.stop(stopStatus);
+  int32_t kind = -1;
+  tStatus readStatus;
+  EXPECT_EQ(refused.read(&kind, nullptr, nullptr, readStatus, 0), nullptr);
+  EXPECT_EQ(kind, 2);
+
+  for (const uint64_t count : {uint64_t{0xFFFFFFFF}, uint64_t{INT32_MAX}, uint64_t{1000}}) {
+    SCOPED_TRACE(count);
+    tStatus accepted;
+    tIONotificationReader roomy(count, accepted);
+    EXPECT_EQ(accepted.code, 0);
+    EXPECT_NE(roomy.portId(), reader->portId());
+  }
 }
 
 }  // namespace

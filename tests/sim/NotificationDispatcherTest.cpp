@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -94,16 +95,20 @@ TEST_F(NotificationDispatcher, OnlyWatchedInterfacesAreReported) {
   createNode("vqsim6\\vq8217k_vq8217k\\0");
   expectChange(waitFor(dispatcher), "vqsim6", kTransceiver, 1);
 
-  // Several names, given in any order.
+  // Several names, given in any order, to a dispatcher that a failed status
+  // left without anything set up.
+  tStatus failed;
+  failed.code = -1;
+  tNotificationDispatcher several(names, failed);
   const char* two[] = {"zeta_iface", "alpha_iface"};
   tStatus again;
-  dispatcher.initialise(two, 2, again);
+  several.initialise(two, 2, again);
   ASSERT_EQ(again.code, 0);
   createNode("d1\\beta_iface\\0");
   createNode("d2\\zeta_iface\\0");
   createNode("d3\\alpha_iface\\0");
-  expectChange(waitFor(dispatcher), "d2", "zeta_iface", 1);
-  expectChange(waitFor(dispatcher), "d3", "alpha_iface", 1);
+  expectChange(waitFor(several), "d2", "zeta_iface", 1);
+  expectChange(waitFor(several), "d3", "alpha_iface", 1);
 }
 
 TEST_F(NotificationDispatcher, AllInterfacesReportsNodesOfAnyForm) {
@@ -132,6 +137,19 @@ TEST_F(NotificationDispatcher, AllInterfacesReportsNodesOfAnyForm) {
   // An entry made in the parent folder matches like one in the node folder.
   std::ofstream(nodeFolder().parent_path() / "p\\q\\r").put('\n');
   expectChange(waitFor(dispatcher), "p", "q", 1);
+
+  // A node folder made anew is scanned: watching every interface, each of
+  // its entries is reported, "." and ".." included.
+  std::filesystem::remove_all(nodeFolder());
+  std::filesystem::create_directory(nodeFolder());
+  std::set<std::string> created;
+  for (int i = 0; i < 20 && (created.count(".") == 0 || created.count("..") == 0); ++i) {
+    const Change change = waitFor(dispatcher);
+    ASSERT_TRUE(change.changed);
+    if (change.created == 1 && change.device.empty()) created.insert(change.interfaceName);
+  }
+  EXPECT_EQ(created.count("."), 1u);
+  EXPECT_EQ(created.count(".."), 1u);
 
   // An empty text that is not the constant itself is an ordinary name.
   const char* empty[] = {""};

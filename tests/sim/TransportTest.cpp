@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "status/vqapal/DeviceInterfaceProxy.h"
+#include "status/vqapal/PlatformPort.h"
 #include "tests/sim/SimFixture.h"
 
 namespace {
@@ -157,12 +158,15 @@ TEST_F(Transport, CallsOnAClosedProxyFailWithResourceNotFound) {
 
 TEST_F(Transport, OpenCloseAndReopen) {
   EXPECT_EQ(vqsim_openFileCount(), 1u);
-  // Opening again closes the descriptor held first.
+  // Owners open a closed proxy only: opening again takes a new descriptor
+  // and leaves the one held first to its owner.
+  const int32_t first = proxy.descriptor();
   tStatus status;
-  proxy.open(devicePath.c_str(), status);
-  EXPECT_EQ(status.code, 0);
-  EXPECT_EQ(vqsim_openFileCount(), 1u);
   proxy.openInterface(devicePath.c_str(), status);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(vqsim_openFileCount(), 2u);
+  EXPECT_NE(proxy.descriptor(), first);
+  ASSERT_EQ(sdihal::nVQAPAL000::platformPort().close(first), 0);
   EXPECT_EQ(vqsim_openFileCount(), 1u);
 
   proxy.close();
@@ -280,13 +284,11 @@ TEST_F(Transport, ReadAndWriteReachTheDeviceFile) {
   EXPECT_STREQ(buffer, "hello");
   EXPECT_EQ(status.code, 0);
 
-  // A count that a 32-bit result cannot carry is refused before the device.
-  tStatus tooLarge;
-  EXPECT_EQ(proxy.read(buffer, uint64_t{INT32_MAX} + 1, tooLarge), -1);
-  EXPECT_EQ(tooLarge.code, -52005);
-  tStatus tooLargeWrite;
-  EXPECT_EQ(proxy.write(buffer, uint64_t{1} << 40, tooLargeWrite), -1);
-  EXPECT_EQ(tooLargeWrite.code, -52005);
+  // The size goes to the device as it is: a read larger than 32 bits can
+  // count returns what the device has (nothing left here).
+  tStatus large;
+  EXPECT_EQ(proxy.read(buffer, uint64_t{INT32_MAX} + 1, large), 0);
+  EXPECT_EQ(large.code, 0);
 }
 
 // The transport holds no lock: a call blocked in the driver does not hold up

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -311,7 +312,7 @@ TEST(ThreadController, RejectedSchedulingFailsWithoutAThread) {
   }
 }
 
-TEST(ThreadController, StatusHoldingAnErrorOrNoBodyStartsNothing) {
+TEST(ThreadController, StatusHoldingAnErrorStartsNothing) {
   RecordingBody body;
   pal::tThreadController controller;
   tStatus status = failedStatus();
@@ -320,11 +321,6 @@ TEST(ThreadController, StatusHoldingAnErrorOrNoBodyStartsNothing) {
   EXPECT_FALSE(controller.isRunning());
   controller.join();
   EXPECT_EQ(body.runs(), 0);
-
-  tStatus noBody;
-  controller.start(nullptr, 0, "vqNoBody", noBody);
-  EXPECT_EQ(noBody.code, -52005);
-  EXPECT_FALSE(controller.isRunning());
 }
 
 TEST(ThreadController, StartingAgainBeforeJoinIsRefusedAndAfterJoinWorks) {
@@ -379,8 +375,22 @@ TEST(ThreadController, ExceptionsLeavingTheBodyAreCaughtAndTraced) {
   const pal::tTraceSink savedSink = pal::traceSink;
   const int32_t savedLevel = pal::traceLevelThreshold;
   pal::traceSink = &captureThreadTrace;
+  // The report is the library's own diagnostic: silent at the default
+  // threshold, written once the threshold is lowered to its level.
   pal::traceLevelThreshold = pal::kDefaultTraceLevel;
   threadTrace.clear();
+  {
+    ThrowingBody body(true);
+    pal::tThreadController controller;
+    tStatus status;
+    controller.start(&body, 0, "vqThrower", status);
+    controller.join();
+  }
+  {
+    std::lock_guard<std::mutex> lock(threadTraceMutex);
+    EXPECT_EQ(threadTrace, "");
+  }
+  pal::traceLevelThreshold = pal::kDiagnosticTraceLevel;
   for (bool standard : {true, false}) {
     ThrowingBody body(standard);
     pal::tThreadController controller;
@@ -396,23 +406,30 @@ TEST(ThreadController, ExceptionsLeavingTheBodyAreCaughtAndTraced) {
   EXPECT_NE(threadTrace.find("unknown exception"), std::string::npos) << threadTrace;
 }
 
-TEST(ThreadController, DestroyingARunningControllerWaitsForItsThread) {
-  std::atomic<bool> finished{false};
-  struct SlowBody : pal::iThread {
-    std::atomic<bool>* finished;
+// The destructor neither stops nor joins: owners join first. Here the
+// controller's storage outlives it, so the running thread may still read it.
+TEST(ThreadController, DestroyingARunningControllerDoesNotWaitForItsThread) {
+  static std::atomic<bool> started{false};
+  static std::atomic<bool> release{false};
+  static std::atomic<bool> finished{false};
+  struct BlockedBody : pal::iThread {
     void run() override {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      finished->store(true);
+      started.store(true);
+      while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      finished.store(true);
     }
-  } body;
-  body.finished = &finished;
-  {
-    pal::tThreadController controller;
-    tStatus status;
-    controller.start(&body, 0, "vqSlow", status);
-    ASSERT_EQ(status.code, 0);
-  }
-  EXPECT_TRUE(finished.load());
+  };
+  static BlockedBody body;
+  alignas(pal::tThreadController) static unsigned char storage[sizeof(pal::tThreadController)];
+  auto* controller = new (storage) pal::tThreadController;
+  tStatus status;
+  controller->start(&body, 0, "vqBlocked", status);
+  ASSERT_EQ(status.code, 0);
+  while (!started.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  controller->~tThreadController();
+  EXPECT_FALSE(finished.load());
+  release.store(true);
+  while (!finished.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // ---- time base -------------------------------------------------------------

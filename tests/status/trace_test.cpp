@@ -3,7 +3,6 @@
 #include "status/vqapal/trace.h"
 
 #include <gtest/gtest.h>
-#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,7 +88,7 @@ TEST_F(TraceTest, DefaultSettings) {
   EXPECT_EQ(saved.lineWidth, 4);
   EXPECT_EQ(saved.formatter, &defaultFormatter);
   EXPECT_EQ(saved.sink, &defaultTraceSink);
-  EXPECT_EQ(saved.hook, &defaultAssertionHook);
+  EXPECT_EQ(saved.hook, &debugBreak);
   ASSERT_NE(saved.writers, nullptr);
 
   ::testing::internal::CaptureStderr();
@@ -296,46 +295,6 @@ TEST_F(TraceTest, AssertMacroReportsOnlyFailures) {
   EXPECT_EQ(hooks[0].expression, "n <= 2");
 }
 
-TEST_F(TraceTest, DefaultHookGoesOn) {
-  // Not under a debugger, so the default hook returns and the process carries on.
-  const tTraceLocation location{"f.cpp", 5, "\n"};
-  reportAssertion("component", &location, "false");
-  defaultAssertionHook(&location, "false");
-  EXPECT_EQ(lines.size(), 3u);
-}
-
-// Runs the default hook in a child that this process traces, as a debugger
-// would, and tells whether the child stopped with SIGTRAP.
-bool defaultHookTrapsUnderTracer(bool* traceable) {
-  const pid_t child = fork();
-  if (child == 0) {
-    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(2);
-    raise(SIGSTOP);
-    static constexpr tTraceLocation location{"f.cpp", 1, "\n"};
-    defaultAssertionHook(&location, "expression");
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  *traceable = WIFSTOPPED(status) && WSTOPSIG(status) == SIGSTOP;
-  if (!*traceable) return false;
-  bool trapped = false;
-  ptrace(PTRACE_CONT, child, nullptr, nullptr);
-  while (waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
-    trapped = trapped || WSTOPSIG(status) == SIGTRAP;
-    ptrace(PTRACE_CONT, child, nullptr, nullptr);  // the trap is not delivered
-  }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  return trapped;
-}
-
-TEST(TraceHookTest, DefaultHookTrapsOnlyUnderADebuggerInDebugBuilds) {
-  bool traceable = false;
-  const bool trapped = defaultHookTrapsUnderTracer(&traceable);
-  if (!traceable) GTEST_SKIP() << "this process may not trace a child";
-  EXPECT_EQ(trapped, debugBuild());
-}
-
 void breakWithoutCore(bool ignoreTrap) {
   const rlimit none{0, 0};
   setrlimit(RLIMIT_CORE, &none);
@@ -348,6 +307,20 @@ TEST(TraceDeathTest, DebugBreakNeverReturns) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(breakWithoutCore(false), ::testing::KilledBySignal(SIGTRAP), "");
   EXPECT_EXIT(breakWithoutCore(true), ::testing::KilledBySignal(SIGABRT), "");
+}
+
+void assertWithTheDefaultHook() {
+  const rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+  static constexpr tTraceLocation location{"f.cpp", 3, "\n"};
+  reportAssertion("component", &location, "n <= 2");
+}
+
+// The default hook traps after the report: a failed assertion ends the
+// process that runs it.
+TEST(TraceDeathTest, FailedAssertionTrapsWithTheDefaultHook) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(assertWithTheDefaultHook(), ::testing::KilledBySignal(SIGTRAP), "!!ASSERT!!");
 }
 
 }  // namespace

@@ -201,15 +201,16 @@ TEST(DirectoryMonitor, FailuresCarryTheErrno) {
     EXPECT_TRUE(std::regex_match(error.status.text(), std::regex(expected))) << error.status.text();
   }
 
-  // A monitor whose construction failed refuses to wait instead of blocking.
+  // A monitor whose watch failed waits like any other (the public face never
+  // lets one be waited on): its wake-up pipe still ends the wait.
   const char* paths[] = {missing.c_str()};
   vqerr::Status status;
   DirectoryMonitorImpl monitor(paths, 1, &status);
   EXPECT_EQ(status.code, -52008);
+  monitor.wakeUp();
   vqerr::Status waitStatus;
   EXPECT_FALSE(monitor.waitFor(-1, nullptr, &waitStatus));
-  EXPECT_EQ(waitStatus.code, -52010);
-  monitor.wakeUp();
+  EXPECT_EQ(waitStatus.code, 0);
 }
 
 // ---- file lock -------------------------------------------------------------

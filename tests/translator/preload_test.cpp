@@ -116,17 +116,11 @@ TEST_F(Preloader, BrokenChunkIsReportedAndTheOthersStay) {
       {"c.luac", kGood, sizeof kGood - 1},         {"d.LUA", kGood, sizeof kGood - 1},
       {"broken.lua", kBroken, sizeof kBroken - 1}, {"e.lua", kGood, sizeof kGood - 1},
   };
-  {
-    // Silent at the default level: the failure is the result.
-    TraceCapture capture;
-    EXPECT_EQ(preload(scripts), 1);
-    EXPECT_TRUE(TraceCapture::lines.empty());
-  }
-  TraceCapture capture(trace::kDiagnosticTraceLevel);
+  // Written with the default threshold, as the plain line itself.
+  TraceCapture capture;
   EXPECT_EQ(preload(scripts), 1);
   ASSERT_EQ(TraceCapture::lines.size(), 1u);
-  EXPECT_NE(TraceCapture::lines[0].find("ERROR: Failed to load \"broken.lua\": [string \"broken.lua\"]:1:"),
-            std::string::npos)
+  EXPECT_EQ(TraceCapture::lines[0].rfind("ERROR: Failed to load \"broken.lua\": [string \"broken.lua\"]:1:", 0), 0u)
       << TraceCapture::lines[0];
   EXPECT_EQ(TraceCapture::lines[0].back(), '\n');
 

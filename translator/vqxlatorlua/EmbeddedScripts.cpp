@@ -37,11 +37,10 @@ int preloadScripts(lua_State* L, std::span<const EmbeddedScript> scripts) {
       continue;
     }
     if (luaL_loadbuffer(L, reinterpret_cast<const char*>(script.text), script.length, script.fileName) != 0) {
-      // The caller gets the failure as its status; the text goes only to the
-      // level-gated trace.
+      // Written whole to the standard error stream, without a level gate.
       const char* message = lua_tostring(L, -1);
-      VQ_TRACE(sdihal::nVQAPAL000::kDiagnosticTraceLevel, "ERROR: Failed to load \"%s\": %s", script.fileName,
-               message != nullptr ? message : "");
+      sdihal::nVQAPAL000::print("ERROR: Failed to load \"%s\": %s\n", script.fileName,
+                                message != nullptr ? message : "");
       lua_pop(L, 1);
       result = 1;
       continue;

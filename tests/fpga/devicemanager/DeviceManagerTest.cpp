@@ -59,9 +59,9 @@ class DeviceManagerTest : public vqtest::SimFixture {
   std::unique_ptr<TestDeviceManager> manager;
 };
 
-// A listing of the driver that fails is the rescan's failure, with the
-// errno's code; the devices known before stay until a listing works again.
-TEST_F(DeviceManagerTest, AFailedListingFailsTheRescanAndKeepsTheDevices) {
+// A driver folder that cannot be read lists no devices, without an error:
+// the rescan drops the devices, and a listing that works finds them again.
+TEST_F(DeviceManagerTest, AnUnreadableDriverFolderListsNoDevices) {
   TestDeviceManager& devices = make();
   ManagerListener listener;
   devices.addChangeListener(&listener);
@@ -71,12 +71,13 @@ TEST_F(DeviceManagerTest, AFailedListingFailsTheRescanAndKeepsTheDevices) {
   ASSERT_EQ(devices.getDevices(generation).size(), 1u);
 
   ASSERT_EQ(vqsim_injectEnumerationErrno(EIO), 0);
-  EXPECT_EQ(codeOf([&] { devices.refreshDevices(); }), sdihal::nVQAPAL000::statusFromErrno(EIO));
-  EXPECT_EQ(listener.calls.load(), 1);  // nothing changed, nobody told
+  EXPECT_EQ(codeOf([&] { devices.refreshDevices(); }), 0);
+  EXPECT_EQ(devices.getDevices(generation).size(), 0u);
+  EXPECT_EQ(listener.calls.load(), 2);
   ASSERT_EQ(vqsim_injectEnumerationErrno(0), 0);
   devices.refreshDevices();
   EXPECT_EQ(devices.getDevices(generation).size(), 1u);
-  EXPECT_EQ(listener.calls.load(), 2);
+  EXPECT_EQ(listener.calls.load(), 3);
 }
 
 TEST_F(DeviceManagerTest, TheRecordOfADeviceOutsideAChassis) {
