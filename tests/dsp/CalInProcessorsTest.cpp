@@ -158,9 +158,9 @@ TEST(CalInFormatZero, NoAveragesAndRawSamples) {
   EXPECT_EQ(accumulator, 5u);
 }
 
-// The words are read before they are converted: a data format the conversion
-// refuses (word length 0) fails after the FIFO was read.
-TEST(CalInFormatZero, RawWordsReadBeforeTheirFormatIsRefused) {
+// The words are read before they are converted, and a data format of any
+// word length (0 here) is no refusal of its own: the words are converted.
+TEST(CalInFormatZero, RawWordsOfAnyDataFormatAreReadAndConverted) {
   auto traits = formatZeroTraits(1);
   traits.dataFormat = FixedPoint::FxpType{1, 0, 0};
   caldsphal::CalInSettingsRecord settings{};
@@ -170,7 +170,7 @@ TEST(CalInFormatZero, RawWordsReadBeforeTheirFormatIsRefused) {
   caldsphal::CalInFIFOProcessorV1 processor(fifo);
   double i = 0, q = 0;
   uint64_t accumulator = 0;
-  EXPECT_EQ(calInCodeOf([&] { processor.readRawIQData(settings, traits, &i, &q, &accumulator); }), -52005);
+  EXPECT_EQ(calInCodeOf([&] { processor.readRawIQData(settings, traits, &i, &q, &accumulator); }), 0);
   EXPECT_EQ(fifo.reads, (std::vector<size_t>{3}));
   EXPECT_TRUE(fifo.words.empty());
 }
