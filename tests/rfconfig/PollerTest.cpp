@@ -24,9 +24,11 @@ class PollerTest : public SimFixture {
 };
 
 TEST_F(PollerTest, LimitElapsedAndRemainingFollowTheClock) {
-  atut::Poller poller(20 * kMs);
+  // A limit well beyond the 5 ms slept, so that a loaded machine's late
+  // wake-up does not use it up.
+  atut::Poller poller(200 * kMs);
   EXPECT_FALSE(poller.timedOut());
-  EXPECT_GT(poller.remainingNs(), 10 * kMs);
+  EXPECT_GT(poller.remainingNs(), 100 * kMs);
   atut::Poller::sleepFor(5 * kMs);
   EXPECT_GE(poller.elapsedNs(), 5 * kMs);
   poller.stop();
@@ -38,7 +40,7 @@ TEST_F(PollerTest, LimitElapsedAndRemainingFollowTheClock) {
   poller.sleepUntilDeadline();
   EXPECT_TRUE(poller.timedOut());
   EXPECT_EQ(poller.remainingNs(), 0u);
-  EXPECT_GE(poller.elapsedNs(), 20 * kMs);
+  EXPECT_GE(poller.elapsedNs(), 200 * kMs);
 }
 
 TEST_F(PollerTest, SleepsLastAtLeastTheAskedTime) {

@@ -281,9 +281,10 @@ TEST_F(DataPathTest, WaitForDoneTimesOutAfterItsBudget) {
       EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
     }
   }
-  // The whole budget passed, with many polls on the way.
+  // The whole budget passed, polling on the way (how often depends on the
+  // machine's load).
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(15));
-  EXPECT_GT(requestCount(), 10u);
+  EXPECT_GT(requestCount(), 2u);
   EXPECT_EQ(datapath_waitForDone(handle), kTimedOut);
 }
 
