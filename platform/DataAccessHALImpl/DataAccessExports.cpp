@@ -105,9 +105,6 @@ VQDA_API void da_writePartition(void* handle, uint64_t accessor, uint32_t partit
                                 uint64_t size, uint32_t* sequence, vq8217hal_Status* status) {
   guarded(status, [&] {
     require(sequence);
-    if (size != 0) {
-      require(data);
-    }
     session(handle).writePartition(accessor, partition, hardCopy, data, size, sequence);
   });
 }

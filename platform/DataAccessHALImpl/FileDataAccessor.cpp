@@ -1,6 +1,7 @@
 #include "platform/DataAccessHALImpl/FileDataAccessor.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -158,25 +159,37 @@ class PartitionSession {
 
 bool dataFileExists(const std::string& path) { return fs::exists(fs::path(path)); }
 
-// Writes every byte through the platform port (where tests inject failures).
+// The whole partition in one write through the platform port (where tests
+// inject failures); fewer bytes written is a failure.
 bool writeAllBytes(int fd, const void* data, uint64_t size, int& error) {
-  const auto& port = sdihal::nVQAPAL000::platformPort();
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t written = port.write(fd, bytes, size);
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      error = errno;
-      return false;
-    }
-    if (written == 0) {
-      error = ENOSPC;
-      return false;
-    }
-    bytes += written;
-    size -= static_cast<uint64_t>(written);
+  if (size == 0) {
+    return true;
+  }
+  const ssize_t written = sdihal::nVQAPAL000::platformPort().write(fd, data, size);
+  if (written < 0) {
+    error = errno;
+    return false;
+  }
+  if (static_cast<uint64_t>(written) != size) {
+    error = ENOSPC;
+    return false;
+  }
+  return true;
+}
+
+// The new file of a replacement takes over the old one's owner, group and
+// mode, as a rewrite in place would keep them. Owner and group come first
+// (giving them away may clear the set-id bits). Only a privileged writer may
+// give the file to another owner, and only a member of the group may give it
+// that group: what cannot be kept stays the writer's, which is no failure.
+// The mode can always be kept.
+bool keepAttributes(int fd, const struct stat& previous, int& error) {
+  const bool ownerKept = ::fchown(fd, previous.st_uid, previous.st_gid) == 0;
+  const bool groupKept = ownerKept || ::fchown(fd, static_cast<uid_t>(-1), previous.st_gid) == 0;
+  (void)groupKept;
+  if (::fchmod(fd, previous.st_mode & 07777) != 0) {
+    error = errno;
+    return false;
   }
   return true;
 }
@@ -308,9 +321,6 @@ void FileDataAccessor::readPartition(uint32_t partition, void* buffer, uint64_t*
 void FileDataAccessor::writePartition(uint32_t partition, bool hardCopy, const void* data, uint64_t size,
                                       uint32_t* sequence) {
   requirePointer(sequence);
-  if (size != 0) {
-    requirePointer(data);
-  }
   if (!hardCopy) {
     VQ_DA_THROW_ITEMS(kErrorSoftwareFault, [](const vqerr::ElaborationWriter& writer) {
       writer.addElaboration("File data accessor does not support soft copies");
@@ -318,6 +328,10 @@ void FileDataAccessor::writePartition(uint32_t partition, bool hardCopy, const v
   }
   if (partition == 0) {
     throwPartitionZero("Cannot write partition");
+  }
+  // The bytes are read here, not by a driver that checks the address.
+  if (size != 0) {
+    requirePointer(data);
   }
   PartitionSession session(sequenceFilePath(partition));
   if (*sequence != session.sequence()) {
@@ -395,6 +409,8 @@ void FileDataAccessor::writeFile(const std::string& path, const void* data, uint
   // replaced, the caller's sequence number must move on.
   const std::string folder = target.parent_path().string();
   fs::create_directories(target.parent_path());
+  struct stat previous {};
+  const bool replacing = ::stat(path.c_str(), &previous) == 0;
   const std::string temporary = path + kTemporarySuffix;
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd == -1) {
@@ -403,6 +419,9 @@ void FileDataAccessor::writeFile(const std::string& path, const void* data, uint
   }
   int error = 0;
   bool written = writeAllBytes(fd, data, size, error);
+  if (written && replacing) {
+    written = keepAttributes(fd, previous, error);
+  }
   if (written && ::fsync(fd) != 0) {
     error = errno;
     written = false;

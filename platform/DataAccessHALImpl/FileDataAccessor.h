@@ -7,7 +7,9 @@
 // of the partition's sequence file (between threads and processes); a write
 // goes to a temporary file in the same folder that is forced to storage and
 // renamed over the data file before the sequence number advances, so a
-// write that fails half-way leaves the old partition whole. A write is
+// write that fails half-way leaves the old partition whole. The new file
+// keeps the old one's mode, and its owner and group where the writer may
+// give them (otherwise they are the writer's). A write is
 // accepted only with the current sequence number.
 #pragma once
 #include <string>

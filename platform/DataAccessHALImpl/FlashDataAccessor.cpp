@@ -47,7 +47,8 @@ void FlashDataAccessor::getDescriptor(AccessorDescriptor& descriptor) {
 // partitions, which may be larger: that number is the count.
 void FlashDataAccessor::getPartitionList(uint32_t* ids, uint64_t* count) {
   requireFlashPointer(count);
-  uint32_t listed = narrowed<uint32_t>(*count);
+  // The low 32 bits: never more than the array holds.
+  auto listed = static_cast<uint32_t>(*count);
   platform_->getPartitionList(ids, &listed, flashDevice_.c_str());
   *count = listed;
 }
@@ -66,24 +67,20 @@ void FlashDataAccessor::getPartitionPath(uint32_t /*partition*/, char* path, uin
 void FlashDataAccessor::readPartition(uint32_t partition, void* buffer, uint64_t* size, uint32_t* sequence) {
   requireFlashPointer(size);
   requireFlashPointer(sequence);
-  // The platform's size field holds the 32 bits of the capacity as they are.
-  uint32_t readSize = narrowed<uint32_t>(*size);
+  // The platform's size field holds the low 32 bits of the capacity as they
+  // are, never more than the buffer holds; its answer comes back widened.
+  auto readSize = static_cast<uint32_t>(*size);
   platform_->readPartition2(partition, buffer, reinterpret_cast<int32_t*>(&readSize), flashDevice_.c_str(),
                             asPlatformSequence(sequence));
-  // A size the platform reports is checked before anyone uses it.
-  if (readSize > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
-    VQ_DA_THROW_SECTION(kErrorSoftwareFault);
-  }
   *size = readSize;
 }
 
 void FlashDataAccessor::writePartition(uint32_t partition, bool hardCopy, const void* data, uint64_t size,
                                        uint32_t* sequence) {
   requireFlashPointer(sequence);
+  // Cut to 32 bits, a larger partition would be stored short and reported
+  // written: refused. The driver checks the data address itself.
   const uint32_t writeSize = narrowed<uint32_t>(size);
-  if (writeSize != 0) {
-    requireFlashPointer(data);
-  }
   platform_->writePartition2(partition, data, writeSize, hardCopy, flashDevice_.c_str(),
                              asPlatformSequence(sequence));
 }

@@ -1,6 +1,7 @@
 // Partitions in one flash device of the module, through the flash
 // operations of its RF platform object (which must outlive the accessor).
-// The platform takes 32-bit sizes and counts: larger ones are refused.
+// The platform takes 32-bit sizes and counts: a capacity goes as its low
+// 32 bits, a size to write above them is refused.
 #pragma once
 #include <string>
 

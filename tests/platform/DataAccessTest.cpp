@@ -194,28 +194,34 @@ TEST_F(DataAccessTest, OpenAndStatusRules) {
 }
 
 TEST_F(DataAccessTest, FlashTakesOnly32BitSizesAndCounts) {
+  // A partition to write that 32 bits cannot hold is refused: cut, it
+  // would be stored short and reported written.
   const uint64_t tooLarge = uint64_t{1} << 32;
   uint32_t sequence = 0;
   char byte = 0;
   HostStatusRecord write;
   da_writePartition(handle, 2, 5, true, &byte, tooLarge, &sequence, &write.record);
   EXPECT_EQ(write.record.code, kInvalidParameter);
-  uint64_t size = tooLarge;
-  HostStatusRecord read;
-  da_readPartition(handle, 2, 5, &byte, &size, &sequence, &read.record);
-  EXPECT_EQ(read.record.code, kInvalidParameter);
-  uint64_t count = tooLarge;
+  EXPECT_EQ(requestCount(rq::kWritePartition), 0u);
+
+  // Capacities go as their low 32 bits, never more than the buffer holds.
+  uint64_t count = tooLarge + 1;
   uint32_t ids[1];
   HostStatusRecord list;
   da_getPartitionList(handle, 2, ids, &count, &list.record);
-  EXPECT_EQ(list.record.code, kInvalidParameter);
-  EXPECT_EQ(requestCount(rq::kWritePartition) + requestCount(rq::kReadPartition) +
-                requestCount(rq::kPartitionList),
-            0u);
+  EXPECT_EQ(list.record.code, 0) << list.text();
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(fieldAt<uint32_t>(lastInput(rq::kPartitionList), 8), 4u);
+
+  // The data address of a flash write goes to the driver, which checks it.
+  HostStatusRecord nullData;
+  da_writePartition(handle, 2, 5, true, nullptr, 1, &sequence, &nullData.record);
+  EXPECT_EQ(nullData.record.code, kInvalidParameter);
+  EXPECT_EQ(requestCount(rq::kWritePartition), 1u);
 
   // Any 32-bit capacity goes to the driver as its 32 bits, beside the
   // caller's sequence number.
-  size = 0x80000000u;
+  uint64_t size = tooLarge | 0x80000000u;
   sequence = 0x1234;
   HostStatusRecord wide;
   da_readPartition(handle, 2, 5, &byte, &size, &sequence, &wide.record);

@@ -1,6 +1,8 @@
 // Partition files: their formats, the sequence rules, partition 0, the
 // listing, and that no failure loses a stored partition.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -132,6 +134,12 @@ TEST_F(FileDataAccessorTest, SoftCopiesAndPartitionZeroAreRefusedBeforeAnythingI
   uint32_t sequence = 1;
   const std::string soft = textOf([&] { accessor->writePartition(3, false, "x", 1, &sequence); });
   EXPECT_NE(soft.find("File data accessor does not support soft copies"), std::string::npos);
+  // Bytes that are not there: the soft copy is refused first, as before any
+  // byte is read; a hard copy of them is refused before anything is made.
+  EXPECT_NE(textOf([&] { accessor->writePartition(3, false, nullptr, 1, &sequence); })
+                .find("File data accessor does not support soft copies"),
+            std::string::npos);
+  EXPECT_EQ(codeOf([&] { accessor->writePartition(3, true, nullptr, 1, &sequence); }), kInvalidParameter);
   EXPECT_FALSE(fs::exists(folder));
 
   uint64_t size = 0;
@@ -216,6 +224,28 @@ TEST_F(FileDataAccessorTest, AWriteThatFailsHalfWayLeavesTheOldPartitionWhole) {
   accessor->writePartition(12, true, replacement.data(), replacement.size(), &sequence);
   EXPECT_EQ(read(12), replacement);
   EXPECT_EQ(sequence, before + 1);
+}
+
+TEST_F(FileDataAccessorTest, AReplacedDataFileKeepsItsModeAndOwner) {
+  const fs::path data = folder / "0000000e.bin";
+  write(14, "first");
+  fs::permissions(data, fs::perms(0664));
+  const bool privileged = ::geteuid() == 0;
+  if (privileged) {
+    ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
+  }
+  // A writer whose umask would shut everyone else out.
+  const mode_t umaskBefore = ::umask(077);
+  write(14, "second");
+  ::umask(umaskBefore);
+  EXPECT_EQ(read(14), "second");
+  struct stat info {};
+  ASSERT_EQ(::stat(data.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0664u);
+  if (privileged) {
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+  }
 }
 
 TEST_F(FileDataAccessorTest, AShortReadIsAnError) {

@@ -148,9 +148,12 @@ TEST_F(RFPlatSessionTest, PartitionListSendsTheArraySizeAndReturnsTheDriversCoun
   EXPECT_EQ(count, 7u);
   EXPECT_EQ(ids[0], 1u);
   EXPECT_EQ(ids[4], 5u);
-  // An array whose size in bytes does not fit the request's field.
-  count = 0x40000000;
-  EXPECT_EQ(codeOf([&] { session->getPartitionList(ids, &count, ""); }), kInvalidParameter);
+  // A capacity whose size in bytes does not fit the request's field is
+  // offered as the largest that does, never as the wrapped size.
+  count = 0x40000001;
+  session->getPartitionList(nullptr, &count, "");
+  EXPECT_EQ(fieldAt<uint32_t>(lastInput(rq::kPartitionList), 8), 0xFFFFFFFCu);
+  EXPECT_EQ(count, 7u);
 }
 
 TEST_F(RFPlatSessionTest, PartitionsStoreBytesWithSequenceNumbers) {
