@@ -21,6 +21,8 @@ constexpr int32_t kTextNotConvertible = -52027;
 constexpr int32_t kFeatureUnsupported = vqerr::vqapalerr_featureUnsupported;
 constexpr int32_t kMemoryFull = vqerr::vqapalerr_memoryFull;
 constexpr const char* kEnvironmentLibrary = "libVqFpgaTb.so";
+// The level of the failure traces of a library-based open.
+constexpr int32_t kOpenFailureTraceLevel = 4096;
 
 // The raising sites: text conversion, then the scoped session's own.
 constexpr const char* kComponent = "internal_sdi_hal24u";
@@ -186,14 +188,14 @@ std::unique_ptr<AutoFpgaSession> AutoFpgaSession::openFromLibrary(const char* re
   vqerr::Status loading;
   session->library_ = vqdynlib_load(path.c_str(), RTLD_NOW | RTLD_GLOBAL, &loading);
   if (loading.code != 0) {
-    VQ_TRACE(sdihal::nVQAPAL000::kDiagnosticTraceLevel, "Failed to open DLL file '%s'", path.c_str());
+    VQ_TRACE(kOpenFailureTraceLevel, "Failed to open DLL file '%s'", path.c_str());
     throwLoaderStatus(loading, kLoadSite);
   }
   using GetContents = void (*)(const char* resource, const char** contents);
   auto* getContents =
       reinterpret_cast<GetContents>(vqdynlib_getSymbol(session->library_, "getBitfileContents", &loading));
   if (loading.code != 0) {
-    VQ_TRACE(sdihal::nVQAPAL000::kDiagnosticTraceLevel,
+    VQ_TRACE(kOpenFailureTraceLevel,
              "Error %d : Failed to retrieve bitfile content retrieval function from the opened DLL file '%s'",
              loading.code, path.c_str());
     throwLoaderStatus(loading, kSymbolSite);  // the session's destructor unloads the library
@@ -202,22 +204,18 @@ std::unique_ptr<AutoFpgaSession> AutoFpgaSession::openFromLibrary(const char* re
   const char* contents = nullptr;
   getContents(name.c_str(), &contents);
   if (contents == nullptr) {
-    VQ_TRACE(sdihal::nVQAPAL000::kDiagnosticTraceLevel,
+    VQ_TRACE(kOpenFailureTraceLevel,
              "Error %d : Failed to retrieve bitfile content from the opened DLL file '%s'", kNoBitfileContents,
              path.c_str());
-    vqerr::throwCode(kNoBitfileContents, &kNoContentsSite, [&](vqerr::Status& status) {
-      status.addStringGrowing(jsontext::rootCursor(status.json), "bitfileDll", path.c_str());
-    });
+    vqerr::throwCode(kNoBitfileContents, &kNoContentsSite);
   }
-  const int32_t result = session->openFromContents(name.c_str(), contents);
+  const int32_t result = session->openFromContents(resource, contents);
   if (result != 0) {
     session->forgetUnopenedSession(result);
-    VQ_TRACE(sdihal::nVQAPAL000::kDiagnosticTraceLevel,
+    VQ_TRACE(kOpenFailureTraceLevel,
              "Error %d : Failed to open AutoFpgaSession using bitfile contents from DLL file '%s'", result,
              path.c_str());
-    vqerr::throwCode(result, &kOpenContentsSite, [&](vqerr::Status& status) {
-      status.addStringGrowing(jsontext::rootCursor(status.json), "bitfileDll", path.c_str());
-    });
+    vqerr::throwCode(result, &kOpenContentsSite);
   }
   return session;
 }

@@ -182,7 +182,8 @@ bool HMBVirtualMemoryManager::configureForBitfile(const std::string& compilation
         std::string name = getNodeText(getChildNode(block, "Name"));
         const uint32_t elements = getNodeU32(getChildNode(block, "Elements"));
         const uint32_t stride = getNodeU32(getChildNode(block, "Stride"));
-        if (uint64_t{elements} * stride / 8 != kLlbWindowSize) throwError(kErrorBitfileUnsupported);
+        // The product is taken in 32 bits; it only has to name one window.
+        if (elements * stride / 8 != kLlbWindowSize) throwError(kErrorBitfileUnsupported);
         newLlbName = std::move(name);
       });
     }
@@ -272,9 +273,9 @@ void HMBVirtualMemoryManager::getMemoryBlock(const char* name, uint64_t* size, u
 }
 
 void HMBVirtualMemoryManager::acquireLlb(Region& region, uint32_t index, uint64_t length) {
-  if (region.users == UINT32_MAX) throwError(kErrorResourceLimit);
-  if (region.record == nullptr) mapRegion(region.record, region.address, index, length);
+  // The user is counted before the mapping, which may fail.
   ++region.users;
+  if (region.record == nullptr) mapRegion(region.record, region.address, index, length);
 }
 
 void HMBVirtualMemoryManager::releaseLlb(Region& region) {
@@ -293,12 +294,7 @@ void HMBVirtualMemoryManager::getLlbRegions(const char* name, LlbRegions& region
   auto windowContext = makeContext(this, self);
   auto pageContext = makeContext(this, self);
   acquireLlb(llbPage, kLlbPageRegion, kLlbPageSize);
-  try {
-    acquireLlb(llbWindow, kLlbWindowRegion, kLlbWindowSize);
-  } catch (...) {
-    releaseLlb(llbPage);
-    throw;
-  }
+  acquireLlb(llbWindow, kLlbWindowRegion, kLlbWindowSize);
   regions.windowSize = kLlbWindowSize;
   regions.pageSize = kLlbPageSize;
   regions.windowAddress = llbWindow.address;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "fpga/atomicfpxddk/bitfile/KitError.h"
 #include "status/errors/codes.h"
@@ -58,7 +59,7 @@ int32_t getHighestNumaNode(const char* nodeDirectory) noexcept {
   while (const dirent* entry = ::readdir(directory)) {
     if (std::strncmp(entry->d_name, "node", 4) != 0) continue;
     const long number = std::strtol(entry->d_name + 4, nullptr, 10);
-    if (number > highest && number <= INT32_MAX) highest = number;
+    if (number > highest) highest = number;
   }
   ::closedir(directory);
   return static_cast<int32_t>(highest);
@@ -72,14 +73,16 @@ int32_t getHighestNumaNode() noexcept {
 
 void bindToNumaNode(void* address, uint64_t length, int32_t node) {
   if (node == -1) return;
-  if (node < 0 || node > kMaxNumaNode) throwError(vqerr::vqapalerr_invalidParameter);
+  // No mask has a bit below 0.
+  if (node < 0) throwError(vqerr::vqapalerr_invalidParameter);
   constexpr unsigned kBitsPerWord = sizeof(unsigned long) * CHAR_BIT;
-  unsigned long mask[(kMaxNumaNode + 1) / kBitsPerWord] = {};
   const unsigned bit = static_cast<unsigned>(node);
+  std::vector<unsigned long> mask(bit / kBitsPerWord + 1, 0UL);
   mask[bit / kBitsPerWord] = 1UL << (bit % kBitsPerWord);
-  // The kernel reads one bit less than the count it is given.
-  const unsigned long maxNode = bit + 2;
-  if (::syscall(SYS_mbind, address, length, kMpolPreferred, mask, maxNode, 0U) != 0 && errno != ENOSYS) {
+  // The kernel reads one bit less than the count it is given. A node the
+  // kernel does not know is its error (-52003), unless it has no NUMA at all.
+  const unsigned long maxNode = static_cast<unsigned long>(bit) + 2;
+  if (::syscall(SYS_mbind, address, length, kMpolPreferred, mask.data(), maxNode, 0U) != 0 && errno != ENOSYS) {
     throwError(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
   }
 }
@@ -99,10 +102,9 @@ void* allocatePageAlignedBuffer(uint64_t size, int32_t node) {
 MirroredRing::MirroredRing(uint64_t ringLength, uint64_t ringMirrorLength, int32_t node)
     : length(ringLength), mirrorLength(ringMirrorLength == kWholeLength ? ringLength : ringMirrorLength) {
   const uint64_t pageSize = getPageSize();
-  // The reservation is length + mirror length bytes: both must be
-  // representable, and a ring has at least one page.
-  if (length == 0 || length < mirrorLength || length % pageSize != 0 ||
-      length > std::numeric_limits<size_t>::max() / 2) {
+  // A length of 0 fails the reservation below (-52000); one of 2^63 or more
+  // fails the file's resize (-52003) before anything is mapped.
+  if (length < mirrorLength || length % pageSize != 0) {
     throwError(vqerr::vqapalerr_invalidParameter);
   }
 

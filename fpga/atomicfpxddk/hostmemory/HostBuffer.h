@@ -18,8 +18,8 @@ int32_t getHighestNumaNode(const char* nodeDirectory) noexcept;
 
 // Asks the kernel to prefer node for the pages of [address, address + length).
 // Node -1 does nothing; a kernel without NUMA support is not an error; any
-// other failure is -52003, a node outside 0..kMaxNumaNode -52005.
-inline constexpr int32_t kMaxNumaNode = 4095;
+// other failure (a node the kernel does not have included) is -52003; a
+// negative node other than -1 is -52005.
 void bindToNumaNode(void* address, uint64_t length, int32_t node);
 
 // A page-aligned buffer of size bytes bound to node (release with free);
@@ -31,9 +31,9 @@ void* allocatePageAlignedBuffer(uint64_t size, int32_t node);
 class MirroredRing {
  public:
   // A mirror length of all ones mirrors the whole ring. The length must be a
-  // non-zero multiple of the page size and at least the mirror length
-  // (-52005); a failed shared-memory file or mapping is -52003, a failed
-  // address reservation -52000.
+  // multiple of the page size and at least the mirror length (-52005); a
+  // failed shared-memory file, resize or mapping is -52003, a failed address
+  // reservation (a length of 0 included) -52000.
   MirroredRing(uint64_t length, uint64_t mirrorLength, int32_t node);
   ~MirroredRing();
   MirroredRing(const MirroredRing&) = delete;

@@ -10,6 +10,7 @@
 #include "fpga/HALUtilities/CalibrationPaths.h"
 #include "status/errors/Exception.h"
 #include "status/errors/jsontext.h"
+#include "status/vqapal/trace.h"
 #include "tests/device/devicesession/DeviceSessionSupport.h"
 #include "tests/sim/SimFixture.h"
 #include "vqfpgasim.h"
@@ -99,6 +100,33 @@ class AutoFpgaSessionTest : public vqtest::FpgaSimFixture {
     return std::string(file, length) + ":" + std::to_string(line);
   }
 
+  // The trace lines written while a TraceSink lives, at the default threshold.
+  static std::string& traced() {
+    static std::string lines;
+    return lines;
+  }
+  class TraceSink {
+   public:
+    TraceSink() noexcept
+        : sink_(sdihal::nVQAPAL000::traceSink), threshold_(sdihal::nVQAPAL000::traceLevelThreshold) {
+      sdihal::nVQAPAL000::traceSink = [](const char* line) {
+        traced() += line;
+        return 0;
+      };
+      sdihal::nVQAPAL000::traceLevelThreshold = sdihal::nVQAPAL000::kDefaultTraceLevel;
+    }
+    ~TraceSink() {
+      sdihal::nVQAPAL000::traceSink = sink_;
+      sdihal::nVQAPAL000::traceLevelThreshold = threshold_;
+    }
+    TraceSink(const TraceSink&) = delete;
+    TraceSink& operator=(const TraceSink&) = delete;
+
+   private:
+    sdihal::nVQAPAL000::tTraceSink sink_;
+    int32_t threshold_;
+  };
+
   // The functions of the interface library called so far.
   static std::string calls() {
     std::string names;
@@ -153,29 +181,47 @@ TEST_F(AutoFpgaSessionTest, ALibrarySessionOpensTheContentsItHandsOut) {
 }
 
 TEST_F(AutoFpgaSessionTest, LibraryFailuresAreThrownAndLeaveNoSession) {
+  // trace: the line written at the default threshold, none where the step has no trace.
+  const std::string library = VQ_BITFILE_LIBRARY;
+  const std::string noContents = VQ_NO_BITFILE_LIBRARY;
   struct Case {
     const char* resource;
     const char* library;
     int32_t code;
     const char* inText;
     const char* site;
+    std::string trace;
   };
   const Case cases[] = {
       {resourceName.c_str(), "/no/such/libbitfile.so", -52005, "failed to vqdynlib_load library",
-       "HALUtilities/AutoFpgaSession:177"},
-      {resourceName.c_str(), VQ_NO_BITFILE_LIBRARY, -52005, "getBitfileContents", "HALUtilities/AutoFpgaSession:189"},
-      {"nobitfile0", VQ_BITFILE_LIBRARY, AutoFpgaSession::kNoBitfileContents, VQ_BITFILE_LIBRARY,
-       "HALUtilities/AutoFpgaSession:201"},
-      {"nosuchdevice", VQ_BITFILE_LIBRARY, -52006, VQ_BITFILE_LIBRARY, "HALUtilities/AutoFpgaSession:210"},
-      {resourceName.c_str(), "bad \xC3\x28.so", -52027, "", "vqsstutf8/mbsToUtf8:99"},
-      {"bad \xC3\x28", VQ_BITFILE_LIBRARY, -52027, "", "vqsstutf8/mbsToUtf8:99"},
+       "HALUtilities/AutoFpgaSession:177", "Failed to open DLL file '/no/such/libbitfile.so'"},
+      {resourceName.c_str(), VQ_NO_BITFILE_LIBRARY, -52005, "getBitfileContents", "HALUtilities/AutoFpgaSession:189",
+       "Error -52005 : Failed to retrieve bitfile content retrieval function from the opened DLL file '" +
+           noContents + "'"},
+      {"nobitfile0", VQ_BITFILE_LIBRARY, AutoFpgaSession::kNoBitfileContents, "", "HALUtilities/AutoFpgaSession:201",
+       "Error -380119 : Failed to retrieve bitfile content from the opened DLL file '" + library + "'"},
+      {"nosuchdevice", VQ_BITFILE_LIBRARY, -52006, "", "HALUtilities/AutoFpgaSession:210",
+       "Error -52006 : Failed to open AutoFpgaSession using bitfile contents from DLL file '" + library + "'"},
+      {resourceName.c_str(), "bad \xC3\x28.so", -52027, "", "vqsstutf8/mbsToUtf8:99", ""},
+      {"bad \xC3\x28", VQ_BITFILE_LIBRARY, -52027, "", "vqsstutf8/mbsToUtf8:99", ""},
   };
   for (const Case& c : cases) {
     std::string text;
-    EXPECT_EQ(thrownCode([&] { AutoFpgaSession::openFromLibrary(c.resource, c.library, false); }, &text), c.code)
-        << c.library;
+    traced().clear();
+    {
+      const TraceSink sink;
+      EXPECT_EQ(thrownCode([&] { AutoFpgaSession::openFromLibrary(c.resource, c.library, false); }, &text), c.code)
+          << c.library;
+    }
     EXPECT_NE(text.find(c.inText), std::string::npos) << text;
+    // The errors carry their code and site, not the library's path.
+    EXPECT_EQ(text.find("bitfileDll"), std::string::npos) << text;
     EXPECT_EQ(siteOf(text), c.site) << text;
+    if (c.trace.empty()) {
+      EXPECT_EQ(traced(), "") << c.library;
+    } else {
+      EXPECT_NE(traced().find(c.trace), std::string::npos) << traced();
+    }
     EXPECT_EQ(vqfpgasim_openSessionCount(), 0u);
   }
 }

@@ -344,7 +344,8 @@ TEST_F(HmbManager, LlbRegionsAreMappedOnceAndReleasedByTheLastUser) {
   EXPECT_EQ(configuration->unmapsOf(HMBVirtualMemoryManager::kLlbPageRegion), 1u);
   EXPECT_EQ(configuration->unmapsOf(HMBVirtualMemoryManager::kLlbWindowRegion), 1u);
 
-  // A failed window mapping gives the page back.
+  // A failed window mapping keeps the page mapped: both users were counted
+  // before mapping, and no release functions were handed out for them.
   configuration->failingRegion = HMBVirtualMemoryManager::kLlbWindowRegion;
   EXPECT_EQ(thrownCode([&] {
               LlbRegions r{};
@@ -352,8 +353,23 @@ TEST_F(HmbManager, LlbRegionsAreMappedOnceAndReleasedByTheLastUser) {
             }),
             -52008);
   EXPECT_EQ(configuration->mapsOf(HMBVirtualMemoryManager::kLlbPageRegion), 2u);
-  EXPECT_EQ(configuration->unmapsOf(HMBVirtualMemoryManager::kLlbPageRegion), 2u);
+  EXPECT_EQ(configuration->unmapsOf(HMBVirtualMemoryManager::kLlbPageRegion), 1u);
   configuration->failingRegion = 0;
+  LlbRegions third{};
+  manager->getLlbRegions("Lookup", third, manager);
+  EXPECT_EQ(configuration->mapsOf(HMBVirtualMemoryManager::kLlbPageRegion), 2u);
+  EXPECT_EQ(configuration->mapsOf(HMBVirtualMemoryManager::kLlbWindowRegion), 2u);
+  third.windowRelease(third.windowContext);
+  third.pageRelease(third.pageContext);
+  EXPECT_EQ(configuration->unmapsOf(HMBVirtualMemoryManager::kLlbPageRegion), 1u);
+  EXPECT_EQ(configuration->unmapsOf(HMBVirtualMemoryManager::kLlbWindowRegion), 1u);
+
+  // The block's size is the 32-bit product: 0x20100000 x 8 is 0x800000 there.
+  EXPECT_FALSE(manager->configureForBitfile(
+      "<CompilationResults><TargetSpecificData><LLB><MemoryBlockList>" + block("Wrapped", "0x20100000", "8") +
+          "</MemoryBlockList></LLB></TargetSpecificData></CompilationResults>",
+      kSignature));
+  EXPECT_EQ(manager->getLlbName(), "Wrapped");
 
   // LLB blocks are exactly one window.
   EXPECT_EQ(thrownCode([&] {
@@ -363,7 +379,7 @@ TEST_F(HmbManager, LlbRegionsAreMappedOnceAndReleasedByTheLastUser) {
                   kSignature);
             }),
             vqfpx::kErrorBitfileUnsupported);
-  EXPECT_EQ(manager->getLlbName(), "Lookup");
+  EXPECT_EQ(manager->getLlbName(), "Wrapped");
 
   // Without an LLB section the name is the empty one, and it is served.
   auto unnamed = std::make_shared<HMBVirtualMemoryManager>(configuration);

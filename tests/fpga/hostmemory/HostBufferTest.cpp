@@ -3,6 +3,8 @@
 
 #include <glob.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -48,11 +50,19 @@ TEST(MirroredRing, RefusesLengthsThatCannotBeMapped) {
   const uint64_t page = vqfpx::getPageSize();
   struct Case {
     uint64_t length, mirror;
+    int32_t code;
   };
-  for (const Case c : {Case{page * 3 + 1, page}, Case{page, 2 * page}, Case{0, 0}, Case{0, kAllOnes},
-                       Case{kAllOnes / page * page, page}}) {
-    EXPECT_EQ(thrownCode([&] { MirroredRing(c.length, c.mirror, -1); }), vqerr::vqapalerr_invalidParameter)
-        << c.length << " " << c.mirror;
+  for (const Case c : {
+           Case{page * 3 + 1, page, vqerr::vqapalerr_invalidParameter},
+           Case{page, 2 * page, vqerr::vqapalerr_invalidParameter},
+           // An empty ring cannot reserve its address range.
+           Case{0, 0, vqerr::vqapalerr_memoryFull},
+           Case{0, kAllOnes, vqerr::vqapalerr_memoryFull},
+           // 2^63 bytes and more cannot be the file's size.
+           Case{kAllOnes / page * page, page, vqerr::vqapalerr_softwareFaultAPALInternalUseOnly},
+           Case{uint64_t{1} << 63, page, vqerr::vqapalerr_softwareFaultAPALInternalUseOnly},
+       }) {
+    EXPECT_EQ(thrownCode([&] { MirroredRing(c.length, c.mirror, -1); }), c.code) << c.length << " " << c.mirror;
   }
 }
 
@@ -119,6 +129,9 @@ TEST(Numa, HighestNodeFromTheNodeFolder) {
   EXPECT_EQ(vqfpx::getHighestNumaNode(folder.c_str()), 1);
   std::filesystem::create_directory(folder / "node12");
   EXPECT_EQ(vqfpx::getHighestNumaNode(folder.c_str()), 12);
+  // The largest number is kept, also beyond 32 bits, and answered in 32 bits.
+  std::filesystem::create_directory(folder / "node2147483648");
+  EXPECT_EQ(vqfpx::getHighestNumaNode(folder.c_str()), static_cast<int32_t>(2147483648L));
   std::filesystem::remove_all(folder);
   EXPECT_EQ(vqfpx::getHighestNumaNode(folder.c_str()), -1);
 }
@@ -133,27 +146,32 @@ TEST(Numa, NodeFolderIsAFixedSystemPath) {
   std::filesystem::remove_all(nodes);
 }
 
+// Whether the kernel has NUMA support at all (without it every binding succeeds).
+bool kernelHasNuma() {
+  errno = 0;
+  return ::syscall(SYS_get_mempolicy, nullptr, nullptr, 0UL, nullptr, 0UL) == 0 || errno != ENOSYS;
+}
+
 TEST(Numa, BindingToANode) {
   const uint64_t page = vqfpx::getPageSize();
   void* buffer = vqfpx::allocatePageAlignedBuffer(4 * page, -1);
   ASSERT_NE(buffer, nullptr);
   EXPECT_NO_THROW(vqfpx::bindToNumaNode(buffer, 4 * page, -1));
+  const int32_t unknownNode = kernelHasNuma() ? vqerr::vqapalerr_softwareFaultAPALInternalUseOnly : 0;
   const int32_t highest = vqfpx::getHighestNumaNode("/sys/devices/system/node");
   if (highest >= 0) {
     EXPECT_NO_THROW(vqfpx::bindToNumaNode(buffer, 4 * page, highest));
-    if (highest < vqfpx::kMaxNumaNode) {
-      EXPECT_EQ(thrownCode([&] { vqfpx::bindToNumaNode(buffer, 4 * page, highest + 1); }),
-                vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
-    }
+    EXPECT_EQ(thrownCode([&] { vqfpx::bindToNumaNode(buffer, 4 * page, highest + 1); }), unknownNode);
   }
-  EXPECT_EQ(thrownCode([&] { vqfpx::bindToNumaNode(buffer, 4 * page, vqfpx::kMaxNumaNode + 1); }),
-            vqerr::vqapalerr_invalidParameter);
+  // Nodes beyond any kernel's count go to the kernel like any other.
+  for (const int32_t node : {4096, 70000}) {
+    EXPECT_EQ(thrownCode([&] { vqfpx::bindToNumaNode(buffer, 4 * page, node); }), unknownNode) << node;
+  }
   EXPECT_EQ(thrownCode([&] { vqfpx::bindToNumaNode(buffer, 4 * page, -2); }), vqerr::vqapalerr_invalidParameter);
   std::free(buffer);
   // A ring bound to a node that does not exist is not left mapped.
-  if (highest >= 0 && highest < vqfpx::kMaxNumaNode) {
-    EXPECT_EQ(thrownCode([&] { MirroredRing(0x10000, 0x1000, highest + 1); }),
-              vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
+  if (highest >= 0 && unknownNode != 0) {
+    EXPECT_EQ(thrownCode([&] { MirroredRing(0x10000, 0x1000, highest + 1); }), unknownNode);
   }
 }
 

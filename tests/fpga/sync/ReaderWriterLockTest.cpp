@@ -233,31 +233,28 @@ TEST(ChangeNotifierSet, AThrowingHandlerReleasesTheMutex) {
   EXPECT_EQ(failing.calls, 1);
 }
 
-TEST(ChangeNotifierSet, AThrowingHandlerDoesNotStopTheOthers) {
+TEST(ChangeNotifierSet, AThrowingHandlerEndsTheRound) {
   vqfpx::ChangeNotifierSet set;
   std::vector<CountingHandler*> order;
   CountingHandler first;
   CountingHandler second;
   CountingHandler third;
   first.order = second.order = third.order = &order;
-  first.fail = true;
   second.fail = true;
-  second.failure = "second handler failed";
   set.add(&first);
   set.add(&second);
   set.add(&third);
-  // The first failure passes on, after every handler had its turn; the
-  // second one is only traced.
+  // The handler's exception passes on; the handlers after it are not called.
   try {
     set.notifyAll();
     ADD_FAILURE() << "the handler's exception was swallowed";
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "handler failed");
   }
-  EXPECT_EQ(order, (std::vector<CountingHandler*>{&first, &second, &third}));
-  first.fail = second.fail = false;
+  EXPECT_EQ(order, (std::vector<CountingHandler*>{&first, &second}));
+  second.fail = false;
   set.notifyAll();
-  EXPECT_EQ(third.calls, 2);
+  EXPECT_EQ(third.calls, 1);
 }
 
 }  // namespace

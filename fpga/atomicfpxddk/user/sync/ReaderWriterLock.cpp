@@ -2,11 +2,8 @@
 
 #include <time.h>
 
-#include <exception>
-
 #include "status/errors/Exception.h"
 #include "status/errors/codes.h"
-#include "status/vqjsonconfig/TraceException.h"
 
 namespace vqfpx {
 
@@ -196,24 +193,11 @@ void ChangeNotifierSet::remove(IChangeNotificationHandler* handler) noexcept {
 }
 
 void ChangeNotifierSet::notifyAll() {
-  std::exception_ptr firstFailure;
-  {
-    const sync::ScopedLock lock(mutex_);
-    for (const Entry& entry : entries_) {
-      // A failing handler must not cost the handlers after it this round.
-      try {
-        entry.handler->notify();
-      } catch (...) {
-        if (firstFailure == nullptr) {
-          firstFailure = std::current_exception();
-        } else {
-          vqjsonconfig::traceCurrentException();  // only the first one passes on
-        }
-      }
-    }
-  }
-  if (firstFailure != nullptr) {
-    std::rethrow_exception(firstFailure);
+  // A handler's exception ends the round and passes on; the lock lets go of
+  // the mutex on the way out.
+  const sync::ScopedLock lock(mutex_);
+  for (const Entry& entry : entries_) {
+    entry.handler->notify();
   }
 }
 

@@ -161,9 +161,8 @@ class ChangeNotifierSet {
 
   void add(IChangeNotificationHandler* handler);
   void remove(IChangeNotificationHandler* handler) noexcept;
-  // Calls every handler's notify, also after one of them threw. The first
-  // handler's exception then passes on once all were called, with the mutex
-  // released; any further failures of the same round are traced.
+  // Calls every handler's notify in list order under the mutex; a handler's
+  // exception ends the round and passes on, with the mutex released.
   void notifyAll();
 
  private:
