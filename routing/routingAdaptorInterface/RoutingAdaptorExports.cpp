@@ -65,7 +65,6 @@ void* createSession(const char* path, vqroco_ra_ReallocateFunction reallocate, v
                     void* context, vq8217hal_Status* status) {
   return guarded<void*>(status, nullptr, [&](vqerr::Status&) {
     requireArgument(path);
-    requireArgument(reinterpret_cast<const void*>(reallocate));
     auto object = std::make_shared<ARKRoutingAdaptorSession>(
         path, reallocate, demotion, context);
     ARKRoutingAdaptorSession& session = *object;
@@ -109,7 +108,6 @@ VQROCO_RA_API void vqroco_ra_vq8217hal_destroySession(void* handle) {
 
 VQROCO_RA_API void vqroco_ra_vq8217hal_getHandledConstraints(void* handle, char** answer, vq8217hal_Status* status) {
   vqark::guardedVoid(status, [&](vqerr::Status&) {
-    vqark::requireArgument(answer);
     vqark::adaptorSession(handle).getHandledConstraints(reinterpret_cast<void**>(answer));
   });
 }
@@ -121,7 +119,6 @@ VQROCO_RA_API uint32_t vqroco_ra_vq8217hal_calculateRoute(void* handle, const ch
     vqark::requireArgument(seeds);
     vqark::requireArgument(destinations);
     vqark::requireArgument(modifiers);
-    vqark::requireArgument(answer);
     return vqark::adaptorSession(handle).calculateRoute(seeds, destinations, modifiers, reinterpret_cast<void**>(answer));
   });
 }
@@ -129,7 +126,6 @@ VQROCO_RA_API uint32_t vqroco_ra_vq8217hal_calculateRoute(void* handle, const ch
 VQROCO_RA_API void vqroco_ra_vq8217hal_reserveRoute(void* handle, uint32_t ticket, char** conflicts,
                                                     vq8217hal_Status* status) {
   vqark::guardedVoid(status, [&](vqerr::Status&) {
-    vqark::requireArgument(conflicts);
     vqark::adaptorSession(handle).reserveRoute(ticket, reinterpret_cast<void**>(conflicts));
   });
 }
@@ -157,7 +153,6 @@ VQROCO_RA_API void vqroco_ra_vq8217hal_destroyRoute(void* handle, uint32_t ticke
 VQROCO_RA_API void vqroco_ra_vq8217hal_getRouteTerminalPath(void* handle, uint32_t ticket, char** answer,
                                                             vq8217hal_Status* status) {
   vqark::guardedVoid(status, [&](vqerr::Status&) {
-    vqark::requireArgument(answer);
     vqark::adaptorSession(handle).getRouteTerminalPath(ticket, reinterpret_cast<void**>(answer));
   });
 }

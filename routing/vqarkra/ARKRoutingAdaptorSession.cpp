@@ -103,7 +103,9 @@ ARKRoutingAdaptorSession::~ARKRoutingAdaptorSession() {
 }
 
 void ARKRoutingAdaptorSession::handOver(void** out, const char* text, size_t size, bool memoryFullConstant) const {
-  void* buffer = reallocate_ != nullptr ? reallocate_(*out, size) : nullptr;
+  // No place for the answer, or no function to make one: nothing is written.
+  if (out == nullptr || reallocate_ == nullptr) VQERR_THROW(vqapalerr_invalidParameter);
+  void* buffer = reallocate_(*out, size);
   if (buffer == nullptr) {
     if (memoryFullConstant) VQERR_THROW(vqapalerr_memoryFull);
     VQERR_THROW_CODE(vqerr::vqapalerr_memoryFull, "nVQAPALS100::tStatus::kMemoryFull");
@@ -131,9 +133,8 @@ uint32_t ARKRoutingAdaptorSession::calculateRoute(const char* seedsText, const c
     handOver(out, "[]", 3);
     return 0;
   }
-  if (seeds.size() > UINT32_MAX || destinations.size() > UINT32_MAX / 2) {
-    VQERR_THROW(vqapalerr_invalidParameter);
-  }
+  // The kernel makes routes that only the answer names: refused before it acts.
+  if (out == nullptr || reallocate_ == nullptr) VQERR_THROW(vqapalerr_invalidParameter);
   std::vector<RouteResult> results(2 * destinations.size());
   const auto capacity = static_cast<uint32_t>(results.size());
   uint32_t written = capacity;

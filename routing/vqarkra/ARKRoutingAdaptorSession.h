@@ -77,7 +77,8 @@ class ARKRoutingAdaptorSession : public vqroco::RoutingAdaptorSessionInterface,
                                uint32_t length, const nVQAPALS100::tStatus& status) noexcept;
 
  private:
-  // Copies the text buffer (its whole size) into the host's buffer.
+  // Copies the text buffer (its whole size) into the host's buffer; -52005
+  // when the host gave no out-pointer or no reallocation function.
   void handOver(void** out, const char* text, size_t size, bool memoryFullConstant = false) const;
 
   sdihal::tInterfaceProxy_routing proxy_;

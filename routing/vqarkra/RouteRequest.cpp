@@ -55,13 +55,28 @@ auto plainMessage(const char* message) {
   };
 }
 
-// "vqroco_debug": {"msg": message, "json": the request text}. The request
-// text is host input and goes in as an escaped string.
+// True when the whole text is one well-formed JSON value (blanks around it
+// allowed).
+bool isOneJsonValue(const char* text) noexcept {
+  const char* after = text != nullptr ? jsontext::parseValue(text, nullptr) : nullptr;
+  if (after == nullptr) return false;
+  while (*after == ' ' || *after == '\t' || *after == '\n' || *after == '\r') ++after;
+  return *after == '\0';
+}
+
+// "vqroco_debug": {"msg": message, "json": the request text}. A request text
+// that is one JSON value goes in as it stands; any other (a seed text runs on
+// to the end of the seeds array) goes in as a string, so that the
+// elaboration stays JSON.
 auto messageWithText(const char* message, const char* text) {
   return [message, text](char* cursor, const jsontext::Grower& grower) {
     cursor = jsontext::addObject(cursor, "vqroco_debug", grower);
     cursor = jsontext::addString(cursor, "msg", message, grower);
-    jsontext::addString(cursor, "json", text, grower);
+    if (isOneJsonValue(text)) {
+      jsontext::addRaw(cursor, "json", text, grower);
+    } else {
+      jsontext::addString(cursor, "json", text, grower);
+    }
   };
 }
 

@@ -298,4 +298,45 @@ TEST_F(AdaptorSessionTest, EntriesDoNothingWhenTheStatusHoldsAnErrorOrTheHandleI
   vqroco_ra_vq8217hal_TerminalIterator_destroy(nullptr);
 }
 
+TEST_F(AdaptorSessionTest, AMissingAnswerPlaceIsRefusedOnlyWhenAnAnswerIsDue) {
+  void* session = create();
+  const uint32_t ticket = route(session, "PXI_Trig2");
+
+  // A reservation without conflicts writes nothing: no place is needed.
+  HostStatus reserved;
+  vqroco_ra_vq8217hal_reserveRoute(session, ticket, nullptr, &reserved);
+  EXPECT_EQ(reserved.code(), 0) << reserved.text();
+
+  // A malformed request reports its own fault first.
+  HostStatus malformed;
+  vqroco_ra_vq8217hal_calculateRoute(session, "[{}]", R"(["PFI0"])", "{}", nullptr, &malformed);
+  EXPECT_EQ(malformed.code(), -52005);
+  EXPECT_EQ(vqtest::elaborationMember(malformed.text(), {"vqroco_debug", "msg"}), "terminal field missing");
+
+  // A well-formed one is refused before the kernel makes routes nobody could name.
+  vqsim_clearRequestLog();
+  HostStatus noAnswer;
+  EXPECT_EQ(vqroco_ra_vq8217hal_calculateRoute(session, kSeeds, R"(["PFI0"])", "{}", nullptr, &noAnswer), 0u);
+  EXPECT_EQ(noAnswer.code(), -52005);
+  EXPECT_TRUE(vqtest::loggedRequests(vqtest::kCalculateRoute).empty());
+  HostStatus noPath;
+  vqroco_ra_vq8217hal_getRouteTerminalPath(session, ticket, nullptr, &noPath);
+  EXPECT_EQ(noPath.code(), -52005);
+
+  // A session without a reallocation function serves every request that
+  // hands no text over.
+  HostStatus created;
+  void* bare = vqroco_ra_vq8217hal_createSession(devicePath.c_str(), nullptr, &created);
+  ASSERT_NE(bare, nullptr) << created.text();
+  sessions.push_back(bare);
+  HostStatus programmed;
+  vqroco_ra_vq8217hal_programRoute(bare, ticket, &programmed);
+  EXPECT_EQ(programmed.code(), 0) << programmed.text();
+  HostStatus text;
+  Answer answer;
+  vqroco_ra_vq8217hal_getHandledConstraints(bare, &answer, &text);
+  EXPECT_EQ(text.code(), -52005);
+  EXPECT_EQ(answer.text, nullptr);
+}
+
 }  // namespace

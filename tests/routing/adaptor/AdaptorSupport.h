@@ -94,6 +94,22 @@ inline std::string elaborationMember(const std::string& json, std::initializer_l
   return value;
 }
 
+// The member at path as compact JSON text ("" when it is missing).
+inline std::string elaborationMemberJson(const std::string& json, std::initializer_list<const char*> path) {
+  cJSON* root = cJSON_Parse(json.c_str());
+  EXPECT_NE(root, nullptr) << "not JSON: " << json;
+  const cJSON* item = root;
+  for (const char* name : path) item = cJSON_GetObjectItemCaseSensitive(item, name);
+  std::string value;
+  if (item != nullptr) {
+    char* printed = cJSON_PrintUnformatted(item);
+    value = printed;
+    cJSON_free(printed);
+  }
+  cJSON_Delete(root);
+  return value;
+}
+
 // Threads of this process with that name.
 size_t threadsNamed(const char* name);
 

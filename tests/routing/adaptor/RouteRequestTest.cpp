@@ -147,14 +147,37 @@ TEST_F(RouteRequestTest, MalformedRequestsAreInvalidParametersNamingTheFault) {
   EXPECT_TRUE(vqtest::loggedRequests(vqtest::kCalculateRoute).empty());
 }
 
-TEST_F(RouteRequestTest, ElaborationsCarryTheRequestTextEscaped) {
-  // Inserted as it stands, the seed text would end the elaboration early.
+TEST_F(RouteRequestTest, ElaborationsCarryTheRequestText) {
+  // The seed text runs on to the end of the seeds array, so it is never one
+  // JSON value: inserted as it stands it would break the elaboration, and it
+  // goes in as a string.
   const std::string seeds = R"([{"terminal": "PFI0\"}]", "cost": 1}])";
   HostStatus status;
   calculate(session, seeds.c_str(), kOneDestination, "{}", status);
   ASSERT_EQ(status.code(), -52005);
   EXPECT_EQ(vqtest::elaborationMember(status.text(), {"vqroco_debug", "msg"}), "constraints field missing");
   EXPECT_EQ(vqtest::elaborationMember(status.text(), {"vqroco_debug", "json"}), seeds.substr(1));
+
+  // Destinations and modifiers texts that are one JSON value go in as they
+  // stand; a malformed one as a string.
+  struct Case {
+    const char* destinations;
+    const char* modifiers;
+    const char* json;  // the "json" member as compact JSON
+  };
+  const Case cases[] = {
+      {R"( ["PFI0", 3] )", "{}", R"(["PFI0",3])"},
+      {kOneDestination, R"({"anything": 1})", R"({"anything":1})"},
+      {R"(["PFI0", "unterminated])", "{}", R"("[\"PFI0\", \"unterminated]")"},
+      {R"(["PFI0", 3] x)", "{}", R"("[\"PFI0\", 3] x")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.destinations) + c.modifiers);
+    HostStatus refused;
+    calculate(session, kPfiSeed, c.destinations, c.modifiers, refused);
+    ASSERT_EQ(refused.code(), -52005);
+    EXPECT_EQ(vqtest::elaborationMemberJson(refused.text(), {"vqroco_debug", "json"}), c.json);
+  }
 
   HostStatus typed;
   calculate(session, R"([{"terminal": "PFI0", "cost": 1, "constraints": {"inversionNeeded": 1}}])",
