@@ -336,8 +336,9 @@ typedef struct mra_SampleWaitStatus {
   uint64_t referenceTriggerSample;  /* out: its sample within the record */
   uint64_t* timestamps;             /* in: the caller's buffer for the record's timestamps, or NULL */
   uint64_t timestampCapacity;       /* in: its length in entries (0 with NULL) */
-  /* out: timestamps written. When the trigger was seen, the entries after
-   * those written, up to timestampCapacity, are set to 0. */
+  /* out: timestamps the record had for the buffer. When the trigger was
+   * seen and they cannot fill all timestampCapacity entries, the whole
+   * buffer is set to 0 (this count still tells how many there were). */
   uint64_t timestampCount;
 } mra_SampleWaitStatus;
 
@@ -533,7 +534,11 @@ VQMRA_API int32_t mra_requestRecord(void* handle, uint64_t record, uint64_t firs
  * After the last chunk the call waits up to 5 s for the FPGA's answer to
  * the request (0xBFFA8115, -1074101995, when none comes; 0xBFFA8113 when
  * the data had been overwritten). No request queued is 0xBFFA8116
- * (-1074101994). A failed call gives back the bytes it took. Initiated. */
+ * (-1074101994). A failed call gives back the bytes it took; when it fails
+ * after the bytes were taken, *info and *chunkDone still describe that
+ * chunk. mostSamples 0 takes no bytes: it makes the oldest outstanding
+ * request current and returns 0 bytes with *chunkDone true (a chunk
+ * already started continues whatever mostSamples is). Initiated. */
 VQMRA_API int32_t mra_retrieveRecord(void* handle, uint64_t mostSamples, bool checkOverflow, int32_t timeout,
                                      const void** data, uint64_t* bytes, mra_RetrieveInfo* info, bool* chunkDone,
                                      uint32_t* bytesPerValue);
@@ -544,7 +549,8 @@ VQMRA_API int32_t mra_retrieveRecord(void* handle, uint64_t mostSamples, bool ch
  * request's padding too, but its length (the 64-bit field at byte 24 of the
  * reference's data block) counts the data alone. Needs that run-time in
  * the process; elsewhere the FIFO answers -52002. A request of which a part
- * was already retrieved is -52003. On failure *qubaReference is 0.
+ * was already retrieved is -52003. On failure *qubaReference is 0 (*info
+ * describes the region when the failure came after it was taken).
  * Initiated. */
 VQMRA_API int32_t mra_retrieveRecordQuba(void* handle, uint64_t mostSamples, bool checkOverflow, int32_t timeout,
                                          uint32_t* qubaReference, uint64_t* bytes, uint64_t regionArgument,
@@ -571,8 +577,10 @@ VQMRA_API int32_t mra_waitForSamples(void* handle, uint64_t record, uint16_t rel
                                      int64_t offset, int32_t timeout, uint64_t* firstSample, uint64_t* count);
 /* As mra_waitForSamples, with an absolute deadline instead of a timeout
  * (CLOCK_MONOTONIC, in nanoseconds), and *waitStatus filled with the
- * record's reference trigger and timestamps (see mra_SampleWaitStatus; on
- * failure *waitStatus is left as it was). Initiated. */
+ * record's reference trigger and timestamps (see mra_SampleWaitStatus; a
+ * failed wait leaves *waitStatus as it was, while a failure of the
+ * timestamp look after a wait that succeeded leaves the wait's results
+ * there). Initiated. */
 VQMRA_API int32_t mra_waitForSamples2(void* handle, uint64_t record, uint16_t relativeTo, uint64_t numberOfSamples,
                                       int64_t offset, int64_t deadline, uint64_t* firstSample, uint64_t* count,
                                       mra_SampleWaitStatus* waitStatus);

@@ -62,6 +62,20 @@ int32_t engine(void* handle, Call&& call, const Pointers*... pointers) noexcept 
 using vqcall::boundary::copyIn;
 using vqcall::boundary::through;
 
+// An in/out record the engine may fill before a later step fails: the host
+// receives what the engine wrote also when the call then raises.
+template <class Record, class Host, class Call>
+void handBack(Host* host, Call&& call) {
+  Record record = copyIn<Record>(host);
+  try {
+    std::forward<Call>(call)(&record);
+  } catch (...) {
+    std::memcpy(static_cast<void*>(host), &record, sizeof record);
+    throw;
+  }
+  std::memcpy(static_cast<void*>(host), &record, sizeof record);
+}
+
 // Deploy to the engine, then mirror into the stored settings.
 #define MRA_DEPLOY_RECORD(name, Record, Host, store)                                          \
   int32_t mra_##name(void* handle, const Host* settings) {                                    \
@@ -232,7 +246,7 @@ int32_t mra_requestRecord(void* handle, uint64_t record, uint64_t firstSample, u
 int32_t mra_retrieveRecord(void* handle, uint64_t mostSamples, bool checkOverflow, int32_t timeout, const void** data,
                            uint64_t* bytes, mra_RetrieveInfo* info, bool* chunkDone, uint32_t* bytesPerValue) {
   return engine(handle, [&](HWControlInterface& e) {
-    through<q::RetrieveInfo>(info, [&](q::RetrieveInfo* r) {
+    handBack<q::RetrieveInfo>(info, [&](q::RetrieveInfo* r) {
       const uint8_t* delivered = nullptr;
       try {
         e.retrieveRecord(mostSamples, checkOverflow, timeout, &delivered, bytes, r, chunkDone, bytesPerValue);
@@ -249,7 +263,7 @@ int32_t mra_retrieveRecordQuba(void* handle, uint64_t mostSamples, bool checkOve
                                mra_RetrieveInfo* info, int32_t* bytesPerValue) {
   return engine(handle, [&](HWControlInterface& e) {
     vqisl::QubaReference holder(qubaReference);
-    through<q::RetrieveInfo>(info, [&](q::RetrieveInfo* r) {
+    handBack<q::RetrieveInfo>(info, [&](q::RetrieveInfo* r) {
       e.retrieveRecordQuba(mostSamples, checkOverflow, timeout, holder.get(), bytes, regionArgument, r,
                            bytesPerValue);
     });
@@ -269,7 +283,7 @@ int32_t mra_waitForSamples2(void* handle, uint64_t record, uint16_t relativeTo, 
                             int64_t offset, int64_t deadline, uint64_t* firstSample, uint64_t* count,
                             mra_SampleWaitStatus* waitStatus) {
   return run(handle, [&](MRAHALSession& s) {
-    through<q::SampleWaitStatus>(waitStatus, [&](q::SampleWaitStatus* w) {
+    handBack<q::SampleWaitStatus>(waitStatus, [&](q::SampleWaitStatus* w) {
       s.waitForSamples2(record, relativeTo, numberOfSamples, offset, deadline, firstSample, count, w);
     });
   }, firstSample, count, waitStatus);
@@ -277,7 +291,7 @@ int32_t mra_waitForSamples2(void* handle, uint64_t record, uint16_t relativeTo, 
 int32_t mra_checkForSamples(void* handle, uint64_t record, uint16_t relativeTo, uint64_t numberOfSamples,
                             int64_t offset, uint64_t* firstSample, uint64_t* count, mra_SampleWaitStatus* waitStatus) {
   return run(handle, [&](MRAHALSession& s) {
-    through<q::SampleWaitStatus>(waitStatus, [&](q::SampleWaitStatus* w) {
+    handBack<q::SampleWaitStatus>(waitStatus, [&](q::SampleWaitStatus* w) {
       s.checkForSamples(record, relativeTo, numberOfSamples, offset, firstSample, count, w);
     });
   }, firstSample, count, waitStatus);

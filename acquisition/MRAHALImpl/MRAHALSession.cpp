@@ -117,7 +117,8 @@ void MRAHALSession::checkForSamples(uint64_t record, uint32_t relativeTo, uint64
 }
 
 // Timestamps arrive after the reference trigger: one more look fills what is
-// missing. Entries past those reported are cleared; reported ones stay.
+// missing. A buffer that still cannot be filled is cleared whole (the count
+// stays as reported).
 void MRAHALSession::refreshRecordTimestamps(uint64_t record, vqmrecacq::SampleWaitStatus* waitStatus) {
   if (waitStatus->timestampCount >= waitStatus->timestampCapacity) return;
   vqmrecacq::RecordStatus status{};
@@ -126,9 +127,9 @@ void MRAHALSession::refreshRecordTimestamps(uint64_t record, vqmrecacq::SampleWa
   status.maxTimestamps = waitStatus->timestampCapacity;
   status.timestampCountOut = &waitStatus->timestampCount;
   getHWControl().getRecordStatus(record, &status);
-  const uint64_t count = waitStatus->timestampCount;
-  if (count < waitStatus->timestampCapacity && waitStatus->timestamps != nullptr) {
-    std::fill(waitStatus->timestamps + count, waitStatus->timestamps + waitStatus->timestampCapacity, 0);
+  // A null buffer with a capacity was refused by the wait already.
+  if (waitStatus->timestampCount < waitStatus->timestampCapacity && waitStatus->timestamps != nullptr) {
+    std::fill_n(waitStatus->timestamps, waitStatus->timestampCapacity, 0);
   }
 }
 

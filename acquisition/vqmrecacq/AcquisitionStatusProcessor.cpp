@@ -156,7 +156,7 @@ void AcquisitionStatusProcessor::handleMessage(uint32_t kind, uint64_t payload) 
       entry.startAddress = payload;
       entry.memoryOffset = slot * settings_.acquisition.memoryWordsPerRecord;
       // The slot now reused held the oldest record still kept.
-      if (currentRecord_ - oldestRecord_ >= slots) oldestRecord_ = currentRecord_ - slots + 1;
+      if (currentRecord_ - oldestRecord_ >= slots) ++oldestRecord_;
       recordInProgress_ = 1;
       return;
     }

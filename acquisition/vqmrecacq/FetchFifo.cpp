@@ -81,16 +81,14 @@ void FetchFifo::configureFetchFifo() {
     fifo_->setPropertyU64(kBufferProperty, requestedProperty_, status);
     raiseIfFailed(status);
   }
-  uint64_t granted = grantedDepth_;
   if (requestedDepth_ != configuredDepth_ || !configured_) {
     size_t depth = 0;
     fifo_->configure(requestedDepth_, &depth, status);
     raiseIfFailed(status);
-    granted = depth;
+    grantedDepth_ = depth;
   }
   fifo_->start(status);
   raiseIfFailed(status);
-  grantedDepth_ = granted;
   configured_ = true;
   configuredDepth_ = requestedDepth_;
   configuredProperty_ = requestedProperty_;

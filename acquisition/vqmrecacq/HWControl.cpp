@@ -88,19 +88,10 @@ uint64_t HWControl::elementsCurrentlyAcquired() {
 }
 
 HWTraits HWControl::readTraits(uint8_t flag) {
-  HWTraits traits{};
-  {
-    std::lock_guard lock(traitsLock_);
-    traits = traits_;
-  }
   tStatus status;
-  commands_.getTraits(&traits, status, flag);
-  {
-    std::lock_guard lock(traitsLock_);
-    traits_ = traits;
-  }
+  commands_.getTraits(&traits_, status, flag);
   raiseIfFailed(status);
-  return traits;
+  return traits_;
 }
 
 void HWControl::updateInputSampleFormat(const InputSampleFormat& format, bool fromHardware) {
@@ -109,7 +100,6 @@ void HWControl::updateInputSampleFormat(const InputSampleFormat& format, bool fr
     send([&](tStatus& s) { commands_.updateInputSampleFormat(s); });
     traits = readTraits(0);
   } else {
-    std::lock_guard lock(traitsLock_);
     applyInputSampleFormat(traits_, format);
     traits = traits_;
   }
@@ -122,7 +112,6 @@ void HWControl::updateFetchFifoFormat(const FetchFifoFormat& format, bool fromHa
     send([&](tStatus& s) { commands_.updateFetchFifoFormat(s); });
     traits = readTraits(0);
   } else {
-    std::lock_guard lock(traitsLock_);
     applyFetchFifoFormat(traits_, format);
     traits = traits_;
   }
@@ -214,8 +203,15 @@ void HWControl::requestRecord(uint64_t record, uint64_t firstSample, uint64_t nu
 void HWControl::retrieveRecord(uint64_t maxSamples, bool checkOverflow, int32_t timeoutMs, const uint8_t** data,
                                uint64_t* bytes, RetrieveInfo* info, bool* chunkDone, uint32_t* bytesPerValue) {
   checkInitiated();
-  uint8_t done = 0;
-  fetch_.retrieveRecord(maxSamples, checkOverflow ? 1 : 0, timeoutMs, data, bytes, info, &done, bytesPerValue);
+  constexpr uint8_t kUnwritten = 0xFF;
+  uint8_t done = kUnwritten;
+  try {
+    fetch_.retrieveRecord(maxSamples, checkOverflow ? 1 : 0, timeoutMs, data, bytes, info, &done, bytesPerValue);
+  } catch (...) {
+    // The fetch manager writes the flag before its last step, which may fail.
+    if (done != kUnwritten) *chunkDone = done != 0;
+    throw;
+  }
   *chunkDone = done != 0;
 }
 

@@ -5,7 +5,6 @@
 #pragma once
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <vector>
 
 #include "acquisition/vqmrecacq/AcquisitionStatusProcessor.h"
@@ -174,15 +173,11 @@ class HWControl final : public HWControlInterface,
                           int64_t deadline, bool noWait, uint64_t* firstSample, uint64_t* count,
                           SampleWaitStatus* waitStatus);
 
-  // Reads the traits from the driver into a copy of the member and stores
-  // what came back, also when the request failed (then raised).
+  // Reads the traits from the driver into the member, which keeps what came
+  // back also when the request failed (then raised).
   HWTraits readTraits(uint8_t flag);
 
   TransitionableCommandControl commands_;
-  // The traits are the one member that a second caller reaches while the
-  // owner works (mra_getTraits on two threads): every access after
-  // construction holds the lock, which no kernel request is made under.
-  mutable std::mutex traitsLock_;
   HWTraits traits_{};
   Settings2 settings_{};
   StatusFifoHw* statusFifo_;

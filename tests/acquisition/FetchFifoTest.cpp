@@ -51,6 +51,17 @@ TEST_F(FetchFifoTest, ConfigurationReachesTheLibraryOnlyWhenItChanged) {
   ASSERT_EQ(vqfpgasim_restoreResult("VqFpgaDll_ConfigureFifo2"), 0);
   fifo.configureFetchFifo();
   EXPECT_EQ(fifo.grantedDepth(), 64u);
+  // A start that fails after a reconfiguration: the granted depth is the
+  // FIFO's new one, and the next call configures again.
+  fifo.setHostDMABufferSettings({128, 5});
+  ASSERT_EQ(vqfpgasim_overrideResult("VqFpgaDll_StartFifo", -52005), 0);
+  EXPECT_EQ(codeOf([&] { fifo.configureFetchFifo(); }), -52005);
+  EXPECT_EQ(fifo.grantedDepth(), 128u);
+  ASSERT_EQ(vqfpgasim_restoreResult("VqFpgaDll_StartFifo"), 0);
+  ASSERT_EQ(vqfpgasim_clearCallLog(), 0);
+  fifo.configureFetchFifo();
+  EXPECT_EQ(libraryCalls(),
+            (std::vector<std::string>{"VqFpgaDll_StopFifo", "VqFpgaDll_ConfigureFifo2", "VqFpgaDll_StartFifo"}));
 }
 
 // 100 bytes of data and 12 of padding through a FIFO granting 64: the first

@@ -182,6 +182,24 @@ TEST_F(StatusProcessor, MismatchedSettingsNeverLeaveTheRing) {
   EXPECT_NE(text.find("rounding delta equals 0"), std::string::npos);
 }
 
+// A smaller ring committed while records arrive: each record start drops
+// one more record from the ring, not all that no longer fit at once.
+TEST_F(StatusProcessor, EachRecordStartDropsOneRecordFromTheRing) {
+  deploy(4, 8, 0);
+  start();
+  push({kStart, 0, kEnd, 0, kStart, 0, kEnd, 0, kStart, 0, kEnd, 0});
+  processor->readStatusFifo();
+  ASSERT_EQ(processor->currentRecord(), 3u);
+  provider.settings.acquisition.recordsInMemory = 1;
+  states->commitRecordSettings(0);
+  push({kStart, 0});
+  processor->readStatusFifo();
+  EXPECT_EQ(processor->oldestRecord(), 1u);
+  push({kEnd, 0, kStart, 0});
+  processor->readStatusFifo();
+  EXPECT_EQ(processor->oldestRecord(), 2u);
+}
+
 TEST_F(StatusProcessor, RequestAnswersAndOverflowsEndTheirWaits) {
   deploy(2, 2, 0);
   start();

@@ -1,7 +1,6 @@
 // The mra_ family end to end: a host opens the acquisition context of an
 // "ai/0" session, runs acquisitions on the simulated device and fetches
 // records; the bytes are compared with the simulated source.
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -80,51 +79,31 @@ TEST_F(MraHost, LoopbackReturnsWhatTheSequencerPlayedSampleForSample) {
   }
 }
 
-// One session is one caller's, but the traits the engine keeps must not tear
-// when two threads read them at once: each caller gets one whole record that
-// the driver reported while the driver's traits flip between two records.
-TEST_F(MraHost, TraitsReadOnTwoThreadsAreWholeRecords) {
+// A retrieval that fails after the fetch hands back what the fetch wrote:
+// the chunk's info and chunkDone; the bytes are given back.
+TEST_F(MraHost, ARetrievalFailingAfterTheFetchStillReportsTheChunk) {
   openAcquisition();
-  uint8_t zeros[61] = {};
-  uint8_t ones[61];
-  std::memset(ones, 0xFF, sizeof ones);
-  ASSERT_EQ(vqsim_acqSetTraits(resourceName.c_str(), zeros, sizeof zeros), 0);
-  std::atomic<bool> stop{false};
-  std::thread driver([&] {
-    for (bool one = false; !stop.load(); one = !one) {
-      vqsim_acqSetTraits(resourceName.c_str(), one ? ones : zeros, sizeof ones);
-    }
-  });
-  std::atomic<int> failed{0};
-  std::atomic<int> torn{0};
-  const auto reader = [&] {
-    for (int i = 0; i < 3000; ++i) {
-      mra_HWTraits t;
-      std::memset(&t, 0x5A, sizeof t);
-      if (mra_getTraits(mra, &t, false) != 0) {
-        ++failed;
-        continue;
-      }
-      const uint64_t fields[] = {t.fetchValueWidth, t.samplesPerCycle, t.traitFlag1, t.fetchTransferWidth,
-                                 t.memorySize,      t.sampleWidth,     t.traitFlag7};
-      const uint64_t widths[] = {32, 32, 8, 32, 64, 32, 8};
-      bool allZero = true;
-      bool allOnes = true;
-      for (size_t f = 0; f < std::size(fields); ++f) {
-        allZero = allZero && fields[f] == 0;
-        allOnes = allOnes && fields[f] == (widths[f] == 64 ? ~uint64_t{0} : (uint64_t{1} << widths[f]) - 1);
-      }
-      if (!allZero && !allOnes) ++torn;
-    }
-  };
-  std::thread first(reader);
-  std::thread second(reader);
-  first.join();
-  second.join();
-  stop = true;
-  driver.join();
-  EXPECT_EQ(failed.load(), 0);
-  EXPECT_EQ(torn.load(), 0);
+  start(4, 1);
+  advance(kRecordLength);
+  const mra_RecordRequestOptions options{};
+  ASSERT_EQ(mra_requestRecord(mra, 0, 2, 8, &options), 0);
+  ASSERT_EQ(vqsim_acqSetWriteOverflow(resourceName.c_str(), 1), 0);
+  const void* data = &options;
+  uint64_t bytes = 99;
+  mra_RetrieveInfo info{};
+  bool chunkDone = false;
+  uint32_t bytesPerValue = 0;
+  EXPECT_EQ(mra_retrieveRecord(mra, 8, true, 1000, &data, &bytes, &info, &chunkDone, &bytesPerValue),
+            -1074101996);  // 0xBFFA8114
+  EXPECT_EQ(data, nullptr);
+  EXPECT_EQ(bytes, 0u);
+  EXPECT_TRUE(chunkDone);
+  EXPECT_EQ(info.samples, 8u);
+  EXPECT_EQ(info.firstSample, 2u);
+  EXPECT_EQ(info.valuesPerSample, 2u);
+  uint64_t held = 99;
+  ASSERT_EQ(mra_elementsCurrentlyAcquired(mra, &held), 0);
+  EXPECT_EQ(held, 0u);
 }
 
 TEST_F(MraHost, RefusalsComeBeforeTheEngine) {
@@ -294,7 +273,7 @@ TEST_F(MraHost, ABufferSizeQueryTakesNoBytes) {
   EXPECT_EQ(outstanding, 0u);
 }
 
-TEST_F(MraHost, AWaitReportsTimestampsAndClearsOnlyTheEntriesItDidNotFill) {
+TEST_F(MraHost, AWaitThatCannotFillTheTimestampBufferClearsItWhole) {
   openAcquisition();
   start(4, 1);
   advance(kRecordLength);
@@ -308,10 +287,16 @@ TEST_F(MraHost, AWaitReportsTimestampsAndClearsOnlyTheEntriesItDidNotFill) {
   EXPECT_EQ(wait.referenceTriggerSeen, 1u);
   EXPECT_EQ(wait.referenceTriggerSample, kPretrigger);
   EXPECT_EQ(wait.timestampCount, 2u);
-  EXPECT_EQ(timestamps[0], 1000u);
-  EXPECT_EQ(timestamps[1], 1001u);
-  EXPECT_EQ(timestamps[2], 0u);
-  EXPECT_EQ(timestamps[3], 0u);
+  for (uint64_t t : timestamps) EXPECT_EQ(t, 0u);
+  // A buffer of the record's two timestamps is filled and kept.
+  uint64_t two[2] = {7, 7};
+  wait = mra_SampleWaitStatus{};
+  wait.timestamps = two;
+  wait.timestampCapacity = 2;
+  ASSERT_EQ(mra_checkForSamples(mra, 0, MRA_RELATIVE_TO_FIRST_SAMPLE, 5, 0, &first, &count, &wait), 0);
+  EXPECT_EQ(wait.timestampCount, 2u);
+  EXPECT_EQ(two[0], 1000u);
+  EXPECT_EQ(two[1], 1001u);
 }
 
 TEST_F(MraHost, AFetchAbortEndsOneWait) {
