@@ -49,12 +49,6 @@ inline void putRecord(uint8_t* at, const T& record) noexcept {
   std::memcpy(at, &record, Size);
 }
 
-// The value of an argument that is sent and returned; a null pointer sends zeros.
-template <class T>
-inline T valueOrZero(const T* pointer) noexcept {
-  return pointer != nullptr ? *pointer : T{};
-}
-
 template <class T>
 inline void getValue(const uint8_t* at, T* destination) noexcept {
   static_assert(std::is_trivially_copyable_v<T>);
@@ -76,6 +70,16 @@ inline T loadValue(const uint8_t* at) noexcept {
   T value;
   std::memcpy(&value, at, sizeof(T));
   return value;
+}
+
+// A one-byte flag of the driver's: any non-zero byte is true (a C++ bool may
+// hold only 0 or 1).
+inline bool loadBool(const uint8_t* at) noexcept { return *at != 0; }
+
+inline void getBool(const uint8_t* at, bool* destination) noexcept {
+  if (destination != nullptr) {
+    *destination = loadBool(at);
+  }
 }
 
 inline void putCallerCode(uint8_t* at, const nVQAPALS100::tStatus& status) noexcept {

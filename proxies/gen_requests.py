@@ -541,6 +541,8 @@ def store_statement(f, source, records):
 
 def load_statement(f, destination):
     at = f"out.at({f.offset})"
+    if f.type == "bool":
+        return f"getBool({at}, {destination});"
     if f.type in SCALARS or f.type == "ptr":
         return f"getValue({at}, {destination});"
     return f"getRecord<{f.size}>({at}, {destination});"
@@ -565,7 +567,7 @@ def request_method(table, request, records):
         if f.name == STATUS_IN:
             lines.append(f"  requests::putCallerCode(in.at({f.offset}), status);")
             continue
-        source = f"requests::valueOrZero({f.name})" if by_name[f.name].role == "inout" else f.name
+        source = f"*{f.name}" if by_name[f.name].role == "inout" else f.name
         lines.append("  requests::" + store_statement(f, source, records))
     lines += ["  nVQAPALS100::tStatus local;",
               f"  (void)transport().call(L::kCode, in.bytes, L::kInSize, out.bytes, L::kOutSize, local);",
@@ -580,7 +582,9 @@ def request_method(table, request, records):
         elif f.name != RESULT:
             lines.append("  requests::" + load_statement(f, f.name))
     lines.append(f"  requests::applyKernelStatus(out.at({status_offset}), status, {{File, {line}}});")
-    if request.result:
+    if request.result and request.result.type == "bool":
+        lines.append("  return requests::loadBool(out.at(0));")
+    elif request.result:
         lines.append(f"  return requests::loadValue<{ret}>(out.at(0));")
     lines.append("}")
     return "\n".join("  " + line for line in lines)

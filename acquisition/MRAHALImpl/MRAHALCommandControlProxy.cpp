@@ -40,7 +40,7 @@ void MRAHALCommandControlProxy::getTraits(vqmrecacq::HWTraits* traits, tStatus& 
   send(status, __LINE__, [&](sdihal::iInterfaceProxy_mra& mra) {
     sdihal::AcquisitionTraits block{};
     if (traits != nullptr) std::memcpy(block.bytes, traits, vqmrecacq::kHWTraitsBytes);
-    uint32_t present = 0;
+    int32_t present = 0;
     mra.getTraits(&block, &present, status, flag);
     if (traits != nullptr) std::memcpy(traits, block.bytes, vqmrecacq::kHWTraitsBytes);
   });

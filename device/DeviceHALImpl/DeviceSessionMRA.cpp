@@ -31,7 +31,7 @@ void* AcqDeviceSession::getMRASession(ContextSlot& slot) {
   }
   nVQAPALS100::tStatus traitsStatus;
   sdihal::AcquisitionTraits traits{};
-  uint32_t available = 0;
+  int32_t available = 0;
   api->getTraits(&traits, &available, traitsStatus, 0);
   if (traitsStatus.isError() || available == 0 || fpgaSession() == nullptr) {
     return nullptr;

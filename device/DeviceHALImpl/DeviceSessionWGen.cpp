@@ -30,7 +30,7 @@ void* GenDeviceSession::getWGenSession(ContextSlot& slot) {
   }
   nVQAPALS100::tStatus traitsStatus;
   sdihal::GenerationTraits traits{};
-  uint32_t available = 0;
+  int32_t available = 0;
   api->getTraits(&traits, &available, traitsStatus, true);
   if (traitsStatus.isError() || available == 0 || fpgaSession() == nullptr) {
     return nullptr;

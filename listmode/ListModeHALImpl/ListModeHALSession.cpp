@@ -143,7 +143,7 @@ bool ListModeHALSession::readIsFifoUnderflow() {
 
 void ListModeHALSession::readDeviceStatus(uint32_t* word, uint64_t* first, uint64_t* second) {
   verifyIsPresent();
-  checked([&](auto& status) { proxy_->readDeviceStatus(word, first, second, status); });
+  checked([&](auto& status) { proxy_->readDeviceStatus(reinterpret_cast<int32_t*>(word), first, second, status); });
 }
 
 // ---- the list compiler

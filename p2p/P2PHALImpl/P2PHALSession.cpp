@@ -214,7 +214,13 @@ bool p2pHALSession::checkAcquisitionStatus(nVQAPALS100::tStatus& status) {
 
 bool p2pHALSession::checkGenerationStatus(bool& flag, nVQAPALS100::tStatus& status) {
   auto* proxy = kernel(status);
-  return proxy != nullptr && proxy->checkGenerationStatus(&flag, status);
+  if (proxy == nullptr) {
+    return false;
+  }
+  uint8_t byte = flag ? 1 : 0;
+  const bool result = proxy->checkGenerationStatus(&byte, status) != 0;
+  flag = byte != 0;
+  return result;
 }
 
 void p2pHALSession::setNumberOfSamplesToWrite(uint64_t count, nVQAPALS100::tStatus& status) {

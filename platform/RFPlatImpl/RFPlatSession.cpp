@@ -185,7 +185,7 @@ void RFPlatSession::readPartition2(uint32_t partition, void* buffer, int32_t* si
     VQERR_THROW(vqapalerr_invalidParameter);
   }
   const auto record = findFlashComponent(flashDevice).toRecord();
-  request([&](auto& kernel, auto& status) { kernel.readPartition(partition, buffer, size, record, sequence, status); });
+  request([&](auto& kernel, auto& status) { kernel.readPartition(partition, buffer, size, record, reinterpret_cast<uint32_t*>(sequence), status); });
 }
 
 void RFPlatSession::writePartition2(uint32_t partition, const void* data, uint32_t size, bool hardCopy,
@@ -197,7 +197,7 @@ void RFPlatSession::writePartition2(uint32_t partition, const void* data, uint32
   // The driver only reads the data.
   void* bytes = const_cast<void*>(data);
   request([&](auto& kernel, auto& status) {
-    kernel.writePartition(partition, bytes, size, static_cast<uint8_t>(hardCopy ? 1 : 0), record, sequence, status);
+    kernel.writePartition(partition, bytes, size, static_cast<uint8_t>(hardCopy ? 1 : 0), record, reinterpret_cast<uint32_t*>(sequence), status);
   });
 }
 
@@ -206,7 +206,7 @@ void RFPlatSession::deletePartition2(uint32_t partition, const char* flashDevice
     VQERR_THROW(vqapalerr_invalidParameter);
   }
   const auto record = findFlashComponent(flashDevice).toRecord();
-  request([&](auto& kernel, auto& status) { kernel.deletePartition(partition, record, sequence, status); });
+  request([&](auto& kernel, auto& status) { kernel.deletePartition(partition, record, reinterpret_cast<uint32_t*>(sequence), status); });
 }
 
 }  // namespace rfplat

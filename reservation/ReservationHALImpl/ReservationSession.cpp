@@ -83,7 +83,7 @@ ReservationSession::~ReservationSession() = default;
 
 void ReservationSession::registerClient(const char* clientName, uint32_t nameLength) {
   request([&](nVQAPALS100::tStatus& s) { proxy->registerClient(address(clientName), nameLength, s); });
-  request([&](nVQAPALS100::tStatus& s) { proxy->getReservationClientID(&clientID, s); });
+  request([&](nVQAPALS100::tStatus& s) { proxy->getReservationClientID(reinterpret_cast<int32_t*>(&clientID), s); });
 }
 
 void ReservationSession::findReservationPolicyIDDescriptor(uint32_t policyID, char* descriptorCStr,
@@ -101,7 +101,7 @@ void ReservationSession::findReservationClientIDDescriptor(uint32_t clientID_, c
 void ReservationSession::describe(DescribeRequest method, uint32_t id, char* buffer, uint64_t* sizePtr) {
   requirePointer(sizePtr);
   uint32_t size = narrow(*sizePtr);
-  request([&](nVQAPALS100::tStatus& s) { (proxy.get()->*method)(id, buffer, &size, s); });
+  request([&](nVQAPALS100::tStatus& s) { (proxy.get()->*method)(static_cast<int32_t>(id), buffer, reinterpret_cast<int32_t*>(&size), s); });
   *sizePtr = size;
 }
 
@@ -118,18 +118,18 @@ void ReservationSession::findDeviceActivityContextID(const char* descriptor, uin
 void ReservationSession::lookUp(DescriptorRequest method, const char* descriptor, uint64_t length, uint32_t* idPtr) {
   requirePointer(idPtr);
   const uint32_t length32 = narrow(length);
-  request([&](nVQAPALS100::tStatus& s) { (proxy.get()->*method)(address(descriptor), length32, idPtr, s); });
+  request([&](nVQAPALS100::tStatus& s) { (proxy.get()->*method)(address(descriptor), static_cast<int32_t>(length32), reinterpret_cast<int32_t*>(idPtr), s); });
 }
 
 void ReservationSession::getReservationClientID(uint32_t* clientIDOut) {
   requirePointer(clientIDOut);
-  request([&](nVQAPALS100::tStatus& s) { proxy->getReservationClientID(clientIDOut, s); });
+  request([&](nVQAPALS100::tStatus& s) { proxy->getReservationClientID(reinterpret_cast<int32_t*>(clientIDOut), s); });
 }
 
 void ReservationSession::getNumOfReservableChildIDs(uint32_t parentPolicyID, uint64_t* numOfChildrenPtr) {
   requirePointer(numOfChildrenPtr);
   uint32_t count = 0;
-  request([&](nVQAPALS100::tStatus& s) { proxy->getNumOfReservableChildIDs(parentPolicyID, &count, s); });
+  request([&](nVQAPALS100::tStatus& s) { proxy->getNumOfReservableChildIDs(static_cast<int32_t>(parentPolicyID), reinterpret_cast<int32_t*>(&count), s); });
   *numOfChildrenPtr = count;
 }
 
@@ -137,7 +137,7 @@ void ReservationSession::findReservableChildIDs(uint32_t parentPolicyID, uint64_
                                                 uint32_t* childIDsArray) {
   requirePointer(numOfChildrenPtr);
   uint32_t count = narrow(*numOfChildrenPtr);
-  request([&](nVQAPALS100::tStatus& s) { proxy->findReservableChildIDs(parentPolicyID, &count, childIDsArray, s); });
+  request([&](nVQAPALS100::tStatus& s) { proxy->findReservableChildIDs(static_cast<int32_t>(parentPolicyID), reinterpret_cast<int32_t*>(&count), childIDsArray, s); });
   *numOfChildrenPtr = count;
 }
 

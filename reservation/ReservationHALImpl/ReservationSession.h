@@ -34,9 +34,9 @@ class ReservationSession : public ReservationHALInterface {
   RESERVATIONHAL_OVERRIDES
 
  private:
-  using DescriptorRequest = void (sdihal::iInterfaceProxy_reservation::*)(void*, uint32_t, uint32_t*,
+  using DescriptorRequest = void (sdihal::iInterfaceProxy_reservation::*)(void*, int32_t, int32_t*,
                                                                           nVQAPALS100::tStatus&);
-  using DescribeRequest = void (sdihal::iInterfaceProxy_reservation::*)(uint32_t, void*, uint32_t*,
+  using DescribeRequest = void (sdihal::iInterfaceProxy_reservation::*)(int32_t, void*, int32_t*,
                                                                         nVQAPALS100::tStatus&);
   void registerClient(const char* clientName, uint32_t nameLength);
   // A descriptor's ID, or an ID's descriptor, through one request.

@@ -226,9 +226,9 @@ void RFConfigBaseProxyWrapper::isSettled(uint8_t selector, bool* settled) {
 
 void RFConfigBaseProxyWrapper::waitUntilSettled(uint8_t selector, uint32_t timeout) {
   if (irqContext_ != nullptr) {
-    uint8_t waitInDriver = 0;
+    bool waitInDriver = false;
     kernelCall([&](tStatus& s) { kernel().getSettleWaitMode(pathIndex_, selector, &waitInDriver, s); });
-    if (waitInDriver == 0) {
+    if (!waitInDriver) {
       waitForSettleInterrupt(selector, timeout);
       return;
     }

@@ -30,7 +30,7 @@ class RfPlatformHost : public vqtest::SimFixture {
     int32_t numerator = 1, denominator = 1, power = 1;
     uint16_t first = 1, second = 1;
     int32_t size = sizeof buffer;
-    int32_t sequence = 5;
+    uint32_t sequence = 5;
     rf.getSerialNumber(name, &serial, status);
     rf.getModuleRev(1, &a, status);
     rf.getTemperature(2, 0, &numerator, &denominator, status);
@@ -116,7 +116,7 @@ TEST_F(RfPlatformHost, PartitionSizeIsAskedWithCapacityZeroAndNoBuffer) {
   std::memcpy(answer + 4, &sequenceValue, 4);
   ASSERT_EQ(vqsim_queueReply(layout::readPartition::kCode, answer, sizeof answer), 0);
   int32_t size = 0;
-  int32_t sequence = 9;
+  uint32_t sequence = 9;
   ComponentDescriptor descriptor{};
   for (int i = 0; i < 32; ++i) {
     descriptor.bytes[i] = static_cast<uint8_t>(0xA0 + i);
@@ -124,7 +124,7 @@ TEST_F(RfPlatformHost, PartitionSizeIsAskedWithCapacityZeroAndNoBuffer) {
   rf.readPartition(4, nullptr, &size, descriptor, &sequence, status);
   EXPECT_EQ(status.code, 0);
   EXPECT_EQ(size, partitionSize);
-  EXPECT_EQ(sequence, sequenceValue);
+  EXPECT_EQ(sequence, static_cast<uint32_t>(sequenceValue));
 
   uint8_t in[64];
   size_t inSize = 0;
@@ -159,18 +159,48 @@ TEST_F(RfPlatformHost, ResultsAreZeroWithoutARequestWhenTheStatusHoldsAnError) {
   EXPECT_EQ(vqsim_requestLogSize(), 0u);
 }
 
-// A null address for a returned value is skipped, and an in/out value with a
-// null address is sent as zero, instead of the proxy touching address 0.
+// A null address for a returned value is skipped instead of the proxy
+// touching address 0.
 TEST_F(RfPlatformHost, NullOutputAddressesAreSkipped) {
   sdihal::tInterfaceProxy_rfplat rf;
   tStatus status;
   rf.open(devicePath.c_str(), status);
   rf.getTemperature(0, 0, nullptr, nullptr, status);
-  ComponentDescriptor module{};
-  module.bytes[9] = 1;  // the module itself, with flash
-  rf.readPartition(0, nullptr, nullptr, module, nullptr, status);
   EXPECT_EQ(status.code, 0);
-  EXPECT_EQ(vqsim_requestLogSize(), 2u);
+  EXPECT_EQ(vqsim_requestLogSize(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A one-byte flag the driver answers with any non-zero byte reads as true,
+// never as a bool holding another value.
+TEST_F(RfPlatformHost, DriverFlagBytesReadAsTrueOrFalse) {
+  sdihal::tInterfaceProxy_vq8217k transceiver;
+  tStatus status;
+  transceiver.openInterface(devicePath.c_str(), status);
+  ASSERT_EQ(status.code, 0);
+  for (const uint8_t byte : {uint8_t{0}, uint8_t{1}, uint8_t{2}, uint8_t{0xFF}}) {
+    const uint8_t answer[8] = {byte};
+    ASSERT_EQ(vqsim_queueReply(0xC0205615u, answer, sizeof answer), 0);
+    const bool reserved = static_cast<sdihal::iInterfaceProxy_LOConfigV1&>(transceiver).reserveSwitch(0, 1, 0, status);
+    ASSERT_EQ(vqsim_queueReply(0xC0205710u, answer, sizeof answer), 0);
+    bool waitInDriver = byte == 0;
+    static_cast<sdihal::iInterfaceProxy_RFConfigV1&>(transceiver).getSettleWaitMode(0, 0, &waitInDriver, status);
+    ASSERT_EQ(vqsim_queueReply(0x00204611u, answer, sizeof answer), 0);
+    bool done = byte == 0;
+    static_cast<sdihal::iInterfaceProxy_datapath&>(transceiver).isDone(&done, status);
+    EXPECT_EQ(status.code, 0);
+    const bool expected = byte != 0;
+    unsigned char stored[3];
+    std::memcpy(&stored[0], &reserved, 1);
+    std::memcpy(&stored[1], &waitInDriver, 1);
+    std::memcpy(&stored[2], &done, 1);
+    for (const unsigned char value : stored) {
+      EXPECT_EQ(value, expected ? 1 : 0) << "driver byte " << int{byte};
+    }
+  }
 }
 
 }  // namespace

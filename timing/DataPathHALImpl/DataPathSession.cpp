@@ -49,7 +49,7 @@ DataPathSession::DataPathSession(std::shared_ptr<sdihal::iInterfaceProxy_datapat
     case kAcquisition:
       checked([&](tStatus& s) { api_->getPreRouteTriggerDelayFxpType(&preRouteTriggerDelayType_, s); });
       checked([&](tStatus& s) { api_->getTriggerTimestampsFxpType(&triggerTimestampsType_, s); });
-      checked([&](tStatus& s) { api_->getTimestampingVersion(&timestampingVersion_, &timestampFractionType_, s); });
+      checked([&](tStatus& s) { api_->getTimestampingVersion(reinterpret_cast<int32_t*>(&timestampingVersion_), &timestampFractionType_, s); });
       break;
     case kGeneration:
       checked([&](tStatus& s) { api_->getMarkerDelayFxpType(&markerDelayType_, s); });
@@ -101,21 +101,21 @@ void DataPathSession::getRoutingDelay(double* out) {
 
 void DataPathSession::readDSPPipelineDelay(uint32_t* inout) {
   uint32_t delay = *inout;
-  checked([&](tStatus& s) { api_->readDSPPipelineDelay(&delay, s); });
+  checked([&](tStatus& s) { api_->readDSPPipelineDelay(reinterpret_cast<int32_t*>(&delay), s); });
   *inout = delay;
 }
 
 void DataPathSession::readDataDelayRange(uint32_t* first, uint32_t* second) {
   uint32_t low = *first;
   uint32_t high = *second;
-  checked([&](tStatus& s) { api_->readDataDelayRange(&low, &high, s); });
+  checked([&](tStatus& s) { api_->readDataDelayRange(reinterpret_cast<int32_t*>(&low), reinterpret_cast<int32_t*>(&high), s); });
   *first = low;
   *second = high;
 }
 
 void DataPathSession::getAuroraDelay(uint32_t* out) {
   uint32_t delay = 0;
-  checked([&](tStatus& s) { api_->getAuroraDelay(&delay, s); });
+  checked([&](tStatus& s) { api_->getAuroraDelay(reinterpret_cast<int32_t*>(&delay), s); });
   *out = delay;
 }
 
@@ -157,9 +157,9 @@ void DataPathSession::applyTriggerTimestampsSettings(const TriggerTimestampsSett
 }
 
 bool DataPathSession::isDone() {
-  uint8_t done = 0;
+  bool done = false;
   checked([&](tStatus& s) { api_->isDone(&done, s); });
-  return done != 0;
+  return done;
 }
 
 // Polls at about 0, then after busy-waits of 1, 2, 4 ... 64 us, then every
@@ -170,9 +170,9 @@ void DataPathSession::waitForDone() {
   tStatus status;
   for (;;) {
     const uint64_t remaining = poller.remainingNs();
-    uint8_t done = 0;
+    bool done = false;
     api_->isDone(&done, status);
-    if (!status.isError() && done != 0) {
+    if (!status.isError() && done) {
       return;
     }
     const uint64_t wait = step;

@@ -72,7 +72,7 @@ uint32_t KrelSyncControlProxy::getPulseInjectionSampleCount(tStatus& status) {
 }
 void KrelSyncControlProxy::readPulseInjectionSamples(int32_t* samples, uint32_t count, uint32_t* first,
                                                      uint32_t* second, tStatus& status) {
-  forward(api_.get(), status, [&](auto& k) { k.readPulseInjectionSamples(samples, count, first, second, status); });
+  forward(api_.get(), status, [&](auto& k) { k.readPulseInjectionSamples(samples, count, reinterpret_cast<int32_t*>(first), reinterpret_cast<int32_t*>(second), status); });
 }
 void KrelSyncControlProxy::readPulseStretcherMeasurement(uint64_t* a, uint64_t* b, uint64_t* c, tStatus& status) {
   forward(api_.get(), status, [&](auto& k) { k.readPulseStretcherMeasurement(a, b, c, status); });

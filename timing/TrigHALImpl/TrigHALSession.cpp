@@ -176,9 +176,9 @@ void TrigHALSession::fetchExportPulseWidthType() {
 
 uint32_t TrigHALSession::countingMode() {
   if (!countingModeFetched_) {
-    uint32_t mode = 0;
+    int32_t mode = 0;
     checked([&](tStatus& s) { api_->getHoldoffCountingMode(&mode, s); });
-    holdoffCountingMode_ = mode;
+    holdoffCountingMode_ = static_cast<uint32_t>(mode);
     countingModeFetched_ = true;
   }
   return holdoffCountingMode_;

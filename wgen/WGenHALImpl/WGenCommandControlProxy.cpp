@@ -9,6 +9,17 @@ namespace {
 constexpr const char* kWGenCommandControlProxyFile = "WGenHALImpl/WGenCommandControlProxy";
 constexpr const char* kComponent = "vq8217hal";
 
+// A one-byte flag of the kernel's, handed to the caller's bool: the caller's
+// value goes out, the kernel's byte (any non-zero is true) comes back.
+template <class Request>
+void kernelFlag(bool* flag, Request&& request) {
+  uint8_t byte = (flag != nullptr && *flag) ? 1 : 0;
+  request(&byte);
+  if (flag != nullptr) {
+    *flag = byte != 0;
+  }
+}
+
 // The line each operation reports when there is no kernel proxy.
 enum Line : uint32_t {
   kGetTraits = 24,
@@ -60,7 +71,7 @@ void WGenCommandControlProxy::getTraits(vqwgen::HWTraits* out, nVQAPALS100::tSta
     // The kernel writes the record only when the request went through.
     sdihal::GenerationTraits traits{};
     std::memcpy(&traits, out, sizeof traits);
-    uint32_t dropped = 0;
+    int32_t dropped = 0;
     kernel.getTraits(&traits, &dropped, status, flag);
     std::memcpy(out, &traits, sizeof traits);
   });
@@ -118,7 +129,7 @@ void WGenCommandControlProxy::isGenerationDone(bool* done, nVQAPALS100::tStatus&
 
 void WGenCommandControlProxy::checkForUnderflow(bool* underflow, nVQAPALS100::tStatus& status) {
   forward<void>(status, kCheckForUnderflow,
-                [&](sdihal::iInterfaceProxy_wgen& kernel) { kernel.checkForUnderflow(underflow, status); });
+                [&](sdihal::iInterfaceProxy_wgen& kernel) { kernelFlag(underflow, [&](uint8_t* byte) { kernel.checkForUnderflow(byte, status); }); });
 }
 
 void WGenCommandControlProxy::beginDownload(const vqwgen::DownloadRequest& request, nVQAPALS100::tStatus& status) {
@@ -129,7 +140,7 @@ void WGenCommandControlProxy::beginDownload(const vqwgen::DownloadRequest& reque
 
 void WGenCommandControlProxy::isDownloadComplete(bool* complete, nVQAPALS100::tStatus& status) {
   forward<void>(status, kIsDownloadComplete,
-                [&](sdihal::iInterfaceProxy_wgen& kernel) { kernel.isDownloadComplete(complete, status); });
+                [&](sdihal::iInterfaceProxy_wgen& kernel) { kernelFlag(complete, [&](uint8_t* byte) { kernel.isDownloadComplete(byte, status); }); });
 }
 
 void WGenCommandControlProxy::endDownload(nVQAPALS100::tStatus& status) {
