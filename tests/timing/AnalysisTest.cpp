@@ -1,7 +1,10 @@
 // The analysis library stand-in's numerics against closed forms, the
 // library's proxy of it, the missing-edge search, and the measurement
 // computers' arithmetic and refusals.
+#include <dlfcn.h>
+
 #include <complex>
+#include <limits>
 
 #include "status/vqsysq/vqsysq.h"
 #include "tests/timing/KrelSyncTestSupport.h"
@@ -229,6 +232,51 @@ TEST_F(AnalysisTest, TheMissingEdgeTimeChecksTheFittedTone) {
       EXPECT_NE(text.find("\"vqmxl::kErrorSoftwareFault\""), std::string::npos) << text;
     }
   }
+}
+
+// The range checks are comparisons: a tone at a bound passes, and so does a
+// NaN, which gives a NaN time rather than a failure.
+TEST_F(AnalysisTest, TheFittedToneIsCheckedByComparisonOnly) {
+  AALProxy answering(VQ_TONE_ANSWER_LIBRARY);
+  void* library = dlopen(VQ_TONE_ANSWER_LIBRARY, RTLD_NOW);
+  ASSERT_NE(library, nullptr) << dlerror();
+  auto* set = reinterpret_cast<void (*)(double, double)>(dlsym(library, "toneAnswer_set"));
+  ASSERT_NE(set, nullptr);
+  const double dt = 2.0e-10;
+  const double f0 = 5.0e7;
+  const double tolerance = 0.05;
+  const uint64_t skip = 35;
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double frequency;
+    double phase;
+    int32_t code;
+    bool nanTime;
+  };
+  const Case cases[] = {
+      {nan, 0.0, 0, true},
+      {f0, nan, 0, true},
+      {nan, nan, 0, true},
+      {(1.0 + tolerance) * f0, 0.0, 0, false},
+      {(1.0 - tolerance) * f0, 0.0, 0, false},
+      {f0, -360.0, 0, false},
+      {f0, 360.0, 0, false},
+      {5.6e7, 0.0, kAnalysisSoftwareFault, false},
+      {f0, 360.5, kAnalysisSoftwareFault, false},
+      {nan, 400.0, kAnalysisSoftwareFault, false},
+  };
+  for (const Case& c : cases) {
+    set(c.frequency, c.phase);
+    auto samples = runs();
+    double time = 0.0;
+    EXPECT_EQ(syncCodeOf([&] { time = computeMissingEdgeTime(answering, &dt, &f0, &tolerance, &skip, samples); }),
+              c.code)
+        << c.frequency << " " << c.phase;
+    if (c.code == 0) {
+      EXPECT_EQ(std::isnan(time), c.nanTime) << c.frequency << " " << c.phase;
+    }
+  }
+  dlclose(library);
 }
 
 TEST_F(AnalysisTest, ConverterSamplesAreSignedEighteenBitFractions) {

@@ -1,7 +1,12 @@
 // The krelsync_ family over device sessions on the simulated platform: the
 // context's build, the requests each export sends, the refusals made before
 // any request, and each measurement kind's skew from simulated readings.
+#include <dlfcn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "tests/timing/KrelSyncTestSupport.h"
 #include "vqsim_lib.h"
@@ -288,15 +293,29 @@ TEST_F(KrelSyncTest, ThePulseInjectionKindFindsTheMissingEdge) {
     ASSERT_EQ(vqsim_libScriptResult("VQ_AAL", "SingleToneInfo", 0, result), 0);
     EXPECT_EQ(krelsync_readKrelMeasurement(handle, 0, 1.0e-7, &skew), code) << result;
   }
-  // No samples: nothing to measure. A count beyond what the sample request
-  // can carry is refused alike, before a buffer is allocated or requested.
+  // No samples: nothing to measure.
   ASSERT_EQ(vqsim_krelsyncSetInjection(resourceName.c_str(), nullptr, 0, 0, 0), 0);
   EXPECT_EQ(krelsync_readKrelMeasurement(handle, 0, 1.0e-7, &skew), kSoftwareFaultCode);
-  const uint32_t tooMany[2] = {0x80000000u, 0};
-  ASSERT_EQ(vqsim_queueReply(kKrelSampleCount, tooMany, sizeof tooMany), 0);
-  vqsim_clearRequestLog();
-  EXPECT_EQ(krelsync_readKrelMeasurement(handle, 0, 1.0e-7, &skew), kSoftwareFaultCode);
-  EXPECT_EQ(codes(), std::vector<uint32_t>{kKrelSampleCount});
+  // Any other count is a buffer of that many samples: one the process cannot
+  // have is memory full, not a refused count. Shown in a child whose address
+  // space is capped (the sanitizers reserve theirs, so not under them).
+  if (dlsym(RTLD_DEFAULT, "__asan_init") == nullptr) {
+    const auto measureCapped = [this] {
+      const uint32_t large[2] = {0x80000000u, 0};
+      if (vqsim_queueReply(kKrelSampleCount, large, sizeof large) != 0) return 2;
+      long pages = 0;
+      if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+        std::fclose(statm);
+      }
+      const rlim_t cap = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{1} << 30);
+      const rlimit limit{cap, cap};
+      if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+      double result = 0.0;
+      return krelsync_readKrelMeasurement(handle, 0, 1.0e-7, &result) == -52000 ? 0 : 1;
+    };
+    EXPECT_EXIT(_exit(measureCapped()), ::testing::ExitedWithCode(0), "");
+  }
   // A train without a missing edge.
   const std::vector<int32_t> steady(samples.begin(), samples.begin() + 1000);
   ASSERT_EQ(vqsim_krelsyncSetInjection(resourceName.c_str(), steady.data(), steady.size(), 0, 0), 0);

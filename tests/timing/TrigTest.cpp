@@ -295,6 +295,24 @@ TEST_F(TrigTest, HoldoffRequestsThatCannotBeCountedAreRefused) {
     EXPECT_EQ(settings, nullptr);
     EXPECT_TRUE(sameBytes(coerced, before));
   }
+  // The first computation of a session asks for the mode also when it
+  // refuses its request; the next one does not ask again.
+  {
+    auto session = openDevice(1);
+    void* trig = handleOf(*session, 10, trig_open);
+    vqsim_clearRequestLog();
+    trig_HoldoffRequest refused = holdoff(-1.0e-6, 2.0e-6);
+    trig_HoldoffSettings* none = nullptr;
+    EXPECT_EQ(trig_computeHoldoffSettings(trig, &refused, &refused, &none), kInvalid);
+    EXPECT_EQ(codes(), std::vector<uint32_t>{kCountingMode});
+    vqsim_clearRequestLog();
+    trig_HoldoffRequest valid = holdoff(8.0e-6, 2.0e-6);
+    ASSERT_EQ(trig_computeHoldoffSettings(trig, &valid, &valid, &none), 0);
+    EXPECT_EQ(requestCount(), 0u);
+    EXPECT_EQ(trig_destroyHoldoffSettings(trig, none), 0);
+    trig_close(trig);
+    vqsim_clearRequestLog();
+  }
   trig_HoldoffRequest request = holdoff(8.0e-6, 2.0e-6);
   trig_HoldoffSettings* settings = nullptr;
   EXPECT_EQ(trig_computeHoldoffSettings(handle, &request, nullptr, &settings), kInvalid);

@@ -28,11 +28,6 @@ constexpr double kDefaultStartClockRate = 1.0e8;
 constexpr double kSampleInterval = 2.0e-10;
 constexpr double kClockPeriod = 2.4e-9;
 
-// The request that carries the pulse-injection samples counts them in a
-// signed 32-bit field: a count above it is no answer the driver can fill,
-// and is refused before the sample buffer is allocated.
-constexpr uint32_t kLargestSampleCount = 0x7FFFFFFF;
-
 enum Kind : uint32_t { kTimeToDigital = 0, kPulseInjection = 1, kPulseStretcher = 2 };
 
 [[noreturn]] void softwareFault() { VQERR_THROW(vqapalerr_softwareFaultAPALInternalUseOnly); }
@@ -149,7 +144,7 @@ double KrelSyncSession::measure(uint32_t selector, double pulsePeriod) {
       const auto& computer = present(pulseInjection_);
       uint32_t count = 0;
       checked([&](tStatus& s) { count = control_->getPulseInjectionSampleCount(s); });
-      if (count == 0 || count > kLargestSampleCount) {
+      if (count == 0) {
         softwareFault();
       }
       std::vector<int32_t> samples(count, 0);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "status/errors/KernelCalls.h"
@@ -206,12 +207,12 @@ void TrigHALSession::programRFUnblankingMarkerOffsetInDACSamples(double offset) 
 }
 
 HoldoffSettings* TrigHALSession::computeHoldoffSettings(const HoldoffRequest* request, HoldoffRequest* coerced) {
+  auto settings = std::make_unique<HoldoffSettings>();
   const HoldoffRequest given = *request;  // all of it read before coerced is written
-  requireRequest(given);
   const uint32_t mode = countingMode();
+  requireRequest(given);
   const Holdoff first = holdoffOf(given.firstHoldoffSeconds, given.firstMinimumSeconds, given.tickRate, mode);
   const Holdoff second = holdoffOf(given.secondHoldoffSeconds, given.secondMinimumSeconds, given.tickRate, mode);
-  auto* settings = new HoldoffSettings{};
   const bool record = given.recordFlag != 0;
   const bool zeroCounts = record && given.keepCounts == 0;
   settings->firstFlag = record;
@@ -221,7 +222,7 @@ HoldoffSettings* TrigHALSession::computeHoldoffSettings(const HoldoffRequest* re
   *coerced = given;
   coerced->firstHoldoffSeconds = first.coerced;
   coerced->secondHoldoffSeconds = second.coerced;
-  return settings;
+  return settings.release();
 }
 
 void TrigHALSession::destroyHoldoffSettings(HoldoffSettings* settings) { delete settings; }

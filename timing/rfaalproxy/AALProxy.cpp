@@ -119,12 +119,12 @@ double computeMissingEdgeTime(const rfaalproxy::AALProxy& proxy, const double* s
   double second = 0.0;
   double p = 0.0;
   proxy.singleToneInfo(samples, sampleInterval, &searchA, &searchB, &f, &second, &p);
-  // Written so that NaN fails too.
-  if (!(f >= (1.0 - tol) * f0 && f <= (1.0 + tol) * f0)) {
+  // A NaN lies outside neither bound: it passes and gives a NaN time.
+  if (f < (1.0 - tol) * f0 || f > (1.0 + tol) * f0) {
     VQ_KRELSYNC_RAISE(vqmxl::kErrorSoftwareFault, krelsynchal::kSoftwareFault, "computeMissingEdgeTime",
                        "Computed frequency is outside expected range.");
   }
-  if (!(p >= -360.0 && p <= 360.0)) {
+  if (p < -360.0 || p > 360.0) {
     VQ_KRELSYNC_RAISE(vqmxl::kErrorSoftwareFault, krelsynchal::kSoftwareFault, "computeMissingEdgeTime",
                        "Computed phase is outside expected range.");
   }
