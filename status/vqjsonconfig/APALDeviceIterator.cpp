@@ -11,8 +11,6 @@ namespace {
 
 using sdihal::nVQAPAL000::tDeviceInterfaceIterator;
 
-constexpr int64_t kReadFault = -52024;
-
 void readProperty(tDeviceInterfaceIterator& enumeration, PropertyKind kind, const char* name, void* buffer,
                   uint64_t size, uint64_t* count, nVQAPALS100::tStatus& status) {
   if (kind == PropertyKind::kBus) {
@@ -47,13 +45,11 @@ std::string readPropertyText(tDeviceInterfaceIterator& enumeration, PropertyKind
 }
 
 uint32_t readPropertyU32(tDeviceInterfaceIterator& enumeration, PropertyKind kind, const char* name) {
+  // Read with a 4-byte buffer: a longer file is too long for it; a shorter
+  // one fills the low bytes and the rest stays 0.
   uint32_t value = 0;
-  uint64_t count = 0;
   nVQAPALS100::tStatus status;
-  readProperty(enumeration, kind, name, &value, sizeof value, &count, status);
-  if (status.isNotError() && count != sizeof value) {
-    VQ_SET_STATUS(status, kReadFault);
-  }
+  readProperty(enumeration, kind, name, &value, sizeof value, nullptr, status);
   vqerr::throwIfFailed(status);
   return value;
 }

@@ -17,7 +17,8 @@ namespace vqjsonconfig::internal {
 // Property reads of the current entry of an enumeration. Failures are thrown
 // with the enumeration's code (-52006 missing, -52024 read error, -52019 too
 // long). A text property loses a terminating NUL when it has one; a 4-byte
-// property must be exactly 4 bytes long (-52024 otherwise).
+// property is read with a 4-byte buffer (longer: -52019; shorter: its bytes,
+// the rest 0).
 enum class PropertyKind { kBus, kDevice };
 std::string readPropertyText(sdihal::nVQAPAL000::tDeviceInterfaceIterator& enumeration, PropertyKind kind,
                              const char* name);

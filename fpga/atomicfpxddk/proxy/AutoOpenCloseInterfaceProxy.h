@@ -14,17 +14,14 @@ namespace vqfpx {
 template <class Proxy>
 class AutoOpenCloseInterfaceProxy final : public Proxy {
  public:
-  // Throws the open's status (errno mapped) as a vqerr::Exception.
+  // Throws the open's status (errno mapped) as a vqerr::Exception, unless
+  // another exception is already unwinding: the proxy then stays closed.
   explicit AutoOpenCloseInterfaceProxy(const char* path) {
     nVQAPALS100::tStatus status;
     this->open(path, status);
     if (status.isError()) {
-      // Always thrown, also while another exception unwinds: a proxy that
-      // is not open must never come into existence.
       this->close();
-      vqerr::Exception error;
-      vqerr::Status::setFromApalStatus(status, error.status);
-      throw vqerr::Exception(error);
+      vqerr::throwIfFailed(status);
     }
   }
   ~AutoOpenCloseInterfaceProxy() override { this->close(); }

@@ -68,9 +68,10 @@ std::vector<T> collectItems(QPXILibrary* library, Handle handle, uint32_t kind) 
     if (end == iterator) break;
     vqerr::Status status;
     {
-      // The temporary is copied into the result (a second handle) and closed.
+      // The temporary is copied into the result (a second handle) and closed;
+      // a failure of the call is thrown after that.
       const T item(library->ItemIterator_nextItem(container, &iterator, &status), library);
-      if (!status.isError()) items.push_back(item);
+      items.push_back(item);
     }
     throwIfLibraryFailed(status);
   }
@@ -87,12 +88,7 @@ Item::Item(const Item& other) : library_(other.library_), handle_(0) {
   if (other.handle_ == 0) return;
   vqerr::Status status;
   handle_ = library_->duplicate(other.handle_, &status);
-  if (status.isError()) {
-    // A handle handed out together with a failure is not kept.
-    if (handle_ != 0) library_->close(handle_);
-    handle_ = 0;
-    throwIfLibraryFailed(status);
-  }
+  throwIfLibraryFailed(status);
 }
 
 Item::~Item() {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <stdexcept>
+#include <string>
 
 #include "tests/fpga/support/KitFixture.h"
 
@@ -32,6 +34,22 @@ TEST_F(KitProxyTest, AFailedOpenThrowsItsStatus) {
   } catch (const vqerr::Exception& error) {
     EXPECT_LT(error.status.code, 0);
     EXPECT_NE(std::string(error.status.text()).find("\"file\""), std::string::npos);
+  }
+  EXPECT_EQ(vqsim_openFileCount(), before);
+
+  // Built while another exception unwinds (in a destructor), the failure is
+  // not thrown: the proxy exists, closed.
+  struct BuildsOnUnwind {
+    const std::string& path;
+    ~BuildsOnUnwind() {
+      KitProxy late(path.c_str());
+      EXPECT_FALSE(late.isOpen());
+    }
+  };
+  try {
+    BuildsOnUnwind guard{devicePath};
+    throw std::runtime_error("unwinding");
+  } catch (const std::runtime_error&) {
   }
   EXPECT_EQ(vqsim_openFileCount(), before);
 }

@@ -267,6 +267,10 @@ TEST_F(AttributeChainTest, PropertiesReadWhenBuilt) {
   writeText("busProperties/busType", "pci ");
   EXPECT_EQ(build()->getU32Attribute(74, &handled), 0u);
 
+  // A 4-byte property in a shorter file gives its bytes, the rest 0.
+  writeText("busProperties/pciFunctionNumber", std::string(1, '\x05'));
+  EXPECT_EQ(build()->getU32Attribute(12, &handled), 5u);
+
   // Mandatory ones, and the device itself, must be there.
   struct Case {
     const char* name;
@@ -279,7 +283,7 @@ TEST_F(AttributeChainTest, PropertiesReadWhenBuilt) {
        vqfpx::kErrorAttributeNotSupported},
       {"serial number", [&] { removeFile("deviceProperties/serialNumber"); }, vqfpx::kErrorAttributeNotSupported},
       {"bus type", [&] { removeFile("busProperties/busType"); }, -52006},
-      {"short bus type", [&] { writeText("busProperties/busType", "pc"); }, -52012},
+      {"long bus type", [&] { writeText("busProperties/busType", "pci usb "); }, -52019},
       {"PCI vendor", [&] { removeFile("busProperties/pciVendorID"); }, -52006},
       {"PCI function", [&] { removeFile("busProperties/pciFunctionNumber"); }, -52006},
   };

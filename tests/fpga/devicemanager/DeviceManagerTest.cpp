@@ -176,13 +176,22 @@ TEST_F(DeviceManagerTest, DevicesComeAndGoWithEveryRescanAndListenersHearOfIt) {
   devices.removeChangeListener(&last);
 }
 
+// A 4-byte property is read with a 4-byte buffer: a shorter file gives its
+// bytes, a longer one cannot be read and leaves its device out.
 TEST_F(DeviceManagerTest, ADeviceWhosePropertiesCannotBeReadIsLeftOut) {
   ASSERT_EQ(vqsim_addDevice("vqsim3", 3), 0);
-  const uint16_t shortValue = 3;
-  ASSERT_EQ(vqsim_writeDeviceFile("vqsim3", "busProperties/pciBusNumber", &shortValue, sizeof shortValue), 0);
+  const uint64_t longValue = 3;
+  ASSERT_EQ(vqsim_writeDeviceFile("vqsim3", "busProperties/pciBusNumber", &longValue, sizeof longValue), 0);
   TestDeviceManager& devices = make();
   devices.refreshDevices();
   EXPECT_EQ(vqtest::onlyDevice(devices).interfacePath, devicePath);
+
+  const uint16_t shortValue = 7;
+  ASSERT_EQ(vqsim_writeDeviceFile("vqsim3", "busProperties/pciBusNumber", &shortValue, sizeof shortValue), 0);
+  devices.refreshDevices();
+  const auto both = vqtest::devicesByToken(devices);
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both.at("Model=VQ PXIe-8217;PCISlotPath=0000:03:00.0").locationCode, 0x1007FF00u);
 }
 
 // A new interface path with the same token adds a record; the old one stays

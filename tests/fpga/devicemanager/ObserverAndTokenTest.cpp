@@ -6,12 +6,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
 #include "fpga/atomicfpxddk/user/devicemanager/DeviceNotificationObserver.h"
 #include "fpga/atomicfpxddk/user/devicemanager/PersistentToken.h"
 #include "status/errors/codes.h"
+#include "status/vqapal/trace.h"
 #include "status/vqjsonconfig/APALDeviceIterator.h"
 #include "tests/fpga/devicemanager/DeviceTestSupport.h"
 #include "tests/status/vqjsonconfig/JsonConfigTestSupport.h"
@@ -35,7 +37,17 @@ class CountingListener final : public vqfpx::IChangeNotificationHandler {
 
 class ObserverTest : public vqtest::SimFixture {};
 
+// Trace lines that name the listener's failure.
+std::atomic<int> rescanTraces{0};
+int countRescanTraces(const char* text) {
+  if (std::strstr(text, "listener failed") != nullptr) ++rescanTraces;
+  return 0;
+}
+
 TEST_F(ObserverTest, TheManagerFollowsDevicesThatComeAndGo) {
+  const sdihal::nVQAPAL000::tTraceSink savedSink = sdihal::nVQAPAL000::traceSink;
+  sdihal::nVQAPAL000::traceSink = &countRescanTraces;
+  rescanTraces = 0;
   ScriptedPxiLibrary pxi;
   pxi.loaded = false;
   TestDeviceManager manager(vqtest::kSimInterface, atomicfpxhal::pciModelNameIdentifier(), &pxi);
@@ -55,6 +67,10 @@ TEST_F(ObserverTest, TheManagerFollowsDevicesThatComeAndGo) {
   ASSERT_EQ(vqsim_removeDevice("vqsim7"), 0);
   EXPECT_TRUE(eventually([&] { return vqtest::devicesByToken(manager).size() == 1; }));
   EXPECT_TRUE(eventually([&] { return listener.calls.load() > before; }));
+  // The failure swallowed on the observer's thread is the library's own
+  // diagnostic: silent at the default threshold.
+  sdihal::nVQAPAL000::traceSink = savedSink;
+  EXPECT_EQ(rescanTraces.load(), 0);
 }
 
 TEST_F(ObserverTest, DestroyingEndsTheThreadAtOnceStartedOrNot) {

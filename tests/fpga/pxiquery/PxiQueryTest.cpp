@@ -3,6 +3,7 @@
 // the item classes over the stand-in's simulated chassis.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fpga/atomicfpxddk/pxiquery/PxiItems.h"
 #include "fpga/atomicfpxddk/pxiquery/QPXILibrary.h"
@@ -153,6 +155,66 @@ TEST_F(PxiQueryTest, CopiesDuplicateHandlesAndEveryItemIsClosed) {
   ASSERT_EQ(standIn.failCall("vqqpxi_duplicate", 0, -52000), 0);
   EXPECT_EQ(thrownCode([&] { const vqqpxi::Session copy(session); }), -52000);
   EXPECT_EQ(standIn.openHandleCount(), 1u);
+}
+
+// A library that hands out a handle together with a failure: from
+// duplicate (when told to), and from the second item of a container.
+class HandlesWithFailures final : public vqqpxi::DynamicQPXILibrary {
+ public:
+  HandlesWithFailures() : DynamicQPXILibrary(notLoading()) {}
+  vqqpxi::Handle duplicate(vqqpxi::Handle item, vqerr::Status* status) override {
+    duplicated.push_back(item);
+    if (failDuplicate) status->setCode(-52000);
+    return item + 100;
+  }
+  void close(vqqpxi::Handle item) override { closed.push_back(item); }
+  uint64_t getItemContainer(vqqpxi::Handle, uint32_t, vqerr::Status*) override { return 1; }
+  uint64_t ItemIterator_begin(uint64_t, vqerr::Status*) override { return 0; }
+  uint64_t ItemIterator_end(uint64_t, vqerr::Status*) override { return 2; }
+  vqqpxi::Handle ItemIterator_nextItem(uint64_t, uint64_t* iterator, vqerr::Status* status) override {
+    if (++*iterator == 2) status->setCode(-52007);
+    return 40 + *iterator;
+  }
+  void destroyItemContainer(uint64_t) override { ++destroyed; }
+
+  bool failDuplicate = false;
+  std::vector<uint64_t> duplicated;
+  std::vector<uint64_t> closed;
+  int destroyed = 0;
+
+ private:
+  // A status that already failed: the base loads nothing.
+  static vqerr::Status* notLoading() {
+    static vqerr::Status failed;
+    failed.setCode(-52010);
+    return &failed;
+  }
+};
+
+TEST(PxiItemHandles, AFailedDuplicateIsThrownWithoutClosingWhatItReturned) {
+  HandlesWithFailures library;
+  library.failDuplicate = true;
+  {
+    const vqqpxi::Item item(5, &library);
+    EXPECT_EQ(thrownCode([&] { const vqqpxi::Item copy(item); }), -52000);
+    EXPECT_TRUE(library.closed.empty());
+  }
+  EXPECT_EQ(library.closed, (std::vector<uint64_t>{5}));
+}
+
+// The item whose call failed is still copied into the result (and closed
+// with it) before the failure is thrown.
+TEST(PxiItemHandles, AnItemWhoseCallFailedIsCopiedBeforeTheFailureIsThrown) {
+  HandlesWithFailures library;
+  {
+    vqqpxi::Item chassis(5, &library);
+    EXPECT_EQ(thrownCode([&] { chassis.getItems(vqqpxi::kSlotsOfChassis); }), -52007);
+  }
+  EXPECT_EQ(library.duplicated, (std::vector<uint64_t>{41, 42}));
+  EXPECT_EQ(library.destroyed, 1);
+  for (const uint64_t handle : {41u, 42u, 141u, 142u, 5u}) {
+    EXPECT_EQ(std::count(library.closed.begin(), library.closed.end(), handle), 1) << handle;
+  }
 }
 
 TEST_F(PxiQueryTest, ContainerIsDestroyedWhenAnItemCallFails) {

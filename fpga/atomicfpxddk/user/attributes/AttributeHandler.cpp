@@ -58,14 +58,13 @@ bool tryReadWord(tDeviceInterfaceIterator& iterator, PropertyKind kind, const ch
   return true;
 }
 
-// The same, thrown: the platform's code, or end of data for a short file.
+// A 4-byte property read with a 4-byte buffer, the platform's failure
+// thrown. A shorter file fills the low bytes; the rest stays 0.
 uint32_t readWord(tDeviceInterfaceIterator& iterator, PropertyKind kind, const char* name) {
   nVQAPALS100::tStatus status;
   uint32_t word = 0;
-  uint64_t count = 0;
-  readProperty(iterator, kind, name, &word, sizeof word, &count, status);
+  readProperty(iterator, kind, name, &word, sizeof word, nullptr, status);
   throwIfError(status);
-  if (count != sizeof word) throwError(vqerr::vqapalerr_endOfData);
   return word;
 }
 

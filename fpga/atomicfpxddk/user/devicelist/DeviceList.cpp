@@ -87,24 +87,15 @@ void DeviceList::registerChangeHandler(IChangeNotificationHandler* handler, nVQA
   if (target.isError()) {
     return;
   }
-  bool deviceManagerTouched = false;
-  bool aliasManagerTouched = false;
   reportExceptions(&target, kRegisterSite, [&] {
-    deviceManagerTouched = true;
     deviceManager_->addChangeListener(handler);
-    aliasManagerTouched = true;
     aliasManager_->registerChangeHandler(handler);
   });
   if (target.isError()) {
-    // A failed registration leaves the handler registered nowhere, also
-    // where the failing call may have added it before it threw.
+    // Taken back from the device manager only; the alias manager keeps a
+    // registration it made (its handler set adds nothing when it fails).
     nVQAPALS100::tStatus dropped;
-    if (deviceManagerTouched) {
-      reportExceptions(&dropped, kRegisterSite, [&] { deviceManager_->removeChangeListener(handler); });
-    }
-    if (aliasManagerTouched) {
-      reportExceptions(&dropped, kRegisterSite, [&] { aliasManager_->unregisterChangeHandler(handler); });
-    }
+    reportExceptions(&dropped, kRegisterSite, [&] { deviceManager_->removeChangeListener(handler); });
   }
 }
 

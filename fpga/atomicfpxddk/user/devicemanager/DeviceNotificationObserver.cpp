@@ -1,12 +1,13 @@
 #include "fpga/atomicfpxddk/user/devicemanager/DeviceNotificationObserver.h"
 
 #include <chrono>
+#include <exception>
 #include <thread>
 
 #include "fpga/atomicfpxddk/bitfile/KitError.h"
 #include "fpga/atomicfpxddk/boundary/ExceptionStatus.h"
 #include "status/errors/Exception.h"
-#include "status/vqjsonconfig/TraceException.h"
+#include "status/vqapal/trace.h"
 
 namespace vqfpx {
 namespace {
@@ -57,12 +58,16 @@ void DeviceNotificationObserver::notifyListener() noexcept {
   if (listener_ == nullptr) {
     return;
   }
-  // A failed rescan must not end the watching: it is traced, and the next
-  // notification rescans again.
+  // A failed rescan must not end the watching: it is traced (as the
+  // library's own diagnostic), and the next notification rescans again.
   try {
     listener_->call();
+  } catch (const vqerr::ExceptionBase& error) {
+    VQ_TRACE(sdihal::nVQAPAL000::kDiagnosticTraceLevel, "device rescan failed: %i", error.status.code);
+  } catch (const std::exception& error) {
+    VQ_TRACE(sdihal::nVQAPAL000::kDiagnosticTraceLevel, "device rescan failed: %s", error.what());
   } catch (...) {
-    vqjsonconfig::traceCurrentException();
+    VQ_TRACE(sdihal::nVQAPAL000::kDiagnosticTraceLevel, "device rescan failed");
   }
 }
 
