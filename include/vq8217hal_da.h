@@ -3,7 +3,18 @@
  *
  * A device session's data-access session (obtained through device_getContext)
  * holds its accessors: index 0 the device's own calibration files, 1 the
- * "Common" files, 2 onward one per flash device. Every partition has a
+ * "Common" files, 2 onward one per flash device. The accessor's type
+ * (da_getAccessorDescriptor) tells them apart: DA_ACCESSOR_FILE for 0 and
+ * 1, DA_ACCESSOR_FLASH from 2 on, also where a flash device is named "" as
+ * accessor 0 is (the simulated module's flash is).
+ *
+ * Partitions are numbered by 32-bit identifiers. A flash device has the
+ * partitions its driver lists (da_getPartitionList). A file accessor has a
+ * partition for every data file in its folder (none at first); any
+ * identifier but 0 may be written, and reading one that holds no data yet
+ * with a NULL buffer and *size 0 succeeds with *size 0 and sequence
+ * number 1 (this starts the partition's sequence), while asking for its
+ * bytes with a non-zero *size is -1074098144. Every partition has a
  * sequence number: a read reports it, a write presents it and receives the
  * next one, and a write that presents a stale number is refused.
  *

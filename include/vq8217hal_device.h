@@ -4,12 +4,20 @@
  * device_open takes the session options as a JSON object text:
  *   {"resourceName": "...",          required: the device's resource name
  *    "deviceInterfacePath": "...",   the transceiver's device file
- *    "sessionUID": "...",            required with a bitfile
+ *    "sessionUID": "...",            required with a bitfile (and with the
+ *                                    8257 LO module): a text unique to this
+ *                                    session; two sessions on one 8257 LO
+ *                                    module with the same text cannot both
+ *                                    be open
  *    "sessionClientName": "...",
  *    "bitfilePath": "..." or "bitfileDll": "...",   the FPGA bitfile, or a
  *                                    library exporting getBitfileContents
  *    "calledFromTembric": "true",
- *    "pid": "27542",                 product id in decimal (calibration files)
+ *    "pid": "27542",                 product id in decimal: the calibration
+ *                                    files are in /var/lib/vqtrx/calfiles/
+ *                                    PIDx<id in hex>/RevB/<serial number>
+ *                                    ("PIDx0000" without "pid"; below the
+ *                                    simulator's root when it is loaded)
  *    "lo": {"resourceName", "deviceInterfacePath", "pid", "bitfilePath"},
  *    "auxSwitch": {"resourceName", "deviceInterfacePath", "pid"}}
  * Member names match in any letter case; a value counts only as a string.
@@ -27,6 +35,10 @@
  * interface objects that device_getContext hands out belong to the session;
  * they, and every family handle opened on them, are refused once the session
  * is closed.
+ *
+ * One device may have several sessions open at once, an "ai/0" and an
+ * "ao/0" session among them (a program that generates and acquires opens
+ * both); with the 8257 LO module their "sessionUID" texts must differ.
  *
  * Threads: sessions are independent and may be opened and used on different
  * threads at once. One session, and the family handles opened on it, serve

@@ -113,9 +113,14 @@ VQRFPLAT_API void rfplat_getConnectedDevices(void* handle, rfplat_ConnectedDevic
 /* *power: the module's power consumption, the driver's value / 1000 (the
  * unit is the driver's). */
 VQRFPLAT_API int32_t rfplat_getModulePowerConsumption(void* handle, double* power);
-/* *temperature: the reading of the named sensor (e.g. "fpga"), the
- * driver's numerator / denominator (0.0 for a denominator of 0); argument
- * goes to the driver unchanged. */
+/* *temperature: the reading of the named sensor, the driver's numerator /
+ * denominator (0.0 for a denominator of 0); argument goes to the driver
+ * unchanged. The unit is the driver's: degrees Celsius on the model 8217
+ * (the simulated driver answers 25.0 unless vqsim_rfplatSetTemperature
+ * says otherwise). Sensor names are exact, in this letter case: the
+ * transceiver answers "fpga", "rfIn" and "rfOut" among others; "rxLo",
+ * "txLo", "dds0" and "dds1" go to the LO module. An unknown name is
+ * -52005. */
 VQRFPLAT_API int32_t rfplat_getTemperature(void* handle, const char* sensor, int32_t argument, double* temperature);
 /* Has the driver fill buffer (bufferSize bytes, non-NULL) with the
  * partition table of flashDevice; flag goes to the driver unchanged. The

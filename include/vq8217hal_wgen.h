@@ -204,7 +204,9 @@ VQWGEN_API void wgen_deleteScript(void* handle, const char* name, vq8217hal_Stat
 /* Writes samples samples of I (i) and Q (q, or NULL for 0) to the named
  * waveform at its write position, allocating it with that length when it
  * does not exist. Samples are multiplied by scale, rounded to the nearest
- * integer (ties to even), held within int16 (NaN gives 0). The arrays are
+ * integer (ties to even), held within int16 (NaN gives 0): the full scale
+ * is the int16 range, so values in -1..1 take a scale of 32767 to use it
+ * whole (as wgen_writeArbWaveformComplexI16 writes codes). The arrays are
  * the caller's and are read before the call returns. timeoutMs covers the
  * whole download. Writing past the allocated length is 0xBFFA828F. */
 VQWGEN_API void wgen_writeArbWaveformDouble(void* handle, const char* name, int32_t samples, const double* i,

@@ -93,7 +93,13 @@ struct vqxlator_Translator {
   /* The description of a status code in the language of languageWord
    * (VQXLATOR_LANGUAGE_ and the bits above): NUL-terminated text in a
    * buffer from allocator (owned by the host), or NULL with the failure in
-   * status. */
+   * status. The built-in translator reads it from status-explanation files
+   * below the shared folder, the first found winning: mierrors/<driver>/
+   * <language folder>, mierrors/<driver>/English, then errors/<language
+   * folder>, errors, errors/English and errors again (<driver> is
+   * "vq8217HAL"; the README says which files are read). A language without
+   * a file therefore gives the English text, and no file at all "Error
+   * description not found". */
   char* (*getStaticDesc)(vqxlator_Translator* translator, int32_t code, uint32_t languageWord,
                          vqxlator_TextAllocator allocator, void* context, vq8217hal_Status* status);
   /* The description of a status elaboration (its NUL-terminated JSON text,
