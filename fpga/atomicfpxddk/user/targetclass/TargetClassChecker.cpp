@@ -58,7 +58,9 @@ bool TargetClassCheckerDefault::check(const Bitfile& bitfile) {
   attributes_->getStringAttribute(kTargetClassAttribute, buffer.data(), static_cast<uint32_t>(buffer.size()),
                                   &length, &handled);
   if (!handled) throwError(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
-  const std::string deviceList(buffer.data(), strnlen(buffer.data(), buffer.size()));
+  // The text up to its terminating NUL; a buffer of 0 bytes holds none.
+  const std::string deviceList =
+      buffer.empty() ? std::string() : std::string(buffer.data(), strnlen(buffer.data(), buffer.size()));
   const std::string targetClass = bitfile.getTargetClass();
   return matchTargetClass(targetClass, deviceList);
 }
