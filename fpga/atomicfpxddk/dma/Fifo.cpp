@@ -178,20 +178,17 @@ Fifo::Fifo(const NamedFifo& channel, std::shared_ptr<sdihal::iInterfaceProxy_ato
            std::shared_ptr<IFifoDataAccessStrategy> strategy, uint64_t context, int32_t preferredNode,
            int32_t highestNode)
     : channel_(channel), kernel_(std::move(kernel)), context_(context), strategy_(std::move(strategy)) {
-  if (kernel_ == nullptr || strategy_ == nullptr) {
-    throwError(vqerr::vqapalerr_invalidParameter);
-  }
   nVQAPALS100::tStatus status;
   mutex_.initialise(status);
   releaseEvent_.initialise(status);
   throwStatus(status);
 
   const uint32_t elementSize = channel_.getElementSize();
-  // The granularity is the page (its lowest set bit) in elements; an element
-  // larger than a page is a granularity of one element, never 0.
+  // The granularity is the page (its lowest set bit) in elements: 0 for an
+  // element larger than a page, which the property manager rounds to depth 0.
   const uint64_t pageSize = getPageSize();
   const uint64_t pageBit = pageSize & (~pageSize + 1);
-  const auto granularity = static_cast<uint32_t>(std::max<uint64_t>(1, pageBit / elementSize));
+  const auto granularity = static_cast<uint32_t>(pageBit / elementSize);
   const uint32_t doubled = 2u * channel_.getNumberOfElements();
   const uint64_t depth = std::max<uint64_t>(doubled, kMinimumDefaultDepth);
   properties_ = std::make_unique<FifoPropertyManager>(kernel_, context_, channel_.getNumber(), elementSize,
@@ -391,19 +388,13 @@ void Fifo::start(FifoSession session) {
   Lock lock(mutex_);
   if (!started_.load()) {
     commitConfiguration(nullptr);
-    const uint32_t capacity = properties_->getPropertyU32(fifoattribute::kRegionCapacity);
-    // A ring without slots cannot tell empty from full.
-    if (capacity == 0) {
-      throwError(vqerr::vqapalerr_invalidParameter);
-    }
-    auto regions = std::make_unique<RegionRing>(capacity);
     nVQAPALS100::tStatus status;
     kernel_->startFifo(context_, channel_.getNumber(), status);
     throwStatus(status);
     strategy_->configure(reinterpret_cast<uintptr_t>(properties_->getPropertyPtr(fifoattribute::kBufferAddress)),
                          properties_->getPropertyU64(fifoattribute::kDepth),
                          properties_->getPropertyU64(fifoattribute::kMirrorSize));
-    regions_ = std::move(regions);
+    regions_ = std::make_unique<RegionRing>(properties_->getPropertyU32(fifoattribute::kRegionCapacity));
     started_.store(true);
   }
   rememberSession(session);
@@ -486,10 +477,10 @@ void Fifo::acquireRegion(bool readSide, const Type& type, void** region, void** 
                          int32_t timeoutMs, bool* timedOut, uint64_t* acquired, uint64_t* remaining,
                          FifoSession session) {
   checkAccess(type, readSide);
-  if (region == nullptr || elements == nullptr) {
+  // The region handle is written only for a count above 0.
+  if ((region == nullptr && count != 0) || elements == nullptr) {
     throwError(vqerr::vqapalerr_invalidParameter);
   }
-  *region = nullptr;
   bool ownTimedOut = false;
   uint64_t ownAcquired = 0;
   timedOut = timedOut != nullptr ? timedOut : &ownTimedOut;

@@ -165,11 +165,12 @@ class Fifo final : public IFifo {
 
  private:
   // The outstanding regions: a slot holds the element count of one acquired
-  // region, with bit 63 set once its owner released it.
+  // region, with bit 63 set once its owner released it. At most capacity - 1
+  // regions are outstanding, so a ring without slots is always full.
   struct RegionRing {
     explicit RegionRing(uint32_t slotCount);
     bool empty() const noexcept { return head == tail; }
-    bool full() const noexcept { return next(tail) == head; }
+    bool full() const noexcept { return capacity == 0 || next(tail) == head; }
     uint32_t next(uint32_t index) const noexcept { return index + 1 == capacity ? 0 : index + 1; }
     bool holds(uint32_t index) const noexcept;
 

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include "fpga/atomicfpxddk/bitfile/KitError.h"
 #include "fpga/atomicfpxddk/dma/FifoTypes.h"
 #include "status/errors/codes.h"
 
@@ -27,11 +26,7 @@ void fail(nVQAPALS100::tStatus& status, int32_t code, uint64_t line) noexcept {
 
 FifoDataAccessStrategyVorn::FifoDataAccessStrategyVorn(std::shared_ptr<IFifoAcquirerReleaser> acquirerReleaser,
                                                        uint64_t elementSize)
-    : acquirerReleaser_(std::move(acquirerReleaser)), elementSize_(elementSize) {
-  if (acquirerReleaser_ == nullptr || elementSize_ == 0) {
-    throwError(vqerr::vqapalerr_invalidParameter);
-  }
-}
+    : acquirerReleaser_(std::move(acquirerReleaser)), elementSize_(elementSize) {}
 
 void FifoDataAccessStrategyVorn::configure(uint64_t ringAddress, uint64_t depth, uint64_t mirrorSize) {
   ringAddress_ = ringAddress;
@@ -44,15 +39,6 @@ void FifoDataAccessStrategyVorn::configure(uint64_t ringAddress, uint64_t depth,
 
 uint8_t* FifoDataAccessStrategyVorn::elementAddress() const noexcept {
   return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(ringAddress_ + (position_ % depth_) * elementSize_));
-}
-
-bool FifoDataAccessStrategyVorn::checkConfigured(nVQAPALS100::tStatus& status) const noexcept {
-  // Without a ring there is nothing to index: no element operation may run.
-  if (depth_ == 0) {
-    status.setCode(vqerr::vqapalerr_resourceNotInitialized, VQ_COMPONENT_NAME, kFifoDataAccessStrategyFile, __LINE__);
-    return false;
-  }
-  return true;
 }
 
 uint64_t FifoDataAccessStrategyVorn::waitForElements(uint64_t n, bool clip, uint32_t timeoutMs, bool* timedOut,
@@ -76,7 +62,7 @@ uint64_t FifoDataAccessStrategyVorn::waitForElements(uint64_t n, bool clip, uint
   }
   available_ = bytes / elementSize_;
   if (remaining != nullptr) {
-    *remaining = available_ > position_ ? available_ - position_ : 0;
+    *remaining = available_ - position_;
   }
   return *timedOut ? 0 : n;
 }
@@ -88,9 +74,6 @@ void FifoDataAccessStrategyVorn::acquire(void** elements, uint64_t n, uint32_t t
   *acquired = 0;
   if (remaining != nullptr) {
     *remaining = 0;
-  }
-  if (!checkConfigured(status)) {
-    return;
   }
   // The first failure recorded wins: too many for the ring before too many
   // beside the elements already held.
@@ -131,12 +114,8 @@ void FifoDataAccessStrategyVorn::release(uint64_t n, nVQAPALS100::tStatus& statu
 
 bool FifoDataAccessStrategyVorn::prepareCopy(uint64_t n, uint32_t timeoutMs, bool* timedOut, uint64_t* remaining,
                                              nVQAPALS100::tStatus& status) {
-  *timedOut = false;
   if (remaining != nullptr) {
     *remaining = 0;
-  }
-  if (!checkConfigured(status)) {
-    return false;
   }
   if (acquired_ != 0) {
     fail(status, fifoerror::kElementsAcquired, kCopyElementsAcquiredLine);

@@ -76,8 +76,6 @@ class FifoDataAccessStrategyVorn final : public IFifoDataAccessStrategy {
   // The checks and the wait of a plain read or write; false when nothing is copied.
   bool prepareCopy(uint64_t n, uint32_t timeoutMs, bool* timedOut, uint64_t* remaining, nVQAPALS100::tStatus& status);
   void copy(uint8_t* buffer, uint64_t n, Direction direction) noexcept;
-  // False (with the status set) while no ring is configured.
-  bool checkConfigured(nVQAPALS100::tStatus& status) const noexcept;
 
   std::shared_ptr<IFifoAcquirerReleaser> acquirerReleaser_;
   uint64_t elementSize_;

@@ -2,8 +2,8 @@
 
 namespace vqfpx {
 
-// In 32-bit arithmetic: a value above 2^31 wraps to 0, which the property
-// manager refuses (-52005) before it divides by it.
+// In 32-bit arithmetic: a value above 2^31 wraps to 0, which rounds every
+// depth to 0 (refused at the commit).
 unsigned int RangePowerOf2::coerce(const unsigned int& requested) const {
   const uint32_t value = requested;
   if (value == 0) {

@@ -18,13 +18,14 @@ constexpr FifoPropertyManager::CommittedBuffer kNothingCommitted{
 constexpr uint64_t kFourGiB = uint64_t{1} << 32;
 constexpr uint64_t kAllOnes = std::numeric_limits<uint64_t>::max();
 
-// value rounded up to a multiple of granularity (not 0); a value too large
-// to round up gives the largest multiple.
+// value rounded up to a multiple of granularity, a power of two, in 64-bit
+// arithmetic: a value too large to round up wraps to 0, and so does any value
+// for a granularity of 0 (0 is the only multiple of 0).
 uint64_t roundUp(uint64_t value, uint64_t granularity) noexcept {
-  const uint64_t below = value - value % granularity;
-  if (below == value) return value;
-  return below <= kAllOnes - granularity ? below + granularity : below;
+  return (value + granularity - 1) & ~(granularity - 1);
 }
+
+bool isMultiple(uint64_t value, uint64_t of) noexcept { return of == 0 ? value == 0 : value % of == 0; }
 
 uint64_t address(void* pointer) noexcept { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pointer)); }
 
@@ -60,10 +61,6 @@ FifoPropertyManager::FifoPropertyManager(std::shared_ptr<sdihal::iInterfaceProxy
       numaNode_(fifoattribute::kNumaNode, "", preferredNode, &numaRange_, nullptr, nullptr),
       regionCapacity_(fifoattribute::kRegionCapacity, "", ringCapacity, nullptr, nullptr, nullptr),
       committed_(kNothingCommitted) {
-  // Both are divisors of the derivation.
-  if (elementSize == 0 || defaultGranularity == 0) {
-    throwError(vqerr::vqapalerr_invalidParameter);
-  }
   iattr::AttributeBaseInterface* const attributes[] = {
       &bytesPerElement_, &granularity_,  &depth_,           &mirrorSize_, &bufferType_,
       &bufferAddress_,   &flowControl_,  &elementsAcquired_, &numaNode_,   &regionCapacity_,
@@ -88,8 +85,8 @@ void FifoPropertyManager::derive() {
     return;
   }
   const uint64_t elementSize = elementSize_;
-  // The page size in elements; an element larger than a page is one element.
-  const uint64_t pageElements = std::max<uint64_t>(1, getPageSize() / elementSize);
+  // The page size in elements (0 for an element larger than a page).
+  const uint64_t pageElements = getPageSize() / elementSize;
   const bool supplied = bufferType_.getCoerced() == FifoBufferType::kSupplied;
 
   // An allocated buffer asked for anew gives the previous allocation up.
@@ -109,21 +106,17 @@ void FifoPropertyManager::derive() {
   uint64_t depth = 0;
   if (!supplied || depth_.isSetByUser()) {
     const uint64_t granularity = granularity_.getCoerced();
-    if (granularity == 0) {
-      throwError(vqerr::vqapalerr_invalidParameter);
-    }
     depth = roundUp(depth_.getDesired(), granularity);
     if (flowControl_.getCoerced() == FlowControlType::kOn) {
-      // The ring stays below 4 GiB.
-      const uint64_t elementsBelowLimit = kFourGiB / elementSize;
-      depth = std::min(depth, elementsBelowLimit >= granularity ? elementsBelowLimit - granularity : 0);
+      // The ring stays below 4 GiB (the limit in 64-bit arithmetic).
+      depth = std::min(depth, kFourGiB / elementSize - granularity);
     }
   }
   depth_.setCoerced(depth);
   depth_.setDirty(false);
 
   uint64_t mirror = 0;
-  if ((!supplied || mirrorSize_.isSetByUser()) && depth % pageElements == 0) {
+  if ((!supplied || mirrorSize_.isSetByUser()) && isMultiple(depth, pageElements)) {
     // Compared with the depth asked for: where the ring was cut below it
     // (flow control), the mirror can come out longer than the ring, and the
     // host buffer then refuses it at the commit.
@@ -164,8 +157,10 @@ void FifoPropertyManager::commit() {
   const auto flowControl = static_cast<uint32_t>(flowControl_.getCoerced());
   const uint64_t depth = depth_.getCoerced();
   const uint64_t mirror = mirrorSize_.getCoerced();
-  // A depth whose bytes do not fit 64 bits is one the ring cannot have.
-  const bool representable = depth <= kAllOnes / elementSize;
+  // A depth or mirror whose bytes do not fit 64 bits is one the ring cannot
+  // have: wrapped, the buffer would be shorter than the ring the strategy
+  // indexes.
+  const bool representable = depth <= kAllOnes / elementSize && mirror <= kAllOnes / elementSize;
   const uint64_t depthBytes = representable ? depth * elementSize : 0;
   const uint64_t mirrorBytes = representable ? mirror * elementSize : 0;
 

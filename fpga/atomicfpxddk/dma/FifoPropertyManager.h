@@ -63,7 +63,6 @@ class FifoPropertyManager final : public IFifoPropertyManager {
     uint32_t flowControl;
   };
 
-  // An element size or a default granularity of 0 is refused with -52005.
   FifoPropertyManager(std::shared_ptr<sdihal::iInterfaceProxy_atomicfpxddk_fifo> kernel, uint64_t context,
                       uint32_t fifoNumber, uint32_t elementSize, uint32_t defaultGranularity, uint64_t defaultDepth,
                       uint64_t defaultMirrorSize, int32_t preferredNode, int32_t highestNode, uint32_t ringCapacity,

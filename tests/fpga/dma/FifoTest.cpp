@@ -330,11 +330,30 @@ TEST_F(FifoTest, DirectionAndElementTypeAreChecked) {
   EXPECT_EQ(value, word);
 }
 
-TEST_F(FifoTest, RegionRingWithoutSlotsIsRefusedBeforeTheKernelStarts) {
+TEST_F(FifoTest, RegionRingWithoutSlotsIsAlwaysFull) {
   auto fifo = up();
   fifo->setPropertyU32(kRegionCapacity, 0);
-  EXPECT_EQ(thrownCode([&] { fifo->start(nullptr); }), -52005);
-  EXPECT_EQ(requests(startFifo::kCode), 0u);
+  fifo->start(nullptr);
+  EXPECT_EQ(requests(startFifo::kCode), 1u);
+  feed(kUp, counting(0, 4));
+  EXPECT_EQ(read(*fifo, 2), counting(0, 2));  // transfers do not need the ring
+  EXPECT_EQ(thrownCode([&] { acquireRegion(*fifo, 1); }), -63088);
+  // A count of 0 writes no handle, so none need be given.
+  void* elements = nullptr;
+  uint64_t acquired = 0;
+  fifo->acquireReadRegion(u32, nullptr, &elements, 0, 1000, &timedOut, &acquired, nullptr, nullptr);
+  EXPECT_EQ(acquired, 0u);
+}
+
+TEST_F(FifoTest, TimedOutRegionAcquisitionLeavesTheHandleAlone) {
+  auto fifo = up();
+  int marker = 0;
+  void* region = &marker;
+  void* elements = nullptr;
+  uint64_t acquired = 0;
+  fifo->acquireReadRegion(u32, &region, &elements, 4, 0, &timedOut, &acquired, nullptr, nullptr);
+  EXPECT_TRUE(timedOut);
+  EXPECT_EQ(region, &marker);
 }
 
 TEST_F(FifoTest, LastSessionToDetachStopsAndResetsTheFifo) {

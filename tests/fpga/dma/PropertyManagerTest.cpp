@@ -94,6 +94,8 @@ TEST_F(PropertyManagerTest, DerivedValuesFollowTheRequests) {
          p.setPropertyU64(kDepth, 4096);
        }, page, 4096, 100},
       {"caller's buffer", [](auto& p) { p.setPropertyI32(kBufferType, 2); }, 1, 0, 0},
+      {"granularity above the 4 GiB limit", [](auto& p) { p.setPropertyU32(kGranularity, 1u << 31); },
+       uint64_t{1} << 31, uint64_t{1} << 31, uint64_t{1} << 31},
       {"no flow control", [](auto& p) {
          p.setPropertyI32(kFlowControl, 1);
          p.setPropertyU64(kDepth, uint64_t{1} << 40);
@@ -141,7 +143,12 @@ TEST_F(PropertyManagerTest, CommitRefusesRingsItCannotHave) {
          p.setPropertyPtr(kBufferAddress, callers.data());
        }, -61072},
       {"depth 0", [](auto& p) { p.setPropertyU64(kDepth, 0); }, -61072},
-      {"granularity wrapped to 0", [](auto& p) { p.setPropertyU32(kGranularity, (1u << 31) + 1); }, -52005},
+      {"granularity wrapped to 0", [](auto& p) { p.setPropertyU32(kGranularity, (1u << 31) + 1); }, -61072},
+      {"depth too large to round up", [](auto& p) { p.setPropertyU64(kDepth, ~uint64_t{0}); }, -61072},
+      {"mirror bytes beyond 64 bits", [](auto& p) {
+         p.setPropertyU64(kDepth, uint64_t{1} << 63);
+         p.setPropertyU64(kMirrorSize, uint64_t{1} << 62);
+       }, -61072},
       {"more bytes than 64 bits hold", [](auto& p) {
          p.setPropertyI32(kFlowControl, 1);
          p.setPropertyU64(kDepth, uint64_t{1} << 62);
@@ -248,18 +255,19 @@ TEST_F(PropertyManagerTest, ResetBringsTheDefaultsBackAndDropsTheBuffer) {
   EXPECT_EQ(state(kUp).depthBytes, 65536u);
 }
 
-TEST_F(PropertyManagerTest, ZeroSizesAreRefusedBeforeAnyDivision) {
-  const struct {
-    uint32_t elementSize;
-    uint32_t granularity;
-  } cases[] = {{0, 1024}, {4, 0}};
-  for (const auto& test : cases) {
-    EXPECT_EQ(vqtest::thrownCode([&] {
-                vqfpx::FifoPropertyManager(fifoInterface, 1, kUp, test.elementSize, test.granularity, 16384,
-                                           ~uint64_t{0}, -1, 0, 512, strategy);
-              }),
-              -52005);
-  }
+TEST_F(PropertyManagerTest, ElementLargerThanAPageHasGranularityZero) {
+  const auto elementSize = static_cast<uint32_t>(2 * pageSize);
+  auto properties = manager(elementSize);
+  EXPECT_EQ(properties->getPropertyU32(kGranularity), 0u);
+  EXPECT_EQ(properties->getPropertyU64(kDepth), 0u);
+  EXPECT_EQ(vqtest::thrownCode([&] { properties->commit(); }), -61072);
+  // A granularity of its own makes the ring; no mirror, as no depth is a
+  // multiple of 0 pages' worth of elements.
+  properties->setPropertyU32(kGranularity, 1);
+  properties->setPropertyU64(kDepth, 4);
+  EXPECT_EQ(properties->getPropertyU64(kMirrorSize), 0u);
+  properties->commit();
+  EXPECT_EQ(state(kUp).depthBytes, 4 * uint64_t{elementSize});
 }
 
 }  // namespace

@@ -190,28 +190,30 @@ TEST_F(StrategyTest, PlainTransfersAreRefusedWhileElementsAreHeldOrTooMany) {
 
   status = {};
   acquire(1);
+  timedOut = true;  // a refused transfer does not get as far as the wait
   read(buffer.data(), 1);
   EXPECT_EQ(status.code, -63083);
   EXPECT_EQ(status.line, 136u);
+  EXPECT_TRUE(timedOut);
 }
 
-TEST_F(StrategyTest, WithoutARingAndWithoutABufferNothingMoves) {
-  // Unconfigured (depth 0): no index can be computed, so nothing runs.
-  std::vector<uint32_t> buffer(1);
-  for (const uint64_t count : {uint64_t{0}, uint64_t{1}}) {
-    status = {};
-    acquire(count);
-    EXPECT_EQ(status.code, vqerr::vqapalerr_resourceNotInitialized);
-    status = {};
-    read(buffer.data(), count);
-    EXPECT_EQ(status.code, vqerr::vqapalerr_resourceNotInitialized);
-  }
+TEST_F(StrategyTest, WithoutABufferNothingMoves) {
   configure(kDepth);
   kernel->total = kDepth * sizeof(uint32_t);
   status = {};
   read(nullptr, 1);
   EXPECT_EQ(status.code, vqerr::vqapalerr_invalidParameter);
   EXPECT_TRUE(kernel->acquires.empty());
+}
+
+TEST_F(StrategyTest, RemainingCountIsTheKernelsTotalLessThePosition) {
+  configure(kDepth);
+  readAhead(10);
+  kernel->total = 5 * sizeof(uint32_t);  // a total behind the position is passed on as it is
+  uint64_t remaining = 0;
+  acquire(1, &remaining);
+  EXPECT_TRUE(timedOut);
+  EXPECT_EQ(remaining, uint64_t{5} - 10);
 }
 
 TEST_F(StrategyTest, KernelFailureLeavesTheCountsAlone) {

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "fpga/atomicfpxddk/bitfile/KitError.h"
 #include "fpga/atomicfpxddk/user/targetclass/TargetClassChecker.h"
@@ -81,6 +82,30 @@ TEST_F(TargetClassCheckerTest, SourceWithoutTheAttributeIsAFault) {
   vqfpx::TargetClassCheckerDefault checker(attributes);
   attributes->strings[5] = "PXIe-8217";
   EXPECT_EQ(thrownCode([&] { checker.check(*bitfile("PXIe-8217")); }), -52003);
+}
+
+TEST_F(TargetClassCheckerTest, ReportedLengthSizesTheSecondRequest) {
+  // A source that reports the length -1: the text is then asked for with
+  // room for 0 bytes and read as the empty list.
+  class ShortSource final : public vqfpx::IAttributeHandler {
+   public:
+    std::vector<uint32_t> sizes;
+    uint32_t getU32Attribute(uint32_t, bool* handled) override {
+      *handled = false;
+      return 0;
+    }
+    void getStringAttribute(uint32_t, char*, uint32_t size, int32_t* length, bool* handled) override {
+      sizes.push_back(size);
+      *length = -1;
+      *handled = true;
+    }
+    void setU32Attribute(uint32_t, uint32_t, bool* handled) override { *handled = false; }
+    void setStringAttribute(uint32_t, const char*, bool* handled) override { *handled = false; }
+  };
+  auto source = std::make_shared<ShortSource>();
+  vqfpx::TargetClassCheckerDefault checker(source);
+  EXPECT_FALSE(checker.check(*bitfile("PXIe-8217")));
+  EXPECT_EQ(source->sizes, (std::vector<uint32_t>{0, 0}));
 }
 
 }  // namespace

@@ -52,13 +52,15 @@ bool TargetClassCheckerDefault::check(const Bitfile& bitfile) {
   bool handled = false;
   int32_t length = 0;
   attributes_->getStringAttribute(kTargetClassAttribute, nullptr, 0, &length, &handled);
-  if (!handled || length < 0) throwError(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
+  if (!handled) throwError(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
   std::vector<char> buffer(static_cast<size_t>(length) + 1, '\0');
   handled = false;
   attributes_->getStringAttribute(kTargetClassAttribute, buffer.data(), static_cast<uint32_t>(buffer.size()),
                                   &length, &handled);
   if (!handled) throwError(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
-  const std::string deviceList(buffer.data(), strnlen(buffer.data(), buffer.size()));
+  // The text up to its terminating NUL; a buffer of 0 bytes holds none.
+  const std::string deviceList =
+      buffer.empty() ? std::string() : std::string(buffer.data(), strnlen(buffer.data(), buffer.size()));
   const std::string targetClass = bitfile.getTargetClass();
   return matchTargetClass(targetClass, deviceList);
 }
