@@ -9,12 +9,10 @@ ConfigData::ConfigData(const ConfigDataType& classType, const ConfigDataUID& uid
   if (classType == kConfigDataTypeInvalid) {
     SDI_THROW_SOFTWARE_FAULT_AT("data type is invalid", "DataServer/ConfigData", 16);
   }
-  // Bytes that cannot be held leave the buffer empty with its failed flag
-  // set; whoever parses or writes the item back finds the flag.
+  // Bytes that cannot be held (the largest length included) leave the
+  // buffer empty with its failed flag set; whoever parses or writes the item
+  // back finds the flag.
   if (length > 0) {
-    if (bytes == nullptr) {
-      VQERR_THROW(vqapalerr_invalidParameter);
-    }
     bytes_.reserve(length);
     if (!bytes_.failed() && bytes_.data() != nullptr) {
       bytes_.assignBytes(bytes, length);

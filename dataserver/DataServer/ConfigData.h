@@ -22,8 +22,8 @@ inline constexpr const char* kConfigDataInfoValue = "no value, see getConfigData
 class ConfigData {
  public:
   // Copies length bytes. Class type 0 is kErrorSoftwareFault "data type is
-  // invalid"; missing bytes are -52005. Bytes that cannot be held leave the
-  // buffer empty with its failed flag set, without an error.
+  // invalid". Bytes that cannot be held (a length of 2^64-1 included) leave
+  // the buffer empty with its failed flag set, without an error.
   ConfigData(const ConfigDataType& classType, const ConfigDataUID& uid, uint16_t dataInstance, const void* bytes,
              uint64_t length, uint16_t priority = 0);
   // Takes the caller's buffer over (its failed flag too), leaving it empty.

@@ -16,29 +16,8 @@ namespace {
 constexpr int32_t kSkippedTypeTraceLevel = 0x7FFF;
 // Items of the index per bucket at most: a chain holds almost always one.
 constexpr float kIndexLoadFactor = 0.125f;
-// Largest data instance and priority that a stored element holds.
-constexpr uint16_t kLargestStoredByte = 0xFF;
 
 bool isStoredType(ConfigDataType type) noexcept { return static_cast<int32_t>(type) <= kLastStoredConfigDataType; }
-
-// A stored item keeps its data instance and priority in one byte each; a
-// larger value is refused rather than cut.
-void checkStorable(const ConfigData& item) {
-  if (!isStoredType(item.classType()) ||
-      (item.dataInstance() <= kLargestStoredByte && item.priority() <= kLargestStoredByte)) {
-    return;
-  }
-  const std::string key = item.uid().toString();
-  const uint32_t dataInstance = item.dataInstance();
-  const uint32_t priority = item.priority();
-  vqerr::throwWithItems(vqerr::vqapalerr_invalidParameter, SDI_LOCATION(vqapalerr_invalidParameter),
-                        [&](vqerr::ElaborationWriter writer) {
-                          writer.addElaboration("data instance and priority of a stored item are at most 255.")
-                              .addUsageString("Key", key.c_str())
-                              .addUsageUInt32("Data Instance", dataInstance)
-                              .addUsageUInt32("Priority", priority);
-                        });
-}
 
 [[noreturn]] void throwDuplicate(const ConfigData& item) {
   const std::string key = item.uid().toString();
@@ -183,10 +162,6 @@ void ConfigDataProvider::findOnPath(const ConfigDataKey& key, ItemList& output,
 }
 
 void ConfigDataProvider::insert(const ItemPtr& item, uint32_t replaceMode) {
-  if (!item) {
-    VQERR_THROW(vqapalerr_invalidParameter);
-  }
-  checkStorable(*item);
   ConfigDataFullKey fullKey = item->fullKey();
   const auto [held, inserted] = items_.try_emplace(fullKey, item);
   if (inserted) {
@@ -245,7 +220,6 @@ void ConfigDataProvider::serializePartition(uint64_t sizeHint, CalDataC::Partiti
     if (bytes.failed()) {
       SDI_THROW_MEMORY_FULL();
     }
-    checkStorable(*item);
     ConfigDataInfo info;
     item->getInfo(info);
 

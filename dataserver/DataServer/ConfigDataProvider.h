@@ -55,8 +55,7 @@ class ConfigDataProvider {
   void find(const ConfigDataKey& key, ItemList& output);
   // Holds the item under its full key. A full key already held is
   // kErrorEEPROMDataInvalid unless replaceMode is kReplace, which puts the
-  // item in place of the held one. A stored type whose data instance or
-  // priority does not fit its stored byte is -52005.
+  // item in place of the held one.
   void insert(const ItemPtr& item, uint32_t replaceMode);
   void add(const ItemPtr& item) { insert(item, 0); }
   void clear();

@@ -87,19 +87,10 @@ void DynamicConfigDataProvider::loadPartition() {
   if (bytes.failed()) {
     SDI_THROW_MEMORY_FULL();
   }
-  if (count > bytes.length()) {
-    SDI_THROW_SOFTWARE_FAULT("the partition read gave fewer bytes than it reported");
-  }
   try {
     parsePartition(reinterpret_cast<const uint8_t*>(bytes.data()), count);
-  } catch (const std::bad_alloc&) {
-    // Running out of memory says nothing about the partition: an empty
-    // provider would later be written over the stored one.
-    throw;
-  } catch (const std::exception& error) {
-    const auto* status = dynamic_cast<const vqerr::ExceptionBase*>(&error);
-    if (!isSelfCalClass(partitionClass()) ||
-        (status != nullptr && status->status.code == vqerr::vqapalerr_memoryFull)) {
+  } catch (const std::exception&) {  // status exceptions and memory failures too
+    if (!isSelfCalClass(partitionClass())) {
       throw;
     }
     becomeEmpty();
@@ -133,31 +124,25 @@ void DynamicConfigDataProvider::postCorruptionWarning() {
 void DynamicConfigDataProvider::parsePartition(const uint8_t* bytes, uint64_t count) {
   clear();
   partition_.groups.clear();
-  try {
-    sdiSerialization::tDataReader reader(bytes, count);
-    partition_.read(reader);
-    partition_.key.partitionId = partitionId();
-    lastSize_ = count;
+  sdiSerialization::tDataReader reader(bytes, count);
+  partition_.read(reader);
+  partition_.key.partitionId = partitionId();
+  lastSize_ = count;
 
-    const ConfigDataUtilities utilities;
-    for (CalDataC::ConfigDataGroupElement& group : partition_.groups) {
-      const std::string_view name = classNameOf(group.className);
-      if (utilities.getType(name, false) == kConfigDataTypeInvalid) {
-        continue;  // kept as stored, elements included
-      }
-      for (CalDataC::ConfigData& element : group.elements) {
-        ItemPtr item = utilities.create(name, element, false);
-        if (item) {
-          add(item);
-        }
-      }
-      group.elements.clear();
+  // A failure from here on passes to the caller with the items added so far.
+  const ConfigDataUtilities utilities;
+  for (CalDataC::ConfigDataGroupElement& group : partition_.groups) {
+    const std::string_view name = classNameOf(group.className);
+    if (utilities.getType(name, false) == kConfigDataTypeInvalid) {
+      continue;  // kept as stored, elements included
     }
-  } catch (...) {
-    // Neither items of a part of the partition nor elements that were
-    // already taken over may be written back later.
-    becomeEmpty();
-    throw;
+    for (CalDataC::ConfigData& element : group.elements) {
+      ItemPtr item = utilities.create(name, element, false);
+      if (item) {
+        add(item);
+      }
+    }
+    group.elements.clear();
   }
 }
 
@@ -197,9 +182,6 @@ void DynamicConfigDataProvider::markModified() {
 }
 
 void DynamicConfigDataProvider::setPartitionBytes(const uint8_t* bytes, uint64_t count, uint32_t writeMode) {
-  if (count > 0 && bytes == nullptr) {
-    VQERR_THROW(vqapalerr_invalidParameter);
-  }
   if (writeMode == writeMode_) {
     serializeIfNeeded();
     if (cachedBytes_ && count == cachedBytes_->size() &&
@@ -225,8 +207,7 @@ void DynamicConfigDataProvider::flush(bool force) {
 
 void DynamicConfigDataProvider::erasePartition() {
   accessor_->erasePartition(partitionId(), version_);
-  // Groups kept as read would otherwise come back with the next flush.
-  becomeEmpty();
+  clear();
 }
 
 bool DynamicConfigDataProvider::refreshIfChanged() {

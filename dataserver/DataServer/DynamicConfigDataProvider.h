@@ -39,8 +39,8 @@ class DynamicConfigDataProvider : public ConfigDataProvider {
   // Writes the partition when it differs from what is stored, or always
   // when forced. A failed write leaves the provider dirty.
   virtual void flush(bool force);
-  // Erases the stored partition and empties the provider and its record;
-  // it stays dirty, so a later flush writes an empty partition.
+  // Erases the stored partition and empties the provider; it stays dirty,
+  // so a later flush writes a partition without items.
   virtual void erasePartition();
   // Reads the partition again when its stored version changed; true then.
   virtual bool refreshIfChanged();
@@ -51,7 +51,7 @@ class DynamicConfigDataProvider : public ConfigDataProvider {
 
  private:
   void loadPartition();
-  // On failure the provider is left empty and the error passes on.
+  // On failure the error passes on and the provider keeps what it took so far.
   void parsePartition(const uint8_t* bytes, uint64_t count);
   void serializeIfNeeded();
   void resetPartitionRecord(uint32_t partitionId);

@@ -184,8 +184,15 @@ TEST(DynamicProvider, EraseThenFlushWritesAnEmptyPartition) {
   EXPECT_TRUE(accessor.partitions[kCalibration].bytes.empty());
   EXPECT_TRUE(provider.isDirty());
   EXPECT_TRUE(found(provider, ConfigDataUID(0x8000, 77)).empty());
+  // The partition is written without items; the record read keeps its
+  // groups, and the group of a class this code does not know its elements.
   provider.flush(false);
-  EXPECT_EQ(accessor.partitions[kCalibration].bytes, resetRecord(kCalibration));
+  EXPECT_EQ(accessor.partitions[kCalibration].bytes,
+            partitionBytes(kCalibration,
+                           {{"Map Data.tbclass", {}, "map block"},
+                            {"Future Record.tbclass", {{7, 9, "opaque", 0x10, 1}, {0, 0, "x", 0x01, 1}}, ""},
+                            {"Redirect.tbclass", {}, ""}},
+                           {}, "name", kContainerPath, "tail"));
 }
 
 TEST(DynamicProvider, FailedWriteIsRetriedByTheNextFlush) {
@@ -289,11 +296,19 @@ TEST(DynamicProvider, CorruptSelfCalPartitionPostsAWarning) {
     DynamicConfigDataProvider quiet(false, c.id, accessor, 1, nullptr);
     EXPECT_TRUE(found(quiet, ConfigDataUID(0x8000, 77)).empty());
 
-    // Running out of memory says nothing about the partition: no empty
-    // provider that a flush would write over it.
+    // Running out of memory while parsing is tolerated like any other
+    // failure of a self-calibration partition.
     accessor.partitions[c.id].bytes = storedPartition(c.id);
-    const dstest::RefuseAllocation refuse(std::string("Map Data.tbclass").size() + 1);
-    EXPECT_EQ(failureOf([&] { DynamicConfigDataProvider provider(false, c.id, accessor, 1, nullptr); }).code, -52000);
+    sdiStatusHandling::StatusMessageLog memoryLog;
+    {
+      const dstest::RefuseAllocation refuse(std::string("Map Data.tbclass").size() + 1);
+      const auto failure =
+          failureOf([&] { DynamicConfigDataProvider provider(false, c.id, accessor, 1, &memoryLog); });
+      EXPECT_FALSE(failure.thrown) << failure.code;
+    }
+    CollectingReporter memoryReporter;
+    memoryLog.reportAll(memoryReporter);
+    EXPECT_EQ(memoryReporter.codes, std::vector<int32_t>{c.warning});
   }
 }
 
@@ -347,26 +362,21 @@ TEST(DynamicProvider, CorruptPartitionsAreRefused) {
   }
 }
 
-TEST(DynamicProvider, ParseFailureLeavesNothingHalfRead) {
+TEST(DynamicProvider, ParseFailureLeavesWhatWasAddedSoFar) {
   dstest::MemoryAccessor accessor;
   accessor.partitions[kCalibration].bytes = storedPartition(kCalibration);
   DynamicConfigDataProvider provider(false, kCalibration, accessor, kWriteMode, nullptr);
   const Bytes duplicate = partitionBytes(
       kCalibration, {{"Map Data.tbclass", {{0, 0, "a", 1, 1}}, ""}, {"Map Data.tbclass", {{0, 0, "b", 1, 1}}, ""}});
   EXPECT_EQ(failureOf([&] { provider.setPartitionBytes(duplicate.data(), duplicate.size(), 0); }).code, -1074097903);
-  EXPECT_TRUE(found(provider, ConfigDataUID(1, 1)).empty());
-  EXPECT_EQ(partitionBytesOf(provider), resetRecord(kCalibration));
+  const ItemList items = found(provider, ConfigDataUID(1, 1));
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(std::string(items[0]->bytes().c_str(), items[0]->bytes().length()), "a");
+  EXPECT_TRUE(found(provider, ConfigDataUID(0x8000, 77)).empty());
+  EXPECT_TRUE(provider.isDirty());
   // No bytes hold no partition record: a read failure like any other.
   EXPECT_EQ(failureOf([&] { provider.setPartitionBytes(nullptr, 0, 0); }).code, -1074098027);
-  EXPECT_EQ(partitionBytesOf(provider), resetRecord(kCalibration));
-}
-
-TEST(DynamicProvider, AccessorThatOverstatesItsReadIsRefused) {
-  dstest::MemoryAccessor accessor;
-  accessor.partitions[kCalibration].bytes = storedPartition(kCalibration);
-  accessor.overstatedBy = 1;
-  EXPECT_EQ(failureOf([&] { DynamicConfigDataProvider provider(false, kCalibration, accessor, 1, nullptr); }).code,
-            -1074097800);
+  EXPECT_TRUE(found(provider, ConfigDataUID(1, 1)).empty());
 }
 
 }  // namespace

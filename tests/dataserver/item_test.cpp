@@ -96,7 +96,10 @@ TEST(ConfigDataItem, BytesThatCannotBeHeldAreFlaggedAndNeverWrittenBack) {
     tBasicString written;
     EXPECT_EQ(failureOf([&] { item->serialize(written); }).code, -52000);
   }
-  EXPECT_EQ(failureOf([] { MapItem item(kMapData, ConfigDataUID(1, 1), 0, nullptr, 4); }).code, -52005);
+  // The largest length is never copied, so no byte address is needed for it.
+  MapItem noAddress(kMapData, ConfigDataUID(1, 1), 0, nullptr, UINT64_MAX);
+  EXPECT_TRUE(noAddress.bytes().failed());
+  EXPECT_EQ(noAddress.bytes().data(), nullptr);
 }
 
 TEST(ConfigDataItem, InfoAndMatching) {

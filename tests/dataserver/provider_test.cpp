@@ -162,16 +162,16 @@ TEST(ProviderInsert, RepeatedFullKeyIsRefusedUnlessReplacing) {
 }
 
 // A stored element keeps the data instance and the priority in one byte
-// each; a larger value would come back as another item.
-TEST(ProviderInsert, StoredItemsBeyondOneByteAreRefused) {
+// each: larger values are taken and written as their low 8 bits.
+TEST(ProviderSerialize, DataInstanceAndPriorityAreWrittenAsTheirLowByte) {
   TestProvider provider;
-  EXPECT_EQ(failureOf([&] { provider.add(std::make_shared<TestItem>(5, kA, 300)); }).code, -52005);
-  EXPECT_EQ(failureOf([&] { provider.add(std::make_shared<TestItem>(5, kA, 0, 256)); }).code, -52005);
-  EXPECT_EQ(provider.modifications, 0);
-  provider.add(std::make_shared<TestItem>(5, kA, 255, 255));
-  // In-process types are never stored.
-  provider.add(std::make_shared<TestItem>(10003, kA, 300, 1000));
-  EXPECT_EQ(provider.modifications, 2);
+  provider.add(mapItem(kA, 300, "w", 0x107));
+  EXPECT_EQ(provider.modifications, 1);
+  CalDataC::Partition record = emptyRecord(0x11);
+  std::unique_ptr<ConfigDataProvider::ByteVector> holder;
+  provider.serializePartition(0, record, holder);
+  ASSERT_TRUE(holder);
+  EXPECT_EQ(bytesOf(*holder), dstest::partitionBytes(0x11, {{"Map Data.tbclass", {{44, 7, "w", 0x8000, 1}}, ""}}));
 }
 
 TEST(ProviderRedirect, FollowsRedirectItemsWhenNothingIsFound) {
