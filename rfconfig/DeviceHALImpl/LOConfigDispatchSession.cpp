@@ -1,6 +1,5 @@
 #include "rfconfig/DeviceHALImpl/LOConfigDispatchSession.h"
 
-#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -219,17 +218,11 @@ void LOConfigDispatchSession::checkStatusWithContext(const int32_t* ids, uint32_
   if (idCount != 0 && (ids == nullptr || resultBuffer == nullptr)) {
     vqconfig::refuseParameter();
   }
-  // The companion LO module does not use the context, so a null one is passed
-  // on to its runs; a run of the transceiver would be handed an address
-  // computed from null.
-  if (context == nullptr && std::any_of(ids, ids + idCount, [](int32_t id) { return id != kCompanionLO; })) {
-    vqconfig::refuseParameter();
-  }
-  auto* contextBytes = reinterpret_cast<uint8_t*>(context);
+  // A null context reaches every run as null (each side decides about it),
+  // never as an address computed from null.
   forEachRun(ids, idCount, [&](LOConfigHALInterface& side, const int32_t* run, uint32_t length, uint32_t offset) {
-    side.checkStatusWithContext(
-        run, length, length * 4, resultBuffer + offset, length * vqconfig::kContextEntrySize,
-        reinterpret_cast<LOStatusContext*>(contextBytes + size_t{offset} * vqconfig::kContextEntrySize));
+    side.checkStatusWithContext(run, length, length * 4, resultBuffer + offset,
+                                length * vqconfig::kContextEntrySize, context != nullptr ? context + offset : nullptr);
   });
 }
 

@@ -172,14 +172,13 @@ void RFConfigBaseProxyWrapper::setCommonModeAuxSetting(const RFCommonModeAuxSett
   if (settings == nullptr) {
     vqconfig::refuseNullForCApi();
   }
-  // Every setting's arrays are checked before the first request.
-  for (uint32_t i = 0; i < count; ++i) {
-    if (settings[i].count != 0 && (settings[i].firstValues == nullptr || settings[i].secondValues == nullptr)) {
-      VQERR_THROW(vqapalerr_invalidParameter);
-    }
-  }
   for (uint32_t i = 0; i < count; ++i) {
     const RFCommonModeAuxSetting& setting = settings[i];
+    // A setting whose values are missing ends the loop like a failed
+    // request: the settings before it stay sent.
+    if (setting.count != 0 && (setting.firstValues == nullptr || setting.secondValues == nullptr)) {
+      VQERR_THROW(vqapalerr_invalidParameter);
+    }
     std::vector<PairRecord> pairs(setting.count);
     for (uint32_t k = 0; k < setting.count; ++k) {
       pairs[k] = PairRecord{setting.firstValues[k], setting.secondValues[k]};

@@ -180,13 +180,11 @@ TEST(LODispatchTest, StatusRunsWriteEachSidesResultsInPlace) {
   EXPECT_EQ(context[4].first, 4u);
   EXPECT_EQ(context[2].first, 9u);
 
-  // The companion LO module does not use the context: a null one reaches it;
-  // with a transceiver run among the identifiers nothing is called.
+  // A null context reaches every run as null, also a run after the first;
+  // the runs go in order (a transceiver wrapper refuses it, see below).
   log.clear();
-  d.checkStatusWithContext(ids + 2, 2, 8, results, 48, nullptr);
-  EXPECT_EQ(log, (Log{"lo context status 9 9 /2 8 48 no context"}));
-  EXPECT_EQ(thrownCode([&] { d.checkStatusWithContext(ids + 2, 3, 12, results, 72, nullptr); }), kInvalidParameter);
-  EXPECT_EQ(log.size(), 1u);
+  d.checkStatusWithContext(ids + 2, 3, 12, results, 72, nullptr);
+  EXPECT_EQ(log, (Log{"lo context status 9 9 /2 8 48 no context", "own context status 4 /1 4 24 no context"}));
 
   log.clear();
   // "actual" and "desired" are unsigned 32-bit items; only a size that wraps

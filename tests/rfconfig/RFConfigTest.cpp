@@ -170,7 +170,7 @@ TEST_F(RFConfigTest, BadArgumentsAreRefusedBeforeAnyRequest) {
        kInvalidParameter},
       {"null DACs", [&] { return RFConfigV1_setCommonModeDACs(h, nullptr, 0); }, kNullForCApi},
       {"null aux settings", [&] { return RFConfigV1_setCommonModeAuxSetting(h, nullptr, 0); }, kNullForCApi},
-      {"aux values missing in a later setting", [&] { return RFConfigV1_setCommonModeAuxSetting(h, aux, 2); },
+      {"aux values missing in the first setting", [&] { return RFConfigV1_setCommonModeAuxSetting(h, aux + 1, 1); },
        kInvalidParameter},
       {"null synthesizer", [&] { return RFConfigV1_setCalSynthConfiguration(h, nullptr, nullptr, 0); }, kNullForCApi},
       {"setting1 above 255", [&] { return RFConfigV1_setCalSynthConfiguration(h, &synth, nullptr, 0); },
@@ -205,6 +205,10 @@ TEST_F(RFConfigTest, BadArgumentsAreRefusedBeforeAnyRequest) {
   EXPECT_EQ(RFConfigV1_setCommonModeDACs(h, &item, 0), 0);
   EXPECT_EQ(RFConfigV1_setCommonModeAuxSetting(h, aux, 0), 0);
   EXPECT_TRUE(codes().empty());
+  // Values missing in a later setting end the loop there, like a failed
+  // request: the settings before it have been sent.
+  EXPECT_EQ(RFConfigV1_setCommonModeAuxSetting(h, aux, 2), kInvalidParameter);
+  EXPECT_EQ(codes(), std::vector<uint32_t>{0xC0205707u});
   // The bounds themselves pass; setting10 is never checked.
   RFCalSynthConfiguration edge{};
   edge.setting1 = 255;
