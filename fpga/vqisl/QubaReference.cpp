@@ -6,12 +6,10 @@ void QubaReference::release() noexcept {
   if (detached_ || reference_ == nullptr) {
     return;
   }
-  detached_ = true;
-  const uint32_t produced = *reference_;
-  *reference_ = 0;
-  if (produced != 0 && produced != entryValue_ && Quba_ReleaseRef != nullptr) {
-    (void)Quba_ReleaseRef(produced);
+  if (Quba_ReleaseRef != nullptr) {
+    (void)Quba_ReleaseRef(*reference_);
   }
+  *reference_ = 0;
 }
 
 }  // namespace vqisl

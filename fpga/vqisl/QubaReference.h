@@ -5,12 +5,10 @@
 //   session.retrieveAsQuba(..., holder.get());   // may throw
 //   holder.detach();                             // success: the caller keeps it
 //
-// When the scope is left without detach, a reference that the retrieval wrote
-// (a value other than the one the variable held when the holder was built)
-// is given back with Quba_ReleaseRef, and the caller's variable is set to 0.
-// A value the variable already held is never released: the holder did not
-// produce it. Quba_ReleaseRef is bound weakly and called only when the host
-// provides it.
+// When the scope is left without detach, whatever the caller's variable then
+// holds (the reference the retrieval wrote, or the value it held on entry) is
+// given back with Quba_ReleaseRef, and the variable is set to 0.
+// Quba_ReleaseRef is bound weakly and called only when the host provides it.
 #pragma once
 #include <cstdint>
 
@@ -28,8 +26,7 @@ namespace vqisl {
 
 class QubaReference {
  public:
-  explicit QubaReference(uint32_t* reference) noexcept
-      : reference_(reference), entryValue_(reference != nullptr ? *reference : 0) {}
+  explicit QubaReference(uint32_t* reference) noexcept : reference_(reference) {}
   ~QubaReference() { release(); }
   QubaReference(const QubaReference&) = delete;
   QubaReference& operator=(const QubaReference&) = delete;
@@ -38,13 +35,12 @@ class QubaReference {
   uint32_t* get() const noexcept { return reference_; }
   // The reference stays with the caller.
   void detach() noexcept { detached_ = true; }
-  // Unless detached: gives back a reference the retrieval produced and
-  // clears the caller's variable. Runs once.
+  // Unless detached: gives the variable's reference back and clears the
+  // variable.
   void release() noexcept;
 
  private:
   uint32_t* reference_;
-  uint32_t entryValue_;
   bool detached_ = false;
 };
 

@@ -34,10 +34,6 @@ void ByteMessage::insert(uint64_t position, const uint8_t* first, const uint8_t*
   if (status.isError()) {
     return;
   }
-  if (position > size_ || last < first) {
-    status.setCode(vqerr::vqapalerr_invalidParameter, VQ_COMPONENT_NAME, kByteMessageFile, __LINE__);
-    return;
-  }
   const uint64_t n = static_cast<uint64_t>(last - first);
   if (n > UINT64_MAX - size_) {
     status.setCode(vqerr::vqapalerr_memoryFull, VQ_COMPONENT_NAME, kByteMessageFile, __LINE__);

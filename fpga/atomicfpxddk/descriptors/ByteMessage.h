@@ -17,11 +17,11 @@ class ByteMessage {
   ByteMessage(ByteMessage&& other) noexcept;
   ByteMessage& operator=(ByteMessage&& other) noexcept;
 
-  // Inserts the bytes [first, last) before the byte at position (size()
-  // appends). Does nothing while the status holds an error. A growing message
-  // takes max(8, capacity + capacity / 2, size + n) bytes; a failed
-  // allocation or a size that would overflow sets -52000 and leaves the
-  // message as it was; a position beyond the end sets -52005.
+  // Inserts the bytes [first, last) before the byte at position, which is at
+  // most size() (size() appends). Does nothing while the status holds an
+  // error. A growing message takes max(8, capacity + capacity / 2, size + n)
+  // bytes; a failed allocation or a size that would overflow sets -52000 and
+  // leaves the message as it was.
   void insert(uint64_t position, const uint8_t* first, const uint8_t* last, nVQAPALS100::tStatus& status) noexcept;
   void append(const void* bytes, uint64_t count, nVQAPALS100::tStatus& status) noexcept;
 

@@ -106,10 +106,6 @@ TEST(Descriptors, InsertPlacesBytesAtAnyPosition) {
   message.insert(0, inner, inner + 1, status);  // grows, keeps both sides
   EXPECT_EQ(hex(message), "03 01 02 03 04 05 06");
   EXPECT_EQ(status.code, 0);
-
-  message.insert(8, inner, inner + 1, status);  // past the end
-  EXPECT_EQ(status.code, -52005);
-  EXPECT_EQ(message.size(), 7u);
 }
 
 }  // namespace

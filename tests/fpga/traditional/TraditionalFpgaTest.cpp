@@ -154,6 +154,17 @@ TEST_F(TraditionalFpgaTest, FifoWriteAcquireAndRelease) {
   Status badType;
   api().acquireFifoElements(kUp, &elements, 1, &invalid, false, 0, &acquired, &remaining, &badType);
   EXPECT_EQ(badType.code, -52005);
+
+  // A failing acquisition (no FIFO of that number) leaves its outputs at 0.
+  elements = &empty;
+  acquired = 7;
+  remaining = 7;
+  Status missing;
+  api().acquireFifoElements(77, &elements, 1, &kU32, false, 0, &acquired, &remaining, &missing);
+  EXPECT_EQ(missing.code, -52005);
+  EXPECT_EQ(elements, nullptr);
+  EXPECT_EQ(acquired, 0u);
+  EXPECT_EQ(remaining, 0u);
 }
 
 TEST(TraditionalFifoGate, FifoCallsWithoutASessionReportEvenAfterAFailure) {

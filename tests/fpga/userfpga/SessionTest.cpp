@@ -163,6 +163,10 @@ TEST_F(SessionTest, InterruptsAndFifoArguments) {
   EXPECT_EQ(thrownCode([&] { session->setFifoProperty(0, 6, 0, &value); }), -63193);
   EXPECT_EQ(thrownCode([&] { session->getFifoProperty(0, 6, 0, &value); }), -63193);
   EXPECT_EQ(thrownCode([&] { session->setFifoProperty(0, 3, 5, &value); }), -63193);
+  // A null value is refused only where it would be read or written through.
+  EXPECT_EQ(thrownCode([&] { session->setFifoProperty(0, 3, 5, nullptr); }), -63193);
+  EXPECT_EQ(thrownCode([&] { session->getFifoProperty(0, 6, 0, nullptr); }), -63193);
+  EXPECT_EQ(thrownCode([&] { session->getFifoProperty(0, 3, 1, nullptr); }), -52005);
   EXPECT_EQ(thrownCode([&] { session->configureFifo(9, 10, nullptr); }), -52005);
 
   // A bitfile whose interrupt-status register address is all ones.
@@ -233,7 +237,7 @@ TEST_F(SessionTest, RegisterWriteWaitsForABlockedDownload) {
   EXPECT_GT(writeAt, downloadAt);
 }
 
-TEST_F(SessionTest, UnlimitedInterruptWaitLetsAWriterThroughBetweenSlices) {
+TEST_F(SessionTest, UnlimitedInterruptWaitRepeatsSlicesAndHoldsBackADownload) {
   auto session = open();
   auto waiter = std::async(std::launch::async, [&] {
     bool timedOut = true;
@@ -245,23 +249,23 @@ TEST_F(SessionTest, UnlimitedInterruptWaitLetsAWriterThroughBetweenSlices) {
   // its slices; only the log's size is looked at while it does.
   ASSERT_EQ(vqsim_clearRequestLog(), 0);
   EXPECT_TRUE(eventually([&] { return vqsim_requestLogSize() >= 2; }));
-  // Download, reset and a second open all get through while the wait goes on.
+  // The whole wait is one bracketed call: a download waits until it returns.
   const std::vector<uint8_t> bitstream(32, 0x5A);
-  auto exclusive = std::async(std::launch::async, [&] {
-    return thrownCode([&] {
-      session->download(bitstream);
-      session->reset();
-      auto second = open();
-    });
+  std::atomic<bool> downloaded{false};
+  auto downloader = std::async(std::launch::async, [&] {
+    const int32_t code = thrownCode([&] { session->download(bitstream); });
+    downloaded = true;
+    return code;
   });
-  const bool through = exclusive.wait_for(5s) == std::future_status::ready;
-  EXPECT_TRUE(through);
+  ASSERT_TRUE(eventually([&] { return fpga->lock().writerActive(); }));
+  EXPECT_EQ(downloader.wait_for(300ms), std::future_status::timeout);
+  EXPECT_FALSE(downloaded.load());
   ASSERT_EQ(vqsim_fpgaAssertIrqs(resourceName.c_str(), 0x8), 0);
-  EXPECT_EQ(exclusive.get(), 0);
   const auto [code, asserted, timedOut] = waiter.get();
   EXPECT_EQ(code, 0);
   EXPECT_EQ(asserted, 0x8u);
   EXPECT_FALSE(timedOut);
+  EXPECT_EQ(downloader.get(), 0);
   // The slices asked the kernel for 100 ms each.
   uint32_t logged = 0;
   uint8_t input[12] = {};

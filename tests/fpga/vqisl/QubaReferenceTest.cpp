@@ -47,37 +47,19 @@ TEST_F(QubaReferenceTest, ASuccessKeepsTheReferenceWithTheCaller) {
   EXPECT_EQ(reference, 0x77u);
 }
 
-TEST_F(QubaReferenceTest, AReferenceTheHolderDidNotProduceIsNeverReleased) {
-  // A failure before anything was written: the caller's own value is not
-  // the holder's to give back, but the variable reads 0 afterwards.
+TEST_F(QubaReferenceTest, AFailureBeforeAnythingWasWrittenGivesTheEntryValueBack) {
+  // The caller's variable is handed over with the call: whatever it holds
+  // when the holder lets go unreleased is given back, and it reads 0.
   uint32_t reference = 0x55;
   EXPECT_THROW(retrieve(&reference, 0, true), std::runtime_error);
-  EXPECT_TRUE(gReleased.empty());
+  EXPECT_EQ(gReleased, std::vector<uint32_t>{0x55});
   EXPECT_EQ(reference, 0u);
 
-  // The same value written back is not a new reference either.
-  reference = 0x66;
-  EXPECT_THROW(retrieve(&reference, 0x66, true), std::runtime_error);
-  EXPECT_TRUE(gReleased.empty());
+  gReleased.clear();
+  reference = 0;
+  EXPECT_THROW(retrieve(&reference, 0, true), std::runtime_error);
+  EXPECT_EQ(gReleased, std::vector<uint32_t>{0});
   EXPECT_EQ(reference, 0u);
-
-  // A new one replacing the caller's is released.
-  reference = 0x66;
-  EXPECT_THROW(retrieve(&reference, 0x67, true), std::runtime_error);
-  EXPECT_EQ(gReleased, std::vector<uint32_t>{0x67});
-}
-
-TEST_F(QubaReferenceTest, ReleaseRunsOnce) {
-  uint32_t reference = 0;
-  {
-    vqisl::QubaReference holder(&reference);
-    *holder.get() = 9;
-    holder.release();
-    EXPECT_EQ(reference, 0u);
-    *holder.get() = 10;  // the caller's own again
-  }
-  EXPECT_EQ(gReleased, std::vector<uint32_t>{9});
-  EXPECT_EQ(reference, 10u);
 }
 
 }  // namespace

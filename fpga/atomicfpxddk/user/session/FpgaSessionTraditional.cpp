@@ -516,6 +516,11 @@ void FpgaSessionTraditional::acquireFifoElements(uint32_t fifo, void** elements,
       report(*st, vqerr::vqapalerr_invalidParameter);
       return;
     }
+    // The user-mode session clears the outputs before its work; they keep
+    // that 0 when it fails.
+    if (elements != nullptr) *elements = nullptr;
+    if (elementsAcquired != nullptr) *elementsAcquired = 0;
+    if (elementsRemaining != nullptr) *elementsRemaining = 0;
     bool timedOut = false;
     void* first = nullptr;
     uint64_t acquired = 0;

@@ -62,8 +62,8 @@ class IFpgaSessionTraditional {
   virtual void configureFifo(uint32_t fifo, uint32_t requestedDepth, uint32_t* actualDepth, Status* status) = 0;
   virtual void startFifo(uint32_t fifo, Status* status) = 0;
   virtual void stopFifo(uint32_t fifo, Status* status) = 0;
-  // *elementsRead is the number of elements really read: 0 after any
-  // failure, an invalid type index or a time-out (-50400).
+  // *elementsRead is set to 0 first; once the session was asked (or the type
+  // index refused, -52005) it is count, also after a time-out (-50400).
   virtual void readFifo(uint32_t fifo, void* destination, uint32_t count, const uint32_t* typeIndex,
                         uint32_t timeoutMs, uint32_t* elementsRead, int32_t* elementsRemaining, Status* status) = 0;
   virtual void writeFifo(uint32_t fifo, const void* source, uint32_t count, const uint32_t* typeIndex,

@@ -240,11 +240,6 @@ uint32_t Session::waitOnIrqs(uint32_t mask, uint32_t timeoutMs, bool* timedOut) 
       if (timedOut != nullptr) *timedOut = expired != 0;
       return asserted;
     }
-    // Between slices a waiting writer (download, reset, open) goes first.
-    if (fpgaLock_->writerActive()) {
-      fpgaLock_->leaveRead();
-      fpgaLock_->enterRead();
-    }
   }
 }
 
@@ -266,9 +261,10 @@ void Session::configureFifo(uint32_t fifo, uint64_t requestedDepth, uint64_t* ac
 
 void Session::setFifoProperty(uint32_t fifo, uint32_t property, uint32_t valueType, const void* value) {
   testRunState();
-  if (value == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   if (valueType > kI64 || (valueType == kPointer && pointerAccessDenied_)) throwError(kNotSupported);
   IFifo* target = fpga_->getFifo(fifo);
+  // The value is read or written through only past the checks above.
+  if (value == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   UsageBracket bracket(*fpgaLock_);
   switch (valueType) {
     case kPointer: {
@@ -294,9 +290,10 @@ void Session::setFifoProperty(uint32_t fifo, uint32_t property, uint32_t valueTy
 
 void Session::getFifoProperty(uint32_t fifo, uint32_t property, uint32_t valueType, void* value) {
   testRunState();
-  if (value == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   if (valueType > kI64 || (valueType == kPointer && pointerAccessDenied_)) throwError(kNotSupported);
   IFifo* target = fpga_->getFifo(fifo);
+  // The value is read or written through only past the checks above.
+  if (value == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   UsageBracket bracket(*fpgaLock_);
   switch (valueType) {
     case kPointer: {

@@ -70,8 +70,8 @@ class Session {
   // Interrupts.
   void reserveIrqContext();
   void unreserveIrqContext();
-  // A time-out of 0xFFFFFFFF waits without limit, in 100 ms kernel waits
-  // between which a waiting writer is let through.
+  // A time-out of 0xFFFFFFFF waits without limit, in 100 ms kernel waits,
+  // all inside one usage bracket: a download waits until the wait returns.
   uint32_t waitOnIrqs(uint32_t mask, uint32_t timeoutMs, bool* timedOut);
   void acknowledgeIrqs(uint32_t mask);
 
