@@ -64,17 +64,7 @@ using vqcall::boundary::through;
 
 // An in/out record the engine may fill before a later step fails: the host
 // receives what the engine wrote also when the call then raises.
-template <class Record, class Host, class Call>
-void handBack(Host* host, Call&& call) {
-  Record record = copyIn<Record>(host);
-  try {
-    std::forward<Call>(call)(&record);
-  } catch (...) {
-    std::memcpy(static_cast<void*>(host), &record, sizeof record);
-    throw;
-  }
-  std::memcpy(static_cast<void*>(host), &record, sizeof record);
-}
+using vqcall::boundary::handBack;
 
 // Deploy to the engine, then mirror into the stored settings.
 #define MRA_DEPLOY_RECORD(name, Record, Host, store)                                          \

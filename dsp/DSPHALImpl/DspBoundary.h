@@ -19,14 +19,7 @@ using vqcall::boundary::run;
 // written in place (a kernel that answers with an error has still filled it).
 template <class Record, class Host, class Call>
 void through(Host* host, Call&& call) {
-  Record record = copyIn<Record>(host);
-  try {
-    std::forward<Call>(call)(&record);
-  } catch (...) {
-    std::memcpy(static_cast<void*>(host), &record, sizeof record);
-    throw;
-  }
-  std::memcpy(static_cast<void*>(host), &record, sizeof record);
+  vqcall::boundary::handBack<Record>(host, std::forward<Call>(call));
 }
 
 // A value received into a variable of the library's own: the host gets it

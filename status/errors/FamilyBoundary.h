@@ -54,4 +54,19 @@ void through(Host* host, Call&& call) {
   std::memcpy(static_cast<void*>(host), &record, sizeof record);
 }
 
+// An in/out record that the call may fill before a later step fails: the
+// host receives what was written however the call ends, as if it had been
+// written in place.
+template <class Record, class Host, class Call>
+void handBack(Host* host, Call&& call) {
+  Record record = copyIn<Record>(host);
+  try {
+    std::forward<Call>(call)(&record);
+  } catch (...) {
+    std::memcpy(static_cast<void*>(host), &record, sizeof record);
+    throw;
+  }
+  std::memcpy(static_cast<void*>(host), &record, sizeof record);
+}
+
 }  // namespace vqcall::boundary
