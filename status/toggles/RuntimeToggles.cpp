@@ -283,16 +283,14 @@ void RuntimeToggles<int, int, 12ul>::attachFile(tStatus& status) noexcept {
   }
 
   if (findUser(accessor_, this) == nullptr) {
-    // Recorded even after a failed read, so that the parsed file is released
-    // by this object's detach.
-    tStatus local;
-    FileUserNode* user = allocateNode<FileUserNode>(local);
+    // Under the caller's status: after a failed read this object is not
+    // recorded, and the file goes with the detach of its last recorded user.
+    FileUserNode* user = allocateNode<FileUserNode>(status);
     if (user != nullptr) {
       user->user = this;
       user->handle = file->handle;
       rbtree::insert(accessor_->getFileUsers(), &user->links, &userLess, nullptr);
     }
-    status.merge(local);
   }
 }
 

@@ -19,7 +19,8 @@ class DirectoryMonitorImpl {
   DirectoryMonitorImpl(const DirectoryMonitorImpl&) = delete;
   DirectoryMonitorImpl& operator=(const DirectoryMonitorImpl&) = delete;
 
-  // Waits up to milliseconds (negative: without limit) for a change. True
+  // Waits up to milliseconds (-1: without limit; any other negative value
+  // fails with -52008, errno EINVAL) for a change. True
   // when a watched path changed (its position among the paths is stored in
   // *changedIndex when given; the number of paths when the path is unknown);
   // an overflow of the event queue is no change, the wait goes on with the

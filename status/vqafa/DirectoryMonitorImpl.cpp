@@ -102,6 +102,11 @@ bool DirectoryMonitorImpl::waitFor(int32_t milliseconds, int32_t* changedIndex, 
   vqerr::Status scratch;
   vqerr::Status& report = status != nullptr ? *status : scratch;
   if (report.isError()) return false;
+  // Only -1 means no limit; any other negative time-out is an invalid wait.
+  if (milliseconds < -1) {
+    setOsFault(report, VQAFA_LOCATION(vqapalerr_osFault), EINVAL);
+    return false;
+  }
   const bool limited = milliseconds >= 0;
   int64_t deadlineNs =
       limited ? sdihal::nVQAPAL000::getMonotonicTimeNs() + static_cast<int64_t>(milliseconds) * 1000000 : 0;

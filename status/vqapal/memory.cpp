@@ -51,6 +51,7 @@ char* stringAppend(char* buffer, const char* text, uint64_t size) noexcept {
   if (room == 0) return nullptr;
   char* at = buffer + position;
   const size_t count = strnlen(text, room);
+  if (count == 0) return nullptr;  // an empty text appends nothing
   std::memcpy(at, text, count);
   at[count] = '\0';
   return at;

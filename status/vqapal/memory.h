@@ -23,8 +23,8 @@ void memoryFree(void* pointer) noexcept;
 
 // Appends text after the string in buffer, bounded so that the result stays
 // terminated within size bytes. Returns where the text was appended, or null
-// when nothing could be (null arguments, no terminator within size bytes, or
-// no room left).
+// when nothing was (null arguments, no terminator within size bytes, no room
+// left, or an empty text).
 char* stringAppend(char* buffer, const char* text, uint64_t size) noexcept;
 
 }  // namespace sdihal::nVQAPAL000

@@ -100,11 +100,12 @@ void readWholeFile(const char* path, Text& out, vqerr::Status& status) noexcept 
     return;
   }
   const FileCloser closer{file};
-  // Only a regular file has a size to read up to; a folder opens too.
+  // A folder opens too, but seeking to its end gives no size (on some file
+  // systems the end of a hash range), which must not size an allocation.
   struct stat info {};
-  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
     detail::reportFailure(status, vqerr::vqapalerr_resourceNotFound, VQSYSQ_LOCATION_AT(vqapalerr_resourceNotFound, 224),
-                          S_ISDIR(info.st_mode) ? EISDIR : EINVAL, "error opening file", {{"filename", path}});
+                          EISDIR, "error opening file", {{"filename", path}});
     return;
   }
   const long end = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1L;

@@ -97,7 +97,7 @@ TEST(PlatformMemory, StringAppendStaysWithinTheBuffer) {
       {"ab", true, 5, "cdef", "abcd", 2},   // cut to the room, terminated
       {"abcd", true, 5, "e", "abcd", -1},   // full: NUL at size - 1
       {"", true, 4, "xyz", "xyz", 0},
-      {"ab", true, 8, "", "ab", 2},         // an empty text appends an empty string
+      {"ab", true, 8, "", "ab", -1},        // an empty text appends nothing
       {"", false, 4, "x", nullptr, -1},     // no NUL within the size
   };
   for (const Case& c : cases) {

@@ -86,6 +86,24 @@ TEST(DirectoryMonitor, TimeOutReportsTheRequestedMilliseconds) {
   EXPECT_EQ(status.code, -52007);
 }
 
+TEST(DirectoryMonitor, NegativeTimeOutOtherThanMinusOneIsAnInvalidWait) {
+  TemporaryDirectory directory;
+  const std::string path = directory.path().string();
+  const char* paths[] = {path.c_str()};
+  vqerr::Status built;
+  DirectoryMonitorImpl monitor(paths, 1, &built);
+  ASSERT_EQ(built.code, 0) << built.text();
+
+  for (const int32_t milliseconds : {-2, -1500}) {
+    vqerr::Status status;
+    const auto start = Clock::now();
+    EXPECT_FALSE(monitor.waitFor(milliseconds, nullptr, &status));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(status.code, -52008) << milliseconds;
+    EXPECT_NE(std::string(status.text()).find(R"("api":"errno","code":22)"), std::string::npos) << status.text();
+  }
+}
+
 TEST(DirectoryMonitor, ChangeInAWatchedPathWakesTheWaitWithItsIndex) {
   TemporaryDirectory directory;
   const fs::path first = directory.sub("first");

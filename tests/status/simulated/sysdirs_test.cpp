@@ -169,6 +169,20 @@ TEST_F(SharedDir, UnreadableFileGivesTheDefaultWithoutError) {
   EXPECT_STREQ(text.c_str(), fallback.c_str());
 }
 
+TEST_F(SharedDir, DeviceFileIsReadForWhatItHolds) {
+  // A character device has no size to read up to: its text is empty, not the default.
+  fs::create_symlink("/dev/null", file_);
+  vqerr::Status status;
+  Text text;
+  vqsysq::readSharedDir(text, status);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_STREQ(text.c_str(), "");
+  Text bytes;
+  vqsysq::readWholeFile(file_.c_str(), bytes, status);
+  EXPECT_EQ(status.code, 0) << status.text();
+  EXPECT_EQ(bytes.size(), 1u);  // only the appended NUL
+}
+
 TEST(StandardDirs, StatusFormsDoNothingUnderAnError) {
   using Form = void (*)(Text&, vqerr::Status&);
   for (Form form : {Form{&vqsysq::getSharedDir}, Form{&vqsysq::readSharedDir}, Form{&vqsysq::getVarLocalDirInto},

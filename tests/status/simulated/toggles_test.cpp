@@ -200,6 +200,17 @@ TEST_F(Toggles, SecondObjectSharesTheParsedFileAndOutlivesTheFirst) {
   EXPECT_EQ(get("A"), Result(10, 0));
 }
 
+TEST_F(Toggles, AnObjectWhoseReadFailedIsNoUserOfTheCachedFile) {
+  EXPECT_EQ(get(*toggles_, "A"), Result(-1, kIniErrorInvalidArgument));
+  auto other = make();
+  EXPECT_EQ(get(*other, "A"), Result(-1, vqerr::vqapalerr_resourceNotFound));  // the cached (empty) parse
+  write("[vqrfA]\nValue=1\n[vqrfB]\nValue=2\n");
+  // The other object was the file's only recorded user: its end drops the file,
+  // and the next look-up of a new name reads it again.
+  other.reset();
+  EXPECT_EQ(get(*toggles_, "B"), Result(2, 0));
+}
+
 TEST_F(Toggles, ResetOfOneObjectDropsTheFileForAll) {
   write("[vqrfA]\nValue=1\n[vqrfB]\nValue=2\n");
   auto other = make();
