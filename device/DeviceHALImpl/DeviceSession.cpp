@@ -151,9 +151,36 @@ DeviceSession::DeviceSession(SubsystemInstance subsystem, const char* options)
   try {
     construct(options);
   } catch (...) {
-    teardown();
+    unwindConstruction();
     throw;
   }
+}
+
+// What the steps built, released in the reverse order of building: data
+// access, platform (with the 8277 LO's own platform proxy), the LO FPGA
+// session, the switch proxy, the LO module (its map entry or its proxy), the
+// device proxy and last the device FPGA session.
+void DeviceSession::unwindConstruction() noexcept {
+  dataAccess_.reset();
+  platform_.reset();
+  loFpgaSession_.reset();
+  if (switchProxy_ != nullptr) {
+    closeProxy(*switchProxy_);
+    switchProxy_.reset();
+  }
+  {
+    std::lock_guard lock(loSessionMutex);
+    loSessionEraseByOwner(this);
+  }
+  if (loProxy_ != nullptr) {
+    closeProxy(*loProxy_);
+    loProxy_.reset();
+  }
+  if (deviceProxy_ != nullptr) {
+    closeProxy(*deviceProxy_);
+    deviceProxy_.reset();
+  }
+  fpgaSession_.reset();
 }
 
 void DeviceSession::construct(const char* options) {

@@ -225,6 +225,8 @@ class DeviceSession {
   void buildDataAccess(const std::string& serial);
   // Releases what construction built, in teardown order; safe to repeat.
   void teardown() noexcept;
+  // After a failed step: releases what the earlier steps built, last built first.
+  void unwindConstruction() noexcept;
 
   SubsystemInstance subsystem_;
   std::unique_ptr<cJSON, void (*)(cJSON*)> options_;

@@ -88,8 +88,8 @@ std::unique_ptr<rfplat::RFPlatInterface> rfplatCreateInstance(const char* option
     return std::make_unique<rfplat::RFPlatDispatchSession>(std::move(device), std::move(adaptor), nullptr, nullptr);
   }
   if (pid == kPid8277) {
-    const char* loPath = vqjsonlh::findString(lo, "deviceInterfacePath");
-    auto module = openModule(loPath != nullptr ? loPath : "");
+    // Without the member the open is tried on no path at all and fails.
+    auto module = openModule(vqjsonlh::findString(lo, "deviceInterfacePath"));
     return std::make_unique<rfplat::RFPlatDispatchSession>(std::move(device), std::move(module), nullptr, nullptr);
   }
   VQERR_THROW(vqapalerr_invalidParameter);

@@ -194,16 +194,6 @@ bool keepAttributes(int fd, const struct stat& previous, int& error) {
   return true;
 }
 
-// The rename is made durable before the sequence number moves on. Allocates
-// nothing.
-void syncFolder(const std::string& folder) noexcept {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd != -1) {
-    (void)::fsync(fd);
-    (void)::close(fd);
-  }
-}
-
 bool hasDataExtension(const std::string& name) {
   const size_t dot = name.rfind('.');
   const std::string extension = dot == std::string::npos ? name : name.substr(dot + 1);
@@ -329,15 +319,15 @@ void FileDataAccessor::writePartition(uint32_t partition, bool hardCopy, const v
   if (partition == 0) {
     throwPartitionZero("Cannot write partition");
   }
-  // The bytes are read here, not by a driver that checks the address.
-  if (size != 0) {
-    requirePointer(data);
-  }
   PartitionSession session(sequenceFilePath(partition));
   if (*sequence != session.sequence()) {
     VQ_DA_THROW_ITEMS(kErrorStorageAlteredPriorToSave, [](const vqerr::ElaborationWriter& writer) {
       writer.addElaboration("Incorrect Sequence Number");
     });
+  }
+  // The bytes are read here, not by a driver that checks the address.
+  if (size != 0) {
+    requirePointer(data);
   }
   writeFile(dataFilePath(partition), data, size);
   *sequence = session.advance();
@@ -407,7 +397,6 @@ void FileDataAccessor::writeFile(const std::string& path, const void* data, uint
   const fs::path target(path);
   // Everything that allocates comes before the rename: once the file is
   // replaced, the caller's sequence number must move on.
-  const std::string folder = target.parent_path().string();
   fs::create_directories(target.parent_path());
   struct stat previous {};
   const bool replacing = ::stat(path.c_str(), &previous) == 0;
@@ -422,10 +411,6 @@ void FileDataAccessor::writeFile(const std::string& path, const void* data, uint
   if (written && replacing) {
     written = keepAttributes(fd, previous, error);
   }
-  if (written && ::fsync(fd) != 0) {
-    error = errno;
-    written = false;
-  }
   if (::close(fd) != 0 && written) {
     error = errno;
     written = false;
@@ -438,7 +423,6 @@ void FileDataAccessor::writeFile(const std::string& path, const void* data, uint
     (void)::unlink(temporary.c_str());
     throwOsFailure("File Write failure: ", path, error);
   }
-  syncFolder(folder);
 }
 
 }  // namespace dataaccesshal

@@ -5,9 +5,10 @@
 // Stored partitions are calibration data that cannot be made again, so no
 // step may lose them: every read, write and delete holds the exclusive lock
 // of the partition's sequence file (between threads and processes); a write
-// goes to a temporary file in the same folder that is forced to storage and
-// renamed over the data file before the sequence number advances, so a
-// write that fails half-way leaves the old partition whole. The new file
+// goes to a temporary file in the same folder that is renamed over the data
+// file before the sequence number advances, so a write that fails half-way
+// leaves the old partition whole. Like a rewrite in place, the data file is
+// not forced to storage; the sequence file is. The new file
 // keeps the old one's mode, and its owner and group where the writer may
 // give them (otherwise they are the writer's). A write is
 // accepted only with the current sequence number.

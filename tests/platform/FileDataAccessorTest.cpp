@@ -107,6 +107,14 @@ TEST_F(FileDataAccessorTest, AWriteNeedsTheCurrentSequenceAndAdvancesIt) {
   EXPECT_EQ(contents(folder / "0000001a.bin"), "12345");
   EXPECT_EQ(contents(folder / "seq_0000001a"), sequenceText(2));
 
+  // Bytes that are not there: the sequence number is checked first; with the
+  // current one they are refused before the data file is touched.
+  EXPECT_EQ(codeOf([&] { accessor->writePartition(26, true, nullptr, 3, &stale); }), kStaleSequence);
+  EXPECT_EQ(codeOf([&] { accessor->writePartition(26, true, nullptr, 3, &sequence); }), kInvalidParameter);
+  EXPECT_EQ(sequence, 2u);
+  EXPECT_EQ(contents(folder / "0000001a.bin"), "12345");
+  EXPECT_EQ(contents(folder / "seq_0000001a"), sequenceText(2));
+
   // An empty write leaves an empty data file and advances the number.
   accessor->writePartition(26, true, nullptr, 0, &sequence);
   EXPECT_EQ(sequence, 3u);
@@ -135,11 +143,10 @@ TEST_F(FileDataAccessorTest, SoftCopiesAndPartitionZeroAreRefusedBeforeAnythingI
   const std::string soft = textOf([&] { accessor->writePartition(3, false, "x", 1, &sequence); });
   EXPECT_NE(soft.find("File data accessor does not support soft copies"), std::string::npos);
   // Bytes that are not there: the soft copy is refused first, as before any
-  // byte is read; a hard copy of them is refused before anything is made.
+  // byte is read.
   EXPECT_NE(textOf([&] { accessor->writePartition(3, false, nullptr, 1, &sequence); })
                 .find("File data accessor does not support soft copies"),
             std::string::npos);
-  EXPECT_EQ(codeOf([&] { accessor->writePartition(3, true, nullptr, 1, &sequence); }), kInvalidParameter);
   EXPECT_FALSE(fs::exists(folder));
 
   uint64_t size = 0;

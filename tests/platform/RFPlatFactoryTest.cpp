@@ -99,10 +99,11 @@ TEST_F(RFPlatFactoryTest, The8277LoIsADispatchOverItsOwnDeviceFile) {
   ASSERT_EQ(vqsim_rfplatSetTemperature("vqsimlo", 1, -150, 10), 0);
   EXPECT_DOUBLE_EQ(platform->getTemperature("rxLo", 0), -15.0);
   EXPECT_DOUBLE_EQ(platform->getTemperature("rfIn", 0), 25.0);
-  // Without its device file the LO cannot be opened, and nothing stays open.
+  // Without its device file the LO is opened on no path: the operating
+  // system's fault (a bad address), and nothing stays open.
   platform.reset();
   const std::string noPath = json(pathMember() + ", \"lo\": {\"resourceName\": \"vqsimlo\", \"pid\": \"27474\"}");
-  EXPECT_NE(codeOf([&] { rfplatCreateInstance(noPath.c_str(), nullptr); }), 0);
+  EXPECT_EQ(codeOf([&] { rfplatCreateInstance(noPath.c_str(), nullptr); }), -52008);
   EXPECT_EQ(vqsim_openFileCount(), 0u);
 }
 
