@@ -237,11 +237,13 @@ int32_t mra_retrieveRecord(void* handle, uint64_t mostSamples, bool checkOverflo
                            uint64_t* bytes, mra_RetrieveInfo* info, bool* chunkDone, uint32_t* bytesPerValue) {
   return engine(handle, [&](HWControlInterface& e) {
     handBack<q::RetrieveInfo>(info, [&](q::RetrieveInfo* r) {
-      const uint8_t* delivered = nullptr;
+      // The engine sees the caller's pointer: what it wrote (or left) goes back,
+      // also when it raises.
+      const uint8_t* delivered = static_cast<const uint8_t*>(*data);
       try {
         e.retrieveRecord(mostSamples, checkOverflow, timeout, &delivered, bytes, r, chunkDone, bytesPerValue);
       } catch (...) {
-        *data = nullptr;
+        *data = delivered;
         throw;
       }
       *data = delivered;

@@ -131,6 +131,12 @@ TEST_F(MraHost, RefusalsComeBeforeTheEngine) {
   EXPECT_EQ(mra_requestRecord(mra, 0, 0, 1, &options), kNotInitiated);
   EXPECT_EQ(mra_checkWriteOverflow(mra, &flag), kNotInitiated);
   EXPECT_EQ(mra_waitForSamples2(mra, 0, 0, 1, 0, 0, &value, &value, &wait), kNotInitiated);
+  // A retrieval refused before it fetched leaves the caller's data pointer.
+  const void* data = &options;
+  bool chunkDone = false;
+  uint32_t valueBytes = 0;
+  EXPECT_EQ(mra_retrieveRecord(mra, 1, false, 0, &data, &bytes, &info, &chunkDone, &valueBytes), kNotInitiated);
+  EXPECT_EQ(data, &options);
   EXPECT_EQ(mra_requestFetchAbort(mra), 0) << "works in any state";
   // A handle already in the out value is kept.
   void* second = mra;
