@@ -711,11 +711,33 @@ def proxy_tables(proxy, tables):
     return ([tables[proxy.own]] if proxy.own else []) + [tables[name] for name in proxy.interfaces]
 
 
+def gen_standalone_header(proxy, tables, records):
+    """A stand-alone proxy of one sub-interface: the transport first, the
+    sub-interface an ordinary second base, the requests implemented in the
+    class itself."""
+    table = tables[proxy.name]
+    file_constant = f"kStatusFile_{proxy.name}"
+    methods = "\n\n".join(request_method(table, r, records) for r in table.requests)
+    return (f"{HEADER_NOTE}// Kernel proxy class; its statuses name the file \"{proxy.file_value}\".\n"
+            f"#pragma once\n\n#include \"status/vqapal/DeviceInterfaceProxy.h\"\n"
+            f'#include "proxies/iInterfaceProxy_{proxy.name}.h"\n#include "proxies/requests_{proxy.name}.h"\n\n'
+            f"namespace sdihal {{\n\ninline constexpr char {file_constant}[] = \"{proxy.file_value}\";\n\n"
+            f"class tInterfaceProxy_{proxy.name}\n    : public nVQAPAL000::tDeviceInterfaceProxy,\n"
+            f"      public iInterfaceProxy_{proxy.name} {{\n public:\n"
+            f"  static constexpr const char* kStatusFile = {file_constant};\n\n"
+            f"  tInterfaceProxy_{proxy.name}() noexcept = default;\n"
+            f"  ~tInterfaceProxy_{proxy.name}() override;\n\n{methods}\n\n private:\n"
+            f"  static constexpr const char* File = {file_constant};\n"
+            "  nVQAPAL000::iInterfaceProxy& transport() { return *this; }\n};\n\n}  // namespace sdihal\n")
+
+
 def gen_proxy_header(proxy, tables, records):
     """A proxy class: the transport first, then its interface, then one
     implementation per sub-interface. Requests of different sub-interfaces that
     share a name and signature stay separate methods: call them through the
     sub-interface."""
+    if proxy.kind == "standalone":
+        return gen_standalone_header(proxy, tables, records)
     file_constant = f"kStatusFile_{proxy.name}"
     includes = "".join(f'#include "proxies/requests_{t.name}.h"\n' for t in proxy_tables(proxy, tables))
     bases = ["public nVQAPAL000::tDeviceInterfaceProxy"]

@@ -78,6 +78,19 @@ static_assert(sharesOneTransport<tInterfaceProxy_rfplat> && sharesOneTransport<t
               sharesOneTransport<tInterfaceProxy_usergen> &&
               sharesOneTransport<tInterfaceProxy_visapxipluginapalcodegen>);
 
+// A stand-alone proxy's sub-interface is an ordinary base: only then may a
+// pointer to it be cast down to the proxy with static_cast.
+template <class Proxy, class Interface>
+constexpr bool isOrdinaryBase = requires(Interface* view) { static_cast<Proxy*>(view); };
+static_assert(isOrdinaryBase<tInterfaceProxy_rfplat, iInterfaceProxy_rfplat> &&
+              isOrdinaryBase<tInterfaceProxy_ifw, iInterfaceProxy_ifw> &&
+              isOrdinaryBase<tInterfaceProxy_p2p, iInterfaceProxy_p2p> &&
+              isOrdinaryBase<tInterfaceProxy_routing, iInterfaceProxy_routing> &&
+              isOrdinaryBase<tInterfaceProxy_usergen, iInterfaceProxy_usergen> &&
+              isOrdinaryBase<tInterfaceProxy_visapxipluginapalcodegen, iInterfaceProxy_visapxipluginapalcodegen>);
+// In a module class the sub-interfaces are virtual bases.
+static_assert(!isOrdinaryBase<tInterfaceProxy_vq8217k, iInterfaceProxy_rfplat>);
+
 // Sub-interfaces are abstract and hold no transport of their own.
 static_assert(std::is_abstract_v<iInterfaceProxy_rfplat> && std::is_abstract_v<iInterfaceProxy_vq8217k>);
 static_assert(!std::is_base_of_v<tDeviceInterfaceProxy, iInterfaceProxy_vq8217k>);

@@ -145,10 +145,12 @@ void FifoDataAccessStrategyVorn::copy(uint8_t* buffer, uint64_t n, Direction dir
 
 void FifoDataAccessStrategyVorn::read(void* buffer, uint64_t n, uint32_t timeoutMs, bool* timedOut,
                                       uint64_t* remaining, nVQAPALS100::tStatus& status) {
-  if (buffer == nullptr && n != 0) {
-    status.setCode(vqerr::vqapalerr_invalidParameter, VQ_COMPONENT_NAME, kFifoDataAccessStrategyFile, __LINE__);
-  }
   if (!prepareCopy(n, timeoutMs, timedOut, remaining, status)) {
+    return;
+  }
+  if (buffer == nullptr) {
+    // The elements are there but nowhere to copy them: nothing moves.
+    status.setCode(vqerr::vqapalerr_invalidParameter, VQ_COMPONENT_NAME, kFifoDataAccessStrategyFile, __LINE__);
     return;
   }
   copy(static_cast<uint8_t*>(buffer), n, Direction::kOutOfRing);
@@ -161,10 +163,12 @@ void FifoDataAccessStrategyVorn::read(void* buffer, uint64_t n, uint32_t timeout
 
 void FifoDataAccessStrategyVorn::write(const void* buffer, uint64_t n, uint32_t timeoutMs, bool* timedOut,
                                        uint64_t* remaining, nVQAPALS100::tStatus& status) {
-  if (buffer == nullptr && n != 0) {
-    status.setCode(vqerr::vqapalerr_invalidParameter, VQ_COMPONENT_NAME, kFifoDataAccessStrategyFile, __LINE__);
-  }
   if (!prepareCopy(n, timeoutMs, timedOut, remaining, status)) {
+    return;
+  }
+  if (buffer == nullptr) {
+    // The elements are there but nowhere to copy them: nothing moves.
+    status.setCode(vqerr::vqapalerr_invalidParameter, VQ_COMPONENT_NAME, kFifoDataAccessStrategyFile, __LINE__);
     return;
   }
   // The copy only reads the caller's buffer.

@@ -197,13 +197,45 @@ TEST_F(StrategyTest, PlainTransfersAreRefusedWhileElementsAreHeldOrTooMany) {
   EXPECT_TRUE(timedOut);
 }
 
-TEST_F(StrategyTest, WithoutABufferNothingMoves) {
-  configure(kDepth);
-  kernel->total = kDepth * sizeof(uint32_t);
-  status = {};
-  read(nullptr, 1);
-  EXPECT_EQ(status.code, vqerr::vqapalerr_invalidParameter);
-  EXPECT_TRUE(kernel->acquires.empty());
+// A null buffer stops a transfer only where the copy would run: a transfer
+// refused or timed out before it ends as it would with a buffer.
+TEST_F(StrategyTest, NullBufferIsRefusedOnlyWhereTheCopyWouldRun) {
+  struct Case {
+    const char* what;
+    bool holdElements;
+    uint64_t available;  // elements the kernel reports
+    uint64_t count;
+    int32_t code;
+    bool timedOut;
+  };
+  const Case cases[] = {
+      {"elements there", false, 4, 1, vqerr::vqapalerr_invalidParameter, false},
+      {"elements held", true, 4, 1, -63083, false},
+      {"above the depth", false, 4, kDepth + 1, -61073, false},
+      {"wait times out", false, 0, 1, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    configure(kDepth);
+    kernel->total = c.available * sizeof(uint32_t);
+    kernel->releases.clear();
+    status = {};
+    timedOut = false;
+    if (c.holdElements) acquire(1);
+    const uint64_t held = strategy->getAcquiredCount();
+    read(nullptr, c.count);
+    EXPECT_EQ(status.code, c.code);
+    EXPECT_EQ(timedOut, c.timedOut);
+    EXPECT_TRUE(kernel->releases.empty());
+    EXPECT_EQ(strategy->getAcquiredCount(), held);
+    if (c.code == vqerr::vqapalerr_invalidParameter) {
+      // Nothing was taken: the next read still starts at element 0.
+      status = {};
+      uint32_t first = 99;
+      read(&first, 1);
+      EXPECT_EQ(first, ring[0]);
+    }
+  }
 }
 
 TEST_F(StrategyTest, RemainingCountIsTheKernelsTotalLessThePosition) {
