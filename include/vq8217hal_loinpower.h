@@ -11,14 +11,14 @@
  *   int32_t deleted = 0;
  *   vq8217_DeleteLOInPowerDeviceData(0x7A1B, "1A2B", 1, &deleted);
  *
- * The serial number names a folder: it must be a non-empty text of at most
- * 255 bytes without '/', control characters, and not "." or ".."; shorter
- * than 8 characters it is padded with leading '0'. A write replaces the table's partition file
+ * The serial number names one folder: a text without '/'; shorter than 8
+ * characters it is padded with leading '0' (an empty text names
+ * "00000000"). A write replaces the table's partition file
  * whole. A read of a table that was never written sets exists to 0 and count
  * to 0 and succeeds; a capacity of 0 asks for the count only. Every function
  * returns 0 on success and a negative status code on failure
  * (vq8217hal_status.h): -52005 for a NULL serial number or array with a
- * non-zero count, or a serial number that cannot name a folder;
+ * non-zero count, or a serial number that holds a '/';
  * -1074098093 (0xBFFA9053, a NULL pointer) for a NULL out pointer of a
  * read or delete; -1074097936 (0xBFFA90F0) for a read buffer too small;
  * -1074097804 (0xBFFA9174) for a table file without the table; the file

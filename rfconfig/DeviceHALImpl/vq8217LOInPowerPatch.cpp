@@ -3,7 +3,6 @@
 // folder and written, read and deleted without an open device.
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -73,18 +72,11 @@ SdiDataServer::ConfigDataKey keyOf(const Selection& selection) {
       SdiDataServer::configDataClassMapping.getTypeOf(typeid(CalDataC::TargetPowerTable))};
 }
 
-// The serial number names a folder of its own: it may not reach outside it,
-// and it must fit one path component (NAME_MAX bytes).
+// The serial number names one folder inside the device's calibration
+// folder: a '/' would let it name a folder elsewhere.
 std::string serialFolderOf(const char* serialNumber) {
-  if (serialNumber == nullptr || *serialNumber == '\0' || std::strcmp(serialNumber, ".") == 0 ||
-      std::strcmp(serialNumber, "..") == 0 || strnlen(serialNumber, NAME_MAX + 1) > NAME_MAX) {
+  if (serialNumber == nullptr || std::strchr(serialNumber, '/') != nullptr) {
     VQERR_THROW(vqapalerr_invalidParameter);
-  }
-  for (const char* c = serialNumber; *c != '\0'; ++c) {
-    const auto byte = static_cast<unsigned char>(*c);
-    if (byte == '/' || byte < 0x20 || byte == 0x7F) {
-      VQERR_THROW(vqapalerr_invalidParameter);
-    }
   }
   return zeroPadToWidth8(serialNumber);
 }

@@ -34,11 +34,9 @@ ViBoolean toViBoolean(bool value) noexcept { return value ? 1 : 0; }
 vqGENRSession::vqGENRSession(const Table* table, const char* resourceName, const char* options,
                              bool convertErrorsToAnalyzer)
     : table_(table), convertErrorsToAnalyzer_(convertErrorsToAnalyzer) {
-  if (table_ == nullptr || !table_->has_vqGENR_init() || !table_->has_vqGENR_close() ||
-      !table_->has_vqGENR_ClearError()) {
+  if (!table_->has_vqGENR_init() || !table_->has_vqGENR_close() || !table_->has_vqGENR_ClearError()) {
     VQERR_THROW(vqapalerr_resourceNotFound);
   }
-  requireEntry(table_->has_vqGENR_InitWithOptions());
   checkError(table_->vqGENR_InitWithOptions(resourceName, 0, 0, options, &vi_));
 }
 

@@ -52,9 +52,10 @@ class vqGENRInterface {
 
 class vqGENRSession : public vqGENRInterface {
  public:
-  // Opens the driver session on the resource (option text may be null).
-  // -52006 when the table lacks vqGENR_init, vqGENR_close or
-  // vqGENR_ClearError; a failed open is thrown and closes nothing.
+  // Opens the driver session on the resource (option text may be null)
+  // over a table the loader filled. -52006 when the table lacks
+  // vqGENR_init, vqGENR_close or vqGENR_ClearError; a failed open is thrown
+  // and closes nothing.
   vqGENRSession(const vqgenrdynlib::vqGENR_APIInterface* table, const char* resourceName, const char* options,
                 bool convertErrorsToAnalyzer);
   vqGENRSession(const vqGENRSession&) = delete;

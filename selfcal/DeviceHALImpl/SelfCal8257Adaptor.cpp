@@ -12,9 +12,7 @@ constexpr int64_t kGeneratorSkip = 1;
 
 }  // namespace
 
-SelfCal8257Adaptor::SelfCal8257Adaptor(vqGENRi::vqGENRInterface* driver) : driver_(driver) {
-  if (driver_ == nullptr) VQERR_THROW(vqapalerr_invalidParameter);
-}
+SelfCal8257Adaptor::SelfCal8257Adaptor(vqGENRi::vqGENRInterface* driver) : driver_(driver) {}
 
 void SelfCal8257Adaptor::intermediateSelfTestDevice(vqerr::Status* /*status*/) {
   VQERR_THROW(vqapalerr_featureUnsupported);

@@ -54,9 +54,8 @@ void SelfCalDispatchSession::intermediateSelfTestDevice(vqerr::Status* /*status*
 }
 
 int32_t SelfCalDispatchSession::selfCalibrate(const char* refClock) {
-  const char* deviceName = deviceRefClock(refClock);
   companion_->selfCalibrate("");
-  return device_->selfCalibrate(deviceName);
+  return device_->selfCalibrate(deviceRefClock(refClock));
 }
 
 int32_t SelfCalDispatchSession::standaloneSelfCalibrate() {
@@ -66,16 +65,14 @@ int32_t SelfCalDispatchSession::standaloneSelfCalibrate() {
 
 int32_t SelfCalDispatchSession::ANLZ_SelfCalibrateRange(const char* refClock, int64_t steps, bool useIqRate, double a,
                                                         double b, double c, double d, double iqRate) {
-  const char* deviceName = deviceRefClock(refClock);
   companion_->ANLZ_SelfCalibrateRange("", steps, useIqRate, a, b, c, d, iqRate);
-  return device_->ANLZ_SelfCalibrateRange(deviceName, steps, useIqRate, a, b, c, d, iqRate);
+  return device_->ANLZ_SelfCalibrateRange(deviceRefClock(refClock), steps, useIqRate, a, b, c, d, iqRate);
 }
 
 int32_t SelfCalDispatchSession::GENR_SelfCalibrateRange(const char* refClock, int64_t steps, bool useIqRate, double a,
                                                         double b, double c, double d, double iqRate) {
-  const char* deviceName = deviceRefClock(refClock);
   companion_->GENR_SelfCalibrateRange("", steps, useIqRate, a, b, c, d, iqRate);
-  return device_->GENR_SelfCalibrateRange(deviceName, steps, useIqRate, a, b, c, d, iqRate);
+  return device_->GENR_SelfCalibrateRange(deviceRefClock(refClock), steps, useIqRate, a, b, c, d, iqRate);
 }
 
 }  // namespace selfcalhal

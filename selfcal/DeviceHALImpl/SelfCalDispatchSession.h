@@ -17,7 +17,8 @@ class SelfCalDispatchSession final : public SelfCalHALInterface {
 
   // Unsupported with the companion (-52002); neither side is called.
   void intermediateSelfTestDevice(vqerr::Status* status) override;
-  // An unknown reference clock is -52005 before either side is called.
+  // The companion calibrates first; an unknown reference clock is then
+  // -52005 and the transceiver is not called.
   int32_t selfCalibrate(const char* refClock) override;
   int32_t standaloneSelfCalibrate() override;
   int32_t ANLZ_SelfCalibrateRange(const char* refClock, int64_t steps, bool useIqRate, double a, double b, double c,

@@ -210,19 +210,29 @@ TEST_F(LOInPower, DeleteRemovesTheDataFileOnly) {
   EXPECT_EQ(deleted, 0);
 }
 
-TEST_F(LOInPower, SerialMustBeOneSafeFolderName) {
+TEST_F(LOInPower, SerialNamesOneFolderInsideTheDeviceFolder) {
   const double a[] = {1.0};
   int32_t flag = 0;
-  // A folder name holds at most 255 bytes.
-  const std::string tooLong(256, '7');
-  const std::string muchTooLong(5000, '7');
-  for (const char* serial : {static_cast<const char*>(nullptr), "", ".", "..", "a/b", "../x", "ab\ncd", "\x7f",
-                             tooLong.c_str(), muchTooLong.c_str()}) {
+  for (const char* serial : {static_cast<const char*>(nullptr), "a/b", "../x", "../../../../../../tmp/lo"}) {
     EXPECT_EQ(vq8217_WriteLOInPowerDeviceData(kLoPowerProduct, serial, 1, 1.0, 1, a, a, 1), kInvalidParameter);
     EXPECT_EQ(vq8217_ReadLOInPowerDeviceData(kLoPowerProduct, serial, 1, &exists, &value, &integer, nullptr,
                                              nullptr, 0, &count),
               kInvalidParameter);
     EXPECT_EQ(vq8217_DeleteLOInPowerDeviceData(kLoPowerProduct, serial, 1, &flag), kInvalidParameter);
+  }
+  // Any other text is padded to 8 characters and names a folder of its own.
+  struct Case {
+    const char* serial;
+    const char* folder;
+  };
+  for (const Case& c : {Case{"", "00000000"}, Case{".", "0000000."}, Case{"..", "000000.."},
+                        Case{"ab\ncd", "000ab\ncd"}}) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(vq8217_WriteLOInPowerDeviceData(kLoPowerProduct, c.serial, 1, 1.0, 1, a, a, 1), 0);
+    EXPECT_TRUE(fs::exists(loPowerFolder(c.folder) + "/00050060.bin"));
+    EXPECT_EQ(vq8217_DeleteLOInPowerDeviceData(kLoPowerProduct, c.serial, 1, &flag), 0);
+    EXPECT_EQ(flag, 1);
+    fs::remove_all(loPowerFolder(c.folder));
   }
   // A longer serial is used as it is; missing arrays with values to write are refused.
   EXPECT_EQ(vq8217_WriteLOInPowerDeviceData(kLoPowerProduct, "1A2B", 1, 1.0, 1, nullptr, a, 1), kInvalidParameter);

@@ -85,8 +85,11 @@ TEST_F(Dispatch, CompanionFirstThenDeviceWithTheMappedName) {
 
 TEST_F(Dispatch, Refusals) {
   auto session = make();
-  EXPECT_EQ(codeOf([&] { session.selfCalibrate("RefIn3"); }), -52005);  // checked before either side calibrates
+  // An unknown name fails after the companion has calibrated; the device is not called.
+  EXPECT_EQ(codeOf([&] { session.selfCalibrate("RefIn3"); }), -52005);
   EXPECT_EQ(codeOf([&] { session.GENR_SelfCalibrateRange("Onboard", 0, false, 0, 0, 0, 0, 0); }), -52005);
+  EXPECT_EQ(journal, (std::vector<std::string>{"lo:cal:", "lo:genr0:"}));
+  journal.clear();
   EXPECT_EQ(codeOf([&] { session.intermediateSelfTestDevice(nullptr); }), -52002);
   EXPECT_TRUE(journal.empty());
   auto failing = make(true);
