@@ -5,20 +5,8 @@
 // Stored files (partition sequence files, the JSON configuration store) are
 // small; they are read and replaced whole while the lock is held.
 //
-// Two ways to write:
-// - writeAll rewrites the open file in place (write from the start, truncate,
-//   fsync); readers hold the lock too, so none sees it half written. The
-//   shared configuration store and sequence files are written so;
-// - replaceAll writes a temporary file beside it ("<path>.tmp"), forces it to
-//   storage and renames it over the path, so that readers see either the old
-//   or the new content, never a torn mix. The object then holds the new file,
-//   still locked.
-//
-// Because a replaced path names a new file (also when a writer of an earlier
-// build replaced it), lock() checks after taking the flock that the path
-// still names the file it holds, and otherwise opens the path again and
-// locks that. Every holder of the lock therefore holds it on the file the
-// path names now.
+// writeAll rewrites the open file in place (write from the start, truncate,
+// fsync); readers hold the lock too, so none sees it half written.
 //
 // Reads and writes go through the platform port on the file's descriptor.
 #pragma once
@@ -45,38 +33,22 @@ class LockableFile {
   LockableFile(const LockableFile&) = delete;
   LockableFile& operator=(const LockableFile&) = delete;
 
-  // The mutex, then the file lock (-52008 when the file lock fails, -52006
-  // when a replaced path cannot be opened again; the mutex is then released
-  // again).
+  // The mutex, then the file lock (-52008 when the file lock fails; the
+  // mutex is then released again).
   void lock();
   // The file lock, then the mutex.
   void unlock() noexcept;
 
-  // The whole content; -52012 when a read fails or ends before the file's
-  // size.
+  // The whole content, read from the start to the end; -52012 when a read
+  // fails.
   void readAll(std::string& text);
   // Replaces the whole content in place and forces it to storage; -52012
   // when any step fails (the file may then be partly written).
   void writeAll(const void* bytes, size_t size);
-  // Replaces the file atomically (call it while locked). The temporary file
-  // gets the mode of the file it replaces and is written through the
-  // platform port. -52012 when any step up to the rename fails; the file
-  // then keeps its old content and the temporary file is removed.
-  void replaceAll(const void* bytes, size_t size);
-
   const std::string& path() const noexcept { return path_; }
 
  private:
-  // Whether the path still names the open file (true when that cannot be told).
-  bool pathNamesOpenFile() const noexcept;
-  // Opens the path again (creating it when allowed) and holds the new stream
-  // instead of the old one, unlocked.
-  void reopen();
-  // Takes over an open descriptor as the stream, closing the old one.
-  void adopt(FILE* fresh) noexcept;
-
   std::string path_;
-  bool createIfMissing_;
   FILE* file_ = nullptr;
   sdihal::nVQAPAL000::tMutexHandle mutex_ = nullptr;
   vqafa::FileLock fileLock_;
