@@ -110,7 +110,7 @@ void writeWhole(int fd, const void* bytes, size_t size) {
 }  // namespace
 
 LockableFile::LockableFile(const std::string& path, bool createIfMissing)
-    : path_(path), file_(openFile(path, createIfMissing)), fileLock_(file_) {
+    : path_(path), createIfMissing_(createIfMissing), file_(openFile(path, createIfMissing)), fileLock_(file_) {
   nVQAPALS100::tStatus status;
   sdihal::nVQAPAL000::mutexCreate(&mutex_, status);
   if (mutex_ == nullptr) {
@@ -128,10 +128,40 @@ LockableFile::~LockableFile() {
   std::fclose(file_);
 }
 
+bool LockableFile::pathNamesOpenFile() const noexcept {
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(fileno(file_), &held) != 0) {
+    return true;
+  }
+  if (::stat(path_.c_str(), &named) != 0) {
+    // Gone: a file made anew is what others will open.
+    return !(errno == ENOENT && createIfMissing_);
+  }
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+void LockableFile::adopt(FILE* fresh) noexcept {
+  fileLock_.unlock();
+  std::fclose(file_);
+  file_ = fresh;
+  fileLock_ = vqafa::FileLock(file_);
+}
+
+void LockableFile::reopen() { adopt(openFile(path_, createIfMissing_)); }
+
 void LockableFile::lock() {
   (void)sdihal::nVQAPAL000::mutexLock(&mutex_);
   try {
-    fileLock_.lock();
+    // Each pass that finds the path replaced follows another process's
+    // finished transaction; the lock is then taken on the new file.
+    for (;;) {
+      fileLock_.lock();
+      if (pathNamesOpenFile()) {
+        return;
+      }
+      reopen();
+    }
   } catch (...) {
     (void)sdihal::nVQAPAL000::mutexUnlock(&mutex_);
     throw;

@@ -30,21 +30,20 @@ std::string readLocked(LockableFile& file) {
   return text;
 }
 
-// The object works on the file it opened: a file renamed over its path by
-// someone else is not followed, not even across a lock.
-TEST(LockableFileLock, KeepsTheFileItOpened) {
+// A file renamed over the path by someone else is the one the next lock
+// takes: nothing is read from or written to a file nobody reads any more.
+TEST(LockableFileLock, FollowsAFileRenamedOverItsPath) {
   ScratchFolder folder;
   const std::string path = folder.file("data.json");
   writeText(path, "held");
   LockableFile file(path, false);
   writeText(path + ".new", "other");
   ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
-  EXPECT_EQ(readLocked(file), "held");
+  EXPECT_EQ(readLocked(file), "other");
   file.lock();
   file.writeAll("mine", 4);
   file.unlock();
-  EXPECT_EQ(readLocked(file), "mine");
-  EXPECT_EQ(readText(path), "other");
+  EXPECT_EQ(readText(path), "mine");
 }
 
 // In place: the path keeps its file and mode, shorter content leaves no tail,
