@@ -179,7 +179,8 @@ void LockableFile::readAll(std::string& text) {
   const auto& port = sdihal::nVQAPAL000::platformPort();
   const int fd = fileno(file_);
   text.clear();
-  if (::lseek(fd, 0, SEEK_SET) != 0) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
     throwEndOfData("Failed to read file", errno);
   }
   char block[kReadBlock];
@@ -195,6 +196,11 @@ void LockableFile::readAll(std::string& text) {
       break;
     }
     text.append(block, static_cast<size_t>(got));
+  }
+  // Writers hold the lock as readers do, so the file cannot have shrunk: a
+  // read that ended before the size is a failed read, not the content.
+  if (info.st_size > 0 && text.size() < static_cast<uint64_t>(info.st_size)) {
+    throwEndOfData("Failed to read file", EIO);
   }
 }
 

@@ -46,8 +46,8 @@ class LockableFile {
   // The file lock, then the mutex.
   void unlock() noexcept;
 
-  // The whole content, read from the start to the end; -52012 when a read
-  // fails.
+  // The whole content; -52012 when a read fails or ends before the file's
+  // size.
   void readAll(std::string& text);
   // Replaces the whole content in place and forces it to storage; -52012
   // when any step fails (the file may then be partly written).
