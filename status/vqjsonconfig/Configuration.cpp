@@ -41,21 +41,16 @@ void mergeFileDevices(ConfigurationData& image, const cJSON* root, AttributeProv
 Configuration::Configuration(LockableFile& file, DeviceIteratorInterface* iterator,
                              AttributeProviderInterface* provider, UpdateableInterface* listener)
     : file_(&file), listener_(listener) {
+  file_->lock();
+  lockHolder_ = file_;
   try {
-    file_->lock();
-    lockHolder_ = file_;
     load(iterator, provider);
   } catch (const std::exception& error) {
     VQ_TRACE(kCaughtExceptionTraceLevel, "Fatal configuration error! %s", error.what());
-    if (lockHolder_ != nullptr) {
-      lockHolder_->unlock();
-    }
+    lockHolder_->unlock();
     throw;
   } catch (...) {
-    VQ_TRACE(kCaughtExceptionTraceLevel, "Fatal configuration error! %s", "unknown exception");
-    if (lockHolder_ != nullptr) {
-      lockHolder_->unlock();
-    }
+    lockHolder_->unlock();
     throw;
   }
 }

@@ -20,7 +20,6 @@ constexpr int kCreateAttempts = 6;
 constexpr auto kCreateRetryDelay = std::chrono::milliseconds(10);
 constexpr size_t kReadBlock = 128;
 constexpr mode_t kSharedFileMode = 0666;
-constexpr const char* kTemporarySuffix = ".tmp";
 
 // Opened through the platform port, where a simulated platform can hold it.
 FILE* openForUpdate(const std::string& path) {
@@ -90,25 +89,6 @@ FILE* openFile(const std::string& path, bool create) {
   return file;
 }
 
-std::string folderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A rename is durable once the folder that holds it is; failing to force the
-// folder loses nothing that a reader sees, so it is not reported.
-void syncFolder(const std::string& folder) noexcept {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd != -1) {
-    (void)::fsync(fd);
-    (void)::close(fd);
-  }
-}
-
-// The temporary file of a replacement, removed again unless it was renamed.
 // Writes every byte through the platform port from the descriptor's
 // position; a short write is an error.
 void writeWhole(int fd, const void* bytes, size_t size) {
@@ -125,56 +105,6 @@ void writeWhole(int fd, const void* bytes, size_t size) {
     cursor += written;
     size -= static_cast<size_t>(written);
   }
-}
-
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-  ~TemporaryFile() {
-    if (fd_ != -1) {
-      (void)sdihal::nVQAPAL000::platformPort().close(fd_);
-      (void)::unlink(path_.c_str());
-    }
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  // Only holders of the file's lock make temporary files, so one left
-  // behind by a process that died is stale and goes.
-  void create() {
-    const auto& port = sdihal::nVQAPAL000::platformPort();
-    const int flags = O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC;
-    fd_ = port.open(path_.c_str(), flags, kSharedFileMode);
-    if (fd_ == -1 && errno == EEXIST && ::unlink(path_.c_str()) == 0) {
-      fd_ = port.open(path_.c_str(), flags, kSharedFileMode);
-    }
-    if (fd_ == -1) {
-      throwEndOfData("Failed to create file", errno);
-    }
-  }
-
-  void write(const void* bytes, size_t size) { writeWhole(fd_, bytes, size); }
-
-  int descriptor() const noexcept { return fd_; }
-  const std::string& path() const noexcept { return path_; }
-  // The descriptor now belongs to the caller and the file stays.
-  int release() noexcept {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-};
-
-int lockExclusive(int fd) {
-  int result;
-  do {
-    result = ::flock(fd, LOCK_EX);
-  } while (result != 0 && errno == EINTR);
-  return result;
 }
 
 }  // namespace
@@ -292,50 +222,6 @@ void LockableFile::writeAll(const void* bytes, size_t size) {
   if (std::ferror(file_) != 0) {
     throwEndOfData("Failed to flush file", errno);
   }
-}
-
-void LockableFile::replaceAll(const void* bytes, size_t size) {
-  struct stat current {};
-  const mode_t mode =
-      ::fstat(fileno(file_), &current) == 0 ? (current.st_mode & 07777) : kSharedFileMode;
-
-  // Everything that allocates comes before the rename, which must be
-  // followed through once it happened.
-  const std::string folder = folderOf(path_);
-  TemporaryFile temporary(path_ + kTemporarySuffix);
-  temporary.create();
-  temporary.write(bytes, size);
-  // The mode is set explicitly, so that the umask does not narrow it.
-  if (::fchmod(temporary.descriptor(), mode) != 0) {
-    throwEndOfData("Failed to set file mode", errno);
-  }
-  if (::fsync(temporary.descriptor()) != 0) {
-    throwEndOfData("Failed to fsync file", errno);
-  }
-  // The new file is locked before it becomes visible under the path, so
-  // that no other process can take it over between the rename and the end
-  // of this transaction. Nobody else knows the temporary file yet.
-  if (lockExclusive(temporary.descriptor()) != 0) {
-    throwEndOfData("Failed to lock file", errno);
-  }
-  FILE* fresh = ::fdopen(temporary.descriptor(), "r+b");
-  if (fresh == nullptr) {
-    throwEndOfData("Failed to open file", errno);
-  }
-  if (::rename(temporary.path().c_str(), path_.c_str()) != 0) {
-    const int failure = errno;
-    temporary.release();
-    std::fclose(fresh);
-    (void)::unlink(temporary.path().c_str());
-    throwEndOfData("Failed to replace file", failure);
-  }
-  temporary.release();
-  syncFolder(folder);
-  // Closing the old file drops its lock; whoever waited on it finds the
-  // path replaced and comes to the new file, which this object holds.
-  std::fclose(file_);
-  file_ = fresh;
-  fileLock_ = vqafa::FileLock(file_);
 }
 
 }  // namespace vqjsonconfig

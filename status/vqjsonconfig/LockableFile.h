@@ -5,20 +5,14 @@
 // Stored files (partition sequence files, the JSON configuration store) are
 // small; they are read and replaced whole while the lock is held.
 //
-// Two ways to write:
-// - writeAll rewrites the open file in place (write from the start, truncate,
-//   fsync); readers hold the lock too, so none sees it half written. The
-//   shared configuration store and sequence files are written so;
-// - replaceAll writes a temporary file beside it ("<path>.tmp"), forces it to
-//   storage and renames it over the path, so that readers see either the old
-//   or the new content, never a torn mix. The object then holds the new file,
-//   still locked.
+// writeAll rewrites the open file in place (write from the start, truncate,
+// fsync); readers hold the lock too, so none sees it half written.
 //
-// Because a replaced path names a new file (also when a writer of an earlier
-// build replaced it), lock() checks after taking the flock that the path
+// Because a path may come to name a new file (another process or user
+// renamed one over it), lock() checks after taking the flock that the path
 // still names the file it holds, and otherwise opens the path again and
 // locks that. Every holder of the lock therefore holds it on the file the
-// path names now.
+// path names now, and no write goes to a file that nobody reads any more.
 //
 // Reads and writes go through the platform port on the file's descriptor.
 #pragma once
@@ -58,12 +52,6 @@ class LockableFile {
   // Replaces the whole content in place and forces it to storage; -52012
   // when any step fails (the file may then be partly written).
   void writeAll(const void* bytes, size_t size);
-  // Replaces the file atomically (call it while locked). The temporary file
-  // gets the mode of the file it replaces and is written through the
-  // platform port. -52012 when any step up to the rename fails; the file
-  // then keeps its old content and the temporary file is removed.
-  void replaceAll(const void* bytes, size_t size);
-
   const std::string& path() const noexcept { return path_; }
 
  private:

@@ -105,8 +105,8 @@ SynchronizedConfiguration::SynchronizedConfiguration(LockableFile& file,
       if (!contentUnusable()) {
         throw;
       }
-      traceCurrentException();
-      VQ_TRACE(kCaughtExceptionTraceLevel, "Configuration file %s cannot be read; starting without its entries",
+      traceCurrentException(kDiagnosticTraceLevel);
+      VQ_TRACE(kDiagnosticTraceLevel, "Configuration file %s cannot be read; starting without its entries",
                file_.path().c_str());
       lastReadFailed_ = true;
       snapshot_ = std::make_unique<ConfigurationData>();
@@ -205,7 +205,7 @@ bool SynchronizedConfiguration::waitForUpdate(ChangeMap& changes) {
     } catch (const std::exception&) {
       // The snapshot stays as it was; the next request tries again.
       lastReadFailed_ = true;
-      traceCurrentException();
+      traceCurrentException(kDiagnosticTraceLevel);
     }
     {
       ScopedPlatformLock lock(pendingMutex_);
@@ -269,7 +269,7 @@ void DirectoryPoller::run() {
         return;
       }
       updateable_.requestUpdate();
-    } catch (...) {
+    } catch (const std::exception&) {
       traceCurrentException();
       pauseAfterFailure();
     }

@@ -8,8 +8,10 @@
 namespace vqjsonconfig {
 
 inline constexpr int32_t kCaughtExceptionTraceLevel = 16384;
+// Diagnostics of this library's own, below the default threshold.
+inline constexpr int32_t kDiagnosticTraceLevel = 1024;
 
 // Call only inside a catch block; does nothing elsewhere. Never throws.
-void traceCurrentException() noexcept;
+void traceCurrentException(int32_t level = kCaughtExceptionTraceLevel) noexcept;
 
 }  // namespace vqjsonconfig

@@ -210,39 +210,4 @@ TEST(LockableFileUnderAllocationFailure, OpeningReportsMissingMemoryAsMemoryFull
   });
 }
 
-TEST(LockableFileUnderAllocationFailure, AReplacementIsWholeOrAbsentAndLeavesTheLockFree) {
-  ScratchFolder folder;
-  const std::string path = folder.path() + "/a folder name longer than the short-string buffer/data.json";
-  fs::create_directories(fs::path(path).parent_path());
-  vqjsonconfig::LockableFile file(path, true);
-  file.lock();
-  file.replaceAll("first", 5);
-  file.unlock();
-  forEveryAllocation([&](uint64_t n) {
-    SCOPED_TRACE(n);
-    const std::string before = fileText(path);
-    const std::string next = before == "first" ? "second" : "first";
-    file.lock();
-    failAt(n);
-    const int32_t outcome = outcomeOf([&] { file.replaceAll(next.data(), next.size()); });
-    alloc::disarm();
-    file.unlock();
-    ASSERT_TRUE(outcome == 0 || outcome == kMemoryFull) << outcome;
-    EXPECT_EQ(fileText(path), outcome == 0 ? next : before);
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
-    // Unlocked, nobody holds the file that the path names.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_NE(fd, -1);
-    const int locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    ::close(fd);
-    ASSERT_EQ(locked, 0) << "a descriptor left behind still holds the lock";
-    // And the object goes on: it locks the file the path names.
-    std::string text;
-    file.lock();
-    file.readAll(text);
-    file.unlock();
-    EXPECT_EQ(text, fileText(path));
-  });
-}
-
 }  // namespace

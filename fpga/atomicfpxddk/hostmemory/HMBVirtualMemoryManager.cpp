@@ -43,8 +43,6 @@ struct ReleaseContext {
 
 std::unique_ptr<ReleaseContext> makeContext(HMBVirtualMemoryManager* manager,
                                             const std::shared_ptr<HMBVirtualMemoryManager>& self) {
-  // A context must keep this very manager alive.
-  if (self.get() != manager) throwError(vqerr::vqapalerr_invalidParameter);
   return std::make_unique<ReleaseContext>(ReleaseContext{manager, self});
 }
 
@@ -77,16 +75,7 @@ HMBVirtualMemoryManager::HMBVirtualMemoryManager(std::shared_ptr<ConfigurationIn
   if (status.isError() || mutex == nullptr) throwError(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
 }
 
-HMBVirtualMemoryManager::~HMBVirtualMemoryManager() {
-  // Nothing can use these addresses any more: every holder of one keeps the
-  // manager alive. Give the mappings back rather than leak them.
-  if (configuration != nullptr) {
-    for (auto* region : {windowRegion.get(), llbPage.record.get(), llbWindow.record.get()}) {
-      if (region != nullptr) configuration->unmap(*region);
-    }
-  }
-  sdihal::nVQAPAL000::mutexDestroy(&mutex);
-}
+HMBVirtualMemoryManager::~HMBVirtualMemoryManager() { sdihal::nVQAPAL000::mutexDestroy(&mutex); }
 
 uint32_t HMBVirtualMemoryManager::getOpenCount() const {
   Lock lock(mutex);
@@ -123,14 +112,13 @@ bool HMBVirtualMemoryManager::configureForBitfile(const std::string& compilation
   std::map<std::string, HMBMemoryBlock> newBlocks = blocks;
   uint32_t newWindowSize = windowSize;
   std::unique_ptr<FpgaSignature> newSignature;
-  std::string newLlbName = llbName;
 
   if (const XmlNode* hmb = findChildNode(targetData, "HMB")) {
     if (getNodeU32(getChildNode(hmb, "BufferIndexBits")) != 2) throwError(kErrorBitfileUnsupported);
     if (getNodeU32(getChildNode(hmb, "OffsetBits")) != 22) throwError(kErrorBitfileUnsupported);
 
     newWindowSize = 0;
-    uint64_t runningOffset = 0;
+    uint32_t runningOffset = 0;
     bool full = false;
     forEachMemoryBlock(getChildNode(hmb, "MemoryBlockList"), [&](const XmlNode* block) {
       if (full) return;
@@ -138,11 +126,11 @@ bool HMBVirtualMemoryManager::configureForBitfile(const std::string& compilation
       const uint32_t elements = getNodeU32(getChildNode(block, "Elements"));
       const uint32_t stride = getNodeU32(getChildNode(block, "Stride"));
       if (stride % 8 != 0) throwError(kErrorBitfileUnsupported);
-      // A size the block's 32-bit field cannot hold would be handed out cut
-      // short; the rounding is done without wrapping.
-      const uint64_t size = uint64_t{stride / 8} * elements;
-      if (size > UINT32_MAX) throwError(kErrorBitfileUnsupported);
-      const uint64_t words = (size + kBlockGranularity - 1) / kBlockGranularity * kBlockGranularity / 8;
+      const uint32_t size = (stride / 8) * elements;
+      // Rounded without wrapping: a size just below 4 GiB must not round to
+      // an empty window share while its full size is handed out.
+      const uint64_t words =
+          (uint64_t{size} + kBlockGranularity - 1) / kBlockGranularity * kBlockGranularity / 8;
       if (newWindowSize + words > kMaxWindowWords) {
         full = true;  // this block and the ones after it are left out
         return;
@@ -150,8 +138,8 @@ bool HMBVirtualMemoryManager::configureForBitfile(const std::string& compilation
       HMBMemoryBlock& entry = newBlocks[std::move(name)];
       entry.fixedAddress = 0;
       entry.baggage = -1;
-      entry.offset = static_cast<uint32_t>(runningOffset);
-      entry.size = static_cast<uint32_t>(size);
+      entry.offset = runningOffset;
+      entry.size = size;
       runningOffset += size;
       newWindowSize += static_cast<uint32_t>(words);
     });
@@ -170,9 +158,6 @@ bool HMBVirtualMemoryManager::configureForBitfile(const std::string& compilation
         entry.fixedAddress = fixedAddress;
         entry.baggage = baggageValue;
       });
-      size_t fixedCount = 0;
-      for (const auto& [name, block] : newBlocks) fixedCount += block.fixedAddress != 0;
-      if (fixedCount > kMaxFixedBlocks) throwError(kErrorBitfileUnsupported);
     }
   }
 
@@ -184,7 +169,7 @@ bool HMBVirtualMemoryManager::configureForBitfile(const std::string& compilation
         const uint32_t stride = getNodeU32(getChildNode(block, "Stride"));
         // The product is taken in 32 bits; it only has to name one window.
         if (elements * stride / 8 != kLlbWindowSize) throwError(kErrorBitfileUnsupported);
-        newLlbName = std::move(name);
+        llbName = std::move(name);
       });
     }
   }
@@ -192,7 +177,6 @@ bool HMBVirtualMemoryManager::configureForBitfile(const std::string& compilation
   blocks.swap(newBlocks);
   windowSize = newWindowSize;
   if (newSignature != nullptr) recordedSignature = std::move(newSignature);
-  llbName.swap(newLlbName);
   return windowSize != 0;
 }
 
@@ -202,7 +186,6 @@ void HMBVirtualMemoryManager::mapRegion(std::unique_ptr<tMappedRegion>& record, 
   nVQAPALS100::tStatus status;
   void* mapped = configuration->map(index, length, sdihal::nVQAPAL000::kMapReadWrite, *region, status);
   throwIfError(status);
-  if (mapped == nullptr) throwError(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
   record = std::move(region);
   address = mapped;
 }

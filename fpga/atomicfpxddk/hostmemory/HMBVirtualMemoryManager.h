@@ -65,8 +65,6 @@ class HMBVirtualMemoryManager {
   static constexpr uint32_t kMaxWindowWords = 0x80000;
   static constexpr uint32_t kBlockGranularity = 0x100000;
   static constexpr size_t kMaxBlocks = 4;
-  // The kernel numbers fixed blocks in one byte.
-  static constexpr size_t kMaxFixedBlocks = 255;
   static constexpr uint32_t kFixedBlockRequest = 3;
 
   explicit HMBVirtualMemoryManager(std::shared_ptr<ConfigurationInterface> configuration);
@@ -78,7 +76,8 @@ class HMBVirtualMemoryManager {
   // element; true when HMB blocks are configured. A bitfile with the
   // signature already configured is answered without reading its text; one
   // with an HMB section and another signature is -61499 and changes nothing.
-  // A failure leaves the configuration as it was.
+  // A failure leaves the HMB configuration as it was; the LLB name is that
+  // of the last good LLB block read.
   bool configureForBitfile(const std::string& compilationResults, const std::string& signatureText);
 
   // The first open maps the HMB window and tells the kernel about the fixed

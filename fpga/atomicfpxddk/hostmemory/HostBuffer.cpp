@@ -73,8 +73,8 @@ int32_t getHighestNumaNode() noexcept {
 
 void bindToNumaNode(void* address, uint64_t length, int32_t node) {
   if (node == -1) return;
-  // No mask has a bit below 0.
-  if (node < 0) throwError(vqerr::vqapalerr_invalidParameter);
+  // No mask has a bit below 0: the kernel's answer to a node it does not know.
+  if (node < 0) throwError(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
   constexpr unsigned kBitsPerWord = sizeof(unsigned long) * CHAR_BIT;
   const unsigned bit = static_cast<unsigned>(node);
   std::vector<unsigned long> mask(bit / kBitsPerWord + 1, 0UL);

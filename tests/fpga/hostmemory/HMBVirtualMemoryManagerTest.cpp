@@ -209,28 +209,33 @@ TEST_F(HmbManager, WindowLimitsTheBlocksTaken) {
   EXPECT_TRUE(fresh->getBlocks().empty());
 }
 
-TEST_F(HmbManager, BlockSizesAreCheckedNotWrapped) {
+TEST_F(HmbManager, BlockSizesWrapButTheirRoundingDoesNot) {
   struct Case {
     std::string blocks;
     int32_t code;
+    size_t taken;
   };
   const Case cases[] = {
-      {block("Huge", "4294967295", "64"), vqfpx::kErrorBitfileUnsupported},
-      {block("Wraps", "536870912", "64"), vqfpx::kErrorBitfileUnsupported},
-      {block("Odd", "16", "12"), vqfpx::kErrorBitfileUnsupported},
-      {block("Negative", "-1", "8"), 0},  // reads as 4294967295: larger than the window, the list ends
-      {block("Text", "many", "8"), vqfpx::kErrorBitfileInvalid},
-      {"<MemoryBlock><Name>NoStride</Name><Elements>1</Elements></MemoryBlock>", vqfpx::kErrorBitfileInvalid},
+      // 0xFFFFFFF8 bytes: larger than the window, the list ends.
+      {block("Huge", "4294967295", "64"), 0, 0},
+      // 2^32 bytes wrap to an empty block, which takes no window.
+      {block("Wraps", "536870912", "64"), 0, 1},
+      // Just below 4 GiB: the rounding must not wrap to an empty window share.
+      {block("AlmostAll", "4293918721", "8"), 0, 0},
+      {block("Odd", "16", "12"), vqfpx::kErrorBitfileUnsupported, 0},
+      {block("Negative", "-1", "8"), 0, 0},  // reads as 4294967295: larger than the window, the list ends
+      {block("Text", "many", "8"), vqfpx::kErrorBitfileInvalid, 0},
+      {"<MemoryBlock><Name>NoStride</Name><Elements>1</Elements></MemoryBlock>", vqfpx::kErrorBitfileInvalid, 0},
       {block("A", "0", "8") + block("B", "0", "8") + block("C", "0", "8") + block("D", "0", "8") +
            block("E", "0", "8"),
-       vqfpx::kErrorBitfileUnsupported},
+       vqfpx::kErrorBitfileUnsupported, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.blocks);
     auto fresh = std::make_shared<HMBVirtualMemoryManager>(configuration);
     EXPECT_EQ(thrownCode([&] { fresh->configureForBitfile(hmb(c.blocks), kSignature); }), c.code);
     EXPECT_EQ(fresh->getWindowSize(), 0u);
-    EXPECT_TRUE(fresh->getBlocks().empty());
+    EXPECT_EQ(fresh->getBlocks().size(), c.taken);
   }
   // The largest block that fits: the whole window.
   EXPECT_TRUE(manager->configureForBitfile(hmb(block("All", "65536", "512")), kSignature));
@@ -371,15 +376,16 @@ TEST_F(HmbManager, LlbRegionsAreMappedOnceAndReleasedByTheLastUser) {
       kSignature));
   EXPECT_EQ(manager->getLlbName(), "Wrapped");
 
-  // LLB blocks are exactly one window.
+  // LLB blocks are exactly one window; the blocks read before a refused one
+  // have already named the LLB.
   EXPECT_EQ(thrownCode([&] {
-              manager->configureForBitfile(
-                  "<CompilationResults><TargetSpecificData><LLB><MemoryBlockList>" + block("Half", "131072", "32") +
-                      "</MemoryBlockList></LLB></TargetSpecificData></CompilationResults>",
-                  kSignature);
+              manager->configureForBitfile("<CompilationResults><TargetSpecificData><LLB><MemoryBlockList>" +
+                                               block("Good", "131072", "64") + block("Half", "131072", "32") +
+                                               "</MemoryBlockList></LLB></TargetSpecificData></CompilationResults>",
+                                           kSignature);
             }),
             vqfpx::kErrorBitfileUnsupported);
-  EXPECT_EQ(manager->getLlbName(), "Wrapped");
+  EXPECT_EQ(manager->getLlbName(), "Good");
 
   // Without an LLB section the name is the empty one, and it is served.
   auto unnamed = std::make_shared<HMBVirtualMemoryManager>(configuration);
@@ -453,6 +459,15 @@ TEST_F(HmbManager, ContextsKeepTheManagerAlive) {
   vqfpx::releaseHmbOpen(nullptr);
   vqfpx::releaseLlbPage(nullptr);
   vqfpx::releaseLlbWindow(nullptr);
+}
+
+// The destructor frees the region records without unmapping them.
+TEST_F(HmbManager, DestructionLeavesMappingsAlone) {
+  ASSERT_TRUE(manager->configureForBitfile(hmb(block("A", "16", "64")), kSignature));
+  manager->open();
+  ASSERT_EQ(configuration->mapsOf(HMBVirtualMemoryManager::kWindowRegion), 1u);
+  manager.reset();
+  EXPECT_EQ(configuration->unmapsOf(HMBVirtualMemoryManager::kWindowRegion), 0u);
 }
 
 TEST_F(HmbManager, MalformedSectionsAreRefused) {

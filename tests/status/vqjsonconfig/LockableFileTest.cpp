@@ -1,5 +1,4 @@
-// The lockable file's atomic replacement and its locking across a
-// replacement, between threads and between processes.
+// The lockable file: locking, whole-file reading and in-place writing.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -23,8 +22,6 @@ using vqtest::readText;
 using vqtest::ScratchFolder;
 using vqtest::writeText;
 
-void replace(LockableFile& file, const std::string& text) { file.replaceAll(text.data(), text.size()); }
-
 std::string readLocked(LockableFile& file) {
   std::string text;
   file.lock();
@@ -33,144 +30,20 @@ std::string readLocked(LockableFile& file) {
   return text;
 }
 
-TEST(LockableFileReplace, ReplacesWholeWithTheSharedModeAndLeavesNoTemporaryFile) {
+// A file renamed over the path by someone else is the one the next lock
+// takes: nothing is read from or written to a file nobody reads any more.
+TEST(LockableFileLock, FollowsAFileRenamedOverItsPath) {
   ScratchFolder folder;
   const std::string path = folder.file("data.json");
-  const mode_t savedMask = umask(022);
-  LockableFile file(path, true);
-  EXPECT_EQ(vqtest::modeOf(path), 0666u);
-
+  writeText(path, "held");
+  LockableFile file(path, false);
+  writeText(path + ".new", "other");
+  ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+  EXPECT_EQ(readLocked(file), "other");
   file.lock();
-  replace(file, "a much longer first content");
-  replace(file, "short");
-  std::string text;
-  file.readAll(text);
+  file.writeAll("mine", 4);
   file.unlock();
-  umask(savedMask);
-
-  EXPECT_EQ(text, "short");
-  EXPECT_EQ(readText(path), "short");
-  EXPECT_EQ(vqtest::modeOf(path), 0666u) << "the umask must not narrow the replaced file";
-  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
-}
-
-TEST(LockableFileReplace, RemovesATemporaryFileLeftByADeadWriter) {
-  ScratchFolder folder;
-  const std::string path = folder.file("data.json");
-  writeText(path + ".tmp", "left behind");
-  LockableFile file(path, true);
-  file.lock();
-  replace(file, "fresh");
-  file.unlock();
-  EXPECT_EQ(readText(path), "fresh");
-  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
-}
-
-// A second holder of the path must read what the first one wrote, not the
-// file that the replacement unlinked.
-TEST(LockableFileReplace, AnotherHolderOfThePathSeesTheReplacement) {
-  ScratchFolder folder;
-  const std::string path = folder.file("data.json");
-  writeText(path, "old");
-  LockableFile writer(path, false);
-  LockableFile reader(path, false);
-
-  writer.lock();
-  replace(writer, "new");
-  writer.unlock();
-
-  EXPECT_EQ(readLocked(reader), "new");
-  reader.lock();
-  replace(reader, "newer");
-  reader.unlock();
-  EXPECT_EQ(readLocked(writer), "newer");
-}
-
-// The writer keeps the lock over its replacement: a holder that waited on the
-// old file must not get in before the writer lets go.
-TEST(LockableFileReplace, TheLockStaysExclusiveAcrossAReplacement) {
-  ScratchFolder folder;
-  const std::string path = folder.file("data.json");
-  writeText(path, "old");
-  LockableFile writer(path, false);
-  LockableFile waiter(path, false);
-
-  writer.lock();
-  std::atomic<bool> acquired{false};
-  std::atomic<pid_t> otherThread{0};
-  std::string seen;
-  std::thread other([&] {
-    otherThread = vqtest::currentThreadId();
-    waiter.lock();
-    acquired = true;
-    waiter.readAll(seen);
-    waiter.unlock();
-  });
-  while (otherThread == 0) std::this_thread::yield();
-  ASSERT_TRUE(vqtest::waitUntilBlockedIn(otherThread, {vqtest::kFlockCall}));
-  replace(writer, "first");
-  // The replacement wakes the waiter, which must find the new file locked and
-  // block again; nothing shows when it has got that far, so this wait stays
-  // a sleep, followed by the blocked state.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_TRUE(vqtest::waitUntilBlockedIn(otherThread, {vqtest::kFlockCall}));
-  EXPECT_FALSE(acquired.load()) << "the waiter got the lock while the writer still held it";
-  replace(writer, "second");
-  writer.unlock();
-  other.join();
-  EXPECT_TRUE(acquired.load());
-  EXPECT_EQ(seen, "second");
-}
-
-// Two processes each add to a counter in the file many times; every
-// increment survives.
-TEST(LockableFileReplace, TwoProcessesLoseNoUpdate) {
-  ScratchFolder folder;
-  const std::string path = folder.file("counter");
-  writeText(path, "0");
-  constexpr int kRounds = 100;
-  const auto increment = [&path] {
-    LockableFile file(path, false);
-    for (int i = 0; i < kRounds; ++i) {
-      file.lock();
-      std::string text;
-      file.readAll(text);
-      const std::string next = std::to_string(std::stoi(text) + 1);
-      file.replaceAll(next.data(), next.size());
-      file.unlock();
-    }
-    return 0;
-  };
-  vqtest::ChildProcess child(increment);
-  EXPECT_EQ(increment(), 0);
-  EXPECT_EQ(child.wait(), 0);
-  EXPECT_EQ(readText(path), std::to_string(2 * kRounds));
-}
-
-// A write that fails half way (the file-size limit makes the platform port's
-// write fail, as a full disk would) leaves the old content whole.
-TEST(LockableFileReplace, AFailedWriteLeavesTheOldContentWhole) {
-  ScratchFolder folder;
-  const std::string path = folder.file("data.json");
-  const std::string old = "{\"old\": true}";
-  writeText(path, old);
-  const int result = vqtest::runInChild([&] {
-    LockableFile file(path, false);
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{8, RLIM_INFINITY};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
-    file.lock();
-    const std::string text(4096, 'x');
-    const int32_t code = codeOf([&] { file.replaceAll(text.data(), text.size()); });
-    std::string after;
-    file.readAll(after);
-    file.unlock();
-    if (code != vqerr::vqapalerr_endOfData) return 3;
-    return after == old ? 0 : 4;
-  });
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(readText(path), old);
-  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  EXPECT_EQ(readText(path), "mine");
 }
 
 // In place: the path keeps its file and mode, shorter content leaves no tail,

@@ -97,8 +97,9 @@ TEST_F(SynchronizedSnapshot, RequestsMadeWhileNobodyWaitsCauseOneReRead) {
   EXPECT_EQ(factory.created(), readsBefore + 1);
 }
 
-// A file that cannot be read at start leaves an empty snapshot and a trace
-// line, not a failure; once mended it is picked up.
+// A file that cannot be read at start leaves an empty snapshot, not a
+// failure; once mended it is picked up. Only the transaction's own line
+// shows at the default threshold.
 TEST_F(SynchronizedSnapshot, AnUnreadableFileAtStartGivesAnEmptySnapshotUntilMended) {
   writeText(path, R"({"version": 1, "devices": {"dev": {"alias": "cut)");
   vqtest::TraceCapture trace;
@@ -106,7 +107,7 @@ TEST_F(SynchronizedSnapshot, AnUnreadableFileAtStartGivesAnEmptySnapshotUntilMen
   EXPECT_TRUE(configuration.lastReadFailed());
   EXPECT_TRUE(configuration.getSnapshot()->getDevices().empty());
   EXPECT_TRUE(trace.contains("Fatal configuration error!")) << trace.all();
-  EXPECT_TRUE(trace.contains("cannot be read")) << trace.all();
+  EXPECT_FALSE(trace.contains("cannot be read")) << trace.all();
 
   writeText(path, fileWithAlias("mended"));
   configuration.requestUpdate();
@@ -179,7 +180,10 @@ TEST_F(SynchronizedSnapshot, AFileSpoiledBetweenUpdatesKeepsTheLastGoodSnapshot)
   SynchronizedConfiguration configuration(file, factory, &provider);
   writeText(path, "{ spoiled");
   ChangeMap changes;
+  vqtest::TraceCapture trace;
   EXPECT_FALSE(waitAfterOneRequest(configuration, changes));
+  // The swallowed failure is not shown at the default threshold.
+  EXPECT_FALSE(trace.contains("Caught vqerr exception")) << trace.all();
   EXPECT_TRUE(configuration.lastReadFailed());
   EXPECT_EQ(aliasIn(*configuration.getSnapshot(), "dev"), "good");
 }

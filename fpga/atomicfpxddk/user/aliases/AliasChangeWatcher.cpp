@@ -18,7 +18,7 @@ AliasChangeWatcher::~AliasChangeWatcher() {
   try {
     configuration_.stop();
   } catch (...) {
-    vqjsonconfig::traceCurrentException();
+    vqjsonconfig::traceCurrentException(vqjsonconfig::kDiagnosticTraceLevel);
   }
   thread_.join();
 }
@@ -32,7 +32,7 @@ void AliasChangeWatcher::run() {
       }
     } catch (...) {
       // A failing handler or wait ends neither this thread nor the process.
-      vqjsonconfig::traceCurrentException();
+      vqjsonconfig::traceCurrentException(vqjsonconfig::kDiagnosticTraceLevel);
       vqjsonconfig::pauseAfterFailure();
     }
   }
