@@ -26,7 +26,8 @@ uint64_t toneWord(FixedPoint::FxpType type, double frequency) {
   return value.bits;
 }
 
-// Sample lanes are a divisor: a traits record without them is refused.
+// Sample lanes are a divisor: settings are not computed over traits without
+// them (nor is a session built on such traits).
 void requireLanes(const caldsphal::CalInTraits& traits) {
   if (traits.samplesPerCycle == 0) {
     VQ_CALIN_FAIL(vqapalerr_softwareFaultAPALInternalUseOnly, "CalInDSPSession::getTraits",
@@ -82,22 +83,15 @@ void CalInDSPSession::readTraits() {
 void CalInDSPSession::getTraits(caldsphal::CalInTraits* traits, bool refresh) {
   requirePointer(traits);
   if (refresh) {
-    // The answer replaces the traits also when the kernel reports an error,
-    // unless it has no sample lanes, which are a divisor.
-    const caldsphal::CalInTraits previous = traits_;
-    try {
-      readTraits();
-      requireLanes(traits_);
-    } catch (...) {
-      if (traits_.samplesPerCycle == 0) traits_ = previous;
-      throw;
-    }
+    // The answer replaces the traits also when the kernel reports an error.
+    readTraits();
   }
   *traits = traits_;
 }
 
 void CalInDSPSession::setMeasurementSettings(const caldsphal::CalInMeasurementSettings* settings) {
   requirePointer(settings);
+  requireLanes(traits_);
   const uint32_t length = settings->acquisitionLength;
   const uint32_t lanes = traits_.samplesPerCycle;
   const bool tooLarge = traits_.limitByMaxAcquisitionLength != 0 ? length > traits_.maxAcquisitionLength

@@ -394,10 +394,12 @@ TEST_F(CalInHost, TraitsAndHandles) {
   setTraits(1, 8, vq8217hal_FxpType{1, 48, 16});
   ASSERT_EQ(calindsp_getTraits(handle, &traits, true), 0);
   EXPECT_EQ(traits.samplesPerCycle, 8);
-  setTraits(1, 0, vq8217hal_FxpType{1, 48, 16});  // no lanes: refused, the old traits stay
-  EXPECT_EQ(calindsp_getTraits(handle, &traits, true), -52003);
-  ASSERT_EQ(calindsp_getTraits(handle, &traits, false), 0);
-  EXPECT_EQ(traits.samplesPerCycle, 8);
+  // No lanes: the answer is stored as it came; only settings, which divide
+  // by the lanes, are refused over it.
+  setTraits(1, 0, vq8217hal_FxpType{1, 48, 16});
+  ASSERT_EQ(calindsp_getTraits(handle, &traits, true), 0);
+  EXPECT_EQ(traits.samplesPerCycle, 0);
+  EXPECT_EQ(settle({0.1}, 8, 1), -52003);
   // A refresh the kernel answers with an error still keeps what its answer holds.
   setTraits(1, 2, vq8217hal_FxpType{1, 48, 16});
   vqsim_setKernelStatus(0x00204907, -1);
