@@ -43,6 +43,7 @@ CalInDSPSession::CalInDSPSession(std::shared_ptr<sdihal::iInterfaceProxy_calinds
   traits_.toneFrequencyFormat = FixedPoint::FxpType{};
   traits_.dataFormat = FixedPoint::FxpType{};
   readTraits();
+  processorFormat_ = traits_.fifoFormat;
   switch (traits_.fifoFormat) {
     case 0:
       processor_ = std::make_unique<caldsphal::CalInFIFOProcessorV1>(*fifo_);
@@ -205,7 +206,7 @@ void CalInDSPSession::readMeasurements(caldsphal::EQMeasurements* measurements, 
 
 void CalInDSPSession::readRawIQData(double* iData, double* qData, int32_t size, caldsphal::CalInErrors* errors) {
   requirePointer(errors);
-  const int64_t samples = traits_.fifoFormat == 0
+  const int64_t samples = processorFormat_ == 0
                               ? int64_t{settings_.cycles} * traits_.samplesPerCycle
                               : int64_t{settings_.acquisitionLength};
   if (samples > size) {

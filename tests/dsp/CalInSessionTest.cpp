@@ -213,6 +213,21 @@ TEST_F(CalInHost, RawCaptureDecodesPackedSamplesAndRestoresTheAverages) {
 // A raw capture that fails after its own commit of one average leaves the
 // record at that one average, as the hardware holds it: the next measurement
 // decodes what the hardware delivers instead of waiting for more.
+// The samples a capture delivers are those of the processor chosen at
+// construction: a refresh that reports another FIFO format does not shrink
+// the buffers the capture needs.
+TEST_F(CalInHost, RawCaptureSizedByTheFormatItsProcessorDecodes) {
+  ASSERT_EQ(open(), 0);  // format 1: acquisitionLength samples
+  ASSERT_EQ(settle({0.25}, 8, 1), 0);
+  ASSERT_EQ(calindsp_sendMessage(handle, 1), 0);
+  setTraits(0, 2, vq8217hal_FxpType{1, 16, 1});  // format 0 would give cycles x lanes = 4
+  calindsp_Traits traits{};
+  ASSERT_EQ(calindsp_getTraits(handle, &traits, true), 0);
+  std::vector<double> i(8), q(8);
+  calindsp_Errors errors{0};
+  EXPECT_EQ(calindsp_readRawIQData(handle, i.data(), q.data(), 4, &errors), kInvalid);
+}
+
 TEST_F(CalInHost, FailedRawCaptureLeavesOneAverage) {
   constexpr uint32_t kStartCapture = 0x00204903;
   constexpr uint32_t kReadErrorFlag = 0x0020490A;
