@@ -92,17 +92,19 @@ void CalInDSPSession::getTraits(caldsphal::CalInTraits* traits, bool refresh) {
 
 void CalInDSPSession::setMeasurementSettings(const caldsphal::CalInMeasurementSettings* settings) {
   requirePointer(settings);
-  requireLanes(traits_);
   const uint32_t length = settings->acquisitionLength;
   const uint32_t lanes = traits_.samplesPerCycle;
-  const bool tooLarge = traits_.limitByMaxAcquisitionLength != 0 ? length > traits_.maxAcquisitionLength
-                                                                 : length / lanes > kMaxCycles;
+  // Traits without sample lanes are refused only where the lanes divide.
+  const bool tooLarge = traits_.limitByMaxAcquisitionLength != 0
+                            ? length > traits_.maxAcquisitionLength
+                            : (requireLanes(traits_), length / lanes > kMaxCycles);
   if (tooLarge) {
     VQ_CALIN_FAIL(vqapalerr_invalidParameter, kSettings, "acquisitionLength is too large");
   }
   if (length == 0) {
     VQ_CALIN_FAIL(vqapalerr_invalidParameter, kSettings, "acquisitionLength must be greater than 0");
   }
+  requireLanes(traits_);
   if (length % lanes != 0) {
     VQ_CALIN_FAIL(vqapalerr_invalidParameter, kSettings, "acquisitionLength is not divisible by the samplesPerCycle");
   }

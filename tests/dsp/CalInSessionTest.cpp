@@ -49,7 +49,7 @@ class CalInHost : public FpgaSimFixture {
     return code;
   }
 
-  void setTraits(uint32_t format, uint8_t lanes, vq8217hal_FxpType data, uint8_t raw = 1) {
+  void setTraits(uint32_t format, uint8_t lanes, vq8217hal_FxpType data, uint8_t raw = 1, uint8_t limit = 0) {
     caldsphal::CalInTraits traits{};
     traits.fifoFormat = format;
     traits.samplesPerCycle = lanes;
@@ -58,6 +58,7 @@ class CalInHost : public FpgaSimFixture {
     traits.maxAcquisitionLength = 1 << 20;
     traits.maxNumberOfTones = 8;
     traits.rawIQSupported = raw;
+    traits.limitByMaxAcquisitionLength = limit;
     ASSERT_EQ(vqsim_calinSetTraits(resourceName.c_str(), &traits, sizeof traits), 0);
   }
 
@@ -414,6 +415,11 @@ TEST_F(CalInHost, TraitsAndHandles) {
   setTraits(1, 0, vq8217hal_FxpType{1, 48, 16});
   ASSERT_EQ(calindsp_getTraits(handle, &traits, true), 0);
   EXPECT_EQ(traits.samplesPerCycle, 0);
+  EXPECT_EQ(settle({0.1}, 8, 1), -52003);
+  EXPECT_EQ(settle({0.1}, 0, 1), -52003);  // without the length limit, its check divides by the lanes
+  setTraits(1, 0, vq8217hal_FxpType{1, 48, 16}, 1, 1);  // with it, the checks before the division answer first
+  ASSERT_EQ(calindsp_getTraits(handle, &traits, true), 0);
+  EXPECT_EQ(settle({0.1}, 0, 1), kInvalid);
   EXPECT_EQ(settle({0.1}, 8, 1), -52003);
   // A refresh the kernel answers with an error still keeps what its answer holds.
   setTraits(1, 2, vq8217hal_FxpType{1, 48, 16});
