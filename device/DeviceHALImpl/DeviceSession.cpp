@@ -79,6 +79,15 @@ std::shared_ptr<Proxy> openProxy(const char* path) {
 
 void closeProxy(sdihal::nVQAPAL000::tDeviceInterfaceProxy& proxy) noexcept { proxy.close(); }
 
+// Closes a proxy the session holds, if any, and lets go of it.
+template <class Proxy>
+void closeAndRelease(std::shared_ptr<Proxy>& proxy) noexcept {
+  if (proxy != nullptr) {
+    closeProxy(*proxy);
+    proxy.reset();
+  }
+}
+
 // What each context identifier yields on the base session.
 enum class Yield : uint8_t { kNull, kBuilder, kEmptyText, kEndpointText, kDataAccess };
 
@@ -164,22 +173,13 @@ void DeviceSession::unwindConstruction() noexcept {
   dataAccess_.reset();
   platform_.reset();
   loFpgaSession_.reset();
-  if (switchProxy_ != nullptr) {
-    closeProxy(*switchProxy_);
-    switchProxy_.reset();
-  }
+  closeAndRelease(switchProxy_);
   {
     std::lock_guard lock(loSessionMutex);
     loSessionEraseByOwner(this);
   }
-  if (loProxy_ != nullptr) {
-    closeProxy(*loProxy_);
-    loProxy_.reset();
-  }
-  if (deviceProxy_ != nullptr) {
-    closeProxy(*deviceProxy_);
-    deviceProxy_.reset();
-  }
+  closeAndRelease(loProxy_);
+  closeAndRelease(deviceProxy_);
   fpgaSession_.reset();
 }
 
@@ -345,18 +345,9 @@ void DeviceSession::teardown() noexcept {
     // them.
     std::lock_guard lock(loSessionMutex);
     loSessionEraseByOwner(this);
-    if (loProxy_ != nullptr) {
-      closeProxy(*loProxy_);
-      loProxy_.reset();
-    }
-    if (switchProxy_ != nullptr) {
-      closeProxy(*switchProxy_);
-      switchProxy_.reset();
-    }
-    if (deviceProxy_ != nullptr) {
-      closeProxy(*deviceProxy_);
-      deviceProxy_.reset();
-    }
+    closeAndRelease(loProxy_);
+    closeAndRelease(switchProxy_);
+    closeAndRelease(deviceProxy_);
   }
   for (auto slot = slots_.rbegin(); slot != slots_.rend(); ++slot) {
     slot->reset();
