@@ -13,6 +13,7 @@
 #include "status/vqapal/trace.h"
 #include "tests/device/devicesession/DeviceSessionSupport.h"
 #include "tests/sim/SimFixture.h"
+#include "tests/support/TraceCapture.h"
 #include "vqfpgasim.h"
 
 namespace {
@@ -100,33 +101,6 @@ class AutoFpgaSessionTest : public vqtest::FpgaSimFixture {
     return std::string(file, length) + ":" + std::to_string(line);
   }
 
-  // The trace lines written while a TraceSink lives, at the default threshold.
-  static std::string& traced() {
-    static std::string lines;
-    return lines;
-  }
-  class TraceSink {
-   public:
-    TraceSink() noexcept
-        : sink_(sdihal::nVQAPAL000::traceSink), threshold_(sdihal::nVQAPAL000::traceLevelThreshold) {
-      sdihal::nVQAPAL000::traceSink = [](const char* line) {
-        traced() += line;
-        return 0;
-      };
-      sdihal::nVQAPAL000::traceLevelThreshold = sdihal::nVQAPAL000::kDefaultTraceLevel;
-    }
-    ~TraceSink() {
-      sdihal::nVQAPAL000::traceSink = sink_;
-      sdihal::nVQAPAL000::traceLevelThreshold = threshold_;
-    }
-    TraceSink(const TraceSink&) = delete;
-    TraceSink& operator=(const TraceSink&) = delete;
-
-   private:
-    sdihal::nVQAPAL000::tTraceSink sink_;
-    int32_t threshold_;
-  };
-
   // The functions of the interface library called so far.
   static std::string calls() {
     std::string names;
@@ -207,20 +181,21 @@ TEST_F(AutoFpgaSessionTest, LibraryFailuresAreThrownAndLeaveNoSession) {
   };
   for (const Case& c : cases) {
     std::string text;
-    traced().clear();
+    std::string traced;
     {
-      const TraceSink sink;
+      const vqtest::TraceCapture capture;
       EXPECT_EQ(thrownCode([&] { AutoFpgaSession::openFromLibrary(c.resource, c.library, false); }, &text), c.code)
           << c.library;
+      traced = capture.all();
     }
     EXPECT_NE(text.find(c.inText), std::string::npos) << text;
     // The errors carry their code and site, not the library's path.
     EXPECT_EQ(text.find("bitfileDll"), std::string::npos) << text;
     EXPECT_EQ(siteOf(text), c.site) << text;
     if (c.trace.empty()) {
-      EXPECT_EQ(traced(), "") << c.library;
+      EXPECT_EQ(traced, "") << c.library;
     } else {
-      EXPECT_NE(traced().find(c.trace), std::string::npos) << traced();
+      EXPECT_NE(traced.find(c.trace), std::string::npos) << traced;
     }
     EXPECT_EQ(vqfpgasim_openSessionCount(), 0u);
   }

@@ -79,35 +79,40 @@ inline std::vector<LoggedRequest> loggedRequests(uint32_t code) {
   return found;
 }
 
-// The text of a JSON member path in a status elaboration, e.g.
-// {"vqroco_debug", "msg"}; "" when missing. Fails the test when the
+// What describe(item) makes of the member at path in a status elaboration
+// (item null when the member is missing). Fails the test when the
 // elaboration is not valid JSON.
-inline std::string elaborationMember(const std::string& json, std::initializer_list<const char*> path) {
+template <class Describe>
+std::string describeElaborationMember(const std::string& json, std::initializer_list<const char*> path,
+                                      Describe describe) {
   cJSON* root = cJSON_Parse(json.c_str());
   EXPECT_NE(root, nullptr) << "not JSON: " << json;
   const cJSON* item = root;
   for (const char* name : path) item = cJSON_GetObjectItemCaseSensitive(item, name);
-  std::string value;
-  if (cJSON_IsString(item)) value = item->valuestring;
-  if (cJSON_IsNumber(item)) value = std::to_string(item->valueint);
+  std::string value = describe(item);
   cJSON_Delete(root);
   return value;
 }
 
+// The text of a JSON member path in a status elaboration, e.g.
+// {"vqroco_debug", "msg"}; "" when missing.
+inline std::string elaborationMember(const std::string& json, std::initializer_list<const char*> path) {
+  return describeElaborationMember(json, path, [](const cJSON* item) {
+    if (cJSON_IsString(item)) return std::string(item->valuestring);
+    if (cJSON_IsNumber(item)) return std::to_string(item->valueint);
+    return std::string();
+  });
+}
+
 // The member at path as compact JSON text ("" when it is missing).
 inline std::string elaborationMemberJson(const std::string& json, std::initializer_list<const char*> path) {
-  cJSON* root = cJSON_Parse(json.c_str());
-  EXPECT_NE(root, nullptr) << "not JSON: " << json;
-  const cJSON* item = root;
-  for (const char* name : path) item = cJSON_GetObjectItemCaseSensitive(item, name);
-  std::string value;
-  if (item != nullptr) {
+  return describeElaborationMember(json, path, [](const cJSON* item) {
+    if (item == nullptr) return std::string();
     char* printed = cJSON_PrintUnformatted(item);
-    value = printed;
+    std::string value = printed;
     cJSON_free(printed);
-  }
-  cJSON_Delete(root);
-  return value;
+    return value;
+  });
 }
 
 // Threads of this process with that name.
