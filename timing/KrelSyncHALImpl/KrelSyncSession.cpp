@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "status/errors/KernelCalls.h"
-#include "timing/KrelSyncHALImpl/KrelSyncErrors.h"
+#include "timing/KrelSyncErrors.h"
 #include "timing/TimingSupport.h"
 #include "timing/rfaalproxy/AALProxy.h"
 
@@ -41,12 +41,6 @@ Computer& present(const std::unique_ptr<Computer>& computer) {
 }
 
 }  // namespace
-
-void raiseAt(int32_t code, const vqerr::ErrorLocation* location, const char* member, const char* message) {
-  vqerr::throwCode(code, location, [&](vqerr::Status& status) {
-    status.addStringGrowing(jsontext::rootCursor(status.json), member, message);
-  });
-}
 
 KrelSyncSession::KrelSyncSession(std::unique_ptr<KrelSyncControlInterface> control)
     : control_(std::move(control)), measurementKind_(4) {

@@ -7,7 +7,7 @@
 #include "status/FixedPoint/FixedPoint.h"
 #include "status/vqapal/tStatus.h"
 #include "timing/KrelSyncHALImpl/KrelSyncControl.h"
-#include "timing/KrelSyncHALImpl/KrelSyncErrors.h"
+#include "timing/KrelSyncErrors.h"
 #include "timing/rfaalproxy/AALProxy.h"
 
 namespace krelsynchal {

@@ -8,7 +8,7 @@
 #include "status/errors/Exception.h"
 #include "status/vqdynlib/vqdynlib.h"
 #include "status/vqsysq/vqsysq.h"
-#include "timing/KrelSyncHALImpl/KrelSyncErrors.h"
+#include "timing/KrelSyncErrors.h"
 
 namespace rfaalproxy {
 

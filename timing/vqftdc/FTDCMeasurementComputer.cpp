@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "timing/KrelSyncHALImpl/KrelSyncErrors.h"
+#include "timing/KrelSyncErrors.h"
 
 namespace vqftdc {
 
