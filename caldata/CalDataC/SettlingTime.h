@@ -29,9 +29,9 @@ struct SettlingTime : TopLevelRecord<SettlingTime> {
 
   // Puts the points in ascending order of x (NaN last) when some x value is
   // greater than the one after it; y values beyond the x values are then
-  // dropped. Points out of order
-  // without a y value for every x value throw std::out_of_range, which
-  // leaves the record's read as it is.
+  // dropped. Runs right after the points are read, also when the input ended
+  // inside them. Points out of order without a y value for every x value
+  // throw std::out_of_range, which leaves the record's read as it is.
   void sortPoints();
 
   static constexpr auto describe() noexcept {

@@ -101,15 +101,15 @@ constexpr auto storedAs(M Owner::*member) noexcept {
   return Field<Owner, M, StoredAs<Stored, M>>{member};
 }
 
-// A field followed by a step of its owner that runs once the field has been
-// read whole (an ordering step, say); writing is that of the field.
+// A field followed by a step of its owner that runs right after the field's
+// read (an ordering step, say), also when the input ran out inside the
+// field: the step sees what was read, zeros where the input ended. Writing
+// is that of the field.
 template <auto After, class Owner, class M>
 struct ReadThenField : Field<Owner, M, CodecFor<M>> {
   void read(Owner& owner, tDataReader& reader, tStatus& status) const {
     Field<Owner, M, CodecFor<M>>::read(owner, reader, status);
-    if (!sdiSerialization::stopped(status)) {
-      (owner.*After)();
-    }
+    (owner.*After)();
   }
 };
 

@@ -126,19 +126,32 @@ TEST(TypedItem, FailedParseKeepsWhatWasReadAndReadsAgainFromTheStart) {
 
 // Settling points out of order whose y values run out before the x values
 // cannot be paired: the read fails with the standard out-of-range error,
-// which the typed item reports as unreadable data.
+// which the typed item reports as unreadable data. The points are ordered
+// right after they are read, also when the input ends inside them.
 TEST(TypedItem, SettlingPointsOutOfOrderWithoutEveryYValueDoNotRead) {
-  const Bytes stored = hexBytes(
-      "010101 0001 0000000000000000 0000000000000000 0000000000000000 "
-      "00000002 4008000000000000 3FF0000000000000 00000001 403E000000000000 00000000");
-  CalDataC::SettlingTime record;
-  sdiSerialization::tDataReader reader(stored.data(), stored.size());
-  EXPECT_THROW(record.read(reader), std::out_of_range);
+  const struct {
+    const char* name;
+    const char* stored;
+  } cases[] = {
+      {"one y value for two x values",
+       "010101 0001 0000000000000000 0000000000000000 0000000000000000 "
+       "00000002 4008000000000000 3FF0000000000000 00000001 403E000000000000 00000000"},
+      {"input ends before the y values",
+       "010101 0001 0000000000000000 0000000000000000 0000000000000000 "
+       "00000002 4008000000000000 3FF0000000000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes stored = hexBytes(c.stored);
+    CalDataC::SettlingTime record;
+    sdiSerialization::tDataReader reader(stored.data(), stored.size());
+    EXPECT_THROW(record.read(reader), std::out_of_range);
 
-  CalDataStructWrapper<CalDataC::SettlingTime> item(ConfigDataType(19), ConfigDataUID(1, 1), 0,
-                                                     reinterpret_cast<const char*>(stored.data()), stored.size());
-  EXPECT_EQ(dstest::failureOf([&] { item.deserialize(); }).code, -1074097903);
-  EXPECT_FALSE(item.isParsed());
+    CalDataStructWrapper<CalDataC::SettlingTime> item(ConfigDataType(19), ConfigDataUID(1, 1), 0,
+                                                       reinterpret_cast<const char*>(stored.data()), stored.size());
+    EXPECT_EQ(dstest::failureOf([&] { item.deserialize(); }).code, -1074097903);
+    EXPECT_FALSE(item.isParsed());
+  }
 }
 
 // Failures of the typed item and of the opaque records name the places that
