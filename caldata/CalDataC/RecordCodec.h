@@ -194,19 +194,17 @@ bool rowsHold(const std::vector<Row>& rows, uint64_t columns, tStatus& status) {
   return true;
 }
 
-// Whether count rows (or planes) fit the bytes left, each held as at least
-// one byte. A grid with no columns stores nothing for its rows, so up to
-// kEmptyRowAllowance of them are taken beyond the bytes left: a record that
-// ends in such a grid reads back. Rows and planes that hold no stored bytes
-// also count against the reader's allowance for the whole read, so that the
-// grids of a record together stay bounded by the input, not each on its
-// own. The writer has no such bound: every grid that was read (and any grid
-// in memory) is written as it stands.
-inline constexpr uint64_t kEmptyRowAllowance = 4096;
-
-inline bool rowsFit(tDataReader& reader, uint64_t count, tStatus& status) {
-  return reader.fits(count > kEmptyRowAllowance ? count - kEmptyRowAllowance : 0, 1, status);
+// A product of counts, saturated: a product that cannot be held cannot fit
+// the input either.
+inline uint64_t countProduct(uint64_t a, uint64_t b) noexcept {
+  return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
 }
+
+// A grid with no columns (a 3-D array without rows or columns) stores
+// nothing for its rows (planes): they are taken from the reader's allowance
+// for the whole read, so that the grids of a record together stay bounded by
+// the input. The writer has no such bound: every grid that was read (and any
+// grid in memory) is written as it stands.
 
 // T[,]: rows and columns, checked together against the bytes left, then the
 // elements row by row. Written with the first row's length as the column
@@ -217,7 +215,7 @@ struct GridCodec {
   static void read(Grid<T>& value, tDataReader& reader, tStatus& status) {
     const uint32_t rows = reader.readU32(status);
     const uint32_t columns = reader.readU32(status);
-    if (!rowsFit(reader, rows, status) || !reader.fits(uint64_t{rows} * columns, Element::kMinimumSize, status) ||
+    if (!reader.fits(uint64_t{rows} * columns, Element::kMinimumSize, status) ||
         (columns == 0 && !reader.takeByteless(rows, status))) {
       return;
     }
@@ -261,8 +259,7 @@ struct Grid3Codec {
     const uint64_t planes = reader.readU32(status);
     const uint64_t rows = reader.readU32(status);
     const uint64_t columns = reader.readU32(status);
-    if (!rowsFit(reader, planes, status) || !rowsFit(reader, planes * rows, status) ||
-        !reader.fits(planes * rows * columns, Element::kMinimumSize, status) ||
+    if (!reader.fits(countProduct(planes * rows, columns), Element::kMinimumSize, status) ||
         (rows * columns == 0 && !reader.takeByteless(planes + planes * rows, status))) {
       return;
     }

@@ -78,11 +78,11 @@ bool tDataReader::readCount(uint64_t minimumSize, uint32_t& count, nVQAPALS100::
 
 void tDataReader::readString(sdihal::nVQAPAL000::tBasicString& text, nVQAPALS100::tStatus& status) noexcept {
   uint32_t count = 0;
-  if (!readCount(1, count, status)) {
-    return;
+  if (readCount(1, count, status)) {
+    const uint8_t* bytes = take(count, status);
+    text.assignBytes(bytes, count);
   }
-  const uint8_t* bytes = take(count, status);
-  text.assignBytes(bytes, count);
+  // A text that could not be held, now or in an earlier read, is memory full.
   if (text.failed()) {
     status.setCode(nVQAPALS100::tStatus::kMemoryFull, kComponent, __FILE__, __LINE__);
   }
@@ -134,6 +134,8 @@ void tDataWriter::appendBytes(const void* bytes, uint64_t count, nVQAPALS100::tS
 
 void tDataWriter::writeBytes(const void* value, uint64_t width, nVQAPALS100::tStatus& status) noexcept {
   switch (width) {
+    case 0:
+      break;
     case 1:
       appendBytes(value, 1, status);
       break;
@@ -146,8 +148,18 @@ void tDataWriter::writeBytes(const void* value, uint64_t width, nVQAPALS100::tSt
     case 8:
       writeScalars(static_cast<const uint64_t*>(value), 1, status);
       break;
-    default:
+    default: {
+      // Any other width: the bytes from the last to the first when swapping.
+      char* out = room(width, status);
+      if (out == nullptr) {
+        break;
+      }
+      const char* bytes = static_cast<const char*>(value);
+      for (uint64_t k = 0; k < width; ++k) {
+        out[k] = bytes[swap_ ? width - 1 - k : k];
+      }
       break;
+    }
   }
 }
 

@@ -175,7 +175,7 @@ class tDataWriter {
     static_assert(kIsScalar<T>);
     writeScalars(&value, 1, status);
   }
-  // One scalar of width 1, 2, 4 or 8 bytes at value.
+  // One scalar of width bytes at value (1, 2, 4 or 8; nothing for 0).
   void writeBytes(const void* value, uint64_t width, nVQAPALS100::tStatus& status) noexcept;
   void writeU8(uint8_t value, nVQAPALS100::tStatus& status) noexcept { writeScalar(value, status); }
   void writeU16(uint16_t value, nVQAPALS100::tStatus& status) noexcept { writeScalar(value, status); }

@@ -90,7 +90,11 @@ TEST(Codec, ScalarsAreBigEndianAndShortInputConsumesNothing) {
   out.writer.writeU16(1, out.status);
   out.writer.writeScalar(1.0, out.status);
   out.writer.writeScalar(-1.5f, out.status);
-  EXPECT_EQ(out.get(), hex("00000001 0001 3FF0000000000000 BFC00000"));
+  const uint8_t odd[3] = {0x0A, 0x0B, 0x0C};
+  out.writer.writeBytes(odd, 3, out.status);
+  out.writer.writeBytes(odd, 0, out.status);
+  EXPECT_EQ(out.get(), hex("00000001 0001 3FF0000000000000 BFC00000 0C0B0A"));
+  EXPECT_EQ(out.status.code, 0);
 }
 
 TEST(Codec, Uint128IsOneBigEndianNumber) {
@@ -114,6 +118,13 @@ TEST(Codec, TextsBoolsAndByteBlocks) {
 
   int64_t code = 0;
   EXPECT_EQ(writtenFields(String(), code), hex("00000000"));
+
+  // A text that an earlier read could not hold is memory full, also when
+  // its count is missing now.
+  String failed;
+  failed.reserve(UINT64_MAX);
+  ASSERT_TRUE(failed.failed());
+  EXPECT_EQ(readFieldsOf(failed, hex("")), nVQAPALS100::tStatus::kMemoryFull);
 
   std::vector<bool> flags;
   EXPECT_EQ(readFieldsOf(flags, hex("00000003 02 00 01")), 0);
@@ -142,6 +153,7 @@ TEST(Codec, CountsBeyondTheInputAllocateNothing) {
       {"f64[,] of 65536 x 65536", [&] { return readFieldsOf(grid, hex("00010000 00010000")); }},
       {"f64[,] of 4 billion empty rows", [&] { return readFieldsOf(grid, hex("FFFFFFFF 00000000")); }},
       {"i32[,,] of planes without rows", [&] { return readFieldsOf(cube, hex("FFFFFFFF FFFFFFFF 00000000")); }},
+      {"i32[,,] of 2^66 elements", [&] { return readFieldsOf(cube, hex("00400000 00400000 00400000")); }},
       {"{u32[]}[] of 4 billion", [&] { return readFieldsOf(nested, hex("FFFFFFFF 00000000 00000000")); }},
   };
   for (const Case& c : cases) {
@@ -175,8 +187,9 @@ struct EndsInGrid : TopLevelRecord<EndsInGrid> {
   static constexpr auto describe() noexcept { return fields(&EndsInGrid::grid, &EndsInGrid::cube); }
 };
 
-// Rows without elements are taken beyond the bytes left only so far on
-// read; whatever is read, and any grid in memory, is written as it stands.
+// Rows without elements are taken beyond the bytes left only as far as the
+// read's allowance (twice its input plus 2^20); whatever is read, and any
+// grid in memory, is written as it stands.
 TEST(Codec, GridsOfEmptyRowsReadAsFarAsBoundedAndWriteWhatWasRead) {
   int64_t code = 0;
   EXPECT_EQ(writtenFields(Grid<double>(5000), code), hex("00001388 00000000"));
@@ -184,13 +197,16 @@ TEST(Codec, GridsOfEmptyRowsReadAsFarAsBoundedAndWriteWhatWasRead) {
   EXPECT_EQ(writtenFields(Grid3<int32_t>(2, Grid<int32_t>(5000)), code), hex("00000002 00001388 00000000"));
   EXPECT_EQ(code, 0);
 
-  // 20 bytes follow the grid's counts: up to 4096 + 20 empty rows read.
+  // 20 bytes follow the grid's counts; the cube takes 4098 byteless rows and
+  // planes of the allowance.
   const struct {
     const char* rows;
     int64_t readCode;
   } cases[] = {{"00001001", 0},  // 4097
-               {"00001014", 0},  // 4116
-               {"00001015", kErrorRecordTruncated}};
+               {"00001015", 0},  // 4117
+               {"000FF03C", 0},  // 2 x 31 + 2^20 less the cube's 4098
+               {"000FF03D", kErrorRecordTruncated},
+               {"FFFFFFFF", kErrorRecordTruncated}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rows);
     const Bytes stored =

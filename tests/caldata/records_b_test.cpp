@@ -180,9 +180,8 @@ TEST(WidebandEqAndIqRecords, RaggedGridsInsideARecordAreRefusedAndTheRecordReads
 
 namespace {
 
-// A grid of rows without elements inside a record: up to 4096 empty rows read back even with nothing after them; more are
-// still written as they stand (a stored record may hold them when enough
-// bytes follow the grid).
+// A grid of rows without elements inside a record is written as it stands
+// and reads back, also with next to nothing after it.
 TEST(WidebandEqAndIqRecords, GridsOfEmptyRowsAreWrittenAsTheyStand) {
   struct Case {
     const char* name;
