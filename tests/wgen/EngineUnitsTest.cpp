@@ -628,4 +628,24 @@ TEST(EngineSettings, TheEngineKeepsOnlySettingsTheDeviceTook) {
   EXPECT_TRUE(engine.isStreamingWaveform("FIRST"));
 }
 
+// The streaming-name buffer holds names of up to 511 bytes (callers check
+// the length before they assign) and compares them ignoring case.
+TEST(GenerationRecords, NameBufferHoldsUpTo511BytesWithItsTerminator) {
+  vqwgen::FixedCapacityString name;
+  const std::string longest(511, 'w');
+  name.assign(longest.c_str());
+  EXPECT_EQ(name.length(), 511u);
+  EXPECT_EQ(name.c_str()[511], '\0');
+  EXPECT_EQ(std::string(name.c_str()), longest);
+  name.assign("Wave\0tail", 4);
+  EXPECT_STREQ(name.c_str(), "Wave");
+  EXPECT_TRUE(name.equals("wAVE"));
+  vqwgen::FixedCapacityString copy;
+  copy.assign(name);
+  EXPECT_EQ(copy.length(), 4u);
+  copy.clear();
+  EXPECT_TRUE(copy.empty());
+  EXPECT_EQ(copy.c_str()[0], '\0');
+}
+
 }  // namespace
