@@ -13,7 +13,7 @@
 #include "status/errors/Exception.h"
 #include "tests/support/NullFifo.h"
 #include "tests/support/ThrownCode.h"
-#include "wgen/scriptcompiler/NameTables.h"
+#include "wgen/vqWfmScriptCompiler/NameTables.h"
 #include "wgen/vqwgen/download/DownloadManager.h"
 #include "wgen/vqwgen/hwControl/HWControl.h"
 #include "wgen/vqwgen/hwControl/StateManager.h"

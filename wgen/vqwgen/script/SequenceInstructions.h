@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "wgen/scriptcompiler/SequenceDescription.h"
+#include "wgen/vqWfmScriptCompiler/SequenceDescription.h"
 #include "wgen/vqwgen/hwControl/HWRecords.h"
 
 namespace vqwgen {

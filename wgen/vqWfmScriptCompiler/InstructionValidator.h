@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "wgen/scriptcompiler/ParseTree.h"
-#include "wgen/scriptcompiler/SequenceDescription.h"
+#include "wgen/vqWfmScriptCompiler/ParseTree.h"
+#include "wgen/vqWfmScriptCompiler/SequenceDescription.h"
 #include "wgen/vqwgen/hwControl/HWRecords.h"
 
 namespace vqwfmscriptcompiler {

@@ -1,9 +1,9 @@
-#include "wgen/scriptcompiler/InstructionValidator.h"
+#include "wgen/vqWfmScriptCompiler/InstructionValidator.h"
 
 #include <utility>
 
-#include "wgen/scriptcompiler/ScriptCompilerErrors.h"
-#include "wgen/scriptcompiler/Translation.h"
+#include "wgen/vqWfmScriptCompiler/ScriptCompilerErrors.h"
+#include "wgen/vqWfmScriptCompiler/Translation.h"
 
 namespace vqwfmscriptcompiler {
 
