@@ -12,8 +12,8 @@
 
 #include "bench/Ratios.h"
 #include "tests/wgen/ScriptCompilerFixture.h"
-#include "wgen/scriptcompiler/Lexer.h"
-#include "wgen/scriptcompiler/Translation.h"
+#include "wgen/vqWfmScriptCompiler/Lexer.h"
+#include "wgen/vqWfmScriptCompiler/Translation.h"
 #include "wgen/vqwgen/script/ScriptProcessor.h"
 
 namespace {

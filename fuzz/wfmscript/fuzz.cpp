@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/wgen/ScriptCompilerFixture.h"
-#include "wgen/scriptcompiler/ScriptCompilerErrors.h"
+#include "wgen/vqWfmScriptCompiler/ScriptCompilerErrors.h"
 #include "wgen/vqwgen/script/ScriptProcessor.h"
 
 namespace {

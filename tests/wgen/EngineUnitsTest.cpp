@@ -13,7 +13,7 @@
 #include "status/errors/Exception.h"
 #include "tests/support/NullFifo.h"
 #include "tests/support/ThrownCode.h"
-#include "wgen/scriptcompiler/NameTables.h"
+#include "wgen/vqWfmScriptCompiler/NameTables.h"
 #include "wgen/vqwgen/download/DownloadManager.h"
 #include "wgen/vqwgen/hwControl/HWControl.h"
 #include "wgen/vqwgen/hwControl/StateManager.h"
@@ -626,6 +626,26 @@ TEST(EngineSettings, TheEngineKeepsOnlySettingsTheDeviceTook) {
   EXPECT_STREQ(stored.streamingWaveformName.c_str(), "first");
   EXPECT_EQ(stored.form.primingQuanta, 5u);
   EXPECT_TRUE(engine.isStreamingWaveform("FIRST"));
+}
+
+// The streaming-name buffer holds names of up to 511 bytes (callers check
+// the length before they assign) and compares them ignoring case.
+TEST(GenerationRecords, NameBufferHoldsUpTo511BytesWithItsTerminator) {
+  vqwgen::FixedCapacityString name;
+  const std::string longest(511, 'w');
+  name.assign(longest.c_str());
+  EXPECT_EQ(name.length(), 511u);
+  EXPECT_EQ(name.c_str()[511], '\0');
+  EXPECT_EQ(std::string(name.c_str()), longest);
+  name.assign("Wave\0tail", 4);
+  EXPECT_STREQ(name.c_str(), "Wave");
+  EXPECT_TRUE(name.equals("wAVE"));
+  vqwgen::FixedCapacityString copy;
+  copy.assign(name);
+  EXPECT_EQ(copy.length(), 4u);
+  copy.clear();
+  EXPECT_TRUE(copy.empty());
+  EXPECT_EQ(copy.c_str()[0], '\0');
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ScriptTestSupport.h"
-#include "wgen/scriptcompiler/ScriptCompilerErrors.h"
+#include "wgen/vqWfmScriptCompiler/ScriptCompilerErrors.h"
 #include "wgen/vqwgen/script/ScriptProcessor.h"
 
 namespace {

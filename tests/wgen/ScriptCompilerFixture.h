@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "wgen/scriptcompiler/NameTables.h"
+#include "wgen/vqWfmScriptCompiler/NameTables.h"
 #include "wgen/vqwgen/script/ScriptProcessor.h"
 
 namespace scripttest {

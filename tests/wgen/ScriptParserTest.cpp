@@ -7,10 +7,10 @@
 
 #include "ScriptTestSupport.h"
 #include "status/vqcheckname/utf8compare.h"
-#include "wgen/scriptcompiler/Lexer.h"
-#include "wgen/scriptcompiler/Parser.h"
-#include "wgen/scriptcompiler/ScriptCompilerErrors.h"
-#include "wgen/scriptcompiler/Translation.h"
+#include "wgen/vqWfmScriptCompiler/Lexer.h"
+#include "wgen/vqWfmScriptCompiler/Parser.h"
+#include "wgen/vqWfmScriptCompiler/ScriptCompilerErrors.h"
+#include "wgen/vqWfmScriptCompiler/Translation.h"
 
 namespace {
 

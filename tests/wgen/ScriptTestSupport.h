@@ -11,7 +11,7 @@
 
 #include "status/errors/Exception.h"
 #include "tests/fpga/attributes/Elaboration.h"
-#include "wgen/scriptcompiler/NameTables.h"
+#include "wgen/vqWfmScriptCompiler/NameTables.h"
 #include "wgen/vqwgen/hwControl/HWRecords.h"
 
 namespace scripttest {

@@ -6,7 +6,7 @@
 #include "fpga/vqisl/VqFpgaApi.h"
 #include "status/errors/Exception.h"
 #include "wgen/WGenHALImpl/DataWrappers.h"
-#include "wgen/scriptcompiler/NameTables.h"
+#include "wgen/vqWfmScriptCompiler/NameTables.h"
 
 namespace wgenhal {
 

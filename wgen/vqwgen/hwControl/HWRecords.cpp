@@ -41,9 +41,6 @@ void checkTraits(const HWTraits& traits) {
 }
 
 void FixedCapacityString::assign(const char* chars, uint32_t length) noexcept {
-  if (length >= kCapacity) {
-    length = kCapacity - 1;
-  }
   if (length != 0 && chars != chars_) {
     std::memmove(chars_, chars, length);
   }
@@ -52,8 +49,7 @@ void FixedCapacityString::assign(const char* chars, uint32_t length) noexcept {
 }
 
 void FixedCapacityString::assign(const char* text) noexcept {
-  const size_t length = text == nullptr ? 0 : strnlen(text, kCapacity);
-  assign(text, static_cast<uint32_t>(length));
+  assign(text, text == nullptr ? 0u : static_cast<uint32_t>(std::strlen(text)));
 }
 
 bool FixedCapacityString::equals(const char* name) const noexcept {

@@ -71,7 +71,7 @@ class FixedCapacityString {
   const char* c_str() const noexcept { return chars_; }
   bool empty() const noexcept { return length_ == 0; }
 
-  // Callers keep names below the capacity; a longer one is cut to 511 bytes.
+  // The length is not checked: callers make sure a name has at most 511 bytes.
   void assign(const char* chars, uint32_t length) noexcept;
   void assign(const char* text) noexcept;
   void assign(const FixedCapacityString& other) noexcept { assign(other.chars_, other.length_); }

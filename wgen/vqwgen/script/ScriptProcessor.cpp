@@ -159,8 +159,8 @@ ScriptProcessor::Range ScriptProcessor::resolveRange(const SequenceFetch& fetch)
                               .addUsageUInt32(kUsageWaveformLength, length);
                         });
   }
-  // In 64 bits: a start and a length that each fit may not fit together.
-  if (static_cast<uint64_t>(fetch.startOffset) + static_cast<uint64_t>(fetch.length) > length) {
+  // Start and length are script integers (at most 2^31 - 1 each): their 32-bit sum cannot wrap.
+  if (length < fetch.startOffset + static_cast<uint32_t>(fetch.length)) {
     VQWG_PROCESSOR_FAIL(vqwgen_errors::kErrorInvalidStartPositionAndWaveformLengthCombination, 477,
                         [&](vqerr::ElaborationWriter w) {
                           w.addUsageUInt32("kUsageTypeSubsetStartOffset", fetch.startOffset)

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "wgen/scriptcompiler/InstructionValidator.h"
-#include "wgen/scriptcompiler/Parser.h"
-#include "wgen/scriptcompiler/Translation.h"
+#include "wgen/vqWfmScriptCompiler/InstructionValidator.h"
+#include "wgen/vqWfmScriptCompiler/Parser.h"
+#include "wgen/vqWfmScriptCompiler/Translation.h"
 #include "wgen/vqwgen/hwControl/HWRecords.h"
 #include "wgen/vqwgen/script/ScriptTable.h"
 #include "wgen/vqwgen/script/SequenceInstructions.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "wgen/scriptcompiler/SequenceDescription.h"
+#include "wgen/vqWfmScriptCompiler/SequenceDescription.h"
 #include "wgen/vqwgen/hwControl/HWRecords.h"
 #include "wgen/vqwgen/script/SequenceInstructions.h"
 #include "wgen/vqwgen/waveform/WaveformTable.h"

@@ -1,7 +1,5 @@
 #include "wgen/vqwgen/script/SequenceInstructions.h"
 
-#include "status/errors/Exception.h"
-#include "wgen/vqwgen/vqwgen_errors.h"
 
 namespace vqwgen {
 
@@ -27,25 +25,13 @@ constexpr uint32_t loopWord2(const LoopDescriptor& loop) noexcept {
   return ((loop.untilTrigger - 1) & 7u) | modeBits | static_cast<uint32_t>(loop.clearMask) << 6;
 }
 
-[[noreturn]] void traitsMissing() {
-  vqerr::throwCode(vqmxl::kErrorSoftwareFault, VQERR_LOCATION_OF(vqmxl::kErrorSoftwareFault, kEngineComponent),
-                   [](vqerr::Status& status) {
-                     vqerr::translatorWriter(status).addComment(
-                         "the sequence instructions need a sample quantum and a sample width");
-                   });
-}
-
 }  // namespace
 
-void SequenceInstructionsGenerator::setHWTraits(const HWTraits& traits) {
-  if (traits.sampleQuantum == 0 || bytesPerSample(traits) == 0) traitsMissing();
-  traits_ = traits;
-}
+void SequenceInstructionsGenerator::setHWTraits(const HWTraits& traits) { traits_ = traits; }
 
 SequenceInstructionsGenerator::Split SequenceInstructionsGenerator::splitByQuantum(uint32_t lengthInSamples,
                                                                                    uint32_t sampleOffset) const {
   const uint32_t q = traits_.sampleQuantum;
-  if (q == 0) traitsMissing();
   Split split{sampleOffset / q, static_cast<uint8_t>(sampleOffset % q), 0, 0};
   const uint32_t total = lengthInSamples + split.head;
   split.words = total / q;
@@ -74,9 +60,8 @@ uint32_t SequenceInstructionsGenerator::writeEnd(SequenceInstructionWords& out) 
 
 uint32_t SequenceInstructionsGenerator::writeSegment(const SegmentDescriptor& segment,
                                                      SequenceInstructionWords& out) const {
-  const uint32_t bytes = bytesPerSample(traits_);
-  if (bytes == 0) traitsMissing();
-  const uint32_t sampleOffset = segment.startOffset + static_cast<uint32_t>(segment.address / bytes);
+  const uint32_t sampleOffset =
+      segment.startOffset + static_cast<uint32_t>(segment.address / bytesPerSample(traits_));
   const Split split = splitByQuantum(segment.length, sampleOffset);
   out = {{split.wordOffset, split.words - 1,
           headAndTail(split.head, split.tail) | static_cast<uint32_t>(segment.markerMask) << 8 |

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "wgen/scriptcompiler/SequenceDescription.h"
+#include "wgen/vqWfmScriptCompiler/SequenceDescription.h"
 #include "wgen/vqwgen/hwControl/HWRecords.h"
 
 namespace vqwgen {
@@ -85,7 +85,8 @@ class SequenceInstructionsGenerator final : public HWTraitReceiverInterface,
 
   SequenceInstructionsGenerator() noexcept : traits_{} {}
 
-  // Refuses traits whose sample quantum or sample width is zero.
+  // Keeps a copy. The engine validates the traits it reads from the device,
+  // so the sample quantum and the sample width it hands on are never zero.
   void setHWTraits(const HWTraits& traits) override;
 
   uint32_t writeFill(nSequenceInstruction::SequenceInstructionWords& out) const override;

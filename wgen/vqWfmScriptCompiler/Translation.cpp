@@ -1,8 +1,8 @@
-#include "wgen/scriptcompiler/Translation.h"
+#include "wgen/vqWfmScriptCompiler/Translation.h"
 
 #include <algorithm>
 
-#include "wgen/scriptcompiler/ScriptCompilerErrors.h"
+#include "wgen/vqWfmScriptCompiler/ScriptCompilerErrors.h"
 
 namespace vqwfmscriptcompiler {
 

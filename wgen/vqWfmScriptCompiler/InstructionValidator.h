@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "wgen/scriptcompiler/ParseTree.h"
-#include "wgen/scriptcompiler/SequenceDescription.h"
+#include "wgen/vqWfmScriptCompiler/ParseTree.h"
+#include "wgen/vqWfmScriptCompiler/SequenceDescription.h"
 #include "wgen/vqwgen/hwControl/HWRecords.h"
 
 namespace vqwfmscriptcompiler {
@@ -35,7 +35,8 @@ class InstructionValidatorInterface {
 
 class InstructionValidator final : public InstructionValidatorInterface {
  public:
-  // Reads allocationQuantum and minimumSubsetLength of `configuration` at each check.
+  // Reads allocationQuantum and minimumSubsetLength of `configuration` at each
+  // check; the engine fills the quantum from traits it has validated (at least 1).
   explicit InstructionValidator(const vqwgen::HWControlConfiguration& configuration) noexcept
       : configuration_(configuration) {}
   InstructionValidator(const InstructionValidator&) = delete;
@@ -56,8 +57,6 @@ class InstructionValidator final : public InstructionValidatorInterface {
   void validateWaitAlignment(const WaitInstruction& wait) const override;
 
  private:
-  uint32_t quantum() const;
-
   const vqwgen::HWControlConfiguration& configuration_;
 };
 

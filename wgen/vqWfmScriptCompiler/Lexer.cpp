@@ -1,10 +1,10 @@
-#include "wgen/scriptcompiler/Lexer.h"
+#include "wgen/vqWfmScriptCompiler/Lexer.h"
 
 #include <array>
 #include <cstring>
 
 #include "status/vqcheckname/utf8compare.h"
-#include "wgen/scriptcompiler/ScriptCompilerErrors.h"
+#include "wgen/vqWfmScriptCompiler/ScriptCompilerErrors.h"
 
 namespace vqwfmscriptcompiler {
 

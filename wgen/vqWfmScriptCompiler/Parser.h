@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "wgen/scriptcompiler/Lexer.h"
-#include "wgen/scriptcompiler/ParseTree.h"
+#include "wgen/vqWfmScriptCompiler/Lexer.h"
+#include "wgen/vqWfmScriptCompiler/ParseTree.h"
 
 namespace vqwfmscriptcompiler {
 

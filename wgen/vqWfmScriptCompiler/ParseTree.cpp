@@ -1,4 +1,4 @@
-#include "wgen/scriptcompiler/ParseTree.h"
+#include "wgen/vqWfmScriptCompiler/ParseTree.h"
 
 namespace vqwfmscriptcompiler {
 

@@ -1,9 +1,9 @@
-#include "wgen/scriptcompiler/InstructionValidator.h"
+#include "wgen/vqWfmScriptCompiler/InstructionValidator.h"
 
 #include <utility>
 
-#include "wgen/scriptcompiler/ScriptCompilerErrors.h"
-#include "wgen/scriptcompiler/Translation.h"
+#include "wgen/vqWfmScriptCompiler/ScriptCompilerErrors.h"
+#include "wgen/vqWfmScriptCompiler/Translation.h"
 
 namespace vqwfmscriptcompiler {
 
@@ -66,16 +66,6 @@ template <class Items>
 
 }  // namespace
 
-uint32_t InstructionValidator::quantum() const {
-  const uint32_t q = configuration_.allocationQuantum;
-  if (q == 0) {
-    vqerr::throwCode(
-        vqmxl::kErrorSoftwareFault, VQSC_LOCATION(kUnit, __LINE__, vqmxl::kErrorSoftwareFault),
-        [](vqerr::Status& status) { vqerr::translatorWriter(status).addComment("the allocation quantum is 0"); });
-  }
-  return q;
-}
-
 void InstructionValidator::validateGeneratesSamples(const InstructionContainer& container,
                                                     const NestingPoliciesInterface& nesting) const {
   for (const auto& instruction : container.instructions) {
@@ -124,7 +114,7 @@ void InstructionValidator::validateMarkersInsideSubset(const iParseTree& node, i
 
 void InstructionValidator::validateMarkerAlignment(const iParseTree& node,
                                                    const std::vector<MarkerPlacement>& markers) const {
-  const uint32_t q = quantum();
+  const uint32_t q = configuration_.allocationQuantum;
   for (const MarkerPlacement& marker : markers) {
     if (marker.position % q == 0) continue;
     fail(kMarkerAlignment, node.line, node.position, [&](vqerr::ElaborationWriter w) {
@@ -135,7 +125,7 @@ void InstructionValidator::validateMarkerAlignment(const iParseTree& node,
 }
 
 void InstructionValidator::validateSubsetLengthAlignment(const iParseTree& node, int32_t length) const {
-  const uint32_t q = quantum();
+  const uint32_t q = configuration_.allocationQuantum;
   if (length <= 0 || static_cast<uint32_t>(length) % q == 0) return;
   fail(kSubsetLengthAlignment, node.line, node.position, [&](vqerr::ElaborationWriter w) {
     w.addUsageInt32("kUsageTypeSubsetLength", length).addUsageUInt32(kUsageQuantum, q);
@@ -143,7 +133,7 @@ void InstructionValidator::validateSubsetLengthAlignment(const iParseTree& node,
 }
 
 void InstructionValidator::validateStartOffsetAlignment(const iParseTree& node, uint32_t startOffset) const {
-  const uint32_t q = quantum();
+  const uint32_t q = configuration_.allocationQuantum;
   if (startOffset % q == 0) return;
   fail(kStartOffsetAlignment, node.line, node.position, [&](vqerr::ElaborationWriter w) {
     w.addUsageUInt32("kUsageTypeSubsetStartOffset", startOffset).addUsageUInt32(kUsageQuantum, q);
@@ -151,7 +141,7 @@ void InstructionValidator::validateStartOffsetAlignment(const iParseTree& node, 
 }
 
 void InstructionValidator::validateWaitAlignment(const WaitInstruction& wait) const {
-  const uint32_t q = quantum();
+  const uint32_t q = configuration_.allocationQuantum;
   const auto samples = static_cast<uint32_t>(wait.samples);
   if (samples % q == 0) return;
   fail(kWaitAlignment, wait.line, wait.position, [&](vqerr::ElaborationWriter w) {

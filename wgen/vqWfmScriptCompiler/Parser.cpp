@@ -1,8 +1,8 @@
-#include "wgen/scriptcompiler/Parser.h"
+#include "wgen/vqWfmScriptCompiler/Parser.h"
 
 #include <algorithm>
 
-#include "wgen/scriptcompiler/ScriptCompilerErrors.h"
+#include "wgen/vqWfmScriptCompiler/ScriptCompilerErrors.h"
 
 namespace vqwfmscriptcompiler {
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "wgen/scriptcompiler/InstructionValidator.h"
-#include "wgen/scriptcompiler/ParseTree.h"
-#include "wgen/scriptcompiler/Parser.h"
-#include "wgen/scriptcompiler/SequenceDescription.h"
+#include "wgen/vqWfmScriptCompiler/InstructionValidator.h"
+#include "wgen/vqWfmScriptCompiler/ParseTree.h"
+#include "wgen/vqWfmScriptCompiler/Parser.h"
+#include "wgen/vqWfmScriptCompiler/SequenceDescription.h"
 #include "wgen/vqwgen/hwControl/HWRecords.h"
 
 namespace vqwfmscriptcompiler {
