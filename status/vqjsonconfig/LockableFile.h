@@ -26,7 +26,8 @@ class LockableFile {
   // Opens the file for update ("r+be"). When it is missing and
   // createIfMissing is set, creates it empty (mode 0666 whatever the umask,
   // retried a few times 10 ms apart) and opens it again. A file that cannot
-  // be opened throws -52006; a mutex that cannot be set up throws -52003.
+  // be opened throws -52006; a mutex that cannot be set up throws -52003
+  // (-52000 when there is no memory for its object).
   LockableFile(const std::string& path, bool createIfMissing);
   ~LockableFile();
   LockableFile(const LockableFile&) = delete;
