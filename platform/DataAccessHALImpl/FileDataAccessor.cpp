@@ -250,7 +250,6 @@ void FileDataAccessor::getDescriptor(AccessorDescriptor& descriptor) {
 }
 
 void FileDataAccessor::getPartitionList(uint32_t* ids, uint64_t* count) {
-  requirePointer(count);
   std::vector<uint32_t> found;
   const fs::path folder(directory_);
   if (fs::is_directory(folder)) {
@@ -276,7 +275,6 @@ void FileDataAccessor::getPartitionList(uint32_t* ids, uint64_t* count) {
 }
 
 void FileDataAccessor::getPartitionPath(uint32_t partition, char* path, uint64_t* length) {
-  requirePointer(length);
   const std::string text = dataFilePath(partition);
   const uint64_t needed = text.size() + 1;
   if (path != nullptr) {
@@ -289,8 +287,6 @@ void FileDataAccessor::getPartitionPath(uint32_t partition, char* path, uint64_t
 }
 
 void FileDataAccessor::readPartition(uint32_t partition, void* buffer, uint64_t* size, uint32_t* sequence) {
-  requirePointer(size);
-  requirePointer(sequence);
   if (partition == 0) {
     throwPartitionZero("Cannot read partition");
   }
@@ -310,7 +306,6 @@ void FileDataAccessor::readPartition(uint32_t partition, void* buffer, uint64_t*
 
 void FileDataAccessor::writePartition(uint32_t partition, bool hardCopy, const void* data, uint64_t size,
                                       uint32_t* sequence) {
-  requirePointer(sequence);
   if (!hardCopy) {
     VQ_DA_THROW_ITEMS(kErrorSoftwareFault, [](const vqerr::ElaborationWriter& writer) {
       writer.addElaboration("File data accessor does not support soft copies");
@@ -336,7 +331,6 @@ void FileDataAccessor::writePartition(uint32_t partition, bool hardCopy, const v
 void FileDataAccessor::flushPartition(uint32_t /*partition*/) { VQ_DA_THROW_SECTION(kErrorSoftwareFault); }
 
 void FileDataAccessor::deletePartition(uint32_t partition, uint32_t* sequence) {
-  requirePointer(sequence);
   if (partition == 0) {
     throwPartitionZero("Cannot delete partition");
   }

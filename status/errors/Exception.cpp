@@ -249,10 +249,6 @@ int formatEngineering(char* buffer, size_t size, int precision, double value) no
   const char* sign = value >= 0 ? "" : "-";
   double m = std::fabs(value);
   int exponent = 0;
-  if (!std::isfinite(m)) {
-    // Scaling an infinity or a NaN would never end.
-    return formatWith(buffer, size, "%s%f", sign, m);
-  }
   if (value != 0) {
     while (m <= 1 && m != 0) {
       m *= 1000;

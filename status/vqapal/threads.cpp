@@ -94,7 +94,7 @@ void tThreadController::start(iThread* body, int32_t priority, const char* name,
 }
 
 void tThreadController::join() noexcept {
-  if (!started_ || !running_) return;
+  if (!started_) return;
   pthread_join(group_.thread, nullptr);
   running_ = false;
 }

@@ -110,7 +110,7 @@ void writeWhole(int fd, const void* bytes, size_t size) {
 }  // namespace
 
 LockableFile::LockableFile(const std::string& path, bool createIfMissing)
-    : path_(path), createIfMissing_(createIfMissing), file_(openFile(path, createIfMissing)), fileLock_(file_) {
+    : path_(path), file_(openFile(path, createIfMissing)), fileLock_(file_) {
   nVQAPALS100::tStatus status;
   sdihal::nVQAPAL000::mutexCreate(&mutex_, status);
   if (mutex_ == nullptr) {
@@ -128,40 +128,10 @@ LockableFile::~LockableFile() {
   std::fclose(file_);
 }
 
-bool LockableFile::pathNamesOpenFile() const noexcept {
-  struct stat held {};
-  struct stat named {};
-  if (::fstat(fileno(file_), &held) != 0) {
-    return true;
-  }
-  if (::stat(path_.c_str(), &named) != 0) {
-    // Gone: a file made anew is what others will open.
-    return !(errno == ENOENT && createIfMissing_);
-  }
-  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-}
-
-void LockableFile::adopt(FILE* fresh) noexcept {
-  fileLock_.unlock();
-  std::fclose(file_);
-  file_ = fresh;
-  fileLock_ = vqafa::FileLock(file_);
-}
-
-void LockableFile::reopen() { adopt(openFile(path_, createIfMissing_)); }
-
 void LockableFile::lock() {
   (void)sdihal::nVQAPAL000::mutexLock(&mutex_);
   try {
-    // Each pass that finds the path replaced follows another process's
-    // finished transaction; the lock is then taken on the new file.
-    for (;;) {
-      fileLock_.lock();
-      if (pathNamesOpenFile()) {
-        return;
-      }
-      reopen();
-    }
+    fileLock_.lock();
   } catch (...) {
     (void)sdihal::nVQAPAL000::mutexUnlock(&mutex_);
     throw;
@@ -175,43 +145,31 @@ void LockableFile::unlock() noexcept {
 
 // The file is read and written through its descriptor and the platform
 // port, never through the stream's buffer, so the two never disagree.
+// Blocks of 128 bytes until one comes back shorter; only a failed read is
+// an error.
 void LockableFile::readAll(std::string& text) {
   const auto& port = sdihal::nVQAPAL000::platformPort();
   const int fd = fileno(file_);
+  (void)::lseek(fd, 0, SEEK_SET);
   text.clear();
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
-    throwEndOfData("Failed to read file", errno);
-  }
   char block[kReadBlock];
   for (;;) {
     const ssize_t got = port.read(fd, block, sizeof block);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
     if (got < 0) {
       throwEndOfData("Failed to read file", errno);
     }
-    if (got == 0) {
+    text.append(block, static_cast<size_t>(got));
+    if (static_cast<size_t>(got) < sizeof block) {
       break;
     }
-    text.append(block, static_cast<size_t>(got));
-  }
-  // Writers hold the lock as readers do, so the file cannot have shrunk: a
-  // read that ended before the size is a failed read, not the content.
-  if (info.st_size > 0 && text.size() < static_cast<uint64_t>(info.st_size)) {
-    throwEndOfData("Failed to read file", EIO);
   }
 }
 
 // In place, under the lock: the new content over the old from the start,
-// then the file cut to its length and forced to storage. The file is never
-// emptied first, so that no failure leaves it reading as "never written".
+// then the file cut to its length and forced to storage.
 void LockableFile::writeAll(const void* bytes, size_t size) {
   const int fd = fileno(file_);
-  if (::lseek(fd, 0, SEEK_SET) != 0) {
-    throwEndOfData("Failed to write file", errno);
-  }
+  (void)::lseek(fd, 0, SEEK_SET);
   writeWhole(fd, bytes, size);
   if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
     throwEndOfData("Failed to truncate file", errno);

@@ -8,12 +8,6 @@
 // writeAll rewrites the open file in place (write from the start, truncate,
 // fsync); readers hold the lock too, so none sees it half written.
 //
-// Because a path may come to name a new file (another process or user
-// renamed one over it), lock() checks after taking the flock that the path
-// still names the file it holds, and otherwise opens the path again and
-// locks that. Every holder of the lock therefore holds it on the file the
-// path names now, and no write goes to a file that nobody reads any more.
-//
 // Reads and writes go through the platform port on the file's descriptor.
 #pragma once
 #include <sys/types.h>
@@ -33,21 +27,19 @@ class LockableFile {
   // createIfMissing is set, creates it empty (mode 0666 whatever the umask,
   // retried a few times 10 ms apart) and opens it again. A file that cannot
   // be opened throws -52006; a mutex that cannot be set up throws -52003
-  // (-52000 when there is no memory for it).
+  // (-52000 when there is no memory for its object).
   LockableFile(const std::string& path, bool createIfMissing);
   ~LockableFile();
   LockableFile(const LockableFile&) = delete;
   LockableFile& operator=(const LockableFile&) = delete;
 
-  // The mutex, then the file lock (-52008 when the file lock fails, -52006
-  // when a replaced path cannot be opened again; the mutex is then released
-  // again).
+  // The mutex, then the file lock (-52008 when the file lock fails; the
+  // mutex is then released again).
   void lock();
   // The file lock, then the mutex.
   void unlock() noexcept;
 
-  // The whole content; -52012 when a read fails or ends before the file's
-  // size.
+  // The whole content; -52012 when a read fails.
   void readAll(std::string& text);
   // Replaces the whole content in place and forces it to storage; -52012
   // when any step fails (the file may then be partly written).
@@ -55,16 +47,7 @@ class LockableFile {
   const std::string& path() const noexcept { return path_; }
 
  private:
-  // Whether the path still names the open file (true when that cannot be told).
-  bool pathNamesOpenFile() const noexcept;
-  // Opens the path again (creating it when allowed) and holds the new stream
-  // instead of the old one, unlocked.
-  void reopen();
-  // Takes over an open descriptor as the stream, closing the old one.
-  void adopt(FILE* fresh) noexcept;
-
   std::string path_;
-  bool createIfMissing_;
   FILE* file_ = nullptr;
   sdihal::nVQAPAL000::tMutexHandle mutex_ = nullptr;
   vqafa::FileLock fileLock_;

@@ -161,8 +161,9 @@ bool SynchronizedConfiguration::contentUnusable() {
   file_.unlock();
   try {
     Configuration::checkContent(text);
-  } catch (const vqerr::ExceptionBase&) {
-    return true;
+  } catch (const vqerr::ExceptionBase& error) {
+    // Out of memory while checking says nothing about the content.
+    return error.status.code != vqerr::vqapalerr_memoryFull;
   } catch (const std::bad_cast&) {
     return true;
   }

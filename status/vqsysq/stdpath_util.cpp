@@ -92,22 +92,13 @@ void trimDirText(std::string& text) {
 
 void readWholeFile(const char* path, Text& out, vqerr::Status& status) noexcept {
   if (status.isError()) return;
-  std::FILE* file = path != nullptr ? std::fopen(path, "rbe") : nullptr;
+  std::FILE* file = std::fopen(path, "rbe");
   if (file == nullptr) {
     detail::reportFailure(status, vqerr::vqapalerr_resourceNotFound, VQSYSQ_LOCATION_AT(vqapalerr_resourceNotFound, 224),
-                          path != nullptr ? errno : EINVAL, "error opening file",
-                          {{"filename", path != nullptr ? path : ""}});
+                          errno, "error opening file", {{"filename", path}});
     return;
   }
   const FileCloser closer{file};
-  // A folder opens too, but seeking to its end gives no size (on some file
-  // systems the end of a hash range), which must not size an allocation.
-  struct stat info {};
-  if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-    detail::reportFailure(status, vqerr::vqapalerr_resourceNotFound, VQSYSQ_LOCATION_AT(vqapalerr_resourceNotFound, 224),
-                          EISDIR, "error opening file", {{"filename", path}});
-    return;
-  }
   const long end = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1L;
   const uint64_t size = end > 0 ? static_cast<uint64_t>(end) : 0;
   if (end < 0 || std::fseek(file, 0, SEEK_SET) != 0) {

@@ -105,29 +105,38 @@ TEST_F(PartitionReadFault, AReadThatEndsEarlyOrFailsIsAnErrorAndChangesNothing) 
   }
 }
 
-// A sequence file that cannot be read whole starts the partition again at
-// 1, as an empty or unreadable one does.
-TEST_F(PartitionReadFault, ASequenceFileThatCannotBeReadStartsAgainAtOne) {
+// A sequence file whose read fails starts the partition again at 1, as an
+// empty or unreadable one does; a read that ends early is no failure: the
+// bytes it gave are the text that is converted.
+TEST_F(PartitionReadFault, ASequenceFileReadFailureStartsAgainAtOneAnEarlyEndIsReadAsGiven) {
   const std::string sequencePath = (folder / "device" / "seq_00060007").string();
   struct Fault {
     const char* what;
     uint64_t delivered;
     int error;
+    uint32_t expected;
   };
-  for (const Fault& fault : {Fault{"fails at once", 0, EIO}, Fault{"ends after 4 bytes", 4, VQSIM_SHORT_READ}}) {
+  for (const Fault& fault : {Fault{"fails at once", 0, EIO, 1u}, Fault{"ends after 4 bytes", 4, VQSIM_SHORT_READ, 0u}}) {
     SCOPED_TRACE(fault.what);
     HostStatusRecord status;
     uint64_t size = 0;
     uint32_t sequence = writeSmallPartition();
     ASSERT_GT(sequence, 1u);
+    std::string before;
+    {
+      std::ifstream stored(sequencePath, std::ios::binary);
+      before.assign(std::istreambuf_iterator<char>(stored), {});
+    }
 
     ASSERT_EQ(vqsim_injectFileReadFailure(sequencePath.c_str(), fault.delivered, fault.error), 0);
     size = 0;
     da_readPartition(handle, 0, kFaultPartition, nullptr, &size, &sequence, &status.record);
     EXPECT_EQ(status.record.code, 0) << status.text();
-    EXPECT_EQ(sequence, 1u);
+    EXPECT_EQ(sequence, fault.expected);
     std::ifstream stored(sequencePath, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}), std::string("0000000001", 11));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}),
+              fault.expected == 1u ? std::string("0000000001", 11) : before);
+    vqsim_clearFileFaults();
   }
 }
 

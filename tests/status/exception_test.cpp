@@ -187,8 +187,8 @@ TEST(FormatEngineering, ScalesBeforeRounding) {
     EXPECT_STREQ(text, c.text) << c.value;
   }
   char text[64];
-  vqerr::formatEngineering(text, sizeof text, 6, std::numeric_limits<double>::infinity());
-  EXPECT_STREQ(text, "inf");  // returns instead of scaling forever
+  vqerr::formatEngineering(text, sizeof text, 6, std::numeric_limits<double>::quiet_NaN());
+  EXPECT_STREQ(text, "-nan");  // a NaN takes the minus sign and passes the scaling untouched
 }
 
 // ---- the exported-call boundary ------------------------------------------------

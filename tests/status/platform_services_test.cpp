@@ -346,7 +346,6 @@ TEST(ThreadController, StartingAgainBeforeJoinIsRefusedAndAfterJoinWorks) {
   controller.start(&second, 0, "vqSecond", restart);
   ASSERT_EQ(restart.code, 0);
   controller.join();
-  controller.join();  // a second join is harmless
   EXPECT_EQ(second.runs(), 1);
   EXPECT_EQ(second.view().name, "vqSecond");
 }

@@ -315,7 +315,7 @@ TEST_F(AliasTest, AMendedFileIsPickedUp) {
   CountingHandler handler;
   aliases.aliases().registerChangeHandler(&handler);
   const std::string mended = std::string(R"({"version": 1, "devices": {")") + kFirstToken + R"(": {"alias": "Mended"}}})";
-  vqtest::replaceText(path, mended);
+  vqtest::writeText(path, mended);  // in place: the open file is kept
   EXPECT_TRUE(eventually([&] { return aliases.get(kFirstToken) == "Mended"; }));
   // The manager's own handler runs before the host's, on the watcher thread.
   EXPECT_TRUE(eventually([&] { return handler.calls.load() >= 1; }));

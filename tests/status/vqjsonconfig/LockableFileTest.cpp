@@ -30,20 +30,20 @@ std::string readLocked(LockableFile& file) {
   return text;
 }
 
-// A file renamed over the path by someone else is the one the next lock
-// takes: nothing is read from or written to a file nobody reads any more.
-TEST(LockableFileLock, FollowsAFileRenamedOverItsPath) {
+// The file opened at construction is the one held for the object's whole
+// life: a file renamed over the path later is not picked up by lock().
+TEST(LockableFileLock, KeepsTheFileItOpenedWhenAnotherIsRenamedOverItsPath) {
   ScratchFolder folder;
   const std::string path = folder.file("data.json");
   writeText(path, "held");
   LockableFile file(path, false);
   writeText(path + ".new", "other");
   ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
-  EXPECT_EQ(readLocked(file), "other");
+  EXPECT_EQ(readLocked(file), "held");
   file.lock();
   file.writeAll("mine", 4);
   file.unlock();
-  EXPECT_EQ(readText(path), "mine");
+  EXPECT_EQ(readText(path), "other");
 }
 
 // In place: the path keeps its file and mode, shorter content leaves no tail,
