@@ -253,14 +253,19 @@ int32_t mra_retrieveRecord(void* handle, uint64_t mostSamples, bool checkOverflo
 int32_t mra_retrieveRecordQuba(void* handle, uint64_t mostSamples, bool checkOverflow, int32_t timeout,
                                uint32_t* qubaReference, uint64_t* bytes, uint64_t regionArgument,
                                mra_RetrieveInfo* info, int32_t* bytesPerValue) {
-  return engine(handle, [&](HWControlInterface& e) {
+  // The holder guards the caller's reference from before the handle is
+  // converted: a call that fails from there on, a bad handle included, gives
+  // back what the variable then holds and leaves it at 0.
+  return vqerr::boundary::callInt([&] {
+    (require(qubaReference), require(bytes), require(info), require(bytesPerValue));
     vqisl::QubaReference holder(qubaReference);
+    HWControlInterface& e = vq8217hal::mraSessionFromHandle(handle)->getHWControl();
     handBack<q::RetrieveInfo>(info, [&](q::RetrieveInfo* r) {
       e.retrieveRecordQuba(mostSamples, checkOverflow, timeout, holder.get(), bytes, regionArgument, r,
                            bytesPerValue);
     });
     holder.detach();
-  }, qubaReference, bytes, info, bytesPerValue);
+  });
 }
 int32_t mra_releaseRetrievedBytes(void* handle, uint64_t bytes) {
   return engine(handle, [&](HWControlInterface& e) { e.releaseRetrievedBytes(bytes); });

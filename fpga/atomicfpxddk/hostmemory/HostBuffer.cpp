@@ -73,15 +73,19 @@ int32_t getHighestNumaNode() noexcept {
 
 void bindToNumaNode(void* address, uint64_t length, int32_t node) {
   if (node == -1) return;
-  // No mask has a bit below 0: the kernel's answer to a node it does not know.
-  if (node < 0) throwError(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
   constexpr unsigned kBitsPerWord = sizeof(unsigned long) * CHAR_BIT;
-  const unsigned bit = static_cast<unsigned>(node);
-  std::vector<unsigned long> mask(bit / kBitsPerWord + 1, 0UL);
-  mask[bit / kBitsPerWord] = 1UL << (bit % kBitsPerWord);
-  // The kernel reads one bit less than the count it is given. A node the
-  // kernel does not know is its error (-52003), unless it has no NUMA at all.
+  // Any other node goes to the kernel; a negative one as the bit of its
+  // unsigned value, which no kernel knows.
+  const uint64_t bit = static_cast<uint32_t>(node);
+  // The kernel reads one bit less than the count it is given.
   const unsigned long maxNode = static_cast<unsigned long>(bit) + 2;
+  // It reads at most a page of mask bits and refuses a longer count before
+  // reading any of it: the mask is built only as far as it can be read.
+  const uint64_t readableBits = getPageSize() * CHAR_BIT;
+  std::vector<unsigned long> mask(bit < readableBits ? bit / kBitsPerWord + 1 : 1, 0UL);
+  if (bit < readableBits) mask[bit / kBitsPerWord] = 1UL << (bit % kBitsPerWord);
+  // A node the kernel does not know is its error (-52003), unless it has no
+  // NUMA at all.
   if (::syscall(SYS_mbind, address, length, kMpolPreferred, mask.data(), maxNode, 0U) != 0 && errno != ENOSYS) {
     throwError(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
   }

@@ -17,9 +17,9 @@ int32_t getHighestNumaNode() noexcept;
 int32_t getHighestNumaNode(const char* nodeDirectory) noexcept;
 
 // Asks the kernel to prefer node for the pages of [address, address + length).
-// Node -1 does nothing; a kernel without NUMA support is not an error; any
-// other failure (a node the kernel does not have included) is -52003; a
-// negative node other than -1 is -52005.
+// Node -1 does nothing; any other node, a negative one included, goes to the
+// kernel: a kernel without NUMA support is not an error, any other failure
+// (a node the kernel does not have included) is -52003.
 void bindToNumaNode(void* address, uint64_t length, int32_t node);
 
 // A page-aligned buffer of size bytes bound to node (release with free);

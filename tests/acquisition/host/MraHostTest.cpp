@@ -127,6 +127,14 @@ TEST_F(MraHost, RefusalsComeBeforeTheEngine) {
   EXPECT_EQ(mra_retrieveRecordQuba(mra, 1, false, 0, reinterpret_cast<uint32_t*>(&value), nullptr, 0, &info,
                                    &bytesPerValue),
             kInvalidParameter);
+  // Past the pointer checks the caller's Quba reference is guarded: a bad
+  // handle gives back what the variable held and leaves it at 0.
+  uint32_t quba = 0x55;
+  EXPECT_EQ(mra_retrieveRecordQuba(nullptr, 1, false, 0, &quba, &bytes, 0, &info, &bytesPerValue), kInvalidParameter);
+  EXPECT_EQ(quba, 0u);
+  quba = 0x55;
+  EXPECT_EQ(mra_retrieveRecordQuba(nullptr, 1, false, 0, &quba, nullptr, 0, &info, &bytesPerValue), kInvalidParameter);
+  EXPECT_EQ(quba, 0x55u) << "a refused pointer comes before the holder";
   // Operations that need an initiated acquisition.
   EXPECT_EQ(mra_requestRecord(mra, 0, 0, 1, &options), kNotInitiated);
   EXPECT_EQ(mra_checkWriteOverflow(mra, &flag), kNotInitiated);

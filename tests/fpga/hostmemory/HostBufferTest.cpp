@@ -163,13 +163,13 @@ TEST(Numa, BindingToANode) {
     EXPECT_NO_THROW(vqfpx::bindToNumaNode(buffer, 4 * page, highest));
     EXPECT_EQ(thrownCode([&] { vqfpx::bindToNumaNode(buffer, 4 * page, highest + 1); }), unknownNode);
   }
-  // Nodes beyond any kernel's count go to the kernel like any other.
-  for (const int32_t node : {4096, 70000}) {
+  // Nodes beyond any kernel's count, and negative nodes other than -1, go to
+  // the kernel like any other: refused by one with NUMA, accepted by one
+  // without.
+  for (const int32_t node : {4096, 70000, std::numeric_limits<int32_t>::max(), -2,
+                             std::numeric_limits<int32_t>::min()}) {
     EXPECT_EQ(thrownCode([&] { vqfpx::bindToNumaNode(buffer, 4 * page, node); }), unknownNode) << node;
   }
-  // A negative node fails as a node the kernel does not know.
-  EXPECT_EQ(thrownCode([&] { vqfpx::bindToNumaNode(buffer, 4 * page, -2); }),
-            vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
   std::free(buffer);
   // A ring bound to a node that does not exist is not left mapped.
   if (highest >= 0 && unknownNode != 0) {

@@ -37,6 +37,12 @@ TEST_F(TraditionalFpgaTest, FifoReadReportsWhatWasReallyRead) {
   uint32_t depth = 0;
   api().configureFifo(kUp, 1024, &depth, &status);
   EXPECT_EQ(depth, 1024u);
+  // A FIFO the FPGA does not hold: the depth is cleared before the failure.
+  Status unknown;
+  uint32_t unknownDepth = 77;
+  api().configureFifo(99, 1024, &unknownDepth, &unknown);
+  EXPECT_EQ(unknown.code, -52005);
+  EXPECT_EQ(unknownDepth, 0u);
   feed({1, 2, 3, 4, 5, 6});
 
   std::vector<uint32_t> values(4, 0);

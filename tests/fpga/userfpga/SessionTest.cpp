@@ -168,6 +168,9 @@ TEST_F(SessionTest, InterruptsAndFifoArguments) {
   EXPECT_EQ(thrownCode([&] { session->getFifoProperty(0, 6, 0, nullptr); }), -63193);
   EXPECT_EQ(thrownCode([&] { session->getFifoProperty(0, 3, 1, nullptr); }), -52005);
   EXPECT_EQ(thrownCode([&] { session->configureFifo(9, 10, nullptr); }), -52005);
+  // The FIFO is looked up before its value type is looked at.
+  EXPECT_EQ(thrownCode([&] { session->setFifoProperty(9, 3, 5, &value); }), -52005);
+  EXPECT_EQ(thrownCode([&] { session->getFifoProperty(9, 6, 0, &value); }), -52005);
 
   // A bitfile whose interrupt-status register address is all ones.
   char offset[16];

@@ -440,6 +440,8 @@ void FpgaSessionTraditional::configureFifo(uint32_t fifo, uint32_t requestedDept
   const StatusRef st(status);
   if (!fifoGate(*st, __LINE__)) return;
   guarded(*st, [&] {
+    // The session clears the depth before its work; it stays 0 on failure.
+    if (actualDepth != nullptr) *actualDepth = 0;
     uint64_t actual = 0;
     session_->configureFifo(fifo, requestedDepth, &actual);
     storeNarrowed(actual, actualDepth, *st);

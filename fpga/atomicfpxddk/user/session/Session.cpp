@@ -261,8 +261,8 @@ void Session::configureFifo(uint32_t fifo, uint64_t requestedDepth, uint64_t* ac
 
 void Session::setFifoProperty(uint32_t fifo, uint32_t property, uint32_t valueType, const void* value) {
   testRunState();
-  if (valueType > kI64 || (valueType == kPointer && pointerAccessDenied_)) throwError(kNotSupported);
   IFifo* target = fpga_->getFifo(fifo);
+  if (valueType > kI64 || (valueType == kPointer && pointerAccessDenied_)) throwError(kNotSupported);
   // The value is read or written through only past the checks above.
   if (value == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   UsageBracket bracket(*fpgaLock_);
@@ -290,8 +290,8 @@ void Session::setFifoProperty(uint32_t fifo, uint32_t property, uint32_t valueTy
 
 void Session::getFifoProperty(uint32_t fifo, uint32_t property, uint32_t valueType, void* value) {
   testRunState();
-  if (valueType > kI64 || (valueType == kPointer && pointerAccessDenied_)) throwError(kNotSupported);
   IFifo* target = fpga_->getFifo(fifo);
+  if (valueType > kI64 || (valueType == kPointer && pointerAccessDenied_)) throwError(kNotSupported);
   // The value is read or written through only past the checks above.
   if (value == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   UsageBracket bracket(*fpgaLock_);
