@@ -44,9 +44,10 @@ class CalDataStructWrapper : public ConfigData {
   // On success the bytes are released.
   void deserialize() override;
 
-  // Unparsed: the stored bytes unchanged. Parsed: T written big-endian. A
-  // copy into output that cannot be held sets output's failed flag, which
-  // the caller checks.
+  // Unparsed: the stored bytes unchanged (none when they could not be held
+  // when the item was made). Parsed: T written big-endian. A copy into
+  // output that cannot be held sets output's failed flag, which the caller
+  // checks.
   void serialize(sdihal::nVQAPAL000::tBasicString& output) const override;
 
   T& data() noexcept { return record_; }
@@ -81,9 +82,6 @@ void CalDataStructWrapper<T>::deserialize() {
 template <class T>
 void CalDataStructWrapper<T>::serialize(sdihal::nVQAPAL000::tBasicString& output) const {
   if (!parsed_) {
-    if (bytes_.failed()) {
-      SDI_THROW_MEMORY_FULL();
-    }
     output.assignBytes(bytes_.data(), bytes_.length());
     return;
   }

@@ -10,8 +10,7 @@ ConfigData::ConfigData(const ConfigDataType& classType, const ConfigDataUID& uid
     SDI_THROW_SOFTWARE_FAULT_AT("data type is invalid", "DataServer/ConfigData", 16);
   }
   // Bytes that cannot be held (the largest length included) leave the
-  // buffer empty with its failed flag set; whoever parses or writes the item
-  // back finds the flag.
+  // buffer empty with its failed flag set; parsing the item then fails.
   if (length > 0) {
     bytes_.reserve(length);
     if (!bytes_.failed() && bytes_.data() != nullptr) {

@@ -35,7 +35,7 @@ uint32_t assemble(const char*& p, const char* limit, bool stopAtNul) noexcept {
 
 }  // namespace
 
-uint32_t decodeUtf8(const char** cursor) noexcept { return assemble(*cursor, nullptr, true); }
+uint32_t decodeUtf8(const char** cursor) noexcept { return assemble(*cursor, nullptr, false); }
 
 uint32_t decodeUtf8(const char** cursor, const char* end) noexcept {
   if (*cursor >= end) {
@@ -46,12 +46,12 @@ uint32_t decodeUtf8(const char** cursor, const char* end) noexcept {
 
 int decodeUtf8Checked(const char** cursor, const char* end, uint32_t* codePoint) noexcept {
   const char* p = *cursor;
-  if (p >= end) {
-    return kUtf8Truncated;
-  }
   const auto a = static_cast<uint8_t>(*p);
   if ((a & 0xC0) == 0x80 || a >= 0xF8) {
     return kUtf8InvalidLead;
+  }
+  if (p >= end) {
+    return kUtf8Truncated;
   }
   const Lead lead = classify(a);
   for (int i = 1; i < lead.length; ++i) {

@@ -17,11 +17,9 @@ enum : int {
 
 // Decodes the sequence at *cursor and moves the cursor past it. A lead byte
 // 110xxxxx announces one continuation byte, 1110xxxx two, 11110xxx three;
-// each contributes its low 6 bits whatever its top bits are. Any other byte
-// is the code point by itself. A NUL byte is never taken as a continuation
-// byte: a sequence cut short by the terminator yields the bits read so far
-// (the missing ones zero) and the cursor stops at the NUL, so the decoder
-// never reads past the end of a NUL-terminated text.
+// each contributes its low 6 bits whatever it is (a NUL too), and the
+// cursor always moves by the announced length. Any other byte is the code
+// point by itself. For text that decodeUtf8Checked has accepted.
 uint32_t decodeUtf8(const char** cursor) noexcept;
 
 // The same within [*cursor, end): nothing is read at or beyond end. A
@@ -32,8 +30,10 @@ uint32_t decodeUtf8(const char** cursor, const char* end) noexcept;
 
 // Validates and decodes one sequence in [*cursor, end). Returns kUtf8Ok with
 // the code point stored in *codePoint and the cursor moved past the
-// sequence, or one of the error codes with the cursor unchanged. Nothing is
-// read at or beyond end.
+// sequence, or one of the error codes with the cursor unchanged. The lead
+// byte is read first, also at end, so the range must be followed by a
+// readable byte (such as a terminating NUL): an invalid lead byte there is
+// kUtf8InvalidLead, any other kUtf8Truncated. Nothing beyond end is read.
 int decodeUtf8Checked(const char** cursor, const char* end, uint32_t* codePoint) noexcept;
 
 }  // namespace vqhtl

@@ -77,8 +77,8 @@ TEST(ConfigDataItem, ClassTypeZeroIsRefusedAndTheCallerKeepsItsBytes) {
 }
 
 // Bytes that cannot be held leave the item empty with the failed flag set,
-// without an error; writing the item back is then -52000, never an empty item.
-TEST(ConfigDataItem, BytesThatCannotBeHeldAreFlaggedAndNeverWrittenBack) {
+// without an error; the unparsed item then writes back no bytes at all.
+TEST(ConfigDataItem, BytesThatCannotBeHeldAreFlaggedAndWrittenBackEmpty) {
   tBasicString failed;
   failed.reserve(UINT64_MAX);
   ASSERT_TRUE(failed.failed());
@@ -94,7 +94,10 @@ TEST(ConfigDataItem, BytesThatCannotBeHeldAreFlaggedAndNeverWrittenBack) {
     EXPECT_TRUE(item->bytes().failed());
     EXPECT_EQ(item->bytes().length(), 0u);
     tBasicString written;
-    EXPECT_EQ(failureOf([&] { item->serialize(written); }).code, -52000);
+    written.assignBytes("old", 3);
+    item->serialize(written);
+    EXPECT_EQ(written.length(), 0u);
+    EXPECT_FALSE(written.failed());
   }
   // The largest length is never copied, so no byte address is needed for it.
   MapItem noAddress(kMapData, ConfigDataUID(1, 1), 0, nullptr, UINT64_MAX);

@@ -418,13 +418,13 @@ TEST(Utf8, CheckedDecoding) {
   }
 }
 
-TEST(Utf8, CheckedDecodingReadsNothingAtTheEnd) {
-  // A byte that would be an invalid lead lies right at the end: the empty
-  // range is reported as such without reading it.
+TEST(Utf8, CheckedDecodingReadsTheLeadByteAtTheEnd) {
+  // The lead byte is tested before the end: an invalid lead right at the end
+  // is reported as such, a terminating NUL there as no input.
   const char text[] = "\x80";
   const char* cursor = text;
   uint32_t codePoint = 0;
-  EXPECT_EQ(vqhtl::decodeUtf8Checked(&cursor, text, &codePoint), vqhtl::kUtf8Truncated);
+  EXPECT_EQ(vqhtl::decodeUtf8Checked(&cursor, text, &codePoint), vqhtl::kUtf8InvalidLead);
   EXPECT_EQ(cursor, text);
   const char nul[] = "";
   cursor = nul;
@@ -445,8 +445,8 @@ TEST(Utf8, UncheckedDecoding) {
       {"\xE2\x82\xAC", 0x20AC, 3},
       {"\xF0\x9F\x98\x80", 0x1F600, 4},
       {"\xC3\x41", 0xC1, 2},        // continuation bytes are not tested
-      {"\xE2\x82", 0x2080, 2},      // cut short by the terminator: stops at it
-      {"\xF0", 0, 1},
+      {"\xE2\x82", 0x2080, 3},      // the terminator counts as the third byte
+      {"\xF0\x41\x41\x41", 0x1041, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "first byte " << std::hex << (int(c.input[0]) & 0xFF));

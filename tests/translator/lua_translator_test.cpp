@@ -13,12 +13,14 @@
 namespace {
 
 std::atomic<bool> failNextNothrowNew{false};
+std::atomic<int> nothrowNewCalls{0};
 
 }  // namespace
 
 // The translator object is the only allocation of the library made with
 // the non-throwing new; a test can make the next one fail.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  ++nothrowNewCalls;
   if (failNextNothrowNew.exchange(false)) {
     return nullptr;
   }
@@ -131,6 +133,19 @@ TEST(LuaTranslator, SetupFailuresAreReported) {
         << text;
     EXPECT_EQ(jsonMember(text, "vqxlatorlua_debug.registrationInfo"), c.registration ? c.registration : "");
   }
+}
+
+// The interpreter state lives in memory of the interpreter's own allocator:
+// building one takes no allocation of the library's beyond the translator.
+TEST(LuaTranslator, TheInterpreterUsesItsOwnAllocator) {
+  vqerr::Status status;
+  const int before = nothrowNewCalls;
+  const std::string registration = xltest::builtInRegistration();
+  vqxlator::Translator* translator =
+      vqxlator::LuaTranslator::create("mxlator_vq8217HAL", registration.c_str(), &status);
+  ASSERT_NE(translator, nullptr) << status.text();
+  EXPECT_EQ(nothrowNewCalls - before, 1);
+  translator->destroy(translator);
 }
 
 TEST(LuaTranslator, FailedAllocationOfTheTranslatorIsReported) {

@@ -41,25 +41,6 @@ constexpr vqerr::ErrorLocation kNoBuffer{kLuaTranslatorFile, 490, kComponent, kM
 constexpr vqerr::ErrorLocation kDynamicCode{kLuaTranslatorFile, 516, kComponent, "(int32_t)lua_tointeger(L, -1)"};
 constexpr vqerr::ErrorLocation kDynamicFailed{kLuaTranslatorFile, 539, kComponent, kSoftwareFault};
 
-// The interpreter's memory, taken from the library's allocation functions
-// (so that a host's accounting of them sees it). The interpreter relies on
-// a shrinking block never failing: such a block is kept as it is.
-void* interpreterAllocate(void*, void* block, size_t oldSize, size_t newSize) noexcept {
-  if (newSize == 0) {
-    ::operator delete(block);
-    return nullptr;
-  }
-  if (block != nullptr && newSize <= oldSize) {
-    return block;
-  }
-  void* grown = ::operator new(newSize, std::nothrow);
-  if (grown != nullptr && block != nullptr) {
-    std::memcpy(grown, block, oldSize);
-    ::operator delete(block);
-  }
-  return grown;
-}
-
 // ------------------------------------------------- protected-call bodies
 // Each runs under lua_cpcall with its record as the light userdata at
 // index 1. Their frames hold nothing with a destructor.
@@ -319,7 +300,7 @@ void LuaTranslator::init(LuaTranslator* object, const char* name, const char* re
   object->record = {sizeof(Translator), &LuaTranslator::destroy, &LuaTranslator::getStaticDesc,
                     &LuaTranslator::getDynamicDesc};
   object->state = nullptr;
-  lua_State* L = lua_newstate(&interpreterAllocate, nullptr);
+  lua_State* L = luaL_newstate();  // the interpreter's own allocator
   if (L == nullptr) {
     if (status.setCodeToElaborate(vqerr::vqapalerr_memoryFull, &kNoState)) {
       debugItem(status, "failed to create lua state");
