@@ -150,9 +150,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&recorder);
 
   std::printf("\nSpeed ratios (reference time / wrapper time; kernel level %s):\n",
-              wgenhal::CpuFeatures().isAvx512Usable() ? "AVX-512"
-              : wgenhal::CpuFeatures().isAvx2Usable() ? "AVX2"
-                                                      : "scalar");
+              wgenhal::CpuFeatures().isAvx2Usable() ? "AVX2" : "scalar");
   std::printf("%-22s %-7s %12s %12s %12s %12s\n", "wrapper", "size", "ns", "vs s32f_16i", "vs 32fc_16ic", "vs memcpy");
   for (const Row& row : kWrappers) {
     for (int64_t size : kSizes) {

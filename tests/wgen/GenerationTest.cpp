@@ -111,6 +111,14 @@ TEST_F(Generation, MarkersAddedByNameLandOnEveryGenerateOfTheirWaveform) {
   ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_initiate(wgen, s); }), 0) << lastText;
   const std::vector<std::pair<uint32_t, uint64_t>> expected{{1, 16}, {3, 64 + 32}, {1, 128 + 16}};
   EXPECT_EQ(markers(), expected);
+  // Positions are read only as far as the counts reach: none for zero counts.
+  const uint32_t zeroCounts[] = {0, 0};
+  EXPECT_EQ(call([&](vq8217hal_Status* s) {
+              wgen_writeScriptAndAddMarkers(wgen, "script t generate A generate B end script", "A,B",
+                                            "marker1,marker2", zeroCounts, nullptr, s);
+            }),
+            0)
+      << lastText;
 }
 
 TEST_F(Generation, ForeverScriptPlaysToTheBudgetAndAbortStopsIt) {
@@ -271,6 +279,10 @@ TEST_F(Generation, MissingArgumentsAreRefusedBeforeAnyRequest) {
       [&](vq8217hal_Status* s) { wgen_writeScript(wgen, nullptr, s); },
       [&](vq8217hal_Status* s) { wgen_isStreamingWaveform(wgen, "w", nullptr, s); },
       [&](vq8217hal_Status* s) { wgen_deployHostDMABufferSettings(wgen, nullptr, s); },
+      [&](vq8217hal_Status* s) {
+        const uint32_t positions[] = {4};
+        wgen_writeScriptAndAddMarkers(wgen, "script s generate w end script", "w", "m", nullptr, positions, s);
+      },
       [&](vq8217hal_Status* s) { wgen_initiate(nullptr, s); },
       // The out pointer and the handle come before the name's text.
       [&](vq8217hal_Status* s) { wgen_isStreamingWaveform(wgen, nullptr, nullptr, s); },
@@ -328,6 +340,13 @@ TEST_F(Generation, NameListsWithoutARequiredSizeNameTheParameter) {
             }),
             0);
   EXPECT_EQ(scriptRequired, -1);
+  // Nothing is written without scripts, so neither size pointer is needed.
+  EXPECT_EQ(call([&](vq8217hal_Status* s) {
+              wgen_getWaveformNamesAndActiveScriptName(wgen, names, sizeof names, nullptr, script, sizeof script,
+                                                       nullptr, s);
+            }),
+            0)
+      << lastText;
 
   ASSERT_EQ(writeI16("A", ramp(64, 1)), 0) << lastText;
   ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_writeScript(wgen, "script s generate A end script", s); }), 0)
@@ -346,6 +365,12 @@ TEST_F(Generation, NameListsWithoutARequiredSizeNameTheParameter) {
   }
   EXPECT_STREQ(names, "");
   EXPECT_EQ(scriptRequired, -1);
+  int32_t namesRequired = -1;
+  EXPECT_EQ(call([&](vq8217hal_Status* s) {
+              wgen_getWaveformNamesAndActiveScriptName(wgen, names, sizeof names, &namesRequired, script,
+                                                       sizeof script, nullptr, s);
+            }),
+            vqmxl::kErrorNULLPtr);
 }
 
 TEST_F(Generation, ContextIsAbsentWithoutTheDownloadFifoOrOnTheAcquisitionSide) {

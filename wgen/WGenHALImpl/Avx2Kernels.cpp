@@ -15,44 +15,22 @@
 namespace wgenhal {
 namespace {
 
-// Four products rounded (to nearest, ties to even, whatever the rounding
-// mode), NaN made 0 and saturated: four int32 in the int16 range.
-inline __m128i convert4(__m256d values, __m256d scale) {
-  __m256d product = _mm256_mul_pd(values, scale);
-  product = _mm256_and_pd(product, _mm256_cmp_pd(product, product, _CMP_ORD_Q));
-  product = _mm256_min_pd(_mm256_max_pd(product, _mm256_set1_pd(-32768.0)), _mm256_set1_pd(32767.0));
-  return _mm256_cvttpd_epi32(_mm256_round_pd(product, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-}
+// Four double products converted in the current rounding mode: four int32
+// (0x80000000 for NaN and for results outside the int32 range).
+inline __m128i convert4(__m256d values, __m256d scale) { return _mm256_cvtpd_epi32(_mm256_mul_pd(values, scale)); }
 
-// The same in single precision, four and eight at a time.
-inline __m128i convert4(__m128 values, __m128 scale) {
-  __m128 product = _mm_mul_ps(values, scale);
-  product = _mm_and_ps(product, _mm_cmpord_ps(product, product));
-  product = _mm_min_ps(_mm_max_ps(product, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
-  return _mm_cvttps_epi32(_mm_round_ps(product, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-}
-
-inline __m256i convert8(__m256 values, __m256 scale) {
-  __m256 product = _mm256_mul_ps(values, scale);
-  product = _mm256_and_ps(product, _mm256_cmp_ps(product, product, _CMP_ORD_Q));
-  product = _mm256_min_ps(_mm256_max_ps(product, _mm256_set1_ps(-32768.0f)), _mm256_set1_ps(32767.0f));
-  return _mm256_cvttps_epi32(_mm256_round_ps(product, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-}
+// Eight float products in single precision, converted the same way.
+inline __m256i convert8(__m256 values, __m256 scale) { return _mm256_cvtps_epi32(_mm256_mul_ps(values, scale)); }
 
 struct Scales {
   __m256d wide;
   __m256 single;
-  __m128 single4;
 };
 
-inline __m128i convert4(const double* values, const Scales& scale) {
-  return convert4(_mm256_loadu_pd(values), scale.wide);
-}
-inline __m128i convert4(const float* values, const Scales& scale) {
-  return convert4(_mm_loadu_ps(values), scale.single4);
-}
+// Eight values narrowed to int16 with signed saturation.
 inline __m128i convert8(const double* values, const Scales& scale) {
-  return _mm_packs_epi32(convert4(values, scale), convert4(values + 4, scale));
+  return _mm_packs_epi32(convert4(_mm256_loadu_pd(values), scale.wide),
+                         convert4(_mm256_loadu_pd(values + 4), scale.wide));
 }
 inline __m128i convert8(const float* values, const Scales& scale) {
   const __m256i words = convert8(_mm256_loadu_ps(values), scale.single);
@@ -68,14 +46,16 @@ struct Interleaved {
   }
 };
 
-template <class T>
+// Separate double I and Q arrays (the float ones have no vector variant).
 struct Separate {
   static constexpr uint64_t kUnits = 4;
   static __m128i piece(const SampleSource& source, uint64_t position, const Scales& scale) {
-    const __m128i in = convert4(static_cast<const T*>(source.first) + position, scale);
-    const __m128i quadrature = source.second == nullptr
-                                   ? _mm_setzero_si128()
-                                   : convert4(static_cast<const T*>(source.second) + position, scale);
+    const double* in4 = static_cast<const double*>(source.first) + position;
+    const __m128i in = convert4(_mm256_loadu_pd(in4), scale.wide);
+    const __m128i quadrature =
+        source.second == nullptr
+            ? _mm_setzero_si128()
+            : convert4(_mm256_loadu_pd(static_cast<const double*>(source.second) + position), scale.wide);
     return _mm_packs_epi32(_mm_unpacklo_epi32(in, quadrature), _mm_unpackhi_epi32(in, quadrature));
   }
 };
@@ -103,8 +83,7 @@ struct UnalignedStore {
 
 template <class Producer, class Store, uint64_t kBlockBytes>
 void blocks(const SampleSource& source, uint64_t position, uint8_t* destination, uint64_t count) {
-  const float single = static_cast<float>(source.scale);
-  const Scales scale{_mm256_set1_pd(source.scale), _mm256_set1_ps(single), _mm_set1_ps(single)};
+  const Scales scale{_mm256_set1_pd(source.scale), _mm256_set1_ps(static_cast<float>(source.scale))};
   for (uint64_t store = 0; store < count * (kBlockBytes / 32); ++store) {
     const __m128i low = Producer::piece(source, position, scale);
     const __m128i high = Producer::piece(source, position + Producer::kUnits, scale);
@@ -122,8 +101,8 @@ constexpr CopyKernel kernel() {
 }
 
 constexpr CopyKernel kKernels[kSourceKinds] = {
-    kernel<Interleaved<double>, 5>(), kernel<Interleaved<float>, 6>(), kernel<Separate<double>, 6>(),
-    kernel<Separate<float>, 6>(),     kernel<Copy, 6>(),
+    kernel<Interleaved<double>, 5>(), kernel<Interleaved<float>, 6>(), kernel<Separate, 6>(),
+    CopyKernel{},                     kernel<Copy, 6>(),
 };
 
 }  // namespace

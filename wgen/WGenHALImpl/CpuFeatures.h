@@ -31,14 +31,12 @@ class CpuFeatures {
 
   uint16_t word() const noexcept { return word_; }
   bool isAvx2Usable() const noexcept { return (word_ & kAvx2Mask) == kAvx2Mask; }
-  bool isAvx512Usable() const noexcept { return (word_ & kAvx512Mask) == kAvx512Mask; }
 
   // The word from raw CPUID leaf 1 ECX/EDX, leaf 7 EBX and XCR0 (read only
   // when AVX and OSXSAVE are both present).
   static uint16_t decode(uint32_t leaf1Ecx, uint32_t leaf1Edx, uint32_t leaf7Ebx, uint64_t (*readXcr0)()) noexcept;
 
   static constexpr uint16_t kAvx2Mask = kAvx2 | kOsXsave | kOsSavesYmm;
-  static constexpr uint16_t kAvx512Mask = kAvx512F | kAvx512BW | kOsXsave | kOsSavesYmm | kOsSavesZmm;
 
  private:
   uint16_t word_;

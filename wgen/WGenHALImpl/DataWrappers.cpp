@@ -5,9 +5,6 @@
 namespace wgenhal {
 
 KernelLevel chooseKernelLevel(const CpuFeatures& features, SourceKind kind) noexcept {
-  if (features.isAvx512Usable() && copyKernel(kind, KernelLevel::kAvx512).block != nullptr) {
-    return KernelLevel::kAvx512;
-  }
   if (features.isAvx2Usable() && copyKernel(kind, KernelLevel::kAvx2).block != nullptr) {
     return KernelLevel::kAvx2;
   }

@@ -8,28 +8,17 @@
 namespace wgenhal {
 
 int16_t convertProduct(double product) noexcept {
-  if (!(product == product)) {
-    return 0;
-  }
-  product = std::min(std::max(product, -32768.0), 32767.0);
-  // Truncation is exact and independent of the rounding mode; the rest of
-  // the product decides, ties going to the even neighbour.
-  int32_t whole = static_cast<int32_t>(product);
-  const double rest = product - whole;
-  if (rest > 0.5 || (rest == 0.5 && (whole & 1) != 0)) {
-    ++whole;
-  } else if (rest < -0.5 || (rest == -0.5 && (whole & 1) != 0)) {
-    --whole;
-  }
-  return static_cast<int16_t>(whole);
+  // The truncating conversion gives 0x80000000 for NaN and for products
+  // outside the int32 range; the low 16 bits of that are 0.
+  const int32_t whole = _mm_cvttsd_si32(_mm_set_sd(product));
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(whole)));
 }
 
 namespace {
 
-// The product of one value: doubles in double precision, floats in single
-// precision with the scale rounded to float once.
+// The product of one value in double precision; a float value is widened first.
 inline double productOf(double value, double scale) noexcept { return value * scale; }
-inline double productOf(float value, double scale) noexcept { return value * static_cast<float>(scale); }
+inline double productOf(float value, double scale) noexcept { return static_cast<double>(value) * scale; }
 
 inline void put(uint8_t* destination, uint64_t index, int16_t value) noexcept {
   std::memcpy(destination + 2 * index, &value, sizeof value);
@@ -103,9 +92,8 @@ const CopyKernel& copyKernel(SourceKind kind, KernelLevel level) noexcept {
     case KernelLevel::kScalar:
       return kScalarKernels[index];
     case KernelLevel::kAvx2:
-      return avx2Kernels() ? avx2Kernels()[index] : kMissing;
-    case KernelLevel::kAvx512:
-      return avx512Kernels() ? avx512Kernels()[index] : kMissing;
+      if (avx2Kernels() == nullptr) return kMissing;
+      return avx2Kernels()[index].block != nullptr ? avx2Kernels()[index] : kScalarKernels[index];
   }
   return kMissing;
 }

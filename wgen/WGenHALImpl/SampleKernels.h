@@ -1,11 +1,12 @@
 // Sample conversion kernels: caller samples (scaled double or float, separate
 // or interleaved I/Q, or ready int16 pairs) into interleaved int16 I/Q.
 //
-// One rule for every kernel: the product value x scale (in double precision
-// for double sources; in single precision, with the scale rounded to float
-// once, for float sources) is rounded to the nearest integer, ties to even,
-// whatever the processor's rounding mode, and saturated to int16; NaN gives
-// 0. The vector kernels give the same bytes as the scalar ones.
+// The scalar kernels multiply in double precision (a float value is widened
+// first), truncate the product toward zero to an int32 and keep its low 16
+// bits (a product outside the int32 range gives 0). The AVX2 kernels multiply
+// doubles in double precision and floats in single precision (the scale
+// rounded to float once), convert in the processor's current rounding mode
+// and narrow to int16 with signed saturation.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +24,8 @@ enum class SourceKind : uint8_t {
 inline constexpr size_t kSourceKinds = 5;
 
 // Kernel variants, in table order.
-enum class KernelLevel : uint8_t { kScalar, kAvx2, kAvx512 };
-inline constexpr size_t kKernelLevels = 3;
+enum class KernelLevel : uint8_t { kScalar, kAvx2 };
+inline constexpr size_t kKernelLevels = 2;
 
 // The caller's arrays: `first` is the interleaved data or the I array,
 // `second` the Q array (null: Q is 0).
@@ -56,7 +57,8 @@ struct CopyKernel {
 };
 
 // The kernel of that kind and level; null block functions when the level is
-// not built into this library.
+// not built into this library. The separate float arrays have no vector
+// variant: their AVX2 kernel is the scalar one.
 const CopyKernel& copyKernel(SourceKind kind, KernelLevel level) noexcept;
 
 // The scalar rule for one product.
@@ -79,8 +81,8 @@ inline constexpr uint64_t kStreamingThreshold = uint64_t{1} << 20;
 void copyStream(SourceKind kind, KernelLevel level, const SampleSource& source, uint64_t count, uint64_t offset,
                 uint8_t* destination, bool streaming) noexcept;
 
-// Vector block tables, filled by the target-specific units: index = kind.
+// The AVX2 block table, filled by the target-specific unit: index = kind; a
+// null entry where the kind has no vector variant.
 const CopyKernel* avx2Kernels() noexcept;
-const CopyKernel* avx512Kernels() noexcept;
 
 }  // namespace wgenhal

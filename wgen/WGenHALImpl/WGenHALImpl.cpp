@@ -1,6 +1,7 @@
 // The exported wgen_ family: a null status does nothing; the required
 // pointers are checked before the handle is converted; one call on the
 // generation session; failures are merged into the caller's status.
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -183,8 +184,14 @@ VQWGEN_API void wgen_writeScriptAndAddMarkers(void* handle, const char* script, 
                                               const uint32_t* positions, vq8217hal_Status* status) {
   guarded(status, [&] {
     require(script);
-    if (!wgenhal::splitCommaList(markerNames).empty()) {
-      require(counts, positions);
+    // The counts are read for every marker name and the positions as far as
+    // the counts reach: only arrays that would be read must be given.
+    const size_t markers = wgenhal::splitCommaList(markerNames).size();
+    if (markers != 0) {
+      require(counts);
+      if (std::any_of(counts, counts + markers, [](uint32_t count) { return count != 0; })) {
+        require(positions);
+      }
     }
     session(handle).writeScriptAndAddMarkers(script, waveformNames, markerNames, counts, positions);
   });
@@ -303,7 +310,7 @@ VQWGEN_API void wgen_getWaveformNamesAndActiveScriptName(void* handle, char* nam
                                                          int32_t* namesRequired, char* script, uint32_t scriptSize,
                                                          int32_t* scriptRequired, vq8217hal_Status* status) {
   guarded(status, [&] {
-    require(scriptRequired);  // the script table answers a missing names size itself
+    // The script table answers a missing required size where it would write one.
     session(handle).getWaveformNamesAndActiveScriptName(names, namesSize, namesRequired, script, scriptSize,
                                                         scriptRequired);
   });
