@@ -37,9 +37,6 @@ auto checked(Call&& call) {
 ListModeHALSession::ListModeHALSession(std::shared_ptr<sdihal::iInterfaceProxy_listmode>& proxy,
                                        std::unique_ptr<vqisl::Fifo<unsigned long>>& fifo)
     : proxy_(std::move(proxy)), fifo_(std::move(fifo)) {
-  if (proxy_ == nullptr || fifo_ == nullptr) {
-    VQERR_THROW(vqapalerr_invalidParameter);
-  }
   sdihal::ListModeTraits traits{};
   checked([&](auto& status) { proxy_->getTraits(&traits, status); });
   std::memcpy(&traitsLimit_, traits.bytes, sizeof traitsLimit_);
@@ -275,9 +272,6 @@ void ListModeHALSession::debugGetConfigurationList(uint32_t ticket, uint64_t* wo
 void ListModeHALSession::debugSetConfigurationList(uint32_t ticket, const uint64_t* words, uint64_t count) {
   verifyIsPresent();
   std::vector<uint64_t>& list = listData(ticket);
-  if (words == nullptr && count != 0) {
-    VQERR_THROW(vqapalerr_invalidParameter);
-  }
   list.assign(words, words + count);
 }
 
@@ -289,9 +283,6 @@ void ListModeHALSession::deployCompositeListModeScheme(const ListModeScheme* sch
 }
 
 void deliverList(const std::vector<uint64_t>& list, uint64_t* words, uint64_t* count) {
-  if (count == nullptr) {
-    VQERR_THROW(vqapalerr_invalidParameter);
-  }
   const uint64_t needed = list.size();
   if (words == nullptr || *count == 0) {
     *count = needed;

@@ -520,8 +520,9 @@ TEST_F(AllocationSweep, CompanionReservation) {
   });
 }
 
-// List mode's snooping: a stop refused for memory keeps the ticket snooped
-// and the driver's words fetchable by the same call.
+// List mode's snooping: a stop refused for memory after the driver stopped
+// keeps the list and the driver's words, which the same call then fetches
+// without stopping again.
 TEST_F(AllocationSweep, ListModeSnooping) {
   sweep("list mode", [&] {
     const int32_t declared = vqsim_fifoDeclare("list mode.acq.fifo 0", 6, VQSIM_FIFO_HOST_TO_TARGET, 8);
