@@ -125,6 +125,9 @@ TEST(Codec, TextsBoolsAndByteBlocks) {
   failed.reserve(UINT64_MAX);
   ASSERT_TRUE(failed.failed());
   EXPECT_EQ(readFieldsOf(failed, hex("")), nVQAPALS100::tStatus::kMemoryFull);
+  // Its content is lost: it is memory full on write too, never an empty text.
+  EXPECT_TRUE(writtenFields(failed, code).empty());
+  EXPECT_EQ(code, nVQAPALS100::tStatus::kMemoryFull);
 
   std::vector<bool> flags;
   EXPECT_EQ(readFieldsOf(flags, hex("00000003 02 00 01")), 0);
