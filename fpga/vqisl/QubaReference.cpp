@@ -3,7 +3,7 @@
 namespace vqisl {
 
 void QubaReference::release() noexcept {
-  if (detached_ || reference_ == nullptr) {
+  if (detached_) {
     return;
   }
   if (Quba_ReleaseRef != nullptr) {

@@ -208,6 +208,25 @@ TEST_F(SessionTest, DownloadWaitsForABlockedInterruptWait) {
   EXPECT_EQ(countRequests(kDownloadRequest), 1u);
 }
 
+TEST_F(SessionTest, ARefusedDownloadStillRereadsTheRunState) {
+  auto session = open();
+  ASSERT_EQ(session->getFpgaState(), 2u);
+  const std::vector<uint8_t> bitstream(16, 0xAB);
+  ASSERT_EQ(vqsim_setKernelStatus(kDownloadRequest, -61000), 0);
+  // The FIFOs are told of the new bitstream and the state is read again
+  // also when the kernel refuses it; its status is what the caller gets.
+  setReg(control, 3);
+  EXPECT_EQ(thrownCode([&] { session->download(bitstream); }), -61000);
+  EXPECT_EQ(fpga->getState(), 3u);
+  // A control-register error found by that read does not replace it.
+  setReg(control, 0x10);
+  EXPECT_EQ(thrownCode([&] { session->download(bitstream); }), -61000);
+  EXPECT_FALSE(fpga->lock().writerActive());
+  EXPECT_EQ(fpga->lock().readerCount(), 1);
+  ASSERT_EQ(vqsim_setKernelStatus(kDownloadRequest, 0), 0);
+  setReg(control, 2);
+}
+
 TEST_F(SessionTest, RegisterWriteWaitsForABlockedDownload) {
   auto session = open();
   ASSERT_EQ(vqsim_blockRequests(kDownloadRequest), 0);

@@ -118,12 +118,6 @@ std::optional<uint32_t> legacyAnswer(uint32_t attribute, uint32_t storedValue) n
   return std::nullopt;
 }
 
-template <class Target>
-Target& require(const std::shared_ptr<Target>& target) {
-  if (target == nullptr) throwError(vqerr::vqapalerr_resourceNotInitialized);
-  return *target;
-}
-
 // Narrows a count reported by the user-mode session; -52005 when it does
 // not fit.
 template <class Narrow>
@@ -181,21 +175,21 @@ uint32_t FpgaSessionTraditional::getU32InMode(uint32_t attribute, Status& status
     case kModeUserSession: {
       if (attribute == kAttrStoredValue) return attribute45_;
       if (attribute == kAttrAlwaysZero) return 0;
-      const uint32_t value = require(attributes_).getU32Attribute(attribute, &handled);
+      const uint32_t value = attributes_->getU32Attribute(attribute, &handled);
       if (handled) return value;
       report(status, kErrorUnknownAttribute);
       return legacyAnswer(attribute, kFailure32).value_or(kFailure32);
     }
     case kModeNoSession: {
       if (attribute == kAttrFlashWord) {
-        if (require(flash_).getCapabilities() == 0) {
+        if (flash_->getCapabilities() == 0) {
           report(status, kErrorNotServed);
           return 0;
         }
         return flash_->readWord();
       }
-      if (attribute == kAttrFlashSupport) return require(flash_).getCapabilities();
-      const uint32_t value = require(attributes_).getU32Attribute(attribute, &handled);
+      if (attribute == kAttrFlashSupport) return flash_->getCapabilities();
+      const uint32_t value = attributes_->getU32Attribute(attribute, &handled);
       if (handled) return value;
       report(status, kErrorUnknownAttribute);
       return kFailure32;
@@ -215,12 +209,12 @@ void FpgaSessionTraditional::getStringAttribute(uint32_t attribute, char* buffer
     switch (mode_.load()) {
       case kModeNoSession:
         legacyDetector_.noteCommand(static_cast<int32_t>(attribute));
-        require(attributes_).getStringAttribute(attribute, buffer, bufferSize, lengthOut, &handled);
+        attributes_->getStringAttribute(attribute, buffer, bufferSize, lengthOut, &handled);
         break;
       case kModeLegacyHost:
         return;
       case kModeUserSession:
-        require(attributes_).getStringAttribute(attribute, buffer, bufferSize, lengthOut, &handled);
+        attributes_->getStringAttribute(attribute, buffer, bufferSize, lengthOut, &handled);
         break;
       default:
         report(*st, kErrorNoFpgaSession);
@@ -244,11 +238,11 @@ void FpgaSessionTraditional::setU32Attribute(uint32_t attribute, uint32_t value,
           session_->setResetOnClose(value != 0);
           return;
         }
-        require(attributes_).setU32Attribute(attribute, value, &handled);
+        attributes_->setU32Attribute(attribute, value, &handled);
         break;
       case kModeNoSession:
         if (attribute == kAttrFlashWord) {
-          require(flash_).writeWord(value);
+          flash_->writeWord(value);
           return;
         }
         if (attribute == kAttrOpenAttributes) {
@@ -256,7 +250,7 @@ void FpgaSessionTraditional::setU32Attribute(uint32_t attribute, uint32_t value,
           return;
         }
         legacyDetector_.noteSetting(static_cast<int32_t>(attribute), value);
-        require(attributes_).setU32Attribute(attribute, value, &handled);
+        attributes_->setU32Attribute(attribute, value, &handled);
         break;
       default:
         report(*st, kErrorNoFpgaSession);
@@ -288,10 +282,8 @@ void FpgaSessionTraditional::downloadBitfile(Status& status) {
     report(status, kErrorNoBitfile);
     return;
   }
-  if (factory_ == nullptr) throwError(vqerr::vqapalerr_resourceNotInitialized);
   std::unique_ptr<user::Session> created(
       factory_->createSession(resource_, bitfileText_.c_str(), "", static_cast<int32_t>(openAttributes_)));
-  if (created == nullptr) throwError(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
   session_ = std::move(created);
   mode_.store(kModeUserSession);
   bitfileText_.clear();
@@ -309,14 +301,14 @@ void FpgaSessionTraditional::setStringAttribute(uint32_t attribute, const char* 
           bitfileText_ = text;
           return;
         }
-        require(attributes_).setStringAttribute(attribute, text, &handled);
+        attributes_->setStringAttribute(attribute, text, &handled);
         break;
       case kModeLegacyHost:
         handled = attribute == kStringAttrAccepted || attribute == kStringAttrLegacyAccepted;
         break;
       case kModeUserSession:
         if (attribute == kStringAttrAccepted) return;
-        require(attributes_).setStringAttribute(attribute, text, &handled);
+        attributes_->setStringAttribute(attribute, text, &handled);
         break;
       default:
         report(*st, kErrorNoFpgaSession);
@@ -349,9 +341,9 @@ void FpgaSessionTraditional::writeImage(const void* data, uint32_t size, const c
           return;
         }
         if (bytes == nullptr) {
-          require(flash_).execute();
+          flash_->execute();
         } else {
-          require(flash_).writeBlock(std::vector<uint8_t>(bytes, bytes + size));
+          flash_->writeBlock(std::vector<uint8_t>(bytes, bytes + size));
         }
         return;
       default:

@@ -33,7 +33,6 @@ Session::Session(std::shared_ptr<Fpga> fpga, std::shared_ptr<KernelInterface> ke
                  std::shared_ptr<IAttributeHandler> attributes, std::shared_ptr<IIoAccessor> accessor,
                  std::shared_ptr<const Bitfile> bitfile, const char* expectedSignature, uint32_t attribute)
     : fpga_(std::move(fpga)), kernel_(std::move(kernel)), registers_(nullptr, 0) {
-  if (fpga_ == nullptr || kernel_ == nullptr || bitfile == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   closeRecord_.configuration = kernel_;
   closeRecord_.sessionId = reinterpret_cast<uint64_t>(this);
   pointerAccessDenied_ = (attribute & kOpenPointerAccessDenied) != 0;
@@ -41,7 +40,6 @@ Session::Session(std::shared_ptr<Fpga> fpga, std::shared_ptr<KernelInterface> ke
   try {
     bitfileInfo_ = fpga_->open(closeRecord_, std::move(accessor), std::move(attributes), bitfile, configurer, checker,
                                expectedSignature, attribute);
-    if (bitfileInfo_ == nullptr) throwError(vqerr::vqapalerr_resourceNotInitialized);
     registers_ = RegisterAccess(fpga_->getIoAccessor(), bitfileInfo_->controlRegisterAddress);
     const auto hmb = fpga_->getHmbManager();
     if (hmb->configureForBitfile(bitfile->getCompilationResults(), bitfile->getSignature())) {
@@ -78,7 +76,7 @@ void Session::close() noexcept {
       // The buffer stays mapped until the FPGA object goes.
     }
   }
-  if (closeRecord_.personalityConfigured && closeRecord_.configuration != nullptr) {
+  if (closeRecord_.personalityConfigured) {
     closeRecord_.configuration->notifySessionClose(closeRecord_.sessionId, closeRecord_.resetOnClose ? 1 : 0);
     closeRecord_.personalityConfigured = false;
   }
@@ -107,7 +105,17 @@ void Session::download(std::span<const uint8_t> bitstream) {
   nVQAPALS100::tStatus status;
   kernel_->sendConfigurationBlock(const_cast<uint8_t*>(bitstream.data()), static_cast<uint32_t>(bitstream.size()),
                                   status);
-  vqerr::throwIfFailed(status);
+  if (status.isError()) {
+    // Whatever the FPGA now holds, the FIFOs' states are stale: they are
+    // reset and the run state is read again before the kernel's status is
+    // thrown, which nothing of this clean-up replaces.
+    try {
+      fpga_->notifyFifosOfReset();
+      fpga_->readStatus();
+    } catch (...) {
+    }
+    vqerr::throwIfFailed(status);
+  }
   fpga_->notifyFifosOfReset();
   fpga_->readStatus();
 }
@@ -181,7 +189,6 @@ void Session::controlRequest(uint32_t target, uint32_t requestType, void* input,
 const std::string& Session::getBitfileContents() const { return bitfileInfo_->bitfile->getStrippedContents(); }
 
 void Session::getSignature(uint32_t* words, uint32_t* count) const {
-  if (count == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   if (*count < 4 || words == nullptr) {
     *count = 4;
     throwError(vqerr::vqapalerr_invalidParameter);
@@ -423,28 +430,18 @@ void Session::releaseFifoRegion(uint32_t fifo, void* region) {
   target->releaseRegion(region);
 }
 
-namespace {
+uint32_t Session::readRegister32(uint32_t offset) { return fpga_->getIoAccessor()->read32(offset); }
 
-std::shared_ptr<IIoAccessor> requireAccessor(const std::shared_ptr<Fpga>& fpga) {
-  auto accessor = fpga->getIoAccessor();
-  if (accessor == nullptr) throwError(vqerr::vqapalerr_resourceNotInitialized);
-  return accessor;
-}
-
-}  // namespace
-
-uint32_t Session::readRegister32(uint32_t offset) { return requireAccessor(fpga_)->read32(offset); }
-
-void Session::writeRegister32(uint32_t offset, uint32_t value) { requireAccessor(fpga_)->write32(offset, value); }
+void Session::writeRegister32(uint32_t offset, uint32_t value) { fpga_->getIoAccessor()->write32(offset, value); }
 
 void Session::readRegisterBlock(uint32_t offset, void* buffer, uint32_t byteCount, uint32_t elementSize,
                                 uint32_t flag) {
-  requireAccessor(fpga_)->readBlock(offset, buffer, byteCount, elementSize, flag);
+  fpga_->getIoAccessor()->readBlock(offset, buffer, byteCount, elementSize, flag);
 }
 
 void Session::writeRegisterBlock(uint32_t offset, const void* buffer, uint32_t byteCount, uint32_t elementSize,
                                  uint32_t flag) {
-  requireAccessor(fpga_)->writeBlock(offset, buffer, byteCount, elementSize, flag);
+  fpga_->getIoAccessor()->writeBlock(offset, buffer, byteCount, elementSize, flag);
 }
 
 }  // namespace vqfpx::user

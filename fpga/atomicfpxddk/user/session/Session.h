@@ -98,7 +98,7 @@ class Session {
   void releaseFifoElements(uint32_t fifo, uint64_t count);
   void releaseFifoRegion(uint32_t fifo, void* region);
 
-  // Register access without a bracket; -52010 while the FPGA has no accessor.
+  // Register access without a bracket, through the FPGA's register accessor.
   uint32_t readRegister32(uint32_t offset);
   void writeRegister32(uint32_t offset, uint32_t value);
   void readRegisterBlock(uint32_t offset, void* buffer, uint32_t byteCount, uint32_t elementSize, uint32_t flag);
