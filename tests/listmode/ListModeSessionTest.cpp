@@ -108,7 +108,7 @@ TEST_F(ListModeSessionTest, AFailedWordCountStillEndsTheSnooping) {
 // count, which the resize refuses) stays as it was, and the driver's words
 // stay fetchable: the same call fetches them without a second stop request.
 // Otherwise the session is idle: the next start, or deleting the list, ends
-// the wait for those words.
+// the wait for those words, also after the fetch failed again.
 TEST_F(ListModeSessionTest, WordsThatCouldNotBeHeldAreFetchedWithoutASecondStop) {
   constexpr int32_t kSoftwareFault = -52003;
   const int32_t negative[2] = {-1, 0};
@@ -145,6 +145,11 @@ TEST_F(ListModeSessionTest, WordsThatCouldNotBeHeldAreFetchedWithoutASecondStop)
     ASSERT_EQ(listmode_startCommitSnooping(list, other), 0);
     ASSERT_EQ(vqsim_queueReply(0x205208, negative, sizeof negative), 0);
     EXPECT_EQ(listmode_stopCommitSnooping(list, other), kSoftwareFault);
+    // The failure recurs on the fetch: still no second stop, still idle.
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    ASSERT_EQ(vqsim_queueReply(0x205208, negative, sizeof negative), 0);
+    EXPECT_EQ(listmode_stopCommitSnooping(list, other), kSoftwareFault);
+    EXPECT_EQ(stopRequests(), 0);
     if (byDelete) {
       EXPECT_EQ(listmode_deleteConfigurationList(list, other), 0);
       EXPECT_EQ(listmode_stopCommitSnooping(list, other), kNotFound);
