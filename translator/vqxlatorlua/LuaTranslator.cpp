@@ -57,16 +57,9 @@ struct PreloadCall {
   int result;
 };
 
-// The embedded scripts into package.preload; then no search path is left
-// through which a module could come from disk before the set-up sets its own.
+// The embedded scripts into package.preload.
 int preload(lua_State* L) {
   static_cast<PreloadCall*>(lua_touserdata(L, 1))->result = preloadEmbeddedScripts(L);
-  lua_getglobal(L, "package");
-  lua_pushliteral(L, "");
-  lua_setfield(L, -2, "path");
-  lua_pushliteral(L, "");
-  lua_setfield(L, -2, "cpath");
-  lua_pop(L, 1);
   return 0;
 }
 
