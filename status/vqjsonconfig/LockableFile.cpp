@@ -115,6 +115,9 @@ LockableFile::LockableFile(const std::string& path, bool createIfMissing)
   sdihal::nVQAPAL000::mutexCreate(&mutex_, status);
   if (mutex_ == nullptr) {
     std::fclose(file_);
+    if (status.code == nVQAPALS100::tStatus::kMemoryFull) {
+      VQERR_THROW(vqapalerr_memoryFull);
+    }
     VQERR_THROW(vqapalerr_softwareFaultAPALInternalUseOnly);
   }
 }
