@@ -21,7 +21,7 @@ SessionFactoryTrx::DeviceManager& SessionFactoryTrx::requireDeviceManager(
   return *deviceManager_;
 }
 
-std::shared_ptr<vqfpx::IAttributeHandler> SessionFactoryTrx::createAttributes(
+std::shared_ptr<vqfpx::IAttributeHandler> SessionFactoryTrx::createAttributeHandler(
     const vqfpx::DeviceInfo& device, const std::shared_ptr<DeviceManager::ProxyHolder>& proxy) const {
   const char* interfaceName = device.interfaceName != nullptr ? device.interfaceName : vqfpx::kKitInterfaceName;
   return vqfpx::createAttributeHandlerChain(interfaceName, device.interfacePath.c_str(), pxiLibrary_, proxy);
@@ -34,7 +34,7 @@ vqfpx::user::Session* SessionFactoryTrx::createSession(const std::shared_ptr<vqf
   if (bitfileText == nullptr) vqfpx::throwError(vqerr::vqapalerr_invalidParameter);
 
   const auto [proxy, fpga] = manager.getDeviceResources(device->interfacePath);
-  std::shared_ptr<vqfpx::IAttributeHandler> attributes = createAttributes(*device, proxy);
+  std::shared_ptr<vqfpx::IAttributeHandler> attributes = createAttributeHandler(*device, proxy);
   auto accessor = std::make_shared<vqfpx::user::IoAccessorIoctl>(proxy);
   auto bitfile = std::make_shared<const BitfileTrx>(bitfileText, false, true);
   // Both are used only while the session opens the FPGA.
@@ -49,7 +49,7 @@ vqfpx::FpgaSessionTraditional* SessionFactoryTrx::createTraditionalSession(
     const std::shared_ptr<vqfpx::DeviceInfo>& device) {
   DeviceManager& manager = requireDeviceManager(device);
   const std::shared_ptr<DeviceManager::ProxyHolder> proxy = manager.getInterfaceProxy(device->interfacePath);
-  std::shared_ptr<vqfpx::IAttributeHandler> attributes = createAttributes(*device, proxy);
+  std::shared_ptr<vqfpx::IAttributeHandler> attributes = createAttributeHandler(*device, proxy);
   auto flash = std::make_shared<vqfpx::FlashManager>(proxy);
   return new vqfpx::FpgaSessionTraditional(device, this, std::move(attributes), std::move(flash));
 }

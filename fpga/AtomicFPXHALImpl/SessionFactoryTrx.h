@@ -48,7 +48,7 @@ class SessionFactoryTrx final : public vqfpx::ISessionFactory {
 
  private:
   DeviceManager& requireDeviceManager(const std::shared_ptr<vqfpx::DeviceInfo>& device) const;
-  std::shared_ptr<vqfpx::IAttributeHandler> createAttributes(
+  std::shared_ptr<vqfpx::IAttributeHandler> createAttributeHandler(
       const vqfpx::DeviceInfo& device, const std::shared_ptr<DeviceManager::ProxyHolder>& proxy) const;
 
   DeviceManager* deviceManager_;

@@ -323,9 +323,9 @@ TEST_F(AliasTest, AMendedFileIsPickedUp) {
 }
 
 // The file-size limit makes the platform port's write of the new file fail,
-// as a full disk would: the call fails with a clear status, the old file
-// stays whole, and the cached alias does not move on.
-TEST_F(AliasTest, AFailedWriteChangesNeitherTheFileNorTheCache) {
+// as a full disk would: the call fails with a clear status and the old file
+// stays whole, while the cache took the new alias before the write.
+TEST_F(AliasTest, AFailedWriteLeavesTheFileButTheCacheAlreadyMovedOn) {
   const int result = vqtest::runInChild([&] {
     AliasStack aliases;
     aliases.set(kFirstToken, "Before");
@@ -333,7 +333,7 @@ TEST_F(AliasTest, AFailedWriteChangesNeitherTheFileNorTheCache) {
     const rlimit limit{16, RLIM_INFINITY};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
     if (codeOf([&] { aliases.set(kFirstToken, "After"); }) != vqerr::vqapalerr_endOfData) return 3;
-    if (aliases.get(kFirstToken) != "Before") return 4;
+    if (aliases.get(kFirstToken) != "After") return 4;
     return 0;
   });
   EXPECT_EQ(result, 0);

@@ -31,11 +31,15 @@ class ScriptedDevices final : public vqfpx::IDeviceDiscoverer {
     return records;
   }
   void addChangeListener(vqfpx::IChangeNotificationHandler* handler) override { listeners.push_back(handler); }
-  void removeChangeListener(vqfpx::IChangeNotificationHandler* handler) override { listeners.remove(handler); }
+  void removeChangeListener(vqfpx::IChangeNotificationHandler* handler) override {
+    if (failRemoval) vqfpx::throwError(-52008);
+    listeners.remove(handler);
+  }
 
   std::vector<std::string> tokens;
   uint64_t generation = 1;
   std::function<void()> failure;
+  bool failRemoval = false;
   std::list<vqfpx::IChangeNotificationHandler*> listeners;
 };
 
@@ -185,6 +189,19 @@ TEST_F(DeviceListTest, ChangeHandlersReachBothManagersAndLeaveBoth) {
   list.unregisterChangeHandler(nullptr);
   EXPECT_TRUE(devices.listeners.empty());
   EXPECT_TRUE(aliases.handlers.empty());
+}
+
+// A removal that throws is dropped and ends the unregistration: the alias
+// manager is not asked after the device manager failed.
+TEST_F(DeviceListTest, UnregistrationStopsAtAFailingDeviceManager) {
+  Handler handler;
+  nVQAPALS100::tStatus status;
+  list.registerChangeHandler(&handler, &status);
+  ASSERT_EQ(status.code, 0);
+  devices.failRemoval = true;
+  list.unregisterChangeHandler(&handler);
+  EXPECT_EQ(devices.listeners, std::list<vqfpx::IChangeNotificationHandler*>{&handler});
+  EXPECT_EQ(aliases.handlers, std::list<vqfpx::IChangeNotificationHandler*>{&handler});
 }
 
 // A failed registration is taken back from the device manager only: what

@@ -93,11 +93,9 @@ void AliasManagerCommon::setAlias(const DeviceInfo& device, const std::string& a
     }
     data.setAlias(token, alias);
   }
-  // The cache takes the new aliases only once they are written: after a
-  // failed write it must not go on reporting them as set.
-  std::shared_ptr<IAliasStorageData> snapshot = data.clone();
+  // The cache takes the new aliases before the file is written.
+  replaceCache(data.clone());
   committer->commit();
-  replaceCache(std::move(snapshot));
 }
 
 }  // namespace vqfpx

@@ -103,10 +103,12 @@ void DeviceList::unregisterChangeHandler(IChangeNotificationHandler* handler) {
   if (handler == nullptr) {
     return;
   }
-  // Both removals are tried; what they throw is dropped.
+  // What the removals throw is dropped; a failing removal ends them.
   nVQAPALS100::tStatus dropped;
-  reportExceptions(&dropped, kUnregisterSite, [&] { deviceManager_->removeChangeListener(handler); });
-  reportExceptions(&dropped, kUnregisterSite, [&] { aliasManager_->unregisterChangeHandler(handler); });
+  reportExceptions(&dropped, kUnregisterSite, [&] {
+    deviceManager_->removeChangeListener(handler);
+    aliasManager_->unregisterChangeHandler(handler);
+  });
 }
 
 }  // namespace vqfpx
