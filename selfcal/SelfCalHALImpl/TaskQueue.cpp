@@ -44,10 +44,10 @@ ExpandableThreadedTaskQueue::~ExpandableThreadedTaskQueue() {
 }
 
 int32_t ExpandableThreadedTaskQueue::getUpperBoundValueOfThreadsInPool() noexcept {
-  int32_t value = -1;
+  int32_t value = 0;
   nVQAPALS100::tStatus status;
   toggles_->getValue(runtime_toggles::kUpperBoundOfThreadsInPool, -1, &value, status);
-  return status.code < 0 ? -1 : value;
+  return value;
 }
 
 size_t ExpandableThreadedTaskQueue::workerCount() {

@@ -113,7 +113,7 @@ void openTranslatorData(ElaborationWriter* writer, Status& status, const char* t
   writer->grower = grower;
   writer->cursor = nullptr;
   char* root = status.jsonCursor(2);
-  if (root == nullptr || translatorName == nullptr) {
+  if (root == nullptr) {
     return;
   }
   const char* existing = jsontext::findKey(static_cast<const char*>(status.json), "translator");

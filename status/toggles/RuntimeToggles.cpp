@@ -136,9 +136,6 @@ void RuntimeToggles<int, int, 12ul>::initialize(TextRef product, TextRef fileNam
   copyBounded(vendor_, kNameCapacity, vendor.characters);
   if (status.isError()) {
     TOGGLES_SET_CODE_AT(status_, status.code, 660);
-  } else if (accessor_ == nullptr) {
-    TOGGLES_SET_CODE(status, vqerr::vqapalerr_invalidParameter);
-    TOGGLES_SET_CODE(status_, vqerr::vqapalerr_invalidParameter);
   } else if (accessor_->getStatus()->isError()) {
     TOGGLES_SET_CODE_AT(status, accessor_->getStatus()->code, 662);
     TOGGLES_SET_CODE_AT(status_, accessor_->getStatus()->code, 663);
@@ -148,10 +145,6 @@ void RuntimeToggles<int, int, 12ul>::initialize(TextRef product, TextRef fileNam
 void RuntimeToggles<int, int, 12ul>::getValue(TextRef name, int32_t defaultValue, int32_t* out,
                                               tStatus& status) noexcept {
   if (status_.isError()) return;
-  if (out == nullptr) {
-    TOGGLES_SET_CODE(status, vqerr::vqapalerr_invalidParameter);
-    return;
-  }
   *out = defaultValue;
   Lock lock(accessor_);
   const char* toggle = name.characters;
@@ -196,10 +189,6 @@ void RuntimeToggles<int, int, 12ul>::getValue(TextRef name, int32_t defaultValue
 
 void RuntimeToggles<int, int, 12ul>::setValue(TextRef name, int32_t value, tStatus& status) noexcept {
   if (status_.isError()) return;
-  if (name.characters == nullptr) {
-    TOGGLES_SET_CODE(status, vqerr::vqapalerr_invalidParameter);
-    return;
-  }
   Lock lock(accessor_);
   if (ToggleValueNode* known = findValue(name.characters)) {
     known->value = value;

@@ -1,6 +1,5 @@
 #include "status/vqapal/mutex.h"
 
-#include <cerrno>
 #include <new>
 
 namespace sdihal::nVQAPAL000 {
@@ -24,7 +23,6 @@ bool initialiseMutex(pthread_mutex_t* mutex) noexcept {
 }  // namespace
 
 void mutexCreate(tMutexHandle* handle, nVQAPALS100::tStatus& status) noexcept {
-  if (handle == nullptr) return;
   *handle = nullptr;
   if (status.isError()) return;
   tMutex* object = new (std::nothrow) tMutex{};
@@ -46,19 +44,17 @@ void mutexCreate(tMutexHandle* handle, nVQAPALS100::tStatus& status) noexcept {
 }
 
 void mutexDestroy(tMutexHandle* handle) noexcept {
-  if (handle == nullptr || *handle == nullptr) return;
+  if (*handle == nullptr) return;
   tMutex* object = *handle;
   if (object->initialised) pthread_mutex_destroy(&object->mutex);
   delete object;
 }
 
 int mutexLock(tMutexHandle* handle) noexcept {
-  if (handle == nullptr || *handle == nullptr) return EINVAL;
   return pthread_mutex_lock(&(*handle)->mutex);
 }
 
 int mutexUnlock(tMutexHandle* handle) noexcept {
-  if (handle == nullptr || *handle == nullptr) return EINVAL;
   return pthread_mutex_unlock(&(*handle)->mutex);
 }
 

@@ -19,7 +19,7 @@ using tMutexHandle = tMutex*;
 void mutexCreate(tMutexHandle* handle, nVQAPALS100::tStatus& status) noexcept;
 // Destroys the mutex and frees it; the handle itself keeps its value.
 void mutexDestroy(tMutexHandle* handle) noexcept;
-// pthread results; EINVAL for a null handle. Callers may ignore them.
+// pthread results. Callers may ignore them.
 int mutexLock(tMutexHandle* handle) noexcept;
 int mutexUnlock(tMutexHandle* handle) noexcept;
 

@@ -3,22 +3,14 @@
 #include <sched.h>
 #include <sys/prctl.h>
 
-#include <cxxabi.h>
-
 #include <cstdlib>
 #include <cstring>
-#include <exception>
-
-#include "status/vqapal/trace.h"
 
 namespace sdihal::nVQAPAL000 {
 namespace {
 
 constexpr int64_t kAlreadyRunning = -52016;
 constexpr int64_t kOsFault = -52008;
-// The thread's own report of an escaped exception: a diagnostic of the
-// library, below the default threshold.
-constexpr int32_t kFaultTraceLevel = kDiagnosticTraceLevel;
 
 bool setScheduling(pthread_attr_t* attributes, int32_t priority) noexcept {
   sched_param parameter{};
@@ -46,15 +38,7 @@ void* tThreadController::threadRoutine(void* argument) {
     std::free(group->nameCopy);
     group->nameCopy = nullptr;
   }
-  try {
-    group->startRoutine(group->body);
-  } catch (abi::__forced_unwind&) {
-    throw;  // thread cancellation unwinds through here and must go on
-  } catch (const std::exception& error) {
-    VQ_TRACE(kFaultTraceLevel, "thread body ended by an exception: %s", error.what());
-  } catch (...) {
-    VQ_TRACE(kFaultTraceLevel, "thread body ended by an unknown exception");
-  }
+  group->startRoutine(group->body);
   return nullptr;
 }
 

@@ -9,8 +9,8 @@
 
 namespace sdihal::nVQAPAL000 {
 
-// The work a controlled thread does. `run` may throw: the thread catches and
-// traces anything that escapes it.
+// The work a controlled thread does. `run` handles its own failures: nothing
+// may escape it.
 class iThread {
  public:
   virtual ~iThread();

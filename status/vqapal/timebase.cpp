@@ -2,7 +2,6 @@
 
 #include <time.h>
 
-#include <limits>
 #include <mutex>
 
 namespace sdihal::nVQAPAL000 {
@@ -40,18 +39,14 @@ int64_t getMonotonicTimeNs() noexcept {
 
 uint64_t readTimeBase(uint32_t clock, uint32_t* unitCode) noexcept {
   if (!timeBaseInitialised()) initTimeBase();
-  const tTimeBaseEntry& entry = timeBase[clock < kTimeBaseClocks ? clock : 0];
+  const tTimeBaseEntry& entry = timeBase[clock];
   if (unitCode != nullptr) *unitCode = entry.unitCode;
   return static_cast<uint64_t>(getMonotonicTimeNs()) * entry.scale;
 }
 
 uint64_t convertTimeUnits(uint64_t value, uint32_t fromUnit, uint32_t toUnit) noexcept {
-  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-  for (uint32_t unit = fromUnit; unit < toUnit && value != 0; ++unit) value /= stepFactor(unit);
-  for (uint32_t unit = toUnit; unit < fromUnit && value != 0 && value != kMax; ++unit) {
-    const uint64_t factor = stepFactor(unit);
-    value = value > kMax / factor ? kMax : value * factor;
-  }
+  for (uint32_t unit = fromUnit; unit < toUnit; ++unit) value /= stepFactor(unit);
+  for (uint32_t unit = toUnit; unit < fromUnit; ++unit) value *= stepFactor(unit);
   return value;
 }
 

@@ -36,11 +36,11 @@ bool timeBaseInitialised() noexcept;
 int64_t getMonotonicTimeNs() noexcept;
 
 // The current monotonic time on a clock of the table, in that clock's unit
-// (stored in *unitCode); initialises the table first when needed. An unknown
-// clock reads as clock 0.
+// (stored in *unitCode); initialises the table first when needed. The clock
+// is 0 or 1.
 uint64_t readTimeBase(uint32_t clock, uint32_t* unitCode) noexcept;
 
-// Converts a value between unit codes; a result beyond 64 bits saturates.
+// Converts a value between unit codes by the factors between them.
 uint64_t convertTimeUnits(uint64_t value, uint32_t fromUnit, uint32_t toUnit) noexcept;
 
 }  // namespace sdihal::nVQAPAL000

@@ -6,7 +6,6 @@ void checkVersionCompatibility(tVersionCompatibility* result, uint64_t ownVersio
                                uint64_t peerVersion, uint64_t peerOldestCompatible, int32_t peerTooOldCode,
                                int32_t selfTooOldCode, int32_t ownPairInvalidCode,
                                int32_t peerPairInvalidCode) noexcept {
-  if (result == nullptr) return;
   tVersionCompatibility outcome{false, false, 0};
   auto raise = [&outcome](int32_t code) {
     if (code != 0) outcome.code = code;

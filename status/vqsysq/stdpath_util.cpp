@@ -92,7 +92,7 @@ void trimDirText(std::string& text) {
 
 void readWholeFile(const char* path, Text& out, vqerr::Status& status) noexcept {
   if (status.isError()) return;
-  std::FILE* file = std::fopen(path, "rbe");
+  std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) {
     detail::reportFailure(status, vqerr::vqapalerr_resourceNotFound, VQSYSQ_LOCATION_AT(vqapalerr_resourceNotFound, 224),
                           errno, "error opening file", {{"filename", path}});
@@ -152,10 +152,6 @@ void makeDirectory(const char* path, vqerr::Status& status, bool* existed) noexc
 
 void makeDirectories(const char* path, MakeDirectory makeOne, vqerr::Status& status, bool* existed) noexcept {
   if (status.isError()) return;
-  if (path == nullptr || makeOne == nullptr) {
-    status.setCodeWithLocation(vqerr::vqapalerr_invalidParameter, VQSYSQ_LOCATION(vqapalerr_invalidParameter));
-    return;
-  }
   static constexpr vqerr::ErrorLocation kWorkBufferFull{"vqhtl/err/Allocator", 32, "vq8217hal",
                                                         "vqapalerr_memoryFull"};
   const size_t length = std::strlen(path);

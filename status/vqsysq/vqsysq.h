@@ -91,8 +91,7 @@ class SysqWrapper {
   virtual std::string getTempDir();
   // See userConfigDir.
   virtual std::string getUserConfigDir(bool create);
-  // The name of a fresh, empty file made exclusively (mode 0600) in the
-  // system library's folder of temporary names (P_tmpdir). The caller owns it.
+  // A fresh temporary file name from the system library's tmpnam; no file is made.
   virtual std::string getTempFileName();
 };
 

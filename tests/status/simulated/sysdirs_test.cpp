@@ -281,7 +281,7 @@ TEST(TempDir, TmpdirIsTakenUnchangedEvenWhenEmpty) {
   }
 }
 
-TEST(TempDir, TemporaryFileNamesAreMadeExclusivelyInTheSystemTemporaryFolder) {
+TEST(TempDir, TemporaryFileNamesComeFromTmpnamAndNoFileIsMade) {
   Scratch scratch;
   vqsysq::SysqWrapper wrapper;
   // TMPDIR, set or not, existing or not, does not move them.
@@ -293,9 +293,7 @@ TEST(TempDir, TemporaryFileNamesAreMadeExclusivelyInTheSystemTemporaryFolder) {
     EXPECT_NE(first, second);
     for (const std::string& name : {first, second}) {
       EXPECT_EQ(fs::path(name).parent_path(), fs::path(P_tmpdir));
-      EXPECT_TRUE(fs::is_regular_file(name));
-      EXPECT_EQ(mode(name), 0600);
-      fs::remove(name);
+      EXPECT_FALSE(fs::exists(name));
     }
   }
 }
