@@ -281,7 +281,7 @@ TEST(TempDir, TmpdirIsTakenUnchangedEvenWhenEmpty) {
   }
 }
 
-TEST(TempDir, TemporaryFileNamesComeFromTmpnamAndNoFileIsMade) {
+TEST(TempDir, TemporaryFileNamesAreMadeExclusivelyInTheSystemTemporaryFolder) {
   Scratch scratch;
   vqsysq::SysqWrapper wrapper;
   // TMPDIR, set or not, existing or not, does not move them.
@@ -293,7 +293,9 @@ TEST(TempDir, TemporaryFileNamesComeFromTmpnamAndNoFileIsMade) {
     EXPECT_NE(first, second);
     for (const std::string& name : {first, second}) {
       EXPECT_EQ(fs::path(name).parent_path(), fs::path(P_tmpdir));
-      EXPECT_FALSE(fs::exists(name));
+      EXPECT_TRUE(fs::is_regular_file(name));
+      EXPECT_EQ(mode(name), 0600);
+      fs::remove(name);
     }
   }
 }
