@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fpga/atomicfpxddk/boundary/ExceptionStatus.h"
 #include "status/errors/codes.h"
 #include "status/vqdynlib/vqdynlib.h"
 
@@ -13,6 +14,8 @@ namespace vqisl {
 namespace {
 
 constexpr const char* kTbFifoFile = "vqisl/TbFifoFpgaHw";
+// The generation and acquisition sessions that use this wrapper report as the library.
+constexpr const char* kTbFifoComponent = "vq8217hal";
 constexpr const char* kCompanionLibrary = "libVqFpgaTb.so";
 constexpr int kLoadFlags = 0x102;  // RTLD_NOW | RTLD_GLOBAL
 constexpr uint32_t kHeldElementsProperty = 8;
@@ -52,7 +55,7 @@ void TbFifoFpgaHw<T>::refuseWhileHeld(nVQAPALS100::tStatus& status) {
     return;
   }
   if (this->getPropertyU64(kHeldElementsProperty, status) != 0) {
-    status.setCode(static_cast<int32_t>(refusalCode_), VQ_COMPONENT_NAME, kTbFifoFile, 219);
+    status.setCode(static_cast<int32_t>(refusalCode_), kTbFifoComponent, kTbFifoFile, 219);
   }
 }
 
@@ -91,17 +94,17 @@ void TbFifoFpgaHw<T>::acquireRegion(RegionFunction function, uint64_t missingLin
     return;
   }
   if (loadStatus_.isError()) {
-    // The loader's failure, as the platform status carries it.
-    status.setCode(loadStatus_.code, VQ_COMPONENT_NAME, kTbFifoFile, missingLine);
+    // The loader's failure with its own component, file and line.
+    vqfpx::copyExceptionStatus(loadStatus_, &status);
     return;
   }
   if (function == nullptr) {
-    status.setCode(vqerr::vqapalerr_featureUnsupported, VQ_COMPONENT_NAME, kTbFifoFile, missingLine);
+    status.setCode(vqerr::vqapalerr_featureUnsupported, kTbFifoComponent, kTbFifoFile, missingLine);
     return;
   }
   const int32_t result = function(this->session(), this->fifo(), regionReference, count, kRegionKind, kRegionWidth,
                                   timeout, acquired, argument);
-  status.setCode(result, VQ_COMPONENT_NAME, kTbFifoFile, resultLine);
+  status.setCode(result, kTbFifoComponent, kTbFifoFile, resultLine);
 }
 
 template <class T>

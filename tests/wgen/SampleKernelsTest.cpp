@@ -5,6 +5,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -68,12 +69,12 @@ struct Sources {
 
   // The wrapper of that kind whose kernel level the word selects; `withQ`
   // false leaves the separate sources without a Q array.
-  // With `streaming`, the range is written as a piece of a transfer long
-  // enough for non-temporal stores.
+  // With `direct`, the range is converted by the stream conversion itself,
+  // without a wrapper.
   void copy(SourceKind kind, uint16_t word, bool withQ, uint64_t count, uint64_t offset, uint8_t* out,
-            bool streaming = false) const {
+            bool direct = false) const {
     const CpuFeatures features(word);
-    if (streaming) {
+    if (direct) {
       const void* first = kind == SourceKind::kUnscaledInt16 ? static_cast<const void*>(ints.data())
                           : kind == SourceKind::kInterleavedFloat || kind == SourceKind::kNonInterleavedFloat
                               ? static_cast<const void*>(floats.data())
@@ -83,7 +84,7 @@ struct Sources {
                                                                       : static_cast<const void*>(quadrature.data());
       const double scale = kind == SourceKind::kUnscaledInt16 ? 1.0 : kScale;
       wgenhal::copyStream(kind, wgenhal::chooseKernelLevel(features, kind), {first, second, scale}, count, offset,
-                          out, true);
+                          out);
       return;
     }
     switch (kind) {
@@ -179,15 +180,15 @@ TEST(ConversionKernels, EveryLevelMatchesTheRuleBitForBitAtEveryAlignmentAndRang
         const std::vector<uint8_t> expected = expectedStream(sources, kind, withQ);
         for (const auto& [offset, count] : ranges) {
           for (size_t alignment = 0; alignment < 128; ++alignment) {
-            // The second 64 alignments write with the non-temporal stores of long transfers.
-            const bool streaming = alignment >= 64;
+            // The second 64 alignments convert without a wrapper.
+            const bool direct = alignment >= 64;
             std::vector<uint8_t> out(count + 192, 0xA5);
             uint8_t* base = out.data() + (64 - reinterpret_cast<uintptr_t>(out.data()) % 64) % 64;
-            sources.copy(kind, level.word, withQ, count, offset, base + alignment % 64, streaming);
+            sources.copy(kind, level.word, withQ, count, offset, base + alignment % 64, direct);
             const std::string where = std::string(level.name) + " kind " + std::to_string(int(kind)) + " offset " +
                                       std::to_string(offset) + " count " + std::to_string(count) +
                                       " alignment " + std::to_string(alignment % 64) +
-                                      (streaming ? " streaming" : "");
+                                      (direct ? " direct" : "");
             uint8_t* const at = base + alignment % 64;
             ASSERT_EQ(0, std::memcmp(at, expected.data() + offset, count)) << where;
             for (uint8_t* p = out.data(); p < at; ++p) ASSERT_EQ(*p, 0xA5) << where;
@@ -237,6 +238,22 @@ std::vector<int16_t> convertAligned(SourceKind kind, uint16_t word, double value
 // round in the current mode and saturate (a NaN or a product outside the
 // int32 range becomes -32768). The separate float arrays have no vector
 // kernel and convert as the scalar path does at both levels.
+// Ready pairs from a source at a multiple of 64 (the vector copy's
+// non-temporal loads) and one int16 off it: the same bytes at every level.
+TEST(ConversionKernels, ReadyPairsCopyFromAlignedAndUnalignedSources) {
+  alignas(64) int16_t source[2 * 80];
+  for (size_t i = 0; i < std::size(source); ++i) source[i] = static_cast<int16_t>(i * 517 - 3000);
+  for (const Level& level : levels()) {
+    if (!level.available) continue;
+    for (size_t skip : {size_t{0}, size_t{1}}) {
+      const int16_t* first = source + skip;
+      alignas(64) uint8_t out[4 * 64];
+      wgenhal::UnscaledDataWrapperCopyInterleaved(CpuFeatures(level.word), first, 64).copyData(sizeof out, 0, out);
+      EXPECT_EQ(0, std::memcmp(out, first, sizeof out)) << level.name << " skip " << skip;
+    }
+  }
+}
+
 TEST(ConversionKernels, ScalarTruncatesWhereTheVectorKernelsRoundAndSaturate) {
   struct Case {
     double value;

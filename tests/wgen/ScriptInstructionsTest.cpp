@@ -3,6 +3,8 @@
 // checks, and the script table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -57,6 +59,11 @@ TEST(SequenceInstructions, EncodesEveryInstructionKind) {
   segment.markerPosition = 0x1FF;  // low eight bits only
   EXPECT_EQ(generator.writeSegment(segment, w), 8u);
   EXPECT_EQ(w, (Words{{0, 7, 0x03000000, 0x100003FF}}));
+  segment = {};
+  segment.length = 64;
+  segment.isIdle = 2;  // ORed into word 3 as it stands
+  generator.writeSegment(segment, w);
+  EXPECT_EQ(w.words[3], 0x10000002u);
 
   EXPECT_EQ(generator.writeLoopBegin(2, LoopDescriptor{vqwgen::kLoopModeCount, 3, 0, 0x02}, w), 0u);
   EXPECT_EQ(w, (Words{{3, 2, 0xA7, 0x20000000}}));
@@ -269,6 +276,20 @@ TEST_F(MarkerSplit, BlockWordsAreSummedIn32Bits) {
   ScriptEntry entry;
   processor.buildInstructions(out.at(0), waveforms, entry);
   EXPECT_EQ(entry.lengthInQuanta, 3ull * 0x80000000u);
+}
+
+// The blocks' words are added up in 64 bits, as plain unsigned sums: three
+// longest counted loops of the longest pass go past 2^64 and wrap.
+TEST_F(MarkerSplit, ScriptWordsAreAddedWithoutSaturation) {
+  writer.segmentWords = 0xFFFFFFFFu;
+  const std::string loop = " repeat 2147483647 generate W end repeat";
+  std::vector<SequenceDescription> out;
+  processor.compile("script s" + loop + loop + loop + " end script", out);
+  ScriptEntry entry;
+  processor.buildInstructions(out.at(0), waveforms, entry);
+  const uint64_t pass = uint64_t{0xFFFFFFFFu} * 2147483647u;
+  EXPECT_EQ(entry.lengthInQuanta, pass + pass + pass);
+  EXPECT_EQ(entry.scriptLength, static_cast<uint32_t>(std::min<uint64_t>(pass + pass + pass, 0xFFFFFFFFu)));
 }
 
 TEST_F(MarkerSplit, RefusesTooManyCloseOrOutlyingMarkers) {

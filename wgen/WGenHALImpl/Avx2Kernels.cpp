@@ -60,12 +60,6 @@ struct Separate {
   }
 };
 
-struct Copy {
-  static constexpr uint64_t kUnits = 8;
-  static __m128i piece(const SampleSource& source, uint64_t position, const Scales&) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(static_cast<const int16_t*>(source.first) + position));
-  }
-};
 
 struct StreamStore {
   static void put(uint8_t* destination, __m256i value) {
@@ -100,9 +94,25 @@ constexpr CopyKernel kernel() {
   return {&blocks<Producer, StreamStore, bytes>, &blocks<Producer, UnalignedStore, bytes>, bytes, bytes - 1, kShift};
 }
 
+// Ready int16 pairs, 64 bytes a block with 256-bit loads: non-temporal loads
+// from a source at a multiple of 64, unaligned loads otherwise.
+template <class Store>
+void copyBlocks(const SampleSource& source, uint64_t position, uint8_t* destination, uint64_t count) {
+  const auto* from = reinterpret_cast<const __m256i*>(static_cast<const int16_t*>(source.first) + position);
+  const bool aligned = reinterpret_cast<uintptr_t>(from) % 64 == 0;
+  for (uint64_t store = 0; store < 2 * count; ++store) {
+    Store::put(destination, aligned ? _mm256_stream_load_si256(from) : _mm256_loadu_si256(from));
+    ++from;
+    destination += 32;
+  }
+  Store::finish();
+}
+
+constexpr CopyKernel int16CopyKernel() { return {&copyBlocks<StreamStore>, &copyBlocks<UnalignedStore>, 64, 63, 6}; }
+
 constexpr CopyKernel kKernels[kSourceKinds] = {
     kernel<Interleaved<double>, 5>(), kernel<Interleaved<float>, 6>(), kernel<Separate, 6>(),
-    CopyKernel{},                     kernel<Copy, 6>(),
+    CopyKernel{},                     int16CopyKernel(),
 };
 
 }  // namespace

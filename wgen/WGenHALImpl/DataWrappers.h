@@ -54,7 +54,7 @@ class ConvertingDataWrapper final : public vqwgen::DataWrapperInterface {
   // Not supported: these sources are only copied.
   const void* getBufferPtr(uint64_t byteOffset) const override;
   void copyData(uint64_t byteCount, uint64_t byteOffset, void* destination) const override {
-    copyStream(Kind, level_, source_, byteCount, byteOffset, static_cast<uint8_t*>(destination), streaming_);
+    copyStream(Kind, level_, source_, byteCount, byteOffset, static_cast<uint8_t*>(destination));
   }
 
   KernelLevel kernelLevel() const noexcept { return level_; }
@@ -64,15 +64,12 @@ class ConvertingDataWrapper final : public vqwgen::DataWrapperInterface {
       : source_(source),
         samples_(samples),
         features_(features),
-        level_(chooseKernelLevel(features, Kind)),
-        streaming_(samples >= kStreamingThreshold / 4) {}
+        level_(chooseKernelLevel(features, Kind)) {}
 
   SampleSource source_;
   uint64_t samples_;
   CpuFeatures features_;
   KernelLevel level_;
-  // Decided for the whole output (4 bytes a sample), whatever the pieces.
-  bool streaming_;
 };
 
 using ScaledDataWrapperCopyInterleaved_DBL = ConvertingDataWrapper<SourceKind::kInterleavedDouble>;

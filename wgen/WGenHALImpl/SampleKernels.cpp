@@ -99,7 +99,7 @@ const CopyKernel& copyKernel(SourceKind kind, KernelLevel level) noexcept {
 }
 
 void copyStream(SourceKind kind, KernelLevel level, const SampleSource& source, uint64_t count, uint64_t offset,
-                uint8_t* destination, bool streaming) noexcept {
+                uint8_t* destination) noexcept {
   const uint32_t unit = unitBytes(kind);
   uint64_t position = offset / unit;
   const uint32_t skip = static_cast<uint32_t>(offset % unit);
@@ -118,7 +118,7 @@ void copyStream(SourceKind kind, KernelLevel level, const SampleSource& source, 
     // A scalar head brings the destination to the kernel's alignment; a
     // destination that whole units cannot align takes the unaligned blocks.
     const uint64_t ahead = (kernel.alignmentBase - reinterpret_cast<uintptr_t>(destination)) & kernel.alignmentMask;
-    BlockFunction blocks = streaming ? kernel.block : kernel.blockUnaligned;
+    BlockFunction blocks = kernel.block;
     uint64_t head = 0;
     if (ahead % unit == 0) {
       head = std::min(units, ahead / unit);

@@ -68,18 +68,10 @@ int16_t convertProduct(double product) noexcept;
 void convertUnits(SourceKind kind, const SampleSource& source, uint64_t position, uint8_t* destination,
                   uint64_t units) noexcept;
 
-// Transfers of at least this many bytes are written with non-temporal
-// stores, which keep data that only the device reads out of the caches;
-// shorter ones with ordinary stores, which are faster while the data fits the
-// caches. The choice is made once for a whole transfer, not for each of the
-// pieces it is written in.
-inline constexpr uint64_t kStreamingThreshold = uint64_t{1} << 20;
-
 // Writes bytes [offset, offset + count) of the output stream to destination,
-// with non-temporal stores where `streaming` asks for them and the
-// destination's alignment allows.
+// with non-temporal stores where the destination's alignment allows.
 void copyStream(SourceKind kind, KernelLevel level, const SampleSource& source, uint64_t count, uint64_t offset,
-                uint8_t* destination, bool streaming) noexcept;
+                uint8_t* destination) noexcept;
 
 // The AVX2 block table, filled by the target-specific unit: index = kind; a
 // null entry where the kind has no vector variant.

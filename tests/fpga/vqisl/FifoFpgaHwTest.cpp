@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "fpga/vqisl/Fifo.h"
+#include "fpga/vqisl/TbFifoFpgaHw.h"
+#include "vqfpgatbsim.h"
+#include "vqsim_lib.h"
 #include "tests/fpga/support/KitFixture.h"
 
 namespace {
@@ -269,6 +272,32 @@ TEST_F(FifoFpgaHwRules, RegionsAreNotSupported) {
     EXPECT_EQ(write.code, c.after);
   }
   EXPECT_EQ(vqfpgasim_callLogSize(), 0u);
+}
+
+// The run-time's wrapper: a library that failed to load reports the loader's
+// own status (code, component, file, line) at the first region acquisition;
+// the region entry's result is reported from the wrapper, as the library.
+TEST_F(FifoFpgaHwRules, RuntimeRegionsReportTheLoaderAndTheEntry) {
+  uint32_t region = 0;
+  size_t acquired = 0;
+  ASSERT_EQ(vqsim_libFailLoad("libVqFpgaTb.so", 1), 0);
+  vqisl::TbFifoFpgaHw<unsigned char> unloaded(session, kToHost[0]);
+  ASSERT_EQ(vqsim_libFailLoad("libVqFpgaTb.so", 0), 0);
+  tStatus missing;
+  unloaded.acquireWriteRegion(&region, 1, 0, &acquired, 0, missing);
+  EXPECT_EQ(missing.code, -52005);
+  EXPECT_STREQ(missing.component, "internal_");
+  EXPECT_NE(std::string(missing.file).find("dynload"), std::string::npos) << missing.file;
+  EXPECT_NE(missing.line, 161u);
+
+  ASSERT_EQ(vqfpgatb_nullDataBlock(0), 0);  // the stand-in is in the process
+  vqisl::TbFifoFpgaHw<unsigned char> loaded(session, kToHost[0]);
+  tStatus refused;
+  loaded.acquireWriteRegion(&region, 1, 0, &acquired, 0, refused);
+  EXPECT_LT(refused.code, 0);  // a write region of a FIFO towards the host
+  EXPECT_STREQ(refused.component, "vq8217hal");
+  EXPECT_STREQ(refused.file, "vqisl/TbFifoFpgaHw");
+  EXPECT_EQ(refused.line, 186u);
 }
 
 TEST_F(FifoFpgaHwRules, PeerToPeerEndpoint) {

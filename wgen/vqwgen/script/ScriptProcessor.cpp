@@ -1,7 +1,6 @@
 #include "wgen/vqwgen/script/ScriptProcessor.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "status/errors/Exception.h"
 #include "wgen/vqwgen/script/ScriptErrors.h"
@@ -25,15 +24,6 @@ namespace {
 constexpr const char* kUsageWaveformName = "kUsageTypeWaveformName";
 constexpr const char* kUsageWaveformLength = "kUsageTypeWaveformLength";
 constexpr const char* kUsageSubsetLength = "kUsageTypeSubsetLength";
-
-void addSaturating(uint64_t& total, uint64_t value) noexcept {
-  total = value > std::numeric_limits<uint64_t>::max() - total ? std::numeric_limits<uint64_t>::max() : total + value;
-}
-
-uint64_t multiplySaturating(uint64_t a, uint64_t b) noexcept {
-  if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) return std::numeric_limits<uint64_t>::max();
-  return a * b;
-}
 
 }  // namespace
 
@@ -83,11 +73,10 @@ void ScriptProcessor::buildInstructions(SequenceDescription& description, const 
   entry.scriptLength = 0;
   entry.instructions.clear();
 
-  addSaturating(entry.lengthInQuanta, writer_->writeFill(entry.instructions.emplace_back()));
+  entry.lengthInQuanta += writer_->writeFill(entry.instructions.emplace_back());
   for (SequenceBlock& block : description.blocks) appendBlock(block, finder, entry);
   SequenceInstructionWords& last = entry.instructions.emplace_back();
-  addSaturating(entry.lengthInQuanta,
-                description.repeatsForever != 0 ? writer_->writeOpcode4(1, last) : writer_->writeEnd(last));
+  entry.lengthInQuanta += description.repeatsForever != 0 ? writer_->writeOpcode4(1, last) : writer_->writeEnd(last);
 
   entry.scriptLength = 0xFFFFFFFFu;
   entry.closesWithOpcode4 = description.repeatsForever;
@@ -108,8 +97,7 @@ void ScriptProcessor::appendBlock(SequenceBlock& block, const WaveformFinderInte
     body += translateFetch(fetch, entry);
   }
   const bool counted = loop.mode == kLoopModeCount;
-  addSaturating(entry.lengthInQuanta,
-                counted ? multiplySaturating(body, static_cast<uint64_t>(static_cast<int64_t>(loop.count))) : body);
+  entry.lengthInQuanta += counted ? uint64_t{body} * static_cast<uint64_t>(static_cast<int64_t>(loop.count)) : body;
   writer_->writeLoopEnd(index, loop, entry.instructions.emplace_back());
   if (!counted) entry.hasUnboundedRepeat = 1;
 }

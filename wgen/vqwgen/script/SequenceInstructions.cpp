@@ -66,7 +66,7 @@ uint32_t SequenceInstructionsGenerator::writeSegment(const SegmentDescriptor& se
   out = {{split.wordOffset, split.words - 1,
           headAndTail(split.head, split.tail) | static_cast<uint32_t>(segment.markerMask) << 8 |
               static_cast<uint32_t>(segment.clearMask) << 16 | (segment.waitTrigger & 0xFu) << 24,
-          kWord3Segment | (segment.isIdle != 0 ? 1u : 0u) | (segment.word3Bit1 & 1u) << 1 |
+          kWord3Segment | segment.isIdle | (segment.word3Bit1 & 1u) << 1 |
               (segment.markerPosition & 0xFFu) << 2}};
   return split.words;
 }
