@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "proxies/requests_atomicfpxddk_fifo.h"
 #include "tests/fpga/support/VirtualSlot.h"
 #include "tests/fpga/traditional/TraditionalFixture.h"
 
@@ -89,6 +90,37 @@ TEST_F(TraditionalFpgaTest, FifoReadReportsWhatWasReallyRead) {
   api().stopFifo(kUp, &stop);
   api().startFifo(kUp, &stop);
   EXPECT_EQ(stop.code, 0);
+}
+
+// The remaining count is narrowed only into an output the host gave: a
+// kernel that reports more than 2^31 elements fails the read that asks for
+// the count and not the one that does not.
+TEST_F(TraditionalFpgaTest, RemainingBeyondInt32FailsOnlyWhereItIsStored) {
+  Status status;
+  uint32_t depth = 0;
+  api().configureFifo(kUp, 1024, &depth, &status);
+  feed({1, 2});
+  uint8_t reply[16] = {};
+  const uint64_t available = 0x300000000ull;  // bytes: 0xC0000000 U32 elements
+  std::memcpy(reply, &available, sizeof available);
+  const auto queueHugeAvailable = [&] {
+    ASSERT_EQ(vqsim_queueReply(sdihal::requests::atomicfpxddk_fifo::layout::acquireFifoElements::kCode, reply, sizeof reply), 0);
+  };
+  uint32_t value = 0;
+  uint32_t read = 99;
+  queueHugeAvailable();
+  api().readFifo(kUp, &value, 1, &kU32, 1000, &read, nullptr, &status);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(value, 1u);
+  EXPECT_EQ(read, 1u);
+
+  int32_t remaining = -1;
+  Status narrowed;
+  queueHugeAvailable();
+  api().readFifo(kUp, &value, 1, &kU32, 1000, &read, &remaining, &narrowed);
+  EXPECT_EQ(narrowed.code, -52005);
+  EXPECT_EQ(value, 2u);
+  EXPECT_EQ(remaining, -1);
 }
 
 // Each type index names one element type: a FIFO of that type is read with

@@ -118,16 +118,18 @@ std::optional<uint32_t> legacyAnswer(uint32_t attribute, uint32_t storedValue) n
   return std::nullopt;
 }
 
-// Narrows a count reported by the user-mode session; -52005 when it does
-// not fit.
+// Narrows a count reported by the user-mode session into the host's
+// output; -52005 when it does not fit. Without an output nothing is stored
+// and nothing reported.
 template <class Narrow>
 bool storeNarrowed(uint64_t value, Narrow* out, Status& status,
                    const uint32_t line = __builtin_LINE()) noexcept {
+  if (out == nullptr) return true;
   if (value > static_cast<uint64_t>(std::numeric_limits<Narrow>::max())) {
     report(status, vqerr::vqapalerr_invalidParameter, kFpgaSessionTraditionalFile, line);
     return false;
   }
-  if (out != nullptr) *out = static_cast<Narrow>(value);
+  *out = static_cast<Narrow>(value);
   return true;
 }
 
