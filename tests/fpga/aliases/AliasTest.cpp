@@ -124,8 +124,10 @@ TEST_F(AliasTest, AliasesAreValidatedBeforeAnythingIsTouched) {
   for (const char* good : {"HOST_1", "PXI-2", "a", "Z9_-z"}) {
     SCOPED_TRACE(good);
     EXPECT_EQ(codeOf([&] { aliases.set(kFirstToken, good); }), 0);
-    EXPECT_EQ(aliases.get(kFirstToken), good);
     EXPECT_EQ(stored(kFirstToken), good);
+    // The watcher may still be re-reading the file for the previous write,
+    // which puts that alias back into the cache until it sees this one.
+    EXPECT_TRUE(eventually([&] { return aliases.get(kFirstToken) == good; }));
   }
 }
 
@@ -328,7 +330,12 @@ TEST_F(AliasTest, AMendedFileIsPickedUp) {
 TEST_F(AliasTest, AFailedWriteLeavesTheFileButTheCacheAlreadyMovedOn) {
   const int result = vqtest::runInChild([&] {
     AliasStack aliases;
+    CountingHandler handler;
+    aliases.aliases().registerChangeHandler(&handler);
     aliases.set(kFirstToken, "Before");
+    // The watcher has re-read the file for that write before the next one.
+    if (!eventually([&] { return handler.calls.load() >= 1; })) return 5;
+    aliases.aliases().unregisterChangeHandler(&handler);
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{16, RLIM_INFINITY};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
