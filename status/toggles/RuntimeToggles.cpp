@@ -148,11 +148,12 @@ void RuntimeToggles<int, int, 12ul>::getValue(TextRef name, int32_t defaultValue
   *out = defaultValue;
   Lock lock(accessor_);
   const char* toggle = name.characters;
-  if (toggle != nullptr) {
-    if (const ToggleValueNode* known = findValue(toggle)) {
-      *out = known->value;
-      return;
-    }
+  // A null name is refused below, and the default handed out for it is kept
+  // under the copy of that name, which is empty.
+  const char* key = toggle != nullptr ? toggle : "";
+  if (const ToggleValueNode* known = findValue(key)) {
+    *out = known->value;
+    return;
   }
 
   attachFile(status);
@@ -180,9 +181,9 @@ void RuntimeToggles<int, int, 12ul>::getValue(TextRef name, int32_t defaultValue
 
   // Whatever happened above, the value handed out is kept, so the file is
   // consulted once per name.
-  if (toggle != nullptr && findValue(toggle) == nullptr) {
+  if (findValue(key) == nullptr) {
     tStatus local;
-    addValue(toggle, *out, local);
+    addValue(key, *out, local);
     status.merge(local);
   }
 }

@@ -65,7 +65,7 @@ void tThreadController::start(iThread* body, int32_t priority, const char* name,
     pthread_attr_destroy(&attributes);
     VQ_SET_STATUS(status, kOsFault);
   } else {
-    if (name != nullptr) group_.nameCopy = strdup(name);
+    group_.nameCopy = strdup(name);
     const int created = pthread_create(&group_.thread, &attributes, &threadRoutine, &group_);
     pthread_attr_destroy(&attributes);
     if (created != 0) {

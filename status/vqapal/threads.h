@@ -29,10 +29,9 @@ class tThreadController {
   // Starts a thread that runs body->run(). Priority > 0 selects SCHED_RR with
   // that priority, otherwise SCHED_OTHER with the priority as given (so only
   // 0 is accepted); the scheduling is explicit, not inherited. The thread
-  // names itself (the kernel keeps 15 characters; a null name keeps the
-  // inherited one). -52016 while a started thread has not been joined;
-  // -52008 when the attributes, the scheduling or the creation fail. The
-  // body must outlive the thread.
+  // names itself (the kernel keeps 15 characters). -52016 while a started
+  // thread has not been joined; -52008 when the attributes, the scheduling
+  // or the creation fail. The body must outlive the thread.
   void start(iThread* body, int32_t priority, const char* name, nVQAPALS100::tStatus& status) noexcept;
   // Waits for the thread started last; nothing when none is running.
   void join() noexcept;

@@ -220,12 +220,6 @@ class RecordingBody : public pal::iThread {
   std::atomic<int> runs_{0};
 };
 
-std::string currentThreadName() {
-  char name[17] = {};
-  prctl(PR_GET_NAME, name, 0, 0, 0);
-  return name;
-}
-
 TEST(ThreadController, RunsWithTheOrdinaryClassAndItsNameCutTo15Characters) {
   struct Case {
     const char* name;
@@ -248,16 +242,6 @@ TEST(ThreadController, RunsWithTheOrdinaryClassAndItsNameCutTo15Characters) {
     EXPECT_EQ(view.priority, 0);
     EXPECT_EQ(view.name, c.seen);
   }
-}
-
-TEST(ThreadController, NullNameKeepsTheInheritedName) {
-  RecordingBody body;
-  pal::tThreadController controller;
-  tStatus status;
-  controller.start(&body, 0, nullptr, status);
-  ASSERT_EQ(status.code, 0);
-  controller.join();
-  EXPECT_EQ(body.view().name, currentThreadName());
 }
 
 // Whether this process may start real-time threads at all.

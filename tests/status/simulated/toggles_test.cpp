@@ -245,6 +245,13 @@ TEST_F(Toggles, BadNamesAndPaths) {
   toggles_->getValue(runtime_toggles::TextRef(nullptr), -1, &value, status);
   EXPECT_EQ(status.code, vqerr::vqapalerr_invalidParameter);
   EXPECT_EQ(value, -1);
+  // The default handed out for a null name is kept and handed out again
+  // without an error.
+  tStatus again;
+  value = 5;
+  toggles_->getValue(runtime_toggles::TextRef(nullptr), 7, &value, again);
+  EXPECT_EQ(again.code, 0);
+  EXPECT_EQ(value, -1);
   fs::remove(unnamed);
 }
 
