@@ -148,13 +148,14 @@ TEST(LuaTranslator, TheInterpreterUsesItsOwnAllocator) {
   translator->destroy(translator);
 }
 
-TEST(LuaTranslator, FailedAllocationOfTheTranslatorIsReported) {
+// Without memory for the translator object the result is null and the
+// status is left as it was.
+TEST(LuaTranslator, FailedAllocationOfTheTranslatorGivesNull) {
   vqerr::Status status;
   failNextNothrowNew = true;
   EXPECT_EQ(vqxlator::LuaTranslator::create("mxlator_vq8217HAL", "{}", &status), nullptr);
-  EXPECT_EQ(status.code, -52000);
-  EXPECT_EQ(std::string(status.text()),
-            head("vqapalerr_memoryFull", 244) + R"("vqxlatorlua_debug":{"debug":"failed to allocate translator"}})");
+  EXPECT_EQ(status.code, 0);
+  EXPECT_STREQ(status.text(), vqerr::Status().text());
 
   vqerr::Status failed;
   failed.setCode(-7);

@@ -30,7 +30,6 @@ constexpr const char* kSoftwareFault = "vqapalerr_softwareFaultAPALInternalUseOn
 constexpr const char* kMemoryFull = "vqapalerr_memoryFull";
 
 constexpr vqerr::ErrorLocation kNoTranslator{kLuaTranslatorFile, 236, kComponent, "vqapalerr_invalidParameter"};
-constexpr vqerr::ErrorLocation kNoObject{kLuaTranslatorFile, 244, kComponent, kMemoryFull};
 constexpr vqerr::ErrorLocation kNoState{kLuaTranslatorFile, 263, kComponent, kMemoryFull};
 constexpr vqerr::ErrorLocation kLibraryFailed{kLuaTranslatorFile, 313, kComponent, kSoftwareFault};
 constexpr vqerr::ErrorLocation kPreloadFailed{kLuaTranslatorFile, 328, kComponent, kSoftwareFault};
@@ -339,14 +338,13 @@ void LuaTranslator::init(LuaTranslator* object, const char* name, const char* re
 }
 
 Translator* LuaTranslator::create(const char* name, const char* registrationInfo, vqerr::Status* status) noexcept {
-  if (status == nullptr || status->isError()) {
+  if (status->isError()) {
     return nullptr;
   }
+  // Without memory for the object there is no translator; the status stays
+  // as it was.
   auto* object = new (std::nothrow) LuaTranslator;
   if (object == nullptr) {
-    if (status->setCodeToElaborate(vqerr::vqapalerr_memoryFull, &kNoObject)) {
-      debugItem(*status, "failed to allocate translator");
-    }
     return nullptr;
   }
   init(object, name, registrationInfo, *status);
@@ -373,9 +371,7 @@ void LuaTranslator::destroy(Translator* translator) noexcept {
     return;
   }
   auto* object = reinterpret_cast<LuaTranslator*>(translator);
-  if (object->state != nullptr) {
-    lua_close(object->state);
-  }
+  lua_close(object->state);
   delete object;
 }
 
