@@ -54,7 +54,6 @@ class KitStackFixture : public SimFixture {
   }
   void TearDown() override {
     factory.reset();
-    noPxi.reset();
     manager.reset();
     SimFixture::TearDown();
   }
@@ -70,11 +69,7 @@ class KitStackFixture : public SimFixture {
     const auto devices = manager->getDevices(generation);
     ASSERT_EQ(devices.size(), 1u);
     device = devices.front();
-    // A PXI query library object whose loading was never tried.
-    vqerr::Status notLoaded;
-    notLoaded.setCode(-52000);
-    noPxi = std::make_unique<vqfpx::QPxiLibrary>(&notLoaded);
-    factory = std::make_unique<atomicfpxhal::SessionFactoryTrx>(manager.get(), noPxi.get());
+    factory = std::make_unique<atomicfpxhal::SessionFactoryTrx>(manager.get(), nullptr);
   }
 
   void writeDeviceText(const std::string& file, const std::string& text) const {
@@ -97,7 +92,6 @@ class KitStackFixture : public SimFixture {
 
   ScriptedPxiLibrary pxi;
   std::unique_ptr<KitDeviceManager> manager;
-  std::unique_ptr<vqfpx::QPxiLibrary> noPxi;
   std::unique_ptr<atomicfpxhal::SessionFactoryTrx> factory;
   std::shared_ptr<vqfpx::DeviceInfo> device;
   std::string bitfile;

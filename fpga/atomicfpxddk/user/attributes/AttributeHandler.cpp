@@ -1,6 +1,7 @@
 #include "fpga/atomicfpxddk/user/attributes/AttributeHandler.h"
 
 #include <cstdio>
+#include <exception>
 
 #include "fpga/atomicfpxddk/user/io/Personality.h"
 #include "status/errors/Exception.h"
@@ -18,14 +19,15 @@ constexpr uint32_t kNotAnswered = 0xFFFFFFFFu;
 constexpr vqerr::ErrorLocation kMutexFailure{"vqapal/quarks/synchronization", 588, "internal_sdi_hal24u",
                                              "vqapalerr_softwareFaultAPALInternalUseOnly"};
 
-// The caller's handled flag, cleared when a handler is asked.
+// A handled flag to write to, also when the caller passed none.
 class HandledFlag {
  public:
-  explicit HandledFlag(bool* target) noexcept : flag_(target) { *flag_ = false; }
+  explicit HandledFlag(bool* target) noexcept : flag_(target != nullptr ? target : &local_) { *flag_ = false; }
   void set(bool value = true) noexcept { *flag_ = value; }
   bool* get() noexcept { return flag_; }
 
  private:
+  bool local_ = false;
   bool* flag_;
 };
 
@@ -286,7 +288,7 @@ AttributeHandlerPxi::AttributeHandlerPxi(QPxiLibrary* library, tDeviceInterfaceI
   }
   nVQAPALS100::tStatus status;
   mutex_.initialise(status);
-  if (status.isError()) {
+  if (status.isError() && std::uncaught_exceptions() == 0) {
     vqerr::throwCode(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, &kMutexFailure);
   }
   readPciLocation(iterator, &bus_, &device_, &function_);
@@ -479,6 +481,7 @@ void AttributeHandlerInterfaceProxy::setStringAttribute(uint32_t, const char*, b
 std::shared_ptr<AttributeHandlerComposite> createAttributeHandlerChain(
     const char* interfaceName, const char* interfacePath, QPxiLibrary* library,
     std::shared_ptr<sdihal::iInterfaceProxy_atomicfpxddk_attribute> proxy) {
+  if (interfaceName == nullptr || interfacePath == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   tDeviceInterfaceIterator iterator;
   {
     nVQAPALS100::tStatus status;

@@ -35,8 +35,12 @@ bool tokensMatch(const char* a, const char* b) noexcept {
 }  // namespace
 
 IDevice* DeviceList::DeviceResolver::resolve(const char* persistentToken) {
+  if (persistentToken == nullptr) {
+    return nullptr;
+  }
   for (const auto& device : *devices_) {
-    if (tokensMatch(device->getPersistentToken(0), persistentToken)) {
+    const char* token = device->getPersistentToken(0);
+    if (token != nullptr && tokensMatch(token, persistentToken)) {
       return device.get();
     }
   }
