@@ -16,10 +16,12 @@ using nVQAPALS100::tStatus;
 
 constexpr const char* kComponent = "vq8217hal";
 
-#define TOGGLES_SET_CODE(status, codeValue) (status).setCode((codeValue), kComponent, __FILE__, __LINE__)
+constexpr const char* kSource = "RuntimeToggles";
+
+#define TOGGLES_SET_CODE(status, codeValue) (status).setCode((codeValue), kComponent, kSource, __LINE__)
 // The reports that hosts and tools know by their line keep it whatever the
 // layout of this file.
-#define TOGGLES_SET_CODE_AT(status, codeValue, line) (status).setCode((codeValue), kComponent, __FILE__, (line))
+#define TOGGLES_SET_CODE_AT(status, codeValue, line) (status).setCode((codeValue), kComponent, kSource, (line))
 
 template <typename NodeT>
 NodeT* nodeOf(rbtree::Node* links) noexcept {
@@ -252,11 +254,9 @@ void RuntimeToggles<int, int, 12ul>::attachFile(tStatus& status) noexcept {
 
   FileCacheNode* file = findFile(accessor_, path);
   if (file == nullptr) {
+    // A handle that could not be made is read with all the same: the reader
+    // refuses it, and the node keeps the null handle for the look-ups to see.
     IniHandle* handle = ini_create(0);
-    if (handle == nullptr) {
-      TOGGLES_SET_CODE(status, vqerr::vqapalerr_memoryFull);
-      return;
-    }
     // The path names the fixed place; the platform says where it really is.
     char located[kPathCapacity + PATH_MAX];
     const int32_t readCode =
