@@ -23,8 +23,7 @@ SessionFactoryTrx::DeviceManager& SessionFactoryTrx::requireDeviceManager(
 
 std::shared_ptr<vqfpx::IAttributeHandler> SessionFactoryTrx::createAttributeHandler(
     const vqfpx::DeviceInfo& device, const std::shared_ptr<DeviceManager::ProxyHolder>& proxy) const {
-  const char* interfaceName = device.interfaceName != nullptr ? device.interfaceName : vqfpx::kKitInterfaceName;
-  return vqfpx::createAttributeHandlerChain(interfaceName, device.interfacePath.c_str(), pxiLibrary_, proxy);
+  return vqfpx::createAttributeHandlerChain(device.interfaceName, device.interfacePath.c_str(), pxiLibrary_, proxy);
 }
 
 vqfpx::user::Session* SessionFactoryTrx::createSession(const std::shared_ptr<vqfpx::DeviceInfo>& device,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fpga/AtomicFPXHALImpl/SessionFactoryTrx.h"
+#include "fpga/atomicfpxddk/pxiquery/QPXILibrary.h"
 #include "fpga/atomicfpxddk/dma/FifoFactory.h"
 #include "fpga/atomicfpxddk/user/devicemanager/DeviceManager.h"
 #include "tests/fpga/devicemanager/DeviceTestSupport.h"
@@ -69,7 +70,11 @@ class KitStackFixture : public SimFixture {
     const auto devices = manager->getDevices(generation);
     ASSERT_EQ(devices.size(), 1u);
     device = devices.front();
-    factory = std::make_unique<atomicfpxhal::SessionFactoryTrx>(manager.get(), nullptr);
+    // The plug-in always hands its library object; here it is not loaded.
+    vqerr::Status failed;
+    failed.setCode(-52000);
+    pxiQuery = std::make_unique<vqfpx::QPxiLibrary>(&failed);
+    factory = std::make_unique<atomicfpxhal::SessionFactoryTrx>(manager.get(), pxiQuery.get());
   }
 
   void writeDeviceText(const std::string& file, const std::string& text) const {
@@ -92,6 +97,7 @@ class KitStackFixture : public SimFixture {
 
   ScriptedPxiLibrary pxi;
   std::unique_ptr<KitDeviceManager> manager;
+  std::unique_ptr<vqfpx::QPxiLibrary> pxiQuery;
   std::unique_ptr<atomicfpxhal::SessionFactoryTrx> factory;
   std::shared_ptr<vqfpx::DeviceInfo> device;
   std::string bitfile;

@@ -233,9 +233,8 @@ TEST_F(DeviceListTest, ResolverMatchesWholeTokensWithoutCaseOfAsciiLetters) {
   for (const Case& c : {Case{"Model=VQ PXIe-8217;Chassis=1;Slot=2", second},
                         Case{"model=vq pxie-8217;CHASSIS=1;slot=2", second},
                         Case{"Model=VQ PXIe-8217;Chassis=1;Slot=", nullptr},
-                        Case{"Model=VQ PXIe-8217;Chassis=1;Slot=22", nullptr}, Case{"", nullptr},
-                        Case{nullptr, nullptr}}) {
-    EXPECT_EQ(resolver.resolve(c.text), c.device) << (c.text != nullptr ? c.text : "(null)");
+                        Case{"Model=VQ PXIe-8217;Chassis=1;Slot=22", nullptr}, Case{"", nullptr}}) {
+    EXPECT_EQ(resolver.resolve(c.text), c.device) << c.text;
   }
   EXPECT_EQ(resolver.resolve("MODEL=VQ PXIE-8217;PCISLOTPATH=4,0"), list.getDevice(0, 0, &lookUp));
 }

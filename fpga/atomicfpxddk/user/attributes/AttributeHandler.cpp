@@ -19,15 +19,14 @@ constexpr uint32_t kNotAnswered = 0xFFFFFFFFu;
 constexpr vqerr::ErrorLocation kMutexFailure{"vqapal/quarks/synchronization", 588, "internal_sdi_hal24u",
                                              "vqapalerr_softwareFaultAPALInternalUseOnly"};
 
-// A handled flag to write to, also when the caller passed none.
+// The caller's handled flag, cleared when a handler is asked.
 class HandledFlag {
  public:
-  explicit HandledFlag(bool* target) noexcept : flag_(target != nullptr ? target : &local_) { *flag_ = false; }
+  explicit HandledFlag(bool* target) noexcept : flag_(target) { *flag_ = false; }
   void set(bool value = true) noexcept { *flag_ = value; }
   bool* get() noexcept { return flag_; }
 
  private:
-  bool local_ = false;
   bool* flag_;
 };
 
@@ -481,7 +480,6 @@ void AttributeHandlerInterfaceProxy::setStringAttribute(uint32_t, const char*, b
 std::shared_ptr<AttributeHandlerComposite> createAttributeHandlerChain(
     const char* interfaceName, const char* interfacePath, QPxiLibrary* library,
     std::shared_ptr<sdihal::iInterfaceProxy_atomicfpxddk_attribute> proxy) {
-  if (interfaceName == nullptr || interfacePath == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   tDeviceInterfaceIterator iterator;
   {
     nVQAPALS100::tStatus status;

@@ -107,7 +107,7 @@ class AttributeHandlerPci final : public IAttributeHandler {
 // of the library are answered with 0xFFFFFFFF or the empty text, handled.
 class AttributeHandlerPxi final : public IAttributeHandler {
  public:
-  // library may be null or not loaded: the handler then has no session.
+  // A library that is not loaded leaves the handler without a session.
   // With the library loaded, a session that cannot be opened is thrown.
   AttributeHandlerPxi(QPxiLibrary* library, sdihal::nVQAPAL000::tDeviceInterfaceIterator& iterator);
   ~AttributeHandlerPxi() override;
@@ -122,7 +122,7 @@ class AttributeHandlerPxi final : public IAttributeHandler {
   // The device's item through the held session, which is replaced first when
   // it no longer describes the current topology. Under mutex_.
   vqqpxi::Device openDevice();
-  bool libraryLoaded() const noexcept { return library_ != nullptr && library_->loaded; }
+  bool libraryLoaded() const noexcept { return library_->loaded; }
 
   QPxiLibrary* library_;
   std::unique_ptr<vqqpxi::Session> session_;

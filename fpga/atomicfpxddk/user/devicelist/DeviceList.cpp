@@ -35,12 +35,8 @@ bool tokensMatch(const char* a, const char* b) noexcept {
 }  // namespace
 
 IDevice* DeviceList::DeviceResolver::resolve(const char* persistentToken) {
-  if (persistentToken == nullptr) {
-    return nullptr;
-  }
   for (const auto& device : *devices_) {
-    const char* token = device->getPersistentToken(0);
-    if (token != nullptr && tokensMatch(token, persistentToken)) {
+    if (tokensMatch(device->getPersistentToken(0), persistentToken)) {
       return device.get();
     }
   }
