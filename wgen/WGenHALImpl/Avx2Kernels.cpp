@@ -27,10 +27,13 @@ struct Scales {
   __m256 single;
 };
 
+inline __m128i convert4(const double* values, const Scales& scale) {
+  return convert4(_mm256_loadu_pd(values), scale.wide);
+}
+
 // Eight values narrowed to int16 with signed saturation.
 inline __m128i convert8(const double* values, const Scales& scale) {
-  return _mm_packs_epi32(convert4(_mm256_loadu_pd(values), scale.wide),
-                         convert4(_mm256_loadu_pd(values + 4), scale.wide));
+  return _mm_packs_epi32(convert4(values, scale), convert4(values + 4, scale));
 }
 inline __m128i convert8(const float* values, const Scales& scale) {
   const __m256i words = convert8(_mm256_loadu_ps(values), scale.single);
@@ -50,16 +53,13 @@ struct Interleaved {
 struct Separate {
   static constexpr uint64_t kUnits = 4;
   static __m128i piece(const SampleSource& source, uint64_t position, const Scales& scale) {
-    const double* in4 = static_cast<const double*>(source.first) + position;
-    const __m128i in = convert4(_mm256_loadu_pd(in4), scale.wide);
-    const __m128i quadrature =
-        source.second == nullptr
-            ? _mm_setzero_si128()
-            : convert4(_mm256_loadu_pd(static_cast<const double*>(source.second) + position), scale.wide);
+    const __m128i in = convert4(static_cast<const double*>(source.first) + position, scale);
+    const __m128i quadrature = source.second == nullptr
+                                   ? _mm_setzero_si128()
+                                   : convert4(static_cast<const double*>(source.second) + position, scale);
     return _mm_packs_epi32(_mm_unpacklo_epi32(in, quadrature), _mm_unpackhi_epi32(in, quadrature));
   }
 };
-
 
 struct StreamStore {
   static void put(uint8_t* destination, __m256i value) {
