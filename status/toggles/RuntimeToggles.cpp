@@ -150,10 +150,7 @@ void RuntimeToggles<int, int, 12ul>::getValue(TextRef name, int32_t defaultValue
   *out = defaultValue;
   Lock lock(accessor_);
   const char* toggle = name.characters;
-  // A null name is refused below, and the default handed out for it is kept
-  // under the copy of that name, which is empty.
-  const char* key = toggle != nullptr ? toggle : "";
-  if (const ToggleValueNode* known = findValue(key)) {
+  if (const ToggleValueNode* known = findValue(toggle)) {
     *out = known->value;
     return;
   }
@@ -183,9 +180,9 @@ void RuntimeToggles<int, int, 12ul>::getValue(TextRef name, int32_t defaultValue
 
   // Whatever happened above, the value handed out is kept, so the file is
   // consulted once per name.
-  if (findValue(key) == nullptr) {
+  if (findValue(toggle) == nullptr) {
     tStatus local;
-    addValue(key, *out, local);
+    addValue(toggle, *out, local);
     status.merge(local);
   }
 }
@@ -315,8 +312,13 @@ void RuntimeToggles<int, int, 12ul>::dropFile() noexcept {
 void RuntimeToggles<int, int, 12ul>::dropValues() noexcept { freeAll<ToggleValueNode>(&values_); }
 
 ToggleValueNode* RuntimeToggles<int, int, 12ul>::findValue(const char* name) noexcept {
+  // The look-up key points at the caller's text and copies nothing; without a
+  // text it is its own empty inline name, the same copy a stored node keeps
+  // of a missing name.
+  KeyText<kNameCapacity> key;
+  key.external = name;
   return findNode<ToggleValueNode>(
-      &values_, [name](const ToggleValueNode& node) { return compareNames(name, node.name.text()); });
+      &values_, [&key](const ToggleValueNode& node) { return compareNames(key.text(), node.name.text()); });
 }
 
 ToggleValueNode* RuntimeToggles<int, int, 12ul>::addValue(const char* name, int32_t value, tStatus& status) noexcept {

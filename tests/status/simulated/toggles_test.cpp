@@ -252,6 +252,10 @@ TEST_F(Toggles, BadNamesAndPaths) {
   toggles_->getValue(runtime_toggles::TextRef(nullptr), 7, &value, again);
   EXPECT_EQ(again.code, 0);
   EXPECT_EQ(value, -1);
+  // A key without text is the empty name, in look-ups as in the stored copy,
+  // so a null name meets the cached names without being read through.
+  toggles_->setValue(runtime_toggles::TextRef(nullptr), 8, again);
+  EXPECT_EQ(get(""), Result(8, 0));
   fs::remove(unnamed);
 }
 
