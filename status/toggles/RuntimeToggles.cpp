@@ -87,11 +87,6 @@ void freeAll(rbtree::Root* root) noexcept {
   while (root->top != nullptr) eraseAndFree<NodeT>(rbtree::step(root, nullptr, 1));
 }
 
-void copyBounded(char* field, uint64_t capacity, const char* text) noexcept {
-  field[0] = '\0';
-  if (text != nullptr) pal::stringAppend(field, text, capacity);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -133,9 +128,9 @@ RuntimeToggles<int, int, 12ul>::~RuntimeToggles() {
 void RuntimeToggles<int, int, 12ul>::initialize(TextRef product, TextRef fileName, TextRef vendor,
                                                 tStatus& status) noexcept {
   if (status_.isNotError()) root_ = "/var/local";
-  copyBounded(product_, kNameCapacity, product.characters);
-  copyBounded(fileName_, kNameCapacity, fileName.characters);
-  copyBounded(vendor_, kNameCapacity, vendor.characters);
+  pal::stringAppend(product_, product.characters, kNameCapacity);
+  pal::stringAppend(fileName_, fileName.characters, kNameCapacity);
+  pal::stringAppend(vendor_, vendor.characters, kNameCapacity);
   if (status.isError()) {
     TOGGLES_SET_CODE_AT(status_, status.code, 660);
   } else if (accessor_->getStatus()->isError()) {
@@ -263,7 +258,7 @@ void RuntimeToggles<int, int, 12ul>::attachFile(tStatus& status) noexcept {
       ini_destroy(handle);
       return;
     }
-    copyBounded(file->path.characters, kPathCapacity, path);
+    pal::stringAppend(file->path.characters, path, kPathCapacity);
     file->handle = handle;
     rbtree::insert(accessor_->getFileCache(), &file->links, &pathLess, nullptr);
     if (readCode != 0) TOGGLES_SET_CODE_AT(status, readCode, 1278);
@@ -324,7 +319,7 @@ ToggleValueNode* RuntimeToggles<int, int, 12ul>::findValue(const char* name) noe
 ToggleValueNode* RuntimeToggles<int, int, 12ul>::addValue(const char* name, int32_t value, tStatus& status) noexcept {
   ToggleValueNode* node = allocateNode<ToggleValueNode>(status);
   if (node == nullptr) return nullptr;
-  copyBounded(node->name.characters, kNameCapacity, name);
+  pal::stringAppend(node->name.characters, name, kNameCapacity);
   node->value = value;
   rbtree::insert(&values_, &node->links, &nameLess, nullptr);
   return node;

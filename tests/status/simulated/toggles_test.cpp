@@ -241,6 +241,14 @@ TEST_F(Toggles, BadNamesAndPaths) {
   EXPECT_EQ(get(noFile), Result(-1, vqerr::vqapalerr_invalidParameter));
   EXPECT_STREQ(separate.getFilePath(), "");
 
+  // Each initialize appends to the names it already holds.
+  SystemSettingsAccessor appended(setupStatus_);
+  IntRuntimeToggles twice(&appended);
+  twice.initialize("vq", "features", "vel", status);
+  twice.initialize("rf", ".ini", "trac", status);
+  get(twice);
+  EXPECT_STREQ(appended.getFilePath(), "/var/local/veltrac/systemsettings/vqrf_features.ini");
+
   int32_t value = 5;
   toggles_->getValue(runtime_toggles::TextRef(nullptr), -1, &value, status);
   EXPECT_EQ(status.code, vqerr::vqapalerr_invalidParameter);
