@@ -263,6 +263,48 @@ TEST_F(Generation, MaximumNumberOfWaveformsDividesTheLargestByTheShortest) {
   }
 }
 
+// Traits the device reports as zero are taken as they are: the session opens
+// and reports them, and only the call that would divide by one fails, with a
+// software fault naming it.
+TEST_F(Generation, AZeroTraitFailsOnlyTheCallThatDividesByIt) {
+  struct Case {
+    size_t offset;  // of the 32-bit trait in the device's record
+    const char* trait;
+  };
+  for (const Case c : {Case{40, "allocationQuantum"}, Case{32, "sampleQuantum"}}) {
+    SCOPED_TRACE(c.trait);
+    uint8_t traits[VQSIM_GEN_TRAITS_SIZE];
+    ASSERT_EQ(vqsim_genGetTraits(resourceName.c_str(), traits, sizeof traits), 0);
+    const uint32_t kept = [&] {
+      uint32_t value = 0;
+      std::memcpy(&value, traits + c.offset, sizeof value);
+      return value;
+    }();
+    const uint32_t zero = 0;
+    std::memcpy(traits + c.offset, &zero, sizeof zero);
+    ASSERT_EQ(vqsim_genSetTraits(resourceName.c_str(), traits, sizeof traits), 0);
+    openGeneration();
+    wgen_Traits read{};
+    ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_getTraits(wgen, &read, 1, s); }), 0) << lastText;
+    uint8_t bytes[sizeof read];
+    std::memcpy(bytes, &read, sizeof read);
+    uint32_t reported = 1;
+    std::memcpy(&reported, bytes + c.offset, sizeof reported);
+    EXPECT_EQ(reported, 0u);
+    if (c.offset == 40) {
+      EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_allocateWaveform(wgen, "A", 64, s); }), -1074097800);
+    } else {
+      ASSERT_EQ(writeI16("A", ramp(64, 1)), 0) << lastText;
+      EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_writeScript(wgen, "script s generate A end script", s); }),
+                -1074097800);
+    }
+    EXPECT_NE(lastText.find(std::string("zero generation trait: ") + c.trait), std::string::npos) << lastText;
+    closeDevice();
+    std::memcpy(traits + c.offset, &kept, sizeof kept);
+    ASSERT_EQ(vqsim_genSetTraits(resourceName.c_str(), traits, sizeof traits), 0);
+  }
+}
+
 TEST_F(Generation, MissingArgumentsAreRefusedBeforeAnyRequest) {
   openGeneration();
   const int16_t iq[2] = {1, 2};
