@@ -305,17 +305,56 @@ TEST_F(Generation, AZeroTraitFailsOnlyTheCallThatDividesByIt) {
   }
 }
 
+// A missing sample array is refused where the first sample would be read:
+// the checks before that answer as they do with an array, and the refused
+// write leaves no waveform behind. A negative count is refused at once.
+TEST_F(Generation, AMissingSampleArrayIsRefusedWhereItWouldBeRead) {
+  openGeneration();
+  const std::vector<int16_t> iq = ramp(64, 1);
+  const std::vector<double> values(64, 0.25);
+  struct Case {
+    const char* name;
+    int32_t samples;
+    bool array;
+    int32_t code;
+  };
+  for (const Case c : {Case{"", 64, false, vqwgen_errors::kErrorWaveformNameIsEmpty},
+                       Case{"w", 60, false, vqwgen_errors::kErrorRequestedWaveformLengthIsTooSmall},
+                       Case{"w", 0, false, vqwgen_errors::kErrorNumSamplesInWaveformMustBeGreaterThanZero},
+                       Case{"w", 64, false, kInvalidParameter}, Case{"w", -64, true, kInvalidParameter},
+                       Case{"w", 64, true, 0}}) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.samples) + (c.array ? " array" : " null"));
+    EXPECT_EQ(call([&](vq8217hal_Status* s) {
+                wgen_writeArbWaveformComplexI16(wgen, c.name, c.samples, c.array ? iq.data() : nullptr, 1000, s);
+              }),
+              c.code)
+        << lastText;
+    EXPECT_EQ(call([&](vq8217hal_Status* s) {
+                wgen_writeArbWaveformDouble(wgen, c.name, c.samples, c.array ? values.data() : nullptr, nullptr,
+                                            1000, 1.0, s);
+              }),
+              c.code == 0 ? vqwgen_errors::kErrorCannotWriteDataOutsideWaveformBoundaries : c.code)
+        << lastText;
+    EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_clearWaveform(wgen, "w", s); }) == 0, c.code == 0)
+        << "a refused write leaves no waveform behind";
+  }
+  // The marker arrays are read as far as the counts reach.
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_allocateWaveform(wgen, "w", 64, s); }), 0) << lastText;
+  const uint32_t none[] = {0};
+  EXPECT_EQ(call([&](vq8217hal_Status* s) {
+              wgen_writeScriptAndAddMarkers(wgen, "script s generate w end script", "w", "marker0", none, nullptr, s);
+            }),
+            0)
+      << lastText;
+}
+
 TEST_F(Generation, MissingArgumentsAreRefusedBeforeAnyRequest) {
   openGeneration();
   const int16_t iq[2] = {1, 2};
-  const double values[1] = {0.5};
   int32_t out = 0;
   const std::function<void(vq8217hal_Status*)> calls[] = {
       [&](vq8217hal_Status* s) { wgen_writeArbWaveformComplexI16(wgen, nullptr, 1, iq, 10, s); },
       [&](vq8217hal_Status* s) { wgen_writeArbWaveformComplexI16(wgen, "w", -4, iq, 10, s); },
-      [&](vq8217hal_Status* s) { wgen_writeArbWaveformComplexI16(wgen, "w", 1, nullptr, 10, s); },
-      [&](vq8217hal_Status* s) { wgen_writeArbWaveformDouble(wgen, "w", 1, nullptr, values, 10, 1.0, s); },
-      [&](vq8217hal_Status* s) { wgen_writeArbWaveformComplexF32(wgen, "w", 1, nullptr, 10, 1.0, s); },
       [&](vq8217hal_Status* s) { wgen_isGenerationDone(wgen, nullptr, s); },
       [&](vq8217hal_Status* s) { wgen_getTraits(wgen, nullptr, 0, s); },
       [&](vq8217hal_Status* s) { wgen_writeScript(wgen, nullptr, s); },
