@@ -446,12 +446,24 @@ TEST_F(Generation, NameListsWithoutARequiredSizeNameTheParameter) {
   }
   EXPECT_STREQ(names, "");
   EXPECT_EQ(scriptRequired, -1);
-  int32_t namesRequired = -1;
-  EXPECT_EQ(call([&](vq8217hal_Status* s) {
-              wgen_getWaveformNamesAndActiveScriptName(wgen, names, sizeof names, &namesRequired, script,
-                                                       sizeof script, nullptr, s);
-            }),
-            vqmxl::kErrorNULLPtr);
+  // The script name's size is refused where it would be written: the name
+  // list before it is written as with the pointer.
+  for (const bool given : {false, true}) {
+    int32_t namesRequired = -1;
+    std::strcpy(names, "-");
+    std::strcpy(script, "-");
+    scriptRequired = -1;
+    EXPECT_EQ(call([&](vq8217hal_Status* s) {
+                wgen_getWaveformNamesAndActiveScriptName(wgen, names, sizeof names, &namesRequired, script,
+                                                         sizeof script, given ? &scriptRequired : nullptr, s);
+              }),
+              given ? 0 : kInvalidParameter)
+        << lastText;
+    EXPECT_EQ(namesRequired, 2);
+    EXPECT_STREQ(names, "A");
+    EXPECT_EQ(scriptRequired, given ? 2 : -1);
+    EXPECT_STREQ(script, given ? "s" : "-");
+  }
 }
 
 TEST_F(Generation, ContextIsAbsentWithoutTheDownloadFifoOrOnTheAcquisitionSide) {
