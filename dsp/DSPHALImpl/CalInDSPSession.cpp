@@ -54,7 +54,6 @@ CalInDSPSession::CalInDSPSession(std::shared_ptr<sdihal::iInterfaceProxy_calinds
     default:
       VQ_CALIN_FAIL(vqapalerr_featureUnsupported, "CalInDSPSession::CalInDSPSession", "Bad FIFO format");
   }
-  requireLanes(traits_);
   settings_.toneWords[0] = toneWord(traits_.toneFrequencyFormat, 0.0);
   settings_.numberOfTones = 1;
   settings_.numberOfAverages = 1;

@@ -399,6 +399,20 @@ TEST_F(CalInHost, SettingsRefusedBeforeAnyRequest) {
   EXPECT_EQ(requestCount(), 0u);
 }
 
+// Traits without sample lanes are taken at construction too: the session is
+// built over them and only settings, which divide by the lanes, are refused.
+TEST_F(CalInHost, ASessionIsBuiltOverTraitsWithoutLanes) {
+  setTraits(1, 0, vq8217hal_FxpType{1, 48, 16});
+  ASSERT_EQ(open(), 0);
+  calindsp_Traits traits{};
+  ASSERT_EQ(calindsp_getTraits(handle, &traits, false), 0);
+  EXPECT_EQ(traits.samplesPerCycle, 0);
+  EXPECT_EQ(settle({0.1}, 8, 1), -52003);
+  setTraits(1, 4, vq8217hal_FxpType{1, 48, 16});
+  ASSERT_EQ(calindsp_getTraits(handle, &traits, true), 0);
+  EXPECT_EQ(settle({0.1}, 8, 1), 0);
+}
+
 TEST_F(CalInHost, TraitsAndHandles) {
   ASSERT_EQ(open(), 0);
   calindsp_Traits traits{};
@@ -456,11 +470,13 @@ TEST_F(CalInHost, ContextRefusals) {
     uint8_t lanes, raw;
     int32_t code;
   };
-  for (const Case& c : {Case{2, 4, 1, -52002}, Case{2, 0, 1, -52002}, Case{1, 0, 1, -52003}}) {
+  // Traits without lanes build the session (only settings divide by them).
+  for (const Case& c : {Case{2, 4, 1, -52002}, Case{2, 0, 1, -52002}, Case{1, 0, 1, 0}}) {
     setTraits(c.format, c.lanes, vq8217hal_FxpType{1, 48, 16}, c.raw);
     EXPECT_EQ(open(), c.code) << c.format;
     device_close(device);
     device = nullptr;
+    handle = nullptr;
   }
   setTraits(1, 4, vq8217hal_FxpType{1, 48, 16}, 0);
   ASSERT_EQ(open(), 0);

@@ -27,6 +27,25 @@ namespace {
 using vqtest::codeOf;
 using vqwgen::DownloadRequest;
 
+// The trait a call reports as zero; "" when it succeeds, the code when it
+// fails otherwise.
+template <class Call>
+std::string zeroTraitOf(Call&& call) {
+  try {
+    call();
+    return "";
+  } catch (const vqerr::ExceptionBase& error) {
+    const std::string text = error.status.text();
+    const std::string mark = "zero generation trait: ";
+    const size_t at = text.find(mark);
+    if (error.status.code != vqmxl::kErrorSoftwareFault || at == std::string::npos) {
+      return "code " + std::to_string(error.status.code);
+    }
+    const size_t begin = at + mark.size();
+    return text.substr(begin, text.find('"', begin) - begin);
+  }
+}
+
 vqwgen::HWTraits engineTraits() {
   vqwgen::HWTraits traits{};
   traits.minimumSubsetLength = 8;
@@ -312,6 +331,31 @@ TEST_F(EngineDownload, OverlappedDownloadsWaitForTheDeviceToBeReady) {
   }
 }
 
+// Widths the device reports as zero are taken; each fails where it would be
+// divided by, a failure after the download began ends it as any other does.
+TEST_F(EngineDownload, AZeroWidthFailsWhereItWouldBeDividedBy) {
+  vqwgen::HWTraits traits = engineTraits();
+  traits.downloadElementBits = 7;
+  manager.setHWTraits(traits);
+  DownloadRequest request{};
+  EXPECT_EQ(zeroTraitOf([&] { manager.prepareInstructionDownload(3, request); }), "downloadElementBits");
+  uint64_t total = 0;
+  EXPECT_EQ(zeroTraitOf([&] { manager.prepareWaveformDownload(64, 0, 0, total, request); }), "downloadElementBits");
+  traits = engineTraits();
+  traits.memoryWordBits = 0;
+  manager.setHWTraits(traits);
+  EXPECT_EQ(zeroTraitOf([&] { manager.prepareWaveformDownload(64, 0, 0, total, request); }), "memoryWordBits");
+  EXPECT_EQ(zeroTraitOf([&] { manager.prepareInstructionDownload(3, request); }), "") << "no word width in it";
+  traits = engineTraits();
+  traits.bitsPerSample = 0;
+  manager.setHWTraits(traits);
+  request.chunkLimit = 0x8000;
+  EXPECT_EQ(zeroTraitOf([&] { manager.download(request, CountingSource(3), 1000); }), "bitsPerSample");
+  EXPECT_EQ(commands.log, (std::vector<std::string>{"begin", "end"}));
+  EXPECT_EQ(fifo.restarts, 1);
+  EXPECT_TRUE(manager.isDownloadIdle());
+}
+
 TEST_F(EngineDownload, HostBufferSettingsReachTheFifoOnlyWhenTheyChange) {
   EXPECT_EQ(manager.commitHostDMABufferSettings(), 0x8000u);
   EXPECT_EQ(manager.commitHostDMABufferSettings(), 0x8000u);
@@ -323,9 +367,9 @@ TEST_F(EngineDownload, HostBufferSettingsReachTheFifoOnlyWhenTheyChange) {
   EXPECT_EQ(fifo.configures, 1) << "the depth did not change";
 }
 
-// A refresh keeps what the device wrote also when its request failed, unless
-// those traits would be divided by.
-TEST(EngineTraits, RefreshKeepsWhatAFailedRequestWroteWhenItIsUsable) {
+// A refresh writes what the device answered into the cached traits, also when
+// its request failed.
+TEST(EngineTraits, RefreshKeepsWhatTheDeviceWrote) {
   RecordingCommands commands;
   RecordingFifo fifo;
   vqwgen::WaveformTable<vqwgen::WaveformEntry> waveforms;
@@ -337,14 +381,98 @@ TEST(EngineTraits, RefreshKeepsWhatAFailedRequestWroteWhenItIsUsable) {
   EXPECT_EQ(codeOf([&] { engine.getTraits(read, true); }), -50400);
   engine.getTraits(read, false);
   EXPECT_EQ(read.maximumSequenceInstructions, 99u);
-  commands.traits.maximumSequenceInstructions = 7;
+}
+
+// Traits are kept as the device reports them, zero ones too: the engine is
+// built and refreshed over them, the operations that do not divide by them
+// work as usual, and the operation that would divide reports the trait.
+class EngineZeroTraits : public ::testing::Test {
+ protected:
+  void build(void (*spoil)(vqwgen::HWTraits&)) {
+    spoil(commands.traits);
+    engine = std::make_unique<vqwgen::HWControl>(commands, fifo, configuration(), waveforms, scripts, "");
+  }
+  static vqwgen::HWControlConfiguration configuration() {
+    vqwgen::HWControlConfiguration c;
+    vqwfmscriptcompiler::addLibraryNameTables(c);
+    return c;
+  }
+  RecordingCommands commands;
+  RecordingFifo fifo;
+  vqwgen::WaveformTable<vqwgen::WaveformEntry> waveforms;
+  vqwgen::ScriptTable scripts;
+  std::unique_ptr<vqwgen::HWControl> engine;
+};
+
+TEST_F(EngineZeroTraits, AllocationQuantum) {
+  build([](vqwgen::HWTraits& t) { t.allocationQuantum = 0; });
+  vqwgen::HWTraits read{};
+  engine->getTraits(read, true);
+  EXPECT_EQ(read.allocationQuantum, 0u);
+  // The allocation's earlier checks answer first, the alignment check reports the trait.
+  EXPECT_EQ(codeOf([&] { engine->allocateWaveform("w", 60); }), vqwgen_errors::kErrorRequestedWaveformLengthIsTooSmall);
+  EXPECT_EQ(zeroTraitOf([&] { engine->allocateWaveform("w", 64); }), "allocationQuantum");
+  EXPECT_FALSE(waveforms.contains("w"));
+  EXPECT_EQ(zeroTraitOf([&] { engine->setWritePosition("w", 0, 0); }), "allocationQuantum");
+}
+
+TEST_F(EngineZeroTraits, MemoryWordWidth) {
+  build([](vqwgen::HWTraits& t) { t.memoryWordBits = 4; });
+  // An alignment of 0 bytes rounds nothing: the whole memory, 4-byte samples.
+  EXPECT_EQ(engine->getMaximumWaveformSize(), (1u << 20) / 4);
+  EXPECT_EQ(zeroTraitOf([&] { engine->allocateWaveform("w", 64); }), "");
+  EXPECT_EQ(zeroTraitOf([&] { engine->setWritePosition("w", 0, 8); }), "");
+  EXPECT_EQ(zeroTraitOf([&] { engine->writeWaveform("w", CountingSource(8), 1000, false); }), "memoryWordBits");
+  EXPECT_TRUE(commands.downloads.empty());
+  EXPECT_EQ(waveforms.getMetaData("w")->writePosition, 32u) << "unchanged";
+}
+
+TEST_F(EngineZeroTraits, SampleWidth) {
+  build([](vqwgen::HWTraits& t) { t.bitsPerSample = 7; });
+  vqwgen::HWTraits read{};
+  engine->getTraits(read, true);
+  EXPECT_EQ(read.bitsPerSample, 7u);
+  EXPECT_EQ(zeroTraitOf([&] { engine->getMaximumWaveformSize(); }), "bitsPerSample");
+}
+
+TEST_F(EngineZeroTraits, DownloadElementWidth) {
+  build([](vqwgen::HWTraits& t) { t.downloadElementBits = 0; });
+  EXPECT_EQ(zeroTraitOf([&] { engine->allocateWaveform("A", 64); }), "");
+  EXPECT_EQ(zeroTraitOf([&] { engine->writeScript("script s generate A end script"); }), "");
+  uint32_t limit = 7;
+  EXPECT_EQ(zeroTraitOf([&] { engine->selectActiveScript("s", limit); }), "downloadElementBits");
+  EXPECT_TRUE(commands.downloads.empty());
+  EXPECT_EQ(limit, 7u);
+  EXPECT_EQ(zeroTraitOf([&] { engine->writeWaveform("A", CountingSource(8), 1000, false); }), "downloadElementBits");
+}
+
+TEST_F(EngineZeroTraits, SampleQuantum) {
+  build([](vqwgen::HWTraits& t) { t.sampleQuantum = 0; });
+  EXPECT_EQ(zeroTraitOf([&] { engine->writeWaveform("A", CountingSource(64), 1000, true); }), "");
+  EXPECT_EQ(zeroTraitOf([&] { engine->writeScript("script s generate A end script"); }), "sampleQuantum");
+  EXPECT_EQ(scripts.getCount(), 0u);
+}
+
+// A refresh that reports a zero trait is kept; the next configuration hands
+// it to the engine's parts, and a later refresh with a usable one restores
+// everything.
+TEST_F(EngineZeroTraits, ARefreshReportsAZeroTraitAndALaterOneRestoresIt) {
+  build([](vqwgen::HWTraits&) {});
+  engine->allocateWaveform("w", 64);
+  vqwgen::HWTraits read{};
   commands.traits.allocationQuantum = 0;
-  EXPECT_EQ(codeOf([&] { engine.getTraits(read, true); }), -50400);
-  engine.getTraits(read, false);
-  EXPECT_EQ(read.maximumSequenceInstructions, 99u);
-  EXPECT_EQ(read.allocationQuantum, 8u);
-  commands.failTraits = 0;
-  EXPECT_EQ(codeOf([&] { engine.getTraits(read, true); }), vqmxl::kErrorSoftwareFault);
+  commands.traits.memoryWordBits = 0;
+  engine->getTraits(read, true);
+  EXPECT_EQ(read.allocationQuantum, 0u);
+  EXPECT_EQ(zeroTraitOf([&] { engine->setWritePosition("w", 0, 8); }), "allocationQuantum");
+  engine->configure(false);
+  EXPECT_EQ(zeroTraitOf([&] { engine->writeWaveform("w", CountingSource(8), 1000, false); }), "memoryWordBits");
+  commands.traits = engineTraits();
+  engine->getTraits(read, true);
+  engine->configure(false);
+  EXPECT_EQ(zeroTraitOf([&] { engine->setWritePosition("w", 0, 8); }), "");
+  EXPECT_EQ(zeroTraitOf([&] { engine->writeWaveform("w", CountingSource(8), 1000, false); }), "");
+  EXPECT_EQ(waveforms.getMetaData("w")->writePosition, 64u);
 }
 
 // Two engines on one device name share the waveform memory that holds the
@@ -603,6 +731,32 @@ TEST(EngineSettings, StreamingWaveformIsPlacedInMemoryWords) {
   EXPECT_EQ(codeOf([&] { calculator.calculateSettings(waveforms, in, out, settings); }),
             vqwgen_errors::kErrorRequestedWaveformLengthIsTooSmall);
   EXPECT_STREQ(settings.streamingWaveformName.c_str(), "s") << "unchanged on failure";
+}
+
+// A zero sample quantum or memory word width fails only where it is divided
+// by; the checks before that answer as usual.
+TEST(EngineSettings, AZeroQuantumOrWordWidthFailsOnlyWhereItIsDividedBy) {
+  vqwgen::WaveformTable<vqwgen::WaveformEntry> waveforms;
+  waveforms.add("S", 4096);
+  vqwgen::CalculatedUserSettings out;
+  vqwgen::HWSettings settings;
+  vqwgen::HWTraits traits = engineTraits();
+  traits.sampleQuantum = 0;
+  const vqwgen::SettingsCalculator noQuantum(traits);
+  vqwgen::UserSettings in{1, 60, 30, 100, 0, ""};
+  EXPECT_EQ(codeOf([&] { noQuantum.calculateSettingsWithFlag(waveforms, in, out, settings); }),
+            vqwgen_errors::kErrorPrimingDepthTooLarge);
+  in.primingDepth = 0;
+  EXPECT_EQ(zeroTraitOf([&] { noQuantum.calculateSettingsWithFlag(waveforms, in, out, settings); }), "sampleQuantum");
+  traits = engineTraits();
+  traits.memoryWordBits = 0;
+  const vqwgen::SettingsCalculator noWords(traits);
+  in.primingDepth = 100;
+  EXPECT_EQ(zeroTraitOf([&] { noWords.calculateSettingsWithFlag(waveforms, in, out, settings); }), "");
+  EXPECT_EQ(settings.form.primingQuanta, 7u);
+  in.streamingWaveformName = "S";
+  EXPECT_EQ(zeroTraitOf([&] { noWords.calculateSettingsWithFlag(waveforms, in, out, settings); }), "memoryWordBits");
+  EXPECT_EQ(settings.form.streamingEnabled, 0) << "unchanged on failure";
 }
 
 // The engine keeps a settings record only once the device took it, so the

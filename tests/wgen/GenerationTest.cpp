@@ -263,17 +263,98 @@ TEST_F(Generation, MaximumNumberOfWaveformsDividesTheLargestByTheShortest) {
   }
 }
 
+// Traits the device reports as zero are taken as they are: the session opens
+// and reports them, and only the call that would divide by one fails, with a
+// software fault naming it.
+TEST_F(Generation, AZeroTraitFailsOnlyTheCallThatDividesByIt) {
+  struct Case {
+    size_t offset;  // of the 32-bit trait in the device's record
+    const char* trait;
+  };
+  for (const Case c : {Case{40, "allocationQuantum"}, Case{32, "sampleQuantum"}}) {
+    SCOPED_TRACE(c.trait);
+    uint8_t traits[VQSIM_GEN_TRAITS_SIZE];
+    ASSERT_EQ(vqsim_genGetTraits(resourceName.c_str(), traits, sizeof traits), 0);
+    const uint32_t kept = [&] {
+      uint32_t value = 0;
+      std::memcpy(&value, traits + c.offset, sizeof value);
+      return value;
+    }();
+    const uint32_t zero = 0;
+    std::memcpy(traits + c.offset, &zero, sizeof zero);
+    ASSERT_EQ(vqsim_genSetTraits(resourceName.c_str(), traits, sizeof traits), 0);
+    openGeneration();
+    wgen_Traits read{};
+    ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_getTraits(wgen, &read, 1, s); }), 0) << lastText;
+    uint8_t bytes[sizeof read];
+    std::memcpy(bytes, &read, sizeof read);
+    uint32_t reported = 1;
+    std::memcpy(&reported, bytes + c.offset, sizeof reported);
+    EXPECT_EQ(reported, 0u);
+    if (c.offset == 40) {
+      EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_allocateWaveform(wgen, "A", 64, s); }), -1074097800);
+    } else {
+      ASSERT_EQ(writeI16("A", ramp(64, 1)), 0) << lastText;
+      EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_writeScript(wgen, "script s generate A end script", s); }),
+                -1074097800);
+    }
+    EXPECT_NE(lastText.find(std::string("zero generation trait: ") + c.trait), std::string::npos) << lastText;
+    closeDevice();
+    std::memcpy(traits + c.offset, &kept, sizeof kept);
+    ASSERT_EQ(vqsim_genSetTraits(resourceName.c_str(), traits, sizeof traits), 0);
+  }
+}
+
+// A missing sample array is refused where the first sample would be read:
+// the checks before that answer as they do with an array, and the refused
+// write leaves no waveform behind. A negative count is refused at once.
+TEST_F(Generation, AMissingSampleArrayIsRefusedWhereItWouldBeRead) {
+  openGeneration();
+  const std::vector<int16_t> iq = ramp(64, 1);
+  const std::vector<double> values(64, 0.25);
+  struct Case {
+    const char* name;
+    int32_t samples;
+    bool array;
+    int32_t code;
+  };
+  for (const Case c : {Case{"", 64, false, vqwgen_errors::kErrorWaveformNameIsEmpty},
+                       Case{"w", 60, false, vqwgen_errors::kErrorRequestedWaveformLengthIsTooSmall},
+                       Case{"w", 0, false, vqwgen_errors::kErrorNumSamplesInWaveformMustBeGreaterThanZero},
+                       Case{"w", 64, false, kInvalidParameter}, Case{"w", -64, true, kInvalidParameter},
+                       Case{"w", 64, true, 0}}) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.samples) + (c.array ? " array" : " null"));
+    EXPECT_EQ(call([&](vq8217hal_Status* s) {
+                wgen_writeArbWaveformComplexI16(wgen, c.name, c.samples, c.array ? iq.data() : nullptr, 1000, s);
+              }),
+              c.code)
+        << lastText;
+    EXPECT_EQ(call([&](vq8217hal_Status* s) {
+                wgen_writeArbWaveformDouble(wgen, c.name, c.samples, c.array ? values.data() : nullptr, nullptr,
+                                            1000, 1.0, s);
+              }),
+              c.code == 0 ? vqwgen_errors::kErrorCannotWriteDataOutsideWaveformBoundaries : c.code)
+        << lastText;
+    EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_clearWaveform(wgen, "w", s); }) == 0, c.code == 0)
+        << "a refused write leaves no waveform behind";
+  }
+  // The marker arrays are read as far as the counts reach.
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_allocateWaveform(wgen, "w", 64, s); }), 0) << lastText;
+  const uint32_t none[] = {0};
+  EXPECT_EQ(call([&](vq8217hal_Status* s) {
+              wgen_writeScriptAndAddMarkers(wgen, "script s generate w end script", "w", "marker0", none, nullptr, s);
+            }),
+            0)
+      << lastText;
+}
+
 TEST_F(Generation, MissingArgumentsAreRefusedBeforeAnyRequest) {
   openGeneration();
   const int16_t iq[2] = {1, 2};
-  const double values[1] = {0.5};
   int32_t out = 0;
   const std::function<void(vq8217hal_Status*)> calls[] = {
       [&](vq8217hal_Status* s) { wgen_writeArbWaveformComplexI16(wgen, nullptr, 1, iq, 10, s); },
       [&](vq8217hal_Status* s) { wgen_writeArbWaveformComplexI16(wgen, "w", -4, iq, 10, s); },
-      [&](vq8217hal_Status* s) { wgen_writeArbWaveformComplexI16(wgen, "w", 1, nullptr, 10, s); },
-      [&](vq8217hal_Status* s) { wgen_writeArbWaveformDouble(wgen, "w", 1, nullptr, values, 10, 1.0, s); },
-      [&](vq8217hal_Status* s) { wgen_writeArbWaveformComplexF32(wgen, "w", 1, nullptr, 10, 1.0, s); },
       [&](vq8217hal_Status* s) { wgen_isGenerationDone(wgen, nullptr, s); },
       [&](vq8217hal_Status* s) { wgen_getTraits(wgen, nullptr, 0, s); },
       [&](vq8217hal_Status* s) { wgen_writeScript(wgen, nullptr, s); },
@@ -365,12 +446,24 @@ TEST_F(Generation, NameListsWithoutARequiredSizeNameTheParameter) {
   }
   EXPECT_STREQ(names, "");
   EXPECT_EQ(scriptRequired, -1);
-  int32_t namesRequired = -1;
-  EXPECT_EQ(call([&](vq8217hal_Status* s) {
-              wgen_getWaveformNamesAndActiveScriptName(wgen, names, sizeof names, &namesRequired, script,
-                                                       sizeof script, nullptr, s);
-            }),
-            vqmxl::kErrorNULLPtr);
+  // The script name's size is refused where it would be written: the name
+  // list before it is written as with the pointer.
+  for (const bool given : {false, true}) {
+    int32_t namesRequired = -1;
+    std::strcpy(names, "-");
+    std::strcpy(script, "-");
+    scriptRequired = -1;
+    EXPECT_EQ(call([&](vq8217hal_Status* s) {
+                wgen_getWaveformNamesAndActiveScriptName(wgen, names, sizeof names, &namesRequired, script,
+                                                         sizeof script, given ? &scriptRequired : nullptr, s);
+              }),
+              given ? 0 : kInvalidParameter)
+        << lastText;
+    EXPECT_EQ(namesRequired, 2);
+    EXPECT_STREQ(names, "A");
+    EXPECT_EQ(scriptRequired, given ? 2 : -1);
+    EXPECT_STREQ(script, given ? "s" : "-");
+  }
 }
 
 TEST_F(Generation, ContextIsAbsentWithoutTheDownloadFifoOrOnTheAcquisitionSide) {

@@ -179,6 +179,45 @@ TEST_F(ScriptCompile, EveryValueRuleFailsAtItsLocationWithItsItems) {
   EXPECT_EQ(compileOne("script s repeat 2 wait 64 marker0(0) end repeat end script").blocks.size(), 1u);
 }
 
+// An alignment quantum of 0 from the device fails at the first rule that
+// would divide by it (every fetch checks its start offset); the rules before
+// it answer as usual.
+TEST(ScriptCompileZeroQuantum, OnlyTheAlignmentRulesReportIt) {
+  const vqwgen::HWControlConfiguration config = scripttest::configuration(0, 64);
+  vqwgen::SequenceInstructionsGenerator writer;
+  vqwgen::ScriptProcessor processor{config, writer, 64};
+  struct Case {
+    const char* text;
+    int32_t code;
+  };
+  constexpr int32_t kFault = vqmxl::kErrorSoftwareFault;
+  for (const Case c : {Case{"script s\n clear scripttrigger0\nend script",
+                            errors::kErrorLoopOrProcedureWithNoSamplesGenerated},
+                       Case{"script s generate A subset(0, 0) end script", errors::kErrorInvalidSubsetLengthInScript},
+                       Case{"script s wait 56 end script",
+                            errors::kErrorNumSampsToWaitNotGreaterThanMinWaitLengthInScript},
+                       Case{"script s generate A subset(0, 64) marker0(64) end script",
+                            errors::kErrorMarkerPositionOutsideSubsetInScript},
+                       Case{"script s generate A end script", kFault},
+                       Case{"script s generate A marker0(8) end script", kFault},
+                       Case{"script s generate A subset(0, 64) end script", kFault},
+                       Case{"script s wait 64 end script", kFault}}) {
+    std::vector<SequenceDescription> out;
+    int32_t code = 0;
+    std::string text;
+    try {
+      processor.compile(c.text, out);
+    } catch (const vqerr::ExceptionBase& error) {
+      code = error.status.code;
+      text = error.status.text();
+    }
+    EXPECT_EQ(code, c.code) << c.text;
+    if (c.code == kFault) {
+      EXPECT_NE(text.find("zero generation trait: allocationQuantum"), std::string::npos) << text;
+    }
+  }
+}
+
 TEST_F(ScriptCompile, NestingBeyondTheLimitFailsWithoutRecursing) {
   std::string text = "script deep\n";
   for (int i = 0; i < 100000; ++i) text += "repeat 2\n";

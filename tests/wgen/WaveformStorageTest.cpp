@@ -188,16 +188,27 @@ TEST(DeviceSharedStorage, MaximumSizeStaysBelowFourGigabytesOfSamples) {
   EXPECT_EQ(storage.getMaxWaveformSizeInSamples(), (uint64_t{1} << 32) / 4 - 1);
 }
 
-TEST(DeviceSharedStorage, ZeroDivisorTraitsAreRefused) {
-  for (auto spoil : {+[](vqwgen::HWTraits& t) { t.memoryWordBits = 7; }, +[](vqwgen::HWTraits& t) { t.bitsPerSample = 0; },
-                     +[](vqwgen::HWTraits& t) { t.sampleQuantum = 0; }, +[](vqwgen::HWTraits& t) { t.allocationQuantum = 0; },
-                     +[](vqwgen::HWTraits& t) { t.downloadElementBits = 4; }}) {
-    vqwgen::HWTraits t = traits(800);
-    spoil(t);
-    const auto error = failureOf([&] { DeviceSharedStorage storage(t); });
-    EXPECT_EQ(error.status.code, vqmxl::kErrorSoftwareFault);
-    EXPECT_TRUE(has(error, "zero generation trait")) << error.status.text();
-  }
+// Traits are kept as the device reports them. An alignment of 0 bytes rounds
+// nothing, neither the memory nor an allocation; a sample width of 0 bytes
+// fails where the maximum size would divide by it.
+TEST(DeviceSharedStorage, ZeroWidthsAreKeptAndFailOnlyWhereDivided) {
+  vqwgen::HWTraits t = traits(1005);
+  t.memoryWordBits = 7;
+  DeviceSharedStorage unaligned(t);
+  Table table;
+  unaligned.allocateWaveformMemory(table, "a", 99);  // 396 bytes, not rounded
+  unaligned.allocateWaveformMemory(table, "b", 1);
+  EXPECT_EQ(table.getMetaData("b")->memoryAddress, 396u);
+  EXPECT_EQ(unaligned.getMaxWaveformSizeInSamples(), (1005u - 400u) / 4u);
+  MemoryBlockManager whole(1005, 0);
+  EXPECT_EQ(whole.getLargestFreeBlockSize(), 1005u);
+
+  t = traits(800);
+  t.bitsPerSample = 4;
+  DeviceSharedStorage narrow(t);
+  const auto error = failureOf([&] { narrow.getMaxWaveformSizeInSamples(); });
+  EXPECT_EQ(error.status.code, vqmxl::kErrorSoftwareFault);
+  EXPECT_TRUE(has(error, "zero generation trait: bitsPerSample")) << error.status.text();
 }
 
 TEST(DeviceSharedStorage, EnginesOnOneDeviceNameShareUntilTheLastGoes) {

@@ -1,7 +1,6 @@
 // The exported wgen_ family: a null status does nothing; the required
 // pointers are checked before the handle is converted; one call on the
 // generation session; failures are merged into the caller's status.
-#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -41,16 +40,13 @@ void requireText(const char* name) {
   }
 }
 
-// A sample array and its count. No samples go on to the engine, which names
-// that error itself, and need no array; a negative count would be widened
-// into a length far beyond the caller's array and is refused.
-template <class Sample>
-void requireSamples(int32_t samples, const Sample* data) {
+// A negative sample count would be widened into a length far beyond the
+// caller's array, and the write's byte arithmetic would wrap (a write at the
+// end of a waveform would then repeat empty downloads for ever): refused.
+// A missing array is refused where the first sample is read (the session).
+void requireCount(int32_t samples) {
   if (samples < 0) {
     vqerr::throwCode(vqerr::vqapalerr_invalidParameter, &kRequiredPointerLocation);
-  }
-  if (samples != 0) {
-    require(data);
   }
 }
 
@@ -67,7 +63,7 @@ void guarded(vq8217hal_Status* status, Call&& call) {
 
 using wgenhal::guarded;
 using wgenhal::require;
-using wgenhal::requireSamples;
+using wgenhal::requireCount;
 using wgenhal::requireText;
 using wgenhal::session;
 using wgenhal::WGenHALInterface;
@@ -184,15 +180,6 @@ VQWGEN_API void wgen_writeScriptAndAddMarkers(void* handle, const char* script, 
                                               const uint32_t* positions, vq8217hal_Status* status) {
   guarded(status, [&] {
     require(script);
-    // The counts are read for every marker name and the positions as far as
-    // the counts reach: only arrays that would be read must be given.
-    const size_t markers = wgenhal::splitCommaList(markerNames).size();
-    if (markers != 0) {
-      require(counts);
-      if (std::any_of(counts, counts + markers, [](uint32_t count) { return count != 0; })) {
-        require(positions);
-      }
-    }
     session(handle).writeScriptAndAddMarkers(script, waveformNames, markerNames, counts, positions);
   });
 }
@@ -209,7 +196,7 @@ VQWGEN_API void wgen_writeArbWaveformDouble(void* handle, const char* name, int3
                                             vq8217hal_Status* status) {
   guarded(status, [&] {
     require(name);
-    requireSamples(samples, i);
+    requireCount(samples);
     session(handle).writeArbWaveformDouble(name, samples, i, q, timeoutMs, scale);
   });
 }
@@ -219,7 +206,7 @@ VQWGEN_API void wgen_writeArbWaveformFloat(void* handle, const char* name, int32
                                            vq8217hal_Status* status) {
   guarded(status, [&] {
     require(name);
-    requireSamples(samples, i);
+    requireCount(samples);
     session(handle).writeArbWaveformFloat(name, samples, i, q, timeoutMs, scale);
   });
 }
@@ -228,7 +215,7 @@ VQWGEN_API void wgen_writeArbWaveformComplexF64(void* handle, const char* name, 
                                                 int32_t timeoutMs, double scale, vq8217hal_Status* status) {
   guarded(status, [&] {
     require(name);
-    requireSamples(samples, iq);
+    requireCount(samples);
     session(handle).writeArbWaveformComplexF64(name, samples, iq, timeoutMs, scale);
   });
 }
@@ -237,7 +224,7 @@ VQWGEN_API void wgen_writeArbWaveformComplexF32(void* handle, const char* name, 
                                                 int32_t timeoutMs, double scale, vq8217hal_Status* status) {
   guarded(status, [&] {
     require(name);
-    requireSamples(samples, iq);
+    requireCount(samples);
     session(handle).writeArbWaveformComplexF32(name, samples, iq, timeoutMs, scale);
   });
 }
@@ -246,7 +233,7 @@ VQWGEN_API void wgen_writeArbWaveformComplexI16(void* handle, const char* name, 
                                                 int32_t timeoutMs, vq8217hal_Status* status) {
   guarded(status, [&] {
     require(name);
-    requireSamples(samples, iq);
+    requireCount(samples);
     session(handle).writeArbWaveformComplexI16(name, samples, iq, timeoutMs);
   });
 }

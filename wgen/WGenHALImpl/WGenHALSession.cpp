@@ -20,6 +20,36 @@ const vqerr::ErrorLocation kFindFifoLocation{
     "VqFpgaDll_FindFifoPrivate( fpgaSession, downloadFifoResourceName.c_str(), vqisl::kResourceTypeAny, "
     "&downloadFifoResource)"};
 const vqerr::ErrorLocation kNameTooLongLocation{kSessionUnit, 142, "vq8217hal", "vqmxl::kErrorNameTooLong"};
+const vqerr::ErrorLocation kInvalidParameterLocation{"HALUtilities/ErrorHandling", 134, "vq8217hal",
+                                                     "vqapalerr_invalidParameter"};
+
+[[noreturn]] void invalidParameter() {
+  vqerr::throwCode(vqerr::vqapalerr_invalidParameter, &kInvalidParameterLocation);
+}
+
+// The caller's samples as the download reads them. A missing array is
+// refused (-52005) where the first sample would be read: every check of the
+// engine before that answers as usual, and the refused read ends the
+// download like any failure.
+class CallerSamples final : public vqwgen::DataWrapperInterface {
+ public:
+  CallerSamples(const vqwgen::DataWrapperInterface& wrapper, bool readable) noexcept
+      : wrapper_(wrapper), readable_(readable) {}
+  uint64_t getNumberOfSamples() const override { return wrapper_.getNumberOfSamples(); }
+  bool needDataCopy() const override { return wrapper_.needDataCopy(); }
+  const void* getBufferPtr(uint64_t byteOffset) const override {
+    if (!readable_) invalidParameter();
+    return wrapper_.getBufferPtr(byteOffset);
+  }
+  void copyData(uint64_t byteCount, uint64_t byteOffset, void* destination) const override {
+    if (!readable_) invalidParameter();
+    wrapper_.copyData(byteCount, byteOffset, destination);
+  }
+
+ private:
+  const vqwgen::DataWrapperInterface& wrapper_;
+  bool readable_;
+};
 
 vqwgen::HWControlConfiguration sessionConfiguration() {
   vqwgen::HWControlConfiguration configuration;
@@ -130,19 +160,25 @@ void WGenHALSession::writeScriptAndAddMarkers(const std::string& text, const cha
   const std::vector<std::string> markers = splitCommaList(markerNames);
   std::vector<std::vector<int32_t>> groups;
   size_t next = 0;
+  // The arrays are read only as far as the walk goes; one that would be read
+  // must be given.
   for (size_t i = 0; i < markers.size(); ++i) {
     std::vector<int32_t>& group = groups.emplace_back();
+    if (counts == nullptr) invalidParameter();
     for (uint32_t k = 0; k < counts[i]; ++k) {
+      if (positions == nullptr) invalidParameter();
       group.push_back(static_cast<int32_t>(positions[next++]));
     }
   }
   engine_->writeScriptAndAddMarkers(text, waveforms, markers, groups);
 }
 
-template <class Wrapper, class... Arguments>
-void WGenHALSession::writeThrough(const std::string& name, int32_t timeoutMs, Arguments... arguments) {
-  const Wrapper wrapper(features_, arguments...);
-  engine_->writeWaveform(name, wrapper, timeoutMs, true);
+template <class Wrapper, class Sample, class... Arguments>
+void WGenHALSession::writeThrough(const std::string& name, int32_t timeoutMs, const Sample* data,
+                                  Arguments... arguments) {
+  const Wrapper wrapper(features_, data, arguments...);
+  const CallerSamples source(wrapper, data != nullptr);
+  engine_->writeWaveform(name, source, timeoutMs, true);
 }
 
 void WGenHALSession::writeArbWaveformDouble(const std::string& name, int32_t samples, const double* in,

@@ -130,8 +130,10 @@ class WGenHALSession final : public WGenHALInterface {
   const vqwgen::UserSettings& userSettings() const noexcept { return userSettings_; }
 
  private:
-  template <class Wrapper, class... Arguments>
-  void writeThrough(const std::string& name, int32_t timeoutMs, Arguments... arguments);
+  // Writes through a Wrapper over the caller's arrays; `data` is the array
+  // every wrapper reads first.
+  template <class Wrapper, class Sample, class... Arguments>
+  void writeThrough(const std::string& name, int32_t timeoutMs, const Sample* data, Arguments... arguments);
 
   vqwgen::ScriptTable scripts_;
   vqwgen::WaveformTable<vqwgen::WaveformEntry> waveforms_;

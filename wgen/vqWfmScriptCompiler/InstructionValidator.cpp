@@ -64,6 +64,20 @@ template <class Items>
   fail(rule, node.line, node.position, [](vqerr::ElaborationWriter) {});
 }
 
+// The alignment quantum, about to be divided by: the device reports it and it
+// is kept as reported, so a zero one fails here, before any division.
+uint32_t alignmentQuantum(const vqwgen::HWControlConfiguration& configuration) {
+  const uint32_t q = configuration.allocationQuantum;
+  if (q == 0) {
+    ::vqerr::throwCode(::vqmxl::kErrorSoftwareFault, VQSC_LOCATION(kUnit, 0, vqmxl::kErrorSoftwareFault),
+                       [](vqerr::Status& status) {
+                         vqerr::translatorWriter(status).addComment(
+                             "the device reported a zero generation trait: allocationQuantum");
+                       });
+  }
+  return q;
+}
+
 }  // namespace
 
 void InstructionValidator::validateGeneratesSamples(const InstructionContainer& container,
@@ -114,8 +128,8 @@ void InstructionValidator::validateMarkersInsideSubset(const iParseTree& node, i
 
 void InstructionValidator::validateMarkerAlignment(const iParseTree& node,
                                                    const std::vector<MarkerPlacement>& markers) const {
-  const uint32_t q = configuration_.allocationQuantum;
   for (const MarkerPlacement& marker : markers) {
+    const uint32_t q = alignmentQuantum(configuration_);
     if (marker.position % q == 0) continue;
     fail(kMarkerAlignment, node.line, node.position, [&](vqerr::ElaborationWriter w) {
       w.addUsageInt32("kUsageTypeMarkerPosition", static_cast<int32_t>(marker.position))
@@ -125,15 +139,16 @@ void InstructionValidator::validateMarkerAlignment(const iParseTree& node,
 }
 
 void InstructionValidator::validateSubsetLengthAlignment(const iParseTree& node, int32_t length) const {
-  const uint32_t q = configuration_.allocationQuantum;
-  if (length <= 0 || static_cast<uint32_t>(length) % q == 0) return;
+  if (length <= 0) return;
+  const uint32_t q = alignmentQuantum(configuration_);
+  if (static_cast<uint32_t>(length) % q == 0) return;
   fail(kSubsetLengthAlignment, node.line, node.position, [&](vqerr::ElaborationWriter w) {
     w.addUsageInt32("kUsageTypeSubsetLength", length).addUsageUInt32(kUsageQuantum, q);
   });
 }
 
 void InstructionValidator::validateStartOffsetAlignment(const iParseTree& node, uint32_t startOffset) const {
-  const uint32_t q = configuration_.allocationQuantum;
+  const uint32_t q = alignmentQuantum(configuration_);
   if (startOffset % q == 0) return;
   fail(kStartOffsetAlignment, node.line, node.position, [&](vqerr::ElaborationWriter w) {
     w.addUsageUInt32("kUsageTypeSubsetStartOffset", startOffset).addUsageUInt32(kUsageQuantum, q);
@@ -141,8 +156,8 @@ void InstructionValidator::validateStartOffsetAlignment(const iParseTree& node, 
 }
 
 void InstructionValidator::validateWaitAlignment(const WaitInstruction& wait) const {
-  const uint32_t q = configuration_.allocationQuantum;
   const auto samples = static_cast<uint32_t>(wait.samples);
+  const uint32_t q = alignmentQuantum(configuration_);
   if (samples % q == 0) return;
   fail(kWaitAlignment, wait.line, wait.position, [&](vqerr::ElaborationWriter w) {
     w.addUsageUInt32(kUsageWaitSamples, samples).addUsageUInt32(kUsageQuantum, q);

@@ -49,7 +49,6 @@ DownloadManager::~DownloadManager() {
 }
 
 void DownloadManager::setHWTraits(const HWTraits& traits) {
-  checkTraits(traits);
   fifo_.setTraits(traits);
   traits_ = traits;
 }
@@ -62,8 +61,7 @@ void DownloadManager::applyLegacySettings(const HWSettings& settings) {
 
 void DownloadManager::prepareWaveformDownload(uint64_t byteCount, uint64_t baseAddress, uint64_t byteOffset,
                                               uint64_t& runningTotal, DownloadRequest& request) const {
-  const uint64_t quantum = bytesPerMemoryWord(traits_);
-  const uint64_t element = traits_.downloadElementBits / 8u;
+  const uint64_t quantum = memoryWordBytesDivisor(traits_);
   const uint64_t head = byteOffset % quantum;
   const uint64_t tail = (quantum - (byteCount + head) % quantum) % quantum;
   runningTotal += byteCount + head + tail;
@@ -72,11 +70,11 @@ void DownloadManager::prepareWaveformDownload(uint64_t byteCount, uint64_t baseA
   request.headPadding = request.zeroHeadFill = head;
   request.tailPadding = request.zeroTailFill = tail;
   request.totalBytes = runningTotal;
-  request.transferElements = static_cast<uint32_t>(runningTotal / element);
+  request.transferElements = static_cast<uint32_t>(runningTotal / downloadElementBytesDivisor(traits_));
 }
 
 void DownloadManager::prepareInstructionDownload(uint64_t instructionCount, DownloadRequest& request) const {
-  const uint64_t element = traits_.downloadElementBits / 8u;
+  const uint64_t element = downloadElementBytesDivisor(traits_);
   uint64_t pad = 0;
   uint64_t elements = 0;
   if (element <= kInstructionBytes) {
@@ -139,12 +137,12 @@ void DownloadManager::transfer(const DownloadRequest& request, const DataWrapper
   }
 
   // Every chunk is whole samples, for instruction words too.
-  const uint64_t unit = bytesPerSample(traits_);
   // A chunk limit of 0 moves nothing: the loop runs on until the time-out.
   const uint64_t chunkLimit = request.chunkLimit;
   uint64_t offset = request.dataOffset;
   uint64_t left = request.dataBytes;
   while (left != 0) {
+    const uint64_t unit = sampleBytesDivisor(traits_);
     const uint64_t chunk = std::min({room / unit * unit, chunkLimit, left});
     uint64_t moved = 0;
     if (source.needDataCopy()) {

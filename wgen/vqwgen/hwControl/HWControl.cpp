@@ -48,7 +48,6 @@ HWControl::HWControl(CommandControlInterface& commands, vqisl::Fifo<unsigned cha
   nVQAPALS100::tStatus status;
   commands_.getTraits(&traits_, status, true);
   vqerr::throwIfFailed(status);
-  checkTraits(traits_);
   state_->distributeTraits(traits_);
   storage_ = DeviceSharedStorage::getForDevice(traits_, deviceName);
   configuration_.allocationQuantum = traits_.allocationQuantum;
@@ -66,21 +65,11 @@ HWControl::~HWControl() {
 
 void HWControl::getTraits(HWTraits& out, bool refresh) {
   if (refresh) {
-    // What the command control wrote is kept also when its status failed,
-    // but never traits that would be divided by.
-    HWTraits fresh = traits_;
+    // The command control writes straight into the cached traits, also when
+    // its status then fails.
     nVQAPALS100::tStatus status;
-    commands_.getTraits(&fresh, status, true);
-    if (status.isError()) {
-      try {
-        checkTraits(fresh);
-        traits_ = fresh;
-      } catch (const vqerr::ExceptionBase&) {
-      }
-      vqerr::throwIfFailed(status);
-    }
-    checkTraits(fresh);
-    traits_ = fresh;
+    commands_.getTraits(&traits_, status, true);
+    vqerr::throwIfFailed(status);
   }
   out = traits_;
 }
@@ -209,7 +198,7 @@ void HWControl::allocateWaveform(const std::string& name, uint32_t samples) {
                .addUsageUInt32("kUsageTypeMinWaveformLength", traits_.minimumWaveformLength);
          });
   }
-  if (samples % traits_.allocationQuantum != 0) {
+  if (samples % divisorTrait(traits_.allocationQuantum, "allocationQuantum") != 0) {
     fail(vqwgen_errors::kErrorNumSamplesToAllocateIsNotMultipleOfAlignmentQuantum,
          VQWG_ENGINE_LOCATION(kErrorNumSamplesToAllocateIsNotMultipleOfAlignmentQuantum),
          [&](vqerr::ElaborationWriter w) {
@@ -221,7 +210,7 @@ void HWControl::allocateWaveform(const std::string& name, uint32_t samples) {
 }
 
 void HWControl::setWritePosition(const std::string& name, int32_t relativeTo, int32_t offset) {
-  const int64_t quantum = traits_.allocationQuantum;
+  const auto quantum = static_cast<int64_t>(divisorTrait(traits_.allocationQuantum, "allocationQuantum"));
   if (offset % quantum != 0) {
     fail(vqwgen_errors::kErrorWritePositionIsNotMultipleOfAlignmentQuantum,
          VQWG_ENGINE_LOCATION(kErrorWritePositionIsNotMultipleOfAlignmentQuantum), [&](vqerr::ElaborationWriter w) {
@@ -240,10 +229,11 @@ void HWControl::setWritePosition(const std::string& name, int32_t relativeTo, in
   }
   const int64_t size = int64_t{waveform.lengthInSamples} * perSample;
   if (position < 0 || position > size) {
+    const auto sampleBytes = static_cast<int64_t>(sampleBytesDivisor(traits_));
     fail(vqwgen_errors::kErrorWritePositionIsOutsideWaveformBoundary,
          VQWG_ENGINE_LOCATION(kErrorWritePositionIsOutsideWaveformBoundary), [&](vqerr::ElaborationWriter w) {
            w.addUsageUInt32("kUsageTypeAllocWaveformLength", waveform.lengthInSamples)
-               .addUsageInt64(kWritePosition, position / perSample);
+               .addUsageInt64(kWritePosition, position / sampleBytes);
          });
   }
   waveform.writePosition = static_cast<uint64_t>(position);
@@ -277,10 +267,11 @@ void HWControl::writeWaveform(const std::string& name, const DataWrapperInterfac
   const bool wrap = generating && streaming;
   const bool overlapped = overlapped_ && !(generating && !streaming);
   if (!wrap && waveform.writePosition + bytes > allocated) {
+    const uint64_t sampleBytes = sampleBytesDivisor(traits_);
     fail(vqwgen_errors::kErrorCannotWriteDataOutsideWaveformBoundaries,
          VQWG_ENGINE_LOCATION(kErrorCannotWriteDataOutsideWaveformBoundaries), [&](vqerr::ElaborationWriter w) {
            w.addUsageUInt32("kUsageTypeAllocWaveformLength", waveform.lengthInSamples)
-               .addUsageUInt64(kWritePosition, waveform.writePosition / perSample)
+               .addUsageUInt64(kWritePosition, waveform.writePosition / sampleBytes)
                .addUsageUInt64("kUsageTypeNumSampsToWrite", samples);
          });
   }
@@ -333,21 +324,21 @@ uint64_t HWControl::readStreamingWaveformSpaceAvailableInSamples() {
          noItems);
   }
   const WaveformMetaData& waveform = *waveforms_.getMetaData(settings_.streamingWaveformName.c_str());
-  const uint64_t perSample = bytesPerSample(traits_);
   if (state_->getState() != kStateGenerating) {
-    return waveform.lengthInSamples - waveform.writePosition / perSample;
+    return waveform.lengthInSamples - waveform.writePosition / sampleBytesDivisor(traits_);
   }
   nVQAPALS100::tStatus status;
   uint64_t words = commands_.readStreamingSpaceAvailable(status);
   throwIfCommandFailed(status);
-  const uint64_t wordBytes = bytesPerMemoryWord(traits_);
+  const uint64_t perSample = bytesPerSample(traits_);
   if (words != 0) {
+    const uint64_t wordBytes = memoryWordBytesDivisor(traits_);
     if (perSample * waveform.lengthInSamples % wordBytes != 0) {
       words -= 1;
     }
     words *= wordBytes;
   }
-  return words / perSample;
+  return words / sampleBytesDivisor(traits_);
 }
 
 // ---- scripts

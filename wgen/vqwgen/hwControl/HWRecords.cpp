@@ -8,36 +8,16 @@
 
 namespace vqwgen {
 
-namespace {
-
-struct DivisorTrait {
-  const char* name;
-  uint64_t (*value)(const HWTraits&);
-};
-
-// Traits the engine and its parts divide or align by.
-constexpr DivisorTrait kDivisorTraits[] = {
-    {"memoryWordBits", [](const HWTraits& t) -> uint64_t { return bytesPerMemoryWord(t); }},
-    {"bitsPerSample", [](const HWTraits& t) -> uint64_t { return bytesPerSample(t); }},
-    {"downloadElementBits", [](const HWTraits& t) -> uint64_t { return t.downloadElementBits / 8u; }},
-    {"sampleQuantum", [](const HWTraits& t) -> uint64_t { return t.sampleQuantum; }},
-    {"allocationQuantum", [](const HWTraits& t) -> uint64_t { return t.allocationQuantum; }},
-};
-
-}  // namespace
-
-void checkTraits(const HWTraits& traits) {
-  for (const DivisorTrait& trait : kDivisorTraits) {
-    if (trait.value(traits) == 0) {
-      vqerr::throwCode(vqmxl::kErrorSoftwareFault, VQERR_LOCATION_OF(vqmxl::kErrorSoftwareFault, kEngineComponent),
-                       [&](vqerr::Status& status) {
-                         char text[128];
-                         vqerr::formatWith(text, sizeof text, "the device reported a zero generation trait: %s",
-                                           trait.name);
-                         vqerr::translatorWriter(status).addComment(text);
-                       });
-    }
+uint64_t divisorTrait(uint64_t value, const char* name) {
+  if (value == 0) {
+    vqerr::throwCode(vqmxl::kErrorSoftwareFault, VQERR_LOCATION_OF(vqmxl::kErrorSoftwareFault, kEngineComponent),
+                     [&](vqerr::Status& status) {
+                       char text[128];
+                       vqerr::formatWith(text, sizeof text, "the device reported a zero generation trait: %s", name);
+                       vqerr::translatorWriter(status).addComment(text);
+                     });
   }
+  return value;
 }
 
 void FixedCapacityString::assign(const char* chars, uint32_t length) noexcept {

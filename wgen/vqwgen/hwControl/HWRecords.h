@@ -46,15 +46,25 @@ static_assert(offsetof(HWTraits, allocationQuantum) == 40);
 static_assert(offsetof(HWTraits, traitBytes44) == 44);
 static_assert(offsetof(HWTraits, supportsOverlappedDownload) == 47);
 
-// Checks the traits that serve as divisors and alignments: bytes per memory
-// word, bytes per sample and per download element (each the bit width / 8),
-// the sample quantum and the allocation quantum. A zero one fails with
-// kErrorSoftwareFault naming the trait; run it wherever traits are read from
-// the device.
-void checkTraits(const HWTraits& traits);
+// A trait the device reported, about to be divided or aligned by: a zero one
+// fails with kErrorSoftwareFault naming the trait, else it is returned as it
+// is. Traits are kept as the device reports them; this runs right before the
+// division, never when they are read.
+uint64_t divisorTrait(uint64_t value, const char* name);
 
 inline uint32_t bytesPerSample(const HWTraits& traits) noexcept { return traits.bitsPerSample / 8u; }
 inline uint32_t bytesPerMemoryWord(const HWTraits& traits) noexcept { return traits.memoryWordBits / 8u; }
+inline uint32_t bytesPerDownloadElement(const HWTraits& traits) noexcept { return traits.downloadElementBits / 8u; }
+
+// The divisors the engine and its parts take from the traits, each checked
+// by divisorTrait right before it is used.
+inline uint64_t sampleBytesDivisor(const HWTraits& traits) { return divisorTrait(bytesPerSample(traits), "bitsPerSample"); }
+inline uint64_t memoryWordBytesDivisor(const HWTraits& traits) {
+  return divisorTrait(bytesPerMemoryWord(traits), "memoryWordBits");
+}
+inline uint64_t downloadElementBytesDivisor(const HWTraits& traits) {
+  return divisorTrait(bytesPerDownloadElement(traits), "downloadElementBits");
+}
 
 // A name of at most 511 bytes in a 512-byte buffer, zero-terminated, with its length.
 class FixedCapacityString {

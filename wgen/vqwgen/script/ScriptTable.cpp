@@ -126,11 +126,19 @@ void ScriptTable::getWaveformNamesAndActiveScriptName(char* buffer, int32_t buff
                                                       int32_t* requiredNameSize) const {
   if (scripts_.empty()) return;
   if (requiredSize == nullptr) nullSizePointer("actualBufferSize");
-  if (requiredNameSize == nullptr) nullSizePointer("actualScriptNameBufferSize");
   const auto& [name, entry] = *scripts_.begin();
   const std::string text = waveformNameList(*entry);
   *requiredSize = sizeWithTerminator(text.size());
   copyWhenItFits(text, buffer, bufferSize);
+  // The name size is written without a test of its own; a missing pointer is
+  // refused where it would be written, after the name list.
+  if (requiredNameSize == nullptr) {
+    vqerr::throwWithItems(vqerr::vqapalerr_invalidParameter,
+                          VQERR_LOCATION_OF(vqerr::vqapalerr_invalidParameter, kEngineComponent),
+                          [](vqerr::ElaborationWriter w) {
+                            w.addUsageString("kUsageTypeParameterName", "actualScriptNameBufferSize");
+                          });
+  }
   *requiredNameSize = sizeWithTerminator(name.size());
   copyWhenItFits(name, nameBuffer, nameBufferSize);
 }

@@ -31,7 +31,7 @@ void SequenceInstructionsGenerator::setHWTraits(const HWTraits& traits) { traits
 
 SequenceInstructionsGenerator::Split SequenceInstructionsGenerator::splitByQuantum(uint32_t lengthInSamples,
                                                                                    uint32_t sampleOffset) const {
-  const uint32_t q = traits_.sampleQuantum;
+  const auto q = static_cast<uint32_t>(divisorTrait(traits_.sampleQuantum, "sampleQuantum"));
   Split split{sampleOffset / q, static_cast<uint8_t>(sampleOffset % q), 0, 0};
   const uint32_t total = lengthInSamples + split.head;
   split.words = total / q;
@@ -61,7 +61,7 @@ uint32_t SequenceInstructionsGenerator::writeEnd(SequenceInstructionWords& out) 
 uint32_t SequenceInstructionsGenerator::writeSegment(const SegmentDescriptor& segment,
                                                      SequenceInstructionWords& out) const {
   const uint32_t sampleOffset =
-      segment.startOffset + static_cast<uint32_t>(segment.address / bytesPerSample(traits_));
+      segment.startOffset + static_cast<uint32_t>(segment.address / sampleBytesDivisor(traits_));
   const Split split = splitByQuantum(segment.length, sampleOffset);
   out = {{split.wordOffset, split.words - 1,
           headAndTail(split.head, split.tail) | static_cast<uint32_t>(segment.markerMask) << 8 |

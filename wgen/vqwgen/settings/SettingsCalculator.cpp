@@ -23,7 +23,7 @@ uint32_t lastWord(uint64_t start, uint64_t bytes, uint64_t wordBytes) {
 
 }  // namespace
 
-SettingsCalculator::SettingsCalculator(const HWTraits& traits) : traits_(traits) { checkTraits(traits_); }
+SettingsCalculator::SettingsCalculator(const HWTraits& traits) : traits_(traits) {}
 
 void SettingsCalculator::calculateSettings(const WaveformFinderInterface& finder, const UserSettings& in,
                                            CalculatedUserSettings& out, HWSettings& settings) const {
@@ -40,7 +40,7 @@ void SettingsCalculator::calculateSettings(const WaveformFinderInterface& finder
                           VQERR_LOCATION_OF(vqwgen_errors::kErrorPrimingDepthTooLarge, kEngineComponent),
                           [&](vqerr::ElaborationWriter w) { w.addUsageUInt32("kUsageTypeMaxValue", maximum); });
   }
-  uint32_t quanta = static_cast<uint32_t>(divideRoundingUp(in.primingDepth, quantum));
+  uint32_t quanta = static_cast<uint32_t>(divideRoundingUp(in.primingDepth, divisorTrait(quantum, "sampleQuantum")));
   out.coercedPrimingDepth = static_cast<int32_t>(quanta * quantum);
   if (in.scriptLengthLimit != 0) {
     quanta = std::min(quanta, in.scriptLengthLimit);
@@ -72,7 +72,7 @@ void SettingsCalculator::calculateSettings(const WaveformFinderInterface& finder
                                   .addUsageUInt32("kUsageTypeMinWaveformLength", 2 * sum + 1);
                             });
     }
-    const uint64_t wordBytes = bytesPerMemoryWord(traits_);
+    const uint64_t wordBytes = memoryWordBytesDivisor(traits_);
     const uint64_t start = waveform.memoryAddress / wordBytes;
     form.streamingStartWord = static_cast<uint32_t>(start);
     form.streamingDataEndWord = lastWord(start, uint64_t{length} * bytesPerSample(traits_), wordBytes);

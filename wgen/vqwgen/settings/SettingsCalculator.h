@@ -36,7 +36,7 @@ class SettingsCalculatorInterface {
 
 class SettingsCalculator final : public SettingsCalculatorInterface {
  public:
-  // Checks the traits it divides by.
+  // Keeps the traits as given; a zero one fails only where it is divided by.
   explicit SettingsCalculator(const HWTraits& traits);
 
   // `settings` is replaced only when every check passed; its userFlag stays.

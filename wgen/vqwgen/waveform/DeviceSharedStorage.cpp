@@ -16,16 +16,15 @@ namespace {
 
 MemoryBlockManager::MemoryBlockManager(uint64_t memorySize, uint32_t alignment)
     : memorySize_(memorySize), alignment_(alignment) {
-  if (alignment_ == 0) {
-    brokenPrecondition("waveform memory alignment of 0 bytes");
-  }
   reset();
 }
 
 void MemoryBlockManager::reset() {
   free_.clear();
   used_.clear();
-  const uint64_t usable = memorySize_ / alignment_ * alignment_;
+  // An alignment of 0 bytes rounds nothing off, as an allocation then is not
+  // rounded up either.
+  const uint64_t usable = alignment_ == 0 ? memorySize_ : memorySize_ / alignment_ * alignment_;
   largest_ = {0, usable};
   if (usable != 0) {
     free_.emplace(0, largest_);
@@ -106,7 +105,7 @@ void MemoryBlockManager::freeBlock(uint64_t address) {
 }
 
 DeviceSharedStorage::DeviceSharedStorage(const HWTraits& traits)
-    : traits_((checkTraits(traits), traits)), allocator_(traits.memorySize, bytesPerMemoryWord(traits)) {}
+    : traits_(traits), allocator_(traits.memorySize, bytesPerMemoryWord(traits)) {}
 
 std::shared_ptr<DeviceSharedStorage> DeviceSharedStorage::getForDevice(const HWTraits& traits,
                                                                        const std::string& deviceName) {
@@ -127,7 +126,7 @@ std::shared_ptr<DeviceSharedStorage> DeviceSharedStorage::getForDevice(const HWT
 
 uint32_t DeviceSharedStorage::getMaxWaveformSizeInSamples() {
   std::lock_guard<std::mutex> lock(allocationMutex_);
-  const uint64_t perSample = bytesPerSample(traits_);
+  const uint64_t perSample = sampleBytesDivisor(traits_);
   const uint64_t bySize = allocator_.getLargestFreeBlockSize() / perSample;
   const uint64_t byCount = (uint64_t{1} << 32) / perSample - 1;
   return static_cast<uint32_t>(bySize < byCount ? bySize : byCount);

@@ -60,7 +60,7 @@ class MemoryBlockManager final : public MemoryBlockManagerInterface {
 
 class DeviceSharedStorage {
  public:
-  // Checks the traits it divides by (checkTraits).
+  // Keeps the traits as given; a zero one fails only where it is divided by.
   explicit DeviceSharedStorage(const HWTraits& traits);
 
   // The storage of that device name, created from `traits` when none lives;
