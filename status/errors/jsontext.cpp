@@ -1,6 +1,8 @@
-// In-place JSON text writer and reader. Nothing here allocates: the writer
-// moves the tail of the text inside its buffer, the reader returns positions
-// into the text, and numbers are formatted in a small stack scratch buffer.
+// In-place JSON text writer and reader. The writer moves the tail of the
+// text inside its buffer, the reader returns positions into the text, and
+// numbers are formatted in a small stack scratch buffer. The reader follows
+// nesting without recursion; only a text nested deeper than 1024 levels
+// makes it allocate (one bit per further level).
 #include "status/errors/jsontext.h"
 
 #include <algorithm>
@@ -8,15 +10,50 @@
 #include <climits>
 #include <limits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace jsontext {
 namespace {
 
 constexpr size_t kNumberScratch = 64;
-// Deepest nesting the reader follows; deeper texts are rejected rather than
-// exhausting the stack. One bit per level records whether it is an object.
-constexpr int kMaxDepth = 1024;
+// One bit per open container: set for an object, clear for an array. The
+// first 1024 levels live on the stack, deeper ones in a heap block that grows
+// with the depth, so any nesting the text holds is followed.
+class ContainerKinds {
+ public:
+  ContainerKinds() noexcept = default;
+  ContainerKinds(const ContainerKinds&) = delete;
+  ContainerKinds& operator=(const ContainerKinds&) = delete;
+  ~ContainerKinds() { std::free(heap_); }
+
+  // false when memory for a deeper level cannot be had.
+  bool push(uint64_t depth, bool isObject) noexcept {
+    const uint64_t word = depth / 64;
+    if (word >= kLocalWords + heapWords_) {
+      const uint64_t words = std::max<uint64_t>(heapWords_ * 2, kLocalWords);
+      auto* grown = static_cast<uint64_t*>(std::realloc(heap_, words * sizeof(uint64_t)));
+      if (grown == nullptr) return false;
+      heap_ = grown;
+      heapWords_ = words;
+    }
+    uint64_t& bits = word < kLocalWords ? local_[word] : heap_[word - kLocalWords];
+    const uint64_t bit = uint64_t{1} << (depth % 64);
+    bits = isObject ? (bits | bit) : (bits & ~bit);
+    return true;
+  }
+  bool isObject(uint64_t depth) const noexcept {
+    const uint64_t word = depth / 64;
+    const uint64_t bits = word < kLocalWords ? local_[word] : heap_[word - kLocalWords];
+    return ((bits >> (depth % 64)) & 1U) != 0;
+  }
+
+ private:
+  static constexpr uint64_t kLocalWords = 1024 / 64;
+  uint64_t local_[kLocalWords] = {};
+  uint64_t* heap_ = nullptr;
+  uint64_t heapWords_ = 0;
+};
 
 bool isBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
@@ -325,10 +362,10 @@ const char* parse(const char* p, Value* out, bool shallow) noexcept {
     return nullptr;
   }
 
-  uint64_t objectBits[kMaxDepth / 64] = {};
-  int depth = 0;
+  ContainerKinds kinds;
+  uint64_t depth = 0;
   const char* root = nullptr;
-  auto topIsObject = [&]() noexcept { return ((objectBits[(depth - 1) / 64] >> ((depth - 1) % 64)) & 1U) != 0; };
+  auto topIsObject = [&]() noexcept { return kinds.isObject(depth - 1); };
   auto fail = [&](int32_t error, const char* at) noexcept -> const char* {
     setError(&value, error, at);
     return nullptr;
@@ -360,13 +397,7 @@ const char* parse(const char* p, Value* out, bool shallow) noexcept {
         if (shallow) return p;
         root = p;
       }
-      if (depth == kMaxDepth) return fail(isObject ? Value::kNotObject : Value::kNotArray, p);
-      const uint64_t bit = uint64_t{1} << (depth % 64);
-      if (isObject) {
-        objectBits[depth / 64] |= bit;
-      } else {
-        objectBits[depth / 64] &= ~bit;
-      }
+      if (!kinds.push(depth, isObject)) return fail(isObject ? Value::kNotObject : Value::kNotArray, p);
       ++depth;
       p = skipBlanks(p + 1);
       if (*p != (isObject ? '}' : ']')) {

@@ -35,7 +35,6 @@ int32_t existingIndex(const DynArrayHeader& header, int32_t position) noexcept {
 }  // namespace
 
 DynArray dynarray_create(int32_t elementSize) {
-  if (elementSize <= 0) return nullptr;
   auto* array = static_cast<DynArray>(std::malloc(sizeof(DynArrayBlock)));
   if (array == nullptr) return nullptr;
   array->storage = static_cast<unsigned char*>(std::malloc(kHeaderSize));
@@ -71,9 +70,15 @@ int32_t dynarray_insert(DynArray array, const void* source, int32_t position) {
   }
   if (header.count >= header.capacity) {
     // Exactly one more element; the new bytes are zeroed.
+    // A size beyond the address space (a negative element size taken as
+    // unsigned) is an allocation that cannot succeed.
     if (header.capacity == INT32_MAX) return 0;
     const size_t elementSize = static_cast<size_t>(header.elementSize);
-    const size_t newSize = kHeaderSize + (static_cast<size_t>(header.capacity) + 1) * elementSize;
+    size_t newSize = 0;
+    if (__builtin_mul_overflow(static_cast<size_t>(header.capacity) + 1, elementSize, &newSize) ||
+        __builtin_add_overflow(newSize, kHeaderSize, &newSize)) {
+      return 0;
+    }
     auto* storage = static_cast<unsigned char*>(std::realloc(array->storage, newSize));
     if (storage == nullptr) return 0;
     std::memset(storage + array->size, 0, newSize - array->size);

@@ -524,8 +524,9 @@ int32_t ini_readFile(IniHandle* handle, const char* path) {
   const int64_t modified = ::fstat(fileno(file), &info) == 0 ? static_cast<int64_t>(info.st_mtime) : 0;
 
   unsigned char mark[4] = {};
+  // A failed read here is not reported yet: the stream keeps its error
+  // indicator, so the parse discards the content and fails with it.
   const size_t got = std::fread(mark, 1, sizeof(mark), file);
-  if (std::ferror(file)) return kIniErrorRead;
   if (got == 4 && ((mark[0] == 0xFF && mark[1] == 0xFE && mark[2] == 0 && mark[3] == 0) ||
                    (mark[0] == 0 && mark[1] == 0 && mark[2] == 0xFE && mark[3] == 0xFF))) {
     return kIniErrorUnsupportedEncoding;

@@ -1,6 +1,5 @@
 // The standard directories: fixed places, environment variables, the
 // shared-directory file and the user's configuration folder.
-#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -137,20 +136,15 @@ std::string SysqWrapper::getUserConfigDir(bool create) {
 }
 
 std::string SysqWrapper::getTempFileName() {
-  // In the folder of the system library's temporary names, whatever TMPDIR
-  // says; made exclusively, so that no other user can take or link the name
-  // before the caller uses it.
-  std::string name = P_tmpdir;
-  name += "/vqtmpXXXXXX";
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
+  // tmpnam without a buffer hands out its static name: copied at once.
+  const char* name = std::tmpnam(nullptr);
+  if (name == nullptr) {
     vqerr::Status status;
     detail::reportFailure(status, vqerr::vqapalerr_osFault, VQSYSQ_LOCATION(vqapalerr_osFault), errno,
-                          "cannot make a temporary file", {{"path", name.c_str()}});
+                          "tmpnam gave no name");
     detail::throwIfError(status);
   }
-  close(fd);
-  return name;
+  return std::string(name);
 }
 
 }  // namespace vqsysq

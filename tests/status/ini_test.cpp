@@ -135,8 +135,20 @@ TEST_F(IniTest, OpenFailures) {
   ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
   EXPECT_EQ(ini_readFile(handle_, socketPath.c_str()), -5001);
   close(fd);
-  // A folder opens but cannot be read.
+}
+
+TEST_F(IniTest, AFolderOpensButItsReadFailsInTheParse) {
+  // The open files keep the previous content; a folder opens, its first read
+  // fails, and the parse that still runs discards the content and fails.
+  const std::string kept = write("[Kept]\nk=v\n");
+  ASSERT_EQ(ini_readFile(handle_, kept.c_str()), 0);
+  handle_->firstIgnoredLine = 7;
+  EXPECT_EQ(ini_readFile(handle_, (folder_ / "missing.ini").c_str()), -22);
+  EXPECT_EQ(value("Kept", "k"), "v");
   EXPECT_EQ(ini_readFile(handle_, folder_.c_str()), -5002);
+  EXPECT_EQ(content(), Content{});
+  EXPECT_EQ(handle_->firstIgnoredLine, -1);
+  EXPECT_EQ(std::string(handle_->filePath), kept);  // the folder is not recorded
 }
 
 TEST_F(IniTest, RecordsPathAndTimeOfASuccessfulRead) {
@@ -472,8 +484,35 @@ TEST(DynArrayTest, PositionsGrowthAndFind) {
   dynarray_destroy(array);
 
   EXPECT_EQ(dynarray_count(nullptr), 0);
-  EXPECT_EQ(dynarray_create(0), nullptr);
   dynarray_destroy(nullptr);
+}
+
+TEST(DynArrayTest, AnyElementSizeMakesAnArray) {
+  // Size 0: an empty array that takes elements of no bytes.
+  DynArray empty = dynarray_create(0);
+  ASSERT_NE(empty, nullptr);
+  DynArrayHeader header;
+  std::memcpy(&header, empty->storage, sizeof(header));
+  EXPECT_EQ(header.magic, 0x4C495354u);
+  EXPECT_EQ(header.elementSize, 0);
+  EXPECT_EQ(dynarray_count(empty), 0);
+  EXPECT_EQ(dynarray_at(empty, 1), nullptr);
+  EXPECT_EQ(dynarray_append(empty, nullptr), 1);
+  EXPECT_EQ(dynarray_insert(empty, nullptr, -1), 1);
+  EXPECT_EQ(dynarray_count(empty), 2);
+  EXPECT_EQ(dynarray_remove(empty, nullptr, 0), 1);
+  EXPECT_EQ(dynarray_count(empty), 1);
+  dynarray_destroy(empty);
+
+  // A negative size is kept; storage for an element cannot be had, so an
+  // insertion fails like any allocation and leaves the array as it was.
+  DynArray negative = dynarray_create(-8);
+  ASSERT_NE(negative, nullptr);
+  const int64_t value = 5;
+  EXPECT_EQ(dynarray_append(negative, &value), 0);
+  EXPECT_EQ(dynarray_count(negative), 0);
+  EXPECT_EQ(negative->size, sizeof(DynArrayHeader));
+  dynarray_destroy(negative);
 }
 
 }  // namespace

@@ -182,7 +182,10 @@ TEST(JsonLhTest, DeepEquality) {
       {R"({"a": {"x": [1, {"y": null}]}})", R"({"a": {"x": [1, {"y": null}]}})", true},
       {R"({"a": {"x": [1, {"y": null}]}})", R"({"a": {"x": [1, {"y": false}]}})", false},
       {"{}", "[]", false},
-      // Names equal but for case pair up in their order of appearance.
+      // Names equal but for case pair up in their order of appearance. Paired
+      // by the first namesake alone, the first two objects would be equal (a
+      // changed file left unwritten) and the next one unequal to its own copy
+      // (a file rewritten at every re-read, each write waking the next).
       {R"({"a": 1, "A": 1})", R"({"a": 1, "b": 2})", false},
       {R"({"A": 1, "a": 2})", R"({"A": 1, "a": 2})", true},
       {R"({"A": 1, "a": 2})", R"({"A": 1, "a": 3})", false},

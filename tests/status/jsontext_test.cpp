@@ -488,18 +488,33 @@ TEST(JsonTextRead, ShallowParseStopsAtTheOpeningBracket) {
 }
 
 TEST(JsonTextRead, DeepNestingIsReadWithoutRecursion) {
-  const std::string nested = std::string(1000, '[') + std::string(1000, ']');
-  Value value;
-  EXPECT_EQ(jsontext::parseValue(nested.c_str(), &value), nested.c_str() + nested.size());
-  EXPECT_EQ(value.kind, Value::kArray);
-
-  // Far deeper than any document: refused with an error, not a crash.
-  const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
-  EXPECT_EQ(jsontext::parseValue(deep.c_str(), &value), nullptr);
-  EXPECT_EQ(value.kind, Value::kError);
-  EXPECT_EQ(value.length, uint64_t{Value::kNotArray});
+  // Around the 1024 levels kept on the stack, and far deeper than any stack
+  // would hold with one frame per level: every depth is read as a whole.
+  for (const size_t levels : {size_t{1024}, size_t{1025}, size_t{5000}, size_t{1000000}}) {
+    SCOPED_TRACE(levels);
+    // Arrays and objects mixed; the innermost level is an empty array.
+    const auto isObject = [levels](size_t level) { return level % 3 == 1 && level + 1 < levels; };
+    std::string nested;
+    for (size_t i = 0; i < levels; ++i) nested += isObject(i) ? "{\"k\":" : "[";
+    const size_t innermost = nested.size();
+    for (size_t i = levels; i-- > 0;) nested += isObject(i) ? "}" : "]";
+    Value value;
+    EXPECT_EQ(jsontext::parseValue(nested.c_str(), &value), nested.c_str() + nested.size());
+    EXPECT_EQ(value.kind, Value::kArray);
+    EXPECT_EQ(value.start, nested.c_str());
+    // The wrong closing bracket for the level next to the innermost one.
+    std::string crossed = nested;
+    const size_t at = innermost + 1;
+    crossed[at] = crossed[at] == '}' ? ']' : '}';
+    EXPECT_EQ(jsontext::parseValue(crossed.c_str(), &value), nullptr);
+    EXPECT_EQ(value.kind, Value::kError);
+    EXPECT_EQ(value.length, uint64_t{Value::kMissingSeparator});
+    EXPECT_EQ(value.start, crossed.c_str() + at);
+  }
   const std::string unclosed(1000000, '{');
+  Value value;
   EXPECT_EQ(jsontext::parseValue(unclosed.c_str(), &value), nullptr);
+  EXPECT_EQ(value.length, uint64_t{Value::kNotString});
   EXPECT_EQ(jsontext::findKey(unclosed.c_str(), "a"), nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "status/errors/Exception.h"
 #include "status/errors/Status.h"
@@ -179,6 +181,51 @@ TEST(DirectoryMonitor, EventQueueOverflowIsSkippedAndTheWaitGoesOn) {
   // The overflow alone: the wait times out.
   EXPECT_FALSE(monitor.waitFor(0, &index, &drained));
   EXPECT_EQ(drained.code, -52007);
+}
+
+// Descriptors numbered 1024 and above (a process with many files open) are
+// waited on like any other: a change, a time-out and a wake-up each end the
+// wait as they do for low descriptors (the tests above).
+TEST(DirectoryMonitor, DescriptorsNumberedAbove1024AreWaitedOnLikeAnyOther) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  constexpr rlim_t kNeeded = 1100;
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < kNeeded) GTEST_SKIP() << "descriptor limit " << saved.rlim_max;
+  rlimit raised = saved;
+  if (raised.rlim_cur != RLIM_INFINITY && raised.rlim_cur < kNeeded) raised.rlim_cur = kNeeded;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+  std::vector<int> fillers;
+  const auto openFiller = [] { return open("/dev/null", O_RDONLY | O_CLOEXEC); };
+  for (int fd = openFiller(); fd >= 0; fd = openFiller()) {
+    fillers.push_back(fd);
+    if (fd >= 1030) break;
+  }
+  ASSERT_TRUE(!fillers.empty() && fillers.back() >= 1030) << "could not fill the descriptors below 1030";
+
+  {
+    TemporaryDirectory directory;
+    const std::string path = directory.path().string();
+    const char* paths[] = {path.c_str()};
+    vqerr::Status status;
+    DirectoryMonitorImpl monitor(paths, 1, &status);
+    ASSERT_EQ(status.code, 0) << status.text();
+    // Every descriptor below 1030 is taken: the monitor's own lie beyond it.
+
+    directory.touch(directory.path() / "changed");
+    int32_t index = -1;
+    EXPECT_TRUE(monitor.waitFor(5000, &index, &status));
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(status.code, 0) << status.text();
+    while (monitor.waitFor(100, nullptr, &status)) {
+    }
+    EXPECT_EQ(status.code, -52007);
+    vqerr::Status woken;
+    monitor.wakeUp();
+    EXPECT_FALSE(monitor.waitFor(5000, nullptr, &woken));
+    EXPECT_EQ(woken.code, 0);
+  }
+  for (const int fd : fillers) close(fd);
+  setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 TEST(DirectoryMonitor, InterruptEndsTheWaitAndEveryLaterOne) {

@@ -183,6 +183,28 @@ TEST_F(SharedDir, DeviceFileIsReadForWhatItHolds) {
   EXPECT_EQ(bytes.size(), 1u);  // only the appended NUL
 }
 
+TEST_F(SharedDir, FileWithoutASizeIsAFailureAndGivesTheDefault) {
+  // A pipe cannot be sought in, so its size cannot be told: reported, not read
+  // into a buffer sized by a failed seek. The shared directory is the default.
+  ASSERT_EQ(mkfifo(file_.c_str(), 0600), 0);
+  const int writer = open(file_.c_str(), O_RDWR | O_CLOEXEC);  // so that opening it to read does not block
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "/from/pipe\n", 11), 11);
+  vqerr::Status status;
+  Text bytes;
+  vqsysq::readWholeFile(file_.c_str(), bytes, status);
+  EXPECT_EQ(status.code, vqerr::vqapalerr_osFault);
+  EXPECT_EQ(elaboration(status, "internal_error", "code"), std::to_string(ESPIPE));
+  EXPECT_EQ(elaboration(status, "vqsysq_debug", "filename"), file_);
+  EXPECT_EQ(bytes.size(), 0u);
+  vqerr::Status shared;
+  Text text;
+  vqsysq::readSharedDir(text, shared);
+  EXPECT_EQ(shared.code, 0);
+  EXPECT_STREQ(text.c_str(), (root() + "/usr/local/veltrac/share").c_str());
+  close(writer);
+}
+
 TEST(StandardDirs, StatusFormsDoNothingUnderAnError) {
   using Form = void (*)(Text&, vqerr::Status&);
   for (Form form : {Form{&vqsysq::getSharedDir}, Form{&vqsysq::readSharedDir}, Form{&vqsysq::getVarLocalDirInto},
@@ -281,7 +303,7 @@ TEST(TempDir, TmpdirIsTakenUnchangedEvenWhenEmpty) {
   }
 }
 
-TEST(TempDir, TemporaryFileNamesAreMadeExclusivelyInTheSystemTemporaryFolder) {
+TEST(TempDir, TemporaryFileNamesComeFromTmpnamAndNoFileIsMade) {
   Scratch scratch;
   vqsysq::SysqWrapper wrapper;
   // TMPDIR, set or not, existing or not, does not move them.
@@ -293,9 +315,7 @@ TEST(TempDir, TemporaryFileNamesAreMadeExclusivelyInTheSystemTemporaryFolder) {
     EXPECT_NE(first, second);
     for (const std::string& name : {first, second}) {
       EXPECT_EQ(fs::path(name).parent_path(), fs::path(P_tmpdir));
-      EXPECT_TRUE(fs::is_regular_file(name));
-      EXPECT_EQ(mode(name), 0600);
-      fs::remove(name);
+      EXPECT_FALSE(fs::exists(name));
     }
   }
 }
@@ -602,11 +622,16 @@ TEST(Relocation, FailingNameStopsRelocationAndFailsEveryLookUp) {
 }
 
 TEST(Relocation, FullBufferIsTerminatedBeforeUse) {
-  const std::string longPath = "/" + std::string(400, 'x');
-  const std::string rules = "docdir=" + longPath;
-  const ProbeRun run = runProbe(true, rules.c_str());
-  expectTable(run, {{"docdir", longPath.substr(0, 255)}});
-  EXPECT_EQ(run.values.at("status"), "0");
+  // 254 characters and the terminator fit the 255 bytes: taken whole. A
+  // longer path fills the buffer without a terminator: its first 255 are taken.
+  for (const size_t length : {size_t{254}, size_t{255}, size_t{400}}) {
+    SCOPED_TRACE(length);
+    const std::string longPath = "/" + std::string(length - 1, 'x');
+    const std::string rules = "docdir=" + longPath;
+    const ProbeRun run = runProbe(true, rules.c_str());
+    expectTable(run, {{"docdir", longPath.substr(0, 255)}});
+    EXPECT_EQ(run.values.at("status"), "0");
+  }
 }
 
 TEST(Relocation, HappensOnceWhileTheLibraryLoads) {
