@@ -30,11 +30,12 @@ vqfpx::user::Session* SessionFactoryTrx::createSession(const std::shared_ptr<vqf
                                                        const char* bitfileText, const char* expectedSignature,
                                                        int32_t openAttribute) {
   DeviceManager& manager = requireDeviceManager(device);
-  if (bitfileText == nullptr) vqfpx::throwError(vqerr::vqapalerr_invalidParameter);
-
   const auto [proxy, fpga] = manager.getDeviceResources(device->interfacePath);
   std::shared_ptr<vqfpx::IAttributeHandler> attributes = createAttributeHandler(*device, proxy);
   auto accessor = std::make_shared<vqfpx::user::IoAccessorIoctl>(proxy);
+  // The text is first read here: a device the manager does not hold is
+  // reported as such, also without a text.
+  if (bitfileText == nullptr) vqfpx::throwError(vqerr::vqapalerr_invalidParameter);
   auto bitfile = std::make_shared<const BitfileTrx>(bitfileText, false, true);
   // Both are used only while the session opens the FPGA.
   PersonalityConfigurerTrx configurer(proxy, bitfile.get(), openAttribute);

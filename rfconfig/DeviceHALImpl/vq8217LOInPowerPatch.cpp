@@ -72,13 +72,34 @@ SdiDataServer::ConfigDataKey keyOf(const Selection& selection) {
       SdiDataServer::configDataClassMapping.getTypeOf(typeid(CalDataC::TargetPowerTable))};
 }
 
-// The serial number names one folder inside the device's calibration
-// folder: a '/' would let it name a folder elsewhere.
+// True when a '/'-separated component of the text is "..".
+bool holdsParentComponent(const std::string& text) noexcept {
+  size_t begin = 0;
+  for (;;) {
+    const size_t end = text.find('/', begin);
+    const size_t length = (end == std::string::npos ? text.size() : end) - begin;
+    if (length == 2 && text.compare(begin, 2, "..") == 0) {
+      return true;
+    }
+    if (end == std::string::npos) {
+      return false;
+    }
+    begin = end + 1;
+  }
+}
+
+// The serial number, padded, is appended to the device's calibration folder
+// as it is (a leading '/' does not replace the folder); only a ".." component
+// would let it name a folder outside, and is refused.
 std::string serialFolderOf(const char* serialNumber) {
-  if (serialNumber == nullptr || std::strchr(serialNumber, '/') != nullptr) {
+  if (serialNumber == nullptr) {
     VQERR_THROW(vqapalerr_invalidParameter);
   }
-  return zeroPadToWidth8(serialNumber);
+  std::string folder = zeroPadToWidth8(serialNumber);
+  if (holdsParentComponent(folder)) {
+    VQERR_THROW(vqapalerr_invalidParameter);
+  }
+  return folder;
 }
 
 std::string partitionDirectoryOf(int32_t productId, const char* serialNumber) {

@@ -222,8 +222,7 @@ void LOConfigBaseProxyWrapper::checkStatus(const int32_t* ids, uint32_t idCount,
 void LOConfigBaseProxyWrapper::checkStatusWithContext(const int32_t* ids, uint32_t idCount,
                                                       uint32_t resultBufferSize, int32_t* resultBuffer,
                                                       uint32_t contextBufferSize, LOStatusContext* context) {
-  if (ids == nullptr || resultBuffer == nullptr || idCount == 0 || contextBufferSize < vqconfig::kContextEntrySize ||
-      context == nullptr) {
+  if (ids == nullptr || resultBuffer == nullptr || idCount == 0 || contextBufferSize < vqconfig::kContextEntrySize) {
     VQERR_THROW(vqapalerr_invalidParameter);
   }
   vqconfig::withContextScratch(contextBufferSize, context, [&](uint32_t length, void* scratch) {

@@ -279,7 +279,7 @@ void RFConfigBaseProxyWrapper::checkStatusWithContext(const void* ids, uint32_t 
   if (ids == nullptr || resultBuffer == nullptr) {
     vqconfig::refuseNullForCApi();
   }
-  if (idCount == 0 || contextBufferSize < vqconfig::kContextEntrySize || context == nullptr) {
+  if (idCount == 0 || contextBufferSize < vqconfig::kContextEntrySize) {
     VQERR_THROW(vqapalerr_invalidParameter);
   }
   vqconfig::withContextScratch(contextBufferSize, context, [&](uint32_t length, void* scratch) {

@@ -124,13 +124,17 @@ void* addressOf(std::vector<Record>& records) noexcept {
 
 // A status check with context: the driver fills contextBufferSize / 24
 // entries of a zeroed scratch array, which are copied to the caller's
-// buffer after send(byte length, scratch) succeeded.
+// buffer after send(byte length, scratch) succeeded. A null buffer is
+// refused there, where it would be written.
 template <class Entry, class Send>
 void withContextScratch(uint32_t contextBufferSize, Entry* context, Send&& send) {
   static_assert(sizeof(Entry) == sizeof(ContextRecord));
   const uint32_t n = contextBufferSize / kContextEntrySize;
   std::vector<ContextRecord> scratch(n, ContextRecord{0, 0, 0});
   send(n * kContextEntrySize, scratch.data());
+  if (context == nullptr) {
+    refuseParameter();
+  }
   for (uint32_t i = 0; i < n; ++i) {
     context[i].flag = scratch[i].flag;
     context[i].first = scratch[i].first;

@@ -219,14 +219,16 @@ TEST_F(LO8257DeviceTest, CheckStatusSplitsIdentifierRunsAndPutsTheModulesResultI
   EXPECT_EQ(LOConfigV1_checkStatusWithContext(h, ids, 3, 12, results, 71, context), kBufferTooSmall);
 
   // A null context: the module's run goes first and keeps its result; the
-  // transceiver's run is handed null and refuses it before any request.
+  // transceiver's run is handed null, sends its request and refuses the
+  // copy into the missing buffer.
   driver.clearCallLog();
   vqsim_clearRequestLog();
   results[0] = -1;
   EXPECT_EQ(LOConfigV1_checkStatusWithContext(h, ids + 2, 2, 8, results, 48, nullptr), kInvalidParameter);
   EXPECT_EQ(driver.lines(), (std::vector<std::string>{"CheckGenerationStatus s1"}));
   EXPECT_EQ(results[0], 0);
-  EXPECT_TRUE(requests().empty());
+  ASSERT_EQ(requests().size(), 1u);
+  EXPECT_EQ(requests()[0].code, 0xC0205614u);
   LOConfigV1_close(h);
 }
 

@@ -198,8 +198,6 @@ TEST_F(LOConfigTest, BadArgumentsAreRefusedBeforeAnyRequest) {
       {"no ids", [&] { return LOConfigV1_checkStatus(h, ids, 0, 4, &result); }, kInvalidParameter},
       {"context below one entry",
        [&] { return LOConfigV1_checkStatusWithContext(h, ids, 1, 4, &result, 23, context); }, kInvalidParameter},
-      {"null context", [&] { return LOConfigV1_checkStatusWithContext(h, ids, 1, 4, &result, 24, nullptr); },
-       kInvalidParameter},
       {"null selector before the null handle", [&] { return LOConfigV1_setEnable(nullptr, nullptr, true); },
        kInvalidParameter},
       {"null reservation result", [&] { return LOConfigV1_reserveSwitch(h, 1, true, nullptr); }, kInvalidParameter},
@@ -213,6 +211,18 @@ TEST_F(LOConfigTest, BadArgumentsAreRefusedBeforeAnyRequest) {
     EXPECT_TRUE(codes().empty()) << c.what;
   }
   EXPECT_FALSE(flag) << "a failed reservation reads false";
+  // A status check with context sends the same request with or without a
+  // context buffer; only the copy into a missing buffer is refused.
+  for (LOStatusContext* buffer : {context, static_cast<LOStatusContext*>(nullptr)}) {
+    SCOPED_TRACE(buffer == nullptr ? "no context buffer" : "context buffer");
+    vqsim_clearRequestLog();
+    EXPECT_EQ(LOConfigV1_checkStatusWithContext(h, ids, 1, 4, &result, 24, buffer),
+              buffer == nullptr ? kInvalidParameter : 0);
+    const auto sent = requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].code, 0xC0205614u);
+    EXPECT_EQ(sent[0].at<uint32_t>(32), 24u);
+  }
   // Nothing to send: null message words, and the own LOs' settle wait.
   vqsim_clearRequestLog();
   EXPECT_EQ(LOConfigV1_sendMessage(h, nullptr, 3, 5), 0);

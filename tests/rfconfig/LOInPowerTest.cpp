@@ -213,7 +213,10 @@ TEST_F(LOInPower, DeleteRemovesTheDataFileOnly) {
 TEST_F(LOInPower, SerialNamesOneFolderInsideTheDeviceFolder) {
   const double a[] = {1.0};
   int32_t flag = 0;
-  for (const char* serial : {static_cast<const char*>(nullptr), "a/b", "../x", "../../../../../../tmp/lo"}) {
+  // Refused: no text, and a text whose padded form climbs out through a ".."
+  // component.
+  for (const char* serial : {static_cast<const char*>(nullptr), "../../../../../../tmp/lo", "12345678/..",
+                             "abcdefgh/../../x"}) {
     EXPECT_EQ(vq8217_WriteLOInPowerDeviceData(kLoPowerProduct, serial, 1, 1.0, 1, a, a, 1), kInvalidParameter);
     EXPECT_EQ(vq8217_ReadLOInPowerDeviceData(kLoPowerProduct, serial, 1, &exists, &value, &integer, nullptr,
                                              nullptr, 0, &count),
@@ -225,8 +228,11 @@ TEST_F(LOInPower, SerialNamesOneFolderInsideTheDeviceFolder) {
     const char* serial;
     const char* folder;
   };
+  // A '/' that stays inside names a folder below it, the padding included:
+  // "../x" becomes "0000../x", whose first component is not "..".
   for (const Case& c : {Case{"", "00000000"}, Case{".", "0000000."}, Case{"..", "000000.."},
-                        Case{"ab\ncd", "000ab\ncd"}}) {
+                        Case{"ab\ncd", "000ab\ncd"}, Case{"a/b", "00000a/b"}, Case{"../x", "0000../x"},
+                        Case{"/abcdefgh", "/abcdefgh"}, Case{"12345678/..x", "12345678/..x"}}) {
     SCOPED_TRACE(c.folder);
     EXPECT_EQ(vq8217_WriteLOInPowerDeviceData(kLoPowerProduct, c.serial, 1, 1.0, 1, a, a, 1), 0);
     EXPECT_TRUE(fs::exists(loPowerFolder(c.folder) + "/00050060.bin"));

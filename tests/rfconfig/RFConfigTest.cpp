@@ -185,8 +185,6 @@ TEST_F(RFConfigTest, BadArgumentsAreRefusedBeforeAnyRequest) {
       {"no ids", [&] { return RFConfigV1_checkStatus(h, ids, 0, 4, &result); }, kInvalidParameter},
       {"context below one entry",
        [&] { return RFConfigV1_checkStatusWithContext(h, ids, 1, 4, &result, 23, context); }, kInvalidParameter},
-      {"null context", [&] { return RFConfigV1_checkStatusWithContext(h, ids, 1, 4, &result, 48, nullptr); },
-       kInvalidParameter},
       {"null protection", [&] { return RFConfigV1_setPowerProtectionConfiguration(h, nullptr); }, kNullForCApi},
       {"null meter value", [&] { return RFConfigV1_readPowerMeterValue(h, 0, nullptr); }, kInvalidParameter},
       {"null sample buffer", [&] { return RFConfigV1_getSamples(h, 0, &component, nullptr, 1); }, kInvalidParameter},
@@ -235,6 +233,16 @@ TEST_F(RFConfigTest, StatusWithContextRequestsWholeEntriesAndCopiesThemBack) {
   EXPECT_EQ(context[1].first, 4u);
   EXPECT_EQ(context[1].second, static_cast<uint32_t>(-9));
   EXPECT_EQ(context[2].first, 99u) << "only two entries are copied back";
+
+  // Without a context buffer the request goes out as it does with one, and
+  // the results reach the caller; the copy-back is what is refused.
+  vqsim_clearRequestLog();
+  results[1] = 7;
+  EXPECT_EQ(RFConfigV1_checkStatusWithContext(h, ids, 3, 12, results, 50, nullptr), kInvalidParameter);
+  ASSERT_EQ(requests().size(), 1u);
+  EXPECT_EQ(requests()[0].code, 0xC0205712u);
+  EXPECT_EQ(requests()[0].at<uint32_t>(32), 48u);
+  EXPECT_EQ(results[1], -9);
 }
 
 TEST_F(RFConfigTest, KernelErrorsComeBackUnchangedAndWarningsAreDropped) {

@@ -447,9 +447,6 @@ void Fifo::detachSession(FifoSession session) {
 void Fifo::acquireElements(bool readSide, const Type& type, void** elements, uint64_t count, int32_t timeoutMs,
                            bool* timedOut, uint64_t* acquired, uint64_t* remaining, FifoSession session) {
   checkAccess(type, readSide);
-  if (elements == nullptr) {
-    throwError(vqerr::vqapalerr_invalidParameter);
-  }
   bool ownTimedOut = false;
   uint64_t ownAcquired = 0;
   timedOut = timedOut != nullptr ? timedOut : &ownTimedOut;
@@ -457,6 +454,10 @@ void Fifo::acquireElements(bool readSide, const Type& type, void** elements, uin
   Lock lock(mutex_);
   if (regions_ != nullptr && !regions_->empty()) {
     throwError(fifoerror::kElementsAcquired);
+  }
+  // After the FIFO's own refusals: no address output, no acquisition.
+  if (elements == nullptr) {
+    throwError(vqerr::vqapalerr_invalidParameter);
   }
   FifoAccessOperationAcquire operation(elements, count, acquired, remaining);
   runAccess(operation, timeoutMs, timedOut, lock);
@@ -477,10 +478,6 @@ void Fifo::acquireRegion(bool readSide, const Type& type, void** region, void** 
                          int32_t timeoutMs, bool* timedOut, uint64_t* acquired, uint64_t* remaining,
                          FifoSession session) {
   checkAccess(type, readSide);
-  // The region handle is written only for a count above 0.
-  if ((region == nullptr && count != 0) || elements == nullptr) {
-    throwError(vqerr::vqapalerr_invalidParameter);
-  }
   bool ownTimedOut = false;
   uint64_t ownAcquired = 0;
   timedOut = timedOut != nullptr ? timedOut : &ownTimedOut;
@@ -491,6 +488,12 @@ void Fifo::acquireRegion(bool readSide, const Type& type, void** region, void** 
   }
   if (regions_ != nullptr && regions_->full() && count != 0) {
     throwError(fifoerror::kRegionRingFull);
+  }
+  // After the FIFO's own refusals, and before anything is acquired: elements
+  // acquired without a handle to release them by would stay held. The region
+  // handle is written only for a count above 0.
+  if ((region == nullptr && count != 0) || elements == nullptr) {
+    throwError(vqerr::vqapalerr_invalidParameter);
   }
   FifoAccessOperationAcquire operation(elements, count, acquired, remaining);
   runAccess(operation, timeoutMs, timedOut, lock);

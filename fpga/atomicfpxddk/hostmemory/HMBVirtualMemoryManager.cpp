@@ -240,17 +240,20 @@ void HMBVirtualMemoryManager::getMemoryBlock(const char* name, uint64_t* size, u
                                              const std::shared_ptr<HMBVirtualMemoryManager>& self) {
   Lock lock(mutex);
   if (windowAddress == nullptr) throwError(kErrorHmbNotConfigured);
-  if (name == nullptr || size == nullptr || address == nullptr || context == nullptr || releaseFunction == nullptr) {
-    throwError(vqerr::vqapalerr_invalidParameter);
-  }
+  if (name == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   auto owned = makeContext(this, self);
   const auto found = blocks.find(name);
   if (found == blocks.end()) throwError(vqerr::vqapalerr_resourceNotFound);
   if (found->second.fixedAddress != 0) throwError(vqerr::vqapalerr_invalidParameter);
   const HMBMemoryBlock block = found->second;
-  open();
+  // Each output is refused where it is written. The release outputs are
+  // refused before the open: an open without them could never be released.
+  if (size == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   *size = block.size;
+  if (address == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   *address = reinterpret_cast<uintptr_t>(windowAddress) + block.offset;
+  if (context == nullptr || releaseFunction == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
+  open();
   *context = owned.release();
   *releaseFunction = &releaseHmbOpen;
 }

@@ -136,6 +136,14 @@ TEST_F(SessionFactoryTest, AFailedOpenLeavesNoSessionAndNoConfiguredFpga) {
        -52006, 0},
       {"no bitfile text", [] {}, [&] { return factory->createSession(device, nullptr, vqtest::kSignature, 0); },
        -52005, 0},
+      // The look-up comes before the text is read: its refusal stands.
+      {"device the manager does not hold, no bitfile text", [] {},
+       [&] {
+         auto gone = std::make_shared<vqfpx::DeviceInfo>(*device);
+         gone->interfacePath += "-gone";
+         return factory->createSession(gone, nullptr, vqtest::kSignature, 0);
+       },
+       -52006, 0},
       {"no device", [] {}, [&] { return factory->createSession(nullptr, bitfile.c_str(), vqtest::kSignature, 0); },
        -52005, 0},
       {"other signature", [] {},

@@ -145,6 +145,17 @@ TEST_F(FifoTest, RegionsGoBackInAcquisitionOrder) {
   EXPECT_EQ(thrownCode([&] { acquireRegion(*fifo, 10); }), -63088);  // three is all a ring of 4 holds
   uint64_t acquired = 0;
   EXPECT_EQ(thrownCode([&] { acquireRead(*fifo, 1, &acquired); }), -63083);
+  // Missing outputs do not change what the FIFO's own checks answer.
+  void* elements = nullptr;
+  EXPECT_EQ(thrownCode([&] {
+              fifo->acquireReadRegion(u32, nullptr, nullptr, 10, 1000, &timedOut, &acquired, nullptr, nullptr);
+            }),
+            -63088);
+  EXPECT_EQ(thrownCode([&] {
+              fifo->acquireReadElements(u32, nullptr, 1, 1000, &timedOut, &acquired, nullptr, nullptr);
+            }),
+            -63083);
+  EXPECT_EQ(fifo->getPropertyU64(kElementsAcquired), 30u);
 
   ASSERT_EQ(vqsim_clearRequestLog(), 0);
   fifo->releaseRegion(regions[1]);
@@ -152,6 +163,18 @@ TEST_F(FifoTest, RegionsGoBackInAcquisitionOrder) {
   EXPECT_TRUE(releasedAmounts().empty());
   fifo->releaseRegion(regions[0]);
   EXPECT_EQ(releasedAmounts(), std::vector<uint64_t>{120});  // 30 elements at once
+  EXPECT_EQ(fifo->getPropertyU64(kElementsAcquired), 0u);
+
+  // Where the FIFO's checks pass, a missing output is refused before anything
+  // is acquired: a region without a handle could never be released.
+  EXPECT_EQ(thrownCode([&] {
+              fifo->acquireReadRegion(u32, nullptr, &elements, 10, 1000, &timedOut, &acquired, nullptr, nullptr);
+            }),
+            -52005);
+  EXPECT_EQ(thrownCode([&] {
+              fifo->acquireReadElements(u32, nullptr, 1, 1000, &timedOut, &acquired, nullptr, nullptr);
+            }),
+            -52005);
   EXPECT_EQ(fifo->getPropertyU64(kElementsAcquired), 0u);
 }
 

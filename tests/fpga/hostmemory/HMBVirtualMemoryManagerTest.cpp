@@ -176,6 +176,22 @@ TEST_F(HmbManager, BitfileBlocksAreLaidOutInTheWindow) {
   table.release(table.context);
   EXPECT_EQ(manager->getOpenCount(), 1u);
 
+  // Missing outputs: the look-up's own refusals come first; a missing size or
+  // address is refused where it would be written, missing release outputs
+  // before the open they would have to undo.
+  Handout h;
+  EXPECT_EQ(thrownCode([&] { manager->getMemoryBlock("Nothing", nullptr, nullptr, nullptr, nullptr, manager); }),
+            vqerr::vqapalerr_resourceNotFound);
+  EXPECT_EQ(thrownCode([&] { manager->getMemoryBlock("Table", nullptr, &h.address, &h.context, &h.release, manager); }),
+            vqerr::vqapalerr_invalidParameter);
+  EXPECT_EQ(h.address, 0u);
+  EXPECT_EQ(thrownCode([&] { manager->getMemoryBlock("Table", &h.size, &h.address, nullptr, &h.release, manager); }),
+            vqerr::vqapalerr_invalidParameter);
+  EXPECT_EQ(h.size, table.size);
+  EXPECT_EQ(h.address, table.address);
+  EXPECT_EQ(h.release, nullptr);
+  EXPECT_EQ(manager->getOpenCount(), 1u) << "nothing opened without a way to release it";
+
   manager->release();
   EXPECT_EQ(configuration->unmapsOf(HMBVirtualMemoryManager::kWindowRegion), 1u);
   EXPECT_EQ(manager->getWindowSize(), 0u);

@@ -166,7 +166,14 @@ TEST_F(SessionTest, InterruptsAndFifoArguments) {
   // A null value is refused only where it would be read or written through.
   EXPECT_EQ(thrownCode([&] { session->setFifoProperty(0, 3, 5, nullptr); }), -63193);
   EXPECT_EQ(thrownCode([&] { session->getFifoProperty(0, 6, 0, nullptr); }), -63193);
-  EXPECT_EQ(thrownCode([&] { session->getFifoProperty(0, 3, 1, nullptr); }), -52005);
+  // A getter's own refusal (the depth has no 32-bit form) comes before the
+  // missing result; a getter that answers meets the missing result.
+  EXPECT_EQ(thrownCode([&] { session->getFifoProperty(0, 3, 1, nullptr); }), -63087);
+  EXPECT_EQ(thrownCode([&] { session->getFifoProperty(0, 99, 2, nullptr); }), -63196);
+  EXPECT_EQ(thrownCode([&] { session->getFifoProperty(0, 1, 1, nullptr); }), -52005);
+  uint32_t elementSize = 0;
+  session->getFifoProperty(0, 1, 1, &elementSize);
+  EXPECT_EQ(elementSize, 4u);
   EXPECT_EQ(thrownCode([&] { session->configureFifo(9, 10, nullptr); }), -52005);
   // The FIFO is looked up before its value type is looked at.
   EXPECT_EQ(thrownCode([&] { session->setFifoProperty(9, 3, 5, &value); }), -52005);

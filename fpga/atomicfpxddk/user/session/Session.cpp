@@ -299,26 +299,28 @@ void Session::getFifoProperty(uint32_t fifo, uint32_t property, uint32_t valueTy
   testRunState();
   IFifo* target = fpga_->getFifo(fifo);
   if (valueType > kI64 || (valueType == kPointer && pointerAccessDenied_)) throwError(kNotSupported);
-  // The value is read or written through only past the checks above.
-  if (value == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   UsageBracket bracket(*fpgaLock_);
+  // The getter answers (or refuses the property) first; a missing result is
+  // refused where the answer would be stored.
+  const auto store = [value](const auto answer) {
+    if (value == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
+    std::memcpy(value, &answer, sizeof answer);
+  };
   switch (valueType) {
-    case kPointer: {
-      const auto raw = reinterpret_cast<uint64_t>(target->getPropertyPtr(property));
-      std::memcpy(value, &raw, sizeof raw);
+    case kPointer:
+      store(reinterpret_cast<uint64_t>(target->getPropertyPtr(property)));
       break;
-    }
     case kU32:
-      *static_cast<uint32_t*>(value) = target->getPropertyU32(property);
+      store(target->getPropertyU32(property));
       break;
     case kU64:
-      *static_cast<uint64_t*>(value) = target->getPropertyU64(property);
+      store(target->getPropertyU64(property));
       break;
     case kI32:
-      *static_cast<int32_t*>(value) = target->getPropertyI32(property);
+      store(target->getPropertyI32(property));
       break;
     default:
-      *static_cast<int64_t*>(value) = target->getPropertyI64(property);
+      store(target->getPropertyI64(property));
       break;
   }
 }
