@@ -31,7 +31,8 @@
  * Codes: every function but timer_close returns a status code
  * (vq8217hal_status.h): 0 on success; VQ8217HAL_ERROR_INVALID_PARAMETER
  * (-52005) for a NULL handle or NULL pointer argument (pointers are tested
- * before the handle) and for the refusals each function names;
+ * before the handle, except as timer_deployTimerSettings says) and for the
+ * refusals each function names;
  * VQ8217HAL_ERROR_MEMORY_FULL (-52000) when memory runs out;
  * VQ8217HAL_ERROR_SOFTWARE_FAULT (-52003) for an internal fault; and a
  * negative status of the kernel driver as it is. Kernel warnings are dropped.
@@ -80,7 +81,8 @@ VQTIMER_API void timer_close(void* handle);
  * *timerPresent; no kernel request. */
 VQTIMER_API int32_t timer_getTraits(void* handle, bool* timerPresent);
 /* Sends the settings as they are; *settings is read during the call only.
- * -1074100464 without the timer. */
+ * -1074100464 without the timer (also for NULL settings); NULL settings
+ * with the timer present are -52005, and nothing is sent. */
 VQTIMER_API int32_t timer_deployTimerSettings(void* handle, const timer_Settings* settings);
 /* Sends the message number to the timer as it is, with no test; its meaning
  * is the FPGA image's. -1074100464 without the timer. */

@@ -137,9 +137,11 @@ void CompositeReservationBase::findReservationPolicyID(const char* descriptorCSt
   // Only a descriptor that both sessions failed on is refused, with the
   // primary's failure; a single failure is dropped.
   if (first.failure && second.failure) throw vqerr::Exception(*first.failure);
-  // Every entry is made before any is recorded, so that a failure (memory)
-  // leaves the look-up as if it had not been made.
+  // The token reaches the caller as soon as it is taken. Every entry is made
+  // before any is recorded, so that a failure (memory) leaves the maps as if
+  // the look-up had not been made; only the token stays taken.
   const uint32_t token = policyTokens.createToken();
+  *policyIDPtr = token;
   auto byDescriptor = makeNode<decltype(policyTokenByDescriptor)>(std::move(descriptor), token);
   auto byToken = makeNode<decltype(policyIDsByToken)>(token, IDPair{first.id, second.id});
   decltype(tokenByPrimaryPolicyID)::node_type byPrimary;
@@ -150,7 +152,6 @@ void CompositeReservationBase::findReservationPolicyID(const char* descriptorCSt
   insertNode(policyIDsByToken, std::move(byToken));
   insertNode(tokenByPrimaryPolicyID, std::move(byPrimary));
   insertNode(tokenBySecondaryPolicyID, std::move(bySecondary));
-  *policyIDPtr = token;
 }
 
 void CompositeReservationBase::findDeviceActivityContextID(const char* descriptor, uint64_t length,
@@ -167,11 +168,11 @@ void CompositeReservationBase::findDeviceActivityContextID(const char* descripto
   primary->findDeviceActivityContextID(descriptor, length, &ids.first);
   secondary->findDeviceActivityContextID(descriptor, length, &ids.second);
   const uint32_t token = contextTokens.createToken();
+  *contextIDPtr = token;
   auto byDescriptor = makeNode<decltype(contextTokenByDescriptor)>(std::move(text), token);
   auto byToken = makeNode<decltype(contextIDsByToken)>(token, ids);
   insertNode(contextTokenByDescriptor, std::move(byDescriptor));
   insertNode(contextIDsByToken, std::move(byToken));
-  *contextIDPtr = token;
 }
 
 void CompositeReservationBase::findReservationPolicyIDDescriptor(uint32_t policyID, char* descriptorCStr,
@@ -317,8 +318,11 @@ void CompositeReservationBase::reserveCache(int32_t* isDirty, uint64_t* reserveE
   VQ_RESERVATION_REQUIRE(isDirty, "reserveCache");
   VQ_RESERVATION_REQUIRE(reserveErrorInfoPtrOut, "reserveCache");
   if (rules.passesNotices) sendIdleReleases();
-  // Dirty unless a session reports its cached policies clean, as in reserve.
-  *isDirty = 1;
+  // A session that reports its cached policies clean writes 0 at once, also
+  // when its reservation then fails. Dirty (1) is written only once both
+  // sessions have reserved without either reporting clean, as reserve marks
+  // its flags; a failure leaves the caller's value otherwise.
+  bool clean = false;
   int32_t flag = 1;
   try {
     primary->reserveCache(&flag, reserveErrorInfoPtrOut);
@@ -327,7 +331,10 @@ void CompositeReservationBase::reserveCache(int32_t* isDirty, uint64_t* reserveE
     translateReserveErrorInfo(0, *reserveErrorInfoPtrOut);
     throw;
   }
-  if (flag == 0) *isDirty = 0;
+  if (flag == 0) {
+    *isDirty = 0;
+    clean = true;
+  }
   flag = 1;
   try {
     secondary->reserveCache(&flag, reserveErrorInfoPtrOut);
@@ -337,7 +344,11 @@ void CompositeReservationBase::reserveCache(int32_t* isDirty, uint64_t* reserveE
     translateReserveErrorInfo(1, *reserveErrorInfoPtrOut);
     throw;
   }
-  if (flag == 0) *isDirty = 0;
+  if (flag == 0) {
+    *isDirty = 0;
+    clean = true;
+  }
+  if (!clean) *isDirty = 1;
 }
 
 void CompositeReservationBase::releaseCache() {

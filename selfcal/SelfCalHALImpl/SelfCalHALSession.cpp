@@ -96,6 +96,12 @@ SelfCalThreaded& SelfCalHALSession::getRunner() {
   return *runner_;
 }
 
+template <class Call>
+int32_t SelfCalHALSession::serialised(Call&& call) {
+  std::lock_guard lock(calls_);
+  return call(getRunner());
+}
+
 std::string SelfCalHALSession::buildOptionText(const char* refClock) const {
   std::string text;
   appendPiece(text, "bitfileName", bitfileName_);
@@ -119,7 +125,9 @@ void SelfCalHALSession::intermediateSelfTestDevice(vqerr::Status* status) {
   if (status == nullptr) VQERR_THROW(vqapalerr_softwareFaultAPALInternalUseOnly);
   int32_t result = 0;
   LStrHandle message = nullptr;
-  const int32_t code = getRunner().callIntermediateSelfTestDevice(resourceName_.c_str(), &result, &message);
+  const int32_t code = serialised([&](SelfCalThreaded& runner) {
+    return runner.callIntermediateSelfTestDevice(resourceName_.c_str(), &result, &message);
+  });
   status->code = result;
   const bool raise = applyMessage(code, message, *status);
   disposeEngineHandle(message);
@@ -128,24 +136,31 @@ void SelfCalHALSession::intermediateSelfTestDevice(vqerr::Status* status) {
 
 int32_t SelfCalHALSession::selfCalibrate(const char* refClock) {
   const std::string options = buildOptionText(refClock);
-  return checked(getRunner().callSelfCalibrate(resourceName_.c_str(), options.c_str()));
+  return checked(serialised(
+      [&](SelfCalThreaded& runner) { return runner.callSelfCalibrate(resourceName_.c_str(), options.c_str()); }));
 }
 
 int32_t SelfCalHALSession::standaloneSelfCalibrate() {
   const std::string options = buildOptionText("");
-  return checked(getRunner().callStandaloneSelfCalibrate(resourceName_.c_str(), options.c_str()));
+  return checked(serialised([&](SelfCalThreaded& runner) {
+    return runner.callStandaloneSelfCalibrate(resourceName_.c_str(), options.c_str());
+  }));
 }
 
 int32_t SelfCalHALSession::ANLZ_SelfCalibrateRange(const char* refClock, int64_t steps, bool useIqRate, double a,
                                                    double b, double c, double d, double iqRate) {
   const std::string options = buildRangeOptionText(refClock, useIqRate, iqRate);
-  return checked(getRunner().callANLZSelfCalibrateRange(resourceName_.c_str(), options.c_str(), steps, a, b, c, d));
+  return checked(serialised([&](SelfCalThreaded& runner) {
+    return runner.callANLZSelfCalibrateRange(resourceName_.c_str(), options.c_str(), steps, a, b, c, d);
+  }));
 }
 
 int32_t SelfCalHALSession::GENR_SelfCalibrateRange(const char* refClock, int64_t steps, bool useIqRate, double a,
                                                    double b, double c, double d, double iqRate) {
   const std::string options = buildRangeOptionText(refClock, useIqRate, iqRate);
-  return checked(getRunner().callGENRSelfCalibrateRange(resourceName_.c_str(), options.c_str(), steps, a, b, c, d));
+  return checked(serialised([&](SelfCalThreaded& runner) {
+    return runner.callGENRSelfCalibrateRange(resourceName_.c_str(), options.c_str(), steps, a, b, c, d);
+  }));
 }
 
 }  // namespace selfcalhal

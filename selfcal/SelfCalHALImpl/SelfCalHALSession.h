@@ -2,11 +2,17 @@
 // self-calibration request into one call of the device's calibration
 // library, with the option text that the library expects
 // ("bitfileName:B,LO:L,BB:X,refClock:R,iqRate:Q," with the optional pieces
-// left out when empty). The session takes no lock: calls on one session must
-// not overlap.
+// left out when empty).
+//
+// Calls on one session are serialised: they share the library set-up, the
+// entry table and the runner, whose result cells hold one call's result at a
+// time. The lock is held only on the caller's thread, around the set-up and
+// the wait for the library call; the call itself runs on a worker that
+// never takes it, and other sessions are not affected.
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "selfcal/SelfCalHALImpl/SelfCalLibrary.h"
@@ -49,6 +55,10 @@ class SelfCalHALSession final : public SelfCalHALInterface {
   // table and the runner; the first runner of a load asks the library's
   // status entry once.
   SelfCalThreaded& getRunner();
+  // Sets up and makes one runner call under the session's lock; the result
+  // is checked by the caller once the lock is released.
+  template <class Call>
+  int32_t serialised(Call&& call);
 
   std::string resourceName_;
   std::string bitfileName_;
@@ -58,6 +68,7 @@ class SelfCalHALSession final : public SelfCalHALInterface {
   LoadedLibrary library_;
   std::shared_ptr<codegen::trx2selfcaltbdll::SelfCalHAL> entries_;
   std::unique_ptr<SelfCalThreaded> runner_;
+  std::mutex calls_;
 };
 
 }  // namespace selfcalhal

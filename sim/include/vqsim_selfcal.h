@@ -47,6 +47,9 @@ VQSIM_API int32_t vqsim_selfcalWaitForCalls(size_t count, int32_t timeoutMs);
 
 /* The result of every later call of that entry ("TBDLLStatus" too). */
 VQSIM_API int32_t vqsim_selfcalSetResult(const char* function, int32_t result);
+/* The result of every later call of that entry whose option text is exactly
+ * options; it comes before the entry's result set by vqsim_selfcalSetResult. */
+VQSIM_API int32_t vqsim_selfcalSetResultFor(const char* function, const char* options, int32_t result);
 /* What the self-test entry writes: the self-test result and a message (NULL: none). */
 VQSIM_API int32_t vqsim_selfcalSetSelfTest(int32_t selfTestResult, const char* message);
 /* Calls of that entry block until it is released. */

@@ -25,6 +25,8 @@ struct tSelfCalState {
   std::condition_variable changed;
   std::vector<vqsim_SelfCalCall> calls;
   std::map<std::string, int32_t> results;
+  // (entry, option text) -> result; before the entry's own result.
+  std::map<std::pair<std::string, std::string>, int32_t> resultsFor;
   std::map<std::string, int32_t> throws;
   std::set<std::string> held;
   int32_t selfTestResult = 0;
@@ -47,6 +49,7 @@ void resetSelfCal() noexcept {
   std::lock_guard lock(state.mutex);
   state.calls.clear();
   state.results.clear();
+  state.resultsFor.clear();
   state.throws.clear();
   state.held.clear();
   state.selfTestResult = 0;
@@ -98,6 +101,16 @@ int32_t vqsim_selfcalSetResult(const char* function, int32_t result) {
     tSelfCalState& state = tSelfCalState::instance();
     std::lock_guard lock(state.mutex);
     state.results[function] = result;
+    return 0;
+  });
+}
+
+int32_t vqsim_selfcalSetResultFor(const char* function, const char* options, int32_t result) {
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (function == nullptr || options == nullptr) return -EINVAL;
+    tSelfCalState& state = tSelfCalState::instance();
+    std::lock_guard lock(state.mutex);
+    state.resultsFor[{function, options}] = result;
     return 0;
   });
 }
@@ -179,6 +192,8 @@ int32_t vqsim_selfcalEnter(const vqsim_SelfCalCall* call, int32_t* throwKind) {
       const auto kind = state.throws.find(function);
       *throwKind = kind != state.throws.end() ? kind->second : 0;
     }
+    const auto forOptions = state.resultsFor.find({function, call->options});
+    if (forOptions != state.resultsFor.end()) return forOptions->second;
     const auto result = state.results.find(function);
     return result != state.results.end() ? result->second : 0;
   });

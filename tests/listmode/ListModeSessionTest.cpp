@@ -96,6 +96,8 @@ TEST_F(ListModeSessionTest, AFailedWordCountStillEndsTheSnooping) {
   ASSERT_EQ(vqsim_setKernelStatus(0x205208, -52008), 0);
   EXPECT_EQ(listmode_stopCommitSnooping(list, ticket), -52008);
   ASSERT_EQ(vqsim_setKernelStatus(0x205208, 0), 0);
+  // The stop took effect: a second stop is refused, nothing is fetched again.
+  EXPECT_EQ(listmode_stopCommitSnooping(list, ticket), kInvalid);
   EXPECT_EQ(listmode_startCommitSnooping(list, ticket), 0);  // idle again
   // A kernel refusal of the start leaves the session idle.
   ASSERT_EQ(listmode_stopCommitSnooping(list, ticket), 0);

@@ -193,6 +193,7 @@ TEST_F(P2PTest, BadDescriptionsFailAndTheSessionAnswersOnlyErrors) {
       {"endpoints not an array", "{\"fpgaSessionHandle\": \"1\", \"endpoints\": {}}"},
       {"member missing", endpointText("{\"name\": \"e\", \"direction\": \"reader\", \"valid\": \"1\"}")},
       {"FIFO beyond 32 bits", endpointText(item("reader", "1", "0x100000000"))},
+      {"handle beyond 32 bits", endpointText(item("reader"), "\"0x100000001\"")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -217,6 +218,13 @@ TEST_F(P2PTest, BadDescriptionsFailAndTheSessionAnswersOnlyErrors) {
     ASSERT_EQ(p2p_getNumEndpointsAvailable(p2p, &count), 0);
     EXPECT_EQ(count, 1u);
   }
+
+  // The handle and the FIFO number are 32-bit fields: a text beyond 32 bits
+  // (refused above) would name another object once cut; the largest 32-bit
+  // values are taken as they are.
+  EXPECT_EQ(openWith(endpointText(item("reader", "1", "0xFFFFFFFF"), "\"4294967295\"")), 0);
+  ASSERT_EQ(p2p_getNumEndpointsAvailable(p2p, &count), 0);
+  EXPECT_EQ(count, 1u);
 
   // A hexadecimal handle; an empty list opens with a proxy and no endpoints.
   EXPECT_EQ(openWith(endpointText("", "\"0x10\"")), 0);

@@ -236,7 +236,7 @@ TEST_F(CompositeTest, APolicyOnBothSidesIsDirtyOnlyWhenBothSidesSaySo) {
   }
 }
 
-TEST_F(CompositeTest, ReserveCacheAlwaysWritesItsFlagAndRollsBackThePrimary) {
+TEST_F(CompositeTest, ReserveCacheWritesItsFlagAndRollsBackThePrimary) {
   ReservationHALInterface& composite = make(false);
   const struct {
     int32_t primaryFlag, secondaryFlag, expected;
@@ -253,11 +253,26 @@ TEST_F(CompositeTest, ReserveCacheAlwaysWritesItsFlagAndRollsBackThePrimary) {
   clearCalls();
   secondary.failing = {"reserveCache"};
   secondary.failureInfo = reservationhal::makeReserveErrorInfo(9, 35);
-  int32_t isDirty = 0;
+  int32_t isDirty = 42;
   uint64_t info = 0;
   EXPECT_EQ(codeOf([&] { composite.reserveCache(&isDirty, &info); }), secondary.failure);
   EXPECT_EQ(primary.calls, (Calls{"releaseIdleResources", "reserveCache", "releaseCache"}));
   EXPECT_EQ(info, reservationhal::makeReserveErrorInfo(b, 35));
+  // A failure writes only a clean flag that a session reported: both dirty,
+  // the caller's value stays (on either side's failure); primary clean, 0.
+  for (const bool primaryFails : {false, true}) {
+    for (const int32_t primaryFlag : {1, 0}) {
+      SCOPED_TRACE(testing::Message() << primaryFails << primaryFlag);
+      primary.failing = primaryFails ? std::set<std::string>{"reserveCache"} : std::set<std::string>{};
+      secondary.failing = primaryFails ? std::set<std::string>{} : std::set<std::string>{"reserveCache"};
+      primary.cacheDirty = primaryFlag;
+      secondary.cacheDirty = 1;
+      isDirty = 42;
+      info = 0;
+      EXPECT_NE(codeOf([&] { composite.reserveCache(&isDirty, &info); }), 0);
+      EXPECT_EQ(isDirty, primaryFlag == 0 ? 0 : 42);
+    }
+  }
 }
 
 TEST_F(CompositeTest, ReleasesAndCachesGoToTheSessionsThatHoldThePolicies) {

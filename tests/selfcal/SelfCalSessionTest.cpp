@@ -1,11 +1,17 @@
 // The selfcal_ family through device context 24: the option text that
 // reaches the calibration library, results and failures of the calls, the
 // self-test's message, time-outs, and the library table.
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "selfcal/SelfCalHALImpl/SelfCalHALSession.h"
 #include "selfcal/SelfCalHALImpl/SelfCalLibrary.h"
+#include "selfcal/SelfCalHALImpl/TaskQueue.h"
 #include "tests/selfcal/SelfCalTestSupport.h"
 
 namespace vqtest {
@@ -202,6 +208,114 @@ TEST_F(SelfCalSession, ACallThatDoesNotEndInTimeTimesOutAndTheNextCallWorks) {
   ASSERT_EQ(vqsim_selfcalRelease("vqTRX2Cal_SelfCalibrate"), 0);  // the late call ends into its own cells
   vqsim_selfcalSetResult("vqTRX2Cal_ANLZSelfCalibrateRange", 0);
   EXPECT_EQ(selfcal_ANLZ_SelfCalibrateRange(handle, "RefIn", 0, 0, 0, 0, 0, 0, 0), 0);
+}
+
+// Calls on one handle from several threads: each call gets the code its own
+// library call returned, whether the calls overlap or follow each other.
+class SelfCalSharedHandle : public SelfCalSession {
+ protected:
+  static constexpr const char* kEntry = "vqTRX2Cal_SelfCalibrate";
+  static std::string optionsFor(const char* refClock) {
+    return std::string("bitfileName:B.lvbitx,refClock:") + refClock + ",";
+  }
+  // Each reference clock gets its own library result.
+  struct Call {
+    const char* refClock;
+    int32_t result;
+  };
+  static constexpr Call kCalls[] = {{"A", -2000}, {"B", -1000}, {"C", 0}};
+  void scriptResults() {
+    for (const Call& call : kCalls) {
+      ASSERT_EQ(vqsim_selfcalSetResultFor(kEntry, optionsFor(call.refClock).c_str(), call.result), 0);
+    }
+  }
+};
+
+TEST_F(SelfCalSharedHandle, OverlappingCallsEachGetTheirOwnCode) {
+  ASSERT_EQ(selfcal_selfCalibrate(handle, "ready"), 0);  // library and status entry ready
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    vqsim_reset();
+    scriptResults();
+    ASSERT_EQ(vqsim_selfcalHold(kEntry), 0);
+    int32_t codes[3] = {1, 1, 1};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] { codes[0] = selfcal_selfCalibrate(handle, kCalls[0].refClock); });
+    ASSERT_EQ(vqsim_selfcalWaitForCalls(1, 5000), 0);
+    for (int i = 1; i < 3; ++i) {
+      threads.emplace_back([&, i] { codes[i] = selfcal_selfCalibrate(handle, kCalls[i].refClock); });
+    }
+    // While the first call is in the library, the others wait for it.
+    EXPECT_EQ(vqsim_selfcalWaitForCalls(2, 100), -ETIMEDOUT);
+    ASSERT_EQ(vqsim_selfcalRelease(kEntry), 0);
+    for (std::thread& thread : threads) thread.join();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(codes[i], kCalls[i].result) << kCalls[i].refClock;
+    const auto made = calls(kEntry);
+    ASSERT_EQ(made.size(), 3u);
+    EXPECT_EQ(made[0].options, optionsFor("A"));
+  }
+}
+
+TEST_F(SelfCalSharedHandle, CallsThatDoNotOverlapGetTheLibraryCodesInOrder) {
+  scriptResults();
+  for (const Call& call : kCalls) {
+    int32_t code = 1;
+    std::thread([&] { code = selfcal_selfCalibrate(handle, call.refClock); }).join();
+    EXPECT_EQ(code, call.result) << call.refClock;
+  }
+  const auto made = calls();
+  ASSERT_EQ(made.size(), 4u);
+  EXPECT_STREQ(made[0].function, "TBDLLStatus");
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_STREQ(made[i + 1].function, kEntry);
+    EXPECT_EQ(made[i + 1].options, optionsFor(kCalls[i].refClock));
+  }
+}
+
+// A call held in the library keeps only its own handle waiting: another
+// session's calls run and end meanwhile on the queue's other workers.
+TEST_F(SelfCalSharedHandle, AHeldCallDoesNotHoldUpAnotherSession) {
+  auto other = openDevice(options());
+  void* second = openHandle(*other);
+  ASSERT_EQ(selfcal_selfCalibrate(handle, "ready"), 0);
+  ASSERT_EQ(selfcal_standaloneSelfCalibrate(second), 0);
+  vqsim_reset();
+  ASSERT_EQ(vqsim_selfcalHold(kEntry), 0);
+  int32_t held = 1;
+  std::thread first([&] { held = selfcal_selfCalibrate(handle, "A"); });
+  ASSERT_EQ(vqsim_selfcalWaitForCalls(1, 5000), 0);
+  vqsim_selfcalSetResult("vqTRX2Cal_StandaloneSelfCalibrate", -1000);
+  EXPECT_EQ(selfcal_standaloneSelfCalibrate(second), -1000);
+  EXPECT_EQ(selfcal_GENR_SelfCalibrateRange(second, "RefIn", 0, 0, 0, 0, 0, 0, 0), 0);
+  ASSERT_EQ(vqsim_selfcalRelease(kEntry), 0);
+  first.join();
+  EXPECT_EQ(held, 0);
+  selfcal_close(second);
+}
+
+// A call made from a worker of the task queue waits its turn like any other
+// caller: the queue grows, so the held call's own task still runs and ends.
+TEST_F(SelfCalSharedHandle, ACallFromAWorkerOfTheQueueWaitsItsTurn) {
+  ASSERT_EQ(selfcal_selfCalibrate(handle, "ready"), 0);
+  vqsim_reset();
+  scriptResults();
+  ASSERT_EQ(vqsim_selfcalHold(kEntry), 0);
+  int32_t held = 1;
+  std::thread first([&] { held = selfcal_selfCalibrate(handle, "A"); });
+  ASSERT_EQ(vqsim_selfcalWaitForCalls(1, 5000), 0);
+  auto cells = std::make_shared<selfcalhal::CallCells>();
+  selfcalhal::TaskHolder task(std::make_unique<selfcalhal::FunctorTaskWithReturn<std::function<int32_t()>>>(
+      cells, [h = handle] { return selfcal_selfCalibrate(h, "B"); }));
+  selfcalhal::selfCalTaskQueue().enqueue(task);
+  EXPECT_EQ(vqsim_selfcalWaitForCalls(2, 100), -ETIMEDOUT);
+  ASSERT_EQ(vqsim_selfcalRelease(kEntry), 0);
+  first.join();
+  for (int i = 0; i < 5000 && cells->done.load() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(held, -2000);
+  ASSERT_EQ(cells->done.load(), 1);
+  EXPECT_EQ(cells->result, -1000);
 }
 
 TEST_F(SelfCalSession, LibrariesOpenOncePerPathAndAgainAfterTheEngineClosedThem) {

@@ -243,12 +243,17 @@ TEST_F(DataPathTest, WaitForDonePollsUntilIdle) {
   ASSERT_EQ(datapath_isDone(handle, &done), 0);
   EXPECT_TRUE(done);
 
-  // A failing poll ends the wait with its own status, after one poll.
+  // A failing poll ends the wait with its own status, after one poll; also
+  // when its answer says done (the failure is not taken for success).
+  for (const int64_t busy : {int64_t{-1}, int64_t{0}}) {
+    SCOPED_TRACE(busy);
+    vqsim_timingSetBusyPolls(resourceName.c_str(), busy);
+    vqsim_setKernelStatus(kIsDone, kKernelFailure);
+    vqsim_clearRequestLog();
+    EXPECT_EQ(datapath_waitForDone(handle), kKernelFailure);
+    EXPECT_EQ(requestCount(), 1u);
+  }
   vqsim_timingSetBusyPolls(resourceName.c_str(), -1);
-  vqsim_setKernelStatus(kIsDone, kKernelFailure);
-  vqsim_clearRequestLog();
-  EXPECT_EQ(datapath_waitForDone(handle), kKernelFailure);
-  EXPECT_EQ(requestCount(), 1u);
   // A poll that fails with the timeout's own code is told as the timeout.
   vqsim_setKernelStatus(kIsDone, kTimedOut);
   vqsim_clearRequestLog();

@@ -38,6 +38,11 @@ TEST_F(TimerTest, TheSessionAsksOnceWhetherTheTimerIsThere) {
     EXPECT_EQ(timer_deployTimerSettings(timer, &settings), expected);
     EXPECT_EQ(timer_sendMessage(timer, 3), expected);
     EXPECT_EQ(requestCount(), present != 0 ? 2u : 0u);
+    // A null record: refused only once the timer is known to be there; an
+    // absent timer answers as such.
+    vqsim_clearRequestLog();
+    EXPECT_EQ(timer_deployTimerSettings(timer, nullptr), present != 0 ? kInvalid : kTimerAbsent);
+    EXPECT_EQ(requestCount(), 0u);
     timer_close(timer);
   }
 }

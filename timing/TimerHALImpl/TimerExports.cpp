@@ -1,5 +1,6 @@
-// The exported timer_ family: pointer arguments first, then the handle, then
-// one call on the timer session.
+// The exported timer_ family: the result pointer of timer_getTraits first,
+// then the handle, then one call on the timer session (which refuses a null
+// settings record after its own presence check).
 #include "status/errors/FamilyBoundary.h"
 #include "timing/TimerHALImpl/TimerHALSession.h"
 #include "timing/TimingSupport.h"
@@ -28,7 +29,7 @@ int32_t timer_getTraits(void* handle, bool* timerPresent) {
 int32_t timer_deployTimerSettings(void* handle, const timer_Settings* settings) {
   return b::run<timer>(handle, [&](TimerHALInterface& s) {
     s.deployTimerSettings(timing::as<timerhal::TimerSettings>(settings));
-  }, settings);
+  });
 }
 int32_t timer_sendMessage(void* handle, uint32_t message) {
   return b::run<timer>(handle, [&](TimerHALInterface& s) { s.sendMessage(message); });

@@ -18,8 +18,11 @@ void TimerHALSession::ensureTimerPresent() const {
   }
 }
 
+// A null record is refused where it would first be read, after the presence
+// check: an absent timer answers as such whatever the record.
 void TimerHALSession::deployTimerSettings(const TimerSettings* settings) {
   ensureTimerPresent();
+  vqcall::requirePointer(settings);
   vqcall::checked([&](nVQAPALS100::tStatus& s) {
     api_->deployTimerSettings(vqcall::toKernel<sdihal::TimerSettings>(*settings), s);
   });
