@@ -22,8 +22,9 @@ using AlignEntry = int32_t (*)(uint8_t, void*, void*, int32_t, void*, double, do
 constexpr const char* kGroupLibrary = "vqTRXGroupBSelfCal.dll";
 constexpr const char* kAlignEntry = "vqTRX2Cal_ExtLoAlignment";
 constexpr uint64_t kAlignLimitNs = 600000000000;
-constexpr uint64_t kFirstPollNs = 10000000;   // 10 ms, doubling
-constexpr uint64_t kLongestPollNs = 1000000000;  // up to 1 s
+// The result is looked at every millisecond, so it is handed back at most
+// 1 ms after the entry returned; the sleeps go through the platform's clock.
+constexpr uint64_t kPollNs = 1000000;
 
 struct Unload {
   void operator()(void* handle) const noexcept { vqdynlib_unload(handle); }
@@ -40,14 +41,12 @@ int32_t align(uint8_t flag, void* first, void* second, int32_t count, void* thir
   std::future<int32_t> task =
       std::async(std::launch::async, [=] { return entry(flag, first, second, count, third, x, y); });
   const atut::Poller poller(kAlignLimitNs);
-  uint64_t pollNs = kFirstPollNs;
   while (task.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
     if (poller.timedOut()) {
       task.wait();
       VQERR_THROW(vqapalerr_operationTimedOut);
     }
-    atut::Poller::sleepFor(std::min(pollNs, poller.remainingNs() + 1));
-    pollNs = std::min(pollNs * 2, kLongestPollNs);
+    atut::Poller::sleepFor(std::min(kPollNs, poller.remainingNs() + 1));
   }
   const int32_t result = task.get();
   if (result < 0) VQERR_THROW_CODE(result, "tbDllFunc.get()");
