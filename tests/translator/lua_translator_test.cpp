@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <string>
 
 #include "support.h"
+#include "tests/support/StandardStreams.h"
 #include "translator/vqxlatorlua/LuaTranslator.h"
 
 namespace {
@@ -300,6 +303,63 @@ TEST_F(LuaTranslatorTest, HostAllocatorFailures) {
   vqxlator::Translator* t = xlator.get();
   EXPECT_EQ(t->getStaticDesc(t, 1, 0, nullptr, nullptr, &status), nullptr);
   EXPECT_EQ(status.code, -52000);
+}
+
+int openIoLibrary(lua_State* L) {
+  lua_pushcfunction(L, &luaopen_io);
+  lua_pushliteral(L, "io");
+  lua_call(L, 1, 0);
+  return 0;
+}
+
+// The io library's opener makes the file objects of the host's stdin,
+// stdout and stderr. Failing at each of its allocations in turn, in a state
+// of its own that is then closed as a creation whose io library failed
+// closes it, it leaves the host's streams open on their descriptors (some of
+// these failures leave an object of stdin or stdout that would fclose it).
+TEST(LuaTranslator, AFailedIoLibraryLeavesTheHostsStreamsOpen) {
+  vqtest::StandardStreams streams;
+  for (long n = 0;; ++n) {
+    xltest::FailingAlloc allocator;
+    lua_State* L = lua_newstate(&xltest::FailingAlloc::alloc, &allocator);
+    ASSERT_NE(L, nullptr);
+    allocator.countdown = n;
+    const int result = lua_cpcall(L, &openIoLibrary, nullptr);
+    if (result != 0) {
+      EXPECT_EQ(result, LUA_ERRMEM) << "allocation " << n;
+      vqxlator::LuaTranslator::keepStandardFilesOpen(L);
+    }
+    lua_close(L);
+    const std::string wrong = streams.check();
+    if (!wrong.empty()) {
+      streams.restore();
+      FAIL() << "allocation " << n << ": the host's standard streams: " << wrong;
+    }
+    if (result == 0) break;
+  }
+}
+
+// A state that opened every library keeps the finalizer of its file
+// objects: a file that a script left open is flushed and closed with the
+// translator, and the standard files stay open.
+TEST(LuaTranslator, FilesLeftOpenByScriptsCloseWithTheTranslator) {
+  vqtest::StandardStreams streams;
+  TempDir dir;
+  const std::string path = dir.str() + "/left-open.txt";
+  const auto content = [&] {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  {
+    Xlator xlator(xltest::builtInRegistration());
+    ASSERT_NE(xlator.get(), nullptr) << xlator.createStatus().text();
+    EXPECT_EQ(xltest::run(xlator.state(), "leftOpen = io.open('" + path + "', 'w') leftOpen:write('kept') " +
+                                              "return io.type(leftOpen) .. ' ' .. io.type(io.stdout)"),
+              "file file");
+    EXPECT_EQ(content(), "");
+  }
+  EXPECT_EQ(content(), "kept");
+  EXPECT_EQ(streams.check(), "");
 }
 
 TEST_F(LuaTranslatorTest, UnmapErrorCodeGivesTheSignedLow32Bits) {
