@@ -362,6 +362,47 @@ TEST(LuaTranslator, FilesLeftOpenByScriptsCloseWithTheTranslator) {
   EXPECT_EQ(streams.check(), "");
 }
 
+// A null translator, which has no state to run a script in, is refused
+// with -52005 after the status test; a null status gives null. The same
+// calls on the translator run its script.
+TEST_F(LuaTranslatorTest, ANullTranslatorOrStatusRunsNoScript) {
+  eval("answer = 'text'");
+  vqxlator::Translator* t = xlator.get();
+  const auto staticOf = [&](vqxlator::Translator* translator, vqerr::Status* status) {
+    return t->getStaticDesc(translator, 1, 0, &xltest::Host::allocate, &xlator.host, status);
+  };
+  const auto dynamicOf = [&](vqxlator::Translator* translator, vqerr::Status* status) {
+    return t->getDynamicDesc(translator, "{}", 0, "json1", &xltest::Host::allocate, &xlator.host, status);
+  };
+  const std::string refused = head("vqapalerr_invalidParameter", 236) + R"("vqxlatorlua_debug":{"debug":"no translator"}})";
+  for (const bool dynamic : {false, true}) {
+    SCOPED_TRACE(dynamic ? "getDynamicDesc" : "getStaticDesc");
+    const auto call = [&](vqxlator::Translator* translator, vqerr::Status* status) {
+      return dynamic ? dynamicOf(translator, status) : staticOf(translator, status);
+    };
+    const std::string callsBefore = eval("return calls");
+    vqerr::Status status;
+    EXPECT_EQ(call(nullptr, &status), nullptr);
+    EXPECT_EQ(status.code, -52005);
+    EXPECT_EQ(std::string(status.text()), refused);
+    vqerr::Status failed;
+    failed.setCode(-7);
+    EXPECT_EQ(call(nullptr, &failed), nullptr);
+    EXPECT_EQ(failed.code, -7);
+    EXPECT_EQ(call(t, nullptr), nullptr);
+    EXPECT_EQ(eval("return calls"), callsBefore);
+    EXPECT_EQ(xlator.host.calls, 0);
+
+    vqerr::Status ordinary;
+    const char* text = call(t, &ordinary);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "text");
+    EXPECT_EQ(ordinary.code, 0);
+    EXPECT_EQ(eval("return calls"), std::to_string(std::stoi(callsBefore) + 1));
+    xlator.host = {};
+  }
+}
+
 TEST_F(LuaTranslatorTest, UnmapErrorCodeGivesTheSignedLow32Bits) {
   struct {
     const char* argument;
