@@ -688,6 +688,33 @@ TEST_F(AllocationSweep, Translator) {
         translator->destroy(translator);
       },
       plan);
+
+  // The last allocations of a creation, which register the scripts' global
+  // function after the set-up, each fail in turn: the creation is refused
+  // (with that registration's failure among them) and leaves nothing open.
+  alloc::failAt(UINT64_MAX, alloc::Scope::kLibrary, alloc::Family::kWithMalloc);
+  vqtest::HostStatus counting;
+  vqxlator_Translator* whole = create("mxlator_vq8217HAL", kRegistration, &counting.record);
+  const uint64_t total = alloc::counted();
+  alloc::disarm();
+  ASSERT_NE(whole, nullptr) << counting.text();
+  whole->destroy(whole);
+  bool registrationRefused = false;
+  for (uint64_t n = total - 7; n <= total; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(total));
+    vqtest::HostStatus status;
+    alloc::failAt(n, alloc::Scope::kLibrary, alloc::Family::kWithMalloc);
+    vqxlator_Translator* translator = create("mxlator_vq8217HAL", kRegistration, &status.record);
+    alloc::disarm();
+    if (translator != nullptr) {
+      translator->destroy(translator);
+    } else {
+      EXPECT_TRUE(memoryOrNothing(status)) << status.text();
+      registrationRefused |= status.text().find("failed to register vqmxl_unmapErrorCode") != std::string::npos;
+    }
+    plan.afterEach();
+  }
+  EXPECT_TRUE(registrationRefused);
 }
 
 }  // namespace
