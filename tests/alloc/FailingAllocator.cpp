@@ -5,6 +5,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -20,8 +21,29 @@
 #include <mutex>
 #include <new>
 
+// The process's allocator behind the replaced malloc, calloc and realloc:
+// the sanitizer's in the sanitized twin (which links it), else glibc's.
+extern "C" {
+void* __interceptor_malloc(size_t) noexcept __attribute__((weak));
+void* __interceptor_calloc(size_t, size_t) noexcept __attribute__((weak));
+void* __interceptor_realloc(void*, size_t) noexcept __attribute__((weak));
+void* __libc_malloc(size_t) noexcept;
+void* __libc_calloc(size_t, size_t) noexcept;
+void* __libc_realloc(void*, size_t) noexcept;
+}
+
 namespace vqtest::alloc {
 namespace {
+
+__attribute__((always_inline)) inline void* realMalloc(size_t size) noexcept {
+  return __interceptor_malloc != nullptr ? __interceptor_malloc(size) : __libc_malloc(size);
+}
+__attribute__((always_inline)) inline void* realCalloc(size_t count, size_t size) noexcept {
+  return __interceptor_calloc != nullptr ? __interceptor_calloc(count, size) : __libc_calloc(count, size);
+}
+__attribute__((always_inline)) inline void* realRealloc(void* block, size_t size) noexcept {
+  return __interceptor_realloc != nullptr ? __interceptor_realloc(block, size) : __libc_realloc(block, size);
+}
 
 // The executable code of every loaded object, and what it is to the scope.
 enum class Kind : uint8_t { kOther, kTree, kLibrary };
@@ -149,6 +171,7 @@ void recordFailedFrames(uintptr_t allocatorFrame) {
 
 // The plan.
 std::atomic<bool> armed{false};
+std::atomic<bool> withMalloc{false};
 std::atomic<bool> failed{false};
 std::atomic<uint64_t> count{0};
 uint64_t target = 0;
@@ -223,7 +246,7 @@ void* allocate(size_t size, size_t alignment, uintptr_t allocatorFrame, uintptr_
   }
   void* start = nullptr;
   if (alignment <= alignof(std::max_align_t)) {
-    start = std::malloc(size + room);
+    start = realMalloc(size + room);
   } else if (posix_memalign(&start, alignment, size + room) != 0) {
     start = nullptr;
   }
@@ -251,6 +274,19 @@ void release(void* block) noexcept {
 
 uintptr_t frameOf(void* frame) { return reinterpret_cast<uintptr_t>(frame) + 2 * sizeof(void*); }
 uintptr_t addressOf(void* address) { return reinterpret_cast<uintptr_t>(address); }
+
+// Whether a malloc-family allocation fails (with errno set): only under a
+// plan that counts them.
+bool mallocFails(uintptr_t allocatorFrame, uintptr_t returnAddress) noexcept {
+  if (!armed.load(std::memory_order_acquire) || !withMalloc.load(std::memory_order_relaxed) || deciding) {
+    return false;
+  }
+  if (!shouldFail(allocatorFrame, forLibrary(allocatorFrame, returnAddress))) {
+    return false;
+  }
+  errno = ENOMEM;
+  return true;
+}
 
 // The function symbols of the library's file (its symbol table, which names
 // internal functions too), sorted by address.
@@ -349,12 +385,13 @@ void useLibraryScope(const void* addressInLibrary) {
   rebuildRanges();
 }
 
-void failAt(uint64_t n, Scope scope) {
+void failAt(uint64_t n, Scope scope, Family family) {
   armed.store(false);
   failed.store(false);
   count.store(0);
   target = n;
   planScope = scope;
+  withMalloc.store(family == Family::kWithMalloc);
   planThread = pthread_self();
   armed.store(n != 0, std::memory_order_release);
 }
@@ -377,7 +414,33 @@ void cFree(void* block) { release(block); }
 using vqtest::alloc::addressOf;
 using vqtest::alloc::allocate;
 using vqtest::alloc::frameOf;
+using vqtest::alloc::mallocFails;
 using vqtest::alloc::release;
+
+// The process's malloc, calloc and realloc, failing as a plan says. Their
+// blocks are the real allocator's own: free is not replaced. Each ends in a
+// jump to the real allocator (optimised whatever the test build's level),
+// so that the sanitizer's allocator sees the caller of malloc as its caller:
+// its leak checker tells the dynamic loader's own blocks, which the loader
+// keeps on purpose, by that caller.
+#define VQ_FORWARDER extern "C" __attribute__((optimize("O2")))
+VQ_FORWARDER void* malloc(size_t size) noexcept {
+  if (mallocFails(frameOf(__builtin_frame_address(0)), addressOf(__builtin_return_address(0)))) return nullptr;
+  return vqtest::alloc::realMalloc(size);
+}
+VQ_FORWARDER void* calloc(size_t count, size_t size) noexcept {
+  if (mallocFails(frameOf(__builtin_frame_address(0)), addressOf(__builtin_return_address(0)))) return nullptr;
+  return vqtest::alloc::realCalloc(count, size);
+}
+VQ_FORWARDER void* realloc(void* block, size_t size) noexcept {
+  // Only a growing block (or a new one) is an allocation.
+  const bool grows = block == nullptr || size > malloc_usable_size(block);
+  if (grows && mallocFails(frameOf(__builtin_frame_address(0)), addressOf(__builtin_return_address(0)))) {
+    return nullptr;
+  }
+  return vqtest::alloc::realRealloc(block, size);
+}
+#undef VQ_FORWARDER
 
 // Each form takes the frame it runs in, so that the caller frames above it
 // can be told apart from the allocator's own.

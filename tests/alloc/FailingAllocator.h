@@ -9,6 +9,13 @@
 // A plan counts the allocations its scope takes from when it is armed; the
 // n-th fails (operator new throws std::bad_alloc, the nothrow forms give
 // null), and the plan is spent.
+//
+// A plan may count malloc, calloc and realloc as well (the process's own,
+// which the test executable replaces with forwarders): C libraries that the
+// library calls, an interpreter on its default allocator or the C library's
+// own files and directories, take their memory there. A failing one gives
+// null with errno ENOMEM. A realloc that does not grow its block is no
+// allocation: it is not counted and never fails.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -33,9 +40,15 @@ enum class Scope {
 // the library, a resolved export for instance).
 void useLibraryScope(const void* addressInLibrary);
 
+// What a plan counts.
+enum class Family {
+  kOperatorNew,  // the forms of operator new (and cMalloc below)
+  kWithMalloc,   // those, and malloc, calloc and realloc
+};
+
 // Arms a plan: the n-th allocation from now that the scope takes fails.
 // n = 0 arms nothing.
-void failAt(uint64_t n, Scope scope);
+void failAt(uint64_t n, Scope scope, Family family = Family::kOperatorNew);
 void disarm();
 // Whether the armed plan's allocation failed (stays true until the next failAt).
 bool fired();

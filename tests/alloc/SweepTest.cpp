@@ -29,6 +29,7 @@
 #include "tests/alloc/FailingAllocator.h"
 #include "tests/support/HalLibrary.h"
 #include "tests/support/HostStatus.h"
+#include "tests/support/StandardStreams.h"
 #include "vq8217hal_da.h"
 #include "vq8217hal_ifw.h"
 #include "vq8217hal_device.h"
@@ -156,8 +157,21 @@ class AllocationSweep : public ::testing::Test {
   // its calls and closes whatever it opened; then the library must hold no
   // more memory than before the run, and no FPGA session.
   // With a stride, only every stride-th allocation fails (for sequences
-  // that make thousands).
+  // that make thousands), past the first `dense` ones, which all fail in
+  // turn. The family says what counts as an allocation; `afterEach` checks
+  // more after every run.
+  struct Plan {
+    uint64_t stride = 1;
+    uint64_t dense = 0;
+    alloc::Family family = alloc::Family::kOperatorNew;
+    std::function<void()> afterEach;
+  };
   void sweep(const char* name, const std::function<void()>& sequence, uint64_t stride = 1) {
+    Plan plan;
+    plan.stride = stride;
+    sweep(name, sequence, plan);
+  }
+  void sweep(const char* name, const std::function<void()>& sequence, const Plan& plan) {
     resetSimulator();
     sequence();
     ASSERT_FALSE(HasFailure()) << name << " fails without an allocation failure";
@@ -166,15 +180,16 @@ class AllocationSweep : public ::testing::Test {
     // look at one failing run).
     const char* only = std::getenv("VQ_ALLOC_SWEEP_ONLY");
     const uint64_t single = only != nullptr ? std::strtoull(only, nullptr, 10) : 0;
-    for (uint64_t n = single != 0 ? single : 1;; n += stride) {
+    for (uint64_t n = single != 0 ? single : 1;; n += n < plan.dense ? 1 : plan.stride) {
       SCOPED_TRACE(std::string(name) + ", allocation " + std::to_string(n));
       forgetSimulatorLogs();
       const int64_t before = alloc::liveLibraryAllocations();
       watchdog.start(name, n);
-      alloc::failAt(n, alloc::Scope::kLibrary);
+      alloc::failAt(n, alloc::Scope::kLibrary, plan.family);
       sequence();
       alloc::disarm();
       watchdog.stop();
+      if (plan.afterEach) plan.afterEach();
       forgetSimulatorLogs();
       const int64_t after = alloc::liveLibraryAllocations();
       if (after != before) {
@@ -593,10 +608,12 @@ TEST_F(AllocationSweep, CompanionListModeAfterARefusedRoutingContext) {
 }
 
 // The error translator: created, asked for both descriptions and destroyed.
-// Memory running out inside its interpreter is the interpreter's memory
-// error (-52003 with internal error code 4); the host goes on, nothing is
-// left behind, and the call made again succeeds.
+// Memory running out inside its interpreter (whose memory comes from
+// realloc) is the interpreter's memory error (-52003 with internal error
+// code 4); the host goes on, nothing is left behind, the call made again
+// succeeds, and the host's standard streams stay open on their descriptors.
 TEST_F(AllocationSweep, Translator) {
+  vqtest::StandardStreams streams;
   using Create = vqxlator_Translator* (*)(const char*, const char*, vq8217hal_Status*);
   const auto create = reinterpret_cast<Create>(dlsym(vqtest::halLibrary(), "vqxlator_exported_create"));
   ASSERT_NE(create, nullptr) << dlerror();
@@ -609,15 +626,18 @@ TEST_F(AllocationSweep, Translator) {
       R"({"type":"usage","usage":"kUsageTypeValue","value":"5","value_type":"kValueTypeInt32"}]}})";
   const auto hostAllocate = [](void*, size_t n, void*, vq8217hal_Status*) -> void* { return std::malloc(n); };
   // Success, -52000, or the interpreter's memory error (code 4, or raised
-  // again from a script's own protected call; the loader of the embedded
-  // scripts reports it as its own failure).
+  // again from a script's own protected call, or by a function of the
+  // utilities module whose result could not be copied; the loader of the
+  // embedded scripts reports it as its own failure), or the -52000
+  // elaboration that a function of the utilities module raises.
   const auto memoryOrNothing = [](const vqtest::HostStatus& status) {
     const std::string text = status.text();
     return status.code() == 0 || status.code() == kMemoryFull ||
            (status.code() == -52003 &&
             (text.find("\"internal_error\":{\"api\":\"lua\",\"code\":4") != std::string::npos ||
-             text.find("\"string\":\"not enough memory") != std::string::npos ||
-             text.find("failed to add embedded modules to preload table") != std::string::npos));
+             text.find("not enough memory") != std::string::npos ||
+             text.find("failed to add embedded modules to preload table") != std::string::npos ||
+             text.find(R"(\"error_constant\":\"vqapalerr_memoryFull\")") != std::string::npos));
   };
   // A call that failed for memory, made again, succeeds.
   const auto describe = [&](const char* name, const std::function<char*(vq8217hal_Status*)>& call) {
@@ -632,6 +652,20 @@ TEST_F(AllocationSweep, Translator) {
     }
     EXPECT_NE(text, nullptr) << name;
     std::free(text);
+  };
+  // The interpreter's state and its libraries take the first few hundred
+  // allocations: each fails in turn; the scripts' loading and the requests
+  // after them, every 31st.
+  Plan plan;
+  plan.stride = 31;
+  plan.dense = 1024;
+  plan.family = alloc::Family::kWithMalloc;
+  plan.afterEach = [&] {
+    const std::string wrong = streams.check();
+    if (!wrong.empty()) {
+      streams.restore();
+      ADD_FAILURE() << "the host's standard streams: " << wrong;
+    }
   };
   sweep(
       "translator",
@@ -653,7 +687,34 @@ TEST_F(AllocationSweep, Translator) {
         });
         translator->destroy(translator);
       },
-      31);
+      plan);
+
+  // The last allocations of a creation, which register the scripts' global
+  // function after the set-up, each fail in turn: the creation is refused
+  // (with that registration's failure among them) and leaves nothing open.
+  alloc::failAt(UINT64_MAX, alloc::Scope::kLibrary, alloc::Family::kWithMalloc);
+  vqtest::HostStatus counting;
+  vqxlator_Translator* whole = create("mxlator_vq8217HAL", kRegistration, &counting.record);
+  const uint64_t total = alloc::counted();
+  alloc::disarm();
+  ASSERT_NE(whole, nullptr) << counting.text();
+  whole->destroy(whole);
+  bool registrationRefused = false;
+  for (uint64_t n = total - 7; n <= total; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(total));
+    vqtest::HostStatus status;
+    alloc::failAt(n, alloc::Scope::kLibrary, alloc::Family::kWithMalloc);
+    vqxlator_Translator* translator = create("mxlator_vq8217HAL", kRegistration, &status.record);
+    alloc::disarm();
+    if (translator != nullptr) {
+      translator->destroy(translator);
+    } else {
+      EXPECT_TRUE(memoryOrNothing(status)) << status.text();
+      registrationRefused |= status.text().find("failed to register vqmxl_unmapErrorCode") != std::string::npos;
+    }
+    plan.afterEach();
+  }
+  EXPECT_TRUE(registrationRefused);
 }
 
 }  // namespace

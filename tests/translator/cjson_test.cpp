@@ -167,30 +167,13 @@ TEST(CjsonModule, EncodesAndDecodesAsThePackagedModule) {
   lua_close(packaged);
 }
 
-// An allocator of the interpreter that fails its n-th allocation.
-struct FailingAlloc {
-  long countdown = -1;  // allocations left before the failing one; -1: none fails
-  static void* alloc(void* ud, void* block, size_t, size_t size) {
-    auto* self = static_cast<FailingAlloc*>(ud);
-    if (size == 0) {
-      std::free(block);
-      return nullptr;
-    }
-    if (self->countdown == 0) {
-      self->countdown = -1;
-      return nullptr;
-    }
-    if (self->countdown > 0) --self->countdown;
-    return std::realloc(block, size);
-  }
-};
 
 // Encode and decode allocate only through the interpreter: with each of
 // their allocations failing in turn, the call fails with the interpreter's
 // memory error and the state goes on working.
 TEST(CjsonModule, RunningOutOfMemoryIsTheInterpretersMemoryError) {
-  FailingAlloc allocator;
-  lua_State* L = lua_newstate(&FailingAlloc::alloc, &allocator);
+  xltest::FailingAlloc allocator;
+  lua_State* L = lua_newstate(&xltest::FailingAlloc::alloc, &allocator);
   ASSERT_NE(L, nullptr);
   xltest::open(L, &luaopen_base, "");
   xltest::open(L, &luaopen_string, "string");

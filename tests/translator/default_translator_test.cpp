@@ -20,6 +20,7 @@ struct Host {
   int calls = 0;
   size_t lastSize = 0;
   bool refuse = false;
+  bool giveNothing = false;  // null without an error
   std::vector<std::unique_ptr<char[]>> buffers;
 
   static void* allocate(void* previous, size_t n, void* context, vqerr::Status* status) {
@@ -29,6 +30,9 @@ struct Host {
     host->lastSize = n;
     if (host->refuse) {
       status->setCode(-52000);
+      return nullptr;
+    }
+    if (host->giveNothing) {
       return nullptr;
     }
     host->buffers.emplace_back(new char[n]);
@@ -107,6 +111,19 @@ TEST(DefaultTranslator, DescriptionFillsOneBufferOfItsLengthPlusOne) {
   EXPECT_TRUE(refused.null);
   EXPECT_EQ(refused.code, -52000);
   EXPECT_EQ(refusing.calls, 1);
+
+  // An allocator that gives nothing without saying why, or none at all, is
+  // a failure too: nothing is written through a null buffer.
+  Host giving;
+  giving.giveNothing = true;
+  const Result nothing = describe(dir.str(), -52000, 0, giving);
+  EXPECT_TRUE(nothing.null);
+  EXPECT_EQ(nothing.code, -52000);
+  EXPECT_EQ(giving.calls, 1);
+  vqerr::Status status;
+  EXPECT_EQ(vqxlator::DefaultTranslator::describeFromErrorsDir(dir.str().c_str(), -52000, 0, nullptr, nullptr, status),
+            nullptr);
+  EXPECT_EQ(status.code, -52000);
 }
 
 TEST(DefaultTranslator, NothingFoundSetsResourceNotFound) {

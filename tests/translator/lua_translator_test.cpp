@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <string>
 
 #include "support.h"
+#include "tests/support/StandardStreams.h"
 #include "translator/vqxlatorlua/LuaTranslator.h"
 
 namespace {
@@ -110,7 +113,8 @@ TEST(LuaTranslator, SetupFailuresAreReported) {
       {"not json", "JSON decode"},
       {nullptr, "JSON decode"},
       {"[1, 2]", "'require'"},
-      {"\"text\"", "not a JSON object"},
+      {"\"text\"", "'require'"},
+      {"5", "attempt to index"},
       {"{}", "'require'"},
       {R"({"vqxlatorlua_xlator":"no_such_module"})", "module 'no_such_module' not found"},
       {badPath.c_str(), "plugin dll path invalid"},
@@ -300,6 +304,104 @@ TEST_F(LuaTranslatorTest, HostAllocatorFailures) {
   vqxlator::Translator* t = xlator.get();
   EXPECT_EQ(t->getStaticDesc(t, 1, 0, nullptr, nullptr, &status), nullptr);
   EXPECT_EQ(status.code, -52000);
+}
+
+int openIoLibrary(lua_State* L) {
+  lua_pushcfunction(L, &luaopen_io);
+  lua_pushliteral(L, "io");
+  lua_call(L, 1, 0);
+  return 0;
+}
+
+// The io library's opener makes the file objects of the host's stdin,
+// stdout and stderr. Failing at each of its allocations in turn, in a state
+// of its own that is then closed as a creation whose io library failed
+// closes it, it leaves the host's streams open on their descriptors (some of
+// these failures leave an object of stdin or stdout that would fclose it).
+TEST(LuaTranslator, AFailedIoLibraryLeavesTheHostsStreamsOpen) {
+  vqtest::StandardStreams streams;
+  for (long n = 0;; ++n) {
+    xltest::FailingAlloc allocator;
+    lua_State* L = lua_newstate(&xltest::FailingAlloc::alloc, &allocator);
+    ASSERT_NE(L, nullptr);
+    allocator.countdown = n;
+    const int result = lua_cpcall(L, &openIoLibrary, nullptr);
+    if (result != 0) {
+      EXPECT_EQ(result, LUA_ERRMEM) << "allocation " << n;
+      vqxlator::LuaTranslator::keepStandardFilesOpen(L);
+    }
+    lua_close(L);
+    const std::string wrong = streams.check();
+    if (!wrong.empty()) {
+      streams.restore();
+      FAIL() << "allocation " << n << ": the host's standard streams: " << wrong;
+    }
+    if (result == 0) break;
+  }
+}
+
+// A state that opened every library keeps the finalizer of its file
+// objects: a file that a script left open is flushed and closed with the
+// translator, and the standard files stay open.
+TEST(LuaTranslator, FilesLeftOpenByScriptsCloseWithTheTranslator) {
+  vqtest::StandardStreams streams;
+  TempDir dir;
+  const std::string path = dir.str() + "/left-open.txt";
+  const auto content = [&] {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  {
+    Xlator xlator(xltest::builtInRegistration());
+    ASSERT_NE(xlator.get(), nullptr) << xlator.createStatus().text();
+    EXPECT_EQ(xltest::run(xlator.state(), "leftOpen = io.open('" + path + "', 'w') leftOpen:write('kept') " +
+                                              "return io.type(leftOpen) .. ' ' .. io.type(io.stdout)"),
+              "file file");
+    EXPECT_EQ(content(), "");
+  }
+  EXPECT_EQ(content(), "kept");
+  EXPECT_EQ(streams.check(), "");
+}
+
+// A null translator, which has no state to run a script in, is refused
+// with -52005 after the status test; a null status gives null. The same
+// calls on the translator run its script.
+TEST_F(LuaTranslatorTest, ANullTranslatorOrStatusRunsNoScript) {
+  eval("answer = 'text'");
+  vqxlator::Translator* t = xlator.get();
+  const auto staticOf = [&](vqxlator::Translator* translator, vqerr::Status* status) {
+    return t->getStaticDesc(translator, 1, 0, &xltest::Host::allocate, &xlator.host, status);
+  };
+  const auto dynamicOf = [&](vqxlator::Translator* translator, vqerr::Status* status) {
+    return t->getDynamicDesc(translator, "{}", 0, "json1", &xltest::Host::allocate, &xlator.host, status);
+  };
+  const std::string refused = head("vqapalerr_invalidParameter", 236) + R"("vqxlatorlua_debug":{"debug":"no translator"}})";
+  for (const bool dynamic : {false, true}) {
+    SCOPED_TRACE(dynamic ? "getDynamicDesc" : "getStaticDesc");
+    const auto call = [&](vqxlator::Translator* translator, vqerr::Status* status) {
+      return dynamic ? dynamicOf(translator, status) : staticOf(translator, status);
+    };
+    const std::string callsBefore = eval("return calls");
+    vqerr::Status status;
+    EXPECT_EQ(call(nullptr, &status), nullptr);
+    EXPECT_EQ(status.code, -52005);
+    EXPECT_EQ(std::string(status.text()), refused);
+    vqerr::Status failed;
+    failed.setCode(-7);
+    EXPECT_EQ(call(nullptr, &failed), nullptr);
+    EXPECT_EQ(failed.code, -7);
+    EXPECT_EQ(call(t, nullptr), nullptr);
+    EXPECT_EQ(eval("return calls"), callsBefore);
+    EXPECT_EQ(xlator.host.calls, 0);
+
+    vqerr::Status ordinary;
+    const char* text = call(t, &ordinary);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "text");
+    EXPECT_EQ(ordinary.code, 0);
+    EXPECT_EQ(eval("return calls"), std::to_string(std::stoi(callsBefore) + 1));
+    xlator.host = {};
+  }
 }
 
 TEST_F(LuaTranslatorTest, UnmapErrorCodeGivesTheSignedLow32Bits) {

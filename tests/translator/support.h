@@ -2,6 +2,7 @@
 // platform port whose system root is such a folder, and a small Lua runner.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <lua.hpp>
 #include <memory>
@@ -44,6 +45,24 @@ std::string run(lua_State* L, const std::string& chunk);
 
 // Opens a C module through a protected call, as an interpreter would.
 void open(lua_State* L, lua_CFunction opener, const char* name);
+
+// An allocator of the interpreter that fails its n-th allocation.
+struct FailingAlloc {
+  long countdown = -1;  // allocations left before the failing one; -1: none fails
+  static void* alloc(void* ud, void* block, size_t, size_t size) {
+    auto* self = static_cast<FailingAlloc*>(ud);
+    if (size == 0) {
+      std::free(block);
+      return nullptr;
+    }
+    if (self->countdown == 0) {
+      self->countdown = -1;
+      return nullptr;
+    }
+    if (self->countdown > 0) --self->countdown;
+    return std::realloc(block, size);
+  }
+};
 
 // One explanation file entry: the code and its description lines.
 std::string errorEntry(int32_t code, const std::string& text);

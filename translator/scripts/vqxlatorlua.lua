@@ -31,9 +31,6 @@ end
 
 function vqxlatorlua_setupEnv(name, registrationInfo)
   local info = json.decode(registrationInfo)
-  if type(info) ~= "table" then
-    error("registration information is not a JSON object", 0)
-  end
   vqxlatorlua_name = name
   if info.vqxlatorlua_path == nil then
     package.path = ""

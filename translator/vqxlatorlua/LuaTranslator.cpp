@@ -309,6 +309,9 @@ void LuaTranslator::init(LuaTranslator* object, const char* name, const char* re
       if (failLua(L, status, kLibraryFailed, result, true)) {
         ObjectWriter(status, "vqxlatorlua_debug").add("debug", "failed to load lua lib").add("lib", library.name);
       }
+      if (library.open == &luaopen_io) {
+        keepStandardFilesOpen(L);
+      }
       lua_close(L);
       return;
     }
@@ -335,6 +338,32 @@ void LuaTranslator::init(LuaTranslator* object, const char* name, const char* re
     return;
   }
   object->state = L;
+}
+
+// After the io opener failed, the only file objects of the state are those
+// it made; the metatable that they share (registry "FILE*") loses its
+// finalizer. Nothing here allocates: the interpreter has just run out of
+// memory, and a raise outside a protected call would end the process.
+void LuaTranslator::keepStandardFilesOpen(lua_State* L) noexcept {
+  const int top = lua_gettop(L);
+  lua_pushnil(L);
+  while (lua_next(L, LUA_REGISTRYINDEX) != 0) {
+    if (lua_type(L, -2) == LUA_TSTRING && std::strcmp(lua_tostring(L, -2), LUA_FILEHANDLE) == 0 &&
+        lua_istable(L, -1)) {
+      // "__gc" is one of the interpreter's own names, and a key that is
+      // there takes its new value in place.
+      lua_getfield(L, -1, "__gc");
+      const bool finalized = !lua_isnil(L, -1);
+      lua_pop(L, 1);
+      if (finalized) {
+        lua_pushnil(L);
+        lua_setfield(L, -2, "__gc");
+      }
+      break;
+    }
+    lua_pop(L, 1);
+  }
+  lua_settop(L, top);
 }
 
 Translator* LuaTranslator::create(const char* name, const char* registrationInfo, vqerr::Status* status) noexcept {

@@ -43,6 +43,17 @@ struct LuaTranslator {
   // failure the state is closed and left null.
   static void init(LuaTranslator* object, const char* name, const char* registrationInfo,
                    vqerr::Status& status) noexcept;
+
+  // For a state whose io library failed to open, before it is closed. The
+  // opener makes the file objects of stdin, stdout and stderr (the host's
+  // own FILEs) with the environment of ordinary files, whose close is
+  // fclose, and only then gives each the environment of standard files,
+  // which never closes them. A memory error in between leaves an object
+  // that closing the state would fclose, taking the host's stream and its
+  // descriptor with it. This keeps every file object of the state from
+  // being closed by the collector; a state that opened its io library is
+  // not given to it.
+  static void keepStandardFilesOpen(lua_State* L) noexcept;
 };
 
 // The low 32 bits of a code as a signed value, for scripts that were given
