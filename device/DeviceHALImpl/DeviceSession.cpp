@@ -300,7 +300,7 @@ std::string DeviceSession::buildPlatform() {
       }
       // The map's entry owns the driver session: erasing it at teardown
       // closes the session.
-      adaptor = std::make_unique<rfplat::RFPlat8257Adaptor>(entry->session.get(), nullptr);
+      adaptor = std::make_unique<rfplat::RFPlat8257Adaptor>(entry->session.get(), entry);
     }
     platform_ = std::make_unique<rfplat::RFPlatDispatchSession>(std::move(device), std::move(adaptor), nullptr,
                                                                  nullptr);
@@ -340,7 +340,7 @@ DeviceSession::~DeviceSession() { teardown(); }
 void DeviceSession::teardown() noexcept {
   {
     // Erasing this session's companion-LO entries closes their generator-
-    // driver sessions (unless an rfplat_open handle still holds one). Closing
+    // driver sessions, also where an rfplat_open handle uses one. Closing
     // the proxies ends their descriptors even while built objects still hold
     // them.
     std::lock_guard lock(loSessionMutex);

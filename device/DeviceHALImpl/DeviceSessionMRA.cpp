@@ -22,18 +22,20 @@ void* AcqDeviceSession::getMRASession(ContextSlot& slot) {
   // One path element {interface, instance, reserved}.
   std::array<uint8_t, 4> path{static_cast<uint8_t>(kAcquisitionInterface & 0xFF),
                               static_cast<uint8_t>(kAcquisitionInterface >> 8), 0, 0};
-  nVQAPALS100::tStatus pathStatus;
-  api->openSubSession(path.data(), 1, pathStatus);
+  // One status for both requests: a failed path request leaves the
+  // availability request unsent (and the engine unavailable), and a warning
+  // travels with it as the caller's code.
+  nVQAPALS100::tStatus status;
+  api->openSubSession(path.data(), 1, status);
   // Only an absent block ends here; any other answer leaves it to the
   // engine's availability.
-  if (pathStatus.code == kKernelBlockAbsent) {
+  if (status.code == kKernelBlockAbsent) {
     return nullptr;
   }
-  nVQAPALS100::tStatus traitsStatus;
   sdihal::AcquisitionTraits traits{};
   int32_t available = 0;
-  api->getTraits(&traits, &available, traitsStatus, 0);
-  if (traitsStatus.isError() || available == 0 || fpgaSession() == nullptr) {
+  api->getTraits(&traits, &available, status, 0);
+  if (status.isError() || available == 0 || fpgaSession() == nullptr) {
     return nullptr;
   }
   auto session = std::make_unique<mrahal::MRAHALSession>(fpgaSession()->getSession(), 0, std::move(api));

@@ -21,18 +21,20 @@ void* GenDeviceSession::getWGenSession(ContextSlot& slot) {
   // One path element {interface, instance, reserved}.
   std::array<uint8_t, 4> path{static_cast<uint8_t>(kGenerationInterface & 0xFF),
                               static_cast<uint8_t>(kGenerationInterface >> 8), 0, 0};
-  nVQAPALS100::tStatus pathStatus;
-  api->openSubSession(path.data(), 1, pathStatus);
+  // One status for both requests: a failed path request leaves the
+  // availability request unsent (and the engine unavailable), and a warning
+  // travels with it as the caller's code.
+  nVQAPALS100::tStatus status;
+  api->openSubSession(path.data(), 1, status);
   // Only an absent block ends here; any other answer leaves it to the
   // engine's availability.
-  if (pathStatus.code == kKernelBlockAbsent) {
+  if (status.code == kKernelBlockAbsent) {
     return nullptr;
   }
-  nVQAPALS100::tStatus traitsStatus;
   sdihal::GenerationTraits traits{};
   int32_t available = 0;
-  api->getTraits(&traits, &available, traitsStatus, true);
-  if (traitsStatus.isError() || available == 0 || fpgaSession() == nullptr) {
+  api->getTraits(&traits, &available, status, true);
+  if (status.isError() || available == 0 || fpgaSession() == nullptr) {
     return nullptr;
   }
   auto session = std::make_unique<wgenhal::WGenHALSession>(fpgaSession()->getSession(), 0, std::move(api),

@@ -4,10 +4,11 @@
 // list-mode builders, and any rfplat_open handle named after the same LO
 // resource and "sessionUID". They meet here, under one process-wide mutex.
 //
-// Entries are shared: whoever found an entry may keep it, so that its
-// generator-driver session stays open (and its entry table loaded) until
-// the last holder lets go, also after the device session that registered it
-// has been closed and its map entry erased.
+// The map alone keeps its entries: erasing an entry (when the device session
+// that registered it closes) closes its generator-driver session. Users hold
+// the session as a plain pointer; an rfplat_open handle, which may outlive
+// that device session, watches the entry through a weak reference and holds
+// it only for the length of a call.
 #pragma once
 #include <map>
 #include <memory>

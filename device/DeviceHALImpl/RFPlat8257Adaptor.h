@@ -2,6 +2,12 @@
 // generator-driver session: the module's temperature; no flash devices;
 // initialization status and self test have nothing to do; everything else
 // is unsupported (-52002).
+//
+// The adaptor does not own the driver session: the companion-LO session
+// entry of the device session that registered the module does, and closes it
+// when that device session closes. The adaptor watches the entry, so that a
+// handle opened by rfplat_open and still used after that device session has
+// been closed is refused (-52005) where it would reach the closed session.
 #pragma once
 #include <memory>
 
@@ -18,9 +24,10 @@ class RFPlat8257Adaptor final : public RFPlatInterface {
   // The driver attribute of the module's temperature (64-bit float).
   static constexpr uint32_t kTemperatureAttribute = 1150017;
 
-  // keepAlive holds whatever owns the session for as long as the adaptor lives.
-  RFPlat8257Adaptor(vqGENRi::vqGENRInterface* session, std::shared_ptr<const void> keepAlive) noexcept
-      : keepAlive_(std::move(keepAlive)), session_(session) {}
+  // registration is whatever owns the session; the session is used only
+  // while it is still there.
+  RFPlat8257Adaptor(vqGENRi::vqGENRInterface* session, std::weak_ptr<const void> registration) noexcept
+      : registration_(std::move(registration)), session_(session) {}
 
   std::string getSerialNumber2(uintptr_t, const char*) override { unsupported(); }
   std::string getFirmwareRev2(const char*, const char*) override { unsupported(); }
@@ -54,7 +61,7 @@ class RFPlat8257Adaptor final : public RFPlatInterface {
  private:
   [[noreturn]] static void unsupported();
 
-  std::shared_ptr<const void> keepAlive_;
+  std::weak_ptr<const void> registration_;
   vqGENRi::vqGENRInterface* session_;
 };
 

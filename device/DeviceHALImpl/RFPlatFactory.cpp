@@ -19,12 +19,11 @@
 
 namespace rfplat {
 
-std::unique_ptr<RFPlatInterface> makeLOAdaptor8257(std::shared_ptr<vq8217hal::LOSessionEntry> entry) {
+std::unique_ptr<RFPlatInterface> makeLOAdaptor8257(const std::shared_ptr<vq8217hal::LOSessionEntry>& entry) {
   if (entry == nullptr || entry->session == nullptr) {
     VQERR_THROW(vqapalerr_invalidParameter);
   }
-  vqGENRi::vqGENRInterface* session = entry->session.get();
-  return std::make_unique<RFPlat8257Adaptor>(session, std::move(entry));
+  return std::make_unique<RFPlat8257Adaptor>(entry->session.get(), entry);
 }
 
 }  // namespace rfplat
@@ -84,7 +83,7 @@ std::unique_ptr<rfplat::RFPlatInterface> rfplatCreateInstance(const char* option
     if (entry == nullptr) {
       VQERR_THROW(vqapalerr_invalidParameter);
     }
-    auto adaptor = rfplat::makeLOAdaptor8257(std::move(entry));
+    auto adaptor = rfplat::makeLOAdaptor8257(entry);
     return std::make_unique<rfplat::RFPlatDispatchSession>(std::move(device), std::move(adaptor), nullptr, nullptr);
   }
   if (pid == kPid8277) {

@@ -19,10 +19,9 @@
 namespace rfplat {
 
 // The platform of the 8257 LO module behind its generator-driver session.
-// The object returned keeps the entry (and so the driver session and its
-// entry table) for its whole life, so that it outlives the device session
-// that registered the entry if that is closed first.
-std::unique_ptr<RFPlatInterface> makeLOAdaptor8257(std::shared_ptr<vq8217hal::LOSessionEntry> entry);
+// The entry keeps the session; once it is erased (its device session
+// closed), the object refuses what would reach the session (-52005).
+std::unique_ptr<RFPlatInterface> makeLOAdaptor8257(const std::shared_ptr<vq8217hal::LOSessionEntry>& entry);
 
 }  // namespace rfplat
 

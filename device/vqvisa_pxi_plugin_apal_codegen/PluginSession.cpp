@@ -19,17 +19,14 @@ namespace {
 
 constexpr uint32_t kHighestSpace = 6;
 
-// A 4-byte bus property; false (value untouched) when it cannot be read as one.
+// A 4-byte bus property, read into the value as the driver delivers it: a
+// shorter property replaces only the value's first bytes, the others keep
+// what they held. False when it cannot be read (missing, unreadable, or
+// longer than 4 bytes); the value is then untouched.
 bool readBusValue(tDeviceInterfaceIterator& listing, const char* name, uint32_t& value) noexcept {
-  uint32_t read = 0;
-  uint64_t count = 0;
   tStatus status;
-  listing.readBusProperties(name, &read, sizeof read, &count, status);
-  if (status.isError() || count != sizeof read) {
-    return false;
-  }
-  value = read;
-  return true;
+  listing.readBusProperties(name, &value, sizeof value, nullptr, status);
+  return !status.isError();
 }
 
 // A name property into a field that always stays NUL-terminated text: a
@@ -64,7 +61,7 @@ void writeName(void* value, const char* name) noexcept {
 void raise(int32_t code) { vqerr::throwCode(code, nullptr); }
 
 bool readPciLocation(tDeviceInterfaceIterator& listing, PciLocation& location) noexcept {
-  PciLocation read;
+  PciLocation read;  // each number starts at 0
   if (!readBusValue(listing, "pciBusNumber", read.bus) || !readBusValue(listing, "pciDeviceNumber", read.device) ||
       !readBusValue(listing, "pciFunctionNumber", read.function)) {
     return false;

@@ -47,8 +47,9 @@ struct PciLocation {
   bool operator==(const PciLocation&) const = default;
 };
 
-// The bus, device and function numbers of the listing's current entry; false
-// when any of them cannot be read as a 4-byte value.
+// The bus, device and function numbers of the listing's current entry, each
+// from 0 with the bytes its property holds (a shorter property gives what was
+// read); false when any of them cannot be read.
 bool readPciLocation(sdihal::nVQAPAL000::tDeviceInterfaceIterator& listing, PciLocation& location) noexcept;
 
 // bits 32-47 bus, 16-31 device, 0-15 function.

@@ -1,5 +1,6 @@
 // The companion-LO session map: one entry per key, erasing by owner, and
-// entries that outlive their device session while someone still holds them.
+// an erased entry's driver session closed at once, also while one of its
+// users still watches it.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -63,18 +64,17 @@ TEST_F(LOSessionMapTest, ErasingByOwnerLeavesTheEntriesOfOthers) {
   EXPECT_EQ(released, (std::vector<std::string>{"session", "table", "session", "table"}));
 }
 
-TEST_F(LOSessionMapTest, AHolderKeepsTheDriverSessionAfterItsDeviceSessionIsGone) {
-  std::shared_ptr<LOSessionEntry> held;
+TEST_F(LOSessionMapTest, ErasingClosesTheDriverSessionAWatcherUses) {
+  std::weak_ptr<LOSessionEntry> watched;
   {
     std::lock_guard lock(vq8217hal::loSessionMutex);
     vq8217hal::loSessionInsert("lo", entryOf(kFirstOwner, released));
-    held = vq8217hal::loSessionFind("lo");
-    vq8217hal::loSessionEraseByOwner(kFirstOwner);  // the device session closes first
+    watched = vq8217hal::loSessionFind("lo");
+    EXPECT_TRUE(released.empty());
+    vq8217hal::loSessionEraseByOwner(kFirstOwner);  // the device session closes
   }
-  EXPECT_TRUE(released.empty());
-  EXPECT_NE(held->session.use_count(), 0);
-  held.reset();
   EXPECT_EQ(released, (std::vector<std::string>{"session", "table"}));
+  EXPECT_TRUE(watched.expired());
 }
 
 }  // namespace

@@ -375,7 +375,7 @@ TEST_F(LO8257BasecardTest, MessagesGoToTheModuleFirstUnlessItsClockIsShared) {
   BasecardConfigV1_close(h);
 }
 
-TEST_F(LO8257DeviceTest, RfplatOpenOnTheModuleReadsItsTemperatureAndKeepsItsDriverSession) {
+TEST_F(LO8257DeviceTest, RfplatOpenOnTheModuleReadsItsTemperatureUntilItsDeviceSessionCloses) {
   ASSERT_EQ(device_open(options(false, loMember()).c_str(), "ao/0", &device), 0);
   ASSERT_EQ(driver.setReal64(kLoResource, 1150017, 41.5), 0);
   const std::string platformOptions = "{\"deviceInterfacePath\": " + jsonText(devicePath) +
@@ -392,13 +392,62 @@ TEST_F(LO8257DeviceTest, RfplatOpenOnTheModuleReadsItsTemperatureAndKeepsItsDriv
   void* none = nullptr;
   EXPECT_EQ(rfplat_open(unregistered.c_str(), nullptr, &none), kInvalidParameter);
 
-  // The handle keeps the driver session after its device session is closed.
+  // The device session's own adaptors, on the same driver session.
+  void* contexts[2] = {};
+  ASSERT_EQ(device_getContext(device, 1, 0, &contexts[0]), 0);
+  ASSERT_EQ(device_getContext(device, 7, 0, &contexts[1]), 0);
+  void* lo = nullptr;
+  void* card = nullptr;
+  ASSERT_EQ(LOConfigV1_open(nullptr, contexts[0], &lo), 0);
+  ASSERT_EQ(BasecardConfigV1_open(nullptr, contexts[1], &card), 0);
+
+  // Closing the device session closes the module's driver session; the
+  // handle's call that would reach it is refused, and nothing reaches the
+  // driver. The transceiver's own sensors are still read over the handle's
+  // own device file. The device session's adaptors go with their handles.
   device_close(device);
   device = nullptr;
-  EXPECT_EQ(driver.openSessionCount(), 1u);
-  ASSERT_EQ(rfplat_getTemperature(platform, "txLo", 0, &celsius), 0);
+  EXPECT_EQ(driver.openSessionCount(), 0u);
+  driver.clearCallLog();
+  celsius = 0.0;
+  EXPECT_EQ(rfplat_getTemperature(platform, "txLo", 0, &celsius), kInvalidParameter);
+  EXPECT_DOUBLE_EQ(celsius, 0.0);
+  EXPECT_TRUE(driver.lines().empty());
+  EXPECT_EQ(rfplat_getTemperature(platform, "rfIn", 0, &celsius), 0);
+  EXPECT_EQ(LOConfigV1_sendMessage(lo, nullptr, 0, 1), kInvalidParameter);
+  EXPECT_EQ(BasecardConfigV1_sendMessage(card, nullptr, 0, 1), kInvalidParameter);
+  EXPECT_TRUE(driver.lines().empty());
   rfplat_close(platform);
-  EXPECT_EQ(driver.lines().back(), "close s1");
+  EXPECT_TRUE(driver.lines().empty());
+}
+
+// An rfplat_open handle on the module that is left open (and never used
+// again) does not keep the module's driver session: the device session's
+// close ends it, and opening the device again gives exactly one.
+TEST_F(LO8257DeviceTest, DeviceCloseEndsTheDriverSessionAnOpenRfplatHandleUses) {
+  const std::string deviceOptions = options(false, loMember());
+  ASSERT_EQ(device_open(deviceOptions.c_str(), "ao/0", &device), 0);
+  const std::string platformOptions = "{\"deviceInterfacePath\": " + jsonText(devicePath) +
+                                      ", \"sessionUID\": \"uid-1\"" + loMember() + "}";
+  void* platform = nullptr;
+  ASSERT_EQ(rfplat_open(platformOptions.c_str(), nullptr, &platform), 0);
+  EXPECT_EQ(driver.openSessionCount(), 1u);
+
+  driver.clearCallLog();
+  device_close(device);
+  device = nullptr;
+  EXPECT_EQ(driver.lines(), std::vector<std::string>{"close s1"});
+  EXPECT_EQ(driver.openSessionCount(), 0u);
+
+  ASSERT_EQ(device_open(deviceOptions.c_str(), "ao/0", &device), 0);
+  EXPECT_EQ(driver.openSessionCount(), 1u);
+  driver.clearCallLog();
+  rfplat_close(platform);
+  EXPECT_TRUE(driver.lines().empty());
+  EXPECT_EQ(driver.openSessionCount(), 1u);
+  device_close(device);
+  device = nullptr;
+  EXPECT_EQ(driver.openSessionCount(), 0u);
 }
 
 // The driver library is found by name; in a fresh process it is not there

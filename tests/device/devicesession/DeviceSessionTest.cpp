@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -296,38 +297,85 @@ TEST_F(DeviceSessionTest, ContextRefusalsNameTheirSource) {
   }
 }
 
-// The engines' contexts end at their path request only for an absent block;
-// any other answer goes on to the engine's availability request.
-TEST_F(DeviceSessionTest, OnlyAnAbsentEngineBlockSkipsTheAvailabilityRequest) {
-  struct Case {
+// The engines' contexts carry one status through the path request and the
+// availability request: a path request that failed (block absent, a kernel
+// error, a failed transfer) ends the build with null and nothing more is
+// sent; a warning goes out as the availability request's caller code.
+TEST_F(DeviceSessionTest, TheEnginePathRequestsStatusCarriesIntoTheAvailabilityRequest) {
+  struct Engine {
     uint32_t kind;
     uint32_t id;
     uint32_t pathRequest;
     uint32_t availability;
-    int32_t pathStatus;
+  };
+  const Engine engines[] = {{1, 13, 0x00204318, 0x00204300}, {2, 15, 0x00204111, 0x00204100}};
+  struct Case {
+    int32_t pathStatus;  // the kernel's answer to the path request
+    int error;           // or the transfer's errno
+    bool availabilitySent;
   };
   const Case cases[] = {
-      {1, 13, 0x00204318, 0x00204300, -1074101883},
-      {1, 13, 0x00204318, 0x00204300, -52006},
-      {2, 15, 0x00204111, 0x00204100, -1074101883},
-      {2, 15, 0x00204111, 0x00204100, -52006},
+      {0, 0, true},               // success: the caller code 0
+      {12345, 0, true},           // a warning travels on
+      {-1074101883, 0, false},    // block absent
+      {-52003, 0, false},
+      {-1, 0, false},
+      {0, EIO, false},            // the transfer failed
   };
-  for (const Case& c : cases) {
+  for (const Engine& e : engines) {
     std::unique_ptr<vq8217hal::DeviceSession> session;
-    if (c.kind == 1) {
+    if (e.kind == 1) {
       session = std::make_unique<AcqDeviceSession>(makeSubsystemInstance(1, 0), options().c_str());
     } else {
       session = std::make_unique<GenDeviceSession>(makeSubsystemInstance(2, 0), options().c_str());
     }
-    ASSERT_EQ(vqsim_setKernelStatus(c.pathRequest, c.pathStatus), 0);
-    ASSERT_EQ(vqsim_clearRequestLog(), 0);
-    EXPECT_EQ(session->getContext(c.id, 0), nullptr);
-    const std::vector<uint32_t> expected =
-        c.pathStatus == -1074101883 ? std::vector<uint32_t>{c.pathRequest}
-                                    : std::vector<uint32_t>{c.pathRequest, c.availability};
-    EXPECT_EQ(requestCodes(), expected) << c.id << " " << c.pathStatus;
-    ASSERT_EQ(vqsim_setKernelStatus(c.pathRequest, 0), 0);
+    for (const Case& c : cases) {
+      ASSERT_EQ(vqsim_setKernelStatus(e.pathRequest, c.pathStatus), 0);
+      ASSERT_EQ(vqsim_injectErrno(e.pathRequest, c.error), 0);
+      ASSERT_EQ(vqsim_clearRequestLog(), 0);
+      EXPECT_EQ(session->getContext(e.id, 0), nullptr);  // no FPGA session: never built
+      const std::vector<uint32_t> expected = c.availabilitySent
+                                                 ? std::vector<uint32_t>{e.pathRequest, e.availability}
+                                                 : std::vector<uint32_t>{e.pathRequest};
+      EXPECT_EQ(requestCodes(), expected) << e.id << " " << c.pathStatus << " " << c.error;
+      if (c.availabilitySent && vqsim_requestLogSize() == 2) {
+        uint8_t in[8] = {};
+        size_t size = 0;
+        ASSERT_EQ(vqsim_requestLogEntry(1, nullptr, in, sizeof in, &size, nullptr), 0);
+        int32_t callerCode = -7;
+        std::memcpy(&callerCode, in, sizeof callerCode);
+        EXPECT_EQ(callerCode, c.pathStatus) << e.id;
+      }
+    }
+    ASSERT_EQ(vqsim_setKernelStatus(e.pathRequest, 0), 0);
+    ASSERT_EQ(vqsim_injectErrno(e.pathRequest, 0), 0);
   }
+}
+
+// The calibration-input DSP looks its FIFO up on the device's FPGA session;
+// a session opened without a bitfile has none to look in, and the context
+// is refused (-52002) before anything is sent. With a bitfile the look-up
+// and the path request build the session.
+TEST_F(DeviceSessionTest, TheCalibrationInputContextNeedsTheFpgaSessionItLooksIn) {
+  {
+    AcqDeviceSession session(makeSubsystemInstance(1, 0), options().c_str());
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    int32_t code = 0;
+    try {
+      session.getContext(12, 0);
+    } catch (const vqerr::ExceptionBase& error) {
+      code = error.status.code;
+    }
+    EXPECT_EQ(code, -52002);
+    EXPECT_TRUE(requestCodes().empty());
+  }
+  ASSERT_EQ(vqfpgasim_declareFifo("cal.measurement fifo 0", 7, VQFPGASIM_TARGET_TO_HOST, 8), 0);
+  AcqDeviceSession session(makeSubsystemInstance(1, 0), withBitfile().c_str());
+  ASSERT_EQ(vqsim_clearRequestLog(), 0);
+  EXPECT_NE(session.getContext(12, 0), nullptr);
+  const std::vector<uint32_t> codes = requestCodes();
+  ASSERT_FALSE(codes.empty());
+  EXPECT_EQ(codes.front(), 0x00204904u);  // the path request, then the session's own
 }
 
 TEST_F(DeviceSessionTest, TheDescriptionNamesResourceContextSessionAndClient) {

@@ -238,10 +238,15 @@ TEST_F(VisaPlugin, ListsDevicesByPciLocation) {
   ASSERT_EQ(vqsim_addDevice("vqsim1", 7), 0);
   setBusProperty("vqsim1", "pciDeviceNumber", 3);
   setBusProperty("vqsim1", "pciFunctionNumber", 1);
-  // A device whose location cannot be read is left out.
+  // A location property shorter than 4 bytes gives the bytes it holds (the
+  // number's other bytes 0); one that cannot be read (longer than 4 bytes)
+  // leaves its device out.
   ASSERT_EQ(vqsim_addDevice("vqsim2", 9), 0);
-  const uint16_t shortNumber = 9;
+  const uint8_t shortNumber = 11;
   ASSERT_EQ(vqsim_writeDeviceFile("vqsim2", "busProperties/pciBusNumber", &shortNumber, sizeof shortNumber), 0);
+  ASSERT_EQ(vqsim_addDevice("vqsim3", 12), 0);
+  const uint64_t longNumber = 12;
+  ASSERT_EQ(vqsim_writeDeviceFile("vqsim3", "busProperties/pciBusNumber", &longNumber, sizeof longNumber), 0);
 
   std::array<uint64_t, 4> ids;
   ids.fill(0xAAAA);
@@ -249,24 +254,29 @@ TEST_F(VisaPlugin, ListsDevicesByPciLocation) {
   flags.fill(7);
   uint32_t count = 99;
   EXPECT_EQ(ppi().getDeviceIDs(1, 0, ids.data(), flags.data(), &count), VQPPI_ERROR_INVALID_LENGTH);
-  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(count, 3u);
   EXPECT_EQ(ids[0], 0xAAAAu);
   EXPECT_EQ(flags[0], 7u);
 
   // Flags are written whenever an array is given.
   EXPECT_EQ(ppi().getDeviceIDs(0, 4, ids.data(), flags.data(), &count), VQPPI_SUCCESS);
-  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(count, 3u);
   EXPECT_EQ(ids[0], uint64_t{kDefaultBus} << 32);
   EXPECT_EQ(ids[1], 0x0000000700030001u);
+  EXPECT_EQ(ids[2], uint64_t{11} << 32);
   EXPECT_EQ(flags[0], 1u);
   EXPECT_EQ(flags[1], 1u);
-  EXPECT_EQ(flags[2], 7u);
-  EXPECT_EQ(ppi().getDeviceIDs(0, 2, ids.data(), nullptr, &count), VQPPI_SUCCESS);
+  EXPECT_EQ(flags[2], 1u);
+  EXPECT_EQ(flags[3], 7u);
+  EXPECT_EQ(ppi().getDeviceIDs(0, 3, ids.data(), nullptr, &count), VQPPI_SUCCESS);
 
-  // The listed location opens that device.
+  // The listed locations open their devices.
   vqPpiHandle handle = open(7, 3, 1);
   EXPECT_EQ(sessions("vqsim1"), 1u);
   EXPECT_EQ(sessions(), 0u);
+  EXPECT_EQ(ppi().close(handle), VQPPI_SUCCESS);
+  handle = open(11, 0, 0);
+  EXPECT_EQ(sessions("vqsim2"), 1u);
   EXPECT_EQ(ppi().close(handle), VQPPI_SUCCESS);
 }
 
@@ -418,6 +428,18 @@ TEST_F(VisaPlugin, AttributesReadAtOpenFollowTheDriversProperties) {
   EXPECT_EQ(value, 0x1234u);
   EXPECT_EQ(ppi().getAttribute(h, VQPPI_ATTR_MODEL_CODE, &value), VQPPI_SUCCESS);
   EXPECT_EQ(value, 0x5678u);
+  EXPECT_EQ(ppi().close(h), VQPPI_SUCCESS);
+
+  // Shorter identifier properties give the bytes they hold.
+  const uint8_t vendorByte = 0x42;
+  ASSERT_EQ(vqsim_writeDeviceFile(resourceName.c_str(), "busProperties/pciSubsystemVendorID", &vendorByte, 1), 0);
+  const uint16_t model = 0x0ABC;
+  ASSERT_EQ(vqsim_writeDeviceFile(resourceName.c_str(), "busProperties/pciSubsystemID", &model, sizeof model), 0);
+  h = open();
+  EXPECT_EQ(ppi().getAttribute(h, VQPPI_ATTR_VENDOR_ID, &value), VQPPI_SUCCESS);
+  EXPECT_EQ(value, 0x42u);
+  EXPECT_EQ(ppi().getAttribute(h, VQPPI_ATTR_MODEL_CODE, &value), VQPPI_SUCCESS);
+  EXPECT_EQ(value, 0x0ABCu);
   char name[256];
   EXPECT_EQ(ppi().getAttribute(h, VQPPI_ATTR_MANUFACTURER_NAME, name), VQPPI_SUCCESS);
   EXPECT_EQ(std::string(name), full.substr(0, 255));
