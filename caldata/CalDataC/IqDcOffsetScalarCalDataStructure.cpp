@@ -14,10 +14,12 @@ constexpr uint64_t kElevenValues = 11;
 using Elements = std::vector<IqDcOffsetScalarCalDataStructure::Element>;
 
 // Version 2: each element a list of values and entries of 11 values, which
-// become the first 11 of an entry's 13.
+// become the first 11 of an entry's 13. Counts are sized as every array's
+// are (sizable()); an entry at which the input ends keeps the values read
+// before it, the rest 0.
 void readElevenValueElements(Elements& elements, tDataReader& reader, tStatus& status) {
-  uint32_t count = 0;
-  if (!reader.readCount(8, count, status)) {
+  const uint32_t count = reader.readU32(status);
+  if (stopped(status) || !reader.sizable(count, 8, sizeof(IqDcOffsetScalarCalDataStructure::Element), status)) {
     return;
   }
   elements.resize(count);
@@ -26,16 +28,19 @@ void readElevenValueElements(Elements& elements, tDataReader& reader, tStatus& s
       return;
     }
     CodecFor<std::vector<double>>::read(element.axis, reader, status);
-    uint32_t entries = 0;
-    if (stopped(status) || !reader.readCount(kElevenValues * sizeof(double), entries, status)) {
+    const uint32_t entries = reader.readU32(status);
+    if (stopped(status) || !reader.sizable(entries, kElevenValues * sizeof(double),
+                                           sizeof(IqDcOffsetScalarCalDataStructure::Entry), status)) {
       return;
     }
     element.entries.resize(entries);
     for (IqDcOffsetScalarCalDataStructure::Entry& entry : element.entries) {
-      double v[kElevenValues] = {};
-      reader.readScalars(v, kElevenValues, status);
       if (stopped(status)) {
         return;
+      }
+      double v[kElevenValues] = {};
+      for (double& value : v) {
+        value = reader.readF64(status);
       }
       entry.value = v[0];
       entry.values = IqDcOffsetScalarCalDataStructure::Twelve{v[1], v[2], v[3], v[4], v[5], v[6],

@@ -133,16 +133,29 @@ struct CodecFor<T> {
   }
 };
 
-// Elements of one container level, with the scalar ones moved in bulk.
+// How far the elements of a container are read once the input has ended:
+// an array stops at the end of data, a grid goes on while no error is held
+// (its scalars read as 0, a nested record turns the end into its error).
+enum class ReadPast { kNothing, kEndOfData };
+
+// Elements of one container level, with the scalar ones moved in bulk when
+// they are all present. Otherwise one by one: the element at which the input
+// ends reads as 0 (a scalar) or as far as it goes (a record).
 template <class Element, class T>
-void readElements(T* elements, uint64_t count, tDataReader& reader, tStatus& status) {
+void readElements(T* elements, uint64_t count, tDataReader& reader, tStatus& status,
+                  ReadPast past = ReadPast::kNothing) {
   if constexpr (std::is_same_v<Element, ScalarCodec<T>> || std::is_same_v<Element, CodecFor<T>>) {
     if constexpr (sdiSerialization::kIsScalar<T>) {
-      reader.readScalars(elements, count, status);
-      return;
+      if (!stopped(status) && count <= reader.remaining() / sizeof(T)) {
+        reader.readScalars(elements, count, status);
+        return;
+      }
     }
   }
-  for (uint64_t k = 0; k < count && !stopped(status); ++k) {
+  for (uint64_t k = 0; k < count; ++k) {
+    if (past == ReadPast::kEndOfData ? status.isError() : stopped(status)) {
+      break;
+    }
     Element::read(elements[k], reader, status);
   }
 }
@@ -160,13 +173,15 @@ void writeElements(const T* elements, uint64_t count, tDataWriter& writer, tStat
   }
 }
 
-// T[]: the count, checked against the bytes left, then the elements.
+// T[]: the count, then the elements. The array takes the stored count as
+// its size unless the count reaches far beyond the input (sizable()); the
+// elements are read until the input ends.
 template <class Element, class T>
 struct ArrayCodec {
   static constexpr uint64_t kMinimumSize = 4;
   static void read(std::vector<T>& value, tDataReader& reader, tStatus& status) {
-    uint32_t count = 0;
-    if (!reader.readCount(Element::kMinimumSize, count, status)) {
+    const uint32_t count = reader.readU32(status);
+    if (stopped(status) || !reader.sizable(count, Element::kMinimumSize, sizeof(T), status)) {
       return;
     }
     value.resize(count);
@@ -200,23 +215,34 @@ inline uint64_t countProduct(uint64_t a, uint64_t b) noexcept {
   return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
 }
 
+// The memory of one row (plane) of a grid: its vector and its elements,
+// saturated.
+inline uint64_t rowMemory(uint64_t vectorSize, uint64_t elements) noexcept {
+  return elements > UINT64_MAX - vectorSize ? UINT64_MAX : vectorSize + elements;
+}
+
 // A grid with no columns (a 3-D array without rows or columns) stores
 // nothing for its rows (planes): they are taken from the reader's allowance
 // for the whole read, so that the grids of a record together stay bounded by
 // the input. The writer has no such bound: every grid that was read (and any
 // grid in memory) is written as it stands.
 
-// T[,]: rows and columns, checked together against the bytes left, then the
-// elements row by row. Written with the first row's length as the column
-// count.
+// T[,]: rows and columns, then the elements row by row; the grid takes the
+// stored counts unless they reach far beyond the input (sizable()), and once
+// the input has ended its remaining scalars read as 0. Written with the first
+// row's length as the column count.
 template <class Element, class T>
 struct GridCodec {
   static constexpr uint64_t kMinimumSize = 8;
   static void read(Grid<T>& value, tDataReader& reader, tStatus& status) {
     const uint32_t rows = reader.readU32(status);
     const uint32_t columns = reader.readU32(status);
-    if (!reader.fits(uint64_t{rows} * columns, Element::kMinimumSize, status) ||
-        (columns == 0 && !reader.takeByteless(rows, status))) {
+    if (stopped(status)) {
+      return;
+    }
+    if (columns == 0 ? !reader.takeByteless(rows, status)
+                     : !reader.sizable(rows, columns * Element::kMinimumSize,
+                                       rowMemory(sizeof(std::vector<T>), countProduct(columns, sizeof(T))), status)) {
       return;
     }
     value.resize(rows);
@@ -224,7 +250,7 @@ struct GridCodec {
       row.resize(columns);
     }
     for (std::vector<T>& row : value) {
-      readElements<Element>(row.data(), columns, reader, status);
+      readElements<Element>(row.data(), columns, reader, status, ReadPast::kEndOfData);
     }
   }
   static void write(const Grid<T>& value, tDataWriter& writer, tStatus& status) {
@@ -250,8 +276,8 @@ struct GridCodec {
 template <class T>
 struct CodecFor<Grid<T>> : GridCodec<CodecFor<T>, T> {};
 
-// T[,,]: three counts, checked against the bytes left, then the elements
-// plane by plane and row by row.
+// T[,,]: three counts, then the elements plane by plane and row by row, sized
+// and read as T[,].
 template <class Element, class T>
 struct Grid3Codec {
   static constexpr uint64_t kMinimumSize = 12;
@@ -259,8 +285,16 @@ struct Grid3Codec {
     const uint64_t planes = reader.readU32(status);
     const uint64_t rows = reader.readU32(status);
     const uint64_t columns = reader.readU32(status);
-    if (!reader.fits(countProduct(planes * rows, columns), Element::kMinimumSize, status) ||
-        (rows * columns == 0 && !reader.takeByteless(planes + planes * rows, status))) {
+    if (stopped(status)) {
+      return;
+    }
+    if (rows * columns == 0
+            ? !reader.takeByteless(planes + planes * rows, status)
+            : !reader.sizable(planes, countProduct(rows * columns, Element::kMinimumSize),
+                              rowMemory(sizeof(Grid<T>),
+                                        countProduct(rows, rowMemory(sizeof(std::vector<T>),
+                                                                     countProduct(columns, sizeof(T))))),
+                              status)) {
       return;
     }
     value.resize(planes);
@@ -272,7 +306,7 @@ struct Grid3Codec {
     }
     for (auto& plane : value) {
       for (std::vector<T>& row : plane) {
-        readElements<Element>(row.data(), columns, reader, status);
+        readElements<Element>(row.data(), columns, reader, status, ReadPast::kEndOfData);
       }
     }
   }

@@ -21,6 +21,7 @@ tDataReader::tDataReader(const void* start, uint64_t size, bool swap) noexcept
     : start_(start != nullptr ? static_cast<const uint8_t*>(start) : &kNoBytes),
       size_(start != nullptr ? size : 0),
       byteless_(size_ < (UINT64_MAX - kBytelessAllowance) / 2 ? 2 * size_ + kBytelessAllowance : UINT64_MAX),
+      beyondInput_(byteless_),
       swap_(swap) {}
 
 const uint8_t* tDataReader::take(uint64_t n, nVQAPALS100::tStatus& status) noexcept {
@@ -71,6 +72,21 @@ bool tDataReader::takeByteless(uint64_t count, nVQAPALS100::tStatus& status) noe
   return true;
 }
 
+bool tDataReader::sizable(uint64_t count, uint64_t minimumSize, uint64_t elementMemory,
+                          nVQAPALS100::tStatus& status) noexcept {
+  const uint64_t each = minimumSize > 0 ? minimumSize : 1;
+  if (count <= remaining() / each) {
+    return true;
+  }
+  const uint64_t memory = elementMemory > 0 && count > UINT64_MAX / elementMemory ? UINT64_MAX : count * elementMemory;
+  if (memory <= beyondInput_) {
+    beyondInput_ -= memory;
+    return true;
+  }
+  status.setCode(kEndOfData, kComponent, __FILE__, __LINE__);
+  return false;
+}
+
 bool tDataReader::readCount(uint64_t minimumSize, uint32_t& count, nVQAPALS100::tStatus& status) noexcept {
   count = readU32(status);
   return fits(count, minimumSize, status);
@@ -88,25 +104,37 @@ void tDataReader::readString(sdihal::nVQAPAL000::tBasicString& text, nVQAPALS100
   }
 }
 
+// The bytes of a block or bool[] of count elements that are present; the
+// element at which the input ends reads as 0 and sets end of data.
+template <class Store>
+void tDataReader::readElementBytes(uint64_t count, Store store, nVQAPALS100::tStatus& status) noexcept {
+  const uint64_t present = count < remaining() ? count : remaining();
+  const uint8_t* bytes = take(present, status);
+  for (uint64_t k = 0; k < present; ++k) {
+    store(k, bytes[k]);
+  }
+  if (present < count) {
+    store(present, 0);
+    status.setCode(kEndOfData, kComponent, __FILE__, __LINE__);
+  }
+}
+
 void tDataReader::readByteArray(std::vector<uint8_t>& block, nVQAPALS100::tStatus& status) {
-  uint32_t count = 0;
-  if (!readCount(1, count, status)) {
+  const uint32_t count = readU32(status);
+  if (stopped(status) || !sizable(count, 1, 1, status)) {
     return;
   }
-  const uint8_t* bytes = take(count, status);
-  block.assign(bytes, bytes + count);
+  block.resize(count);
+  readElementBytes(count, [&block](uint64_t k, uint8_t byte) { block[k] = byte; }, status);
 }
 
 void tDataReader::readBoolArray(std::vector<bool>& values, nVQAPALS100::tStatus& status) {
-  uint32_t count = 0;
-  if (!readCount(1, count, status)) {
+  const uint32_t count = readU32(status);
+  if (stopped(status) || !sizable(count, 1, 1, status)) {
     return;
   }
-  const uint8_t* bytes = take(count, status);
   values.resize(count);
-  for (uint32_t k = 0; k < count; ++k) {
-    values[k] = bytes[k] != 0;
-  }
+  readElementBytes(count, [&values](uint64_t k, uint8_t byte) { values[k] = byte != 0; }, status);
 }
 
 char* tDataWriter::room(uint64_t count, nVQAPALS100::tStatus& status) noexcept {

@@ -116,12 +116,25 @@ class tDataReader {
     }
   }
 
-  // Text and byte block: a count, then the bytes. A count beyond the bytes
-  // left is end of data before anything is allocated; a failed allocation
-  // of the text is -52000.
+  // Text: a count, then the bytes. A count beyond the bytes left is end of
+  // data before anything is allocated; a failed allocation of the text is
+  // -52000.
   void readString(sdihal::nVQAPAL000::tBasicString& text, nVQAPALS100::tStatus& status) noexcept;
+  // Byte block and bool[]: a count, then one byte per element. The block
+  // takes the count's size as long as sizable() allows it; a block cut short
+  // by the end of the input keeps the bytes present, the next element is 0
+  // and the end-of-data warning is set.
   void readByteArray(std::vector<uint8_t>& block, nVQAPALS100::tStatus& status);
   void readBoolArray(std::vector<bool>& values, nVQAPALS100::tStatus& status);
+
+  // Whether a container of count things, each at least minimumSize stored
+  // bytes and elementMemory bytes in memory, may take its stored size. It
+  // may when they can all still be present. When the input ends before
+  // them, it still may within the read's allowance for memory beyond its
+  // input (twice the input's size plus 2^20 bytes over the whole read), so
+  // that a container cut short by the end of the input is sized as stored
+  // while a count far beyond the input sizes nothing: that is end of data.
+  bool sizable(uint64_t count, uint64_t minimumSize, uint64_t elementMemory, nVQAPALS100::tStatus& status) noexcept;
 
   // A count of things that take at least minimumSize stored bytes each,
   // checked against the bytes left before anything is sized by it: a count
@@ -144,6 +157,8 @@ class tDataReader {
  private:
   // The next n bytes, or null (with the end-of-data warning) when they do not fit.
   const uint8_t* take(uint64_t n, nVQAPALS100::tStatus& status) noexcept;
+  template <class Store>
+  void readElementBytes(uint64_t count, Store store, nVQAPALS100::tStatus& status) noexcept;
 
   template <class T>
   T decode(const uint8_t* bytes) const noexcept {
@@ -159,6 +174,7 @@ class tDataReader {
   uint64_t size_;
   uint64_t position_ = 0;
   uint64_t byteless_;
+  uint64_t beyondInput_;
   bool swap_;
 };
 

@@ -1,6 +1,7 @@
 // What runs out of memory part-way must leave its state whole: the
-// waveform memory's blocks, a partition file and its sequence number, and a
-// lockable file and its lock. Each test fails every allocation of one
+// waveform memory's blocks, a partition file and its sequence number, a
+// lockable file and its lock, and the two indexes of a configuration data
+// provider. Each test fails every allocation of one
 // operation in turn (on the test's thread) and checks the state after each.
 #include <fcntl.h>
 #include <stdlib.h>
@@ -19,6 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "caldata/CalDataC/RawBytes.h"
+#include "dataserver/DataServer/CalDataStructWrapper.h"
+#include "dataserver/DataServer/ConfigDataProvider.h"
 #include "platform/DataAccessHALImpl/FileDataAccessor.h"
 #include "status/errors/Exception.h"
 #include "status/errors/codes.h"
@@ -208,6 +212,43 @@ TEST(LockableFileUnderAllocationFailure, OpeningReportsMissingMemoryAsMemoryFull
     const int32_t outcome = outcomeOf([&] { file.emplace(path, true); });
     EXPECT_TRUE(outcome == 0 || outcome == kMemoryFull) << "allocation " << n << " gave " << outcome;
   });
+}
+
+// A provider whose item cannot be entered in its key index holds it in
+// neither index: the same item can be added again and is then found. (Were
+// it left in the full-key index only, a second add would be refused as a
+// duplicate while no find could return it.)
+TEST(ProviderUnderAllocationFailure, AnAddEitherHoldsTheItemInBothIndexesOrInNeither) {
+  using namespace SdiDataServer;
+  class Provider : public ConfigDataProvider {
+   public:
+    Provider() : ConfigDataProvider(false, makePartitionId(96, 1), PartitionSource{kPartitionLocationFile, ""}, nullptr) {}
+    PartitionDescription describePartition() override { return {}; }
+  };
+  using MapItem = CalDataStructWrapper<CalDataC::RawBytes<ConfigDataType(128)>>;
+  int refused = 0;
+  forEveryAllocation([&](uint64_t n) {
+    SCOPED_TRACE(n);
+    Provider provider;
+    provider.add(std::make_shared<MapItem>(ConfigDataType(128), ConfigDataUID(0x8000, 1), 0, "a", 1));
+    const auto item = std::make_shared<MapItem>(ConfigDataType(128), ConfigDataUID(0x8000, 2), 0, "b", 1);
+    ConfigDataProvider::ItemList found;
+    found.reserve(4);
+    failAt(n);
+    const int32_t outcome = outcomeOf([&] { provider.add(item); });
+    alloc::disarm();
+    ASSERT_TRUE(outcome == 0 || outcome == kMemoryFull) << outcome;
+    if (outcome == kMemoryFull) {
+      ++refused;
+      provider.find(item->key(), found);
+      EXPECT_TRUE(found.empty());
+      provider.add(item);
+    }
+    provider.find(item->key(), found);
+    EXPECT_EQ(found, ConfigDataProvider::ItemList{item});
+    EXPECT_EQ(outcomeOf([&] { provider.add(item); }), -1074097903) << "held once, under its full key";
+  });
+  EXPECT_GE(refused, 2) << "the full-key entry and the key index's entry";
 }
 
 }  // namespace

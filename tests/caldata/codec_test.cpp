@@ -140,18 +140,24 @@ TEST(Codec, TextsBoolsAndByteBlocks) {
 }
 
 // A count is checked against the bytes left before anything is sized by it.
-TEST(Codec, CountsBeyondTheInputAllocateNothing) {
+// A count far beyond the input sizes nothing: the read ends there.
+TEST(Codec, CountsFarBeyondTheInputAllocateNothing) {
   struct Case {
     const char* name;
     std::function<int64_t()> read;
   };
   std::vector<double> doubles{1.0};
+  Bytes block{7};
+  std::vector<bool> flags{true};
   std::vector<String> texts;
   Grid<double> grid;
   Grid3<int32_t> cube;
   std::vector<std::vector<uint32_t>> nested;
   const Case cases[] = {
-      {"f64[] with two of three present", [&] { return readFieldsOf(doubles, hex("00000003 3FF0000000000000 3FF0000000000000")); }},
+      {"f64[] of 4 billion", [&] { return readFieldsOf(doubles, hex("FFFFFFFF 3FF0000000000000 3FF0000000000000")); }},
+      {"bytes of 4 billion", [&] { return readFieldsOf(block, hex("FFFFFFFF 0102")); }},
+      {"bool[] of 4 billion", [&] { return readFieldsOf(flags, hex("FFFFFFFF 01")); }},
+      {"f64[,] of 65536 x 65536 after one element", [&] { return readFieldsOf(grid, hex("00010000 00010000 3FF0000000000000")); }},
       {"str[] of 4 billion", [&] { return readFieldsOf(texts, hex("FFFFFFFF 00000000")); }},
       {"f64[,] of 65536 x 65536", [&] { return readFieldsOf(grid, hex("00010000 00010000")); }},
       {"f64[,] of 4 billion empty rows", [&] { return readFieldsOf(grid, hex("FFFFFFFF 00000000")); }},
@@ -163,10 +169,63 @@ TEST(Codec, CountsBeyondTheInputAllocateNothing) {
     EXPECT_EQ(c.read(), kEndOfData) << c.name;
   }
   EXPECT_EQ(doubles, std::vector<double>{1.0});
+  EXPECT_EQ(block, Bytes{7});
+  EXPECT_EQ(flags, std::vector<bool>{true});
   EXPECT_TRUE(texts.empty());
   EXPECT_TRUE(grid.empty());
   EXPECT_TRUE(cube.empty());
   EXPECT_TRUE(nested.empty());
+}
+
+// A count that the input ends before, by a little: the container takes the
+// stored size, the elements present are read, the one at which the input
+// ends reads as 0 and the read ends with end of data. A count whose elements
+// are all present reads exactly as stored.
+TEST(Codec, CountsCutShortByTheEndOfTheInputSizeAsStored) {
+  {
+    std::vector<double> doubles{5.0};
+    EXPECT_EQ(readFieldsOf(doubles, hex("00000003 3FF0000000000000 4000000000000000")), kEndOfData);
+    EXPECT_EQ(doubles, (std::vector<double>{1.0, 2.0, 0.0}));
+    EXPECT_EQ(readFieldsOf(doubles, hex("00000002 3FF0000000000000 4000000000000000")), 0);
+    EXPECT_EQ(doubles, (std::vector<double>{1.0, 2.0}));
+    // An array of 1000 of which two are present.
+    EXPECT_EQ(readFieldsOf(doubles, hex("000003E8 3FF0000000000000 4000000000000000")), kEndOfData);
+    ASSERT_EQ(doubles.size(), 1000u);
+    EXPECT_EQ(doubles[1], 2.0);
+    EXPECT_EQ(doubles[999], 0.0);
+  }
+  {
+    Bytes block{9, 9, 9, 9, 9, 9};
+    EXPECT_EQ(readFieldsOf(block, hex("00000005 0A0B0C")), kEndOfData);
+    EXPECT_EQ(block, (Bytes{0x0A, 0x0B, 0x0C, 0, 9}));
+    EXPECT_EQ(readFieldsOf(block, hex("00000003 0A0B0C")), 0);
+    EXPECT_EQ(block, (Bytes{0x0A, 0x0B, 0x0C}));
+  }
+  {
+    std::vector<bool> flags;
+    EXPECT_EQ(readFieldsOf(flags, hex("00000004 0200")), kEndOfData);
+    EXPECT_EQ(flags, (std::vector<bool>{true, false, false, false}));
+  }
+  {
+    std::vector<Uid> owners;
+    EXPECT_EQ(readFieldsOf(owners, hex("00000003 010203 0405")), kErrorRecordTruncated);
+    ASSERT_EQ(owners.size(), 3u);
+    EXPECT_EQ(owners[0].id, 0x0102);
+    EXPECT_EQ(owners[0].index, 3);
+    EXPECT_EQ(owners[1].id, 0x0405);
+  }
+  {
+    Grid<int32_t> grid{{7, 7}, {7, 7}, {7, 7}};
+    EXPECT_EQ(readFieldsOf(grid, hex("00000002 00000002 00000001 00000002 00000003")), kEndOfData);
+    EXPECT_EQ(grid, (Grid<int32_t>{{1, 2}, {3, 0}}));
+    EXPECT_EQ(readFieldsOf(grid, hex("00000001 00000003 00000001 00000002 00000003")), 0);
+    EXPECT_EQ(grid, (Grid<int32_t>{{1, 2, 3}}));
+  }
+  {
+    Grid3<uint16_t> cube;
+    EXPECT_EQ(readFieldsOf(cube, hex("00000002 00000001 00000002 0001 0002 0003")), kEndOfData);
+    EXPECT_EQ(cube, (Grid3<uint16_t>{{{1, 2}}, {{3, 0}}}));
+  }
 }
 
 // Rows without columns store nothing: a grid of them that ends the input
@@ -301,6 +360,12 @@ TEST(Codec, CountsBeyond32BitsAreRefused) {
   out.writer.writeCount(0x100000000u, out.status);
   EXPECT_EQ(out.status.code, kErrorInvalidParameter);
   EXPECT_TRUE(out.get().empty());
+
+  // The largest count that 32 bits hold is written as it is.
+  Output largest;
+  largest.writer.writeCount(0xFFFFFFFFu, largest.status);
+  EXPECT_EQ(largest.status.code, 0);
+  EXPECT_EQ(largest.get(), hex("FFFFFFFF"));
 }
 
 // A float64 grid held in memory and stored as float32.

@@ -334,6 +334,11 @@ TEST(ProviderSerialize, MemoryFailureIsMemoryFull) {
   for (const auto& group : record.groups) {
     EXPECT_TRUE(group.elements.empty());
   }
+
+  // With the memory there, the same provider writes the item whole, once.
+  provider.serializePartition(777, record, holder);
+  ASSERT_TRUE(holder);
+  EXPECT_EQ(bytesOf(*holder), dstest::partitionBytes(0x11, {{"Map Data.tbclass", {{0, 0, large, 0x8000, 1}}, ""}}));
 }
 
 TEST(ProviderBase, GivesNoPartitionBytes) {
