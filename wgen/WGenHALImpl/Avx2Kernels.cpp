@@ -131,10 +131,10 @@ void separateFloatGroups(const float* in, const float* quadrature, __m256d scale
   Store::finish();
 }
 
-// `count` samples from `position`: a few by the scalar kernel until the
-// destination is at a multiple of 32 (only when it is at a multiple of 4,
-// otherwise every vector store is unaligned), then groups of eight samples,
-// then the rest by the scalar kernel.
+// `count` samples from `position`: groups of eight samples, the rest by the
+// scalar kernel. The streaming variant (a destination at a multiple of 4)
+// first converts up to seven samples by the scalar kernel, so that its
+// non-temporal stores land at multiples of 32; the other stores unaligned.
 template <class Store>
 void separateFloatBlocks(const SampleSource& source, uint64_t position, uint8_t* destination, uint64_t count) {
   constexpr bool kAligning = Store::kAligned;
