@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -124,18 +125,26 @@ const Row kReferences[] = {
 };
 constexpr int64_t kSizes[] = {int64_t{64} << 10, int64_t{64} << 20};
 
-// Keeps each run's time per iteration, by name.
+// Keeps each run's time per iteration, by name: with repetitions
+// (--benchmark_repetitions=3), the median of the repetitions.
 class Recorder : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.error_occurred) continue;
+      if (run.run_type == Run::RT_Iteration && medians_.count(run.run_name.str()) == 0) {
+        seconds[run.run_name.str()] = run.GetAdjustedRealTime();
+      } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        seconds[run.run_name.str()] = run.GetAdjustedRealTime();
+        medians_.insert(run.run_name.str());
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> seconds;
+
+ private:
+  std::set<std::string> medians_;
 };
 
 std::string nameOf(const char* name, int64_t size) { return std::string(name) + "/" + std::to_string(size); }

@@ -2,6 +2,8 @@
 // wrapper, destination alignment and stream range, and the feature probe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cfenv>
 #include <cmath>
 #include <cstring>
@@ -234,10 +236,6 @@ std::vector<int16_t> convertAligned(SourceKind kind, uint16_t word, double value
   return {out, out + 2 * kSamples};
 }
 
-// The scalar kernels truncate and keep the low 16 bits; the AVX2 kernels
-// round in the current mode and saturate (a NaN or a product outside the
-// int32 range becomes -32768). The separate float arrays have no vector
-// kernel and convert as the scalar path does at both levels.
 // Ready pairs from a source at a multiple of 64 (the vector copy's
 // non-temporal loads) and one int16 off it: the same bytes at every level.
 TEST(ConversionKernels, ReadyPairsCopyFromAlignedAndUnalignedSources) {
@@ -254,6 +252,10 @@ TEST(ConversionKernels, ReadyPairsCopyFromAlignedAndUnalignedSources) {
   }
 }
 
+// The scalar kernels truncate and keep the low 16 bits; the AVX2 kernels
+// round in the current mode and saturate (a NaN or a product outside the
+// int32 range becomes -32768). The separate float arrays' vector kernel
+// keeps the scalar rule at both levels.
 TEST(ConversionKernels, ScalarTruncatesWhereTheVectorKernelsRoundAndSaturate) {
   struct Case {
     double value;
@@ -303,6 +305,150 @@ TEST(ConversionKernels, OnlyTheVectorKernelsFollowTheRoundingMode) {
   }
 }
 
+// The conversion of one separate float value, written out from the rule on
+// its own: widened to double, multiplied by the double scale, truncated
+// toward zero; NaN and a truncated product outside the int32 range give
+// 0x80000000; the low 16 bits are kept.
+int16_t ruleOf(float value, double scale) {
+  const double product = static_cast<double>(value) * scale;
+  if (std::isnan(product)) return 0;
+  const double whole = std::trunc(product);
+  if (whole < -2147483648.0 || whole > 2147483647.0) return 0;
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<int64_t>(whole) & 0xFFFF));
+}
+
+// Values for one scale: NaNs, infinities, zeros, subnormals, the largest
+// floats, ties, the floats whose products are nearest to (and on either side
+// of) +-2^31, +-(2^31 - 1), +-32768, +-32767 and halves around them, and
+// random values: in range, around the int16 range, and raw bit patterns.
+std::vector<float> separateFloatValues(double scale, std::mt19937& random) {
+  constexpr float kFloatNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kFloatInf = std::numeric_limits<float>::infinity();
+  std::vector<float> values = {
+      kFloatNaN,
+      -kFloatNaN,
+      std::numeric_limits<float>::signaling_NaN(),
+      std::bit_cast<float>(0x7FC12345u),
+      kFloatInf,
+      -kFloatInf,
+      0.0f,
+      -0.0f,
+      std::numeric_limits<float>::denorm_min(),
+      -std::numeric_limits<float>::denorm_min(),
+      std::bit_cast<float>(0x007FFFFFu),  // the largest subnormal
+      std::bit_cast<float>(0x807FFFFFu),
+      std::numeric_limits<float>::min(),
+      std::numeric_limits<float>::max(),
+      std::numeric_limits<float>::lowest(),
+      0.5f, -0.5f, 1.5f, -1.5f, 2.5f, -2.5f, 32767.5f, -32767.5f, 32768.5f, -32768.5f,
+  };
+  const double targets[] = {2147483648.0, -2147483648.0, 2147483647.0, -2147483647.0, 2147483647.5,
+                            -2147483648.5, -2147483649.0, 2147483648.5, 32768.0,       -32768.0,
+                            32767.0,      -32767.0,      32767.5,      -32768.5,      32769.0,
+                            -32769.0,     65535.0,       65536.0,      -65536.0,      1.0,
+                            -1.0,         0.5,           -0.5,         3.5,           -3.5};
+  for (double target : targets) {
+    const float nearest = static_cast<float>(target / scale);
+    values.push_back(nearest);
+    values.push_back(std::nextafter(nearest, kFloatInf));
+    values.push_back(std::nextafter(nearest, -kFloatInf));
+  }
+  std::uniform_real_distribution<double> small(-1.0, 1.0);
+  std::uniform_real_distribution<double> around(-70000.0, 70000.0);
+  for (int i = 0; i < 64; ++i) {
+    values.push_back(static_cast<float>(small(random) * 32768.0 / scale));
+    values.push_back(static_cast<float>(around(random) / scale));
+    values.push_back(std::bit_cast<float>(static_cast<uint32_t>(random())));
+  }
+  return values;
+}
+
+// The vector kernel of the separate float arrays writes the rule's bytes at
+// every destination alignment and stream offset (a range may start and end
+// inside a sample), with and without a Q array, and nothing outside them;
+// the scalar kernel is held to the same rule.
+TEST(ConversionKernels, SeparateFloatsMatchTheOneValueRuleAtEveryAlignmentAndOffset) {
+  std::mt19937 random(82);
+  std::uniform_real_distribution<double> exponent(-12.0, 24.0);
+  std::vector<double> scales = {1.0, 0.5, 2.0, 3000.0, 32767.0, 32768.0, 65536.0, 2147483648.0, -1.0, -32767.0};
+  for (int i = 0; i < 6; ++i) {
+    scales.push_back((random() % 2 == 0 ? 1.0 : -1.0) * std::pow(2.0, exponent(random)));
+  }
+  std::vector<Level> used;
+  for (const Level& level : levels()) {
+    if (level.available) used.push_back(level);
+  }
+  const std::vector<uint8_t> guard(64 + 4096 + 64, 0xA5);
+  for (double scale : scales) {
+    const std::vector<float> in = separateFloatValues(scale, random);
+    std::vector<float> quadrature(in.rbegin(), in.rend());
+    std::rotate(quadrature.begin(), quadrature.begin() + 5, quadrature.end());
+    const uint64_t samples = in.size();
+    const uint64_t streamBytes = 4 * samples;
+    ASSERT_LE(streamBytes, 4096u);
+    for (bool withQ : {true, false}) {
+      std::vector<int16_t> values(2 * samples);
+      for (size_t i = 0; i < samples; ++i) {
+        values[2 * i] = ruleOf(in[i], scale);
+        values[2 * i + 1] = withQ ? ruleOf(quadrature[i], scale) : int16_t{0};
+      }
+      std::vector<uint8_t> expected(streamBytes);
+      std::memcpy(expected.data(), values.data(), streamBytes);
+      for (const Level& level : used) {
+        const wgenhal::ScaledDataWrapperCopyNonInterleaved_Float wrapper(
+            CpuFeatures(level.word), in.data(), withQ ? quadrature.data() : nullptr, samples, scale);
+        // Offsets: every byte of the first nine samples (all positions of a
+        // sample in an eight-sample group), then a later one; the range runs
+        // to the end of the stream or stops a few bytes short, inside a sample.
+        for (uint64_t offset = 0; offset <= 40; offset += offset < 36 ? 1 : 4) {
+          for (uint64_t shortBy : {uint64_t{0}, uint64_t{3}, streamBytes - offset - 37}) {
+            const uint64_t count = streamBytes - offset - shortBy;
+            for (size_t alignment = 0; alignment < 64; ++alignment) {
+              alignas(64) uint8_t out[64 + 4096 + 64];
+              std::memset(out, 0xA5, sizeof out);
+              uint8_t* const at = out + 64 + alignment;
+              wrapper.copyData(count, offset, at);
+              const auto where = [&] {
+                return std::string(level.name) + " scale " + std::to_string(scale) + (withQ ? " with Q" : " no Q") +
+                       " offset " + std::to_string(offset) + " count " + std::to_string(count) + " alignment " +
+                       std::to_string(alignment);
+              };
+              if (std::memcmp(at, expected.data() + offset, count) != 0) {
+                for (uint64_t b = 0; b < count; ++b) {
+                  const uint64_t value = (offset + b) / 2;
+                  const float source = value % 2 == 0 ? in[value / 2] : quadrature[value / 2];
+                  ASSERT_EQ(at[b], expected[offset + b])
+                      << where() << " byte " << offset + b << " value " << source << " ("
+                      << std::bit_cast<uint32_t>(source) << ")";
+                }
+              }
+              ASSERT_EQ(0, std::memcmp(out, guard.data(), 64 + alignment)) << where();
+              ASSERT_EQ(0, std::memcmp(at + count, guard.data(), sizeof out - 64 - alignment - count)) << where();
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Truncation does not follow the rounding mode: the separate float arrays
+// convert alike in every mode at both levels.
+TEST(ConversionKernels, SeparateFloatsTruncateInEveryRoundingMode) {
+  const int saved = std::fegetround();
+  for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    std::fesetround(mode);
+    std::vector<int16_t> scalar = convertAligned(SourceKind::kNonInterleavedFloat, 0, -1.25, 2.0);  // -2.5
+    std::vector<int16_t> vector =
+        CpuFeatures().isAvx2Usable()
+            ? convertAligned(SourceKind::kNonInterleavedFloat, CpuFeatures::kAvx2Mask, -1.25, 2.0)
+            : scalar;
+    std::fesetround(saved);
+    for (int16_t v : scalar) ASSERT_EQ(v, -2) << "mode " << mode;
+    for (int16_t v : vector) ASSERT_EQ(v, -2) << "mode " << mode;
+  }
+}
+
 TEST(DataWrappers, CopyOnlyAndNotSupportedForDirectBytes) {
   const double in[4] = {1, 2, 3, 4};
   const int16_t ints[4] = {1, 2, 3, 4};
@@ -346,13 +492,20 @@ TEST(DataWrappers, KernelLevelFollowsTheFeatureWord) {
     EXPECT_EQ(wgenhal::ScaledDataWrapperCopyInterleaved_DBL(CpuFeatures(c.word), data, 1, 1.0).kernelLevel(), c.level)
         << c.word;
   }
-  // The separate float arrays' AVX2 kernel is the scalar one (4, 3, 2).
+  // The separate float arrays' kernels both align and split as (4, 3, 2);
+  // the AVX2 one has a vector body of its own.
   const wgenhal::CopyKernel& floats = wgenhal::copyKernel(SourceKind::kNonInterleavedFloat, KernelLevel::kAvx2);
   const wgenhal::CopyKernel& scalar = wgenhal::copyKernel(SourceKind::kNonInterleavedFloat, KernelLevel::kScalar);
-  EXPECT_EQ(floats.block, scalar.block);
-  EXPECT_EQ(floats.alignmentBase, 4u);
-  EXPECT_EQ(floats.alignmentMask, 3u);
-  EXPECT_EQ(floats.blockShift, 2u);
+  for (const wgenhal::CopyKernel* kernel : {&floats, &scalar}) {
+    EXPECT_EQ(kernel->alignmentBase, 4u);
+    EXPECT_EQ(kernel->alignmentMask, 3u);
+    EXPECT_EQ(kernel->blockShift, 2u);
+  }
+  EXPECT_NE(floats.block, scalar.block);
+  EXPECT_EQ(wgenhal::ScaledDataWrapperCopyNonInterleaved_Float(CpuFeatures(CpuFeatures::kAvx2Mask), nullptr, nullptr,
+                                                               0, 1.0)
+                .kernelLevel(),
+            KernelLevel::kAvx2);
 }
 
 uint64_t gXcr0 = 0;

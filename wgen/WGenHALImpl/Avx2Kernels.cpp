@@ -49,7 +49,7 @@ struct Interleaved {
   }
 };
 
-// Separate double I and Q arrays (the float ones have no vector variant).
+// Separate double I and Q arrays.
 struct Separate {
   static constexpr uint64_t kUnits = 4;
   static __m128i piece(const SampleSource& source, uint64_t position, const Scales& scale) {
@@ -62,6 +62,7 @@ struct Separate {
 };
 
 struct StreamStore {
+  static constexpr bool kAligned = true;
   static void put(uint8_t* destination, __m256i value) {
     _mm256_stream_si256(reinterpret_cast<__m256i*>(destination), value);
   }
@@ -69,6 +70,7 @@ struct StreamStore {
 };
 
 struct UnalignedStore {
+  static constexpr bool kAligned = false;
   static void put(uint8_t* destination, __m256i value) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination), value);
   }
@@ -86,6 +88,85 @@ void blocks(const SampleSource& source, uint64_t position, uint8_t* destination,
     destination += 32;
   }
   Store::finish();
+}
+
+// Separate float I and Q arrays, by the scalar rule (not the rounding and
+// saturation of the other vector kernels): each float widened to double,
+// multiplied by the double scale, truncated toward zero to an int32 (the
+// truncating conversion gives 0x80000000 for NaN and for products outside the
+// int32 range, as the scalar conversion does) and the low 16 bits kept.
+// The kernel's block is one sample, so the head, the blocks and the tail
+// split as the scalar kernel's do; the vector loop runs inside the blocks.
+
+// Four values truncated to four int32.
+inline __m128i truncate4(const float* values, __m256d scale) {
+  return _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(values)), scale));
+}
+
+// Eight samples: 32 bytes of I0, Q0, I1, Q1 and so on. Each 32-bit lane
+// takes the low 16 bits of I and, above them, the low 16 bits of Q (0 with
+// no Q array): no saturation.
+template <bool kWithQ>
+inline __m256i separateFloats8(const float* in, const float* quadrature, __m256d scale) {
+  const __m256i words = _mm256_set_m128i(truncate4(in + 4, scale), truncate4(in, scale));
+  if constexpr (!kWithQ) {
+    return _mm256_blend_epi16(words, _mm256_setzero_si256(), 0xAA);
+  } else {
+    const __m256i high =
+        _mm256_slli_epi32(_mm256_set_m128i(truncate4(quadrature + 4, scale), truncate4(quadrature, scale)), 16);
+    return _mm256_blend_epi16(words, high, 0xAA);
+  }
+}
+
+// `groups` groups of eight samples.
+template <class Store, bool kWithQ>
+void separateFloatGroups(const float* in, const float* quadrature, __m256d scale, uint8_t* destination,
+                         uint64_t groups) {
+  for (uint64_t group = 0; group < groups; ++group) {
+    Store::put(destination, separateFloats8<kWithQ>(in, quadrature, scale));
+    in += 8;
+    if constexpr (kWithQ) quadrature += 8;
+    destination += 32;
+  }
+  Store::finish();
+}
+
+// `count` samples from `position`: groups of eight samples, the rest by the
+// scalar kernel. The streaming variant (a destination at a multiple of 4)
+// first converts up to seven samples by the scalar kernel, so that its
+// non-temporal stores land at multiples of 32; the other stores unaligned.
+template <class Store>
+void separateFloatBlocks(const SampleSource& source, uint64_t position, uint8_t* destination, uint64_t count) {
+  constexpr bool kAligning = Store::kAligned;
+  uint64_t head = 0;
+  if constexpr (kAligning) {
+    head = ((32 - reinterpret_cast<uintptr_t>(destination)) & 31) / 4;
+    if (head > count) head = count;
+  }
+  convertUnits(SourceKind::kNonInterleavedFloat, source, position, destination, head);
+  position += head;
+  destination += 4 * head;
+  count -= head;
+
+  const uint64_t groups = count / 8;
+  if (groups != 0) {
+    const __m256d scale = _mm256_set1_pd(source.scale);
+    const float* in = static_cast<const float*>(source.first) + position;
+    const float* quadrature = static_cast<const float*>(source.second);
+    if (quadrature != nullptr) {
+      separateFloatGroups<Store, true>(in, quadrature + position, scale, destination, groups);
+    } else {
+      separateFloatGroups<Store, false>(in, nullptr, scale, destination, groups);
+    }
+    position += 8 * groups;
+    destination += 32 * groups;
+    count -= 8 * groups;
+  }
+  convertUnits(SourceKind::kNonInterleavedFloat, source, position, destination, count);
+}
+
+constexpr CopyKernel separateFloatKernel() {
+  return {&separateFloatBlocks<StreamStore>, &separateFloatBlocks<UnalignedStore>, 4, 3, 2};
 }
 
 template <class Producer, uint64_t kShift>
@@ -112,7 +193,7 @@ constexpr CopyKernel int16CopyKernel() { return {&copyBlocks<StreamStore>, &copy
 
 constexpr CopyKernel kKernels[kSourceKinds] = {
     kernel<Interleaved<double>, 5>(), kernel<Interleaved<float>, 6>(), kernel<Separate, 6>(),
-    CopyKernel{},                     int16CopyKernel(),
+    separateFloatKernel(),            int16CopyKernel(),
 };
 
 }  // namespace

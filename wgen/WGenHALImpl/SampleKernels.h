@@ -6,7 +6,9 @@
 // bits (a product outside the int32 range gives 0). The AVX2 kernels multiply
 // doubles in double precision and floats in single precision (the scale
 // rounded to float once), convert in the processor's current rounding mode
-// and narrow to int16 with signed saturation.
+// and narrow to int16 with signed saturation; the one for separate float
+// arrays is the exception: it keeps the scalar rule, byte for byte, four
+// values per vector instruction.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -57,8 +59,8 @@ struct CopyKernel {
 };
 
 // The kernel of that kind and level; null block functions when the level is
-// not built into this library. The separate float arrays have no vector
-// variant: their AVX2 kernel is the scalar one.
+// not built into this library. The separate float arrays' AVX2 kernel keeps
+// the scalar kernel's alignment and block (4, 3, 2).
 const CopyKernel& copyKernel(SourceKind kind, KernelLevel level) noexcept;
 
 // The scalar rule for one product.
