@@ -27,7 +27,7 @@ uint64_t toneWord(FixedPoint::FxpType type, double frequency) {
 }
 
 // Sample lanes are a divisor: settings are not computed over traits without
-// them (nor is a session built on such traits).
+// them (a session is still built on such traits).
 void requireLanes(const caldsphal::CalInTraits& traits) {
   if (traits.samplesPerCycle == 0) {
     VQ_CALIN_FAIL(vqapalerr_softwareFaultAPALInternalUseOnly, "CalInDSPSession::getTraits",
@@ -188,12 +188,6 @@ void CalInDSPSession::drainFifo() {
 void CalInDSPSession::readMeasurements(caldsphal::EQMeasurements* measurements, caldsphal::CalInErrors* errors) {
   requirePointer(measurements);
   requirePointer(errors);
-  if (measurements->numberOfTones != 0) {
-    requirePointer(measurements->magnitude);
-    requirePointer(measurements->phase);
-    requirePointer(measurements->gainRatio);
-    requirePointer(measurements->phaseSkew);
-  }
   if (traits_.rawIQSupported != 0) {
     enableRawIQ(0);
   }
@@ -212,10 +206,6 @@ void CalInDSPSession::readRawIQData(double* iData, double* qData, int32_t size, 
                               : int64_t{settings_.acquisitionLength};
   if (samples > size) {
     VQ_CALIN_FAIL(vqapalerr_invalidParameter, kRaw, "I and Q data buffers are too small");
-  }
-  if (samples != 0) {
-    requirePointer(iData);
-    requirePointer(qData);
   }
   if (traits_.rawIQSupported == 0) {
     VQ_CALIN_FAIL(vqapalerr_featureUnsupported, kRaw, "the FPGA image does not support reading raw iq data");

@@ -19,7 +19,8 @@ namespace dsphal {
 class CalInDSPSession final : public caldsphal::CalInDSPHALInterface {
  public:
   // Reads the traits and picks the processor: -52002 for an unknown FIFO
-  // format, -52003 for a traits record without sample lanes.
+  // format. Traits without sample lanes are taken; the settings refuse them
+  // (-52003) where the lanes divide.
   CalInDSPSession(std::shared_ptr<sdihal::iInterfaceProxy_calindsp> api, std::unique_ptr<vqisl::Fifo<long>> fifo);
   // Clears the errors and stops the FIFO when it was started; never fails.
   ~CalInDSPSession() override;

@@ -73,14 +73,18 @@ void decodeV2Blocks(const std::vector<long>& words, const caldsphal::CalInSettin
   }
 }
 
-void requireArrays(const caldsphal::EQMeasurements* out) {
-  requirePointer(out);
-  if (out->numberOfTones != 0) {
-    requirePointer(out->magnitude);
-    requirePointer(out->phase);
-    requirePointer(out->gainRatio);
-    requirePointer(out->phaseSkew);
-  }
+// The caller's per-tone arrays, refused where they are first written.
+void requireArrays(const caldsphal::EQMeasurements& out) {
+  requirePointer(out.magnitude);
+  requirePointer(out.phase);
+  requirePointer(out.gainRatio);
+  requirePointer(out.phaseSkew);
+}
+
+// The caller's raw sample buffers, refused where they are first written.
+void requireBuffers(const double* iData, const double* qData) {
+  requirePointer(iData);
+  requirePointer(qData);
 }
 
 }  // namespace
@@ -154,7 +158,7 @@ void EQMeasurementsAverager::add(uint32_t tone, const dsphal::EQToneMeasurement&
 }
 
 void EQMeasurementsAverager::average(caldsphal::EQMeasurements* out) const {
-  dsphal::requireArrays(out);
+  dsphal::requirePointer(out);
   if (out->numberOfTones != numberOfTones_) {
     VQ_CALIN_FAIL(vqapalerr_softwareFaultAPALInternalUseOnly, dsphal::kAverage, "wrong num of tones averaged");
   }
@@ -167,6 +171,9 @@ void EQMeasurementsAverager::average(caldsphal::EQMeasurements* out) const {
     if (sums.count == 0) {
       VQ_CALIN_FAIL(vqapalerr_softwareFaultAPALInternalUseOnly, dsphal::kAverage,
                     "_count must be greater than 0. Call add() before calling average()");
+    }
+    if (t == 0) {
+      dsphal::requireArrays(*out);
     }
     const double count = sums.count;
     out->magnitude[t] = sums.magnitude / count;
@@ -218,6 +225,9 @@ void CalInFIFOProcessorV1::readRawIQData(const CalInSettingsRecord& settings, co
   const FixedPoint::FxpType format = traits.dataFormat;
   const std::vector<long> words = readWords(fifo_, settings.cycles * blockSize);
   *statusAccumulator = 0;
+  if (settings.cycles != 0 && lanes != 0) {
+    dsphal::requireBuffers(iData, qData);
+  }
   uint64_t sample = 0;
   for (uint32_t block = 0; block < settings.cycles; ++block) {
     const long* w = words.data() + block * blockSize;
@@ -262,6 +272,9 @@ void CalInFIFOProcessorV2::readRawIQData(const CalInSettingsRecord& settings, co
   // The blocks' measurements are not wanted here, only their status words.
   dsphal::decodeV2Blocks(words, settings, traits, slots, statusAccumulator,
                          [](uint32_t, const dsphal::EQToneMeasurement&) {});
+  if (settings.acquisitionLength != 0) {
+    dsphal::requireBuffers(iData, qData);
+  }
   for (uint32_t i = 0; i < settings.acquisitionLength; ++i) {
     const auto word = static_cast<uint64_t>(words[blockWords + i]);
     iData[i] = static_cast<int16_t>(word & 0xFFFF) / 32768.0;

@@ -390,13 +390,105 @@ TEST_F(CalInHost, SettingsRefusedBeforeAnyRequest) {
   EXPECT_EQ(calindsp_setMeasurementSettings(handle, &noTones), kInvalid);
   EXPECT_EQ(calindsp_setMeasurementSettings(handle, nullptr), kInvalid);
   EXPECT_EQ(calindsp_sendMessage(handle, 3), kInvalid);
-  calindsp_EQMeasurements out{nullptr, nullptr, nullptr, nullptr, 0, 0, 1};
+  double value = 0;
+  calindsp_EQMeasurements out{&value, &value, &value, &value, 0, 0, 1};
   calindsp_Errors errors{0};
-  EXPECT_EQ(calindsp_readMeasurements(handle, &out, &errors), kInvalid);
   EXPECT_EQ(calindsp_readMeasurements(handle, nullptr, &errors), kInvalid);
-  EXPECT_EQ(calindsp_readRawIQData(handle, nullptr, nullptr, 1 << 20, &errors), kInvalid);
+  EXPECT_EQ(calindsp_readMeasurements(handle, &out, nullptr), kInvalid);
+  EXPECT_EQ(calindsp_readRawIQData(handle, &value, &value, 1 << 20, nullptr), kInvalid);
   EXPECT_EQ(calindsp_readMeasurements(nullptr, &out, &errors), kInvalid);
   EXPECT_EQ(requestCount(), 0u);
+}
+
+// The kernel requests logged since the last clear, by code.
+std::vector<uint32_t> requestCodes() {
+  std::vector<uint32_t> codes(vqsim_requestLogSize());
+  for (size_t i = 0; i < codes.size(); ++i) {
+    EXPECT_EQ(vqsim_requestLogEntry(i, &codes[i], nullptr, 0, nullptr, nullptr), 0);
+  }
+  return codes;
+}
+
+constexpr uint32_t kCommit = 0x204901, kStart = 0x204903, kRawIQ = 0x204905, kErrorFlag = 0x20490a;
+
+// The per-tone arrays of the caller's record are refused where the averager
+// writes them: the capture runs as for any read, and a tone count that does
+// not match the measurement is answered first, the arrays untouched.
+TEST_F(CalInHost, MeasurementArraysAreRefusedWhereTheyWouldBeWritten) {
+  ASSERT_EQ(open(), 0);
+  const auto captures = twoCaptures();
+  ASSERT_EQ(vqsim_calinSetCaptures(resourceName.c_str(), captures.data(), captures.size()), 0);
+  ASSERT_EQ(settle({0.25, -0.125}, 8, 2), 0);
+  ASSERT_EQ(calindsp_sendMessage(handle, 1), 0);
+  std::vector<double> values(8, -7.0);
+  struct Case {
+    bool arrays;
+    uint32_t tones;
+    int32_t code;
+  };
+  uint32_t served = 0;
+  for (const Case c : {Case{false, 2, kInvalid}, Case{false, 1, -52003}, Case{false, 0, -52003},
+                       Case{true, 1, -52003}, Case{true, 2, 0}}) {
+    SCOPED_TRACE(std::to_string(c.tones) + (c.arrays ? " tones, arrays" : " tones, null arrays"));
+    double* v = c.arrays ? values.data() : nullptr;
+    calindsp_EQMeasurements out{v, v ? v + 2 : nullptr, v ? v + 4 : nullptr, v ? v + 6 : nullptr, 0, 0, c.tones};
+    calindsp_Errors errors{0};
+    vqsim_clearRequestLog();
+    EXPECT_EQ(calindsp_readMeasurements(handle, &out, &errors), c.code);
+    const std::vector<uint32_t> sent =
+        c.code == 0 ? std::vector<uint32_t>{kRawIQ, kStart, kErrorFlag} : std::vector<uint32_t>{kRawIQ, kStart};
+    EXPECT_EQ(requestCodes(), sent);
+    vqsim_CalInState state{};
+    ASSERT_EQ(vqsim_calinState(resourceName.c_str(), &state), 0);
+    EXPECT_EQ(state.captures, ++served);
+    if (c.arrays && c.code != 0) {
+      EXPECT_EQ(values, std::vector<double>(8, -7.0)) << "a refused read writes no array";
+    }
+  }
+  EXPECT_DOUBLE_EQ(values[0], 0.5);
+}
+
+// The raw buffers are refused where the samples would be written: an image
+// without raw I/Q answers first and sends nothing; with raw I/Q the capture
+// runs and fails there, leaving the one average of the capture committed.
+TEST_F(CalInHost, RawBuffersAreRefusedWhereTheyWouldBeWritten) {
+  for (const uint32_t format : {1u, 0u}) {
+    SCOPED_TRACE(format);
+    setTraits(format, 4, vq8217hal_FxpType{1, 16, 1}, 0);
+    ASSERT_EQ(open(), 0);
+    ASSERT_EQ(settle({0.25}, 8, 3), 0);
+    ASSERT_EQ(calindsp_sendMessage(handle, 1), 0);
+    vqsim_clearRequestLog();
+    calindsp_Errors errors{0};
+    EXPECT_EQ(calindsp_readRawIQData(handle, nullptr, nullptr, 8, &errors), -52002);
+    EXPECT_EQ(calindsp_readRawIQData(handle, nullptr, nullptr, 7, &errors), kInvalid) << "too small comes first";
+    EXPECT_EQ(requestCount(), 0u);
+
+    setTraits(format, 4, vq8217hal_FxpType{1, 16, 1}, 1);
+    calindsp_Traits traits{};
+    ASSERT_EQ(calindsp_getTraits(handle, &traits, true), 0);
+    const int16_t samples[] = {16384, -16384};
+    ASSERT_EQ(vqsim_calinSetRawSamples(resourceName.c_str(), samples, 1), 0);
+    vqsim_clearRequestLog();
+    EXPECT_EQ(calindsp_readRawIQData(handle, nullptr, nullptr, 8, &errors), kInvalid);
+    EXPECT_EQ(requestCodes(), (std::vector<uint32_t>{kCommit, kRawIQ, kStart}));
+    EXPECT_EQ(committed().numberOfAverages, 1);
+    // The same capture with buffers completes and restores the averages.
+    ASSERT_EQ(settle({0.25}, 8, 3), 0);
+    ASSERT_EQ(calindsp_sendMessage(handle, 1), 0);
+    std::vector<double> i(8), q(8);
+    vqsim_clearRequestLog();
+    ASSERT_EQ(calindsp_readRawIQData(handle, i.data(), q.data(), 8, &errors), 0);
+    const std::vector<uint32_t> complete =
+        format == 1 ? std::vector<uint32_t>{kCommit, kRawIQ, kStart, kErrorFlag, kRawIQ, kCommit}
+                    : std::vector<uint32_t>{kCommit, kRawIQ, kStart, kRawIQ, kCommit};
+    EXPECT_EQ(requestCodes(), complete);
+    EXPECT_EQ(committed().numberOfAverages, 3);
+    calindsp_close(handle);
+    handle = nullptr;
+    device_close(device);
+    device = nullptr;
+  }
 }
 
 // Traits without sample lanes are taken at construction too: the session is

@@ -626,6 +626,31 @@ TEST_F(EngineWaveforms, AnAutomaticAllocationIsUndoneWhenTheWriteFails) {
   EXPECT_EQ(waveforms.getMetaData("kept")->writePosition, 128u);
 }
 
+// A negative count, widened by the caller, goes through the write's steps:
+// the host buffer settings are committed, then the allocation or the bound
+// check answers it. Only where neither does (the end position wraps back
+// inside the waveform) is it refused before any transfer.
+TEST_F(EngineWaveforms, AWidenedNegativeCountIsRefusedOnlyWhereItWouldBeTransferred) {
+  constexpr uint64_t kMinus64 = static_cast<uint64_t>(int64_t{-64});
+  EXPECT_EQ(codeOf([&] { engine.writeWaveform("new", CountingSource(kMinus64), 1000, true); }),
+            vqwgen_errors::kErrorTotalWaveformSizeExceedAllocatedSizeInFPGA);
+  EXPECT_EQ(fifo.configures, 1) << "the host buffer settings were committed first";
+  EXPECT_FALSE(waveforms.contains("new"));
+  engine.allocateWaveform("w", 64);  // 256 bytes
+  struct Case {
+    int32_t position;  // samples
+    int32_t code;
+  };
+  for (const Case c : {Case{0, vqwgen_errors::kErrorCannotWriteDataOutsideWaveformBoundaries},
+                       Case{56, vqwgen_errors::kErrorCannotWriteDataOutsideWaveformBoundaries}, Case{64, -52005}}) {
+    engine.setWritePosition("w", 0, c.position);
+    EXPECT_EQ(codeOf([&] { engine.writeWaveform("w", CountingSource(kMinus64), 1000, true); }), c.code)
+        << "at " << c.position;
+    EXPECT_EQ(waveforms.getMetaData("w")->writePosition, uint64_t(c.position) * 4);
+  }
+  EXPECT_TRUE(fifo.bytes.empty()) << "nothing was transferred";
+}
+
 // ---- state machine
 
 class Participant final : public vqwgen::TransitionableInterface {

@@ -9,6 +9,7 @@
 
 #include "tests/wgen/GenerationSupport.h"
 #include "status/errors/codes.h"
+#include "wgen/vqwgen/script/ScriptErrors.h"
 #include "wgen/vqwgen/vqwgen_errors.h"
 
 namespace {
@@ -307,7 +308,8 @@ TEST_F(Generation, AZeroTraitFailsOnlyTheCallThatDividesByIt) {
 
 // A missing sample array is refused where the first sample would be read:
 // the checks before that answer as they do with an array, and the refused
-// write leaves no waveform behind. A negative count is refused at once.
+// write leaves no waveform behind. A negative count on a new name asks the
+// allocation for the count taken as unsigned, which refuses it.
 TEST_F(Generation, AMissingSampleArrayIsRefusedWhereItWouldBeRead) {
   openGeneration();
   const std::vector<int16_t> iq = ramp(64, 1);
@@ -321,7 +323,7 @@ TEST_F(Generation, AMissingSampleArrayIsRefusedWhereItWouldBeRead) {
   for (const Case c : {Case{"", 64, false, vqwgen_errors::kErrorWaveformNameIsEmpty},
                        Case{"w", 60, false, vqwgen_errors::kErrorRequestedWaveformLengthIsTooSmall},
                        Case{"w", 0, false, vqwgen_errors::kErrorNumSamplesInWaveformMustBeGreaterThanZero},
-                       Case{"w", 64, false, kInvalidParameter}, Case{"w", -64, true, kInvalidParameter},
+                       Case{"w", 64, false, kInvalidParameter}, Case{"w", -64, true, vqwgen_errors::kErrorTotalWaveformSizeExceedAllocatedSizeInFPGA},
                        Case{"w", 64, true, 0}}) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.samples) + (c.array ? " array" : " null"));
     EXPECT_EQ(call([&](vq8217hal_Status* s) {
@@ -354,7 +356,6 @@ TEST_F(Generation, MissingArgumentsAreRefusedBeforeAnyRequest) {
   int32_t out = 0;
   const std::function<void(vq8217hal_Status*)> calls[] = {
       [&](vq8217hal_Status* s) { wgen_writeArbWaveformComplexI16(wgen, nullptr, 1, iq, 10, s); },
-      [&](vq8217hal_Status* s) { wgen_writeArbWaveformComplexI16(wgen, "w", -4, iq, 10, s); },
       [&](vq8217hal_Status* s) { wgen_isGenerationDone(wgen, nullptr, s); },
       [&](vq8217hal_Status* s) { wgen_getTraits(wgen, nullptr, 0, s); },
       [&](vq8217hal_Status* s) { wgen_writeScript(wgen, nullptr, s); },
@@ -379,6 +380,11 @@ TEST_F(Generation, MissingArgumentsAreRefusedBeforeAnyRequest) {
   EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_getWaveformNamesWithScriptName(wgen, nullptr, nullptr, 0, &out, s); }),
             VQ8217HAL_ERROR_SOFTWARE_FAULT);
   EXPECT_EQ(vqsim_requestLogSize(), 0u);
+  // A negative count reaches the engine, whose allocation of a new waveform
+  // takes it as unsigned and refuses it.
+  EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_writeArbWaveformComplexI16(wgen, "w", -4, iq, 10, s); }),
+            vqwgen_errors::kErrorNumSamplesToAllocateIsNotMultipleOfAlignmentQuantum)
+      << lastText;
   // No samples at all reach the engine, which names the error; no array is needed.
   EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_writeArbWaveformComplexI16(wgen, "w", 0, nullptr, 10, s); }),
             vqwgen_errors::kErrorNumSamplesInWaveformMustBeGreaterThanZero);
@@ -523,6 +529,66 @@ TEST_F(Streaming, TheStreamingWaveformWrapsWhileGeneratingAndRewindsAtAbort) {
   ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_readStreamingWaveformSpaceAvailableInSamples(wgen, &space, s); }),
             0);
   EXPECT_EQ(space, 4032u) << "the abort rewound the streaming waveform";
+}
+
+// A negative count is taken as the caller's count widened to 64 bits. Where
+// the write position lies below the wrapped byte count, the bound check
+// answers it; where it does not (the end position wraps to inside the
+// waveform) and in the streaming wrap (no bound check), the transfer would
+// read past the caller's samples and repeat empty chunks for ever: refused
+// before any transfer, the write position kept.
+TEST_F(Streaming, ANegativeCountIsAnsweredByTheBoundCheckOrRefusedBeforeTheTransfer) {
+  openGeneration();
+  const auto first = ramp(4032, 0);
+  ASSERT_EQ(writeI16("S", first), 0) << lastText;
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_deployStreamingWaveformName(wgen, "S", s); }), 0) << lastText;
+  const std::vector<int16_t> samples = ramp(64, 9000);  // 64 samples: what a caller holds
+  auto writeNegative = [&](int32_t count) {
+    return call([&](vq8217hal_Status* s) {
+      wgen_writeArbWaveformComplexI16(wgen, "S", count, samples.data(), 1000, s);
+    });
+  };
+  auto spaceLeft = [&] {
+    uint64_t space = 1;
+    EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_readStreamingWaveformSpaceAvailableInSamples(wgen, &space, s); }),
+              0);
+    return space;
+  };
+  auto moveTo = [&](int32_t position) {
+    ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_setArbWaveformNextWritePosition(wgen, "S", 0, position, s); }), 0)
+        << lastText;
+  };
+  struct Case {
+    int32_t position;
+    int32_t count;
+    int32_t code;
+  };
+  // Not generating: the bound check applies.
+  for (const Case c : {Case{4032, -64, kInvalidParameter}, Case{32, -32, kInvalidParameter},
+                       Case{0, -64, vqwgen_errors::kErrorCannotWriteDataOutsideWaveformBoundaries},
+                       Case{32, -64, vqwgen_errors::kErrorCannotWriteDataOutsideWaveformBoundaries}}) {
+    SCOPED_TRACE(std::to_string(c.count) + " at " + std::to_string(c.position));
+    moveTo(c.position);
+    EXPECT_EQ(writeNegative(c.count), c.code) << lastText;
+    EXPECT_EQ(spaceLeft(), 4032u - static_cast<uint64_t>(c.position)) << "the write position is kept";
+  }
+  std::vector<int16_t> memory(first.size());
+  ASSERT_EQ(vqsim_genReadMemory(resourceName.c_str(), 0, memory.data(), memory.size() * 2), 0);
+  EXPECT_EQ(memory, first) << "nothing was transferred";
+
+  // Generating: the streaming waveform wraps without a bound check.
+  moveTo(4032);
+  ASSERT_EQ(runScript("script s generate S end script"), 0) << lastText;
+  ASSERT_EQ(vqsim_genSetStreamingSpace(resourceName.c_str(), 100), 0);
+  for (const int32_t count : {-64, -8, -1}) {
+    EXPECT_EQ(writeNegative(count), kInvalidParameter) << count << ": " << lastText;
+  }
+  ASSERT_EQ(vqsim_genReadMemory(resourceName.c_str(), 0, memory.data(), memory.size() * 2), 0);
+  EXPECT_EQ(memory, first) << "nothing was transferred";
+  // The nearest ordinary write on the same path wraps as before.
+  ASSERT_EQ(writeI16("S", samples), 0) << lastText;
+  ASSERT_EQ(vqsim_genReadMemory(resourceName.c_str(), 0, memory.data(), memory.size() * 2), 0);
+  EXPECT_TRUE(std::equal(samples.begin(), samples.end(), memory.begin()));
 }
 
 }  // namespace

@@ -40,16 +40,6 @@ void requireText(const char* name) {
   }
 }
 
-// A negative sample count would be widened into a length far beyond the
-// caller's array, and the write's byte arithmetic would wrap (a write at the
-// end of a waveform would then repeat empty downloads for ever): refused.
-// A missing array is refused where the first sample is read (the session).
-void requireCount(int32_t samples) {
-  if (samples < 0) {
-    vqerr::throwCode(vqerr::vqapalerr_invalidParameter, &kRequiredPointerLocation);
-  }
-}
-
 WGenHALInterface& session(void* handle) { return *vq8217hal::wgenSessionFromHandle(handle); }
 
 template <class Call>
@@ -63,7 +53,6 @@ void guarded(vq8217hal_Status* status, Call&& call) {
 
 using wgenhal::guarded;
 using wgenhal::require;
-using wgenhal::requireCount;
 using wgenhal::requireText;
 using wgenhal::session;
 using wgenhal::WGenHALInterface;
@@ -196,7 +185,6 @@ VQWGEN_API void wgen_writeArbWaveformDouble(void* handle, const char* name, int3
                                             vq8217hal_Status* status) {
   guarded(status, [&] {
     require(name);
-    requireCount(samples);
     session(handle).writeArbWaveformDouble(name, samples, i, q, timeoutMs, scale);
   });
 }
@@ -206,7 +194,6 @@ VQWGEN_API void wgen_writeArbWaveformFloat(void* handle, const char* name, int32
                                            vq8217hal_Status* status) {
   guarded(status, [&] {
     require(name);
-    requireCount(samples);
     session(handle).writeArbWaveformFloat(name, samples, i, q, timeoutMs, scale);
   });
 }
@@ -215,7 +202,6 @@ VQWGEN_API void wgen_writeArbWaveformComplexF64(void* handle, const char* name, 
                                                 int32_t timeoutMs, double scale, vq8217hal_Status* status) {
   guarded(status, [&] {
     require(name);
-    requireCount(samples);
     session(handle).writeArbWaveformComplexF64(name, samples, iq, timeoutMs, scale);
   });
 }
@@ -224,7 +210,6 @@ VQWGEN_API void wgen_writeArbWaveformComplexF32(void* handle, const char* name, 
                                                 int32_t timeoutMs, double scale, vq8217hal_Status* status) {
   guarded(status, [&] {
     require(name);
-    requireCount(samples);
     session(handle).writeArbWaveformComplexF32(name, samples, iq, timeoutMs, scale);
   });
 }
@@ -233,7 +218,6 @@ VQWGEN_API void wgen_writeArbWaveformComplexI16(void* handle, const char* name, 
                                                 int32_t timeoutMs, vq8217hal_Status* status) {
   guarded(status, [&] {
     require(name);
-    requireCount(samples);
     session(handle).writeArbWaveformComplexI16(name, samples, iq, timeoutMs);
   });
 }

@@ -36,7 +36,8 @@ class InstructionValidatorInterface {
 class InstructionValidator final : public InstructionValidatorInterface {
  public:
   // Reads allocationQuantum and minimumSubsetLength of `configuration` at each
-  // check; the engine fills the quantum from traits it has validated (at least 1).
+  // check. The quantum is kept as the device reports it, zero included: a rule
+  // that divides by it fails on a zero quantum before dividing.
   explicit InstructionValidator(const vqwgen::HWControlConfiguration& configuration) noexcept
       : configuration_(configuration) {}
   InstructionValidator(const InstructionValidator&) = delete;

@@ -1,6 +1,7 @@
 #include "wgen/vqwgen/hwControl/HWControl.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "status/atut/Poller.h"
 #include "status/errors/Exception.h"
@@ -17,6 +18,7 @@ constexpr uint32_t kWaveformNameMaxLength = 511;
 constexpr int32_t kInstructionTimeoutMs = 5000;
 constexpr uint64_t kWritePsPerMs = 1000000000ull;
 constexpr const char* kWritePosition = "Write Position";
+constexpr const char* kNumberOfSamples = "Number of Samples";
 
 bool sameName(const std::string& a, const std::string& b) noexcept {
   return vqcheckname::compareUtf8CaseInsensitive(a.data(), a.data() + a.size(), b.data(), b.data() + b.size()) == 0;
@@ -274,6 +276,16 @@ void HWControl::writeWaveform(const std::string& name, const DataWrapperInterfac
                .addUsageUInt64(kWritePosition, waveform.writePosition / sampleBytes)
                .addUsageUInt64("kUsageTypeNumSampsToWrite", samples);
          });
+  }
+  // A byte count beyond any array (a negative count widened by the caller)
+  // passes the bound check only once the end position has wrapped, and the
+  // streaming wrap has no bound check at all: the transfer would read past the
+  // caller's samples and, at the end of the waveform, repeat empty chunks for
+  // ever. Such a count is refused here, after every check that answers it.
+  if (perSample != 0 && samples > static_cast<uint64_t>(INT64_MAX) / perSample) {
+    vqerr::throwWithItems(static_cast<int32_t>(nVQAPALS100_tStatus_kInvalidParameter),
+                          VQERR_LOCATION_OF(nVQAPALS100_tStatus_kInvalidParameter, kEngineComponent),
+                          [](vqerr::ElaborationWriter w) { w.addUsageString("kUsageTypeParameterName", kNumberOfSamples); });
   }
   const uint64_t deadlinePs = atut::Poller::nowPs() + static_cast<uint64_t>(std::max(timeoutMs, 0)) * kWritePsPerMs;
   uint64_t done = 0;
