@@ -21,10 +21,6 @@ constexpr int32_t kAPIVersion = 3;
 
 vqerr::Status* statusOf(vq8217hal_Status* status) { return reinterpret_cast<vqerr::Status*>(status); }
 
-void requireArgument(const void* pointer) {
-  if (pointer == nullptr) VQERR_THROW(vqapalerr_invalidParameter);
-}
-
 // Runs call for a host status that holds no error; returns its result, or
 // fallback when it failed or was not run.
 template <class Result, class Call>
@@ -64,7 +60,6 @@ ARKTerminalIterator& adaptorIterator(void* handle) { return *vq8217hal::terminal
 void* createSession(const char* path, vqroco_ra_ReallocateFunction reallocate, vqroco_ra_DemotionFunction demotion,
                     void* context, vq8217hal_Status* status) {
   return guarded<void*>(status, nullptr, [&](vqerr::Status&) {
-    requireArgument(path);
     auto object = std::make_shared<ARKRoutingAdaptorSession>(
         path, reallocate, demotion, context);
     ARKRoutingAdaptorSession& session = *object;
@@ -116,9 +111,6 @@ VQROCO_RA_API uint32_t vqroco_ra_vq8217hal_calculateRoute(void* handle, const ch
                                                           const char* modifiers, char** answer,
                                                           vq8217hal_Status* status) {
   return vqark::guarded<uint32_t>(status, 0, [&](vqerr::Status&) {
-    vqark::requireArgument(seeds);
-    vqark::requireArgument(destinations);
-    vqark::requireArgument(modifiers);
     return vqark::adaptorSession(handle).calculateRoute(seeds, destinations, modifiers, reinterpret_cast<void**>(answer));
   });
 }

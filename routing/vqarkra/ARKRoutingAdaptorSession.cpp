@@ -66,9 +66,6 @@ ARKRoutingAdaptorSession::ARKRoutingAdaptorSession(const char* devicePath, vqroc
                                                    tDemotionNotification::tDemotionFunction demotionFunction,
                                                    void* demotionContext)
     : reallocate_(reallocate) {
-  if (devicePath == nullptr || std::strlen(devicePath) > kDevicePathCapacity) {
-    VQERR_THROW(vqapalerr_invalidParameter);
-  }
   nVQAPALS100::tStatus status;
   reader_ = std::make_unique<sdihal::nVQAPAL000::tThreadedIONotificationReader>(0, status);
   reader_->start(&onIONotification, "vq8217hal", status);
@@ -77,6 +74,11 @@ ARKRoutingAdaptorSession::ARKRoutingAdaptorSession(const char* devicePath, vqroc
   demotion_.demotionFunction = demotionFunction;
   demotion_.demotionContext = demotionContext;
 
+  // The path is read here, when the device file is opened: no path, or one
+  // longer than the session keeps, is refused.
+  if (devicePath == nullptr || std::strlen(devicePath) > kDevicePathCapacity) {
+    VQERR_THROW(vqapalerr_invalidParameter);
+  }
   proxy_.open(devicePath, status);
   raise(status);
 
@@ -125,8 +127,13 @@ void ARKRoutingAdaptorSession::getHandledConstraints(void** out) {
 
 uint32_t ARKRoutingAdaptorSession::calculateRoute(const char* seedsText, const char* destinationsText,
                                                   const char* modifiersText, void** out) {
+  // Each text is refused when missing as it comes to be read, so that a fault
+  // of a text read before it is the one reported.
+  if (seedsText == nullptr) VQERR_THROW(vqapalerr_invalidParameter);
   std::vector<RouteSeed> seeds = vqroco::parseSeeds(*topography_, seedsText);
+  if (destinationsText == nullptr) VQERR_THROW(vqapalerr_invalidParameter);
   std::vector<uint32_t> destinations = vqroco::parseDestinations(*topography_, destinationsText);
+  if (modifiersText == nullptr) VQERR_THROW(vqapalerr_invalidParameter);
   vqroco::RouteModifiers modifiers;
   vqroco::parseModifiers(modifiersText, modifiers);
   if (seeds.empty() || destinations.empty() || modifiers.unhandledRequired) {

@@ -3,8 +3,6 @@
 #include <sched.h>
 #include <sys/prctl.h>
 
-#include <time.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -155,11 +153,6 @@ void tThreadedIONotificationReader::readLoop(tThreadedIONotificationReader* read
       }
     }
     if (reader->abandoned_.load()) return;
-    if (status.isError()) {
-      // A failure that lasts (a broken socket) must not spin the thread.
-      const timespec pause{0, 1000000};
-      nanosleep(&pause, nullptr);
-    }
   }
 }
 

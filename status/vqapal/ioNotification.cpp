@@ -268,15 +268,8 @@ tIONotification* tIONotificationReader::receive(int32_t* kind, void* payload, ui
   if (total < kHeaderSize || total > size || (type >= kFirstControlType && type <= kLastControlType)) {
     return nullptr;
   }
-  // Too short to name an object and a data length: not a notification.
-  if (total < kDataOffset) {
-    return nullptr;
-  }
-  tIONotification* object = tIONotification::findRegistered(load<uint64_t>(message, kContextOffset), portId_);
-  if (object == nullptr) {
-    return nullptr;
-  }
-  skipped = false;
+  // The fields are read from the whole buffer, which is zero past the bytes
+  // received.
   int32_t readKind;
   switch (load<uint16_t>(message, kKindOffset)) {
     case 1:
@@ -286,16 +279,29 @@ tIONotification* tIONotificationReader::receive(int32_t* kind, void* payload, ui
       readKind = kIONotificationKindSecond;
       break;
     default:
+      skipped = false;
       VQ_SET_STATUS(status, vqerr::vqapalerr_featureUnsupported);
       return nullptr;
   }
-  if (kind != nullptr) {
-    *kind = readKind;
-  }
   const auto dataLength = load<uint32_t>(message, kDataLengthOffset);
   if (dataLength > kNotificationDataSize) {
+    skipped = false;
+    if (kind != nullptr) {
+      *kind = readKind;
+    }
     VQ_SET_STATUS(status, kReceiveFault);
     return nullptr;
+  }
+  // The context is handed out only when it names an object registered with
+  // this reader and not yet destroyed; any other value is never used as an
+  // address, and the message is skipped.
+  tIONotification* object = tIONotification::findRegistered(load<uint64_t>(message, kContextOffset), portId_);
+  if (object == nullptr) {
+    return nullptr;
+  }
+  skipped = false;
+  if (kind != nullptr) {
+    *kind = readKind;
   }
   if (length != nullptr) {
     *length = dataLength;
@@ -359,7 +365,8 @@ void tIONotification::registerWithDriver(tIONotificationReader& reader, tDeviceI
 }
 
 void tIONotification::unregisterFromDriver() noexcept {
-  forget(this);
+  // The object stays known to its reader until it is destroyed: a message the
+  // driver queued before this is still delivered.
   if (armed_.load() && proxy_ != nullptr && proxy_->isOpen()) {
     (void)platformPort().ioctl(proxy_->descriptor(), kUnregisterNotificationRequest,
                                reinterpret_cast<void*>(static_cast<uintptr_t>(cookie_)));

@@ -7,9 +7,11 @@
 // port id, a cookie and its own address as the context of its messages.
 //
 // A message is accepted only when it comes from the kernel (netlink port 0)
-// and names an object that is registered with that reader right now; read()
-// then returns that object. Any other context is dropped: it is compared as a
-// number and never used as an address.
+// and names an object that was registered with that reader and is not yet
+// destroyed; read() then returns that object. An object that unregistered is
+// still named: a message the driver queued before that is delivered. Any
+// other context is dropped: it is compared as a number and never used as an
+// address.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -94,15 +96,15 @@ class tIONotification {
   virtual void registerWithDriver(tIONotificationReader& reader, tDeviceInterfaceProxy& proxy, uint32_t cookie,
                                   nVQAPALS100::tStatus& status) noexcept;
   // Ends the registration: the driver is told when the object is armed and
-  // its device file is still open. The object is unarmed afterwards, and
-  // messages still naming it are dropped.
+  // its device file is still open. The object is unarmed afterwards; messages
+  // already queued for it still reach it until it is destroyed.
   virtual void unregisterFromDriver() noexcept;
 
   bool isArmed() const noexcept { return armed_.load(); }
   uint32_t cookie() const noexcept { return cookie_; }
 
-  // The object registered for the reader with that port id whose address is
-  // context; null for any other context.
+  // The object registered (and not yet destroyed) for the reader with that
+  // port id whose address is context; null for any other context.
   static tIONotification* findRegistered(uint64_t context, uint32_t portId) noexcept;
 
  protected:

@@ -191,9 +191,12 @@ TEST_F(IONotification, TimeOut) {
 
 TEST_F(IONotification, ForeignMalformedAndControlMessagesAreSkipped) {
   arm(demotion);
-  tDemotionNotification gone;
-  arm(gone, 5);
-  gone.unregisterFromDriver();
+  // An object that was registered and is destroyed: its address is never
+  // handed out again.
+  auto destroyed = std::make_unique<tDemotionNotification>();
+  arm(*destroyed, 5);
+  const uint64_t destroyedContext = contextOf(destroyed.get());
+  destroyed.reset();
   const uint64_t context = contextOf(&demotion);
   struct Case {
     const char* what;
@@ -204,10 +207,9 @@ TEST_F(IONotification, ForeignMalformedAndControlMessagesAreSkipped) {
       {"shorter than a netlink header", std::vector<uint8_t>(10, 0), 0},
       {"total length below 16", message(0x1F, 1, context, 0, 12), 0},
       {"total length beyond the bytes", message(0x1F, 1, context, 0, 80), 0},
-      {"too short for a notification", message(0x1F, 1, context, 0, 30), 0},
       {"not from the kernel", message(0x1F, 1, context, 0), 4321},
       {"unknown context", message(0x1F, 1, context + 8, 0), 0},
-      {"unregistered object", message(0x1F, 1, contextOf(&gone), 0), 0},
+      {"destroyed object", message(0x1F, 1, destroyedContext, 0), 0},
   };
   for (uint16_t type = 1; type <= 4; ++type) {
     cases.push_back({"netlink control message", message(type, 1, context, 0), 0});
@@ -231,6 +233,42 @@ TEST_F(IONotification, ForeignMalformedAndControlMessagesAreSkipped) {
   EXPECT_EQ(received.object, &demotion);
   EXPECT_EQ(received.kind, 1);
   EXPECT_EQ(received.length, 3u);
+}
+
+// Unregistering ends the registration with the driver, not the object's
+// messages: what the driver queued before is still read for it while it
+// lives. Only a destroyed or never registered object is skipped (above).
+TEST_F(IONotification, AnUnregisteredObjectStillGetsWhatWasQueuedForIt) {
+  arm(demotion);
+  const uint64_t context = contextOf(&demotion);
+  const uint8_t data[3] = {7, 8, 9};
+  ASSERT_EQ(vqsim_sendNotification(port, 1, context, data, sizeof data), 0);
+  ASSERT_EQ(vqsim_sendNotification(port, 2, context, data, 1), 0);
+  demotion.unregisterFromDriver();
+  ASSERT_FALSE(demotion.isArmed());
+  Received received = read();
+  EXPECT_EQ(received.code, 0);
+  EXPECT_EQ(received.object, &demotion);
+  EXPECT_EQ(received.kind, 0);
+  EXPECT_EQ(received.length, sizeof data);
+  EXPECT_EQ(std::memcmp(received.payload, data, sizeof data), 0);
+  received = read();
+  EXPECT_EQ(received.object, &demotion);
+  EXPECT_EQ(received.kind, 1);
+  EXPECT_EQ(received.length, 1u);
+}
+
+// The message's own length field may be shorter than the fields it carries:
+// only the bytes received bound what is read.
+TEST_F(IONotification, AShortLengthFieldStillCarriesItsFields) {
+  arm(demotion);
+  sendRaw(message(0x1F, 2, contextOf(&demotion), 4, 30));
+  const Received received = read();
+  EXPECT_EQ(received.code, 0);
+  EXPECT_EQ(received.object, &demotion);
+  EXPECT_EQ(received.kind, 1);
+  EXPECT_EQ(received.length, 4u);
+  EXPECT_EQ(received.payload[0], 36);
 }
 
 // The control API's delivery by registered context: both kinds reach the
@@ -283,6 +321,18 @@ TEST_F(IONotification, BadKindAndDataLengthAreErrors) {
   EXPECT_EQ(received.kind, 1);
   EXPECT_EQ(received.length, 20u);
   EXPECT_EQ(received.payload[19], 36 + 19);
+
+  // A kind or a data length the reader cannot take is its error whatever
+  // object the message names: the context is not looked at for them.
+  sendRaw(message(0x1F, 3, context + 8, 0));
+  received = read();
+  EXPECT_EQ(received.code, -52002);
+  EXPECT_EQ(received.kind, -1);
+  sendRaw(message(0x1F, 2, context + 8, 33));
+  received = read();
+  EXPECT_EQ(received.code, -52024);
+  EXPECT_EQ(received.object, nullptr);
+  EXPECT_EQ(received.kind, 1);
 
   // Each error took its message: the next read sees the next one.
   ASSERT_EQ(vqsim_sendNotification(port, 1, context, nullptr, 0), 0);

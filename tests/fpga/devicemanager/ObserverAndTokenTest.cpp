@@ -3,10 +3,15 @@
 // within a time limit.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -92,6 +97,72 @@ TEST_F(ObserverTest, AFailedSetUpIsThrownByStart) {
   } never;
   vqfpx::DeviceNotificationObserver observer(nullptr);
   EXPECT_EQ(codeOf([&] { observer.start(&never); }), vqerr::vqapalerr_invalidParameter);
+}
+
+// A listener that counts its calls and lets a test wait for the next one.
+class SignallingListener final : public vqfpx::ICallbackVoid {
+ public:
+  void call() override {
+    std::lock_guard lock(mutex_);
+    ++calls_;
+    changed_.notify_all();
+  }
+  bool waitForMoreThan(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return calls_ > count; });
+  }
+  int calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int calls_ = 0;
+};
+
+// A wait that fails (here the device folder comes back as a link to itself,
+// which cannot be watched, and every later entry in its parent fails the wait
+// again) calls the listener once more, and the observer waits again at once.
+// Once a wait has failed, every later pass rescans once more.
+TEST_F(ObserverTest, AFailedWaitIsFollowedByTheNextWaitAtOnce) {
+  SignallingListener listener;
+  vqfpx::DeviceNotificationObserver observer(vqtest::kSimInterface);
+  observer.start(&listener);
+  const std::string parent = std::string(vqsim_rootDir()) + "/dev";
+  const std::string folder = parent + "/vq";
+
+  ASSERT_EQ(vqsim_removeDevice(resourceName.c_str()), 0);
+  ASSERT_TRUE(listener.waitForMoreThan(0));
+  EXPECT_EQ(listener.calls(), 1);
+
+  std::filesystem::remove_all(folder);
+  ASSERT_EQ(symlink("vq", folder.c_str()), 0);
+  ASSERT_TRUE(listener.waitForMoreThan(1));
+
+  // Each further entry fails a wait and is answered by one call; none is
+  // held up (a pause of even 100 ms after each failure would take a second).
+  constexpr int kFailures = 10;
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < kFailures; ++i) {
+    const int before = listener.calls();
+    const std::string entry = parent + "/entry" + std::to_string(i);
+    std::FILE* file = std::fopen(entry.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    ASSERT_TRUE(listener.waitForMoreThan(before));
+    std::remove(entry.c_str());
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+
+  // The folder comes back and a device with it: the change is reported, and
+  // the rescan that every pass now ends with follows.
+  ASSERT_EQ(std::remove(folder.c_str()), 0);
+  std::filesystem::create_directory(folder);
+  const int before = listener.calls();
+  ASSERT_EQ(vqsim_addDevice("vqsim5", 5), 0);
+  EXPECT_TRUE(vqtest::eventually([&] { return listener.calls() >= before + 2; }));
 }
 
 // ------------------------------------------------------------------ tokens

@@ -1,6 +1,8 @@
 // An adaptor session's routes from calculation to destruction, its answers
 // and its failures, against the simulated routing engine.
 #include <cjson/cJSON.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -88,6 +90,34 @@ TEST_F(AdaptorSessionTest, FailedCreationsLeaveNothingBehind) {
   EXPECT_EQ(refused.code(), -52008);
   EXPECT_EQ(vqtest::threadsNamed("vq8217hal"), readers);
   EXPECT_EQ(vqsim_openFileCount(), 0u);
+}
+
+// The device path is read when the device file is opened, after the reader
+// is set up: a reader that cannot be made reports its own fault, with a path
+// or without one.
+TEST_F(AdaptorSessionTest, AMissingPathIsRefusedWhereTheDeviceFileIsOpened) {
+  HostStatus noPath;
+  EXPECT_EQ(vqroco_ra_vq8217hal_createSession(nullptr, &vqtest::hostRealloc, &noPath), nullptr);
+  EXPECT_EQ(noPath.code(), -52005);
+
+  // No descriptor is left for the reader's wake-up pipe.
+  const int lowest = dup(0);
+  ASSERT_NE(lowest, -1);
+  close(lowest);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  HostStatus withPath;
+  HostStatus withoutPath;
+  void* made = vqroco_ra_vq8217hal_createSession(devicePath.c_str(), &vqtest::hostRealloc, &withPath);
+  void* unnamed = vqroco_ra_vq8217hal_createSession(nullptr, &vqtest::hostRealloc, &withoutPath);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(made, nullptr);
+  EXPECT_EQ(unnamed, nullptr);
+  EXPECT_EQ(withPath.code(), -52000) << withPath.text();
+  EXPECT_EQ(withoutPath.code(), withPath.code());
 }
 
 TEST_F(AdaptorSessionTest, CalculatedRoutesAreAnsweredWithNamesAndConstraints) {
@@ -273,6 +303,18 @@ TEST_F(AdaptorSessionTest, EntriesDoNothingWhenTheStatusHoldsAnErrorOrTheHandleI
   HostStatus nullText;
   vqroco_ra_vq8217hal_calculateRoute(session, nullptr, "[]", "{}", &answer, &nullText);
   EXPECT_EQ(nullText.code(), -52005);
+  // A missing text is refused where it comes to be read: the fault of a text
+  // read before it is the one reported, and no request is made.
+  HostStatus seedsFirst;
+  vqroco_ra_vq8217hal_calculateRoute(session, "[{}]", nullptr, nullptr, &answer, &seedsFirst);
+  EXPECT_EQ(seedsFirst.code(), -52005);
+  EXPECT_EQ(vqtest::elaborationMember(seedsFirst.text(), {"vqroco_debug", "msg"}), "terminal field missing");
+  HostStatus noModifiers;
+  vqroco_ra_vq8217hal_calculateRoute(session, kSeeds, "[\"PFI0\"]", nullptr, &answer, &noModifiers);
+  EXPECT_EQ(noModifiers.code(), -52005);
+  EXPECT_EQ(noModifiers.member("vqroco_debug"), "");
+  EXPECT_TRUE(vqtest::loggedRequests(vqtest::kCalculateRoute).empty());
+  EXPECT_EQ(answer.text, nullptr);
   HostStatus nullOut;
   vqroco_ra_vq8217hal_getHandledConstraints(session, nullptr, &nullOut);
   EXPECT_EQ(nullOut.code(), -52005);

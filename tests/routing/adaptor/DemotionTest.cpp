@@ -2,6 +2,7 @@
 // function on the session's reader thread; forged ones do not.
 #include <sched.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -118,6 +119,81 @@ TEST_F(DemotionTest, ForgedAndOtherMessagesAreDropped) {
   EXPECT_EQ(vqsim_notifyReader(context, 0, 1, context, data, 4), 0);            // delivered
   ASSERT_TRUE(log.waitFor(1));
   std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(log.count(), 1u);
+}
+
+// A host whose demotion function holds its first call until released.
+struct HeldDemotions {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int calls = 0;
+  bool released = false;
+
+  static void record(void* context, int32_t reason, vq8217hal_Status*) {
+    auto* self = static_cast<HeldDemotions*>(context);
+    std::unique_lock lock(self->mutex);
+    EXPECT_EQ(reason, 101);
+    const bool first = ++self->calls == 1;
+    self->changed.notify_all();
+    if (first) self->changed.wait(lock, [&] { return self->released; });
+  }
+  bool waitForCalls(int count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 5s, [&] { return calls >= count; });
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+};
+
+// A demotion the driver queued before the session was destroyed still
+// reaches the host: destruction unregisters first, but the reader takes what
+// is queued before it sees the stop, and the session waits for it.
+TEST_F(DemotionTest, ADemotionQueuedBeforeDestructionStillReachesTheHost) {
+  HeldDemotions host;
+  void* session = create(&HeldDemotions::record, &host);
+  std::erase(sessions, session);
+  const uint64_t context = registeredContext();
+  ASSERT_EQ(vqsim_notifyReader(context, 0, 1, context, nullptr, 0), 0);
+  ASSERT_TRUE(host.waitForCalls(1));
+  // The first call is held; the second demotion waits on the socket.
+  ASSERT_EQ(vqsim_notifyReader(context, 0, 1, context, nullptr, 0), 0);
+  std::thread destroyer([&] { vqroco_ra_vq8217hal_destroySession(session); });
+  EXPECT_TRUE(eventually([] { return vqtest::loggedRequests(vqtest::kUnregisterNotification).size() == 1; }));
+  // Let the destruction reach its wait for the reader, where the stop byte is
+  // already written, before the host lets go.
+  std::this_thread::sleep_for(20ms);
+  host.release();
+  destroyer.join();
+  // Destruction returned after both calls.
+  std::lock_guard lock(host.mutex);
+  EXPECT_EQ(host.calls, 2);
+  EXPECT_EQ(vqtest::threadsNamed("vq8217hal"), readers);
+}
+
+// Reads that fail are passed over without a pause: a demotion behind many of
+// them reaches the host at once. (Each failed read pausing for even a
+// millisecond would hold it up for seconds here.)
+TEST_F(DemotionTest, FailedReadsDoNotHoldUpTheNextDemotion) {
+  create(&DemotionLog::record, &log);
+  const uint64_t context = registeredContext();
+  constexpr int kFailedReads = 2000;
+  const auto started = std::chrono::steady_clock::now();
+  for (int sent = 0; sent < kFailedReads;) {
+    // Message kind 7 is no kind the reader knows: each such read fails.
+    const int32_t result = vqsim_notifyReader(context, 0, 7, context, nullptr, 0);
+    if (result == -EAGAIN) {
+      std::this_thread::yield();
+      continue;
+    }
+    ASSERT_EQ(result, 0);
+    ++sent;
+  }
+  while (vqsim_notifyReader(context, 0, 1, context, nullptr, 0) == -EAGAIN) std::this_thread::yield();
+  ASSERT_TRUE(log.waitFor(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1000ms);
   EXPECT_EQ(log.count(), 1u);
 }
 

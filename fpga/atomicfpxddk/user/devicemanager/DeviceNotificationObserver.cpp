@@ -1,8 +1,6 @@
 #include "fpga/atomicfpxddk/user/devicemanager/DeviceNotificationObserver.h"
 
-#include <chrono>
 #include <exception>
-#include <thread>
 
 #include "fpga/atomicfpxddk/bitfile/KitError.h"
 #include "fpga/atomicfpxddk/boundary/ExceptionStatus.h"
@@ -16,11 +14,6 @@ constexpr const char* kSiteComponent = "internal_sdi_hal24u";
 constexpr const char* kSiteFile = "atomicfpxddk/user/devicelist/DeviceNotificationObserver";
 constexpr BoundarySite kSetUpSite{kSiteComponent, kSiteFile, 98};
 constexpr BoundarySite kWaitSite{kSiteComponent, kSiteFile, 122};
-
-// After a failed wait the thread rescans and waits again; the pause keeps a
-// wait that fails at once from spinning.
-constexpr auto kFailedWaitPause = std::chrono::milliseconds(100);
-constexpr auto kPauseSlice = std::chrono::milliseconds(10);
 
 }  // namespace
 
@@ -71,13 +64,6 @@ void DeviceNotificationObserver::notifyListener() noexcept {
   }
 }
 
-void DeviceNotificationObserver::pauseAfterFailedWait() noexcept {
-  for (auto waited = std::chrono::milliseconds(0); waited < kFailedWaitPause && stopFlag_.load() == 0;
-       waited += kPauseSlice) {
-    std::this_thread::sleep_for(kPauseSlice);
-  }
-}
-
 void DeviceNotificationObserver::run() {
   reportExceptions(&threadStatus_, kSetUpSite, [&] {
     const char* const names[] = {interfaceName_};
@@ -95,11 +81,11 @@ void DeviceNotificationObserver::run() {
   nVQAPALS100::tStatus loopStatus;
   while (stopFlag_.load() == 0) {
     bool changed = false;
-    bool waitFailed = false;
+    // A failed wait is followed by the next one at once: each wait blocks
+    // until the dispatcher has something new to report.
     reportExceptions(&loopStatus, kWaitSite, [&] {
       nVQAPALS100::tStatus wait;
       dispatcher_.load()->waitForChange(&changed, wait);
-      waitFailed = wait.isError();
       vqerr::throwIfFailed(wait);
     });
     if (changed && stopFlag_.load() == 0) {
@@ -107,9 +93,6 @@ void DeviceNotificationObserver::run() {
     }
     if (loopStatus.isError() && stopFlag_.load() == 0) {
       notifyListener();
-    }
-    if (waitFailed) {
-      pauseAfterFailedWait();
     }
   }
 }

@@ -35,8 +35,6 @@ class DeviceNotificationObserver final : public sdihal::nVQAPAL000::iThread {
 
  private:
   void notifyListener() noexcept;
-  // Waits up to the pause after a failed wait, or until stopped.
-  void pauseAfterFailedWait() noexcept;
 
   sync::Event startedEvent_;
   std::atomic<int32_t> stopFlag_{0};
