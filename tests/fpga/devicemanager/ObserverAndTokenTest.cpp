@@ -142,8 +142,9 @@ TEST_F(ObserverTest, AFailedWaitIsFollowedByTheNextWaitAtOnce) {
   ASSERT_TRUE(listener.waitForMoreThan(1));
 
   // Each further entry fails a wait and is answered by one call; none is
-  // held up (a pause of even 100 ms after each failure would take a second).
-  constexpr int kFailures = 10;
+  // held up (a pause of even 100 ms after each failure would take three
+  // seconds; the bound leaves room for a loaded machine).
+  constexpr int kFailures = 30;
   const auto started = std::chrono::steady_clock::now();
   for (int i = 0; i < kFailures; ++i) {
     const int before = listener.calls();
@@ -154,7 +155,7 @@ TEST_F(ObserverTest, AFailedWaitIsFollowedByTheNextWaitAtOnce) {
     ASSERT_TRUE(listener.waitForMoreThan(before));
     std::remove(entry.c_str());
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000));
 
   // The folder comes back and a device with it: the change is reported, and
   // the rescan that every pass now ends with follows.

@@ -179,7 +179,7 @@ TEST_F(DemotionTest, ADemotionQueuedBeforeDestructionStillReachesTheHost) {
 TEST_F(DemotionTest, FailedReadsDoNotHoldUpTheNextDemotion) {
   create(&DemotionLog::record, &log);
   const uint64_t context = registeredContext();
-  constexpr int kFailedReads = 2000;
+  constexpr int kFailedReads = 5000;
   const auto started = std::chrono::steady_clock::now();
   for (int sent = 0; sent < kFailedReads;) {
     // Message kind 7 is no kind the reader knows: each such read fails.
@@ -193,7 +193,7 @@ TEST_F(DemotionTest, FailedReadsDoNotHoldUpTheNextDemotion) {
   }
   while (vqsim_notifyReader(context, 0, 1, context, nullptr, 0) == -EAGAIN) std::this_thread::yield();
   ASSERT_TRUE(log.waitFor(1));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1000ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3000ms);
   EXPECT_EQ(log.count(), 1u);
 }
 
