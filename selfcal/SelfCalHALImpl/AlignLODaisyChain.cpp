@@ -5,7 +5,6 @@
 // then reported as -52007.
 #include <dlfcn.h>
 
-#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -22,9 +21,10 @@ using AlignEntry = int32_t (*)(uint8_t, void*, void*, int32_t, void*, double, do
 constexpr const char* kGroupLibrary = "vqTRXGroupBSelfCal.dll";
 constexpr const char* kAlignEntry = "vqTRX2Cal_ExtLoAlignment";
 constexpr uint64_t kAlignLimitNs = 600000000000;
-// The result is looked at every millisecond, so it is handed back at most
-// 1 ms after the entry returned; the sleeps go through the platform's clock.
-constexpr uint64_t kPollNs = 1000000;
+// The caller blocks on the task itself, so a result is handed back the moment
+// it is ready; between slices of this much real time the limit is looked at
+// on the platform's monotonic clock, which keeps every time budget.
+constexpr std::chrono::milliseconds kSlice{5};
 
 struct Unload {
   void operator()(void* handle) const noexcept { vqdynlib_unload(handle); }
@@ -41,12 +41,16 @@ int32_t align(uint8_t flag, void* first, void* second, int32_t count, void* thir
   std::future<int32_t> task =
       std::async(std::launch::async, [=] { return entry(flag, first, second, count, third, x, y); });
   const atut::Poller poller(kAlignLimitNs);
-  while (task.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+  for (;;) {
+    const bool ready = task.wait_for(kSlice) == std::future_status::ready;
+    // The clock is read after every wake, a ready one too: a result that
+    // came only after the limit had passed is late, and the entry has then
+    // been waited for as a late one is.
     if (poller.timedOut()) {
       task.wait();
       VQERR_THROW(vqapalerr_operationTimedOut);
     }
-    atut::Poller::sleepFor(std::min(kPollNs, poller.remainingNs() + 1));
+    if (ready) break;
   }
   const int32_t result = task.get();
   if (result < 0) VQERR_THROW_CODE(result, "tbDllFunc.get()");

@@ -30,14 +30,13 @@ void addEmptyItem(vqerr::ElaborationWriter& writer) {
 
 // The message of a self-test: a JSON document whose first member lists
 // pairs of texts, each added as "A", ": ", "B" and an empty item. Without a
-// message a negative code is raised. With one it is not, unless the
-// self-test result already stored as the record's code does not show the
-// failure: then the caller would see success; the return tells whether to
-// raise it once the message is released.
-bool applyMessage(int32_t code, LStrHandle message, vqerr::Status& status) {
+// message a negative code is raised; with one it is not: a failure is left
+// to the record, whose code holds the self-test result, and when nothing
+// explained it yet the whole message is added as its text.
+void applyMessage(int32_t code, LStrHandle message, vqerr::Status& status) {
   if (message == nullptr || *message == nullptr) {
     checked(code);
-    return false;
+    return;
   }
   const std::string text = textOf(message);
   if (cJSON* document = cJSON_ParseWithLength(text.data(), text.size())) {
@@ -56,7 +55,6 @@ bool applyMessage(int32_t code, LStrHandle message, vqerr::Status& status) {
   if (code < 0 && status.json == nullptr) {
     vqerr::translatorWriter(status).addElaboration(text.c_str());
   }
-  return code < 0 && status.code >= 0;
 }
 
 void appendPiece(std::string& text, const char* name, const std::string& value) {
@@ -129,9 +127,8 @@ void SelfCalHALSession::intermediateSelfTestDevice(vqerr::Status* status) {
     return runner.callIntermediateSelfTestDevice(resourceName_.c_str(), &result, &message);
   });
   status->code = result;
-  const bool raise = applyMessage(code, message, *status);
+  applyMessage(code, message, *status);
   disposeEngineHandle(message);
-  if (raise) checked(code);
 }
 
 int32_t SelfCalHALSession::selfCalibrate(const char* refClock) {

@@ -261,6 +261,13 @@ VQSIM_API int32_t vqsim_notifyReader(uint64_t readerContext, uint32_t senderPort
 VQSIM_API int32_t vqsim_setClock(uint32_t mode, uint32_t factor);
 /* The clock's mode and factor; either pointer may be null. */
 VQSIM_API int32_t vqsim_clock(uint32_t* mode, uint32_t* factor);
+/* Moves the platform port's monotonic clock on by ns at once, whatever the
+ * factor, and wakes nobody: a wait that blocks on something else (a thread's
+ * result, say) sees the new time when it next reads the clock. For time
+ * limits of waits that are not made of the port's sleeps. The clock never
+ * goes back, vqsim_reset() included; -ERANGE (and no change) when the clock
+ * would pass the end of its 64-bit nanosecond range. */
+VQSIM_API int32_t vqsim_advanceClock(uint64_t ns);
 
 #ifdef __cplusplus
 }

@@ -50,6 +50,13 @@ struct tClock {
     std::lock_guard lock(mutex);
     skew += ns;
   }
+  // false, and no change, when the clock would pass the end of its range.
+  bool advanceWithin(uint64_t ns, uint64_t real) {
+    std::lock_guard lock(mutex);
+    if (ns > UINT64_MAX - nowLocked(real)) return false;
+    skew += ns;
+    return true;
+  }
 };
 
 timespec fromNs(uint64_t ns) noexcept {
@@ -113,6 +120,12 @@ VQSIM_API int32_t vqsim_setClock(uint32_t mode, uint32_t factor) {
     vqsim::tClock::instance().rescale(factor);
     vqsim::gTimeMode = mode;
     return 0;
+  });
+}
+
+VQSIM_API int32_t vqsim_advanceClock(uint64_t ns) {
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return vqsim::tClock::instance().advanceWithin(ns, vqsim::realNs()) ? 0 : -ERANGE;
   });
 }
 

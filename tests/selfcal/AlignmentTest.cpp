@@ -1,7 +1,11 @@
 // The LO daisy-chain alignment: arguments pass through to the group
-// library's entry, results map to codes, and a late alignment is waited for
-// and then reported as a time-out.
+// library's entry, results map to codes, an alignment that ends within the
+// limit gives its result, and a late one is waited for and then reported as
+// a time-out. The limit is read from the simulated monotonic clock, which the
+// tests move on.
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "tests/selfcal/SelfCalTestSupport.h"
 
@@ -46,15 +50,42 @@ TEST_F(Alignment, FailuresOfTheEntry) {
   EXPECT_EQ(calls().size(), 1u);  // only the first
 }
 
+// Starts a call on a thread of its own and waits until it has reached the
+// entry.
+std::future<int32_t> startHeldCall() {
+  auto call = std::async(std::launch::async, [] { return AlignLODaisyChain8217(0, nullptr, nullptr, 0, nullptr, 0, 0); });
+  EXPECT_EQ(vqsim_selfcalWaitForCalls(1, 5000), 0);
+  return call;
+}
+
+// A few of the call's slices of real time, so that it has looked at the
+// clock again; the checks after it hold whether it has or not.
+void letTheCallLookAtTheClock() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+
 TEST_F(Alignment, ALateAlignmentIsWaitedForThenTimesOut) {
   ASSERT_EQ(vqsim_selfcalHold(kAlign), 0);
-  ASSERT_EQ(vqsim_setClock(VQSIM_TIME_SCRIPTED, 100000), 0);  // 600 s in 6 ms
-  auto call = std::async(std::launch::async, [] { return AlignLODaisyChain8217(0, nullptr, nullptr, 0, nullptr, 0, 0); });
-  ASSERT_EQ(vqsim_selfcalWaitForCalls(1, 5000), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // well past the simulated limit
+  vqsim_selfcalSetResult(kAlign, 5);
+  auto call = startHeldCall();
+  ASSERT_EQ(vqsim_advanceClock(601000000000ull), 0);  // the 600 s have passed
+  letTheCallLookAtTheClock();
   EXPECT_EQ(call.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);  // still waiting for it
   ASSERT_EQ(vqsim_selfcalRelease(kAlign), 0);
   EXPECT_EQ(call.get(), -52007);
+}
+
+TEST_F(Alignment, AnAlignmentEndingWithinTheLimitGivesItsResult) {
+  for (const int32_t result : {5, -1}) {
+    SCOPED_TRACE(result);
+    vqsim_reset();
+    ASSERT_EQ(vqsim_selfcalHold(kAlign), 0);
+    vqsim_selfcalSetResult(kAlign, result);
+    auto call = startHeldCall();
+    ASSERT_EQ(vqsim_advanceClock(540000000000ull), 0);  // a minute short of the 600 s
+    letTheCallLookAtTheClock();
+    EXPECT_EQ(call.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    ASSERT_EQ(vqsim_selfcalRelease(kAlign), 0);
+    EXPECT_EQ(call.get(), result < 0 ? result : 0);
+  }
 }
 
 }  // namespace

@@ -133,16 +133,20 @@ TEST_F(SelfCalSession, SelfTestMessages) {
     const char* message;
     int32_t expected;
     std::vector<std::string> items;  // texts that the elaboration holds
+    const char* absent = nullptr;    // a text it must not hold
   };
-  // A failure with a message is left to the record when the self-test
-  // result stored as its code shows it; otherwise it is returned.
+  // A failure with a message is never returned: it is left to the record,
+  // whose code is the self-test result as the entry gave it.
   const Case cases[] = {
       {"JSON pairs", 0, 42, R"({"list": [["Temp", "ok"], {"a": 1}, ["Lock", "failed"]]})", 0,
        {R"("usage":"Temp")", R"("usage":": ")", R"("usage":"ok")", R"("type":"empty")", R"("usage":"failed")"}},
       {"text and failure, result shows it", -1074097000, -7, "board not answering", 0,
        {R"("usage":"board not answering")"}},
-      {"text and failure, result 0", -1074097000, 0, "board not answering", -1074097000,
+      {"text and failure, result 0", -1074097000, 0, "board not answering", 0,
        {R"("usage":"board not answering")"}},
+      {"JSON pairs and failure, result 0", -1074097000, 0, R"({"list": [["Lock", "failed"]]})", 0,
+       {R"("usage":"Lock")", R"("usage":"failed")"},
+       R"("usage":"{)"},  // the pairs explain it: the whole text is not added
       {"failure without message", -1074097001, 42, nullptr, -1074097001, {}},
   };
   for (const Case& c : cases) {
@@ -158,6 +162,9 @@ TEST_F(SelfCalSession, SelfTestMessages) {
     }
     for (const std::string& item : c.items) {
       EXPECT_NE(text.find(item), std::string::npos) << item;
+    }
+    if (c.absent != nullptr) {
+      EXPECT_EQ(text.find(c.absent), std::string::npos) << text;
     }
     EXPECT_EQ(vqsim_selfcalOpenEngineHandles(), 0);  // the message was released
   }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "status/vqapal/DeviceInterfaceProxy.h"
@@ -180,6 +181,26 @@ TEST_F(Simulator, MisuseOfTheControlInterfaceIsRefused) {
   EXPECT_LT(vqsim_waitForBlockedRequests(kModuleRev, 1, -1), 0);
   EXPECT_EQ(vqsim_waitForBlockedRequests(kModuleRev, 1, 0), -ETIMEDOUT);
   EXPECT_LT(vqsim_writeDeviceMemory(devicePath.c_str(), ~uint64_t{0} - 2, block, 4), 0);
+}
+
+// Moving the clock on is seen by the port at once and is never undone; a
+// move past the end of the clock's range is refused rather than wrapping.
+TEST_F(Simulator, TheClockIsMovedOnAtOnceAndNeverBack) {
+  constexpr uint64_t kNsPerS = 1000000000;
+  const auto now = [] {
+    timespec t{};
+    EXPECT_EQ(platformPort().monotonicTime(&t), 0);
+    return static_cast<uint64_t>(t.tv_sec) * kNsPerS + static_cast<uint64_t>(t.tv_nsec);
+  };
+  const uint64_t before = now();
+  ASSERT_EQ(vqsim_advanceClock(601 * kNsPerS), 0);
+  const uint64_t moved = now();
+  EXPECT_GE(moved - before, 601 * kNsPerS);
+  ASSERT_EQ(vqsim_reset(), 0);
+  EXPECT_GE(now(), moved);
+  EXPECT_EQ(vqsim_advanceClock(~uint64_t{0}), -ERANGE);
+  EXPECT_GE(now(), moved);
+  EXPECT_EQ(vqsim_advanceClock(0), 0);
 }
 
 TEST_F(Simulator, BlockSizeMismatchIsRefusedAndRecorded) {

@@ -388,6 +388,10 @@ static void testTime(void) {
   CHECK_EQ(vqsim_clock(&mode, &factor), 0);
   CHECK_EQ(mode, VQSIM_TIME_SCRIPTED);
   CHECK_EQ(factor, 1);
+
+  /* The clock moved on at once; never past the end of its range. */
+  CHECK_EQ(vqsim_advanceClock(1000000000u), 0);
+  CHECK_EQ(vqsim_advanceClock(UINT64_MAX), -ERANGE);
 }
 
 /* (8) Options members for a device session with the test bitfile. */
