@@ -223,6 +223,11 @@ TEST_F(LOInPower, SerialNamesOneFolderInsideTheDeviceFolder) {
                                              nullptr, 0, &count),
               kInvalidParameter);
     EXPECT_EQ(vq8217_DeleteLOInPowerDeviceData(kLoPowerProduct, serial, 1, &flag), kInvalidParameter);
+    // A missing flag is found before the folder is built.
+    EXPECT_EQ(vq8217_ReadLOInPowerDeviceData(kLoPowerProduct, serial, 1, nullptr, &value, &integer, nullptr, nullptr,
+                                             0, &count),
+              kNullPtr);
+    EXPECT_EQ(vq8217_DeleteLOInPowerDeviceData(kLoPowerProduct, serial, 1, nullptr), kNullPtr);
   }
   // Any other text is padded to 8 characters and names a folder of its own.
   struct Case {
