@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -175,23 +176,33 @@ int64_t roundedWholePart(const CalDataC::uint128& value) noexcept {
   return static_cast<int64_t>(whole);
 }
 
-void writeTable(int32_t productId, const char* serialNumber, int32_t selector, double value, int64_t integer,
-                const double* array1, const double* array2, uint64_t count) {
-  if (count != 0 && (array1 == nullptr || array2 == nullptr)) {
+// The caller's count values into a record array: room for them first (a
+// count whose byte size cannot be allocated is out of memory), then the
+// values; a missing array with values to copy is refused before it is read.
+void copyCallerValues(std::vector<double>& values, const double* source, uint64_t count) {
+  if (count > values.max_size()) {
+    throw std::bad_alloc();
+  }
+  values.reserve(static_cast<size_t>(count));
+  if (count != 0 && source == nullptr) {
     VQERR_THROW(vqapalerr_invalidParameter);
   }
+  values.assign(source, source + count);
+}
+
+void writeTable(int32_t productId, const char* serialNumber, int32_t selector, double value, int64_t integer,
+                const double* array1, const double* array2, uint64_t count) {
   const Selection& selection = selectionOf(selector);
   const SdiDataServer::ConfigDataKey key = keyOf(selection);
-  const std::string directory = partitionDirectoryOf(productId, serialNumber);
 
   CalDataC::TargetPowerTable record;
   record.header.version = 1;
   record.header.minReadVersion = 1;
   record.header.minWriteVersion = 1;
   CalDataC::TargetPowerTableTargets& first = record.table.data.first;
-  first.first.assign(array1, array1 + count);
-  first.second.assign(array2, array2 + count);
-  first.third.assign(count, selection.thirdFill);
+  copyCallerValues(first.first, array1, count);
+  copyCallerValues(first.second, array2, count);
+  first.third.assign(static_cast<size_t>(count), selection.thirdFill);
   CalDataC::TargetPowerTableTargets& second = record.table.data.second;
   second.first.assign(std::begin(selection.defaults[0]), std::end(selection.defaults[0]));
   second.second.assign(std::begin(selection.defaults[1]), std::end(selection.defaults[1]));
@@ -200,7 +211,7 @@ void writeTable(int32_t productId, const char* serialNumber, int32_t selector, d
   record.table.stamp.high = static_cast<uint64_t>(integer);
   record.table.stamp.low = 0;
 
-  DataAccessorAdapter adapter(directory);
+  DataAccessorAdapter adapter(partitionDirectoryOf(productId, serialNumber));
   sdiStatusHandling::StatusMessageLog log;
   SdiDataServer::DynamicConfigDataProvider provider(false, partitionIdOf(selection), adapter,
                                                     std::span<const uint8_t>(), kHardCopy, &log);

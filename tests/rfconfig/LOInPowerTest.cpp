@@ -2,6 +2,7 @@
 // calibration-file folder, written, read and deleted through the exports.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -222,6 +223,11 @@ TEST_F(LOInPower, SerialNamesOneFolderInsideTheDeviceFolder) {
                                              nullptr, 0, &count),
               kInvalidParameter);
     EXPECT_EQ(vq8217_DeleteLOInPowerDeviceData(kLoPowerProduct, serial, 1, &flag), kInvalidParameter);
+    // A missing flag is found before the folder is built.
+    EXPECT_EQ(vq8217_ReadLOInPowerDeviceData(kLoPowerProduct, serial, 1, nullptr, &value, &integer, nullptr, nullptr,
+                                             0, &count),
+              kNullPtr);
+    EXPECT_EQ(vq8217_DeleteLOInPowerDeviceData(kLoPowerProduct, serial, 1, nullptr), kNullPtr);
   }
   // Any other text is padded to 8 characters and names a folder of its own.
   struct Case {
@@ -255,6 +261,44 @@ TEST_F(LOInPower, SerialNamesOneFolderInsideTheDeviceFolder) {
   EXPECT_EQ(vq8217_DeleteLOInPowerDeviceData(kLoPowerProduct, longest.c_str(), 1, &flag), 0);
   EXPECT_EQ(flag, 1);
   fs::remove_all(loPowerFolder(longest.c_str()));
+}
+
+TEST_F(LOInPower, WriteFillsTheRecordBeforeItUsesTheSerial) {
+  const double a[] = {1.0};
+  constexpr int32_t kMemoryFull = -52000;
+  struct Case {
+    const char* serial;
+    const double* array1;
+    const double* array2;
+    uint64_t count;
+    int32_t code;
+  };
+  // A count whose byte size cannot be allocated is out of memory while the
+  // record is filled, before a missing array would be read or the serial
+  // would name a folder; with a count that fits, a missing array or a serial
+  // that would climb out of the device folder is refused where it is used.
+  const Case cases[] = {
+      {"1A2B", a, a, uint64_t{1} << 60, kMemoryFull},
+      {"1A2B", a, a, uint64_t{1} << 61, kMemoryFull},
+      {"1A2B", a, a, UINT64_MAX, kMemoryFull},
+      {"1A2B", nullptr, a, UINT64_MAX, kMemoryFull},
+      {"1A2B", a, nullptr, uint64_t{1} << 60, kMemoryFull},
+      {"1A2B", nullptr, nullptr, uint64_t{1} << 61, kMemoryFull},
+      {nullptr, a, a, UINT64_MAX, kMemoryFull},
+      {"../../../../../../tmp/lo", a, a, uint64_t{1} << 60, kMemoryFull},
+      {"1A2B", nullptr, a, 1, kInvalidParameter},
+      {"1A2B", a, nullptr, 1, kInvalidParameter},
+      {nullptr, a, a, 1, kInvalidParameter},
+      {"../../../../../../tmp/lo", a, a, 1, kInvalidParameter},
+      {nullptr, nullptr, a, 1, kInvalidParameter},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.serial != nullptr ? c.serial : "(null)") << " " << c.array1 << " "
+                                      << c.array2 << " " << c.count);
+    EXPECT_EQ(vq8217_WriteLOInPowerDeviceData(kLoPowerProduct, c.serial, 1, 1.0, 1, c.array1, c.array2, c.count),
+              c.code);
+    EXPECT_FALSE(fs::exists(loPowerFolder("00001A2B")));
+  }
 }
 
 }  // namespace
