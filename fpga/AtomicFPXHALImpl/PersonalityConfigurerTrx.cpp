@@ -1,7 +1,6 @@
 #include "fpga/AtomicFPXHALImpl/PersonalityConfigurerTrx.h"
 
 #include <cstring>
-#include <limits>
 
 #include "fpga/atomicfpxddk/bitfile/KitError.h"
 #include "fpga/atomicfpxddk/bitfile/PersonalityData.h"
@@ -11,12 +10,6 @@
 namespace atomicfpxhal {
 
 namespace {
-
-// The request carries every length in 32 bits.
-uint32_t narrowLength(uint64_t length) {
-  if (length > std::numeric_limits<uint32_t>::max()) vqfpx::throwError(vqerr::vqapalerr_invalidParameter);
-  return static_cast<uint32_t>(length);
-}
 
 void putU32(uint8_t* at, uint32_t value) noexcept {
   for (size_t i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -50,19 +43,20 @@ void PersonalityConfigurerTrx::configureForFpga(vqfpx::user::PersonalityRecord& 
   auto* common = const_cast<uint8_t*>(data.getCommonData());
   auto* fifos = const_cast<uint8_t*>(data.getFifoData());
   auto* bitstream = const_cast<uint8_t*>(data.getBitstream());
-  const uint32_t commonLength = narrowLength(data.getCommonDataSize());
-  const uint32_t fifoLength = narrowLength(data.getFifoDataSize());
-  const uint32_t bitstreamLength = narrowLength(data.getBitstreamSize());
+  // The request carries every length in 32 bits.
+  const auto commonLength = static_cast<uint32_t>(data.getCommonDataSize());
+  const auto fifoLength = static_cast<uint32_t>(data.getFifoDataSize());
+  const auto bitstreamLength = static_cast<uint32_t>(data.getBitstreamSize());
 
   nVQAPALS100::tStatus status;
   uint8_t kernelDownloaded = 0;
   proxy_->configurePersonality(common, commonLength, fifos, fifoLength, bitstream, bitstreamLength, results,
                                &kernelDownloaded, status);
   if (downloaded != nullptr) *downloaded = kernelDownloaded != 0;
+  // While another exception unwinds nothing is thrown, and the record is
+  // still marked so that closing tells the kernel.
   vqerr::throwIfFailed(status);
-  // Never marked configured on a failure, also while another exception
-  // unwinds and nothing could be thrown.
-  if (status.isNotError()) record.personalityConfigured = true;
+  record.personalityConfigured = true;
 }
 
 }  // namespace atomicfpxhal

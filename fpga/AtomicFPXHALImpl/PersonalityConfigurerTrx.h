@@ -30,7 +30,9 @@ class PersonalityConfigurerTrx final : public vqfpx::IPersonalityConfigurer {
   void configure(bool* downloaded) override;
   // Sends the personality request; *downloaded (when given) receives the
   // kernel's downloaded flag. A failing serialisation or kernel status is
-  // thrown with its code, and the record then stays unconfigured.
+  // thrown with its code, and the record then stays unconfigured; while
+  // another exception unwinds, a kernel refusal is not thrown and the record
+  // is marked configured.
   void configureForFpga(vqfpx::user::PersonalityRecord& record, bool* downloaded) override;
 
   // The request's compilation-results field: DesiredModuleRev, MinModuleRev,

@@ -104,20 +104,37 @@ bool HMBVirtualMemoryManager::configureForBitfile(const std::string& compilation
     return windowSize != 0;
   }
 
+  // While another bitfile's blocks are configured, sessions hold addresses in
+  // its window and the last release still has to unmap it: a bitfile that
+  // fails here leaves that configuration as it was. Otherwise a failure
+  // drops the window size and keeps the blocks stored so far.
+  const bool anotherConfigured = recordedSignature != nullptr && windowSize != 0;
+  std::map<std::string, HMBMemoryBlock> keptBlocks;
+  const uint32_t keptWindowSize = windowSize;
+  if (anotherConfigured) keptBlocks = blocks;
+  try {
+    return readSections(compilationResults, signatureText);
+  } catch (...) {
+    if (anotherConfigured) {
+      blocks.swap(keptBlocks);
+      windowSize = keptWindowSize;
+    } else {
+      windowSize = 0;
+    }
+    throw;
+  }
+}
+
+bool HMBVirtualMemoryManager::readSections(const std::string& compilationResults, const std::string& signatureText) {
   const XmlDocument document(compilationResults.c_str(), XmlDocument::DataNodes::kKeep);
   const XmlNode* targetData = findChildNode(document.root(), "TargetSpecificData");
   if (targetData == nullptr) return false;
-
-  // The new configuration is built aside and taken only when all of it reads.
-  std::map<std::string, HMBMemoryBlock> newBlocks = blocks;
-  uint32_t newWindowSize = windowSize;
-  std::unique_ptr<FpgaSignature> newSignature;
 
   if (const XmlNode* hmb = findChildNode(targetData, "HMB")) {
     if (getNodeU32(getChildNode(hmb, "BufferIndexBits")) != 2) throwError(kErrorBitfileUnsupported);
     if (getNodeU32(getChildNode(hmb, "OffsetBits")) != 22) throwError(kErrorBitfileUnsupported);
 
-    newWindowSize = 0;
+    windowSize = 0;
     uint32_t runningOffset = 0;
     bool full = false;
     forEachMemoryBlock(getChildNode(hmb, "MemoryBlockList"), [&](const XmlNode* block) {
@@ -131,22 +148,22 @@ bool HMBVirtualMemoryManager::configureForBitfile(const std::string& compilation
       // an empty window share while its full size is handed out.
       const uint64_t words =
           (uint64_t{size} + kBlockGranularity - 1) / kBlockGranularity * kBlockGranularity / 8;
-      if (newWindowSize + words > kMaxWindowWords) {
+      if (windowSize + words > kMaxWindowWords) {
         full = true;  // this block and the ones after it are left out
         return;
       }
-      HMBMemoryBlock& entry = newBlocks[std::move(name)];
+      HMBMemoryBlock& entry = blocks[std::move(name)];
       entry.fixedAddress = 0;
       entry.baggage = -1;
       entry.offset = runningOffset;
       entry.size = size;
       runningOffset += size;
-      newWindowSize += static_cast<uint32_t>(words);
+      windowSize += static_cast<uint32_t>(words);
     });
-    if (newBlocks.size() > kMaxBlocks) throwError(kErrorBitfileUnsupported);
-    // Another bitfile's blocks are in use: they stay as they are.
+    if (blocks.size() > kMaxBlocks) throwError(kErrorBitfileUnsupported);
+    // Reached with a signature recorded only for another bitfile.
     if (recordedSignature != nullptr) throwError(kErrorHmbNotConfigured);
-    newSignature = std::make_unique<FpgaSignature>(FpgaSignature::fromText(signatureText));
+    recordedSignature = std::make_unique<FpgaSignature>(FpgaSignature::fromText(signatureText));
 
     if (const XmlNode* fixedList = findChildNode(hmb, "FixedMemoryBlockList")) {
       forEachMemoryBlock(fixedList, [&](const XmlNode* block) {
@@ -154,7 +171,7 @@ bool HMBVirtualMemoryManager::configureForBitfile(const std::string& compilation
         const uint64_t fixedAddress = getNodeU64(getChildNode(block, "FixedAddr"));
         const XmlNode* baggage = findChildNode(block, "Baggage");
         const int8_t baggageValue = baggage == nullptr ? int8_t{-1} : static_cast<int8_t>(getNodeI32(baggage));
-        HMBMemoryBlock& entry = newBlocks[std::move(name)];
+        HMBMemoryBlock& entry = blocks[std::move(name)];
         entry.fixedAddress = fixedAddress;
         entry.baggage = baggageValue;
       });
@@ -173,10 +190,6 @@ bool HMBVirtualMemoryManager::configureForBitfile(const std::string& compilation
       });
     }
   }
-
-  blocks.swap(newBlocks);
-  windowSize = newWindowSize;
-  if (newSignature != nullptr) recordedSignature = std::move(newSignature);
   return windowSize != 0;
 }
 
@@ -299,11 +312,12 @@ void HMBVirtualMemoryManager::query(uint32_t type, void* input, uint64_t inputSi
     case HmbQuery::kMemoryBlock: {
       if (output == nullptr || outputSize != 16) throwError(vqerr::vqapalerr_invalidParameter);
       std::memset(output, 0, 16);
-      if (input == nullptr || inputSize != 8) throwError(vqerr::vqapalerr_invalidParameter);
-      const char* name = nullptr;
-      std::memcpy(&name, input, sizeof name);
+      if (inputSize != 8) throwError(vqerr::vqapalerr_invalidParameter);
       Lock lock(mutex);
       if (windowAddress == nullptr) throwError(kErrorHmbNotConfigured);
+      // No input holds no name.
+      const char* name = nullptr;
+      if (input != nullptr) std::memcpy(&name, input, sizeof name);
       if (name == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
       const auto found = blocks.find(name);
       if (found == blocks.end()) throwError(vqerr::vqapalerr_resourceNotFound);
@@ -331,9 +345,10 @@ void HMBVirtualMemoryManager::query(uint32_t type, void* input, uint64_t inputSi
     case HmbQuery::kLlbRegions: {
       if (output == nullptr || outputSize != sizeof(LlbRegions)) throwError(vqerr::vqapalerr_invalidParameter);
       std::memset(output, 0, sizeof(LlbRegions));
-      if (input == nullptr || inputSize != 8) throwError(vqerr::vqapalerr_invalidParameter);
+      if (inputSize != 8) throwError(vqerr::vqapalerr_invalidParameter);
+      // No input holds no name.
       const char* name = nullptr;
-      std::memcpy(&name, input, sizeof name);
+      if (input != nullptr) std::memcpy(&name, input, sizeof name);
       LlbRegions regions{};
       getLlbRegions(name, regions, self);
       std::memcpy(output, &regions, sizeof regions);

@@ -75,9 +75,10 @@ class HMBVirtualMemoryManager {
   // Reads the HMB and LLB sections of a bitfile's printed CompilationResults
   // element; true when HMB blocks are configured. A bitfile with the
   // signature already configured is answered without reading its text; one
-  // with an HMB section and another signature is -61499 and changes nothing.
-  // A failure leaves the HMB configuration as it was; the LLB name is that
-  // of the last good LLB block read.
+  // with an HMB section and another signature is -61499. A failure sets the
+  // window size to 0 and keeps the blocks stored so far, except while
+  // another bitfile's blocks are configured: those stay as they were. The
+  // LLB name is that of the last good LLB block read.
   bool configureForBitfile(const std::string& compilationResults, const std::string& signatureText);
 
   // The first open maps the HMB window and tells the kernel about the fixed
@@ -114,6 +115,7 @@ class HMBVirtualMemoryManager {
   };
 
   void close();
+  bool readSections(const std::string& compilationResults, const std::string& signatureText);
   void mapRegion(std::unique_ptr<sdihal::nVQAPAL000::tMappedRegion>& record, void*& address, uint32_t index,
                  uint64_t length);
   void acquireLlb(Region& region, uint32_t index, uint64_t length);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 #include "tests/fpga/support/FpgaTestSupport.h"
@@ -232,6 +233,31 @@ TEST_F(SessionFactoryTest, TheConfigurerHandsBackTheKernelsAnswer) {
     if (row.configured) {
       EXPECT_EQ(downloaded, row.expectDownloaded);
     }
+  }
+  // A refusal met while another exception unwinds is not thrown, and the
+  // record is still marked configured.
+  {
+    uint8_t reply[8] = {0};
+    std::memcpy(reply + 4, &kKernelRefusal, sizeof kKernelRefusal);
+    ASSERT_EQ(vqsim_queueReply(kPersonalityRequest, reply, sizeof reply), 0);
+    vqfpx::user::PersonalityRecord record;
+    struct ConfigureWhileUnwinding {
+      atomicfpxhal::PersonalityConfigurerTrx& configurer;
+      vqfpx::user::PersonalityRecord& record;
+      ~ConfigureWhileUnwinding() {
+        bool downloaded = true;
+        configurer.configureForFpga(record, &downloaded);
+      }
+    };
+    int32_t code = 0;
+    try {
+      ConfigureWhileUnwinding guard{configurer, record};
+      throw std::runtime_error("unwinding");
+    } catch (const std::runtime_error&) {
+      code = 1;
+    }
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(record.personalityConfigured);
   }
   // The plain configure has no meaning for this model.
   bool downloaded = false;

@@ -132,6 +132,55 @@ TEST_F(FifoTest, AcquiredWriteElementsAreCommittedByTheirRelease) {
   EXPECT_EQ(drain(kDown), values);
 }
 
+// A host may pass no timed-out flag and no acquired count: the access runs
+// as with them, and only the missing outputs are not written.
+class FifoOutputsTest : public FifoTest {
+ protected:
+  void runAccesses(bool withOutputs) {
+    auto upFifo = up();
+    upFifo->configure(1024, nullptr, nullptr);
+    feed(kUp, counting(0, 20));
+    bool flag = true;
+    uint64_t count = 99;
+    bool* const flagOut = withOutputs ? &flag : nullptr;
+    uint64_t* const countOut = withOutputs ? &count : nullptr;
+
+    std::vector<uint32_t> values(10);
+    upFifo->read(u32, values.data(), values.size(), 1000, flagOut, nullptr, nullptr);
+    EXPECT_EQ(values, counting(0, 10));
+    EXPECT_EQ(flag, !withOutputs);
+    void* elements = nullptr;
+    upFifo->acquireReadElements(u32, &elements, 5, 1000, flagOut, countOut, nullptr, nullptr);
+    ASSERT_NE(elements, nullptr);
+    EXPECT_EQ(static_cast<const uint32_t*>(elements)[0], 10u);
+    EXPECT_EQ(count, withOutputs ? 5u : 99u);
+    upFifo->releaseElements(5);
+    void* region = nullptr;
+    upFifo->acquireReadRegion(u32, &region, &elements, 5, 1000, flagOut, countOut, nullptr, nullptr);
+    ASSERT_NE(region, nullptr);
+    EXPECT_EQ(*static_cast<const uint64_t*>(region), 5u);
+    EXPECT_EQ(static_cast<const uint32_t*>(elements)[0], 15u);
+    upFifo->releaseRegion(region);
+    EXPECT_EQ(state(kUp).releasedBytes, 80u);
+    // A timed-out region acquisition hands out no region.
+    region = nullptr;
+    upFifo->acquireReadRegion(u32, &region, &elements, 5, 20, flagOut, countOut, nullptr, nullptr);
+    EXPECT_EQ(region, nullptr);
+    EXPECT_TRUE(flag);
+    EXPECT_EQ(count, withOutputs ? 0u : 99u);
+
+    auto downFifo = down();
+    downFifo->configure(1024, nullptr, nullptr);
+    const uint32_t value = 7;
+    downFifo->write(u32, &value, 1, 1000, flagOut, nullptr, nullptr);
+    EXPECT_EQ(drain(kDown), std::vector<uint32_t>{7});
+    EXPECT_EQ(flag, !withOutputs);
+  }
+};
+
+TEST_F(FifoOutputsTest, AccessWithoutTimedOutOrAcquiredOutputs) { runAccesses(false); }
+TEST_F(FifoOutputsTest, AccessWithTimedOutAndAcquiredOutputs) { runAccesses(true); }
+
 TEST_F(FifoTest, RegionsGoBackInAcquisitionOrder) {
   auto fifo = up();
   fifo->setPropertyU32(kRegionCapacity, 4);

@@ -242,9 +242,10 @@ TEST_F(HmbManager, BlockSizesWrapButTheirRoundingDoesNot) {
       {block("Negative", "-1", "8"), 0, 0},  // reads as 4294967295: larger than the window, the list ends
       {block("Text", "many", "8"), vqfpx::kErrorBitfileInvalid, 0},
       {"<MemoryBlock><Name>NoStride</Name><Elements>1</Elements></MemoryBlock>", vqfpx::kErrorBitfileInvalid, 0},
+      // Refused after all five were stored: they stay.
       {block("A", "0", "8") + block("B", "0", "8") + block("C", "0", "8") + block("D", "0", "8") +
            block("E", "0", "8"),
-       vqfpx::kErrorBitfileUnsupported, 0},
+       vqfpx::kErrorBitfileUnsupported, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.blocks);
@@ -275,8 +276,12 @@ TEST_F(HmbManager, SignatureDecidesWhetherABitfileIsReadAgain) {
   manager->open();
   // The same signature is answered from the record, whatever the text.
   EXPECT_TRUE(manager->configureForBitfile("not even XML", kSignature));
-  // Another bitfile's HMB section is refused and changes nothing.
-  EXPECT_EQ(thrownCode([&] { manager->configureForBitfile(hmb(block("B", "16", "64")), kOtherSignature); }),
+  // Another bitfile's HMB section is refused and changes nothing, not even
+  // a block of the same name: its window is in use.
+  EXPECT_EQ(thrownCode([&] {
+              manager->configureForBitfile(hmb(block("B", "16", "64") + block("A", "65536", "512")),
+                                           kOtherSignature);
+            }),
             vqfpx::kErrorHmbNotConfigured);
   // Its own faults are found first.
   EXPECT_EQ(thrownCode([&] { manager->configureForBitfile(hmb(block("B", "16", "12")), kOtherSignature); }),
@@ -284,8 +289,17 @@ TEST_F(HmbManager, SignatureDecidesWhetherABitfileIsReadAgain) {
   EXPECT_EQ(manager->getWindowSize(), 0x100000u / 8);
   EXPECT_EQ(manager->getBlocks().count("A"), 1u);
   EXPECT_EQ(manager->getBlocks().count("B"), 0u);
-  // A bitfile without an HMB section does not touch it either.
+  // A bitfile without an HMB section does not touch it either, also when
+  // its LLB section is refused.
   EXPECT_FALSE(manager->configureForBitfile("<CompilationResults/>", kOtherSignature));
+  EXPECT_EQ(thrownCode([&] {
+              manager->configureForBitfile("<CompilationResults><TargetSpecificData><LLB><MemoryBlockList>" +
+                                               block("Half", "131072", "32") +
+                                               "</MemoryBlockList></LLB></TargetSpecificData></CompilationResults>",
+                                           kOtherSignature);
+            }),
+            vqfpx::kErrorBitfileUnsupported);
+  EXPECT_EQ(manager->getWindowSize(), 0x100000u / 8);
   EXPECT_EQ(thrownCode([&] { manager->configureForBitfile(hmb(""), "not a signature"); }),
             vqerr::vqapalerr_invalidParameter);
   const Handout a = getBlock("A");
@@ -293,6 +307,41 @@ TEST_F(HmbManager, SignatureDecidesWhetherABitfileIsReadAgain) {
   a.release(a.context);
   manager->release();
   EXPECT_EQ(configuration->unmapsOf(HMBVirtualMemoryManager::kWindowRegion), 1u);
+}
+
+// Without another bitfile's blocks in place, a failed bitfile drops the
+// window size and keeps what it stored; its signature counts from the point
+// the HMB section was taken.
+TEST_F(HmbManager, AFailedBitfileKeepsTheBlocksItStored) {
+  const std::string badFixed = hmb(block("A", "16", "64"), "<MemoryBlock><Name>F</Name></MemoryBlock>");
+  EXPECT_EQ(thrownCode([&] { manager->configureForBitfile(badFixed, kSignature); }), vqfpx::kErrorBitfileInvalid);
+  EXPECT_EQ(manager->getWindowSize(), 0u);
+  auto blocks = manager->getBlocks();
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks.at("A").size, 128u);
+  // The signature was recorded: the same one is answered without reading.
+  EXPECT_FALSE(manager->configureForBitfile("not even XML", kSignature));
+  // Another bitfile's HMB section is refused after its blocks were stored;
+  // with no window configured, nothing is kept aside.
+  EXPECT_EQ(thrownCode([&] { manager->configureForBitfile(hmb(block("B", "8", "64")), kOtherSignature); }),
+            vqfpx::kErrorHmbNotConfigured);
+  EXPECT_EQ(manager->getWindowSize(), 0u);
+  blocks = manager->getBlocks();
+  EXPECT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks.at("B").size, 64u);
+  manager->open();
+  EXPECT_EQ(configuration->mapsOf(HMBVirtualMemoryManager::kWindowRegion), 0u);
+  manager->release();
+
+  // A refused LLB section after a good HMB section: the same.
+  auto fresh = std::make_shared<HMBVirtualMemoryManager>(configuration);
+  EXPECT_EQ(thrownCode([&] {
+              fresh->configureForBitfile(hmb(block("C", "16", "64"), "", block("Half", "131072", "32")), kSignature);
+            }),
+            vqfpx::kErrorBitfileUnsupported);
+  EXPECT_EQ(fresh->getWindowSize(), 0u);
+  EXPECT_EQ(fresh->getBlocks().count("C"), 1u);
+  EXPECT_FALSE(fresh->configureForBitfile("not even XML", kSignature));
 }
 
 TEST_F(HmbManager, FixedBlocksGoToTheKernelInNameOrder) {
@@ -428,6 +477,13 @@ TEST_F(HmbManager, QueriesOfTheSessions) {
   EXPECT_EQ(query(2, 4, 16), vqerr::vqapalerr_invalidParameter);
   EXPECT_EQ(std::vector<uint8_t>(output, output + 16), std::vector<uint8_t>(16, 0)) << "zeroed first";
   EXPECT_EQ(query(2, 8, 16), vqfpx::kErrorHmbNotConfigured);
+  // No input at all holds no name: refused where the name is, after the
+  // window is found mapped.
+  const auto queryWithoutInput = [&](uint32_t type, uint64_t outputSize) {
+    std::memset(output, 0x5A, sizeof output);
+    return thrownCode([&] { manager->query(type, nullptr, 8, output, outputSize, false, manager); });
+  };
+  EXPECT_EQ(queryWithoutInput(2, 16), vqfpx::kErrorHmbNotConfigured);
 
   ASSERT_EQ(query(4, 0, 16), 0);
   void* opened[2];
@@ -440,6 +496,11 @@ TEST_F(HmbManager, QueriesOfTheSessions) {
   EXPECT_EQ(answer[0], 128u);
   EXPECT_NE(answer[1], 0u);
   EXPECT_EQ(manager->getOpenCount(), 1u) << "a block query does not open";
+  EXPECT_EQ(queryWithoutInput(2, 16), vqerr::vqapalerr_invalidParameter);
+  EXPECT_EQ(std::vector<uint8_t>(output, output + 16), std::vector<uint8_t>(16, 0));
+  EXPECT_EQ(queryWithoutInput(5, 64), vqerr::vqapalerr_invalidParameter);
+  EXPECT_EQ(std::vector<uint8_t>(output, output + 64), std::vector<uint8_t>(64, 0));
+  EXPECT_EQ(configuration->mapsOf(HMBVirtualMemoryManager::kLlbPageRegion), 0u);
 
   name = "L";
   ASSERT_EQ(query(5, 8, 64), 0);

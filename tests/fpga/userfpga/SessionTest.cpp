@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -112,6 +114,41 @@ TEST_F(SessionTest, BitfileQueries) {
   EXPECT_EQ(session->getBitfileContents(), bitfile->getStrippedContents());
 }
 
+// A host may pass null names and outputs: each is refused where it would be
+// read or written, after the checks that come before it.
+TEST_F(SessionTest, BitfileQueriesWithoutNamesOrOutputs) {
+  auto session = open();
+  uint32_t count = 2;
+  EXPECT_EQ(thrownCode([&] { session->getSignature(nullptr, &count); }), -52005);
+  EXPECT_EQ(count, 4u) << "the room is told first";
+  count = 8;
+  EXPECT_EQ(thrownCode([&] { session->getSignature(nullptr, &count); }), -52005);
+  EXPECT_EQ(count, 8u) << "nothing copied, nothing counted";
+
+  struct Case {
+    const char* what;
+    std::function<void(const char*, uint32_t, uint32_t*)> find;
+  };
+  const Case cases[] = {
+      {"register", [&](const char* n, uint32_t s, uint32_t* h) { session->findRegister(n, s, h); }},
+      {"fifo", [&](const char* n, uint32_t s, uint32_t* h) { session->findFifo(n, s, h); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t handle = 7;
+    EXPECT_EQ(thrownCode([&] { c.find(nullptr, 0, &handle); }), -52005);
+    EXPECT_EQ(handle, 0u) << "a wrong selector still stores 0";
+    handle = 7;
+    EXPECT_EQ(thrownCode([&] { c.find(nullptr, 0xFFFFFFFFu, &handle); }), -52005);
+    EXPECT_EQ(handle, 7u);
+    EXPECT_EQ(thrownCode([&] { c.find("Fifo1", 0, nullptr); }), -52005);
+    EXPECT_EQ(thrownCode([&] { c.find("Fifo1", 0xFFFFFFFFu, nullptr); }), -52005);
+    // The nearest ordinary calls: an absent name is no failure.
+    EXPECT_EQ(thrownCode([&] { c.find("Absent", 0xFFFFFFFFu, &handle); }), 0);
+    EXPECT_EQ(handle, 0xFFFFFFFFu);
+  }
+}
+
 TEST_F(SessionTest, ResetOnCloseChecksTheBitfile) {
   struct Case {
     const char* extras;
@@ -215,19 +252,33 @@ TEST_F(SessionTest, DownloadWaitsForABlockedInterruptWait) {
   EXPECT_EQ(countRequests(kDownloadRequest), 1u);
 }
 
-TEST_F(SessionTest, ARefusedDownloadStillRereadsTheRunState) {
+TEST_F(SessionTest, ARefusedDownloadIsThrownWithoutRereadingTheRunState) {
   auto session = open();
   ASSERT_EQ(session->getFpgaState(), 2u);
   const std::vector<uint8_t> bitstream(16, 0xAB);
   ASSERT_EQ(vqsim_setKernelStatus(kDownloadRequest, -61000), 0);
-  // The FIFOs are told of the new bitstream and the state is read again
-  // also when the kernel refuses it; its status is what the caller gets.
   setReg(control, 3);
   EXPECT_EQ(thrownCode([&] { session->download(bitstream); }), -61000);
+  EXPECT_EQ(fpga->getState(), 2u);
+  EXPECT_FALSE(fpga->lock().writerActive());
+  EXPECT_EQ(fpga->lock().readerCount(), 1);
+
+  // While another exception unwinds the refusal is not thrown, and the run
+  // state is read again as after a download.
+  struct DownloadWhileUnwinding {
+    vqfpx::user::Session& session;
+    const std::vector<uint8_t>& bitstream;
+    ~DownloadWhileUnwinding() { session.download(bitstream); }
+  };
+  bool caught = false;
+  try {
+    DownloadWhileUnwinding guard{*session, bitstream};
+    throw std::runtime_error("unwinding");
+  } catch (const std::runtime_error&) {
+    caught = true;
+  }
+  EXPECT_TRUE(caught);
   EXPECT_EQ(fpga->getState(), 3u);
-  // A control-register error found by that read does not replace it.
-  setReg(control, 0x10);
-  EXPECT_EQ(thrownCode([&] { session->download(bitstream); }), -61000);
   EXPECT_FALSE(fpga->lock().writerActive());
   EXPECT_EQ(fpga->lock().readerCount(), 1);
   ASSERT_EQ(vqsim_setKernelStatus(kDownloadRequest, 0), 0);

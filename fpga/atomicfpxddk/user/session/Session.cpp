@@ -1,7 +1,6 @@
 #include "fpga/atomicfpxddk/user/session/Session.h"
 
 #include <cstring>
-#include <limits>
 
 #include "fpga/atomicfpxddk/bitfile/KitError.h"
 #include "status/errors/Exception.h"
@@ -100,22 +99,14 @@ std::unique_ptr<Session> Session::clone() const {
 
 void Session::download(std::span<const uint8_t> bitstream) {
   requireNotClone();
-  if (bitstream.size() > std::numeric_limits<uint32_t>::max()) throwError(vqerr::vqapalerr_invalidParameter);
   WriteGuard writer(*fpgaLock_);
   nVQAPALS100::tStatus status;
+  // The request carries the byte count in 32 bits.
   kernel_->sendConfigurationBlock(const_cast<uint8_t*>(bitstream.data()), static_cast<uint32_t>(bitstream.size()),
                                   status);
-  if (status.isError()) {
-    // Whatever the FPGA now holds, the FIFOs' states are stale: they are
-    // reset and the run state is read again before the kernel's status is
-    // thrown, which nothing of this clean-up replaces.
-    try {
-      fpga_->notifyFifosOfReset();
-      fpga_->readStatus();
-    } catch (...) {
-    }
-    vqerr::throwIfFailed(status);
-  }
+  // While another exception unwinds nothing is thrown, and the FIFOs and the
+  // run state are brought up to date as after a download.
+  vqerr::throwIfFailed(status);
   fpga_->notifyFifosOfReset();
   fpga_->readStatus();
 }
@@ -189,31 +180,35 @@ void Session::controlRequest(uint32_t target, uint32_t requestType, void* input,
 const std::string& Session::getBitfileContents() const { return bitfileInfo_->bitfile->getStrippedContents(); }
 
 void Session::getSignature(uint32_t* words, uint32_t* count) const {
-  if (*count < 4 || words == nullptr) {
+  if (*count < 4) {
     *count = 4;
     throwError(vqerr::vqapalerr_invalidParameter);
   }
+  // A host's missing outputs are refused where they would be used.
+  if (words == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   std::memcpy(words, bitfileInfo_->signature.words.data(), 4 * sizeof(uint32_t));
   *count = 4;
 }
 
 void Session::findRegister(const char* name, uint32_t mustBeAllOnes, uint32_t* handle) const {
-  if (handle == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
-  if (mustBeAllOnes != kNoRegister || name == nullptr) {
-    *handle = 0;
+  if (mustBeAllOnes != kNoRegister) {
+    if (handle != nullptr) *handle = 0;
     throwError(vqerr::vqapalerr_invalidParameter);
   }
+  if (name == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   const NamedRegister* found = bitfileInfo_->bitfile->findRegister(name);
+  if (handle == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   *handle = found != nullptr ? found->getId() : kNoRegister;
 }
 
 void Session::findFifo(const char* name, uint32_t mustBeAllOnes, uint32_t* number) const {
-  if (number == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
-  if (mustBeAllOnes != kNoRegister || name == nullptr) {
-    *number = 0;
+  if (mustBeAllOnes != kNoRegister) {
+    if (number != nullptr) *number = 0;
     throwError(vqerr::vqapalerr_invalidParameter);
   }
+  if (name == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   const NamedFifo* found = bitfileInfo_->bitfile->findFifo(name);
+  if (number == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   *number = found != nullptr ? found->getNumber() : kNoRegister;
 }
 
