@@ -5,11 +5,11 @@
 // makes it allocate (one bit per further level).
 #include "status/errors/jsontext.h"
 
+#include <locale.h>
+
 #include <algorithm>
 #include <charconv>
 #include <climits>
-#include <limits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -575,42 +575,42 @@ void put(T* out, T value) noexcept {
   if (out != nullptr) *out = value;
 }
 
-// Copies an integer for a scan conversion of the number alone. Leading
-// zeros after the first change nothing a scan reads, so a long number is
-// copied without them; digits beyond the scratch buffer could only take a
-// scanned value further beyond the range, where it stays.
-size_t copyInteger(const Value& value, char (&scratch)[kNumberScratch]) noexcept {
-  const char* p = value.start;
-  const char* const end = p + strnlen(p, value.length);
-  size_t n = 0;
-  if (p < end && *p == '-') scratch[n++] = *p++;
-  if (end - p > 1 && *p == '0') {
-    scratch[n++] = '0';
-    while (p < end && *p == '0') ++p;
-  }
-  while (p < end && n < kNumberScratch - 1) scratch[n++] = *p++;
-  scratch[n] = '\0';
-  return n;
+// The integer scan conversions read the text in place from the number's
+// first character, as far as they can: "%i" takes a "0x" prefix as
+// hexadecimal and a leading zero as octal, so it may read past the number
+// the JSON reader saw ({"n":0x1A} gives 26). strtol and strtoul with the
+// scan's base are what the scan conversions use, without first measuring
+// the rest of the text; the terminator ends any run of digits. The value is
+// cut to 32 bits as the scan stores it into an int (strtol saturates to the
+// long range first).
+bool scanInteger(const Value& value, int base, bool isSigned, uint64_t* result) noexcept {
+  const char* first = value.start;
+  char* end = nullptr;
+  *result = isSigned ? static_cast<uint64_t>(std::strtol(first, &end, base)) : std::strtoul(first, &end, base);
+  return end != first;
 }
 
-// Reads a number written with '.', whatever the locale's decimal point and
-// however long the number is. A number beyond the double range reads as
-// infinity, one below it as zero, as strtod gives them.
+// The "C" locale, whose decimal point is '.', as the text's numbers are.
+locale_t cLocale() noexcept {
+  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return locale;
+}
+
+// Reads a real number as "%lg" reads it: strtod semantics, so a value
+// beyond the double range is infinity and one below it zero or subnormal,
+// correctly rounded. Read in place with '.' as the decimal point, whatever
+// the locale: under a decimal-comma locale this gives what reading a copy
+// with the point replaced gives, and a number longer than such a copy's
+// 63 characters is still read whole instead of cut. The lenient number
+// syntax of the reader covers everything strtod reads from its start, so
+// reading stops at the number's end.
 bool readReal(const Value& value, double* result) noexcept {
+  const locale_t locale = cLocale();
+  if (locale == static_cast<locale_t>(nullptr)) return false;
   const char* first = value.start;
-  const char* last = first + strnlen(first, value.length);
-  double parsed = 0;
-  const auto [end, error] = std::from_chars(first, last, parsed);
-  if (end == first || (error != std::errc() && error != std::errc::result_out_of_range)) {
-    return false;
-  }
-  if (error == std::errc::result_out_of_range) {
-    const char* exponent = std::find_if(first, end, [](char c) { return c == 'e' || c == 'E'; });
-    const bool tiny = exponent != end && exponent + 1 != end && exponent[1] == '-';
-    const bool negative = *first == '-';
-    parsed = tiny ? (negative ? -0.0 : 0.0)
-                  : (negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
-  }
+  char* end = nullptr;
+  const double parsed = strtod_l(first, &end, locale);
+  if (end == first) return false;
   *result = parsed;
   return true;
 }
@@ -849,12 +849,10 @@ int32_t getInt32(const char* position, int32_t defaultValue, const char** after)
 bool Value::toInt32(const Value& value, int32_t* out) noexcept {
   if (value.kind != kNumber || value.start == nullptr) return false;
   if (!value.real) {
-    // The scan conversion decides, beyond the range too (glibc keeps the
-    // low 32 bits of the value read, saturated to the long range).
-    char scratch[kNumberScratch];
-    int parsed = 0;
-    if (copyInteger(value, scratch) == 0 || std::sscanf(scratch, "%i", &parsed) != 1) return false;
-    put(out, static_cast<int32_t>(parsed));
+    // "%i": base 0, read in place.
+    uint64_t parsed = 0;
+    if (!scanInteger(value, 0, true, &parsed)) return false;
+    put(out, static_cast<int32_t>(static_cast<uint32_t>(parsed)));
     return true;
   }
   double real = 0;
@@ -868,10 +866,10 @@ bool Value::toInt32(const Value& value, int32_t* out) noexcept {
 bool Value::toUInt32(const Value& value, uint32_t* out) noexcept {
   if (value.kind != kNumber || value.start == nullptr) return false;
   if (!value.real) {
-    // As above; a negative number is negated in the unsigned range.
-    char scratch[kNumberScratch];
-    unsigned parsed = 0;
-    if (copyInteger(value, scratch) == 0 || std::sscanf(scratch, "%u", &parsed) != 1) return false;
+    // "%u": base 10, read in place; a negative number is negated in the
+    // unsigned range.
+    uint64_t parsed = 0;
+    if (!scanInteger(value, 10, false, &parsed)) return false;
     put(out, static_cast<uint32_t>(parsed));
     return true;
   }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -689,6 +690,32 @@ TEST(JsonTextRead, GetStringAndGetInt32FallBackToTheDefault) {
   }
 }
 
+// A member's integer is scanned in the document itself, from the value's
+// first character, exactly as "%i" reads there.
+TEST(JsonTextRead, GetInt32ScansTheMemberInPlace) {
+  struct Case {
+    const char* document;
+    int32_t expected;
+    size_t after;  // offset of the end of the number the reader saw
+  };
+  for (const Case& c : {Case{R"({"n":0x1A})", 26, 6}, Case{R"({"n":-0x10})", -16, 7}, Case{R"({"n":010})", 8, 8},
+                        Case{R"({"n":0xffffffff})", -1, 6}, Case{R"({"n":0x7fffffffffffffffff})", -1, 6},
+                        Case{R"({"n":0x,"m":1})", 0, 6}, Case{R"({"n":12})", 12, 7}}) {
+    const auto text = exactCopy(c.document);
+    const char* at = jsontext::findKey(static_cast<const char*>(text.get()), "n");
+    ASSERT_NE(at, nullptr) << c.document;
+    int scanned = 0;
+    ASSERT_EQ(std::sscanf(at, "%i", &scanned), 1) << c.document;
+    const char* after = nullptr;
+    EXPECT_EQ(jsontext::getInt32(at, -99, &after), c.expected) << c.document;
+    EXPECT_EQ(scanned, c.expected) << c.document;
+    EXPECT_EQ(after ? static_cast<size_t>(after - text.get()) : kNone, c.after) << c.document;
+  }
+  // Hexadecimal digits run up to the terminator and no further.
+  const auto text = exactCopy("0x1f");
+  EXPECT_EQ(jsontext::getInt32(text.get(), -99, nullptr), 31);
+}
+
 // ------------------------------------------------------------------ numbers
 
 struct ConversionCase {
@@ -704,7 +731,15 @@ const ConversionCase kConversions[] = {
     {"-2.9", true, -2, true, 0xFFFFFFFEu},  // truncated through 64 bits
     {"-0.5", true, 0, true, 0},
     {"010", true, 8, true, 10},  // "%i" reads octal, "%u" decimal
-    {"0x10", true, 0, true, 0},  // the number is "0"; the rest is not read
+    // The scans read in place from the number's start, past the "0" that
+    // the JSON reader sees: "%i" takes hexadecimal, "%u" stops at the 'x'.
+    {"0x10", true, 16, true, 0},
+    {"0x1A", true, 26, true, 0},
+    {"-0x10", true, -16, true, 0},
+    {"0Xff}", true, 255, true, 0},
+    {"0x", true, 0, true, 0},
+    {"019", true, 1, true, 19},
+    {"0x100000000", true, 0, true, 0},  // low 32 bits
     {"2147483647", true, INT32_MAX, true, 2147483647u},
     // Integers beyond the range read as the scan conversions read them.
     {"2147483648", true, INT32_MIN, true, 2147483648u},
@@ -760,21 +795,30 @@ TEST(JsonTextNumbers, ConvertToInt32AndUInt32) {
   EXPECT_FALSE(Value::toUInt32(string, &u));
 }
 
-// Makes a decimal-comma locale for LC_NUMERIC: an installed one, or one
-// compiled into a temporary folder when the locale sources are there.
-class JsonTextDecimalComma : public ::testing::Test {
+// Opens an LC_NUMERIC locale: an installed one, or one compiled into a
+// temporary folder with localedef when its sources are there.
+class NumericLocale : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE.ISO-8859-1"}) {
+  // define: the localedef arguments before the output path; source, when
+  // given, is written to the folder as "source" first.
+  void open(std::initializer_list<const char*> installed, const char* compiledName, const std::string& define,
+            const std::string& source = {}) {
+    for (const char* name : installed) {
       locale_ = newlocale(LC_NUMERIC_MASK, name, static_cast<locale_t>(nullptr));
       if (locale_) return;
     }
-    if (!std::filesystem::exists("/usr/share/i18n/locales/de_DE")) return;
+    if (define.empty()) return;
     char folder[] = "/tmp/jsontext-locale-XXXXXX";
     if (mkdtemp(folder) == nullptr) return;
     folder_ = folder;
-    const std::string command =
-        "localedef -i de_DE -f ISO-8859-1 " + folder_ + "/de_DE.ISO-8859-1 >/dev/null 2>&1";
+    if (!source.empty()) {
+      FILE* file = std::fopen((folder_ + "/source").c_str(), "w");
+      if (file == nullptr) return;
+      std::fputs(source.c_str(), file);
+      std::fclose(file);
+    }
+    const std::string command = "cd " + folder_ + " && localedef " + define + " " + folder_ + "/" + compiledName +
+                                " >/dev/null 2>&1";
     if (std::system(command.c_str()) == -1) return;
     const char* oldPath = std::getenv("LOCPATH");
     if (oldPath) oldLocPath_ = oldPath;
@@ -783,7 +827,7 @@ class JsonTextDecimalComma : public ::testing::Test {
     // With LOCPATH set, glibc's newlocale leaks its copy of the path list.
     {
       const vqtest::LeakCheckPause pause;
-      locale_ = newlocale(LC_NUMERIC_MASK, "de_DE.ISO-8859-1", static_cast<locale_t>(nullptr));
+      locale_ = newlocale(LC_NUMERIC_MASK, compiledName, static_cast<locale_t>(nullptr));
     }
   }
   void TearDown() override {
@@ -806,6 +850,27 @@ class JsonTextDecimalComma : public ::testing::Test {
   bool hadLocPath_ = false;
 };
 
+class JsonTextDecimalComma : public NumericLocale {
+ protected:
+  void SetUp() override {
+    const bool sources = std::filesystem::exists("/usr/share/i18n/locales/de_DE");
+    open({"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE.ISO-8859-1"}, "de_DE.ISO-8859-1",
+         sources ? "-i de_DE -f ISO-8859-1" : "");
+  }
+};
+
+// A locale whose decimal point is neither '.' nor ',': the Arabic decimal
+// separator, as in the Pashto (ps_AF) locale.
+class JsonTextArabicDecimalPoint : public NumericLocale {
+ protected:
+  void SetUp() override {
+    const bool charmap = std::filesystem::exists("/usr/share/i18n/charmaps/UTF-8.gz") ||
+                         std::filesystem::exists("/usr/share/i18n/charmaps/UTF-8");
+    open({"ps_AF.UTF-8", "ps_AF.utf8"}, "numeric.UTF-8", charmap ? "-i source -f UTF-8" : "",
+         "LC_NUMERIC\ndecimal_point \"<U066B>\"\nthousands_sep \"<U066C>\"\ngrouping 3\nEND LC_NUMERIC\n");
+  }
+};
+
 TEST_F(JsonTextDecimalComma, NumbersWithADotStillConvert) {
   if (!locale_) GTEST_SKIP() << "no decimal-comma locale available";
   previous_ = uselocale(locale_);
@@ -814,6 +879,19 @@ TEST_F(JsonTextDecimalComma, NumbersWithADotStillConvert) {
   ASSERT_STREQ(probe, "1,5");
   expectConversions();
   EXPECT_EQ(jsontext::getInt32("0.25e2", 0, nullptr), 25);
+  // Up to 63 characters, the value is the one "%lg" reads from a copy with
+  // the point replaced by the comma.
+  const std::string numbers[] = {"2147483647.99999", "-2147483648.9", "2147483647.9999999999", "7.5e-1", "3e1",
+                                 "1." + std::string(58, '0') + "e2", "9" + std::string(54, '0') + ".5e-54"};
+  for (const std::string& number : numbers) {
+    ASSERT_LE(number.size(), 63u);
+    std::string copy = number;
+    if (const size_t point = copy.find('.'); point != std::string::npos) copy[point] = ',';
+    double real = 0;
+    ASSERT_EQ(std::sscanf(copy.c_str(), "%lg", &real), 1) << copy;
+    const int32_t expected = real > -2147483649.0 && real < 2147483648.0 ? static_cast<int32_t>(real) : INT32_MIN;
+    EXPECT_EQ(jsontext::getInt32(exactCopy(number).get(), -99, nullptr), expected) << number;
+  }
 }
 
 // Long numbers are read whole, never cut to a scratch buffer.
@@ -824,6 +902,28 @@ void expectLongNumbersReadWhole() {
   EXPECT_EQ(jsontext::getInt32(("0.0" + zeros + "1e83").c_str(), -1, nullptr), 10);
   EXPECT_EQ(jsontext::getInt32("1.5e999", -1, nullptr), INT32_MIN);  // infinity, truncated by the processor
   EXPECT_EQ(jsontext::getInt32("1.5e-999", -1, nullptr), 0);
+  // Beyond the double range by its digits, not by its exponent's sign:
+  // 1e-401 underflows to zero, 1e395 overflows to infinity.
+  const std::string many(400, '0');
+  struct Case {
+    std::string text;
+    int32_t signedValue;
+    uint32_t unsignedValue;
+  };
+  for (const Case& c : {Case{"0." + many + "1", 0, 0}, Case{"-0." + many + "1", 0, 0},
+                        Case{"1" + many + "e-5", INT32_MIN, 0}, Case{"-1" + many + "e-5", INT32_MIN, 0},
+                        Case{"0." + many + "1e400", 0, 0} /* 0.1 */, Case{"1" + many + "e-399", 10, 10},
+                        Case{"4.9e-324", 0, 0} /* subnormal */}) {
+    const auto text = exactCopy(c.text);
+    Value value;
+    ASSERT_NE(jsontext::parseValue(text.get(), &value), nullptr);
+    int32_t s = 12345;
+    uint32_t u = 12345;
+    EXPECT_TRUE(Value::toInt32(value, &s));
+    EXPECT_TRUE(Value::toUInt32(value, &u));
+    EXPECT_EQ(s, c.signedValue) << c.text.substr(0, 8) << "... " << c.text.size();
+    EXPECT_EQ(u, c.unsignedValue) << c.text.substr(0, 8) << "... " << c.text.size();
+  }
 }
 
 TEST(JsonTextNumbers, LongNumbersAreReadWhole) { expectLongNumbersReadWhole(); }
@@ -832,6 +932,22 @@ TEST_F(JsonTextDecimalComma, LongNumbersAreReadWhole) {
   if (!locale_) GTEST_SKIP() << "no decimal-comma locale available";
   previous_ = uselocale(locale_);
   expectLongNumbersReadWhole();
+}
+
+// Under a locale whose decimal point is neither '.' nor ',', "%lg" would
+// stop at the text's '.' and read 2.5e1 as 2: the text's numbers are read
+// with '.' whatever the locale.
+TEST_F(JsonTextArabicDecimalPoint, NumbersWithADotStillConvert) {
+  if (!locale_) GTEST_SKIP() << "no locale with the Arabic decimal separator available";
+  previous_ = uselocale(locale_);
+  char probe[8];
+  std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+  ASSERT_STREQ(probe, "1\xd9\xab" "5");
+  double scanned = 0;
+  ASSERT_EQ(std::sscanf("2.5e1", "%lg", &scanned), 1);
+  ASSERT_EQ(scanned, 2.0);
+  EXPECT_EQ(jsontext::getInt32("2.5e1", 0, nullptr), 25);
+  expectConversions();
 }
 
 // ------------------------------------------------------------------ unescape
