@@ -5,6 +5,7 @@
 // then reported as -52007.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -42,15 +43,15 @@ int32_t align(uint8_t flag, void* first, void* second, int32_t count, void* thir
       std::async(std::launch::async, [=] { return entry(flag, first, second, count, third, x, y); });
   const atut::Poller poller(kAlignLimitNs);
   for (;;) {
-    const bool ready = task.wait_for(kSlice) == std::future_status::ready;
-    // The clock is read after every wake, a ready one too: a result that
-    // came only after the limit had passed is late, and the entry has then
-    // been waited for as a late one is.
+    // A result that is ready is taken; otherwise the limit is looked at. No
+    // slice reaches past the limit, so a result that comes after it is late.
+    const std::chrono::nanoseconds slice = std::min<std::chrono::nanoseconds>(
+        kSlice, std::chrono::nanoseconds(poller.remainingNs()));
+    if (task.wait_for(slice) == std::future_status::ready) break;
     if (poller.timedOut()) {
       task.wait();
       VQERR_THROW(vqapalerr_operationTimedOut);
     }
-    if (ready) break;
   }
   const int32_t result = task.get();
   if (result < 0) VQERR_THROW_CODE(result, "tbDllFunc.get()");

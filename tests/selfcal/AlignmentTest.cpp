@@ -58,9 +58,9 @@ std::future<int32_t> startHeldCall() {
   return call;
 }
 
-// A few of the call's slices of real time, so that it has looked at the
-// clock again; the checks after it hold whether it has or not.
-void letTheCallLookAtTheClock() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+// Many of the call's 5 ms slices of real time, so that it has looked at the
+// clock again before the test goes on.
+void letTheCallLookAtTheClock() { std::this_thread::sleep_for(std::chrono::milliseconds(500)); }
 
 TEST_F(Alignment, ALateAlignmentIsWaitedForThenTimesOut) {
   ASSERT_EQ(vqsim_selfcalHold(kAlign), 0);
