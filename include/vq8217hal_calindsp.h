@@ -73,7 +73,9 @@ typedef struct calindsp_Traits {
   /* Passed on as the hardware reports it; its meaning is the driver's. */
   uint8_t reserved0;
   /* Parallel sample lanes; acquisitionLength must be a multiple of it.
-   * Never 0 in a record the library hands out. */
+   * Handed out as the hardware reports it, 0 included; over 0 lanes
+   * calindsp_setMeasurementSettings fails with
+   * VQ8217HAL_ERROR_SOFTWARE_FAULT where it would divide by them. */
   uint8_t samplesPerCycle;
   /* Fixed-point type of the tone words sent to the hardware. */
   vq8217hal_FxpType toneFrequencyFormat;
@@ -157,10 +159,10 @@ VQCALINDSP_API int32_t calindsp_open(void* reserved, void* context, void** handl
 /* Does nothing: the block stays with its device session. Reports nothing. */
 VQCALINDSP_API void calindsp_close(void* handle);
 /* Copies the block's traits into the caller's *traits. refresh false: the
- * traits read when the session was built, with no kernel request; true: asks
- * the hardware again first and keeps the answer (a failed request, or an
- * answer with samplesPerCycle 0, which is VQ8217HAL_ERROR_SOFTWARE_FAULT,
- * keeps the traits held before). */
+ * traits held, with no kernel request; true: asks the hardware again first
+ * and keeps its answer as it came, samplesPerCycle 0 included, also when the
+ * request fails (its code is returned and *traits is left alone). The FIFO
+ * format the session decodes stays the one read when it was built. */
 VQCALINDSP_API int32_t calindsp_getTraits(void* handle, calindsp_Traits* traits, bool refresh);
 /* Checks and stages the settings; nothing reaches the hardware until
  * message 1. VQ8217HAL_ERROR_INVALID_PARAMETER, with nothing staged, when:
@@ -200,7 +202,12 @@ VQCALINDSP_API int32_t calindsp_clearErrors(void* handle);
  * samples. The capture is made with one average, after which the committed
  * number of averages (1 before the first commit) is committed again. Codes
  * besides the common ones: VQ8217HAL_ERROR_INVALID_PARAMETER when the
- * capture has more samples than size (nothing sent);
+ * capture has more samples than size (nothing sent): when the traits'
+ * fifoFormat is 0, the staged acquisitionLength divided by the
+ * samplesPerCycle it was staged over (truncated to 16 bits) times the
+ * samplesPerCycle held now, else acquisitionLength; also when a refresh has
+ * changed fifoFormat and that count for the format the session decodes is
+ * above size;
  * VQ8217HAL_ERROR_FEATURE_UNSUPPORTED when the FPGA image has no raw I/Q
  * (rawIQSupported 0); VQ8217HAL_ERROR_OPERATION_TIMED_OUT as for
  * calindsp_readMeasurements. A failure after the capture has started can

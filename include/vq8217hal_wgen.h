@@ -21,12 +21,18 @@
  * when the status already holds an error, and an error already in the
  * status is not replaced by a later one (vq8217hal_status.h), so a caller
  * may make several calls and check once. Required pointers are checked
- * before the handle: a NULL handle, a NULL required pointer or name, a
- * sample count below 1 or a NULL sample array is
- * VQ8217HAL_ERROR_INVALID_PARAMETER (-52005) before anything is done (the Q
- * array of the I/Q functions may be NULL: Q is then 0; the two functions
- * that take a script or waveform name as text answer a NULL one with
- * VQ8217HAL_ERROR_SOFTWARE_FAULT, as noted below). Other codes: the
+ * before the handle: a NULL handle or a NULL required pointer or name is
+ * VQ8217HAL_ERROR_INVALID_PARAMETER (-52005) before anything is done (the
+ * two functions that take a script or waveform name as text answer a NULL
+ * one with VQ8217HAL_ERROR_SOFTWARE_FAULT, as noted below). Sample counts
+ * go to the generator as given: 0 is 0xBFFA8288; a negative count is taken
+ * as the count widened to 64 bits, which the generator's allocation or
+ * bounds checks refuse with their codes (-52005 where neither does, before
+ * anything is transferred). Arrays are read only as far as the call goes: a
+ * NULL sample array is -52005 where its first sample would be read, after
+ * the generator's checks of the name and count (the Q array of the I/Q
+ * functions may be NULL: Q is then 0); so are NULL marker arrays of
+ * wgen_writeScriptAndAddMarkers where the walk reads them. Other codes: the
  * generation codes 0xBFFA8280 .. 0xBFFA82B1 (-1074101632 .. -1074101583),
  * the script compiler's 0xBFFA82C0 .. 0xBFFA82D4 (with the script position
  * in the elaboration), the table codes 0xBFFA9xxx named below, the kernel

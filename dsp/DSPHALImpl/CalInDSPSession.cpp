@@ -35,6 +35,13 @@ void requireLanes(const caldsphal::CalInTraits& traits) {
   }
 }
 
+// The samples a raw capture of the given FIFO format writes into each of the
+// I and Q buffers.
+int64_t rawSampleCount(uint32_t fifoFormat, const caldsphal::CalInSettingsRecord& settings,
+                       const caldsphal::CalInTraits& traits) {
+  return fifoFormat == 0 ? int64_t{settings.cycles} * traits.samplesPerCycle : int64_t{settings.acquisitionLength};
+}
+
 }  // namespace
 
 CalInDSPSession::CalInDSPSession(std::shared_ptr<sdihal::iInterfaceProxy_calindsp> api,
@@ -201,14 +208,17 @@ void CalInDSPSession::readMeasurements(caldsphal::EQMeasurements* measurements, 
 
 void CalInDSPSession::readRawIQData(double* iData, double* qData, int32_t size, caldsphal::CalInErrors* errors) {
   requirePointer(errors);
-  const int64_t samples = processorFormat_ == 0
-                              ? int64_t{settings_.cycles} * traits_.samplesPerCycle
-                              : int64_t{settings_.acquisitionLength};
-  if (samples > size) {
+  if (rawSampleCount(traits_.fifoFormat, settings_, traits_) > size) {
     VQ_CALIN_FAIL(vqapalerr_invalidParameter, kRaw, "I and Q data buffers are too small");
   }
   if (traits_.rawIQSupported == 0) {
     VQ_CALIN_FAIL(vqapalerr_featureUnsupported, kRaw, "the FPGA image does not support reading raw iq data");
+  }
+  // The processor decodes the format it was chosen for at construction; a
+  // traits refresh reporting another format can make the count above smaller
+  // than what it writes. Such a capture is refused before anything is sent.
+  if (rawSampleCount(processorFormat_, settings_, traits_) > size) {
+    VQ_CALIN_FAIL(vqapalerr_invalidParameter, kRaw, "I and Q data buffers are too small");
   }
   ensureFifoStarted();
   // The capture takes one average; a capture that fails part-way leaves the

@@ -49,14 +49,15 @@ class CalInHost : public FpgaSimFixture {
     return code;
   }
 
-  void setTraits(uint32_t format, uint8_t lanes, vq8217hal_FxpType data, uint8_t raw = 1, uint8_t limit = 0) {
+  void setTraits(uint32_t format, uint8_t lanes, vq8217hal_FxpType data, uint8_t raw = 1, uint8_t limit = 0,
+                 uint8_t tones = 8) {
     caldsphal::CalInTraits traits{};
     traits.fifoFormat = format;
     traits.samplesPerCycle = lanes;
     traits.toneFrequencyFormat = FixedPoint::FxpType{1, 32, 1};
     traits.dataFormat = FixedPoint::FxpType{data.isSigned, data.wordLength, data.integerWordLength};
     traits.maxAcquisitionLength = 1 << 20;
-    traits.maxNumberOfTones = 8;
+    traits.maxNumberOfTones = tones;
     traits.rawIQSupported = raw;
     traits.limitByMaxAcquisitionLength = limit;
     ASSERT_EQ(vqsim_calinSetTraits(resourceName.c_str(), &traits, sizeof traits), 0);
@@ -214,21 +215,6 @@ TEST_F(CalInHost, RawCaptureDecodesPackedSamplesAndRestoresTheAverages) {
 // A raw capture that fails after its own commit of one average leaves the
 // record at that one average, as the hardware holds it: the next measurement
 // decodes what the hardware delivers instead of waiting for more.
-// The samples a capture delivers are those of the processor chosen at
-// construction: a refresh that reports another FIFO format does not shrink
-// the buffers the capture needs.
-TEST_F(CalInHost, RawCaptureSizedByTheFormatItsProcessorDecodes) {
-  ASSERT_EQ(open(), 0);  // format 1: acquisitionLength samples
-  ASSERT_EQ(settle({0.25}, 8, 1), 0);
-  ASSERT_EQ(calindsp_sendMessage(handle, 1), 0);
-  setTraits(0, 2, vq8217hal_FxpType{1, 16, 1});  // format 0 would give cycles x lanes = 4
-  calindsp_Traits traits{};
-  ASSERT_EQ(calindsp_getTraits(handle, &traits, true), 0);
-  std::vector<double> i(8), q(8);
-  calindsp_Errors errors{0};
-  EXPECT_EQ(calindsp_readRawIQData(handle, i.data(), q.data(), 4, &errors), kInvalid);
-}
-
 TEST_F(CalInHost, FailedRawCaptureLeavesOneAverage) {
   constexpr uint32_t kStartCapture = 0x00204903;
   constexpr uint32_t kReadErrorFlag = 0x0020490A;
@@ -410,6 +396,64 @@ std::vector<uint32_t> requestCodes() {
 }
 
 constexpr uint32_t kCommit = 0x204901, kStart = 0x204903, kRawIQ = 0x204905, kErrorFlag = 0x20490a;
+
+// The buffers are measured as the traits' FIFO format counts a capture
+// (format 0: cycles x lanes; else acquisitionLength). A refresh that reports
+// another format than the one the session decodes is also refused, before
+// anything is sent, when the session's own format writes more samples than
+// the buffers hold. The buffers are exactly size samples long, and the
+// simulated FIFO holds as many words as the decoding format reads.
+TEST_F(CalInHost, RawCaptureIsSizedByTheTraitsFormatAndTheFormatItDecodes) {
+  struct Case {
+    const char* what;
+    uint32_t builtFormat;
+    uint8_t builtLanes;
+    uint32_t length;
+    uint32_t format;
+    uint8_t lanes, tones, raw;
+    int32_t size;
+    int32_t code;
+    std::vector<uint32_t> sent;
+    int32_t written;
+  };
+  const std::vector<uint32_t> format0Run{kCommit, kRawIQ, kStart, kRawIQ, kCommit};
+  const std::vector<uint32_t> format1Run{kCommit, kRawIQ, kStart, kErrorFlag, kRawIQ, kCommit};
+  const Case cases[] = {
+      // The traits' count fits, the decoded format writes more: refused.
+      {"1 decoded, refreshed to 0: 5 x 3 counted, 20 written", 1, 4, 20, 0, 3, 3, 1, 15, kInvalid, {}, 0},
+      {"0 decoded, refreshed to 1: 6 counted, 3 x 3 written", 0, 2, 6, 1, 3, 3, 1, 6, kInvalid, {}, 0},
+      // Both fit: the capture runs, the decoding format writing its samples.
+      {"1 decoded, refreshed to 0: 5 x 3 counted, 20 written", 1, 4, 20, 0, 3, 3, 1, 20, 0, format1Run, 20},
+      {"0 decoded, refreshed to 1: 14 counted, 7 x 1 written", 0, 2, 14, 1, 1, 1, 1, 14, 0, format0Run, 7},
+      // The traits' count is above size: refused as always.
+      {"1 decoded, refreshed to 0: 2 x 8 counted, 8 written", 1, 4, 8, 0, 8, 8, 1, 8, kInvalid, {}, 0},
+      // Nothing would be written: the image's refusal comes as always.
+      {"no raw I/Q, refreshed to 0: 5 x 3 counted, 20 written", 1, 4, 20, 0, 3, 3, 0, 15, -52002, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ", size " + std::to_string(c.size));
+    setTraits(c.builtFormat, c.builtLanes, vq8217hal_FxpType{1, 16, 1});
+    ASSERT_EQ(open(), 0);
+    ASSERT_EQ(settle({0.25}, c.length, 1), 0);
+    ASSERT_EQ(calindsp_sendMessage(handle, 1), 0);
+    setTraits(c.format, c.lanes, vq8217hal_FxpType{1, 16, 1}, c.raw, 0, c.tones);
+    calindsp_Traits traits{};
+    ASSERT_EQ(calindsp_getTraits(handle, &traits, true), 0);
+    std::vector<double> i(c.size, -7.0), q(c.size, -7.0);
+    calindsp_Errors errors{0};
+    vqsim_clearRequestLog();
+    EXPECT_EQ(calindsp_readRawIQData(handle, i.data(), q.data(), c.size, &errors), c.code);
+    EXPECT_EQ(requestCodes(), c.sent);
+    for (int32_t k = 0; k < c.size; ++k) {
+      EXPECT_EQ(i[k] != -7.0, k < c.written) << k;
+      EXPECT_EQ(q[k] != -7.0, k < c.written) << k;
+    }
+    calindsp_close(handle);
+    handle = nullptr;
+    device_close(device);
+    device = nullptr;
+  }
+}
 
 // The per-tone arrays of the caller's record are refused where the averager
 // writes them: the capture runs as for any read, and a tone count that does

@@ -340,14 +340,29 @@ TEST_F(Generation, AMissingSampleArrayIsRefusedWhereItWouldBeRead) {
     EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_clearWaveform(wgen, "w", s); }) == 0, c.code == 0)
         << "a refused write leaves no waveform behind";
   }
-  // The marker arrays are read as far as the counts reach.
+  // The marker arrays are read as far as the counts reach: missing positions
+  // are refused where a count asks for one, and no script is stored then.
   ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_allocateWaveform(wgen, "w", 64, s); }), 0) << lastText;
-  const uint32_t none[] = {0};
-  EXPECT_EQ(call([&](vq8217hal_Status* s) {
-              wgen_writeScriptAndAddMarkers(wgen, "script s generate w end script", "w", "marker0", none, nullptr, s);
-            }),
-            0)
-      << lastText;
+  struct MarkerCase {
+    const char* waveforms;
+    const char* markers;
+    std::vector<uint32_t> counts;
+    int32_t code;
+  };
+  for (const MarkerCase& c : {MarkerCase{"w", "marker0", {2}, kInvalidParameter},
+                              MarkerCase{"w,w", "marker0,marker1", {0, 1}, kInvalidParameter},
+                              MarkerCase{"w", "marker0", {0}, 0}}) {
+    SCOPED_TRACE(std::string(c.markers) + " " + std::to_string(c.counts.back()));
+    EXPECT_EQ(call([&](vq8217hal_Status* s) {
+                wgen_writeScriptAndAddMarkers(wgen, "script s generate w end script", c.waveforms, c.markers,
+                                              c.counts.data(), nullptr, s);
+              }),
+              c.code)
+        << lastText;
+    int32_t scripts = -1;
+    ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_getNumberOfScripts(wgen, &scripts, s); }), 0);
+    EXPECT_EQ(scripts, c.code == 0 ? 1 : 0);
+  }
 }
 
 TEST_F(Generation, MissingArgumentsAreRefusedBeforeAnyRequest) {
