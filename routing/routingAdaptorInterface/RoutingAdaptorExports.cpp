@@ -4,7 +4,9 @@
 // the host's status and memory exhaustion is -52000.
 #include <cstdarg>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 #include <utility>
 
 #include "status/errors/HandleConverters.h"
@@ -54,25 +56,79 @@ void guardedVoid(vq8217hal_Status* hostStatus, Call&& call) noexcept {
   });
 }
 
-ARKRoutingAdaptorSession& adaptorSession(void* handle) { return *vq8217hal::routingAdaptorSessionFromHandle(handle); }
+// The sessions the host holds, by address (the handle it was given). A call
+// takes a share of its session for as long as it runs: a session destroyed
+// while another thread's call is in it goes when that call returns; without
+// such a call it goes within destroySession.
+struct LiveSessions {
+  std::mutex mutex;
+  std::unordered_map<const void*, std::shared_ptr<ARKRoutingAdaptorSession>> byAddress;
+};
+
+// Never destroyed: a host's threads may still call during exit.
+LiveSessions& liveSessions() noexcept {
+  static LiveSessions* const instance = new LiveSessions;
+  return *instance;
+}
+
+// Made with the first session, after everything the library builds at load:
+// at unload or exit the sessions a host left open go first, while what they
+// use is still there.
+struct SessionsAtUnload {
+  ~SessionsAtUnload() {
+    LiveSessions& live = liveSessions();
+    std::unordered_map<const void*, std::shared_ptr<ARKRoutingAdaptorSession>> left;
+    {
+      const std::lock_guard lock(live.mutex);
+      left.swap(live.byAddress);
+    }
+  }
+};
+
+// The session at that address; -52005 for any handle that is not a live
+// session.
+std::shared_ptr<ARKRoutingAdaptorSession> adaptorSession(void* handle) {
+  LiveSessions& live = liveSessions();
+  {
+    const std::lock_guard lock(live.mutex);
+    if (const auto found = live.byAddress.find(handle); found != live.byAddress.end()) return found->second;
+  }
+  vqerr::boundary::detail::refuseHandle();
+}
+
 ARKTerminalIterator& adaptorIterator(void* handle) { return *vq8217hal::terminalIteratorSessionFromHandle(handle); }
 
 void* createSession(const char* path, vqroco_ra_ReallocateFunction reallocate, vqroco_ra_DemotionFunction demotion,
                     void* context, vq8217hal_Status* status) {
   return guarded<void*>(status, nullptr, [&](vqerr::Status&) {
-    auto object = std::make_shared<ARKRoutingAdaptorSession>(
-        path, reallocate, demotion, context);
-    ARKRoutingAdaptorSession& session = *object;
-    void* handle = vq8217hal::routingAdaptorHandleFromSession(nullptr, std::move(object));
-    session.identifyAs(handle);
-    return handle;
+    static SessionsAtUnload closeAtUnload;
+    auto object = std::make_shared<ARKRoutingAdaptorSession>(path, reallocate, demotion, context);
+    void* const address = object.get();
+    LiveSessions& live = liveSessions();
+    const std::lock_guard lock(live.mutex);
+    live.byAddress.emplace(address, std::move(object));
+    return address;
   });
+}
+
+// Lets go of the session at that address; nothing for any other handle.
+void destroySession(void* handle) noexcept {
+  std::shared_ptr<ARKRoutingAdaptorSession> session;
+  LiveSessions& live = liveSessions();
+  {
+    const std::lock_guard lock(live.mutex);
+    const auto found = live.byAddress.find(handle);
+    if (found == live.byAddress.end()) return;
+    session = std::move(found->second);
+    live.byAddress.erase(found);
+  }
+  // Destroyed here, out of the lock, unless a call still holds it.
 }
 
 // Calls that report nothing: status exceptions are dropped.
 template <class Call>
 void quietly(void* handle, Call&& call) noexcept {
-  vqerr::boundary::callQuietly([&] { std::forward<Call>(call)(adaptorSession(handle)); });
+  vqerr::boundary::callQuietly([&] { std::forward<Call>(call)(*adaptorSession(handle)); });
 }
 
 }  // namespace
@@ -98,12 +154,12 @@ VQROCO_RA_API void* vqroco_ra_vq8217hal_createSession(const char* deviceInterfac
 }
 
 VQROCO_RA_API void vqroco_ra_vq8217hal_destroySession(void* handle) {
-  vqerr::boundary::callQuietly([&] { vq8217hal::routingAdaptorCloseHandle(handle); });
+  vqark::destroySession(handle);
 }
 
 VQROCO_RA_API void vqroco_ra_vq8217hal_getHandledConstraints(void* handle, char** answer, vq8217hal_Status* status) {
   vqark::guardedVoid(status, [&](vqerr::Status&) {
-    vqark::adaptorSession(handle).getHandledConstraints(reinterpret_cast<void**>(answer));
+    vqark::adaptorSession(handle)->getHandledConstraints(reinterpret_cast<void**>(answer));
   });
 }
 
@@ -111,19 +167,19 @@ VQROCO_RA_API uint32_t vqroco_ra_vq8217hal_calculateRoute(void* handle, const ch
                                                           const char* modifiers, char** answer,
                                                           vq8217hal_Status* status) {
   return vqark::guarded<uint32_t>(status, 0, [&](vqerr::Status&) {
-    return vqark::adaptorSession(handle).calculateRoute(seeds, destinations, modifiers, reinterpret_cast<void**>(answer));
+    return vqark::adaptorSession(handle)->calculateRoute(seeds, destinations, modifiers, reinterpret_cast<void**>(answer));
   });
 }
 
 VQROCO_RA_API void vqroco_ra_vq8217hal_reserveRoute(void* handle, uint32_t ticket, char** conflicts,
                                                     vq8217hal_Status* status) {
   vqark::guardedVoid(status, [&](vqerr::Status&) {
-    vqark::adaptorSession(handle).reserveRoute(ticket, reinterpret_cast<void**>(conflicts));
+    vqark::adaptorSession(handle)->reserveRoute(ticket, reinterpret_cast<void**>(conflicts));
   });
 }
 
 VQROCO_RA_API void vqroco_ra_vq8217hal_programRoute(void* handle, uint32_t ticket, vq8217hal_Status* status) {
-  vqark::guardedVoid(status, [&](vqerr::Status&) { vqark::adaptorSession(handle).programRoute(ticket); });
+  vqark::guardedVoid(status, [&](vqerr::Status&) { vqark::adaptorSession(handle)->programRoute(ticket); });
 }
 
 VQROCO_RA_API void vqroco_ra_vq8217hal_unprogramRoute(void* handle, uint32_t ticket) {
@@ -145,13 +201,13 @@ VQROCO_RA_API void vqroco_ra_vq8217hal_destroyRoute(void* handle, uint32_t ticke
 VQROCO_RA_API void vqroco_ra_vq8217hal_getRouteTerminalPath(void* handle, uint32_t ticket, char** answer,
                                                             vq8217hal_Status* status) {
   vqark::guardedVoid(status, [&](vqerr::Status&) {
-    vqark::adaptorSession(handle).getRouteTerminalPath(ticket, reinterpret_cast<void**>(answer));
+    vqark::adaptorSession(handle)->getRouteTerminalPath(ticket, reinterpret_cast<void**>(answer));
   });
 }
 
 VQROCO_RA_API void* vqroco_ra_vq8217hal_getAllTerminals(void* handle, vq8217hal_Status* status) {
   return vqark::guarded<void*>(status, nullptr, [&](vqerr::Status&) {
-    std::shared_ptr<vqroco::TerminalIteratorInterface> made(vqark::adaptorSession(handle).getAllTerminals());
+    std::shared_ptr<vqroco::TerminalIteratorInterface> made(vqark::adaptorSession(handle)->getAllTerminals());
     return vq8217hal::terminalIteratorHandleFromSession(
         nullptr, std::static_pointer_cast<vqark::ARKTerminalIterator>(std::move(made)));
   });
@@ -196,7 +252,7 @@ VQROCO_RA_API uint32_t vqroco_ra_vq8217hal_TerminalIterator_calculateResetTermin
                                                                                    const char* resetKind,
                                                                                    vq8217hal_Status* status) {
   return vqark::guarded<uint32_t>(status, 0, [&](vqerr::Status&) {
-    return vqark::adaptorSession(sessionHandle).calculateResetTerminal(vqark::adaptorIterator(iteratorHandle), resetKind);
+    return vqark::adaptorSession(sessionHandle)->calculateResetTerminal(vqark::adaptorIterator(iteratorHandle), resetKind);
   });
 }
 

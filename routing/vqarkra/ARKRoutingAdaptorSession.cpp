@@ -264,7 +264,8 @@ void ARKRoutingAdaptorSession::onIONotification(uint32_t kind, sdihal::nVQAPAL00
                                                 const void* /*payload*/, uint32_t /*length*/,
                                                 const nVQAPALS100::tStatus& status) noexcept {
   if (status.isError() || kind != static_cast<uint32_t>(sdihal::nVQAPAL000::kIONotificationKindFirst)) return;
-  // The reader hands out only objects registered with it right now.
+  // Only a demotion message's context is used as the object, and for that
+  // kind the reader hands out only objects registered with it right now.
   auto* demotion = dynamic_cast<tDemotionNotification*>(target);
   if (demotion == nullptr || demotion->demotionFunction == nullptr) return;
   // The host may write into its status; the text is released here and has no

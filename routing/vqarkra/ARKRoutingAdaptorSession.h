@@ -65,11 +65,9 @@ class ARKRoutingAdaptorSession : public vqroco::RoutingAdaptorSessionInterface,
 
   const TopographyInfo& topography() const noexcept { return *topography_; }
   // What the kernel knows the session by, and reports back as the holder of
-  // a conflicting reservation: the handle the host was given for it, so
-  // that the host can tell its sessions apart. Set once, before the host has
-  // the handle.
-  uint64_t sessionId() const noexcept { return sessionId_; }
-  void identifyAs(const void* handle) noexcept { sessionId_ = reinterpret_cast<uintptr_t>(handle); }
+  // a conflicting reservation: its address, which is also the handle the
+  // host holds.
+  uint64_t sessionId() const noexcept { return reinterpret_cast<uintptr_t>(this); }
 
   // The reader thread's dispatch: a demotion message for a registered
   // demotion notification calls its host function.
@@ -86,7 +84,6 @@ class ARKRoutingAdaptorSession : public vqroco::RoutingAdaptorSessionInterface,
   const TopographyInfo* topography_ = nullptr;
   std::unique_ptr<sdihal::nVQAPAL000::tThreadedIONotificationReader> reader_;
   tDemotionNotification demotion_;
-  uint64_t sessionId_ = 0;
 };
 
 }  // namespace vqark

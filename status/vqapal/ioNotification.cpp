@@ -292,12 +292,20 @@ tIONotification* tIONotificationReader::receive(int32_t* kind, void* payload, ui
     VQ_SET_STATUS(status, kReceiveFault);
     return nullptr;
   }
-  // The context is handed out only when it names an object registered with
-  // this reader and not yet destroyed; any other value is never used as an
-  // address, and the message is skipped.
-  tIONotification* object = tIONotification::findRegistered(load<uint64_t>(message, kContextOffset), portId_);
-  if (object == nullptr) {
-    return nullptr;
+  // The first kind is the one whose context its handler uses as the object:
+  // it is handed out only when it names an object registered with this
+  // reader and not yet destroyed; any other value is never used as an
+  // address, and the message is skipped. The second kind's context is passed
+  // on as the value it is.
+  const auto context = load<uint64_t>(message, kContextOffset);
+  tIONotification* object = nullptr;
+  if (readKind == kIONotificationKindFirst) {
+    object = tIONotification::findRegistered(context, portId_);
+    if (object == nullptr) {
+      return nullptr;
+    }
+  } else {
+    object = reinterpret_cast<tIONotification*>(static_cast<uintptr_t>(context));
   }
   skipped = false;
   if (kind != nullptr) {

@@ -6,12 +6,14 @@
 // registers itself with the driver through a device file, naming the reader's
 // port id, a cookie and its own address as the context of its messages.
 //
-// A message is accepted only when it comes from the kernel (netlink port 0)
-// and names an object that was registered with that reader and is not yet
-// destroyed; read() then returns that object. An object that unregistered is
-// still named: a message the driver queued before that is delivered. Any
-// other context is dropped: it is compared as a number and never used as an
-// address.
+// A message is accepted only when it comes from the kernel (netlink port 0).
+// A message of the first kind (the one whose handler uses its context as the
+// notification object) is delivered only when it names an object that was
+// registered with that reader and is not yet destroyed; read() then returns
+// that object. An object that unregistered is still named: a message the
+// driver queued before that is delivered. Any other context of that kind is
+// dropped: it is compared as a number and never used as an address. A
+// message of the second kind returns its context as it came, whatever it is.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -55,12 +57,15 @@ class tIONotificationReader {
 
   // Waits up to timeoutMs milliseconds (negative: for ever) for one
   // notification or a stop request. A notification gives kind 0 or 1, its
-  // data (at most 32 bytes, into payload) and length, and returns the object
-  // it names. A stop request gives kind 2 and length 0 and returns null.
+  // data (at most 32 bytes, into payload) and length, and returns its
+  // context: for kind 0 the registered object it names, for kind 1 the value
+  // as sent (not necessarily an object). A stop request gives kind 2 and
+  // length 0 and returns null.
   // Errors return null: time-out -52007, poll failure -52008, receive failure
   // or a data length above 32 -52024, an unknown message kind -52002.
-  // Malformed, netlink control and foreign messages are skipped and the wait
-  // goes on. A socket that reports only an error or a hang-up returns null
+  // Malformed and netlink control messages, messages not from the kernel and
+  // kind-0 messages for no registered object are skipped and the wait goes
+  // on. A socket that reports only an error or a hang-up returns null
   // with kind and length untouched.
   virtual tIONotification* read(int32_t* kind, void* payload, uint32_t* length, nVQAPALS100::tStatus& status,
                                 int32_t timeoutMs) noexcept;

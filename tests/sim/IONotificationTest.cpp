@@ -235,6 +235,38 @@ TEST_F(IONotification, ForeignMalformedAndControlMessagesAreSkipped) {
   EXPECT_EQ(received.length, 3u);
 }
 
+// Only the first kind's context is taken as an object, and only a registered
+// one; the second kind's context is returned as the driver sent it, whatever
+// it names.
+TEST_F(IONotification, OnlyTheFirstKindsContextMustNameARegisteredObject) {
+  arm(demotion);
+  auto destroyed = std::make_unique<tDemotionNotification>();
+  arm(*destroyed, 5);
+  const uint64_t destroyedContext = contextOf(destroyed.get());
+  destroyed.reset();
+  const uint64_t context = contextOf(&demotion);
+  const uint8_t data[3] = {4, 5, 6};
+  for (const uint64_t sent : {context + 8, destroyedContext, uint64_t{0x1234567}, uint64_t{0}}) {
+    SCOPED_TRACE(sent);
+    // First kind: skipped without a report.
+    ASSERT_EQ(vqsim_sendNotification(port, 1, sent, data, sizeof data), 0);
+    Received received = read(30);
+    EXPECT_EQ(received.code, -52007);
+    EXPECT_EQ(received.kind, -1);
+    // Second kind: returned with its data.
+    ASSERT_EQ(vqsim_sendNotification(port, 2, sent, data, sizeof data), 0);
+    received = read();
+    EXPECT_EQ(received.code, 0);
+    EXPECT_EQ(contextOf(received.object), sent);
+    EXPECT_EQ(received.kind, 1);
+    EXPECT_EQ(received.length, sizeof data);
+    EXPECT_EQ(std::memcmp(received.payload, data, sizeof data), 0);
+  }
+  // Still only from the kernel.
+  sendRaw(message(0x1F, 2, context + 8, 0), 4321);
+  EXPECT_EQ(read(30).code, -52007);
+}
+
 // Unregistering ends the registration with the driver, not the object's
 // messages: what the driver queued before is still read for it while it
 // lives. Only a destroyed or never registered object is skipped (above).

@@ -4,7 +4,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "routing/vqarkra/ARKRoutingAdaptorSession.h"
 #include "tests/routing/adaptor/AdaptorSupport.h"
@@ -131,7 +134,7 @@ TEST_F(AdaptorSessionTest, CalculatedRoutesAreAnsweredWithNamesAndConstraints) {
   EXPECT_EQ(result, 2u);
   const auto requests = vqtest::loggedRequests(vqtest::kCalculateRoute);
   ASSERT_EQ(requests.size(), 1u);
-  // The session is known to the kernel by the host's handle.
+  // The session is known to the kernel by its address, the host's handle.
   EXPECT_EQ(requests[0].at<uint64_t>(0), reinterpret_cast<uintptr_t>(session));
   // The engine starts from the cheaper seed (DIO1, index 1, no inversion).
   EXPECT_EQ(answer,
@@ -379,6 +382,115 @@ TEST_F(AdaptorSessionTest, AMissingAnswerPlaceIsRefusedOnlyWhenAnAnswerIsDue) {
   vqroco_ra_vq8217hal_getHandledConstraints(bare, &answer, &text);
   EXPECT_EQ(text.code(), -52005);
   EXPECT_EQ(answer.text, nullptr);
+}
+
+// A host whose reallocation function holds the call that makes it until
+// released.
+struct HeldReallocation {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool released = false;
+
+  static HeldReallocation* current;
+  static void* reallocate(void* buffer, uint64_t size) {
+    HeldReallocation& self = *current;
+    std::unique_lock lock(self.mutex);
+    self.entered = true;
+    self.changed.notify_all();
+    self.changed.wait(lock, [&] { return self.released; });
+    return std::realloc(buffer, size);
+  }
+  bool waitEntered() {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(5), [&] { return entered; });
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+};
+HeldReallocation* HeldReallocation::current = nullptr;
+
+TEST_F(AdaptorSessionTest, TheHandleIsTheSessionsAddress) {
+  void* session = create();
+  const auto* object = static_cast<const vqark::ARKRoutingAdaptorSession*>(session);
+  EXPECT_EQ(object->sessionId(), reinterpret_cast<uintptr_t>(session));
+  EXPECT_GT(object->topography().terminalCount, 0u);
+  // An address that is no live session is refused.
+  int notASession = 0;
+  HostStatus forged;
+  vqroco_ra_vq8217hal_programRoute(&notASession, 1, &forged);
+  EXPECT_EQ(forged.code(), -52005);
+  vqroco_ra_vq8217hal_destroySession(&notASession);  // ignored
+  HostStatus still;
+  Answer answer;
+  vqroco_ra_vq8217hal_getHandledConstraints(session, &answer, &still);
+  EXPECT_EQ(still.code(), 0) << still.text();
+}
+
+// Destruction returns once the reader thread has ended and the device file is
+// closed; only a call that another thread has in the session at that moment
+// keeps it until that call returns.
+TEST_F(AdaptorSessionTest, DestructionEndsTheSessionUnlessAnotherThreadsCallIsInIt) {
+  const size_t readers = vqtest::threadsNamed("vq8217hal");
+  void* session = create();
+  destroy(session);
+  EXPECT_EQ(vqtest::threadsNamed("vq8217hal"), readers);
+  EXPECT_EQ(vqsim_openFileCount(), 0u);
+  EXPECT_EQ(vqtest::loggedRequests(vqtest::kUnregisterNotification).size(), 1u);
+
+  HeldReallocation held;
+  HeldReallocation::current = &held;
+  HostStatus created;
+  void* busy = vqroco_ra_vq8217hal_createSession(devicePath.c_str(), &HeldReallocation::reallocate, &created);
+  ASSERT_NE(busy, nullptr) << created.text();
+  HostStatus inFlight;
+  Answer answer;
+  std::thread caller([&] { vqroco_ra_vq8217hal_getHandledConstraints(busy, &answer, &inFlight); });
+  ASSERT_TRUE(held.waitEntered());
+  vqroco_ra_vq8217hal_destroySession(busy);
+  // The handle is refused at once; the session stays for the call in it.
+  HostStatus afterwards;
+  vqroco_ra_vq8217hal_programRoute(busy, 1, &afterwards);
+  EXPECT_EQ(afterwards.code(), -52005);
+  EXPECT_EQ(vqtest::threadsNamed("vq8217hal"), readers + 1);
+  EXPECT_EQ(vqsim_openFileCount(), 1u);
+  held.release();
+  caller.join();
+  EXPECT_EQ(inFlight.code(), 0) << inFlight.text();
+  EXPECT_EQ(answer.str(), "[\"inversionNeeded\"]");
+  EXPECT_EQ(vqtest::threadsNamed("vq8217hal"), readers);
+  EXPECT_EQ(vqsim_openFileCount(), 0u);
+}
+
+// Without a status nothing can be reported: nothing is done.
+TEST_F(AdaptorSessionTest, AMissingStatusGetsNothingDone) {
+  const size_t readers = vqtest::threadsNamed("vq8217hal");
+  EXPECT_EQ(vqroco_ra_vq8217hal_createSession(devicePath.c_str(), &vqtest::hostRealloc, nullptr), nullptr);
+  EXPECT_EQ(vqroco_ra_vq8217hal_createSessionWithDemotionFunc(devicePath.c_str(), &vqtest::hostRealloc, nullptr,
+                                                              nullptr, nullptr),
+            nullptr);
+  EXPECT_EQ(vqsim_requestLogSize(), 0u);
+  EXPECT_EQ(vqsim_openFileCount(), 0u);
+  EXPECT_EQ(vqtest::threadsNamed("vq8217hal"), readers);
+
+  void* session = create();  // with a status
+  vqsim_clearRequestLog();
+  Answer answer;
+  EXPECT_EQ(vqroco_ra_vq8217hal_calculateRoute(session, kSeeds, R"(["PFI0"])", "{}", &answer, nullptr), 0u);
+  vqroco_ra_vq8217hal_getHandledConstraints(session, &answer, nullptr);
+  EXPECT_EQ(vqroco_ra_vq8217hal_getAllTerminals(session, nullptr), nullptr);
+  EXPECT_EQ(answer.text, nullptr);
+  EXPECT_EQ(vqsim_requestLogSize(), 0u);
+
+  // The same calls with a status are made.
+  HostStatus status;
+  vqroco_ra_vq8217hal_calculateRoute(session, kSeeds, R"(["PFI0"])", "{}", &answer, &status);
+  EXPECT_EQ(status.code(), 0) << status.text();
+  EXPECT_EQ(vqtest::loggedRequests(vqtest::kCalculateRoute).size(), 1u);
+  EXPECT_NE(answer.text, nullptr);
 }
 
 }  // namespace

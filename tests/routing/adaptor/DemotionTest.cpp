@@ -115,6 +115,8 @@ TEST_F(DemotionTest, ForgedAndOtherMessagesAreDropped) {
   EXPECT_EQ(vqsim_notifyReader(context, 0, 1, context + 16, data, 4), 0);       // an unknown context
   EXPECT_EQ(vqsim_notifyReader(context, 0, 1, 0, data, 4), 0);                  // no context at all
   EXPECT_EQ(vqsim_notifyReader(context, 0, 2, context, data, 4), 0);            // the other message kind
+  EXPECT_EQ(vqsim_notifyReader(context, 0, 2, context + 16, data, 4), 0);       // ... naming no object
+  EXPECT_EQ(vqsim_notifyReader(context, 0, 2, 0, data, 4), 0);                  // ... or none
   EXPECT_EQ(vqsim_notifyReader(context, 0, 7, context, data, 4), 0);            // no message kind
   EXPECT_EQ(vqsim_notifyReader(context, 0, 1, context, data, 4), 0);            // delivered
   ASSERT_TRUE(log.waitFor(1));
