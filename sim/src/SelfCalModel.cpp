@@ -192,8 +192,11 @@ int32_t vqsim_selfcalEnter(const vqsim_SelfCalCall* call, int32_t* throwKind) {
       const auto kind = state.throws.find(function);
       *throwKind = kind != state.throws.end() ? kind->second : 0;
     }
-    const auto forOptions = state.resultsFor.find({function, call->options});
-    if (forOptions != state.resultsFor.end()) return forOptions->second;
+    // Looked up only when a test scripted one: the look-up builds its key.
+    if (!state.resultsFor.empty()) {
+      const auto forOptions = state.resultsFor.find({function, call->options});
+      if (forOptions != state.resultsFor.end()) return forOptions->second;
+    }
     const auto result = state.results.find(function);
     return result != state.results.end() ? result->second : 0;
   });

@@ -16,7 +16,7 @@
 //                                                     or once the device
 //                                                     session is closed
 // Families whose open makes their object (the RF platform, peer-to-peer, the
-// routing adaptor's sessions and iterators) own it: closing the handle lets
+// routing adaptor's terminal iterators) own it: closing the handle lets
 // go of the object (it goes when the last call in flight returns) and the
 // handle is refused from then on.
 #pragma once
@@ -55,11 +55,9 @@
   X(krelsync, krelsynchal, KrelSyncSession)
 
 // Handles that own what they name and are made from a shared owner: the
-// routing adaptor's sessions and terminal iterators, as (prefix, namespace,
-// class). Closing the handle lets go of the object.
-#define VQ8217HAL_OWNED_HANDLES(X)                    \
-  X(routingAdaptor, vqark, ARKRoutingAdaptorSession) \
-  X(terminalIterator, vqark, ARKTerminalIterator)
+// routing adaptor's terminal iterators, as (prefix, namespace, class).
+// Closing the handle lets go of the object.
+#define VQ8217HAL_OWNED_HANDLES(X) X(terminalIterator, vqark, ARKTerminalIterator)
 
 #define VQ8217HAL_DECLARE_FAMILY_CLASS(prefix, ns, type) \
   namespace ns {                                         \
