@@ -9,6 +9,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <utility>
 
 #include "status/atut/Poller.h"
 #include "status/errors/Boundary.h"
@@ -38,13 +39,17 @@ int32_t align(uint8_t flag, void* first, void* second, int32_t count, void* thir
   vqerr::Exception symbolError;
   auto entry = reinterpret_cast<AlignEntry>(vqdynlib_getSymbol(library.get(), kAlignEntry, &symbolError.status));
   if (entry == nullptr) throw symbolError;
-  // Declared after the library: leaving this scope waits for the task first.
-  std::future<int32_t> task =
-      std::async(std::launch::async, [=] { return entry(flag, first, second, count, third, x, y); });
+  // The limit starts with the task. The task reads it when the entry returns,
+  // so the limit is declared before the task and the task after the library:
+  // leaving this scope waits for the task first.
   const atut::Poller poller(kAlignLimitNs);
+  std::future<std::pair<int32_t, bool>> task = std::async(std::launch::async, [=, &poller] {
+    const int32_t answer = entry(flag, first, second, count, third, x, y);
+    return std::make_pair(answer, poller.timedOut());
+  });
   for (;;) {
-    // A result that is ready is taken; otherwise the limit is looked at. No
-    // slice reaches past the limit, so a result that comes after it is late.
+    // A result is taken as soon as it is ready; no slice reaches past the
+    // limit, so a result not ready by then is waited for as a late one.
     const std::chrono::nanoseconds slice = std::min<std::chrono::nanoseconds>(
         kSlice, std::chrono::nanoseconds(poller.remainingNs()));
     if (task.wait_for(slice) == std::future_status::ready) break;
@@ -53,7 +58,9 @@ int32_t align(uint8_t flag, void* first, void* second, int32_t count, void* thir
       VQERR_THROW(vqapalerr_operationTimedOut);
     }
   }
-  const int32_t result = task.get();
+  // An entry that returned only after the limit is late too.
+  const auto [result, late] = task.get();
+  if (late) VQERR_THROW(vqapalerr_operationTimedOut);
   if (result < 0) VQERR_THROW_CODE(result, "tbDllFunc.get()");
   return 0;
 }

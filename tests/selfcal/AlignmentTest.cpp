@@ -73,6 +73,17 @@ TEST_F(Alignment, ALateAlignmentIsWaitedForThenTimesOut) {
   EXPECT_EQ(call.get(), -52007);
 }
 
+// Whether or not the call looked at the clock between the limit and the
+// entry's return, an entry that returned after the limit is late.
+TEST_F(Alignment, AnAlignmentEndingAfterTheLimitIsLateWhenEverTheCallLooks) {
+  ASSERT_EQ(vqsim_selfcalHold(kAlign), 0);
+  vqsim_selfcalSetResult(kAlign, 5);
+  auto call = startHeldCall();
+  ASSERT_EQ(vqsim_advanceClock(601000000000ull), 0);
+  ASSERT_EQ(vqsim_selfcalRelease(kAlign), 0);
+  EXPECT_EQ(call.get(), -52007);
+}
+
 TEST_F(Alignment, AnAlignmentEndingWithinTheLimitGivesItsResult) {
   for (const int32_t result : {5, -1}) {
     SCOPED_TRACE(result);
