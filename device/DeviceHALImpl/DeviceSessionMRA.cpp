@@ -22,20 +22,20 @@ void* AcqDeviceSession::getMRASession(ContextSlot& slot) {
   // One path element {interface, instance, reserved}.
   std::array<uint8_t, 4> path{static_cast<uint8_t>(kAcquisitionInterface & 0xFF),
                               static_cast<uint8_t>(kAcquisitionInterface >> 8), 0, 0};
-  // One status for both requests: a failed path request leaves the
-  // availability request unsent (and the engine unavailable), and a warning
-  // travels with it as the caller's code.
-  nVQAPALS100::tStatus status;
-  api->openSubSession(path.data(), 1, status);
-  // Only an absent block ends here; any other answer leaves it to the
-  // engine's availability.
-  if (status.code == kKernelBlockAbsent) {
+  // Each request has a status of its own, neither is thrown. Only an absent
+  // block ends the build before the availability request; a path request
+  // that failed otherwise still leaves no session.
+  nVQAPALS100::tStatus pathStatus;
+  api->openSubSession(path.data(), 1, pathStatus);
+  if (pathStatus.code == kKernelBlockAbsent) {
     return nullptr;
   }
   sdihal::AcquisitionTraits traits{};
   int32_t available = 0;
-  api->getTraits(&traits, &available, status, 0);
-  if (status.isError() || available == 0 || fpgaSession() == nullptr) {
+  // A failed availability request leaves the engine unavailable.
+  nVQAPALS100::tStatus availability;
+  api->getTraits(&traits, &available, availability, 0);
+  if (pathStatus.isError() || availability.isError() || available == 0 || fpgaSession() == nullptr) {
     return nullptr;
   }
   auto session = std::make_unique<mrahal::MRAHALSession>(fpgaSession()->getSession(), 0, std::move(api));

@@ -297,11 +297,11 @@ TEST_F(DeviceSessionTest, ContextRefusalsNameTheirSource) {
   }
 }
 
-// The engines' contexts carry one status through the path request and the
-// availability request: a path request that failed (block absent, a kernel
-// error, a failed transfer) ends the build with null and nothing more is
-// sent; a warning goes out as the availability request's caller code.
-TEST_F(DeviceSessionTest, TheEnginePathRequestsStatusCarriesIntoTheAvailabilityRequest) {
+// The engines' contexts give each request a status of its own: only an
+// absent block ends the build before the availability request, which always
+// goes out with the caller's code 0; a path request that failed otherwise
+// still leaves no session, and a warning is no failure.
+TEST_F(DeviceSessionTest, TheEnginesAvailabilityRequestHasAStatusOfItsOwn) {
   struct Engine {
     uint32_t kind;
     uint32_t id;
@@ -313,42 +313,56 @@ TEST_F(DeviceSessionTest, TheEnginePathRequestsStatusCarriesIntoTheAvailabilityR
     int32_t pathStatus;  // the kernel's answer to the path request
     int error;           // or the transfer's errno
     bool availabilitySent;
+    bool built;  // the session's construction is reached
   };
   const Case cases[] = {
-      {0, 0, true},               // success: the caller code 0
-      {12345, 0, true},           // a warning travels on
-      {-1074101883, 0, false},    // block absent
-      {-52003, 0, false},
-      {-1, 0, false},
-      {0, EIO, false},            // the transfer failed
+      {0, 0, true, true},
+      {12345, 0, true, true},  // a warning
+      {-1074101883, 0, false, false},  // block absent
+      {-52003, 0, true, false},
+      {-1, 0, true, false},
+      {0, EIO, true, false},  // the transfer failed
   };
   for (const Engine& e : engines) {
-    std::unique_ptr<vq8217hal::DeviceSession> session;
-    if (e.kind == 1) {
-      session = std::make_unique<AcqDeviceSession>(makeSubsystemInstance(1, 0), options().c_str());
-    } else {
-      session = std::make_unique<GenDeviceSession>(makeSubsystemInstance(2, 0), options().c_str());
-    }
     for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << e.id << " " << c.pathStatus << " " << c.error);
+      std::unique_ptr<vq8217hal::DeviceSession> session;
+      if (e.kind == 1) {
+        session = std::make_unique<AcqDeviceSession>(makeSubsystemInstance(1, 0), withBitfile().c_str());
+      } else {
+        session = std::make_unique<GenDeviceSession>(makeSubsystemInstance(2, 0), withBitfile().c_str());
+      }
       ASSERT_EQ(vqsim_setKernelStatus(e.pathRequest, c.pathStatus), 0);
       ASSERT_EQ(vqsim_injectErrno(e.pathRequest, c.error), 0);
       ASSERT_EQ(vqsim_clearRequestLog(), 0);
-      EXPECT_EQ(session->getContext(e.id, 0), nullptr);  // no FPGA session: never built
-      const std::vector<uint32_t> expected = c.availabilitySent
-                                                 ? std::vector<uint32_t>{e.pathRequest, e.availability}
-                                                 : std::vector<uint32_t>{e.pathRequest};
-      EXPECT_EQ(requestCodes(), expected) << e.id << " " << c.pathStatus << " " << c.error;
-      if (c.availabilitySent && vqsim_requestLogSize() == 2) {
+      // The engines' own FIFOs are not declared here: reaching the
+      // session's construction shows as its failure to find them.
+      bool constructed = false;
+      try {
+        constructed = session->getContext(e.id, 0) != nullptr;
+      } catch (const vqerr::ExceptionBase&) {
+        constructed = true;
+      }
+      EXPECT_EQ(constructed, c.built);
+      const std::vector<uint32_t> codes = requestCodes();
+      ASSERT_GE(codes.size(), 1u);
+      EXPECT_EQ(codes[0], e.pathRequest);
+      EXPECT_EQ(codes.size() >= 2 && codes[1] == e.availability, c.availabilitySent);
+      if (c.availabilitySent && codes.size() >= 2) {
         uint8_t in[8] = {};
         size_t size = 0;
         ASSERT_EQ(vqsim_requestLogEntry(1, nullptr, in, sizeof in, &size, nullptr), 0);
         int32_t callerCode = -7;
         std::memcpy(&callerCode, in, sizeof callerCode);
-        EXPECT_EQ(callerCode, c.pathStatus) << e.id;
+        EXPECT_EQ(callerCode, 0);
       }
+      if (!c.built) {
+        EXPECT_EQ(codes.size(), c.availabilitySent ? 2u : 1u);
+      }
+      ASSERT_EQ(vqsim_setKernelStatus(e.pathRequest, 0), 0);
+      ASSERT_EQ(vqsim_injectErrno(e.pathRequest, 0), 0);
+      session.reset();
     }
-    ASSERT_EQ(vqsim_setKernelStatus(e.pathRequest, 0), 0);
-    ASSERT_EQ(vqsim_injectErrno(e.pathRequest, 0), 0);
   }
 }
 
