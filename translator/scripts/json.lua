@@ -19,11 +19,14 @@ local decode
 
 -- A string literal or a run of number characters is evaluated as one Lua
 -- expression, without access to the state's globals: a run such as "e"
--- reads nothing but nil.
+-- reads nothing but nil. Running out of memory while compiling it is
+-- reported as the interpreter's memory error, not as an unreadable value.
 local function evaluate(literal)
-  local chunk = loadstring("return " .. literal)
+  local chunk, message = loadstring("return " .. literal)
   if chunk then
     setfenv(chunk, {})
+  elseif message == "not enough memory" then
+    error(message, 0)
   end
   return chunk
 end
