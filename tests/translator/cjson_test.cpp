@@ -44,9 +44,18 @@ class LinkedModules : public ::testing::Test {
   lua_State* L = nullptr;
 };
 
-TEST_F(LinkedModules, CjsonIsAGlobalAndTheLoadedModule) {
+// Like the packaged opener, the module's opener enters nothing in
+// package.loaded; the scripts reach it through the global.
+TEST_F(LinkedModules, CjsonIsAGlobalOnly) {
   EXPECT_EQ(eval("return type(cjson.encode) .. ' ' .. type(cjson.decode)"), "function function");
-  EXPECT_EQ(eval("return package.loaded.cjson == cjson and require('cjson') == cjson"), "true");
+  EXPECT_EQ(eval("return tostring(package.loaded.cjson)"), "nil");
+  EXPECT_NE(eval("return require('cjson')").find("module 'cjson' not found"), std::string::npos);
+  lua_State* packaged = luaL_newstate();
+  xltest::open(packaged, &luaopen_base, "");
+  xltest::open(packaged, &luaopen_package, "package");
+  xltest::open(packaged, &luaopen_cjson, "cjson");
+  EXPECT_EQ(xltest::run(packaged, "return tostring(package.loaded.cjson) .. ' ' .. tostring(cjson)"), "nil nil");
+  lua_close(packaged);
 }
 
 TEST_F(LinkedModules, EncodeEscapesSlashes) {
@@ -159,6 +168,80 @@ TEST(CjsonModule, EncodesAndDecodesAsThePackagedModule) {
       R"(return decoded('"\\ud800\\u0041"'))", R"(return decoded('"\\'))", R"(return decoded('\0\0'))",
       R"(return decoded('1\0 garbage'))", R"(return decoded('[1,2]\0'))", R"(return cjson.decode())",
       R"(return cjson.decode('1', '2'))", R"(return cjson.decode(nil))", R"(return cjson.decode({}))",
+  };
+  for (const char* chunk : chunks) {
+    EXPECT_EQ(xltest::run(own, chunk), xltest::run(packaged, chunk)) << chunk;
+  }
+  lua_close(own);
+  lua_close(packaged);
+}
+
+// The setting functions give the same results, errors and effects with both
+// modules. The chunks run in order in one state each, so every setting stays
+// in force for the chunks after it.
+TEST(CjsonModule, SettingsActAsInThePackagedModule) {
+  lua_State* own = referenceState(&vqxlator::openCjson);
+  lua_State* packaged = referenceState(&openPackagedCjson);
+  static const char kShow[] = R"(
+    function show(...)
+      local parts = { tostring(select('#', ...)) }
+      for i = 1, select('#', ...) do parts[#parts + 1] = tostring((select(i, ...))) end
+      return table.concat(parts, ' ')
+    end
+    function try(f, ...) return show(pcall(f, ...)) end
+    sparse = { [1] = 1, [2] = 2, [20] = 20 }
+  )";
+  xltest::run(own, kShow);
+  xltest::run(packaged, kShow);
+  const char* const chunks[] = {
+      // defaults
+      R"(return show(cjson.encode_sparse_array()) .. show(cjson.encode_max_depth()) .. show(cjson.decode_max_depth()))",
+      R"(return show(cjson.encode_number_precision()) .. show(cjson.encode_keep_buffer()))",
+      R"(return show(cjson.encode_invalid_numbers()) .. show(cjson.decode_invalid_numbers()))",
+      R"(return show(cjson._NAME, cjson._VERSION, cjson.null))",
+      // too many arguments, and argument errors
+      R"(return cjson.encode_sparse_array(nil, 1, 2, 3))", R"(return cjson.encode_max_depth(1, 2))",
+      R"(return cjson.decode_invalid_numbers(true, 1))",
+      R"(return cjson.encode_sparse_array('yes'))", R"(return cjson.encode_sparse_array(1))",
+      R"(return cjson.encode_sparse_array({}))", R"(return cjson.encode_sparse_array(nil, 'x'))",
+      R"(return cjson.encode_sparse_array(nil, -1))", R"(return cjson.encode_sparse_array(nil, nil, -1))",
+      R"(return cjson.encode_max_depth(0))", R"(return cjson.decode_max_depth(2^31))",
+      R"(return cjson.encode_number_precision(0))", R"(return cjson.encode_number_precision(15))",
+      R"(return cjson.encode_keep_buffer(0))", R"(return cjson.encode_invalid_numbers('x'))",
+      // a failing later argument leaves the earlier one set
+      R"(return show(pcall(cjson.encode_sparse_array, true, -5)) .. show(cjson.encode_sparse_array()))",
+      R"(return show(cjson.encode_sparse_array('off', nil, nil)))",
+      // sparse arrays
+      R"(return cjson.encode(sparse))",
+      R"(return show(cjson.encode_sparse_array('on', 3, 5)) .. cjson.encode({ [6] = 1, 2 }) .. cjson.encode(sparse))",
+      R"(return show(cjson.encode_sparse_array(false, 0)) .. cjson.encode(sparse))",
+      R"(return show(cjson.encode_sparse_array(true, 2.7, '4')) .. cjson.encode(sparse))",
+      R"(return show(cjson.encode_sparse_array(false, 2, 10)))",
+      // nesting
+      R"(return show(cjson.encode_max_depth(3)) .. cjson.encode(deep(3)))", R"(return cjson.encode(deep(4)))",
+      R"(return show(cjson.decode_max_depth(2)) .. decoded('[[1]]'))", R"(return decoded('[[[1]]]'))",
+      R"(return decoded('{"a":{"b":{}}}'))",
+      R"(return show(cjson.encode_max_depth(2^32 + 5)) .. show(cjson.decode_max_depth(1000)))",
+      // numbers
+      R"(return show(cjson.encode_number_precision(3)) .. cjson.encode({ 1/3, 12345, 0.5 }))",
+      R"(return show(cjson.encode_number_precision('14')) .. cjson.encode(1/3))",
+      R"(return show(cjson.encode_invalid_numbers(true)) .. cjson.encode({ 0/0, math.huge, -math.huge, 1 }))",
+      R"(return cjson.encode({ [math.huge] = 1 }))",
+      R"(return show(cjson.encode_invalid_numbers('null')) .. cjson.encode({ 0/0, math.huge, 2 }))",
+      R"(return show(cjson.encode_invalid_numbers('on')) .. show(cjson.encode_invalid_numbers(false)))",
+      R"(return cjson.encode(math.huge))",
+      R"(return show(cjson.decode_invalid_numbers(false)) .. decoded('1.5'))", R"(return decoded('0x10'))",
+      R"(return decoded('-inf'))", R"(return decoded('+1'))", R"(return decoded('nan'))", R"(return decoded('01'))",
+      R"(return show(cjson.decode_invalid_numbers('on')) .. decoded('[0x10, +1, 01]'))",
+      // keeping the encode buffer changes no result
+      R"(return show(cjson.encode_keep_buffer('off')) .. cjson.encode({ 1, 'a' }))",
+      R"(return show(cjson.encode_keep_buffer(true)) .. cjson.encode({ 1, 'a' }))",
+      // new: a module with settings of its own, at their defaults
+      R"(local m = cjson.new() cjson.encode_number_precision(2)
+         return show(m ~= cjson, m.encode ~= cjson.encode, type(m.new), m.null == cjson.null, m._VERSION)
+             .. show(m.encode_number_precision()) .. m.encode(1/3) .. cjson.encode(1/3)
+             .. show(m.new().encode_number_precision()))",
+      R"(local m = cjson.new() return show(m.encode_sparse_array()) .. show(m.encode_invalid_numbers()))",
   };
   for (const char* chunk : chunks) {
     EXPECT_EQ(xltest::run(own, chunk), xltest::run(packaged, chunk)) << chunk;

@@ -110,8 +110,8 @@ TEST(LuaTranslator, SetupFailuresAreReported) {
     const char* registration;
     const char* message;  // part of the interpreter's message
   } cases[] = {
-      {"not json", "JSON decode"},
-      {nullptr, "JSON decode"},
+      {"not json", "Failed to scan constant from string not json"},
+      {nullptr, "bad argument #1 to 'len' (string expected, got nil)"},
       {"[1, 2]", "'require'"},
       {"\"text\"", "'require'"},
       {"5", "attempt to index"},

@@ -590,20 +590,50 @@ TEST_F(Terms, TableModuleShape) {
 
 // ---------------------------------------------------------------- json
 
-TEST_F(Terms, JsonModuleDecodes) {
+TEST_F(Terms, JsonModuleDecodesLikeJson4Lua) {
+  // Each text with the value json.decode gives and the position after it, or,
+  // after "error: ", a part of the error it raises.
   struct {
     const char* text;
-    const char* shown;  // the decoded value as the chunk below shows it
+    const char* result;
   } cases[] = {
-      {R"({"a":[1,-2.5e1,true,false,null,"x"],"b":{}})", "{a={1,-25,true,false,nil,x},b={}}"},
-      {R"(  [ ] )", "{}"},
-      {R"("\u00e9\ud83d\ude00\n\"\\\/\t")", "\xC3\xA9\xF0\x9F\x98\x80\n\"\\/\t"},
-      {R"("\u20ac")", "\xE2\x82\xAC"},
-      {"42", "42"},
-      {"null", "nil"},
+      {R"({"a":[1,-2.5e1,true,false,"x"],"b":{}})", "{a={1,-25,true,false,'x'},b={}} 39"},
+      {R"(  [ ] )", "{} 6"},
+      {R"({"a":1} trailing)", "{a=1} 8"},                      // text after the value is not read
+      {"1E5", "1 2"},                                          // E is no number character
+      {"'single'", "'single' 9"},                              // single quotes
+      {R"(["a\'b",'c"d'])", R"({'a'b','c"d'} 15)"},
+      {"[1 2]", "{1,2} 6"},                                    // commas may be left out
+      {R"({"a":1 "b":2})", "{a=1,b=2} 14"},
+      {"[,1]", "{1} 5"},                                       // one leading comma is skipped
+      {"[1,]", "error: Failed to scan constant from string [1,] at starting position 4"},
+      {R"({"a":1,})", "error: Failed to scan constant from string {\"a\":1,} at starting position 8"},
+      {"[1,,2]", "error: Failed to scan constant"},
+      {"/* c */ [1]", "{1} 12"},                               // a comment where a value starts
+      {R"({"a":/*c*/1})", "{a=1} 13"},
+      {"[1 /*c*/]", "error: Failed to scan constant"},         // but not before a closing bracket
+      {"\"a\tb\"", "'a\\tb' 6"},                               // a raw tab is kept
+      {"\"a\nb\"", "error: Failed to load string"},            // a raw newline ends a Lua string
+      {R"("\u00e9")", "'u00e9' 9"},                            // Lua's escapes: \u is a plain u
+      {R"("\65\t\/\"")", R"('A\t/"' 12)"},
+      {R"([1,null,"x"])", "{1,'x'} 13"},                       // a null element is dropped
+      {R"({"a":null})", "{} 11"},
+      {"{1:2}", "{2} 6"},                                      // any value is a key
+      {"{true:1}", "error: attempt to concatenate"},
+      {"[1-2, .5, 1--2]", "{-1,0.5,1} 16"},                    // a run of number characters is a Lua expression
+      {"+1", "error: Failed to scan number [ return +1] in JSON string at position 1 : 3"},
+      {"[e]", "{} 4"},                                         // a name reads no global
+      {"trueX", "true 5"},
+      {"", "error: Unterminated JSON encoded object found at position in []"},
+      {"\"x", "error: String decoding failed: unterminated string at position 4"},
+      {"/* x", "error: Unterminated comment in string at 1"},
+      {"[1", "error: JSON String ended unexpectedly scanning array."},
+      {R"({"a" 1})", "error: JSON object key-value assignment mal-formed at 6"},
+      {"not json", "error: Failed to scan constant from string not json at starting position 1"},
   };
   static const char kShow[] = R"(
     local function show(v)
+      if type(v) == 'string' then return "'" .. v:gsub('\t', '\\t') .. "'" end
       if type(v) ~= 'table' then return tostring(v) end
       local names, n = {}, 0
       for k in pairs(v) do
@@ -615,17 +645,25 @@ TEST_F(Terms, JsonModuleDecodes) {
       for _, k in ipairs(names) do parts[#parts + 1] = k .. '=' .. show(v[k]) end
       return '{' .. table.concat(parts, ',') .. '}'
     end
+    local function decoded(text)
+      local ok, v, position = pcall(json.decode, text)
+      if not ok then return 'error: ' .. v end
+      return show(v) .. ' ' .. tostring(position)
+    end
   )";
   for (const auto& c : cases) {
-    const std::string chunk =
-        std::string(kShow) + "local text = [==[" + c.text + "]==]" + " return show(json.decode(text))";
-    EXPECT_EQ(eval(chunk), c.shown) << c.text;
+    const std::string shown = eval(std::string(kShow) + "return decoded([==[" + c.text + "]==])");
+    if (std::string(c.result).rfind("error: ", 0) == 0) {
+      EXPECT_EQ(shown.rfind("error: ", 0), 0u) << c.text << " gives " << shown;
+      EXPECT_NE(shown.find(c.result + 7), std::string::npos) << c.text << " gives " << shown;
+    } else {
+      EXPECT_EQ(shown, c.result) << c.text;
+    }
   }
-  for (const char* bad :
-       {"", "{", "[1,]", "{\"a\" 1}", "{a:1}", "\"x", "\"\\q\"", "\"\x01\"", "1 2", "tru", "\"\\u12G4\"", "-"}) {
-    EXPECT_EQ(eval(std::string("return (pcall(json.decode, [==[") + bad + "]==]))"), "false") << bad;
-  }
-  EXPECT_EQ(eval("return (pcall(json.decode, nil))"), "false");
+  EXPECT_EQ(eval("local v, at = json.decode('[1] [2, 3]', 4) return v[2] .. ' ' .. at"), "3 11");  // a start position
+  EXPECT_EQ(eval("return (select(2, pcall(json.decode, nil)):find('string expected', 1, true) ~= nil)"), "true");
+  // A number run is evaluated without the state's globals.
+  EXPECT_EQ(eval("e = 5 local v = json.decode('[e]') e = nil return #v"), "0");
 }
 
 }  // namespace

@@ -1,169 +1,185 @@
--- JSON decoding for the translator's scripts: json.decode(text) gives the
--- value of one JSON text. Objects and arrays become tables, null becomes
--- nil, numbers become Lua numbers. Text that is not JSON raises an error
--- naming the position.
+-- JSON decoding for the translator's scripts (the JSON4Lua 0.9.50 decoder).
+--
+-- json.decode(text [, startPos]) gives the value that starts at startPos
+-- (default 1) and the position just after it; text after the value is not
+-- looked at. The decoder is lenient: /* */ comments may stand where a value
+-- starts, the commas between array elements and object members may be left
+-- out, strings may be single-quoted, and an object key may be any value.
+-- Objects and arrays become tables, null becomes nil (an array element of
+-- null is dropped). A string literal is read with Lua's own escape rules and
+-- a number with Lua's own number syntax; failures are assertion errors.
 
 json = {}
 
-local char, find, sub = string.char, string.find, string.sub
-local floor = math.floor
+local assert, loadstring, setfenv = assert, loadstring, setfenv
+local find, len, sub = string.find, string.len, string.sub
+local insert = table.insert
 
-local decodeValue
+local decode
 
-local function fail(text, position, what)
-  error(string.format("JSON decode: %s at position %d", what, position), 0)
-end
-
-local function skipSpace(text, position)
-  local _, last = find(text, "^[ \t\r\n]*", position)
-  return last + 1
-end
-
-local function utf8(code)
-  if code < 0x80 then
-    return char(code)
-  elseif code < 0x800 then
-    return char(0xC0 + floor(code / 0x40), 0x80 + code % 0x40)
-  elseif code < 0x10000 then
-    return char(0xE0 + floor(code / 0x1000), 0x80 + floor(code / 0x40) % 0x40, 0x80 + code % 0x40)
+-- A string literal or a run of number characters is evaluated as one Lua
+-- expression, without access to the state's globals: a run such as "e"
+-- reads nothing but nil. Running out of memory while compiling it is
+-- reported as the interpreter's memory error, not as an unreadable value.
+local function evaluate(literal)
+  local chunk, message = loadstring("return " .. literal)
+  if chunk then
+    setfenv(chunk, {})
+  elseif message == "not enough memory" then
+    error(message, 0)
   end
-  return char(0xF0 + floor(code / 0x40000), 0x80 + floor(code / 0x1000) % 0x40,
-              0x80 + floor(code / 0x40) % 0x40, 0x80 + code % 0x40)
+  return chunk
 end
 
-local escapes = { ['"'] = '"', ["\\"] = "\\", ["/"] = "/", b = "\b", f = "\f", n = "\n", r = "\r", t = "\t" }
-
-local function hex4(text, position)
-  local digits = sub(text, position, position + 3)
-  if not find(digits, "^%x%x%x%x$") then
-    fail(text, position, "bad \\u escape")
+local function scanWhitespace(s, startPos)
+  local whitespace = " \n\r\t"
+  local stringLen = len(s)
+  while find(whitespace, sub(s, startPos, startPos), 1, true) and startPos <= stringLen do
+    startPos = startPos + 1
   end
-  return tonumber(digits, 16)
+  return startPos
 end
 
-local function decodeString(text, position)
-  local parts = {}
-  local index = position + 1
-  while true do
-    local stop = find(text, '["\\%z\1-\31]', index)
-    if stop == nil then
-      fail(text, position, "unterminated string")
+local function scanComment(s, startPos)
+  assert(sub(s, startPos, startPos + 1) == "/*",
+         "decode_scanComment called but comment does not start at position " .. startPos)
+  local endPos = find(s, "*/", startPos + 2, true)
+  assert(endPos ~= nil, "Unterminated comment in string at " .. startPos)
+  return endPos + 2
+end
+
+local function scanConstant(s, startPos)
+  local consts = { ["true"] = true, ["false"] = false, ["null"] = nil }
+  local constNames = { "true", "false", "null" }
+  for _, k in ipairs(constNames) do
+    if sub(s, startPos, startPos + len(k) - 1) == k then
+      return consts[k], startPos + len(k)
     end
-    parts[#parts + 1] = sub(text, index, stop - 1)
-    local c = sub(text, stop, stop)
-    if c == '"' then
-      return table.concat(parts), stop + 1
-    elseif c ~= "\\" then
-      fail(text, stop, "control character in string")
-    end
-    local e = sub(text, stop + 1, stop + 1)
-    if escapes[e] then
-      parts[#parts + 1] = escapes[e]
-      index = stop + 2
-    elseif e == "u" then
-      local code = hex4(text, stop + 2)
-      index = stop + 6
-      if code >= 0xD800 and code <= 0xDBFF and sub(text, index, index + 1) == "\\u" then
-        local low = hex4(text, index + 2)
-        if low >= 0xDC00 and low <= 0xDFFF then
-          code = 0x10000 + (code - 0xD800) * 0x400 + (low - 0xDC00)
-          index = index + 6
-        end
+  end
+  assert(nil, "Failed to scan constant from string " .. s .. " at starting position " .. startPos)
+end
+
+local function scanNumber(s, startPos)
+  local endPos = startPos + 1
+  local stringLen = len(s)
+  local acceptableChars = "+-0123456789.e"
+  while find(acceptableChars, sub(s, endPos, endPos), 1, true) and endPos <= stringLen do
+    endPos = endPos + 1
+  end
+  local stringValue = "return " .. sub(s, startPos, endPos - 1)
+  local stringEval = evaluate(sub(s, startPos, endPos - 1))
+  assert(stringEval, "Failed to scan number [ " .. stringValue .. "] in JSON string at position " .. startPos ..
+         " : " .. endPos)
+  return stringEval(), endPos
+end
+
+local function scanString(s, startPos)
+  assert(startPos, "decode_scanString(..) called without start position")
+  local startChar = sub(s, startPos, startPos)
+  assert(startChar == "'" or startChar == '"', "decode_scanString called for a non-string")
+  local escaped = false
+  local endPos = startPos + 1
+  local bEnded = false
+  local stringLen = len(s)
+  repeat
+    local curChar = sub(s, endPos, endPos)
+    -- A backslash only keeps the next character from ending the string;
+    -- the escapes themselves are Lua's.
+    if not escaped then
+      if curChar == "\\" then
+        escaped = true
+      else
+        bEnded = curChar == startChar
       end
-      parts[#parts + 1] = utf8(code)
     else
-      fail(text, stop, "bad escape")
+      escaped = false
     end
-  end
+    endPos = endPos + 1
+    assert(endPos <= stringLen + 1, "String decoding failed: unterminated string at position " .. endPos)
+  until bEnded
+  local stringValue = "return " .. sub(s, startPos, endPos - 1)
+  local stringEval = evaluate(sub(s, startPos, endPos - 1))
+  assert(stringEval, "Failed to load string [ " .. stringValue .. "] in JSON4Lua.decode_scanString at position " ..
+         startPos .. " : " .. endPos)
+  return stringEval(), endPos
 end
 
-local function decodeNumber(text, position)
-  local _, last = find(text, "^-?%d+%.?%d*[eE]?[-+]?%d*", position)
-  local number = last and tonumber(sub(text, position, last))
-  if number == nil then
-    fail(text, position, "bad number")
-  end
-  return number, last + 1
-end
-
-local function decodeContainer(text, position, close, member)
-  local result = {}
-  local count = 0
-  position = skipSpace(text, position + 1)
-  if sub(text, position, position) == close then
-    return result, position + 1
-  end
-  while true do
-    count = count + 1
-    position = member(result, count, position)
-    position = skipSpace(text, position)
-    local c = sub(text, position, position)
-    if c == close then
-      return result, position + 1
-    elseif c ~= "," then
-      fail(text, position, "expected ',' or '" .. close .. "'")
+local function scanArray(s, startPos)
+  local array = {}
+  local stringLen = len(s)
+  assert(sub(s, startPos, startPos) == "[",
+         "decode_scanArray called but array does not start at position " .. startPos .. " in string:\n" .. s)
+  startPos = startPos + 1
+  repeat
+    startPos = scanWhitespace(s, startPos)
+    assert(startPos <= stringLen, "JSON String ended unexpectedly scanning array.")
+    local curChar = sub(s, startPos, startPos)
+    if curChar == "]" then
+      return array, startPos + 1
     end
-    position = skipSpace(text, position + 1)
-  end
-end
-
-local function decodeArray(text, position)
-  return decodeContainer(text, position, "]", function(result, count, at)
-    local value
-    value, at = decodeValue(text, at)
-    result[count] = value
-    return at
-  end)
-end
-
-local function decodeObject(text, position)
-  return decodeContainer(text, position, "}", function(result, _, at)
-    if sub(text, at, at) ~= '"' then
-      fail(text, at, "expected a member name")
+    if curChar == "," then
+      startPos = scanWhitespace(s, startPos + 1)
     end
-    local key
-    key, at = decodeString(text, at)
-    at = skipSpace(text, at)
-    if sub(text, at, at) ~= ":" then
-      fail(text, at, "expected ':'")
+    assert(startPos <= stringLen, "JSON String ended unexpectedly scanning array.")
+    local object
+    object, startPos = decode(s, startPos)
+    insert(array, object)
+  until false
+end
+
+local function scanObject(s, startPos)
+  local object = {}
+  local stringLen = len(s)
+  local key, value
+  assert(sub(s, startPos, startPos) == "{",
+         "decode_scanObject called but object does not start at position " .. startPos .. " in string:\n" .. s)
+  startPos = startPos + 1
+  repeat
+    startPos = scanWhitespace(s, startPos)
+    assert(startPos <= stringLen, "JSON string ended unexpectedly while scanning object.")
+    local curChar = sub(s, startPos, startPos)
+    if curChar == "}" then
+      return object, startPos + 1
     end
-    local value
-    value, at = decodeValue(text, skipSpace(text, at + 1))
-    result[key] = value
-    return at
-  end)
+    if curChar == "," then
+      startPos = scanWhitespace(s, startPos + 1)
+    end
+    assert(startPos <= stringLen, "JSON string ended unexpectedly scanning object.")
+    key, startPos = decode(s, startPos)
+    assert(startPos <= stringLen, "JSON string ended unexpectedly searching for value of key " .. key)
+    startPos = scanWhitespace(s, startPos)
+    assert(startPos <= stringLen, "JSON string ended unexpectedly searching for value of key " .. key)
+    assert(sub(s, startPos, startPos) == ":", "JSON object key-value assignment mal-formed at " .. startPos)
+    startPos = scanWhitespace(s, startPos + 1)
+    assert(startPos <= stringLen, "JSON string ended unexpectedly searching for value of key " .. key)
+    value, startPos = decode(s, startPos)
+    object[key] = value
+  until false
 end
 
-decodeValue = function(text, position)
-  local c = sub(text, position, position)
-  if c == "{" then
-    return decodeObject(text, position)
-  elseif c == "[" then
-    return decodeArray(text, position)
-  elseif c == '"' then
-    return decodeString(text, position)
-  elseif c == "-" or find(c, "^%d$") then
-    return decodeNumber(text, position)
+decode = function(s, startPos)
+  startPos = startPos and startPos or 1
+  startPos = scanWhitespace(s, startPos)
+  assert(startPos <= len(s), "Unterminated JSON encoded object found at position in [" .. s .. "]")
+  local curChar = sub(s, startPos, startPos)
+  if curChar == "{" then
+    return scanObject(s, startPos)
   end
-  if sub(text, position, position + 3) == "true" then
-    return true, position + 4
-  elseif sub(text, position, position + 4) == "false" then
-    return false, position + 5
-  elseif sub(text, position, position + 3) == "null" then
-    return nil, position + 4
+  if curChar == "[" then
+    return scanArray(s, startPos)
   end
-  fail(text, position, "unexpected character")
+  if find("+-0123456789.e", curChar, 1, true) then
+    return scanNumber(s, startPos)
+  end
+  if curChar == '"' or curChar == "'" then
+    return scanString(s, startPos)
+  end
+  if sub(s, startPos, startPos + 1) == "/*" then
+    return decode(s, scanComment(s, startPos))
+  end
+  return scanConstant(s, startPos)
 end
 
-function json.decode(text)
-  if type(text) ~= "string" then
-    error("JSON decode: text expected, got " .. type(text), 0)
-  end
-  local value, position = decodeValue(text, skipSpace(text, 1))
-  if skipSpace(text, position) <= #text then
-    fail(text, position, "trailing characters")
-  end
-  return value
-end
+json.decode = decode
 
 return json

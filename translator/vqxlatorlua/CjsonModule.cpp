@@ -1,6 +1,6 @@
-// The JSON module of the translator's scripts: the global `cjson` with
-// `encode`, `decode` and `null`, giving the texts and values of Lua CJSON
-// 2.1 in its default configuration.
+// The JSON module of the translator's scripts: the global `cjson`, with the
+// functions, settings and texts of Lua CJSON 2.1 (`encode`, `decode`,
+// `null`, the seven setting functions and `new`).
 //
 // Every byte it needs comes from the interpreter: work buffers are userdata
 // on the Lua stack, so that running out of memory is the interpreter's
@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
+#include <new>
 #include <locale.h>
 #include <strings.h>
 
@@ -27,10 +29,25 @@ namespace vqxlator {
 
 namespace {
 
-constexpr int kMaxDepth = 1000;      // nesting accepted by encode and by decode
-constexpr int kSparseRatio = 2;      // an array with max > items * ratio ...
-constexpr int kSparseSafe = 10;      // ... and max > this is excessively sparse
-constexpr int kNumberPrecision = 14;
+// The settings of one module table, shared by its functions as their
+// upvalue; `new` makes a table with settings of its own.
+struct Config {
+  int sparseConvert = 0;     // an excessively sparse array becomes an object
+  int sparseRatio = 2;       // an array with max > items * ratio ...
+  int sparseSafe = 10;       // ... and max > this is excessively sparse
+  int encodeMaxDepth = 1000;
+  int decodeMaxDepth = 1000;
+  int numberPrecision = 14;
+  int keepBuffer = 1;        // kept for its setting only: buffers are the interpreter's
+  int encodeInvalidNumbers = 0;  // 0 refused, 1 written, 2 written as null
+  int decodeInvalidNumbers = 1;
+};
+
+Config& configOf(lua_State* L) {
+  auto* config = static_cast<Config*>(lua_touserdata(L, lua_upvalueindex(1)));
+  if (config == nullptr) luaL_error(L, "BUG: Unable to fetch CJSON configuration");
+  return *config;
+}
 
 // ------------------------------------------------------------ text buffer
 
@@ -128,17 +145,31 @@ void encodeString(lua_State* L, Buffer& b, int index) {
   bufferAddChar(b, '"');
 }
 
-void encodeNumber(lua_State* L, Buffer& b, int index) {
+void encodeNumber(lua_State* L, const Config& config, Buffer& b, int index) {
   const double number = lua_tonumber(L, index);
-  if (std::isinf(number) || std::isnan(number)) encodeError(L, index, "must not be NaN or Inf");
+  if (config.encodeInvalidNumbers == 0) {
+    if (std::isinf(number) || std::isnan(number)) encodeError(L, index, "must not be NaN or Inf");
+  } else if (config.encodeInvalidNumbers == 1) {
+    // Infinities are written as the number format gives them ("inf",
+    // "-inf"); a NaN is always "nan", whatever its sign.
+    if (std::isnan(number)) {
+      bufferAdd(b, "nan", 3);
+      return;
+    }
+  } else if (std::isinf(number) || std::isnan(number)) {
+    bufferAdd(b, "null", 4);
+    return;
+  }
   char text[32];
-  const auto written = std::to_chars(text, text + sizeof text, number, std::chars_format::general, kNumberPrecision);
+  const auto written =
+      std::to_chars(text, text + sizeof text, number, std::chars_format::general, config.numberPrecision);
   bufferAdd(b, text, static_cast<size_t>(written.ptr - text));
 }
 
 // The table on top as an array: its largest key when every key is an
-// integer of at least 1, else -1 (an object). A sparse array is an error.
-int arrayLength(lua_State* L) {
+// integer of at least 1, else -1 (an object). An excessively sparse array
+// is an error, or an object when the setting converts it.
+int arrayLength(lua_State* L, const Config& config) {
   int largest = 0;
   int items = 0;
   lua_pushnil(L);
@@ -153,23 +184,26 @@ int arrayLength(lua_State* L) {
     lua_pop(L, 2);
     return -1;
   }
-  if (largest > items * kSparseRatio && largest > kSparseSafe) encodeError(L, -1, "excessively sparse array");
+  if (config.sparseRatio > 0 && largest > items * config.sparseRatio && largest > config.sparseSafe) {
+    if (config.sparseConvert == 0) encodeError(L, -1, "excessively sparse array");
+    return -1;
+  }
   return largest;
 }
 
-void encodeValue(lua_State* L, Buffer& b, int depth);
+void encodeValue(lua_State* L, const Config& config, Buffer& b, int depth);
 
-void encodeTable(lua_State* L, Buffer& b, int depth) {
-  if (depth > kMaxDepth || !lua_checkstack(L, 3)) {
+void encodeTable(lua_State* L, const Config& config, Buffer& b, int depth) {
+  if (depth > config.encodeMaxDepth || !lua_checkstack(L, 3)) {
     luaL_error(L, "Cannot serialise, excessive nesting (%d)", depth);
   }
-  const int length = arrayLength(L);
+  const int length = arrayLength(L, config);
   if (length > 0) {
     bufferAddChar(b, '[');
     for (int i = 1; i <= length; ++i) {
       if (i > 1) bufferAddChar(b, ',');
       lua_rawgeti(L, -1, i);
-      encodeValue(L, b, depth);
+      encodeValue(L, config, b, depth);
       lua_pop(L, 1);
     }
     bufferAddChar(b, ']');
@@ -184,7 +218,7 @@ void encodeTable(lua_State* L, Buffer& b, int depth) {
     const int keyType = lua_type(L, -2);
     if (keyType == LUA_TNUMBER) {
       bufferAddChar(b, '"');
-      encodeNumber(L, b, -2);
+      encodeNumber(L, config, b, -2);
       bufferAdd(b, "\":", 2);
     } else if (keyType == LUA_TSTRING) {
       encodeString(L, b, -2);
@@ -192,20 +226,20 @@ void encodeTable(lua_State* L, Buffer& b, int depth) {
     } else {
       encodeError(L, -2, "table key must be a number or string");
     }
-    encodeValue(L, b, depth);
+    encodeValue(L, config, b, depth);
     lua_pop(L, 1);
   }
   bufferAddChar(b, '}');
 }
 
 // The value on top of the stack, appended.
-void encodeValue(lua_State* L, Buffer& b, int depth) {
+void encodeValue(lua_State* L, const Config& config, Buffer& b, int depth) {
   switch (lua_type(L, -1)) {
     case LUA_TSTRING:
       encodeString(L, b, -1);
       return;
     case LUA_TNUMBER:
-      encodeNumber(L, b, -1);
+      encodeNumber(L, config, b, -1);
       return;
     case LUA_TBOOLEAN:
       if (lua_toboolean(L, -1)) {
@@ -215,7 +249,7 @@ void encodeValue(lua_State* L, Buffer& b, int depth) {
       }
       return;
     case LUA_TTABLE:
-      encodeTable(L, b, depth + 1);
+      encodeTable(L, config, b, depth + 1);
       return;
     case LUA_TNIL:
       bufferAdd(b, "null", 4);
@@ -233,11 +267,12 @@ void encodeValue(lua_State* L, Buffer& b, int depth) {
 }
 
 int encode(lua_State* L) {
+  const Config& config = configOf(L);
   luaL_argcheck(L, lua_gettop(L) == 1, 1, "expected 1 argument");
   Buffer b;
   bufferInit(b, L, 256);
   lua_pushvalue(L, 1);
-  encodeValue(L, b, 0);
+  encodeValue(L, config, b, 0);
   lua_pushlstring(L, b.data, b.length);
   return 1;
 }
@@ -252,6 +287,7 @@ const char* const kTokenNames[] = {"T_OBJ_BEGIN", "T_OBJ_END", "T_ARR_BEGIN", "T
                                    "T_END",       "T_WHITESPACE", "T_ERROR",  "T_UNKNOWN"};
 
 struct Parse {
+  const Config* config;
   const char* data;
   const char* at;
   int depth;
@@ -443,7 +479,11 @@ void nextToken(Parse& p, Lexeme& t) {
   if (c == '"') {
     stringToken(p, t);
   } else if (c == '-' || ('0' <= c && c <= '9')) {
-    numberToken(p, t);
+    if (p.config->decodeInvalidNumbers == 0 && isInvalidNumber(p.at)) {
+      setError(p, t, "invalid number");
+    } else {
+      numberToken(p, t);
+    }
   } else if (std::strncmp(p.at, "true", 4) == 0) {
     t.type = kBoolean;
     t.boolean = true;
@@ -455,7 +495,7 @@ void nextToken(Parse& p, Lexeme& t) {
   } else if (std::strncmp(p.at, "null", 4) == 0) {
     t.type = kNull;
     p.at += 4;
-  } else if (isInvalidNumber(p.at)) {
+  } else if (p.config->decodeInvalidNumbers != 0 && isInvalidNumber(p.at)) {
     numberToken(p, t);
   } else {
     setError(p, t, "invalid token");
@@ -470,7 +510,7 @@ void nextToken(Parse& p, Lexeme& t) {
 
 void descend(lua_State* L, Parse& p, int slots) {
   ++p.depth;
-  if (p.depth <= kMaxDepth && lua_checkstack(L, slots)) return;
+  if (p.depth <= p.config->decodeMaxDepth && lua_checkstack(L, slots)) return;
   luaL_error(L, "Found too many nested data structures (%d) at character %d", p.depth,
              static_cast<int>(p.at - p.data));
 }
@@ -552,9 +592,11 @@ void parseValue(lua_State* L, Parse& p, Lexeme& t) {
 }
 
 int decode(lua_State* L) {
+  const Config& config = configOf(L);
   luaL_argcheck(L, lua_gettop(L) == 1, 1, "expected 1 argument");
   size_t length = 0;
   Parse p{};
+  p.config = &config;
   p.data = luaL_checklstring(L, 1, &length);
   p.at = p.data;
   if (length >= 2 && (p.data[0] == '\0' || p.data[1] == '\0')) {
@@ -571,27 +613,135 @@ int decode(lua_State* L) {
   return 1;
 }
 
-const luaL_Reg kFunctions[] = {{"encode", &encode}, {"decode", &decode}, {nullptr, nullptr}};
+// ------------------------------------------------------------ settings
 
-}  // namespace
+// The setting's arguments padded with nil up to `count`; more is an error.
+Config& settingArguments(lua_State* L, int count) {
+  luaL_argcheck(L, lua_gettop(L) <= count, count + 1, "found too many arguments");
+  while (lua_gettop(L) < count) lua_pushnil(L);
+  return configOf(L);
+}
 
-int openCjson(lua_State* L) {
+// An integer setting: a non-nil argument is stored when it lies in
+// [low, high]; the setting is pushed. (A range error names argument 1
+// whichever argument it is, as the packaged module's does.)
+void integerSetting(lua_State* L, int index, int& setting, int low, int high) {
+  if (!lua_isnil(L, index)) {
+    const int value = static_cast<int>(luaL_checkinteger(L, index));
+    char message[64];
+    std::snprintf(message, sizeof message, "expected integer between %d and %d", low, high);
+    luaL_argcheck(L, low <= value && value <= high, 1, message);
+    setting = value;
+  }
+  lua_pushinteger(L, setting);
+}
+
+// An option setting: a boolean, or one of the option names (by default
+// "off" and "on"); the setting is pushed as a boolean when it is off or on,
+// else as its name.
+void optionSetting(lua_State* L, int index, int& setting, const char* const* options = nullptr) {
+  static const char* const kOnOff[] = {"off", "on", nullptr};
+  if (options == nullptr) options = kOnOff;
+  if (!lua_isnil(L, index)) {
+    if (lua_isboolean(L, index)) {
+      setting = lua_toboolean(L, index);
+    } else {
+      setting = luaL_checkoption(L, index, nullptr, options);
+    }
+  }
+  if (setting == 0 || setting == 1) {
+    lua_pushboolean(L, setting);
+  } else {
+    lua_pushstring(L, options[setting]);
+  }
+}
+
+int encodeSparseArray(lua_State* L) {
+  Config& config = settingArguments(L, 3);
+  optionSetting(L, 1, config.sparseConvert);
+  integerSetting(L, 2, config.sparseRatio, 0, INT_MAX);
+  integerSetting(L, 3, config.sparseSafe, 0, INT_MAX);
+  return 3;
+}
+
+int encodeMaxDepth(lua_State* L) {
+  Config& config = settingArguments(L, 1);
+  integerSetting(L, 1, config.encodeMaxDepth, 1, INT_MAX);
+  return 1;
+}
+
+int decodeMaxDepth(lua_State* L) {
+  Config& config = settingArguments(L, 1);
+  integerSetting(L, 1, config.decodeMaxDepth, 1, INT_MAX);
+  return 1;
+}
+
+int encodeNumberPrecision(lua_State* L) {
+  Config& config = settingArguments(L, 1);
+  integerSetting(L, 1, config.numberPrecision, 1, 14);
+  return 1;
+}
+
+int encodeKeepBuffer(lua_State* L) {
+  Config& config = settingArguments(L, 1);
+  optionSetting(L, 1, config.keepBuffer);
+  return 1;
+}
+
+int encodeInvalidNumbers(lua_State* L) {
+  static const char* const kOptions[] = {"off", "on", "null", nullptr};
+  Config& config = settingArguments(L, 1);
+  optionSetting(L, 1, config.encodeInvalidNumbers, kOptions);
+  return 1;
+}
+
+int decodeInvalidNumbers(lua_State* L) {
+  Config& config = settingArguments(L, 1);
+  optionSetting(L, 1, config.decodeInvalidNumbers);
+  return 1;
+}
+
+int newModule(lua_State* L);
+
+const luaL_Reg kFunctions[] = {{"encode", &encode},
+                               {"decode", &decode},
+                               {"encode_sparse_array", &encodeSparseArray},
+                               {"encode_max_depth", &encodeMaxDepth},
+                               {"decode_max_depth", &decodeMaxDepth},
+                               {"encode_number_precision", &encodeNumberPrecision},
+                               {"encode_keep_buffer", &encodeKeepBuffer},
+                               {"encode_invalid_numbers", &encodeInvalidNumbers},
+                               {"decode_invalid_numbers", &decodeInvalidNumbers},
+                               {"new", &newModule},
+                               {nullptr, nullptr}};
+
+// A module table with settings of its own, at their defaults.
+int newModule(lua_State* L) {
   lua_newtable(L);
-  luaL_register(L, nullptr, kFunctions);
+  new (lua_newuserdata(L, sizeof(Config))) Config();
+  for (const luaL_Reg* f = kFunctions; f->name != nullptr; ++f) {
+    lua_pushvalue(L, -1);
+    lua_pushcclosure(L, f->func, 1);
+    lua_setfield(L, -3, f->name);
+  }
+  lua_pop(L, 1);
   lua_pushlightuserdata(L, nullptr);
   lua_setfield(L, -2, "null");
   lua_pushliteral(L, "cjson");
   lua_setfield(L, -2, "_NAME");
   lua_pushliteral(L, "2.1.0");
   lua_setfield(L, -2, "_VERSION");
+  return 1;
+}
+
+}  // namespace
+
+// The module table also becomes the global `cjson`, which the scripts use;
+// like the packaged opener, it is not entered in package.loaded.
+int openCjson(lua_State* L) {
+  newModule(L);
   lua_pushvalue(L, -1);
   lua_setglobal(L, "cjson");
-  lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
-  if (lua_istable(L, -1)) {
-    lua_pushvalue(L, -2);
-    lua_setfield(L, -2, "cjson");
-  }
-  lua_pop(L, 1);
   return 1;
 }
 

@@ -21,10 +21,10 @@ int luaopen_lfs(lua_State* L);
 
 namespace vqxlator {
 
-// The JSON module of the scripts, made the global `cjson` and the loaded
-// module of that name: `encode`, `decode` and `null` as Lua CJSON 2.1 gives
-// them in its default configuration. It allocates only through the
-// interpreter, so running out of memory is the interpreter's memory error.
+// The JSON module of the scripts, made the global `cjson` (and, like Lua
+// CJSON's opener, not entered in package.loaded): the functions, settings
+// and texts of Lua CJSON 2.1. It allocates only through the interpreter, so
+// running out of memory is the interpreter's memory error.
 int openCjson(lua_State* L);
 
 // An integer argument: a number, or a text that reads as one, reduced to
