@@ -210,10 +210,12 @@ void separateFloatGroups(const float* in, const float* quadrature, __m256d scale
   Store::finish();
 }
 
-// `count` samples from `position`: groups of eight samples, the rest by the
-// scalar kernel. The streaming variant (a destination at a multiple of 4)
-// first converts up to seven samples by the scalar kernel, so that its
-// non-temporal stores land at multiples of 32; the other stores unaligned.
+// `count` samples from `position`: groups of sixteen samples by the 512-bit
+// loop where it is usable, then groups of eight, the rest by the scalar
+// kernel. The streaming variant (a destination at a multiple of 4) first
+// converts up to fifteen samples (seven without the 512-bit loop) by the
+// scalar kernel, so that its non-temporal stores land at multiples of 64
+// (32); the other stores unaligned.
 template <class Store>
 void separateFloatBlocks(const SampleSource& source, uint64_t position, uint8_t* destination, uint64_t count) {
   constexpr bool kAligning = Store::kAligned;
