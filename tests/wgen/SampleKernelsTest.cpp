@@ -16,6 +16,7 @@
 #include "status/errors/Exception.h"
 #include "wgen/WGenHALImpl/CpuFeatures.h"
 #include "wgen/WGenHALImpl/DataWrappers.h"
+#include "wgen/WGenHALImpl/SampleKernels.h"
 
 namespace {
 
@@ -363,10 +364,37 @@ std::vector<float> separateFloatValues(double scale, std::mt19937& random) {
   return values;
 }
 
+// The separate float arrays' AVX2-level kernel has two loops: 512-bit where
+// AVX-512F is usable, 256-bit otherwise. A body names the level and whether
+// the 512-bit loop is forbidden while it runs.
+struct Body {
+  std::string name;
+  uint16_t word;
+  bool narrow;
+};
+
+std::vector<Body> separateFloatBodies() {
+  std::vector<Body> bodies = {{"scalar", 0, false}};
+  if (CpuFeatures().isAvx2Usable()) {
+    bodies.push_back({"avx2 256-bit loop", CpuFeatures::kAvx2Mask, true});
+    if (wgenhal::wideSeparateFloatsUsable()) bodies.push_back({"avx2 512-bit loop", CpuFeatures::kAvx2Mask, false});
+  }
+  return bodies;
+}
+
+// Forbids the 512-bit loop for its lifetime when asked to.
+class NarrowLoop {
+ public:
+  explicit NarrowLoop(bool narrow) { wgenhal::allowWideSeparateFloats(!narrow); }
+  ~NarrowLoop() { wgenhal::allowWideSeparateFloats(true); }
+  NarrowLoop(const NarrowLoop&) = delete;
+  NarrowLoop& operator=(const NarrowLoop&) = delete;
+};
+
 // The vector kernel of the separate float arrays writes the rule's bytes at
 // every destination alignment and stream offset (a range may start and end
-// inside a sample), with and without a Q array, and nothing outside them;
-// the scalar kernel is held to the same rule.
+// inside a sample), with and without a Q array, and nothing outside them,
+// with either loop; the scalar kernel is held to the same rule.
 TEST(ConversionKernels, SeparateFloatsMatchTheOneValueRuleAtEveryAlignmentAndOffset) {
   std::mt19937 random(82);
   std::uniform_real_distribution<double> exponent(-12.0, 24.0);
@@ -374,10 +402,7 @@ TEST(ConversionKernels, SeparateFloatsMatchTheOneValueRuleAtEveryAlignmentAndOff
   for (int i = 0; i < 6; ++i) {
     scales.push_back((random() % 2 == 0 ? 1.0 : -1.0) * std::pow(2.0, exponent(random)));
   }
-  std::vector<Level> used;
-  for (const Level& level : levels()) {
-    if (level.available) used.push_back(level);
-  }
+  const std::vector<Body> bodies = separateFloatBodies();
   const std::vector<uint8_t> guard(64 + 4096 + 64, 0xA5);
   for (double scale : scales) {
     const std::vector<float> in = separateFloatValues(scale, random);
@@ -394,9 +419,10 @@ TEST(ConversionKernels, SeparateFloatsMatchTheOneValueRuleAtEveryAlignmentAndOff
       }
       std::vector<uint8_t> expected(streamBytes);
       std::memcpy(expected.data(), values.data(), streamBytes);
-      for (const Level& level : used) {
+      for (const Body& body : bodies) {
+        const NarrowLoop loop(body.narrow);
         const wgenhal::ScaledDataWrapperCopyNonInterleaved_Float wrapper(
-            CpuFeatures(level.word), in.data(), withQ ? quadrature.data() : nullptr, samples, scale);
+            CpuFeatures(body.word), in.data(), withQ ? quadrature.data() : nullptr, samples, scale);
         // Offsets: every byte of the first nine samples (all positions of a
         // sample in an eight-sample group), then a later one; the range runs
         // to the end of the stream or stops a few bytes short, inside a sample.
@@ -409,7 +435,7 @@ TEST(ConversionKernels, SeparateFloatsMatchTheOneValueRuleAtEveryAlignmentAndOff
               uint8_t* const at = out + 64 + alignment;
               wrapper.copyData(count, offset, at);
               const auto where = [&] {
-                return std::string(level.name) + " scale " + std::to_string(scale) + (withQ ? " with Q" : " no Q") +
+                return body.name + " scale " + std::to_string(scale) + (withQ ? " with Q" : " no Q") +
                        " offset " + std::to_string(offset) + " count " + std::to_string(count) + " alignment " +
                        std::to_string(alignment);
               };
@@ -433,19 +459,18 @@ TEST(ConversionKernels, SeparateFloatsMatchTheOneValueRuleAtEveryAlignmentAndOff
 }
 
 // Truncation does not follow the rounding mode: the separate float arrays
-// convert alike in every mode at both levels.
+// convert alike in every mode at both levels, with either loop.
 TEST(ConversionKernels, SeparateFloatsTruncateInEveryRoundingMode) {
   const int saved = std::fegetround();
   for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
-    std::fesetround(mode);
-    std::vector<int16_t> scalar = convertAligned(SourceKind::kNonInterleavedFloat, 0, -1.25, 2.0);  // -2.5
-    std::vector<int16_t> vector =
-        CpuFeatures().isAvx2Usable()
-            ? convertAligned(SourceKind::kNonInterleavedFloat, CpuFeatures::kAvx2Mask, -1.25, 2.0)
-            : scalar;
-    std::fesetround(saved);
-    for (int16_t v : scalar) ASSERT_EQ(v, -2) << "mode " << mode;
-    for (int16_t v : vector) ASSERT_EQ(v, -2) << "mode " << mode;
+    for (const Body& body : separateFloatBodies()) {
+      const NarrowLoop loop(body.narrow);
+      std::fesetround(mode);
+      const std::vector<int16_t> values =
+          convertAligned(SourceKind::kNonInterleavedFloat, body.word, -1.25, 2.0);  // -2.5
+      std::fesetround(saved);
+      for (int16_t v : values) ASSERT_EQ(v, -2) << body.name << " mode " << mode;
+    }
   }
 }
 

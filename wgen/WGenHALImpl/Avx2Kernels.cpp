@@ -1,9 +1,88 @@
 // The AVX2 block functions. Only these functions are compiled for AVX2 (the
 // target pragma below); the library picks them when the processor and the
-// operating system support AVX2, so it runs on any x86-64.
+// operating system support AVX2, so it runs on any x86-64. The separate float
+// arrays' block function also has a 512-bit loop, compiled for AVX-512F on
+// its own and run only where the processor and the operating system support
+// AVX-512F.
+// The compiler's AVX-512 intrinsics start some results from a deliberately
+// undefined register, which its flow analysis reports as uninitialised.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 #include <immintrin.h>
 
+#include <atomic>
+
+#include "wgen/WGenHALImpl/CpuFeatures.h"
 #include "wgen/WGenHALImpl/SampleKernels.h"
+
+namespace wgenhal {
+namespace {
+
+// The 512-bit loop's facts, from the process's feature probe: AVX-512F and
+// the operating system saving the opmask and ZMM state (XCR0 bits 1, 2, 5,
+// 6 and 7). Read once.
+bool probeWide() noexcept {
+  constexpr uint16_t kWide = CpuFeatures::kAvx512F | CpuFeatures::kOsXsave | CpuFeatures::kOsSavesZmm;
+  const CpuFeatures host;
+  return host.isAvx2Usable() && (host.word() & kWide) == kWide;
+}
+
+std::atomic<bool> wideAllowed{true};
+
+}  // namespace
+
+bool wideSeparateFloatsUsable() noexcept {
+  static const bool usable = probeWide();
+  return usable && wideAllowed.load(std::memory_order_relaxed);
+}
+
+void allowWideSeparateFloats(bool allowed) noexcept { wideAllowed.store(allowed, std::memory_order_relaxed); }
+
+// Separate float I and Q arrays, sixteen samples (64 bytes) a step with
+// AVX-512F, by the same rule as the 256-bit loop below: eight floats widened
+// to eight doubles, multiplied by the double scale and truncated to eight
+// int32 (0x80000000 for NaN and for products outside the int32 range, as the
+// scalar conversion gives) per instruction; each 32-bit lane of the output
+// takes the low 16 bits of I and, above them, the low 16 bits of Q (0 with no
+// Q array), without saturation.
+namespace {
+
+__attribute__((target("avx2,avx512f"))) inline __m256i truncate8(const float* values, __m512d scale) {
+  return _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtps_pd(_mm256_loadu_ps(values)), scale));
+}
+
+__attribute__((target("avx2,avx512f"))) inline __m512i truncate16(const float* values, __m512d scale) {
+  return _mm512_inserti64x4(_mm512_castsi256_si512(truncate8(values, scale)), truncate8(values + 8, scale), 1);
+}
+
+template <bool kStream, bool kWithQ>
+__attribute__((target("avx2,avx512f"))) void separateFloatGroups16(const float* in, const float* quadrature,
+                                                                  double scaleValue, uint8_t* destination,
+                                                                  uint64_t groups) {
+  const __m512d scale = _mm512_set1_pd(scaleValue);
+  const __m512i low16 = _mm512_set1_epi32(0xFFFF);
+  for (uint64_t group = 0; group < groups; ++group) {
+    __m512i words = _mm512_and_si512(truncate16(in, scale), low16);
+    if constexpr (kWithQ) {
+      words = _mm512_or_si512(words, _mm512_slli_epi32(truncate16(quadrature, scale), 16));
+      quadrature += 16;
+    }
+    if constexpr (kStream) {
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(destination), words);
+    } else {
+      _mm512_storeu_si512(destination, words);
+    }
+    in += 16;
+    destination += 64;
+  }
+  if constexpr (kStream) _mm_sfence();
+}
+
+}  // namespace
+}  // namespace wgenhal
 
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
@@ -131,22 +210,41 @@ void separateFloatGroups(const float* in, const float* quadrature, __m256d scale
   Store::finish();
 }
 
-// `count` samples from `position`: groups of eight samples, the rest by the
-// scalar kernel. The streaming variant (a destination at a multiple of 4)
-// first converts up to seven samples by the scalar kernel, so that its
-// non-temporal stores land at multiples of 32; the other stores unaligned.
+// `count` samples from `position`: groups of sixteen samples by the 512-bit
+// loop where it is usable, then groups of eight, the rest by the scalar
+// kernel. The streaming variant (a destination at a multiple of 4) first
+// converts up to fifteen samples (seven without the 512-bit loop) by the
+// scalar kernel, so that its non-temporal stores land at multiples of 64
+// (32); the other stores unaligned.
 template <class Store>
 void separateFloatBlocks(const SampleSource& source, uint64_t position, uint8_t* destination, uint64_t count) {
   constexpr bool kAligning = Store::kAligned;
+  const bool wide = wideSeparateFloatsUsable();
+  // The 512-bit loop streams whole 64-byte lines, the 256-bit loop 32 bytes.
+  const uintptr_t line = wide ? 64 : 32;
   uint64_t head = 0;
   if constexpr (kAligning) {
-    head = ((32 - reinterpret_cast<uintptr_t>(destination)) & 31) / 4;
+    head = ((line - reinterpret_cast<uintptr_t>(destination)) & (line - 1)) / 4;
     if (head > count) head = count;
   }
   convertUnits(SourceKind::kNonInterleavedFloat, source, position, destination, head);
   position += head;
   destination += 4 * head;
   count -= head;
+
+  if (wide && count >= 16) {
+    const uint64_t groups = count / 16;
+    const float* in = static_cast<const float*>(source.first) + position;
+    const float* quadrature = static_cast<const float*>(source.second);
+    if (quadrature != nullptr) {
+      separateFloatGroups16<kAligning, true>(in, quadrature + position, source.scale, destination, groups);
+    } else {
+      separateFloatGroups16<kAligning, false>(in, nullptr, source.scale, destination, groups);
+    }
+    position += 16 * groups;
+    destination += 64 * groups;
+    count -= 16 * groups;
+  }
 
   const uint64_t groups = count / 8;
   if (groups != 0) {
@@ -207,3 +305,4 @@ const CopyKernel* avx2Kernels() noexcept { return kKernels; }
 #else
 #pragma GCC pop_options
 #endif
+#pragma GCC diagnostic pop

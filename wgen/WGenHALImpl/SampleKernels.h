@@ -8,7 +8,7 @@
 // rounded to float once), convert in the processor's current rounding mode
 // and narrow to int16 with signed saturation; the one for separate float
 // arrays is the exception: it keeps the scalar rule, byte for byte, four
-// values per vector instruction.
+// values per vector instruction (eight where AVX-512F is usable).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -78,5 +78,14 @@ void copyStream(SourceKind kind, KernelLevel level, const SampleSource& source, 
 // The AVX2 block table, filled by the target-specific unit: index = kind; a
 // null entry where the kind has no vector variant.
 const CopyKernel* avx2Kernels() noexcept;
+
+// Whether the separate float arrays' AVX2-level block function runs its
+// 512-bit loop: the processor and the operating system support AVX-512F
+// (probed once) and the loop is allowed. Otherwise it runs its 256-bit loop;
+// both write the same bytes.
+bool wideSeparateFloatsUsable() noexcept;
+// Allows (the default) or forbids that 512-bit loop, for the whole process
+// (the tests run both loops this way).
+void allowWideSeparateFloats(bool allowed) noexcept;
 
 }  // namespace wgenhal
