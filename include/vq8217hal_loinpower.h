@@ -11,14 +11,17 @@
  *   int32_t deleted = 0;
  *   vq8217_DeleteLOInPowerDeviceData(0x7A1B, "1A2B", 1, &deleted);
  *
- * The serial number names one folder: a text without '/'; shorter than 8
- * characters it is padded with leading '0' (an empty text names
- * "00000000"). A write replaces the table's partition file
+ * The serial number names the table's folder below the calibration-file
+ * folder: shorter than 8 characters it is padded with leading '0' (an empty
+ * text names "00000000"), and the text is appended as it is, so a '/' in it
+ * names a folder further down (a leading '/' does not leave the
+ * calibration-file folder). A write replaces the table's partition file
  * whole. A read of a table that was never written sets exists to 0 and count
  * to 0 and succeeds; a capacity of 0 asks for the count only. Every function
  * returns 0 on success and a negative status code on failure
  * (vq8217hal_status.h): -52005 for a NULL serial number or array with a
- * non-zero count, or a serial number that holds a '/';
+ * non-zero count, or a serial number whose padded text has a ".." component
+ * (between '/'s or at either end);
  * -1074098093 (0xBFFA9053, a NULL pointer) for a NULL out pointer of a
  * read or delete; -1074097936 (0xBFFA90F0) for a read buffer too small;
  * -1074097804 (0xBFFA9174) for a table file without the table; the file

@@ -89,12 +89,16 @@ enum {
  *     was or comes back as "{}".
  * The library checks neither the layout nor the size it is given: a
  * callback that only reallocates (realloc, without moving the 'J' and
- * zeroing the new bytes) leaves the library unable to find the new room;
- * the library then asks again for larger buffers, up to about 1 GiB, and
- * the elaboration comes back as "{}". A callback that caps its sizes (at a
- * few kilobytes, say) bounds that. An elaboration needs a few hundred
- * bytes; every request the library makes is at least 4 bytes and grows by
- * doubling.
+ * zeroing the new bytes) leaves the library unable to find the new room.
+ * Most elaborations then stop after that one request. Those written for the
+ * routing, FPGA-session loader and translator calls look for the 'J' by
+ * walking the zero bytes, find the old one with the old room, and ask again
+ * for larger buffers, up to about 1 GiB, until the callback refuses. Either
+ * way, what did not fit is left out: the elaboration keeps what was written
+ * before the growth (often just "{}"). A callback that caps its sizes (at a
+ * few kilobytes, say) bounds the requests. An elaboration needs a few
+ * hundred bytes; every request the library makes is at least 4 bytes and
+ * grows by doubling.
  *
  * The library calls the callback only while a call that was given the
  * record is running (not necessarily on the caller's thread where a family

@@ -489,10 +489,7 @@ void Fifo::acquireRegion(bool readSide, const Type& type, void** region, void** 
   if (regions_ != nullptr && regions_->full() && count != 0) {
     throwError(fifoerror::kRegionRingFull);
   }
-  // After the FIFO's own refusals, and before anything is acquired: elements
-  // acquired without a handle to release them by would stay held. The region
-  // handle is written only for a count above 0.
-  if ((region == nullptr && count != 0) || elements == nullptr) {
+  if (elements == nullptr) {
     throwError(vqerr::vqapalerr_invalidParameter);
   }
   FifoAccessOperationAcquire operation(elements, count, acquired, remaining);
@@ -500,6 +497,11 @@ void Fifo::acquireRegion(bool readSide, const Type& type, void** region, void** 
   if (!*timedOut && count != 0) {
     if (regions_ == nullptr || regions_->full()) {
       throwError(fifoerror::kRegionRingFull);  // the elements stay acquired
+    }
+    // The handle is written only here: without a place for it the region is
+    // not recorded, and the elements stay acquired as with a full ring.
+    if (region == nullptr) {
+      throwError(vqerr::vqapalerr_invalidParameter);
     }
     uint64_t& slot = regions_->slots[regions_->tail];
     slot = *acquired;

@@ -104,18 +104,18 @@ bool HMBVirtualMemoryManager::configureForBitfile(const std::string& compilation
     return windowSize != 0;
   }
 
-  // While another bitfile's blocks are configured, sessions hold addresses in
-  // its window and the last release still has to unmap it: a bitfile that
-  // fails here leaves that configuration as it was. Otherwise a failure
-  // drops the window size and keeps the blocks stored so far.
-  const bool anotherConfigured = recordedSignature != nullptr && windowSize != 0;
+  // While the window is mapped, sessions hold addresses in it and the last
+  // release still has to unmap it: a bitfile that fails here leaves that
+  // configuration as it was. Otherwise a failure drops the window size and
+  // keeps the blocks stored so far.
+  const bool windowMapped = windowRegion != nullptr;
   std::map<std::string, HMBMemoryBlock> keptBlocks;
   const uint32_t keptWindowSize = windowSize;
-  if (anotherConfigured) keptBlocks = blocks;
+  if (windowMapped) keptBlocks = blocks;
   try {
     return readSections(compilationResults, signatureText);
   } catch (...) {
-    if (anotherConfigured) {
+    if (windowMapped) {
       blocks.swap(keptBlocks);
       windowSize = keptWindowSize;
     } else {

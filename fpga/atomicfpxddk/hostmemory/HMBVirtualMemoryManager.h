@@ -76,8 +76,8 @@ class HMBVirtualMemoryManager {
   // element; true when HMB blocks are configured. A bitfile with the
   // signature already configured is answered without reading its text; one
   // with an HMB section and another signature is -61499. A failure sets the
-  // window size to 0 and keeps the blocks stored so far, except while
-  // another bitfile's blocks are configured: those stay as they were. The
+  // window size to 0 and keeps the blocks stored so far, except while the
+  // window is mapped: then blocks and window size stay as they were. The
   // LLB name is that of the last good LLB block read.
   bool configureForBitfile(const std::string& compilationResults, const std::string& signatureText);
 

@@ -195,7 +195,6 @@ TEST_F(FifoTest, RegionsGoBackInAcquisitionOrder) {
   uint64_t acquired = 0;
   EXPECT_EQ(thrownCode([&] { acquireRead(*fifo, 1, &acquired); }), -63083);
   // Missing outputs do not change what the FIFO's own checks answer.
-  void* elements = nullptr;
   EXPECT_EQ(thrownCode([&] {
               fifo->acquireReadRegion(u32, nullptr, nullptr, 10, 1000, &timedOut, &acquired, nullptr, nullptr);
             }),
@@ -214,16 +213,56 @@ TEST_F(FifoTest, RegionsGoBackInAcquisitionOrder) {
   EXPECT_EQ(releasedAmounts(), std::vector<uint64_t>{120});  // 30 elements at once
   EXPECT_EQ(fifo->getPropertyU64(kElementsAcquired), 0u);
 
-  // Where the FIFO's checks pass, a missing output is refused before anything
-  // is acquired: a region without a handle could never be released.
-  EXPECT_EQ(thrownCode([&] {
-              fifo->acquireReadRegion(u32, nullptr, &elements, 10, 1000, &timedOut, &acquired, nullptr, nullptr);
-            }),
-            -52005);
+  // Where the FIFO's checks pass, a missing address output is refused before
+  // anything is acquired.
   EXPECT_EQ(thrownCode([&] {
               fifo->acquireReadElements(u32, nullptr, 1, 1000, &timedOut, &acquired, nullptr, nullptr);
             }),
             -52005);
+  EXPECT_EQ(fifo->getPropertyU64(kElementsAcquired), 0u);
+}
+
+// A missing region output is refused where the handle would be written: the
+// elements are acquired and stay so, as with a ring found full there, and no
+// region is recorded.
+TEST_F(FifoTest, AMissingRegionOutputIsRefusedWhereTheHandleIsWritten) {
+  auto fifo = up();
+  fifo->configure(1024, nullptr, nullptr);
+  feed(kUp, counting(0, 100));
+  void* elements = nullptr;
+  uint64_t acquired = 0;
+  EXPECT_EQ(thrownCode([&] {
+              fifo->acquireReadRegion(u32, nullptr, &elements, 10, 1000, &timedOut, &acquired, nullptr, nullptr);
+            }),
+            -52005);
+  EXPECT_FALSE(timedOut);
+  EXPECT_EQ(acquired, 10u);
+  EXPECT_EQ(fifo->getPropertyU64(kElementsAcquired), 10u);
+  // Held by count now: a region acquisition is refused until they go back.
+  EXPECT_EQ(thrownCode([&] { acquireRegion(*fifo, 1); }), -63083);
+  fifo->releaseElements(10);
+  void* region = acquireRegion(*fifo, 5);
+  ASSERT_NE(region, nullptr);
+  fifo->releaseRegion(region);
+}
+
+// Before that point nothing needs the handle: a time-out returns normally
+// with the FIFO started, and a failing acquisition gives its own code.
+TEST_F(FifoTest, AMissingRegionOutputIsNotNeededBeforeTheHandleIsWritten) {
+  auto fifo = up();
+  ASSERT_EQ(vqsim_clearRequestLog(), 0);
+  void* elements = nullptr;
+  uint64_t acquired = 0;
+  fifo->acquireReadRegion(u32, nullptr, &elements, 4, 0, &timedOut, &acquired, nullptr, nullptr);
+  EXPECT_TRUE(timedOut);
+  EXPECT_EQ(acquired, 0u);
+  EXPECT_EQ(requests(startFifo::kCode), 1u);
+  EXPECT_EQ(fifo->getPropertyU64(kElementsAcquired), 0u);
+  EXPECT_EQ(thrownCode([&] {
+              fifo->acquireReadRegion(u32, nullptr, &elements, uint64_t{1} << 40, 1000, &timedOut, &acquired, nullptr,
+                                      nullptr);
+            }),
+            -61073);
   EXPECT_EQ(fifo->getPropertyU64(kElementsAcquired), 0u);
 }
 

@@ -309,6 +309,74 @@ TEST_F(HmbManager, SignatureDecidesWhetherABitfileIsReadAgain) {
   EXPECT_EQ(configuration->unmapsOf(HMBVirtualMemoryManager::kWindowRegion), 1u);
 }
 
+// A window mapped by an open whose fixed-block request failed is held with
+// no opener: another bitfile's failure still leaves that configuration alone,
+// so the next open hands out the blocks of that window and the last release
+// unmaps it.
+TEST_F(HmbManager, AMappedWindowWithoutOpenersIsKeptToo) {
+  ASSERT_TRUE(manager->configureForBitfile(hmb(block("A", "16", "64"), fixedBlock("F", "0x10")), kSignature));
+  configuration->commandFailure = -61141;
+  EXPECT_EQ(thrownCode([&] { manager->open(); }), -61141);
+  configuration->commandFailure = 0;
+  ASSERT_EQ(manager->getOpenCount(), 0u);
+  EXPECT_EQ(thrownCode([&] {
+              manager->configureForBitfile(hmb(block("B", "16", "64") + block("A", "32", "64")), kOtherSignature);
+            }),
+            vqfpx::kErrorHmbNotConfigured);
+  EXPECT_EQ(manager->getWindowSize(), 0x100000u / 8);
+  EXPECT_EQ(manager->getBlocks().count("B"), 0u);
+  manager->open();
+  const Handout a = getBlock("A");
+  EXPECT_EQ(a.size, 128u);
+  a.release(a.context);
+  manager->release();
+  EXPECT_EQ(configuration->unmapsOf(HMBVirtualMemoryManager::kWindowRegion), 1u);
+}
+
+// Configured but not mapped (never opened, or its open failed to map), a
+// failed bitfile of another signature drops the window size and keeps every
+// block stored; the configured bitfile is then answered from its record with
+// no window.
+TEST_F(HmbManager, AnUnmappedConfigurationGivesWayToAFailedBitfile) {
+  const std::string llbOnly = "<CompilationResults><TargetSpecificData><LLB><MemoryBlockList>" +
+                              block("Half", "131072", "32") +
+                              "</MemoryBlockList></LLB></TargetSpecificData></CompilationResults>";
+  struct Failure {
+    std::string text;
+    int32_t code;
+    bool storesB;
+  };
+  const Failure failures[] = {
+      {hmb(block("B", "16", "64") + block("A", "32", "64")), vqfpx::kErrorHmbNotConfigured, true},
+      {hmb(block("A", "32", "64") + block("B", "16", "12")), vqfpx::kErrorBitfileUnsupported, false},
+      {llbOnly, vqfpx::kErrorBitfileUnsupported, false},
+  };
+  for (const bool openFailed : {false, true}) {
+    for (const auto& failure : failures) {
+      SCOPED_TRACE(failure.text + (openFailed ? " after a failed open" : " before any open"));
+      auto config = std::make_shared<RecordingConfiguration>();
+      auto fresh = std::make_shared<HMBVirtualMemoryManager>(config);
+      ASSERT_TRUE(fresh->configureForBitfile(hmb(block("A", "16", "64")), kSignature));
+      if (openFailed) {
+        config->mapFailure = -52008;
+        EXPECT_EQ(thrownCode([&] { fresh->open(); }), -52008);
+        config->mapFailure = 0;
+      }
+      EXPECT_EQ(thrownCode([&] { fresh->configureForBitfile(failure.text, kOtherSignature); }), failure.code);
+      EXPECT_EQ(fresh->getWindowSize(), 0u);
+      const auto blocks = fresh->getBlocks();
+      ASSERT_EQ(blocks.count("A"), 1u);
+      const bool redefinesA = failure.text != llbOnly;
+      EXPECT_EQ(blocks.at("A").size, redefinesA ? 256u : 128u);
+      EXPECT_EQ(blocks.count("B"), failure.storesB ? 1u : 0u);
+      EXPECT_FALSE(fresh->configureForBitfile("not even XML", kSignature));
+      fresh->open();
+      EXPECT_EQ(config->mapsOf(HMBVirtualMemoryManager::kWindowRegion), 0u);
+      fresh->release();
+    }
+  }
+}
+
 // Without another bitfile's blocks in place, a failed bitfile drops the
 // window size and keeps what it stored; its signature counts from the point
 // the HMB section was taken.

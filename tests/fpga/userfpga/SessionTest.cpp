@@ -202,6 +202,7 @@ TEST_F(SessionTest, InterruptsAndFifoArguments) {
   EXPECT_EQ(thrownCode([&] { session->setFifoProperty(0, 3, 5, &value); }), -63193);
   // A null value is refused only where it would be read or written through.
   EXPECT_EQ(thrownCode([&] { session->setFifoProperty(0, 3, 5, nullptr); }), -63193);
+  EXPECT_EQ(thrownCode([&] { session->setFifoProperty(0, 3, 1, nullptr); }), -52005);
   EXPECT_EQ(thrownCode([&] { session->getFifoProperty(0, 6, 0, nullptr); }), -63193);
   // A getter's own refusal (the depth has no 32-bit form) comes before the
   // missing result; a getter that answers meets the missing result.
