@@ -162,7 +162,6 @@ void ListModeHALSession::startCommitSnooping(uint32_t ticket) {
   checked([&](auto& status) { proxy_->startCommitSnooping(status); });
   isSnooping_ = true;
   activeTicket_ = ticket;
-  wordsPending_ = false;
 }
 
 void ListModeHALSession::generateListEvent(uint32_t ticket, bool flag) {
@@ -188,27 +187,16 @@ void ListModeHALSession::setListStepUnderCompile(uint32_t ticket, uint64_t step)
 void ListModeHALSession::stopCommitSnooping(uint32_t ticket) {
   verifyIsPresent();
   std::vector<uint64_t>& list = listData(ticket);
-  // After a stop whose words could not be held, the same call fetches them
-  // without stopping again.
-  const bool fetchOnly = wordsPending_ && !isSnooping_ && activeTicket_ == ticket;
-  if (!fetchOnly) {
-    verifyTicketIsActive(ticket);
-    checked([&](auto& status) { proxy_->stopCommitSnooping(status); });
-    isSnooping_ = false;
-  }
-  wordsPending_ = false;
-  const int32_t count = checked([&](auto& status) { return proxy_->getSnoopedWordCount(status); });
-  try {
-    // A negative count cannot size a list: the resize refuses it.
-    list.resize(static_cast<size_t>(count));
-  } catch (...) {
-    // The driver still holds the words: they stay fetchable until the next
-    // start or the list's deletion.
-    wordsPending_ = true;
-    throw;
-  }
+  verifyTicketIsActive(ticket);
+  checked([&](auto& status) { proxy_->stopCommitSnooping(status); });
+  // The snooping is over once the driver stopped, also when the words
+  // cannot be read or held.
+  isSnooping_ = false;
+  const auto count =
+      static_cast<uint32_t>(checked([&](auto& status) { return proxy_->getSnoopedWordCount(status); }));
+  list.resize(count);
   if (count > 0) {
-    checked([&](auto& status) { proxy_->readSnoopedWords(list.data(), static_cast<uint32_t>(count), status); });
+    checked([&](auto& status) { proxy_->readSnoopedWords(list.data(), count, status); });
   }
 }
 
@@ -256,9 +244,6 @@ void ListModeHALSession::deleteConfigurationList(uint32_t ticket) {
                        "Cannot delete ticket as it is currently being snooped!");
   }
   lists_.erase(ticket);
-  if (wordsPending_ && activeTicket_ == ticket) {
-    wordsPending_ = false;
-  }
   if (isDeployed_ && deployedTicket_ == ticket) {
     isDeployed_ = false;
   }

@@ -71,9 +71,6 @@ class ListModeHALSession final : public ListModeHALInterface {
   std::map<uint32_t, std::vector<uint64_t>> lists_;
   bool isSnooping_ = false;
   uint32_t activeTicket_ = 0;
-  // The stop of activeTicket_'s snooping succeeded but its words could not
-  // be held; the driver still has them.
-  bool wordsPending_ = false;
   bool isDeployed_ = false;
   uint32_t deployedTicket_ = 0;
 };

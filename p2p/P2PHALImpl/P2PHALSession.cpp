@@ -53,9 +53,8 @@ p2pHALSession::p2pHALSession(const char* devicePath, const char* endpointDescrip
     return;
   }
   proxy_ = std::make_unique<sdihal::tInterfaceProxy_p2p>();
-  // Without a device path the open fails as for a missing file.
-  static_cast<sdihal::nVQAPAL000::tDeviceInterfaceProxy&>(*proxy_).open(devicePath != nullptr ? devicePath : "",
-                                                                        status);
+  // Without a device path the open fails as an open of the null path does.
+  static_cast<sdihal::nVQAPAL000::tDeviceInterfaceProxy&>(*proxy_).open(devicePath, status);
 }
 
 p2pHALSession::~p2pHALSession() = default;

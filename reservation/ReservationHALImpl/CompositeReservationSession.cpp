@@ -319,10 +319,8 @@ void CompositeReservationBase::reserveCache(int32_t* isDirty, uint64_t* reserveE
   VQ_RESERVATION_REQUIRE(reserveErrorInfoPtrOut, "reserveCache");
   if (rules.passesNotices) sendIdleReleases();
   // A session that reports its cached policies clean writes 0 at once, also
-  // when its reservation then fails. Dirty (1) is written only once both
-  // sessions have reserved without either reporting clean, as reserve marks
-  // its flags; a failure leaves the caller's value otherwise.
-  bool clean = false;
+  // when its reservation then fails; nothing else is written, so the
+  // caller's value stays when both sessions report their caches dirty.
   int32_t flag = 1;
   try {
     primary->reserveCache(&flag, reserveErrorInfoPtrOut);
@@ -331,10 +329,7 @@ void CompositeReservationBase::reserveCache(int32_t* isDirty, uint64_t* reserveE
     translateReserveErrorInfo(0, *reserveErrorInfoPtrOut);
     throw;
   }
-  if (flag == 0) {
-    *isDirty = 0;
-    clean = true;
-  }
+  if (flag == 0) *isDirty = 0;
   flag = 1;
   try {
     secondary->reserveCache(&flag, reserveErrorInfoPtrOut);
@@ -344,11 +339,7 @@ void CompositeReservationBase::reserveCache(int32_t* isDirty, uint64_t* reserveE
     translateReserveErrorInfo(1, *reserveErrorInfoPtrOut);
     throw;
   }
-  if (flag == 0) {
-    *isDirty = 0;
-    clean = true;
-  }
-  if (!clean) *isDirty = 1;
+  if (flag == 0) *isDirty = 0;
 }
 
 void CompositeReservationBase::releaseCache() {

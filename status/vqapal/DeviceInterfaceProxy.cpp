@@ -25,7 +25,14 @@ void tDeviceInterfaceProxy::open(const char* path, nVQAPALS100::tStatus& status)
   if (status.isError()) {
     return;
   }
-  fd = platformPort().open(path, O_RDWR | O_CLOEXEC, 0);
+  if (path != nullptr) {
+    fd = platformPort().open(path, O_RDWR | O_CLOEXEC, 0);
+  } else {
+    // open(2) refuses a null path with EFAULT; the C library's open, which
+    // is declared to take no null, is not handed one.
+    fd = -1;
+    errno = EFAULT;
+  }
   if (fd == -1) {
     VQ_SET_ERRNO_STATUS(status);
   }

@@ -536,8 +536,8 @@ TEST_F(AllocationSweep, CompanionReservation) {
 }
 
 // List mode's snooping: a stop refused for memory after the driver stopped
-// keeps the list and the driver's words, which the same call then fetches
-// without stopping again.
+// has ended the snooping all the same: the list stays as it was, and a
+// second stop is refused without a request.
 TEST_F(AllocationSweep, ListModeSnooping) {
   sweep("list mode", [&] {
     const int32_t declared = vqsim_fifoDeclare("list mode.acq.fifo 0", 6, VQSIM_FIFO_HOST_TO_TARGET, 8);
@@ -559,8 +559,18 @@ TEST_F(AllocationSweep, ListModeSnooping) {
                    [&] { return HAL(listmode_setListStepUnderCompile)(list, ticket, step); });
           succeeds("listmode_commit", [&] { return HAL(listmode_commit)(list); });
         }
-        if (!succeeds("listmode_stopCommitSnooping", [&] { return HAL(listmode_stopCommitSnooping)(list, ticket); }) ||
-            !succeeds("listmode_deployList", [&] { return HAL(listmode_deployList)(list, ticket); })) {
+        const int32_t stopped = HAL(listmode_stopCommitSnooping)(list, ticket);
+        if (stopped == kMemoryFull) {
+          ASSERT_EQ(vqsim_clearRequestLog(), 0);
+          EXPECT_EQ(HAL(listmode_stopCommitSnooping)(list, ticket), -52005);
+          EXPECT_EQ(vqsim_requestLogSize(), 0u);
+          uint64_t count = 9;
+          EXPECT_EQ(HAL(listmode_debugGetConfigurationList)(list, ticket, nullptr, &count), 0);
+          EXPECT_EQ(count, 0u);
+          return;
+        }
+        EXPECT_EQ(stopped, 0) << "listmode_stopCommitSnooping";
+        if (stopped != 0 || !succeeds("listmode_deployList", [&] { return HAL(listmode_deployList)(list, ticket); })) {
           return;
         }
         succeeds("listmode_initiate", [&] { return HAL(listmode_initiate)(list); });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "tests/listmode/ListModeTestSupport.h"
@@ -90,77 +91,67 @@ TEST_F(ListModeSessionTest, ZeroCompiledWordsEmptyTheListWithoutAWordsRequest) {
   }
 }
 
+// The driver's word count sizes the list: the words request asks for exactly
+// that many, into the list's storage.
+TEST_F(ListModeSessionTest, TheListTakesTheDriversWordCount) {
+  const uint32_t ticket = create();
+  const uint64_t words[2] = {5, 6};
+  ASSERT_EQ(listmode_debugSetConfigurationList(list, ticket, words, 2), 0);
+  ASSERT_EQ(listmode_startCommitSnooping(list, ticket), 0);
+  ASSERT_EQ(listmode_setListStepUnderCompile(list, ticket, 0), 0);
+  ASSERT_EQ(listmode_commit(list), 0);
+  const uint32_t counted[2] = {3, 0};
+  ASSERT_EQ(vqsim_queueReply(0x205208, counted, sizeof counted), 0);
+  ASSERT_EQ(vqsim_clearRequestLog(), 0);
+  ASSERT_EQ(listmode_stopCommitSnooping(list, ticket), 0);
+  EXPECT_EQ(listOf(ticket).size(), 3u);
+  std::vector<uint32_t> codes;
+  for (size_t i = 0; i < vqsim_requestLogSize(); ++i) {
+    uint32_t code = 0;
+    uint8_t in[16] = {};
+    size_t inSize = 0;
+    ASSERT_EQ(vqsim_requestLogEntry(i, &code, in, sizeof in, &inSize, nullptr), 0);
+    codes.push_back(code);
+    if (code == 0x205209u) {
+      uint32_t requested = 0;
+      std::memcpy(&requested, in + 8, sizeof requested);
+      EXPECT_EQ(requested, 3u);
+    }
+  }
+  EXPECT_EQ(codes, (std::vector<uint32_t>{0x205207, 0x205208, 0x205209}));
+}
+
+// Once the driver stopped, the snooping is over also when the count or the
+// words cannot be read: a second stop is refused and sends nothing.
 TEST_F(ListModeSessionTest, AFailedWordCountStillEndsTheSnooping) {
   const uint32_t ticket = create();
-  ASSERT_EQ(listmode_startCommitSnooping(list, ticket), 0);
-  ASSERT_EQ(vqsim_setKernelStatus(0x205208, -52008), 0);
-  EXPECT_EQ(listmode_stopCommitSnooping(list, ticket), -52008);
-  ASSERT_EQ(vqsim_setKernelStatus(0x205208, 0), 0);
-  // The stop took effect: a second stop is refused, nothing is fetched again.
-  EXPECT_EQ(listmode_stopCommitSnooping(list, ticket), kInvalid);
+  const uint64_t words[2] = {5, 6};
+  ASSERT_EQ(listmode_debugSetConfigurationList(list, ticket, words, 2), 0);
+  const uint32_t counted[2] = {3, 0};
+  for (const uint32_t failing : {0x205208u, 0x205209u}) {
+    SCOPED_TRACE(failing);
+    ASSERT_EQ(listmode_startCommitSnooping(list, ticket), 0);
+    ASSERT_EQ(listmode_setListStepUnderCompile(list, ticket, 0), 0);
+    ASSERT_EQ(listmode_commit(list), 0);
+    if (failing == 0x205209u) {
+      ASSERT_EQ(vqsim_queueReply(0x205208, counted, sizeof counted), 0);
+    }
+    ASSERT_EQ(vqsim_setKernelStatus(failing, -52008), 0);
+    EXPECT_EQ(listmode_stopCommitSnooping(list, ticket), -52008);
+    ASSERT_EQ(vqsim_setKernelStatus(failing, 0), 0);
+    // A failed count leaves the list as it was; failed words leave it sized.
+    EXPECT_EQ(listOf(ticket).size(), failing == 0x205208u ? 2u : 3u);
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    EXPECT_EQ(listmode_stopCommitSnooping(list, ticket), kInvalid);
+    EXPECT_EQ(listmode_setListStepUnderCompile(list, ticket, 1), kInvalid);
+    EXPECT_EQ(vqsim_requestLogSize(), 0u);
+  }
   EXPECT_EQ(listmode_startCommitSnooping(list, ticket), 0);  // idle again
   // A kernel refusal of the start leaves the session idle.
   ASSERT_EQ(listmode_stopCommitSnooping(list, ticket), 0);
   ASSERT_EQ(vqsim_setKernelStatus(0x205205, -52010), 0);
   EXPECT_EQ(listmode_startCommitSnooping(list, ticket), -52010);
   EXPECT_EQ(listmode_stopCommitSnooping(list, ticket), kInvalid);
-}
-
-// A list that cannot be sized to the driver's word count (here a negative
-// count, which the resize refuses) stays as it was, and the driver's words
-// stay fetchable: the same call fetches them without a second stop request.
-// Otherwise the session is idle: the next start, or deleting the list, ends
-// the wait for those words, also after the fetch failed again.
-TEST_F(ListModeSessionTest, WordsThatCouldNotBeHeldAreFetchedWithoutASecondStop) {
-  constexpr int32_t kSoftwareFault = -52003;
-  const int32_t negative[2] = {-1, 0};
-  const uint64_t words[2] = {5, 6};
-  const auto stopRequests = [] {
-    int sent = 0;
-    for (size_t i = 0; i < vqsim_requestLogSize(); ++i) {
-      uint32_t code = 0;
-      EXPECT_EQ(vqsim_requestLogEntry(i, &code, nullptr, 0, nullptr, nullptr), 0);
-      sent += code == 0x205207u ? 1 : 0;
-    }
-    return sent;
-  };
-  const uint32_t ticket = create();
-  ASSERT_EQ(listmode_debugSetConfigurationList(list, ticket, words, 2), 0);
-  ASSERT_EQ(listmode_startCommitSnooping(list, ticket), 0);
-  ASSERT_EQ(listmode_setListStepUnderCompile(list, ticket, 0), 0);
-  ASSERT_EQ(listmode_commit(list), 0);
-  ASSERT_EQ(vqsim_clearRequestLog(), 0);
-  ASSERT_EQ(vqsim_queueReply(0x205208, negative, sizeof negative), 0);
-  EXPECT_EQ(listmode_stopCommitSnooping(list, ticket), kSoftwareFault);
-  EXPECT_EQ(listOf(ticket), (std::vector<uint64_t>{5, 6}));
-  // Idle for everything else.
-  EXPECT_EQ(listmode_setListStepUnderCompile(list, ticket, 1), kInvalid);
-  ASSERT_EQ(listmode_stopCommitSnooping(list, ticket), 0);
-  EXPECT_EQ(stopRequests(), 1);
-  EXPECT_EQ(listOf(ticket).size(), 8u);  // the one committed word, padded to the FIFO's granule
-  EXPECT_EQ(listmode_stopCommitSnooping(list, ticket), kInvalid);
-
-  // A delete, or the next start, ends the wait.
-  for (const bool byDelete : {true, false}) {
-    SCOPED_TRACE(byDelete ? "delete" : "start");
-    const uint32_t other = create();
-    ASSERT_EQ(listmode_startCommitSnooping(list, other), 0);
-    ASSERT_EQ(vqsim_queueReply(0x205208, negative, sizeof negative), 0);
-    EXPECT_EQ(listmode_stopCommitSnooping(list, other), kSoftwareFault);
-    // The failure recurs on the fetch: still no second stop, still idle.
-    ASSERT_EQ(vqsim_clearRequestLog(), 0);
-    ASSERT_EQ(vqsim_queueReply(0x205208, negative, sizeof negative), 0);
-    EXPECT_EQ(listmode_stopCommitSnooping(list, other), kSoftwareFault);
-    EXPECT_EQ(stopRequests(), 0);
-    if (byDelete) {
-      EXPECT_EQ(listmode_deleteConfigurationList(list, other), 0);
-      EXPECT_EQ(listmode_stopCommitSnooping(list, other), kNotFound);
-    } else {
-      ASSERT_EQ(listmode_startCommitSnooping(list, ticket), 0);
-      ASSERT_EQ(listmode_stopCommitSnooping(list, ticket), 0);
-      EXPECT_EQ(listmode_stopCommitSnooping(list, other), kInvalid);
-    }
-  }
 }
 
 TEST_F(ListModeSessionTest, DebugListCopiesFollowTheCountRules) {

@@ -233,10 +233,16 @@ TEST_F(P2PTest, BadDescriptionsFailAndTheSessionAnswersOnlyErrors) {
   EXPECT_EQ(p2p_getEndpointSize(p2p, 0, &value), kInvalid);
   EXPECT_EQ(p2p_initiateSink(p2p), 0);
 
-  // Without a device file the proxy cannot open.
-  p2p_close(p2p);
-  p2p = nullptr;
-  EXPECT_EQ(p2p_open("{}", endpointText("").c_str(), &p2p), -52006);
+  // Without a device path the proxy's open fails as an open of the null
+  // path does (EFAULT); a path that names no file is not found.
+  const auto openOn = [&](const char* deviceDescription) {
+    p2p_close(p2p);
+    p2p = nullptr;
+    return p2p_open(deviceDescription, endpointText("").c_str(), &p2p);
+  };
+  EXPECT_EQ(openOn("{}"), -52008);
+  EXPECT_EQ(openOn("{\"deviceInterfacePath\": 5}"), -52008);
+  EXPECT_EQ(openOn("{\"deviceInterfacePath\": \"/nonexistent/vq\"}"), -52006);
 }
 
 TEST_F(P2PTest, PointersAndHandlesAreCheckedFirst) {

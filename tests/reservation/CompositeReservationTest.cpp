@@ -240,7 +240,7 @@ TEST_F(CompositeTest, ReserveCacheWritesItsFlagAndRollsBackThePrimary) {
   ReservationHALInterface& composite = make(false);
   const struct {
     int32_t primaryFlag, secondaryFlag, expected;
-  } cases[] = {{1, 1, 1}, {0, 1, 0}, {1, 0, 0}};
+  } cases[] = {{1, 1, 42}, {0, 1, 0}, {1, 0, 0}, {0, 0, 0}};  // both dirty: the caller's value stays
   for (const auto& c : cases) {
     primary.cacheDirty = c.primaryFlag;
     secondary.cacheDirty = c.secondaryFlag;

@@ -208,6 +208,15 @@ TEST_F(Transport, OpenFailuresKeepTheProxyClosed) {
   EXPECT_EQ(status.code, -52006);
   EXPECT_FALSE(missing.isOpen());
 
+  // A null path fails as open(2) refuses it (EFAULT), at the same place.
+  tStatus nullPath;
+  missing.open(nullptr, nullPath);
+  EXPECT_EQ(nullPath.code, -52008);
+  EXPECT_FALSE(missing.isOpen());
+  EXPECT_STREQ(nullPath.component, status.component);
+  EXPECT_STREQ(nullPath.file, status.file);
+  EXPECT_EQ(nullPath.line, status.line);
+
   // An error status opens nothing.
   tStatus failed;
   failed.setCode(-1, "x", "x", 1);

@@ -164,11 +164,11 @@ TEST_F(ReservationHost, TheSwitchModulesResourcesAndChildrenJoinTheTransceivers)
 
   // "IF0 Switch" is on both; reserved on both under one client.
   const uint32_t if0 = policy(reservation, "IF0 Switch");
-  int32_t dirty = 0;
+  int32_t dirty = 42;
   uint64_t info = 0;
   ASSERT_EQ(HAL(reservation_setReservationCache)(reservation, 1, &if0), 0);
   ASSERT_EQ(HAL(reservation_reserveCache)(reservation, &dirty, &info), 0);
-  EXPECT_EQ(dirty, 1);
+  EXPECT_EQ(dirty, 42);  // neither side reports its cache clean: the caller's value stays
   EXPECT_NE(holder("module0", "IF0 Switch"), 0u);
   EXPECT_EQ(holder("module0", "IF0 Switch"), holder(resourceName.c_str(), "IF0 Switch"));
   uint32_t context = 0;
