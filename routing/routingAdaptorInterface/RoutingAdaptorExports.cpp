@@ -11,6 +11,7 @@
 #include "routing/vqarkra/ARKRoutingAdaptorSession.h"
 #include "routing/vqarkra/ARKTerminalIterator.h"
 #include "status/errors/Boundary.h"
+#include "status/errors/HandlesAtUnload.h"
 #include "vq8217hal_routingadaptor.h"
 
 namespace vqark {
@@ -68,6 +69,8 @@ void* createSession(const char* path, vqroco_ra_ReallocateFunction reallocate, v
     auto object = std::make_shared<ARKRoutingAdaptorSession>(
         path, reallocate, demotion, context);
     ARKRoutingAdaptorSession& session = *object;
+    // Its notification reader is a thread: the session must not outlive the library.
+    vqerr::boundary::letGoOfAtUnload(vqerr::boundary::handleKind<ARKRoutingAdaptorSession>());
     void* handle = vq8217hal::routingAdaptorHandleFromSession(nullptr, std::move(object));
     session.identifyAs(handle);
     return handle;
