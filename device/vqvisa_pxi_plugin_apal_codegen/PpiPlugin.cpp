@@ -1,11 +1,12 @@
 // The VISA PXI plug-in's entry points and its one process-wide state: the
-// initialisation count and the handles of open sessions, both guarded by one
-// mutex. Session handles are those of the exported-call boundary
-// (status/errors/Handles.h): each names one session for its whole life, and a
-// closed one is refused for good. Transfers and queries run on their own
-// reference to the session, without the mutex, so a close meanwhile lets the
-// session go only when they return.
+// initialisation count and the table of open sessions, both guarded by one
+// mutex. A session's handle is its address; the table, ascending by address,
+// is searched for it, and a handle not in it is refused. Transfers and
+// queries run on their own reference to the session, without the mutex, so a
+// close meanwhile lets the session go only when they return.
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -13,56 +14,68 @@
 
 #include "device/vqvisa_pxi_plugin_apal_codegen/PluginSession.h"
 #include "status/errors/Exception.h"
-#include "status/errors/Handles.h"
 #include "vq8217hal_visa.h"
 
 namespace vq8217hal {
 
-using visapxipluginapalcodegen::PluginSession;
+using SessionTable = std::vector<std::shared_ptr<visapxipluginapalcodegen::PluginSession>>;
 
-// Built on first use; its destruction (at unload or exit, before anything
-// built at load) closes the sessions still open.
+// Built on first use and never destroyed, so its mutex stays usable to the
+// end; the tear-down step registered at that moment (run at unload or exit,
+// before anything built at load) releases the sessions still in the table.
 struct PpiPluginState {
   std::mutex mutex;
   uint32_t initialisations = 0;
-  std::vector<void*> handles;  // the open sessions
+  SessionTable sessions;  // ascending by session address, one entry each
 
   PpiPluginState() = default;
   PpiPluginState(const PpiPluginState&) = delete;
   PpiPluginState& operator=(const PpiPluginState&) = delete;
 
-  ~PpiPluginState() {
-    std::vector<void*> open;
-    {
-      std::lock_guard lock(mutex);
-      open.swap(handles);
-      initialisations = 0;
-    }
-    closeAll(open);
-  }
-
   static PpiPluginState& instance() {
-    static PpiPluginState state;
-    return state;
+    alignas(PpiPluginState) static unsigned char storage[sizeof(PpiPluginState)];
+    static PpiPluginState* const state = new (storage) PpiPluginState;
+    static const TearDown tearDown{*state};
+    return *state;
   }
 
-  static vqerr::boundary::HandleKind kind() noexcept { return vqerr::boundary::handleKind<PluginSession>(); }
-
-  // Without the mutex: the sessions send their close requests.
-  static void closeAll(const std::vector<void*>& open) noexcept {
-    for (void* handle : open) {
-      vqerr::boundary::closeHandle(handle, kind());
+  // Releases the sessions in table order, without the mutex: they send their
+  // close requests as they go.
+  static void release(SessionTable& taken) noexcept {
+    for (auto& session : taken) {
+      session.reset();
     }
+    SessionTable().swap(taken);
   }
 
-  // Takes the handle out of the open ones; false when it is not one of them.
-  bool forget(void* handle) {
-    const auto found = std::find(handles.begin(), handles.end(), handle);
-    if (found == handles.end()) {
-      return false;
+  // The entry of the session at that address, or end().
+  SessionTable::iterator find(const void* handle) {
+    const auto found = std::lower_bound(sessions.begin(), sessions.end(), handle, before);
+    return found != sessions.end() && found->get() == handle ? found : sessions.end();
+  }
+
+  // At its sorted place: before the first entry whose address is not below it.
+  void insert(std::shared_ptr<visapxipluginapalcodegen::PluginSession> session) {
+    const void* key = session.get();
+    sessions.insert(std::lower_bound(sessions.begin(), sessions.end(), key, before), std::move(session));
+  }
+
+ private:
+  // Empties the table and frees its array; the count stays as it is.
+  struct TearDown {
+    PpiPluginState& state;
+    ~TearDown() {
+      SessionTable taken;
+      {
+        std::lock_guard lock(state.mutex);
+        taken.swap(state.sessions);
+      }
+      release(taken);
     }
-    handles.erase(found);
-    return true;
+  };
+
+  static bool before(const std::shared_ptr<visapxipluginapalcodegen::PluginSession>& entry, const void* key) {
+    return std::less<const void*>()(entry.get(), key);
   }
 };
 
@@ -110,14 +123,11 @@ std::shared_ptr<PluginSession> getSession(void* handle) {
   if (state.initialisations == 0) {
     raise(visa::kInvalidSetup);
   }
-  vqerr::boundary::PinnedObject found;
-  try {
-    found = vqerr::boundary::lookUpHandle(handle, PpiPluginState::kind());
-  } catch (const vqerr::ExceptionBase&) {
+  const auto found = state.find(handle);
+  if (found == state.sessions.end()) {
     raise(visa::kInvalidObject);
   }
-  // Shares the handle's ownership: the session lives until this call is done.
-  return std::shared_ptr<PluginSession>(std::move(found.keeper), static_cast<PluginSession*>(found.object));
+  return *found;  // the session lives until this call is done
 }
 
 }  // namespace visapxipluginapalcodegen
@@ -138,7 +148,7 @@ int32_t PpiInitializePlugin(void) {
 
 int32_t PpiFinalizePlugin(void) {
   return visaCall([] {
-    std::vector<void*> released;
+    vq8217hal::SessionTable released;
     PpiPluginState& state = PpiPluginState::instance();
     {
       std::lock_guard lock(state.mutex);
@@ -146,10 +156,10 @@ int32_t PpiFinalizePlugin(void) {
         return visa::kInvalidSetup;
       }
       if (--state.initialisations == 0) {
-        released.swap(state.handles);
+        released.swap(state.sessions);
       }
     }
-    PpiPluginState::closeAll(released);  // without the mutex
+    PpiPluginState::release(released);
     return 0;
   });
 }
@@ -190,10 +200,8 @@ int32_t PpiOpen(uint32_t topComponent, uint32_t bus, uint32_t device, uint32_t f
     }
     auto session = std::make_shared<PluginSession>(bus, device, function);
     PluginSession* object = session.get();
-    state.handles.reserve(state.handles.size() + 1);
-    void* opened = vqerr::boundary::openOwnedHandle(PpiPluginState::kind(), object, std::move(session));
-    state.handles.push_back(opened);
-    *handle = static_cast<vqPpiHandle>(opened);
+    state.insert(std::move(session));
+    *handle = object;
     return 0;
   });
 }
@@ -201,18 +209,22 @@ int32_t PpiOpen(uint32_t topComponent, uint32_t bus, uint32_t device, uint32_t f
 int32_t PpiClose(vqPpiHandle handle) {
   return visaCall([&] {
     if (handle == nullptr) return visa::kNullObjectWarning;
+    std::shared_ptr<PluginSession> closed;
     PpiPluginState& state = PpiPluginState::instance();
     {
       std::lock_guard lock(state.mutex);
       if (state.initialisations == 0) {
         return visa::kInvalidSetup;
       }
-      if (!state.forget(handle)) {
+      const auto found = state.find(handle);
+      if (found == state.sessions.end()) {
         return visa::kInvalidObject;
       }
+      closed = std::move(*found);
+      state.sessions.erase(found);
     }
     // Without the mutex; an operation still running keeps the session until it returns.
-    vqerr::boundary::closeHandle(handle, PpiPluginState::kind());
+    closed.reset();
     return 0;
   });
 }

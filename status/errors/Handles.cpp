@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "status/errors/Exception.h"
+#include "status/errors/HandlesAtUnload.h"
 
 namespace vqerr::boundary {
 
@@ -38,6 +39,19 @@ constexpr uint32_t generationOf(uint64_t word) noexcept { return static_cast<uin
 // The last generation a slot can take: once let go at it, the slot is
 // retired, as a next generation would give values handed out before.
 constexpr uint32_t kLastGeneration = UINT32_MAX;
+
+// The kinds whose objects run a thread of their own (few: a fixed set).
+constexpr size_t kThreadKinds = 4;
+constinit std::atomic<HandleKind> threadKinds[kThreadKinds] = {};
+
+bool runsAThread(HandleKind kind) noexcept {
+  for (const auto& known : threadKinds) {
+    if (known.load(std::memory_order_acquire) == kind) {
+      return true;
+    }
+  }
+  return false;
+}
 
 // An owner's index and generation, as its slots record it.
 constexpr uint64_t ownerMark(uint32_t index, uint32_t generation) noexcept {
@@ -251,21 +265,29 @@ class HandleTable {
 
   // ---- unload
 
-  // At unload or exit: lets go of every object that open handles still keep
-  // (a host may end without closing its sessions), newest first, and frees
-  // the table's memory when no other thread can touch it. A process may end
-  // while other threads still call: a thread that holds a block may be
-  // anywhere in a call, so the blocks and the slots stay, and those threads'
-  // calls are refused from now on. Run once more as the library's last step
-  // (final): the memory goes if those threads have ended meanwhile, else it
-  // stays for the process's end to take, and the key goes with the library.
+  // At unload or exit: every open handle is refused from now on (a process
+  // may end while other threads still call). The objects that open handles
+  // keep (a host may end without closing its sessions) stay as they are,
+  // kept and still referenced to the process's end, except those that run a
+  // thread of their own: those are let go of, newest first, so that no such
+  // thread outlives the library's code. The table's memory is freed when no
+  // other thread can touch it: a thread that holds a block may be anywhere
+  // in a call, so the blocks and the slots stay, and those threads' calls are
+  // refused. Run once more as the library's last step (final): the memory
+  // goes if those threads have ended meanwhile, else it stays for the
+  // process's end to take, and the key goes with the library.
   void closeAll(bool final) noexcept {
     std::unique_lock lock(mutex_);
     const uint32_t made = slotCount.load(std::memory_order_relaxed);
+    const bool keeping = reserveKept(made);
     for (uint32_t index = 0; index < made; ++index) {
       const Slot& slot = slotRef(index);
       if (slot.isOwner && (slot.word.load(std::memory_order_relaxed) & 1) != 0) {
-        closeOwner(index);
+        if (keeping && !runsAThread(slot.kind.load(std::memory_order_relaxed))) {
+          keepOwner(index);
+        } else {
+          closeOwner(index);
+        }
       }
     }
     letGoOfWaiting(lock);
@@ -279,6 +301,34 @@ class HandleTable {
     if (final) {
       deleteKey();
     }
+  }
+
+  // Room for the keepers of every live owner; false when there is none to
+  // be had (the owners are then let go of).
+  bool reserveKept(uint32_t made) noexcept {
+    try {
+      if (kept_ == nullptr) {
+        kept_ = new std::vector<std::shared_ptr<void>>;
+      }
+      kept_->reserve(kept_->size() + made);
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+
+  // A live owner refused from now on, with the context slots it handed out;
+  // its object is kept, never let go of.
+  void keepOwner(uint32_t index) noexcept {
+    Slot& slot = slotRef(index);
+    slot.word.store(closedWord(generationOf(slot.word.load(std::memory_order_relaxed))), std::memory_order_seq_cst);
+    --live_;
+    for (const uint32_t context : slot.contexts) {
+      retireContext(context);
+    }
+    std::vector<uint32_t>().swap(slot.contexts);
+    kept_->push_back(std::move(slot.keeper));  // reserved
+    slot.isOwner = false;
   }
 
   // ---- fork
@@ -587,6 +637,8 @@ class HandleTable {
   }
 
   std::mutex mutex_;
+  // What open handles kept at unload or exit; never freed.
+  std::vector<std::shared_ptr<void>>* kept_ = nullptr;
   uint32_t freeHead_ = kNoSlot;
   uint64_t opened_ = 0;
   uint32_t waitingHead_ = kNoSlot;  // closed owners waiting for calls, through Slot::nextWaiting
@@ -606,9 +658,9 @@ class HandleTable {
 constexpr ErrorLocation kRefusedHandle{"HALUtilities/ErrorHandling", 134, "vq8217hal", "vqapalerr_invalidParameter"};
 
 // Made when the first handle is opened, that is after every object the
-// library builds at load: its tear-down runs before theirs, so the objects
-// that open handles keep (device sessions and what they built) go while
-// everything they use is still there.
+// library builds at load: its tear-down runs before theirs, so calls are
+// refused, and the objects that run a thread have stopped it, before
+// anything they use goes.
 struct OpenHandlesAtUnload {
   ~OpenHandlesAtUnload() { HandleTable::instance().closeAll(false); }
 };
@@ -649,6 +701,18 @@ void* contextHandle(HandleKind kind, void* object) {
     return nullptr;
   }
   return HandleTable::instance().contextHandle(kind, object);
+}
+
+void letGoOfAtUnload(HandleKind kind) noexcept {
+  if (runsAThread(kind)) {
+    return;
+  }
+  for (auto& known : threadKinds) {
+    HandleKind empty = nullptr;
+    if (known.compare_exchange_strong(empty, kind, std::memory_order_acq_rel) || empty == kind) {
+      return;
+    }
+  }
 }
 
 PinnedObject lookUpHandle(void* handle, HandleKind kind) {

@@ -114,23 +114,37 @@ TEST_F(VisaPlugin, EntriesNeedInitialisationAfterTheirArgumentChecks) {
   EXPECT_EQ(vqsim_requestLogSize(), 0u);
 }
 
-// A closed session's handle is refused for good, also when the next session
-// is built where the closed one was: it neither reaches nor closes it.
-TEST_F(VisaPlugin, AClosedHandleNeverReachesALaterSession) {
+// A handle is found in the table of open sessions; one that is not there (a
+// closed session's, or a value no session had) is refused, and the sessions
+// still open answer to their own handles whatever the order of the closes.
+TEST_F(VisaPlugin, HandlesAreLookedUpInTheTableOfOpenSessions) {
   ASSERT_EQ(ppi().initialize(), VQPPI_SUCCESS);
-  vqPpiHandle first = open();
-  ASSERT_EQ(ppi().close(first), VQPPI_SUCCESS);
-  uint8_t buffer[4];
-  for (int round = 0; round < 3; ++round) {
-    vqPpiHandle next = open();
-    EXPECT_NE(next, first);
-    EXPECT_EQ(ppi().blockRead(first, 0, 0, 0, 4, 0, buffer, sizeof buffer, 0), VQPPI_ERROR_INVALID_OBJECT);
-    EXPECT_EQ(ppi().close(first), VQPPI_ERROR_INVALID_OBJECT);
-    EXPECT_EQ(sessions(), 1u);
-    EXPECT_EQ(ppi().blockRead(next, 0, 0, 0, 4, 0, buffer, sizeof buffer, 0), VQPPI_SUCCESS);
-    EXPECT_EQ(ppi().close(next), VQPPI_SUCCESS);
+  const size_t filesBefore = vqsim_openFileCount();
+  std::array<vqPpiHandle, 6> handles;
+  for (vqPpiHandle& handle : handles) {
+    handle = open();
   }
+  uint8_t buffer[4];
+  uint16_t word = 0;
+  uint64_t first = 0;
+  uint64_t second = 0;
+  std::array<bool, handles.size()> closed{};
+  for (const size_t victim : {3u, 0u, 5u, 1u, 4u, 2u}) {
+    ASSERT_EQ(ppi().close(handles[victim]), VQPPI_SUCCESS) << victim;
+    closed[victim] = true;
+    EXPECT_EQ(ppi().close(handles[victim]), VQPPI_ERROR_INVALID_OBJECT) << victim;
+    for (size_t i = 0; i < handles.size(); ++i) {
+      const int32_t expected = closed[i] ? VQPPI_ERROR_INVALID_OBJECT : VQPPI_SUCCESS;
+      EXPECT_EQ(ppi().blockRead(handles[i], 0, 0, 0, 4, 0, buffer, sizeof buffer, 0), expected) << i;
+      EXPECT_EQ(ppi().getSpaceInfo(handles[i], 0, &word, &first, &second), expected) << i;
+      EXPECT_EQ(ppi().getAttribute(handles[i], VQPPI_ATTR_VENDOR_ID, &word), expected) << i;
+    }
+    EXPECT_EQ(ppi().close(strayHandle()), VQPPI_ERROR_INVALID_OBJECT);
+    EXPECT_EQ(ppi().blockRead(strayHandle(), 0, 0, 0, 4, 0, buffer, sizeof buffer, 0), VQPPI_ERROR_INVALID_OBJECT);
+  }
+  EXPECT_EQ(requestsWithCode(kCloseSession).size(), handles.size());
   EXPECT_EQ(sessions(), 0u);
+  EXPECT_EQ(vqsim_openFileCount(), filesBefore);
 }
 
 TEST_F(VisaPlugin, OnlyTheLastFinalizeClosesTheSessions) {

@@ -1,10 +1,11 @@
 // The library's start-up and shut-down as a host sees them: loaded and
-// unloaded with dlopen/dlclose again and again while device sessions, the
-// FPGA-device plug-in and routing contexts are left open, and a process that
-// ends with sessions still open. Nothing the library started may survive its
-// unload: no thread, no open file, no FPGA session; and the exit must end
-// (a deadlock fails the test) with a clean status (the sanitizers' leak
-// check reports through it).
+// unloaded with dlopen/dlclose again and again, unloaded while device
+// sessions, the FPGA-device plug-in, routing contexts and plug-in sessions
+// are left open, and a process that ends with sessions still open. No thread
+// the library started may survive its unload, and what the library closes
+// itself (the VISA plug-in's sessions) is closed; device sessions a host
+// never closed stay as they are. The exit must end (a deadlock fails the
+// test) with a clean status (the sanitizers' leak check reports through it).
 #include <dirent.h>
 #include <dlfcn.h>
 #include <signal.h>
@@ -22,12 +23,15 @@
 #include <vector>
 
 #include "tests/support/HalLibraryPath.h"
+#include "tests/support/HostStatus.h"
 #include "vq8217hal_device.h"
 #include "vq8217hal_fpx.h"
+#include "vq8217hal_routingadaptor.h"
 #include "vq8217hal_trig.h"
 #include "vq8217hal_visa.h"
 #include "vqfpgasim.h"
 #include "vqsim.h"
+#include "vqsim_pci.h"
 
 extern char** environ;
 
@@ -89,10 +93,12 @@ std::string sessionOptions() {
   return std::string("{") + members + "}";
 }
 
+void* hostRealloc(void* current, uint64_t size) { return std::realloc(current, size); }
+
 // Uses every part of the library that keeps something for its life or
 // starts a thread, and leaves all of it open: device sessions on every
-// subsystem text with their contexts built, the FPGA-device plug-in and a
-// VISA plug-in session.
+// subsystem text with their contexts built, the FPGA-device plug-in, a VISA
+// plug-in session and a routing-adaptor session (its notification thread).
 void useAndLeaveOpen(const Loaded& hal) {
   const std::string options = sessionOptions();
   for (const char* subsystem : {"ai/0", "ao/0", "none"}) {
@@ -106,10 +112,17 @@ void useAndLeaveOpen(const Loaded& hal) {
   // The FPGA-device plug-in (its observer and alias threads) needs the alias folder.
   std::filesystem::create_directories(std::string(vqsim_rootDir()) + "/var/local/veltrac/TRX/VQ-8217/fpx");
   ASSERT_EQ(ENTRY(hal, vqfpx_initializePlugin)(), 0);  // never finalized
-  // A VISA plug-in session, never closed: the unload must close it.
+  // A VISA plug-in session, never closed: the plug-in's tear-down closes it.
   ASSERT_EQ(ENTRY(hal, PpiInitializePlugin)(), VQPPI_SUCCESS);
   vqPpiHandle visa = nullptr;
   ASSERT_EQ(ENTRY(hal, PpiOpen)(0, VQSIM_DEFAULT_PCI_BUS, 0, 0, &visa), VQPPI_SUCCESS);
+  // A routing-adaptor session, never destroyed: its thread must not outlive the library.
+  char name[64] = {};
+  char path[512] = {};
+  ASSERT_EQ(vqsim_defaultDevice(name, sizeof name, path, sizeof path), 0);
+  vqtest::HostStatus status;
+  EXPECT_NE(ENTRY(hal, vqroco_ra_vq8217hal_createSession)(path, &hostRealloc, &status), nullptr);
+  EXPECT_EQ(status.code(), 0);
 }
 
 class Lifecycle : public ::testing::Test {
@@ -133,7 +146,6 @@ TEST_F(Lifecycle, LoadAndUnloadAgainAndAgainLeavesNothingBehind) {
     {
       Loaded hal;
       ASSERT_TRUE(hal.ok()) << dlerror();
-      if (round % 2 == 1) useAndLeaveOpen(hal);  // even rounds: load and unload alone
       hal.unload();
     }
     // Really gone (nothing pins it in the process), and nothing it started is left.
@@ -156,6 +168,53 @@ TEST_F(Lifecycle, LoadAndUnloadAgainAndAgainLeavesNothingBehind) {
   }
 }
 
+// Unloaded while a host left everything open. Each round runs in a child
+// process: the device sessions left open stay (with their memory) after the
+// unload, and may hold the device against a later open.
+TEST_F(Lifecycle, AnUnloadWithEverythingLeftOpenStopsEveryThreadAndKeepsDeviceSessions) {
+  for (int round = 0; round < 2; ++round) {
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      std::thread([] {}).join();
+      const size_t childThreads = threadCount();
+      int failed = 0;
+      size_t fpgaSessions = 0;
+      {
+        Loaded hal;
+        if (!hal.ok()) _exit(1);
+        useAndLeaveOpen(hal);
+        if (::testing::Test::HasFailure()) failed |= 2;
+        fpgaSessions = vqfpgasim_openSessionCount();
+        hal.unload();
+      }
+      if (dlopen(vqtest::halLibraryPath(), RTLD_NOW | RTLD_NOLOAD) != nullptr) failed |= 4;
+      // No thread of the library runs: the routing adaptor's and the plug-in's have stopped.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (threadCount() != childThreads && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (threadCount() != childThreads) failed |= 8;
+      // The VISA plug-in's session was closed by the plug-in's tear-down.
+      char name[64] = {};
+      char path[512] = {};
+      uint32_t visaSessions = 1;
+      if (vqsim_defaultDevice(name, sizeof name, path, sizeof path) != 0 ||
+          vqsim_pciSessionCount(name, &visaSessions) != 0 || visaSessions != 0)
+        failed |= 16;
+      // The device sessions the host never closed are still open: their FPGA
+      // sessions and device files with them.
+      if (fpgaSessions == 0 || vqfpgasim_openSessionCount() != fpgaSessions) failed |= 32;
+      if (vqsim_openFileCount() <= files) failed |= 64;
+      _exit(failed);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "round " << round << ": ended by signal "
+                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
+  }
+}
+
 TEST_F(Lifecycle, ALoadWithoutCallsOpensNoDeviceFile) {
   Loaded hal;
   ASSERT_TRUE(hal.ok()) << dlerror();
@@ -168,7 +227,7 @@ TEST_F(Lifecycle, ALoadWithoutCallsOpensNoDeviceFile) {
 TEST(LifecycleExitChild, EndsWithEverythingOpen) {
   if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
   loadStandIns();
-  static Loaded hal;  // never closed
+  static Loaded& hal = *new Loaded;  // never closed: loaded until the process ends
   ASSERT_TRUE(hal.ok()) << dlerror();
   useAndLeaveOpen(hal);
   std::exit(::testing::Test::HasFailure() ? 3 : 0);
@@ -208,7 +267,7 @@ void stopCallersAtExit() {
 TEST(LifecycleExitChild, EndsWhileOtherThreadsCall) {
   if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
   loadStandIns();
-  static Loaded hal;  // never closed
+  static Loaded& hal = *new Loaded;  // never closed: loaded until the process ends
   ASSERT_TRUE(hal.ok()) << dlerror();
   ASSERT_EQ(std::atexit(&stopCallersAtExit), 0);
   const std::string options = sessionOptions();
