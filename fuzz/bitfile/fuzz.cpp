@@ -1,7 +1,8 @@
 // Fuzz target of the bitfile reader: arbitrary bytes as a bitfile text, read
 // by the generic reader (bitstream decoded), this model's bitfile, the
 // DMA-channel section reader and the host-memory section reader. Every
-// refusal must be a status exception; what is accepted must hold together.
+// refusal must be a status exception (the host-memory reader's parse errors
+// excepted); what is accepted must hold together.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "fpga/AtomicFPXHALImpl/BitfileTrx.h"
 #include "fpga/atomicfpxddk/bitfile/Bitfile.h"
+#include "fpga/atomicfpxddk/bitfile/BitfileXml.h"
 #include "fpga/atomicfpxddk/bitfile/CommonDataSerializer.h"
 #include "fpga/atomicfpxddk/hostmemory/HMBVirtualMemoryManager.h"
 #include "status/errors/Exception.h"
@@ -78,7 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The section readers on the raw text too.
   accepted([&] { vqfpx::BitfileDmaInfo info(text.get()); });
-  auto manager = std::make_shared<vqfpx::HMBVirtualMemoryManager>(nullptr);
-  accepted([&] { manager->configureForBitfile(text.get(), "00112233445566778899AABBCCDDEEFF"); });
+  // The host-memory reader only ever gets the bitfile's own printed section,
+  // already held to the reader's nesting limit; its parse errors leave as the
+  // parser's own exception.
+  if (vqfpx::xmlNestingWithin(text.get(), vqfpx::kMaxXmlDepth)) {
+    auto manager = std::make_shared<vqfpx::HMBVirtualMemoryManager>(nullptr);
+    try {
+      accepted([&] { manager->configureForBitfile(text.get(), "00112233445566778899AABBCCDDEEFF"); });
+    } catch (const rapidxml::parse_error&) {
+    }
+  }
   return 0;
 }

@@ -121,6 +121,12 @@ class Fifo::FifoAccessOperationAcquire final : public Fifo::IFifoAccessOperation
       : elements_(elements), count_(count), acquired_(acquired), remaining_(remaining) {}
   void perform(IFifoDataAccessStrategy& strategy, uint32_t timeoutMs, bool* timedOut,
                nVQAPALS100::tStatus& status) override {
+    // The strategy writes the address first: without a place for it, nothing
+    // is acquired. Refused here, after any implicit start, so that a start
+    // that fails still answers with its own code.
+    if (elements_ == nullptr) {
+      throwError(vqerr::vqapalerr_invalidParameter);
+    }
     strategy.acquire(elements_, count_, timeoutMs, timedOut, acquired_, remaining_, status);
   }
 
@@ -455,10 +461,6 @@ void Fifo::acquireElements(bool readSide, const Type& type, void** elements, uin
   if (regions_ != nullptr && !regions_->empty()) {
     throwError(fifoerror::kElementsAcquired);
   }
-  // After the FIFO's own refusals: no address output, no acquisition.
-  if (elements == nullptr) {
-    throwError(vqerr::vqapalerr_invalidParameter);
-  }
   FifoAccessOperationAcquire operation(elements, count, acquired, remaining);
   runAccess(operation, timeoutMs, timedOut, lock);
   rememberSession(session);
@@ -488,9 +490,6 @@ void Fifo::acquireRegion(bool readSide, const Type& type, void** region, void** 
   }
   if (regions_ != nullptr && regions_->full() && count != 0) {
     throwError(fifoerror::kRegionRingFull);
-  }
-  if (elements == nullptr) {
-    throwError(vqerr::vqapalerr_invalidParameter);
   }
   FifoAccessOperationAcquire operation(elements, count, acquired, remaining);
   runAccess(operation, timeoutMs, timedOut, lock);

@@ -1,6 +1,7 @@
 #include "fpga/atomicfpxddk/hostmemory/HMBVirtualMemoryManager.h"
 
 #include <cstring>
+#include <memory>
 
 #include "fpga/atomicfpxddk/bitfile/BitfileXml.h"
 #include "fpga/atomicfpxddk/bitfile/KitError.h"
@@ -15,6 +16,9 @@ namespace {
 using sdihal::nVQAPAL000::tMappedRegion;
 
 constexpr int32_t kTraceLevelWarning = 0x4000;
+
+// Non-destructive, with data nodes.
+constexpr int kParseFlags = rapidxml::parse_no_string_terminators | rapidxml::parse_no_entity_translation;
 
 class Lock {
  public:
@@ -126,8 +130,20 @@ bool HMBVirtualMemoryManager::configureForBitfile(const std::string& compilation
 }
 
 bool HMBVirtualMemoryManager::readSections(const std::string& compilationResults, const std::string& signatureText) {
-  const XmlDocument document(compilationResults.c_str(), XmlDocument::DataNodes::kKeep);
-  const XmlNode* targetData = findChildNode(document.root(), "TargetSpecificData");
+  // The text is the bitfile's own printed CompilationResults element, which
+  // the bitfile reader has already parsed and held to its nesting limit. A
+  // parse error leaves as the parser's own exception.
+  const char* text = compilationResults.c_str();
+  if (compilationResults.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
+    text += 3;
+  }
+  auto document = std::make_unique<rapidxml::xml_document<char>>();
+  // The non-destructive flags leave the text as it is.
+  document->parse<kParseFlags>(const_cast<char*>(text));
+  const XmlNode* root = findChildNode(document.get());
+  if (root == nullptr) throwError(kErrorBitfileInvalid);
+  const XmlNode* targetData = findChildNode(root, "TargetSpecificData");
   if (targetData == nullptr) return false;
 
   if (const XmlNode* hmb = findChildNode(targetData, "HMB")) {

@@ -266,6 +266,85 @@ TEST_F(FifoTest, AMissingRegionOutputIsNotNeededBeforeTheHandleIsWritten) {
   EXPECT_EQ(fifo->getPropertyU64(kElementsAcquired), 0u);
 }
 
+// A missing address output is refused where the strategy would write the
+// address: after the implicit start, before anything is acquired.
+TEST_F(FifoTest, AMissingAddressOutputIsRefusedWhereTheAddressIsWritten) {
+  const std::function<void(vqfpx::Fifo&, uint64_t*)> acquisitions[] = {
+      [&](vqfpx::Fifo& fifo, uint64_t* acquired) {
+        fifo.acquireReadElements(u32, nullptr, 10, 1000, &timedOut, acquired, nullptr, nullptr);
+      },
+      [&](vqfpx::Fifo& fifo, uint64_t* acquired) {
+        void* region = nullptr;
+        fifo.acquireReadRegion(u32, &region, nullptr, 10, 1000, &timedOut, acquired, nullptr, nullptr);
+        EXPECT_EQ(region, nullptr);
+      },
+  };
+  for (const auto& acquire : acquisitions) {
+    for (const bool startedBefore : {false, true}) {
+      SCOPED_TRACE(startedBefore ? "started FIFO" : "never-started FIFO");
+      ASSERT_EQ(vqsim_dmaDeclareFifo(resourceName.c_str(), kUp, VQSIM_DMA_TARGET_TO_HOST), 0);
+      auto fifo = up();
+      feed(kUp, counting(0, 100));
+      if (startedBefore) fifo->start(nullptr);
+      ASSERT_EQ(vqsim_clearRequestLog(), 0);
+      uint64_t acquired = 0;
+      EXPECT_EQ(thrownCode([&] { acquire(*fifo, &acquired); }), -52005);
+      EXPECT_EQ(requests(startFifo::kCode), startedBefore ? 0u : 1u) << "started first";
+      EXPECT_EQ(requests(acquireFifoElements::kCode), 0u);
+      EXPECT_EQ(acquired, 0u);
+      EXPECT_EQ(fifo->getPropertyU64(kElementsAcquired), 0u);
+      // Nothing is held: the data is still there for a read.
+      EXPECT_EQ(read(*fifo, 100), counting(0, 100));
+    }
+  }
+}
+
+// A FIFO whose implicit start fails answers with the start's failure, with or
+// without an address output.
+TEST_F(FifoTest, AFailedImplicitStartComesBeforeTheAddressOutput) {
+  struct Case {
+    const char* name;
+    std::function<void(vqfpx::Fifo&)> prepare;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"kernel refuses the start",
+       [](vqfpx::Fifo&) { ASSERT_EQ(vqsim_setKernelStatus(startFifo::kCode, -52008), 0); }, -52008},
+      {"caller's buffer without an address",
+       [](vqfpx::Fifo& fifo) {
+         fifo.setPropertyI32(kBufferType, 2);
+         fifo.setPropertyU64(kDepth, 1024);
+       },
+       -63081},
+  };
+  for (const Case& c : cases) {
+    for (const bool byRegion : {false, true}) {
+      for (const bool withOutput : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (byRegion ? ", region" : ", elements") +
+                     (withOutput ? ", address output" : ", no address output"));
+        auto fifo = up();
+        c.prepare(*fifo);
+        void* elements = nullptr;
+        void** output = withOutput ? &elements : nullptr;
+        void* region = nullptr;
+        uint64_t acquired = 0;
+        EXPECT_EQ(thrownCode([&] {
+                    if (byRegion) {
+                      fifo->acquireReadRegion(u32, &region, output, 10, 1000, &timedOut, &acquired, nullptr, nullptr);
+                    } else {
+                      fifo->acquireReadElements(u32, output, 10, 1000, &timedOut, &acquired, nullptr, nullptr);
+                    }
+                  }),
+                  c.code);
+        EXPECT_EQ(elements, nullptr);
+        EXPECT_EQ(region, nullptr);
+        EXPECT_EQ(fifo->getPropertyU64(kElementsAcquired), 0u);
+        ASSERT_EQ(vqsim_setKernelStatus(startFifo::kCode, 0), 0);
+      }
+    }
+  }
+}
+
 TEST_F(FifoTest, RegionHandlesAreChecked) {
   auto fifo = up();
   fifo->configure(1024, nullptr, nullptr);

@@ -4,6 +4,8 @@
 
 #include <sys/mman.h>
 
+#include <rapidxml/rapidxml.hpp>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -621,8 +623,8 @@ TEST_F(HmbManager, MalformedSectionsAreRefused) {
     int32_t code;
   };
   const Case cases[] = {
-      {"<CompilationResults><TargetSpecificData>", vqfpx::kErrorBitfileInvalid},
       {"", vqfpx::kErrorBitfileInvalid},
+      {"\xEF\xBB\xBF <!-- no element -->\n", vqfpx::kErrorBitfileInvalid},
       {hmb(block("A", "1", "8"), "", "", "3"), vqfpx::kErrorBitfileUnsupported},
       {hmb(block("A", "1", "8"), "", "", "2", "21"), vqfpx::kErrorBitfileUnsupported},
       {"<CompilationResults><TargetSpecificData><HMB><BufferIndexBits>2</BufferIndexBits><OffsetBits>22"
@@ -636,6 +638,32 @@ TEST_F(HmbManager, MalformedSectionsAreRefused) {
     EXPECT_EQ(manager->getWindowSize(), 0u);
   }
   EXPECT_FALSE(manager->configureForBitfile("<CompilationResults><Other/></CompilationResults>", kSignature));
+}
+
+// A text the parser refuses leaves as the parser's own exception, not as a
+// status, and drops the window size like any other failure.
+TEST_F(HmbManager, ParseErrorsLeaveAsTheParsersOwn) {
+  ASSERT_TRUE(manager->configureForBitfile(hmb(block("A", "16", "64")), kSignature));
+  for (const std::string text :
+       {"<CompilationResults><TargetSpecificData>", "not even XML", "<CompilationResults a></CompilationResults>"}) {
+    SCOPED_TRACE(text);
+    auto fresh = std::make_shared<HMBVirtualMemoryManager>(configuration);
+    EXPECT_THROW(fresh->configureForBitfile(text, kSignature), rapidxml::parse_error);
+    EXPECT_EQ(fresh->getWindowSize(), 0u);
+    EXPECT_THROW(manager->configureForBitfile(text, kOtherSignature), rapidxml::parse_error);
+    EXPECT_EQ(manager->getWindowSize(), 0u);
+  }
+  // Nesting has no limit of its own here: a section deeper than the bitfile
+  // reader would take is read as written.
+  std::string deep = "<CompilationResults><TargetSpecificData><HMB><BufferIndexBits>2</BufferIndexBits>"
+                     "<OffsetBits>22</OffsetBits><MemoryBlockList>" +
+                     block("Deep", "16", "64") + "</MemoryBlockList><Extra>";
+  for (int i = 0; i < 200; ++i) deep += "<Level>";
+  for (int i = 0; i < 200; ++i) deep += "</Level>";
+  deep += "</Extra></HMB></TargetSpecificData></CompilationResults>";
+  auto fresh = std::make_shared<HMBVirtualMemoryManager>(configuration);
+  EXPECT_TRUE(fresh->configureForBitfile(deep, kSignature));
+  EXPECT_EQ(fresh->getBlocks().count("Deep"), 1u);
 }
 
 }  // namespace
