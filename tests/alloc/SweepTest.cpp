@@ -635,19 +635,29 @@ TEST_F(AllocationSweep, Translator) {
       R"("translator":"mxlator_vq8217HAL","translator_info":{"is_debug":"0","version":1,"ordered_data":[)"
       R"({"type":"usage","usage":"kUsageTypeValue","value":"5","value_type":"kValueTypeInt32"}]}})";
   const auto hostAllocate = [](void*, size_t n, void*, vq8217hal_Status*) -> void* { return std::malloc(n); };
+  // The registration's JSON decoder compiles each string and number as a
+  // Lua chunk; a compilation that runs out of memory fails its own
+  // assertion, which ends the set-up.
+  const auto setupAssertion = [](const std::string& text) {
+    return text.find("lua setupEnv failed") != std::string::npos &&
+           (text.find("Failed to scan number [ ") != std::string::npos ||
+            text.find("Failed to load string [ ") != std::string::npos);
+  };
   // Success, -52000, or the interpreter's memory error (code 4, or raised
   // again from a script's own protected call, or by a function of the
   // utilities module whose result could not be copied; the loader of the
-  // embedded scripts reports it as its own failure), or the -52000
-  // elaboration that a function of the utilities module raises.
-  const auto memoryOrNothing = [](const vqtest::HostStatus& status) {
+  // embedded scripts reports it as its own failure), the -52000
+  // elaboration that a function of the utilities module raises, or the
+  // set-up's failure with the JSON decoder's assertion.
+  const auto memoryOrNothing = [&](const vqtest::HostStatus& status) {
     const std::string text = status.text();
     return status.code() == 0 || status.code() == kMemoryFull ||
            (status.code() == -52003 &&
             (text.find("\"internal_error\":{\"api\":\"lua\",\"code\":4") != std::string::npos ||
              text.find("not enough memory") != std::string::npos ||
              text.find("failed to add embedded modules to preload table") != std::string::npos ||
-             text.find(R"(\"error_constant\":\"vqapalerr_memoryFull\")") != std::string::npos));
+             text.find(R"(\"error_constant\":\"vqapalerr_memoryFull\")") != std::string::npos ||
+             setupAssertion(text)));
   };
   // A call that failed for memory, made again, succeeds.
   const auto describe = [&](const char* name, const std::function<char*(vq8217hal_Status*)>& call) {

@@ -221,6 +221,12 @@ TEST(CjsonModule, SettingsActAsInThePackagedModule) {
       R"(return show(cjson.encode_max_depth(3)) .. cjson.encode(deep(3)))", R"(return cjson.encode(deep(4)))",
       R"(return show(cjson.decode_max_depth(2)) .. decoded('[[1]]'))", R"(return decoded('[[[1]]]'))",
       R"(return decoded('{"a":{"b":{}}}'))",
+      // with the depth raised, the interpreter's stack bounds the nesting
+      R"(return show(cjson.decode_max_depth(100000)) .. #decoded(nested('[', ']', 7997)))",
+      R"(return #decoded(nested('[', ']', 7998)))", R"(return decoded(nested('[', ']', 7999)))",
+      R"(return decoded(nested('[', ']', 8001)))", R"(return #decoded(nested('{"a":', '}', 3998)))",
+      R"(return #decoded(nested('{"a":', '}', 3999)))", R"(return decoded(nested('{"a":', '}', 4000)))",
+      R"(return decoded(nested('{"a":', '}', 4001)))",
       R"(return show(cjson.encode_max_depth(2^32 + 5)) .. show(cjson.decode_max_depth(1000)))",
       // numbers
       R"(return show(cjson.encode_number_precision(3)) .. cjson.encode({ 1/3, 12345, 0.5 }))",

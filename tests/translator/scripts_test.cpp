@@ -662,8 +662,9 @@ TEST_F(Terms, JsonModuleDecodesLikeJson4Lua) {
   }
   EXPECT_EQ(eval("local v, at = json.decode('[1] [2, 3]', 4) return v[2] .. ' ' .. at"), "3 11");  // a start position
   EXPECT_EQ(eval("return (select(2, pcall(json.decode, nil)):find('string expected', 1, true) ~= nil)"), "true");
-  // A number run is evaluated without the state's globals.
-  EXPECT_EQ(eval("e = 5 local v = json.decode('[e]') e = nil return #v"), "0");
+  // A number run is evaluated with the state's globals, as JSON4Lua does.
+  EXPECT_EQ(eval("e = 5 local v = json.decode('[e]') e = nil return #v .. ' ' .. v[1]"), "1 5");
+  EXPECT_EQ(eval("e = nil return #json.decode('[e]')"), "0");
 }
 
 }  // namespace

@@ -7,29 +7,17 @@
 -- out, strings may be single-quoted, and an object key may be any value.
 -- Objects and arrays become tables, null becomes nil (an array element of
 -- null is dropped). A string literal is read with Lua's own escape rules and
--- a number with Lua's own number syntax; failures are assertion errors.
+-- a number with Lua's own number syntax, each compiled as a Lua expression
+-- and run with the state's globals (a run such as "e" reads the global e);
+-- failures, a failed compilation included, are assertion errors.
 
 json = {}
 
-local assert, loadstring, setfenv = assert, loadstring, setfenv
+local assert, loadstring = assert, loadstring
 local find, len, sub = string.find, string.len, string.sub
 local insert = table.insert
 
 local decode
-
--- A string literal or a run of number characters is evaluated as one Lua
--- expression, without access to the state's globals: a run such as "e"
--- reads nothing but nil. Running out of memory while compiling it is
--- reported as the interpreter's memory error, not as an unreadable value.
-local function evaluate(literal)
-  local chunk, message = loadstring("return " .. literal)
-  if chunk then
-    setfenv(chunk, {})
-  elseif message == "not enough memory" then
-    error(message, 0)
-  end
-  return chunk
-end
 
 local function scanWhitespace(s, startPos)
   local whitespace = " \n\r\t"
@@ -67,7 +55,7 @@ local function scanNumber(s, startPos)
     endPos = endPos + 1
   end
   local stringValue = "return " .. sub(s, startPos, endPos - 1)
-  local stringEval = evaluate(sub(s, startPos, endPos - 1))
+  local stringEval = loadstring(stringValue)
   assert(stringEval, "Failed to scan number [ " .. stringValue .. "] in JSON string at position " .. startPos ..
          " : " .. endPos)
   return stringEval(), endPos
@@ -98,7 +86,7 @@ local function scanString(s, startPos)
     assert(endPos <= stringLen + 1, "String decoding failed: unterminated string at position " .. endPos)
   until bEnded
   local stringValue = "return " .. sub(s, startPos, endPos - 1)
-  local stringEval = evaluate(sub(s, startPos, endPos - 1))
+  local stringEval = loadstring(stringValue)
   assert(stringEval, "Failed to load string [ " .. stringValue .. "] in JSON4Lua.decode_scanString at position " ..
          startPos .. " : " .. endPos)
   return stringEval(), endPos

@@ -602,9 +602,17 @@ int decode(lua_State* L) {
   if (length >= 2 && (p.data[0] == '\0' || p.data[1] == '\0')) {
     luaL_error(L, "JSON parser does not support UTF-16 or UTF-32");
   }
-  // A decoded text is never longer than the input. The userdata stays on
-  // the stack, below the result, while the text is in use.
-  p.text = static_cast<char*>(lua_newuserdata(L, length + 1));
+  // A decoded text is never longer than the input. One userdata holds a
+  // copy of the input and the room for a decoded text and takes the
+  // argument's place, so that the nesting the stack allows is that of a
+  // frame holding the argument alone.
+  if (length + 1 > SIZE_MAX / 2) luaL_error(L, "not enough memory");
+  char* room = static_cast<char*>(lua_newuserdata(L, 2 * (length + 1)));
+  std::memcpy(room, p.data, length + 1);
+  lua_replace(L, 1);
+  p.data = room;
+  p.at = room;
+  p.text = room + length + 1;
   Lexeme t{};
   nextToken(p, t);
   parseValue(L, p, t);
