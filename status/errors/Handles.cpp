@@ -317,15 +317,21 @@ class HandleTable {
     }
   }
 
-  // A live owner refused from now on, with the context slots it handed out;
-  // its object is kept, never let go of.
-  void keepOwner(uint32_t index) noexcept {
+  // Marks a live owner and the context slots it handed out closed.
+  Slot& markOwnerClosed(uint32_t index) noexcept {
     Slot& slot = slotRef(index);
     slot.word.store(closedWord(generationOf(slot.word.load(std::memory_order_relaxed))), std::memory_order_seq_cst);
     --live_;
     for (const uint32_t context : slot.contexts) {
       retireContext(context);
     }
+    return slot;
+  }
+
+  // A live owner refused from now on, with the context slots it handed out;
+  // its object is kept, never let go of.
+  void keepOwner(uint32_t index) noexcept {
+    Slot& slot = markOwnerClosed(index);
     std::vector<uint32_t>().swap(slot.contexts);
     kept_->push_back(std::move(slot.keeper));  // reserved
     slot.isOwner = false;
@@ -492,12 +498,7 @@ class HandleTable {
   // Marks a live owner and the context slots it handed out closed; the
   // owner then waits for the calls that may still use it.
   void closeOwner(uint32_t index) noexcept {
-    Slot& slot = slotRef(index);
-    slot.word.store(closedWord(generationOf(slot.word.load(std::memory_order_relaxed))), std::memory_order_seq_cst);
-    --live_;
-    for (const uint32_t context : slot.contexts) {
-      retireContext(context);
-    }
+    Slot& slot = markOwnerClosed(index);
     slot.contexts.clear();
     wait(index);
   }
