@@ -275,14 +275,18 @@ void HMBVirtualMemoryManager::getMemoryBlock(const char* name, uint64_t* size, u
   if (found == blocks.end()) throwError(vqerr::vqapalerr_resourceNotFound);
   if (found->second.fixedAddress != 0) throwError(vqerr::vqapalerr_invalidParameter);
   const HMBMemoryBlock block = found->second;
-  // Each output is refused where it is written. The release outputs are
-  // refused before the open: an open without them could never be released.
+  // Each output is refused where it is written. An open whose release
+  // outputs are missing could never be released: it is taken back (the count
+  // only; the window stays as the open left it) before the refusal.
   if (size == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   *size = block.size;
   if (address == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   *address = reinterpret_cast<uintptr_t>(windowAddress) + block.offset;
-  if (context == nullptr || releaseFunction == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   open();
+  if (context == nullptr || releaseFunction == nullptr) {
+    --openCount;
+    throwError(vqerr::vqapalerr_invalidParameter);
+  }
   *context = owned.release();
   *releaseFunction = &releaseHmbOpen;
 }

@@ -359,11 +359,14 @@ TEST_F(FifoTest, RegionHandlesAreChecked) {
     const char* what;
     void* handle;
   } refused[] = {{"released twice", newer}, {"null", nullptr}, {"foreign", &foreign},
-                 {"free slot", static_cast<uint64_t*>(newer) + 1}};
+                 {"free slot", static_cast<uint64_t*>(newer) + 1},
+                 // Inside an outstanding region's slot but not at its start: marking it
+                 // through this handle would write across two slots.
+                 {"inside a slot", static_cast<char*>(older) + 4}};
   for (const auto& test : refused) {
     EXPECT_EQ(thrownCode([&] { fifo->releaseRegion(test.handle); }), -52005) << test.what;
   }
-  fifo->releaseRegion(older);
+  fifo->releaseRegion(older);  // its slot was left whole by the refusals
   EXPECT_EQ(thrownCode([&] { fifo->releaseRegion(older); }), -61073);  // the ring is empty again
 
   uint64_t acquired = 0;

@@ -180,7 +180,7 @@ TEST_F(HmbManager, BitfileBlocksAreLaidOutInTheWindow) {
 
   // Missing outputs: the look-up's own refusals come first; a missing size or
   // address is refused where it would be written, missing release outputs
-  // before the open they would have to undo.
+  // after the open, which is then taken back.
   Handout h;
   EXPECT_EQ(thrownCode([&] { manager->getMemoryBlock("Nothing", nullptr, nullptr, nullptr, nullptr, manager); }),
             vqerr::vqapalerr_resourceNotFound);
@@ -192,7 +192,7 @@ TEST_F(HmbManager, BitfileBlocksAreLaidOutInTheWindow) {
   EXPECT_EQ(h.size, table.size);
   EXPECT_EQ(h.address, table.address);
   EXPECT_EQ(h.release, nullptr);
-  EXPECT_EQ(manager->getOpenCount(), 1u) << "nothing opened without a way to release it";
+  EXPECT_EQ(manager->getOpenCount(), 1u) << "nothing left open without a way to release it";
 
   manager->release();
   EXPECT_EQ(configuration->unmapsOf(HMBVirtualMemoryManager::kWindowRegion), 1u);
@@ -202,6 +202,31 @@ TEST_F(HmbManager, BitfileBlocksAreLaidOutInTheWindow) {
   EXPECT_EQ(getBlockCode("Table"), vqfpx::kErrorHmbNotConfigured);
   // The configuration is gone with the last release: another bitfile may come.
   EXPECT_TRUE(manager->configureForBitfile(hmb(block("B", "1", "8")), kOtherSignature));
+}
+
+// Missing release outputs are refused after the open, which is then taken
+// back: the open's own failure comes first (a window mapped without an
+// opener sends its fixed blocks again, and the kernel refuses them), and a
+// refused hand-out leaves no opener behind.
+TEST_F(HmbManager, MissingReleaseOutputsComeAfterTheOpensOwnFailure) {
+  ASSERT_TRUE(manager->configureForBitfile(hmb(block("Table", "16", "64"), fixedBlock("F", "0x10")), kSignature));
+  // An open whose fixed-block request failed: the window is mapped, no opener.
+  configuration->commandFailure = -61141;
+  EXPECT_EQ(thrownCode([&] { manager->open(); }), -61141);
+  ASSERT_EQ(manager->getOpenCount(), 0u);
+  Handout h;
+  EXPECT_EQ(thrownCode([&] { manager->getMemoryBlock("Table", &h.size, &h.address, nullptr, &h.release, manager); }),
+            -61141);
+  configuration->commandFailure = 0;
+  EXPECT_EQ(thrownCode([&] { manager->getMemoryBlock("Table", &h.size, &h.address, &h.context, nullptr, manager); }),
+            vqerr::vqapalerr_invalidParameter);
+  EXPECT_EQ(manager->getOpenCount(), 0u);
+  EXPECT_EQ(h.context, nullptr);
+  const Handout table = getBlock("Table");
+  EXPECT_EQ(manager->getOpenCount(), 1u);
+  table.release(table.context);
+  EXPECT_EQ(manager->getOpenCount(), 0u);
+  EXPECT_EQ(configuration->unmapsOf(HMBVirtualMemoryManager::kWindowRegion), 1u);
 }
 
 TEST_F(HmbManager, BlocksNeedAnOpenWindow) {
