@@ -159,20 +159,6 @@ class HandleTable {
     return encode(found->second, generationOf(word));
   }
 
-  PinnedObject lookUp(void* handle, HandleKind kind) {
-    std::lock_guard lock(mutex_);
-    const uint32_t index = liveIndex(handle);
-    if (index == kNoSlot) {
-      refuseHandle();
-    }
-    const Slot& slot = slotRef(index);
-    if (slot.kind.load(std::memory_order_relaxed) != kind) {
-      refuseHandle();
-    }
-    const Slot& owner = slotRef(markIndex(slot.owner.load(std::memory_order_relaxed)));
-    return {slot.object.load(std::memory_order_relaxed), owner.keeper};
-  }
-
   // ---- threads
 
   // The calling thread's block: a free one, one whose thread is gone, or a
@@ -714,13 +700,6 @@ void letGoOfAtUnload(HandleKind kind) noexcept {
       return;
     }
   }
-}
-
-PinnedObject lookUpHandle(void* handle, HandleKind kind) {
-  if (handle == nullptr) {
-    refuseHandle();
-  }
-  return HandleTable::instance().lookUp(handle, kind);
 }
 
 namespace detail {

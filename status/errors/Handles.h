@@ -58,15 +58,6 @@ void noteContextObject(void* owner, HandleKind kind, void* object);
 // that is not a live context object of that family is refused (-52005).
 void* contextHandle(HandleKind kind, void* object);
 
-// The object behind an open handle of that kind together with what keeps it
-// alive (its owner's object); -52005 as objectFromHandle. Takes the table's
-// lock: for the plug-in entries that keep a session beyond one call.
-struct PinnedObject {
-  void* object = nullptr;
-  std::shared_ptr<void> keeper;
-};
-PinnedObject lookUpHandle(void* handle, HandleKind kind);
-
 // Live handles (owned and context); for tests.
 size_t openHandleCount() noexcept;
 
