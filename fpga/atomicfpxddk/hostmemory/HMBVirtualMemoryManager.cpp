@@ -108,23 +108,11 @@ bool HMBVirtualMemoryManager::configureForBitfile(const std::string& compilation
     return windowSize != 0;
   }
 
-  // While the window is mapped, sessions hold addresses in it and the last
-  // release still has to unmap it: a bitfile that fails here leaves that
-  // configuration as it was. Otherwise a failure drops the window size and
-  // keeps the blocks stored so far.
-  const bool windowMapped = windowRegion != nullptr;
-  std::map<std::string, HMBMemoryBlock> keptBlocks;
-  const uint32_t keptWindowSize = windowSize;
-  if (windowMapped) keptBlocks = blocks;
+  // A failure drops the window size and keeps the blocks stored so far.
   try {
     return readSections(compilationResults, signatureText);
   } catch (...) {
-    if (windowMapped) {
-      blocks.swap(keptBlocks);
-      windowSize = keptWindowSize;
-    } else {
-      windowSize = 0;
-    }
+    windowSize = 0;
     throw;
   }
 }
@@ -160,10 +148,10 @@ bool HMBVirtualMemoryManager::readSections(const std::string& compilationResults
       const uint32_t stride = getNodeU32(getChildNode(block, "Stride"));
       if (stride % 8 != 0) throwError(kErrorBitfileUnsupported);
       const uint32_t size = (stride / 8) * elements;
-      // Rounded without wrapping: a size just below 4 GiB must not round to
-      // an empty window share while its full size is handed out.
-      const uint64_t words =
-          (uint64_t{size} + kBlockGranularity - 1) / kBlockGranularity * kBlockGranularity / 8;
+      // Rounded in 32 bits: a size just above 4 GiB - 1 MiB rounds to an empty
+      // window share. Such a block is stored, but never handed out (see
+      // liesInWindow).
+      const uint32_t words = (size + (kBlockGranularity - 1)) / kBlockGranularity * kBlockGranularity / 8;
       if (windowSize + words > kMaxWindowWords) {
         full = true;  // this block and the ones after it are left out
         return;
@@ -174,7 +162,7 @@ bool HMBVirtualMemoryManager::readSections(const std::string& compilationResults
       entry.offset = runningOffset;
       entry.size = size;
       runningOffset += size;
-      windowSize += static_cast<uint32_t>(words);
+      windowSize += words;
     });
     if (blocks.size() > kMaxBlocks) throwError(kErrorBitfileUnsupported);
     // Reached with a signature recorded only for another bitfile.
@@ -264,6 +252,15 @@ void HMBVirtualMemoryManager::close() {
   recordedSignature.reset();
 }
 
+bool HMBVirtualMemoryManager::liesInWindow(const HMBMemoryBlock& block) const {
+  // The map may hold blocks that reach past the window that is mapped: those
+  // of a bitfile that failed after storing them (also one configured while
+  // another bitfile's window was mapped), and a block whose size wrapped its
+  // window share to nothing. Handing one out would let the caller reach
+  // memory outside the mapping.
+  return windowRegion != nullptr && uint64_t{block.offset} + block.size <= windowRegion->length;
+}
+
 void HMBVirtualMemoryManager::getMemoryBlock(const char* name, uint64_t* size, uint64_t* address, void** context,
                                              HmbReleaseFunction* releaseFunction,
                                              const std::shared_ptr<HMBVirtualMemoryManager>& self) {
@@ -274,6 +271,7 @@ void HMBVirtualMemoryManager::getMemoryBlock(const char* name, uint64_t* size, u
   const auto found = blocks.find(name);
   if (found == blocks.end()) throwError(vqerr::vqapalerr_resourceNotFound);
   if (found->second.fixedAddress != 0) throwError(vqerr::vqapalerr_invalidParameter);
+  if (!liesInWindow(found->second)) throwError(vqerr::vqapalerr_invalidParameter);
   const HMBMemoryBlock block = found->second;
   // Each output is refused where it is written. An open whose release
   // outputs are missing could never be released: it is taken back (the count
@@ -342,6 +340,7 @@ void HMBVirtualMemoryManager::query(uint32_t type, void* input, uint64_t inputSi
       const auto found = blocks.find(name);
       if (found == blocks.end()) throwError(vqerr::vqapalerr_resourceNotFound);
       if (found->second.fixedAddress != 0) throwError(vqerr::vqapalerr_invalidParameter);
+      if (!liesInWindow(found->second)) throwError(vqerr::vqapalerr_invalidParameter);
       const uint64_t answer[2] = {found->second.size,
                                   reinterpret_cast<uintptr_t>(windowAddress) + found->second.offset};
       std::memcpy(output, answer, sizeof answer);

@@ -76,9 +76,8 @@ class HMBVirtualMemoryManager {
   // element; true when HMB blocks are configured. A bitfile with the
   // signature already configured is answered without reading its text; one
   // with an HMB section and another signature is -61499. A failure sets the
-  // window size to 0 and keeps the blocks stored so far, except while the
-  // window is mapped: then blocks and window size stay as they were. The
-  // LLB name is that of the last good LLB block read.
+  // window size to 0 and keeps the blocks stored so far. The LLB name is
+  // that of the last good LLB block read.
   bool configureForBitfile(const std::string& compilationResults, const std::string& signatureText);
 
   // The first open maps the HMB window and tells the kernel about the fixed
@@ -87,7 +86,8 @@ class HMBVirtualMemoryManager {
   void release();
 
   // Size and address of an ordinary block, opening the manager once more;
-  // the context and function handed out release that open.
+  // the context and function handed out release that open. A block that
+  // reaches past the mapped window is refused (-52005), like a fixed one.
   void getMemoryBlock(const char* name, uint64_t* size, uint64_t* address, void** context,
                       HmbReleaseFunction* releaseFunction, const std::shared_ptr<HMBVirtualMemoryManager>& self);
   // Maps the LLB page and window (once each) for the named LLB block.
@@ -115,6 +115,7 @@ class HMBVirtualMemoryManager {
   };
 
   void close();
+  bool liesInWindow(const HMBMemoryBlock& block) const;
   bool readSections(const std::string& compilationResults, const std::string& signatureText);
   void mapRegion(std::unique_ptr<sdihal::nVQAPAL000::tMappedRegion>& record, void*& address, uint32_t index,
                  uint64_t length);

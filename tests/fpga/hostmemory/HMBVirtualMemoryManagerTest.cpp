@@ -128,11 +128,13 @@ class HmbManager : public ::testing::Test {
     void* context = nullptr;
     vqfpx::HmbReleaseFunction release = nullptr;
   };
-  Handout getBlock(const char* name) {
+  static Handout getBlockOf(HMBVirtualMemoryManager& target, const std::shared_ptr<HMBVirtualMemoryManager>& self,
+                            const char* name) {
     Handout h;
-    manager->getMemoryBlock(name, &h.size, &h.address, &h.context, &h.release, manager);
+    target.getMemoryBlock(name, &h.size, &h.address, &h.context, &h.release, self);
     return h;
   }
+  Handout getBlock(const char* name) { return getBlockOf(*manager, manager, name); }
   int32_t getBlockCode(const char* name) {
     return thrownCode([&] {
       const Handout h = getBlock(name);
@@ -252,21 +254,23 @@ TEST_F(HmbManager, WindowLimitsTheBlocksTaken) {
   EXPECT_TRUE(fresh->getBlocks().empty());
 }
 
-TEST_F(HmbManager, BlockSizesWrapButTheirRoundingDoesNot) {
+TEST_F(HmbManager, BlockSizesAndTheirWindowSharesWrapIn32Bits) {
   struct Case {
     std::string blocks;
     int32_t code;
     size_t taken;
   };
   const Case cases[] = {
-      // 0xFFFFFFF8 bytes: larger than the window, the list ends.
-      {block("Huge", "4294967295", "64"), 0, 0},
+      // 0xFFFFFFF8 bytes: rounded up, the share wraps to none; the block is taken.
+      {block("Huge", "4294967295", "64"), 0, 1},
       // 2^32 bytes wrap to an empty block, which takes no window.
       {block("Wraps", "536870912", "64"), 0, 1},
-      // Just below 4 GiB: the rounding must not wrap to an empty window share.
-      {block("AlmostAll", "4293918721", "8"), 0, 0},
+      // Just above 4 GiB - 1 MiB: the rounding wraps to an empty share.
+      {block("AlmostAll", "4293918721", "8"), 0, 1},
+      // 4 GiB - 1 MiB rounds to itself: larger than the window, the list ends.
+      {block("Rounded", "4293918720", "8") + block("Small", "1", "8"), 0, 0},
       {block("Odd", "16", "12"), vqfpx::kErrorBitfileUnsupported, 0},
-      {block("Negative", "-1", "8"), 0, 0},  // reads as 4294967295: larger than the window, the list ends
+      {block("Negative", "-1", "8"), 0, 1},  // reads as 4294967295: its share wraps to none
       {block("Text", "many", "8"), vqfpx::kErrorBitfileInvalid, 0},
       {"<MemoryBlock><Name>NoStride</Name><Elements>1</Elements></MemoryBlock>", vqfpx::kErrorBitfileInvalid, 0},
       // Refused after all five were stored: they stay.
@@ -277,7 +281,7 @@ TEST_F(HmbManager, BlockSizesWrapButTheirRoundingDoesNot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.blocks);
     auto fresh = std::make_shared<HMBVirtualMemoryManager>(configuration);
-    EXPECT_EQ(thrownCode([&] { fresh->configureForBitfile(hmb(c.blocks), kSignature); }), c.code);
+    EXPECT_EQ(thrownCode([&] { EXPECT_FALSE(fresh->configureForBitfile(hmb(c.blocks), kSignature)); }), c.code);
     EXPECT_EQ(fresh->getWindowSize(), 0u);
     EXPECT_EQ(fresh->getBlocks().size(), c.taken);
   }
@@ -303,56 +307,13 @@ TEST_F(HmbManager, SignatureDecidesWhetherABitfileIsReadAgain) {
   manager->open();
   // The same signature is answered from the record, whatever the text.
   EXPECT_TRUE(manager->configureForBitfile("not even XML", kSignature));
-  // Another bitfile's HMB section is refused and changes nothing, not even
-  // a block of the same name: its window is in use.
-  EXPECT_EQ(thrownCode([&] {
-              manager->configureForBitfile(hmb(block("B", "16", "64") + block("A", "65536", "512")),
-                                           kOtherSignature);
-            }),
-            vqfpx::kErrorHmbNotConfigured);
-  // Its own faults are found first.
-  EXPECT_EQ(thrownCode([&] { manager->configureForBitfile(hmb(block("B", "16", "12")), kOtherSignature); }),
-            vqfpx::kErrorBitfileUnsupported);
-  EXPECT_EQ(manager->getWindowSize(), 0x100000u / 8);
-  EXPECT_EQ(manager->getBlocks().count("A"), 1u);
-  EXPECT_EQ(manager->getBlocks().count("B"), 0u);
-  // A bitfile without an HMB section does not touch it either, also when
-  // its LLB section is refused.
+  // A bitfile without an HMB section leaves the configuration alone.
   EXPECT_FALSE(manager->configureForBitfile("<CompilationResults/>", kOtherSignature));
-  EXPECT_EQ(thrownCode([&] {
-              manager->configureForBitfile("<CompilationResults><TargetSpecificData><LLB><MemoryBlockList>" +
-                                               block("Half", "131072", "32") +
-                                               "</MemoryBlockList></LLB></TargetSpecificData></CompilationResults>",
-                                           kOtherSignature);
-            }),
-            vqfpx::kErrorBitfileUnsupported);
   EXPECT_EQ(manager->getWindowSize(), 0x100000u / 8);
+  // A signature that does not scan fails before anything is read or dropped.
   EXPECT_EQ(thrownCode([&] { manager->configureForBitfile(hmb(""), "not a signature"); }),
             vqerr::vqapalerr_invalidParameter);
-  const Handout a = getBlock("A");
-  EXPECT_EQ(a.size, 128u);
-  a.release(a.context);
-  manager->release();
-  EXPECT_EQ(configuration->unmapsOf(HMBVirtualMemoryManager::kWindowRegion), 1u);
-}
-
-// A window mapped by an open whose fixed-block request failed is held with
-// no opener: another bitfile's failure still leaves that configuration alone,
-// so the next open hands out the blocks of that window and the last release
-// unmaps it.
-TEST_F(HmbManager, AMappedWindowWithoutOpenersIsKeptToo) {
-  ASSERT_TRUE(manager->configureForBitfile(hmb(block("A", "16", "64"), fixedBlock("F", "0x10")), kSignature));
-  configuration->commandFailure = -61141;
-  EXPECT_EQ(thrownCode([&] { manager->open(); }), -61141);
-  configuration->commandFailure = 0;
-  ASSERT_EQ(manager->getOpenCount(), 0u);
-  EXPECT_EQ(thrownCode([&] {
-              manager->configureForBitfile(hmb(block("B", "16", "64") + block("A", "32", "64")), kOtherSignature);
-            }),
-            vqfpx::kErrorHmbNotConfigured);
   EXPECT_EQ(manager->getWindowSize(), 0x100000u / 8);
-  EXPECT_EQ(manager->getBlocks().count("B"), 0u);
-  manager->open();
   const Handout a = getBlock("A");
   EXPECT_EQ(a.size, 128u);
   a.release(a.context);
@@ -360,11 +321,113 @@ TEST_F(HmbManager, AMappedWindowWithoutOpenersIsKeptToo) {
   EXPECT_EQ(configuration->unmapsOf(HMBVirtualMemoryManager::kWindowRegion), 1u);
 }
 
-// Configured but not mapped (never opened, or its open failed to map), a
-// failed bitfile of another signature drops the window size and keeps every
-// block stored; the configured bitfile is then answered from its record with
-// no window.
-TEST_F(HmbManager, AnUnmappedConfigurationGivesWayToAFailedBitfile) {
+// The map can hold a block that reaches past the mapped window: one stored by
+// a bitfile that failed (before the window's own bitfile was configured, or
+// while its window was mapped), or one whose size wraps its window share to
+// nothing. Such a block is refused
+// where it would be handed out; the blocks inside the window are handed out
+// as stored.
+TEST_F(HmbManager, ABlockReachingPastTheMappedWindowIsRefused) {
+  struct Served {
+    const char* name;
+    uint32_t offset;
+    uint32_t size;
+  };
+  struct Setup {
+    const char* what;
+    std::string before;  // fails first, with another signature, or empty
+    std::string first;   // configured and opened
+    std::string second;  // then configured with another signature, or empty
+    int32_t secondCode;
+    uint32_t windowSize;
+    std::vector<Served> served;
+    const char* refused;
+  };
+  const Setup setups[] = {
+      {"a bitfile failed before", hmb(block("Stale", "262144", "64") + block("Bad", "1", "12")),
+       hmb(block("A", "16", "64")),
+       "",
+       0,
+       0x100000 / 8,
+       {{"A", 0, 128}},
+       "Stale"},
+      {"another bitfile refused while mapped", "", hmb(block("A", "16", "64")),
+       // B and C fill the mapped 1 MiB exactly; A, now 2 MiB, lies behind it.
+       hmb(block("B", "16", "64") + block("C", "131056", "64") + block("A", "262144", "64")),
+       vqfpx::kErrorHmbNotConfigured,
+       0,
+       {{"B", 0, 128}, {"C", 128, 0x100000 - 128}},
+       "A"},
+      {"a share wrapped to none",
+       "",
+       hmb(block("A", "131072", "64") + block("Huge", "4294967295", "64") + block("Next", "16", "64")),
+       "",
+       0,
+       0x200000 / 8,
+       {{"A", 0, 0x100000}, {"Next", 0xFFFF8, 128}},
+       "Huge"},
+  };
+  for (const Setup& setup : setups) {
+    SCOPED_TRACE(setup.what);
+    auto config = std::make_shared<RecordingConfiguration>();
+    auto fresh = std::make_shared<HMBVirtualMemoryManager>(config);
+    if (!setup.before.empty()) {
+      EXPECT_EQ(thrownCode([&] { fresh->configureForBitfile(setup.before, kOtherSignature); }),
+                vqfpx::kErrorBitfileUnsupported);
+    }
+    ASSERT_TRUE(fresh->configureForBitfile(setup.first, kSignature));
+    fresh->open();
+    ASSERT_EQ(config->maps.size(), 1u);
+    const uint64_t windowLength = config->maps[0].length;
+    const auto handOut = [&](const char* name) {
+      Handout h;
+      fresh->getMemoryBlock(name, &h.size, &h.address, &h.context, &h.release, fresh);
+      return h;
+    };
+    const Handout first = handOut("A");
+    const uint64_t base = first.address;
+    first.release(first.context);
+    if (!setup.second.empty()) {
+      EXPECT_EQ(thrownCode([&] { fresh->configureForBitfile(setup.second, kOtherSignature); }), setup.secondCode);
+    }
+    EXPECT_EQ(fresh->getWindowSize(), setup.windowSize);
+
+    for (const Served& expected : setup.served) {
+      SCOPED_TRACE(expected.name);
+      const Handout h = handOut(expected.name);
+      EXPECT_EQ(h.size, expected.size);
+      EXPECT_EQ(h.address, base + expected.offset);
+      EXPECT_LE(uint64_t{expected.offset} + expected.size, windowLength);
+      std::memset(reinterpret_cast<void*>(h.address), 0xCD, h.size);
+      EXPECT_EQ(fresh->getOpenCount(), 2u);
+      h.release(h.context);
+    }
+
+    Handout h;
+    EXPECT_EQ(thrownCode([&] {
+                fresh->getMemoryBlock(setup.refused, &h.size, &h.address, &h.context, &h.release, fresh);
+              }),
+              vqerr::vqapalerr_invalidParameter);
+    EXPECT_EQ(h.size, 0u);
+    EXPECT_EQ(h.address, 0u);
+    EXPECT_EQ(h.context, nullptr);
+    EXPECT_EQ(fresh->getOpenCount(), 1u);
+    uint8_t output[16];
+    std::memset(output, 0x5A, sizeof output);
+    const char* name = setup.refused;
+    EXPECT_EQ(thrownCode([&] { fresh->query(2, &name, 8, output, 16, false, fresh); }),
+              vqerr::vqapalerr_invalidParameter);
+    EXPECT_EQ(std::vector<uint8_t>(output, output + 16), std::vector<uint8_t>(16, 0));
+    fresh->release();
+  }
+}
+
+// A failed bitfile of another signature drops the window size and keeps
+// every block it stored, whether the configured window is mapped or not; the
+// configured bitfile is then answered from its record with no window. While
+// mapped, the blocks are handed out as stored; with a window size of 0 the
+// last release leaves the window and the blocks as they are.
+TEST_F(HmbManager, AFailedBitfileDropsTheWindowSizeMappedOrNot) {
   const std::string llbOnly = "<CompilationResults><TargetSpecificData><LLB><MemoryBlockList>" +
                               block("Half", "131072", "32") +
                               "</MemoryBlockList></LLB></TargetSpecificData></CompilationResults>";
@@ -378,28 +441,56 @@ TEST_F(HmbManager, AnUnmappedConfigurationGivesWayToAFailedBitfile) {
       {hmb(block("A", "32", "64") + block("B", "16", "12")), vqfpx::kErrorBitfileUnsupported, false},
       {llbOnly, vqfpx::kErrorBitfileUnsupported, false},
   };
-  for (const bool openFailed : {false, true}) {
+  // Before the failure: no open; an open whose mapping failed; an open; an
+  // open whose fixed-block request failed (mapped, with no opener).
+  const char* const befores[] = {"no open", "map failed", "opened", "fixed block failed"};
+  for (const char* before : befores) {
     for (const auto& failure : failures) {
-      SCOPED_TRACE(failure.text + (openFailed ? " after a failed open" : " before any open"));
+      SCOPED_TRACE(failure.text + " after " + before);
+      const std::string state = before;
       auto config = std::make_shared<RecordingConfiguration>();
       auto fresh = std::make_shared<HMBVirtualMemoryManager>(config);
-      ASSERT_TRUE(fresh->configureForBitfile(hmb(block("A", "16", "64")), kSignature));
-      if (openFailed) {
+      ASSERT_TRUE(fresh->configureForBitfile(hmb(block("A", "16", "64"), fixedBlock("F", "0x10")), kSignature));
+      if (state == "opened") fresh->open();
+      if (state == "map failed") {
         config->mapFailure = -52008;
         EXPECT_EQ(thrownCode([&] { fresh->open(); }), -52008);
         config->mapFailure = 0;
       }
+      if (state == "fixed block failed") {
+        config->commandFailure = -61141;
+        EXPECT_EQ(thrownCode([&] { fresh->open(); }), -61141);
+        config->commandFailure = 0;
+      }
+      const bool mapped = state == "opened" || state == "fixed block failed";
+      ASSERT_EQ(config->mapsOf(HMBVirtualMemoryManager::kWindowRegion), mapped ? 1u : 0u);
+
       EXPECT_EQ(thrownCode([&] { fresh->configureForBitfile(failure.text, kOtherSignature); }), failure.code);
       EXPECT_EQ(fresh->getWindowSize(), 0u);
       const auto blocks = fresh->getBlocks();
       ASSERT_EQ(blocks.count("A"), 1u);
       const bool redefinesA = failure.text != llbOnly;
       EXPECT_EQ(blocks.at("A").size, redefinesA ? 256u : 128u);
+      EXPECT_EQ(blocks.at("A").offset, failure.storesB ? 128u : 0u);
       EXPECT_EQ(blocks.count("B"), failure.storesB ? 1u : 0u);
       EXPECT_FALSE(fresh->configureForBitfile("not even XML", kSignature));
+
+      const size_t commandsBefore = config->commands.size();
       fresh->open();
-      EXPECT_EQ(config->mapsOf(HMBVirtualMemoryManager::kWindowRegion), 0u);
+      EXPECT_EQ(config->mapsOf(HMBVirtualMemoryManager::kWindowRegion), mapped ? 1u : 0u);
+      EXPECT_EQ(config->commands.size(), commandsBefore + (state == "opened" ? 0 : 1));
+      if (mapped) {
+        const Handout a = getBlockOf(*fresh, fresh, "A");
+        EXPECT_EQ(a.size, blocks.at("A").size);
+        a.release(a.context);
+      } else {
+        EXPECT_EQ(thrownCode([&] { getBlockOf(*fresh, fresh, "A"); }), vqfpx::kErrorHmbNotConfigured);
+      }
       fresh->release();
+      if (state == "opened") fresh->release();
+      EXPECT_EQ(fresh->getOpenCount(), 0u);
+      EXPECT_EQ(config->unmapsOf(HMBVirtualMemoryManager::kWindowRegion), 0u);
+      EXPECT_EQ(fresh->getBlocks().size(), blocks.size());
     }
   }
 }
