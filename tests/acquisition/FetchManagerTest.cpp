@@ -1,6 +1,11 @@
 // The fetch manager's rules that need no hardware: which fetch parameters
 // are refused, where a range starts, the padding of a request and the
 // buffer sizes a caller needs.
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include "acquisition/vqmrecacq/CommandControlInterface.h"
 #include "acquisition/vqmrecacq/FetchManager.h"
 #include "tests/acquisition/AcquisitionFixture.h"
 
@@ -122,9 +127,76 @@ TEST_F(FetchManagerRules, PaddingFillsTheLastTransfer) {
   fetch.receiveHWTraits(traits);
   EXPECT_EQ(fetch.computePaddingBytes(3), 4u);
   EXPECT_EQ(fetch.computePaddingBytes(4), 0u);
-  traits.fetchTransferWidth = 0;  // a device that reports no transfer width pads nothing
+  // No whole sample fits in a transfer (none reported, or a sample wider than
+  // a transfer, or no sample width): samples per transfer is 0 and there is
+  // nothing to fill, where the count modulo 0 would stop the process.
+  for (const auto& [transfer, width] : {std::pair<uint32_t, uint32_t>{0, 16}, {16, 16}, {64, 0}}) {
+    traits.fetchTransferWidth = transfer;
+    traits.fetchValueWidth = width;
+    fetch.receiveHWTraits(traits);
+    EXPECT_EQ(fetch.computePaddingBytes(3), 0u) << transfer << " " << width;
+  }
+}
+
+// Records every request the manager sends to the device; the rest does nothing.
+class RequestRecorder : public CommandControlInterface {
+ public:
+  void getTraits(HWTraits*, tStatus&, uint8_t) override {}
+  void updateInputSampleFormat(tStatus&) override {}
+  void updateFetchFifoFormat(tStatus&) override {}
+  void deploySettings(const Settings&, tStatus&) override {}
+  void deployAcquisitionSettings(const AcquisitionSettings&, tStatus&) override {}
+  void deployRecordSettings(const RecordSettings&, tStatus&) override {}
+  void deployImmediateTriggerSettings(const ImmediateTriggerSettings&, tStatus&) override {}
+  void deployPriorityArbiterSettings(const PriorityArbiterSettings&, tStatus&) override {}
+  void deployMemoryReadGrantTime(uint32_t, tStatus&) override {}
+  void deployMemoryWriteGrantTime(uint32_t, tStatus&) override {}
+  void reservedCommand(tStatus&) override {}
+  void commit(tStatus&, uint8_t) override {}
+  void commitAcquisitionSettings(tStatus&, uint8_t) override {}
+  void commitRecordSettings(tStatus&, uint8_t) override {}
+  void commitImmediateTriggerSettings(tStatus&, uint8_t) override {}
+  void commitPriorityArbiterSettings(tStatus&, uint8_t) override {}
+  void commitMemoryReadGrantTime(tStatus&, uint8_t) override {}
+  void commitMemoryWriteGrantTime(tStatus&, uint8_t) override {}
+  void initiate(tStatus&) override {}
+  void reset(tStatus&) override {}
+  void abort(tStatus&) override {}
+  void requestStatusUpdate(tStatus&) override {}
+  void requestRecord(const FpgaRecordRequest& request, tStatus&) override { sent.push_back(request); }
+  void checkWriteOverflow(uint8_t*, tStatus&) override {}
+  void readDriverFlag(uint8_t*, tStatus&) override {}
+  std::vector<FpgaRecordRequest> sent;
+};
+
+// The offset in the slot is the address modulo the slot's bits; settings
+// with no words per record make a slot of 0 bits, and the address is sent as
+// it is where the modulo would stop the process.
+TEST(FetchManagerRequests, TheOffsetInTheSlotIsTheAddressModuloTheSlotsBits) {
+  RequestRecorder recorder;
+  std::vector<RecordStatusEntry> records(2);
+  std::vector<std::vector<uint64_t>> timestamps(2);
+  std::deque<RecordRequest> pending;
+  FetchManager fetch(&recorder, nullptr, nullptr, &records, &timestamps, &pending, 0);
+  HWTraits traits{};
+  traits.memoryWordWidth = 128;
+  traits.sampleWidth = 32;
   fetch.receiveHWTraits(traits);
-  EXPECT_EQ(fetch.computePaddingBytes(3), 0u);
+  records[1].startAddress = 1000;
+  records[1].memoryOffset = 7;
+  for (const auto& [wordsPerRecord, offset] : {std::pair<uint64_t, uint64_t>{4, 1640 % 512}, {0, 1640}}) {
+    Settings2 s{};
+    s.acquisition.recordsInMemory = 2;
+    s.acquisition.memoryWordsPerRecord = wordsPerRecord;
+    fetch.receiveSettings2(s);
+    recorder.sent.clear();
+    fetch.requestRecord(3, 20, 5, nullptr);
+    ASSERT_EQ(recorder.sent.size(), 1u);
+    EXPECT_EQ(recorder.sent[0].address, 1640u);  // 1000 + 20 x 32
+    EXPECT_EQ(recorder.sent[0].offsetInSlot, offset) << wordsPerRecord;
+    EXPECT_EQ(recorder.sent[0].length, 160u);
+    EXPECT_EQ(recorder.sent[0].memoryOffset, 7u);
+  }
 }
 
 TEST_F(FetchManagerRules, BufferSizesCountTheCallersElements) {
