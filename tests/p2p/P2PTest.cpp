@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "p2p/P2PHALImpl/P2PHALSession.h"
 #include "tests/device/devicesession/DeviceSessionSupport.h"
 #include "vq8217hal_device.h"
 #include "vq8217hal_p2p.h"
@@ -60,6 +64,46 @@ class P2PTest : public vqtest::FpgaSimFixture {
   void* device = nullptr;
   void* p2p = nullptr;
 };
+
+// Every export that takes a handle, each on the endpoint of the direction it
+// needs in a session of a writer (0) and a reader (1) endpoint.
+struct Export {
+  const char* name;
+  std::function<int32_t(void*)> call;
+};
+
+std::vector<Export> everyExport() {
+  static uint64_t value = 0;
+  static uint32_t word = 0;
+  static uint8_t byte = 0;
+  static const uint64_t level = 8;
+  return {
+      {"getNumEndpointsAvailable", [](void* h) { return p2p_getNumEndpointsAvailable(h, &value); }},
+      {"isEndpointValid", [](void* h) { return p2p_isEndpointValid(h, 0, &byte); }},
+      {"setEnabled", [](void* h) { return p2p_setEnabled(h, 0, 1); }},
+      {"getEndpointSize", [](void* h) { return p2p_getEndpointSize(h, 1, &value); }},
+      {"setOnboardMemoryEnabled", [](void* h) { return p2p_setOnboardMemoryEnabled(h, 1); }},
+      {"getMostSamplesInSource", [](void* h) { return p2p_getMostSamplesInSource(h, 0, &value); }},
+      {"getHasOverflowed", [](void* h) { return p2p_getHasOverflowed(h, 0, &word); }},
+      {"getSamplesTransferred", [](void* h) { return p2p_getSamplesTransferred(h, 0, &value); }},
+      {"getSamplesInEndpoint", [](void* h) { return p2p_getSamplesInEndpoint(h, 0, &value); }},
+      {"initiateSource", [](void* h) { return p2p_initiateSource(h); }},
+      {"checkAcquisitionStatus", [](void* h) { return p2p_checkAcquisitionStatus(h, &word); }},
+      {"abortSource", [](void* h) { return p2p_abortSource(h); }},
+      {"setNumberOfSamplesToWrite", [](void* h) { return p2p_setNumberOfSamplesToWrite(h, 64); }},
+      {"initiateSink", [](void* h) { return p2p_initiateSink(h); }},
+      {"checkGenerationStatus", [](void* h) { return p2p_checkGenerationStatus(h, &word, &word); }},
+      {"abortSink", [](void* h) { return p2p_abortSink(h); }},
+      {"getSpaceAvailableInSink", [](void* h) { return p2p_getSpaceAvailableInSink(h, 1, &value); }},
+      {"getMostSpaceAvailableInSink", [](void* h) { return p2p_getMostSpaceAvailableInSink(h, 1, &value); }},
+      {"getSampleQuantum", [](void* h) { return p2p_getSampleQuantum(h, 1, &value); }},
+      {"setNumberOfSamplesToRead", [](void* h) { return p2p_setNumberOfSamplesToRead(h, 1, 32); }},
+      {"programEndpointFullnessTrigger", [](void* h) { return p2p_programEndpointFullnessTrigger(h, 1, &level); }},
+  };
+}
+
+// The exports that make no kernel request: the count and the valid flag.
+constexpr size_t kLocalExports = 2;
 
 TEST_F(P2PTest, OpensTheDeviceSessionsEndpointAndDrivesTheSource) {
   ASSERT_EQ(vqsim_fifoDeclare(kAcqFifo, kAcqFifoNumber, VQSIM_FIFO_TARGET_TO_HOST, 2), 0);
@@ -270,6 +314,114 @@ TEST_F(P2PTest, PointersAndHandlesAreCheckedFirst) {
   p2p = nullptr;
   EXPECT_EQ(p2p_getNumEndpointsAvailable(closed, &value), kInvalid);
   p2p_close(nullptr);
+}
+
+// The handle p2p_open stores is the address of the session it made: one value
+// per session, the same for every call until the session is closed.
+TEST_F(P2PTest, TheHandleIsTheSessionsAddress) {
+  void* one = nullptr;
+  void* two = nullptr;
+  ASSERT_EQ(p2p_open(deviceText().c_str(), endpointText(item("writer")).c_str(), &one), 0);
+  ASSERT_EQ(p2p_open(deviceText().c_str(), endpointText(item("writer") + ", " + item("reader", "0")).c_str(), &two),
+            0);
+  EXPECT_NE(one, two);
+  // The session itself answers at the handle's address.
+  nVQAPALS100::tStatus status;
+  EXPECT_EQ(static_cast<p2phal::p2pHALSession*>(one)->getNumEndpointsAvailable(status), 1u);
+  EXPECT_EQ(static_cast<p2phal::p2pHALSession*>(two)->getNumEndpointsAvailable(status), 2u);
+  EXPECT_FALSE(static_cast<p2phal::p2pHALSession*>(two)->isEndpointValid(1, status));
+  EXPECT_EQ(status.code, 0);
+  // Calls leave the handle as it is; it keeps naming its own session.
+  void* const kept = two;
+  for (const Export& e : everyExport()) {
+    e.call(two);
+  }
+  uint64_t count = 0;
+  ASSERT_EQ(p2p_getNumEndpointsAvailable(kept, &count), 0);
+  EXPECT_EQ(count, 2u);
+  ASSERT_EQ(p2p_getNumEndpointsAvailable(one, &count), 0);
+  EXPECT_EQ(count, 1u);
+  p2p_close(one);
+  p2p_close(two);
+}
+
+// A handle that names no open session (closed, or never stored by p2p_open)
+// is refused by every export before anything is sent or written, and closing
+// it does nothing; a live handle beside it gets every export's own answer.
+TEST_F(P2PTest, OnlyOpenSessionsAnswer) {
+  ASSERT_EQ(openWith(endpointText(item("writer") + ", " + item("reader"))), 0);
+  void* closed = nullptr;
+  ASSERT_EQ(p2p_open(deviceText().c_str(), endpointText(item("writer") + ", " + item("reader")).c_str(), &closed), 0);
+  p2p_close(closed);
+  int notASession = 0;
+  const std::pair<const char*, void*> refused[] = {
+      {"closed", closed},
+      {"a variable's address", &notASession},
+      {"inside a live session", static_cast<char*>(p2p) + 8},
+      {"a made-up value", reinterpret_cast<void*>(uintptr_t{0x5A00000000100001})},
+  };
+  const size_t filesOpen = vqsim_openFileCount();
+  for (const auto& [what, handle] : refused) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    uint64_t value = 7;
+    EXPECT_EQ(p2p_getSamplesTransferred(handle, 0, &value), kInvalid);
+    EXPECT_EQ(value, 7u);  // not written
+    for (const Export& e : everyExport()) {
+      EXPECT_EQ(e.call(handle), kInvalid) << e.name;
+    }
+    EXPECT_EQ(p2pRequests(), 0u);
+    p2p_close(handle);  // nothing to close
+    EXPECT_EQ(vqsim_openFileCount(), filesOpen);
+  }
+
+  // The live session was left alone and answers each export as before.
+  ASSERT_EQ(vqsim_clearRequestLog(), 0);
+  const std::vector<Export> exports = everyExport();
+  for (const Export& e : exports) {
+    EXPECT_EQ(e.call(p2p), 0) << e.name;
+  }
+  EXPECT_EQ(p2pRequests(), exports.size() - kLocalExports);
+  vqsim_P2pState state{};
+  ASSERT_EQ(vqsim_p2pState(resourceName.c_str(), &state), 0);
+  EXPECT_EQ(state.samplesToWrite, 64u);
+}
+
+// A close while another thread's call is in the session refuses the handle at
+// once but keeps the session (and its device file) until that call returns;
+// meanwhile other sessions open, answer and close.
+TEST_F(P2PTest, AClosedSessionStaysForTheCallInIt) {
+  constexpr uint32_t kInitiateSource = 0x204E04;
+  const size_t filesBefore = vqsim_openFileCount();
+  ASSERT_EQ(openWith(endpointText(item("writer"))), 0);
+  void* const busy = p2p;
+  EXPECT_EQ(vqsim_openFileCount(), filesBefore + 1);
+
+  ASSERT_EQ(vqsim_blockRequests(kInitiateSource), 0);
+  int32_t inFlight = 1;
+  std::thread caller([&] { inFlight = p2p_initiateSource(busy); });
+  ASSERT_EQ(vqsim_waitForBlockedRequests(kInitiateSource, 1, 10000), 0);
+  p2p_close(busy);
+  p2p = nullptr;
+  uint64_t value = 0;
+  EXPECT_EQ(p2p_getNumEndpointsAvailable(busy, &value), kInvalid);
+  EXPECT_EQ(vqsim_openFileCount(), filesBefore + 1);  // still the session's
+
+  // The family goes on meanwhile.
+  void* other = nullptr;
+  ASSERT_EQ(p2p_open(deviceText().c_str(), endpointText(item("reader")).c_str(), &other), 0);
+  ASSERT_EQ(p2p_getEndpointSize(other, 0, &value), 0);
+  EXPECT_EQ(value, 32768u);
+  p2p_close(other);
+  EXPECT_EQ(vqsim_openFileCount(), filesBefore + 1);
+
+  ASSERT_EQ(vqsim_releaseRequests(kInitiateSource), 0);
+  caller.join();
+  EXPECT_EQ(inFlight, 0);
+  EXPECT_EQ(vqsim_openFileCount(), filesBefore);  // gone with the call
+  vqsim_P2pState state{};
+  ASSERT_EQ(vqsim_p2pState(resourceName.c_str(), &state), 0);
+  EXPECT_TRUE(state.sourceRunning);
 }
 
 }  // namespace
