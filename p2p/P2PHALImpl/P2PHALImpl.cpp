@@ -29,11 +29,14 @@ namespace {
 using SessionRef = std::shared_ptr<p2phal::p2pHALSession>;
 
 // Built on first use in the library's own storage and never destroyed: a
-// host's threads may still call during exit. Sessions a host leaves open stay
-// as it left them.
+// host's threads may still call during exit.
 struct LiveSessions {
   std::mutex mutex;
   std::unordered_map<const void*, SessionRef> byAddress;
+  // Set at unload or exit: every handle is refused from then on, and the
+  // sessions a host left open stay as they are, as every other handle's
+  // object does.
+  bool ended = false;
 
   static LiveSessions& instance() noexcept {
     alignas(LiveSessions) static unsigned char storage[sizeof(LiveSessions)];
@@ -42,8 +45,22 @@ struct LiveSessions {
   }
 };
 
+// Made with the first session, after everything the library builds at load,
+// so that it ends before what the sessions use.
+struct SessionsAtUnload {
+  SessionsAtUnload() = default;
+  SessionsAtUnload(const SessionsAtUnload&) = delete;
+  SessionsAtUnload& operator=(const SessionsAtUnload&) = delete;
+  ~SessionsAtUnload() {
+    LiveSessions& live = LiveSessions::instance();
+    const std::lock_guard lock(live.mutex);
+    live.ended = true;
+  }
+};
+
 // Records the new session and gives its handle, the session's address.
 void* p2pHandleFromSession(SessionRef session) {
+  static const SessionsAtUnload refuseAtUnload;
   void* const address = session.get();
   LiveSessions& live = LiveSessions::instance();
   const std::lock_guard lock(live.mutex);
@@ -59,7 +76,7 @@ void p2pCloseHandle(void* handle) noexcept {
     LiveSessions& live = LiveSessions::instance();
     const std::lock_guard lock(live.mutex);
     const auto found = live.byAddress.find(handle);
-    if (found == live.byAddress.end()) {
+    if (live.ended || found == live.byAddress.end()) {
       return;
     }
     session = std::move(found->second);
@@ -75,7 +92,7 @@ SessionRef p2pSessionFromHandle(void* handle) {
   if (handle != nullptr) {
     LiveSessions& live = LiveSessions::instance();
     const std::lock_guard lock(live.mutex);
-    if (const auto found = live.byAddress.find(handle); found != live.byAddress.end()) {
+    if (const auto found = live.byAddress.find(handle); !live.ended && found != live.byAddress.end()) {
       return found->second;
     }
   }

@@ -1,9 +1,14 @@
 // The p2p_ family over the simulated driver's peer-to-peer endpoints: opened
 // from the endpoint text of a device session (context 17), and from
 // endpoint texts a test writes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -422,6 +427,63 @@ TEST_F(P2PTest, AClosedSessionStaysForTheCallInIt) {
   vqsim_P2pState state{};
   ASSERT_EQ(vqsim_p2pState(resourceName.c_str(), &state), 0);
   EXPECT_TRUE(state.sourceRunning);
+}
+
+// At the process's end the library refuses every peer-to-peer handle from
+// its own end on, and a session the host left open stays as it was (its
+// device file open). Run in a child process (this executable started again
+// with the variable set), where nothing opened a session before.
+constexpr const char* kExitChildVariable = "VQ_P2P_EXIT_CHILD";
+void* gLeftOpen = nullptr;
+size_t gFilesOpen = 0;
+
+// Registered before the first session, so it runs after the library's end.
+void checkAfterTheLibrarysEnd() {
+  int failed = 0;
+  uint64_t count = 0;
+  if (p2p_getNumEndpointsAvailable(gLeftOpen, &count) != kInvalid) failed |= 1;
+  p2p_close(gLeftOpen);  // refused as well: nothing is freed
+  if (vqsim_openFileCount() != gFilesOpen) failed |= 2;
+  _exit(failed);
+}
+
+TEST(P2PExitChild, EndsWithASessionOpen) {
+  if (std::getenv(kExitChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
+  char name[64] = {};
+  char path[512] = {};
+  if (vqsim_reset() != 0 || vqsim_defaultDevice(name, sizeof name, path, sizeof path) != 0) _exit(10);
+  // The simulated device file once, so that what it builds outlives the check.
+  const int file = ::open(path, O_RDWR | O_CLOEXEC);
+  if (file < 0) _exit(11);
+  ::close(file);
+  (void)vqsim_openFileCount();
+  std::atexit(checkAfterTheLibrarysEnd);
+  const std::string device = "{\"deviceInterfacePath\": " + jsonText(path) + "}";
+  const std::string endpoints = R"({"fpgaSessionHandle": "1", "endpoints": [)"
+                                R"({"name": "e", "direction": "writer", "fifoResourceID": "3", "valid": "1"}]})";
+  if (p2p_open(device.c_str(), endpoints.c_str(), &gLeftOpen) != 0) _exit(12);
+  uint64_t count = 0;
+  if (p2p_getNumEndpointsAvailable(gLeftOpen, &count) != 0 || count != 1) _exit(13);
+  gFilesOpen = vqsim_openFileCount();
+  std::exit(0);
+}
+
+TEST(P2PExit, HandlesAreRefusedAfterTheLibrarysEndAndSessionsStay) {
+  std::vector<std::string> environment;
+  for (char** item = environ; *item != nullptr; ++item) environment.emplace_back(*item);
+  environment.emplace_back(std::string(kExitChildVariable) + "=1");
+  std::vector<char*> envp;
+  for (std::string& item : environment) envp.push_back(item.data());
+  envp.push_back(nullptr);
+  std::string self = "/proc/self/exe";
+  std::string filter = "--gtest_filter=P2PExitChild.EndsWithASessionOpen";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
