@@ -2,17 +2,21 @@
 // (nothing is done when it already holds an error), turns the handle into the
 // session or iterator and makes one call; status exceptions are merged into
 // the host's status and memory exhaustion is -52000.
+#include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cstdarg>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <unordered_map>
 #include <utility>
 
 #include "status/errors/HandleConverters.h"
 #include "routing/vqarkra/ARKRoutingAdaptorSession.h"
 #include "routing/vqarkra/ARKTerminalIterator.h"
 #include "status/errors/Boundary.h"
+#include "status/errors/HandlesAtUnload.h"
 #include "vq8217hal_routingadaptor.h"
 
 namespace vqark {
@@ -56,44 +60,130 @@ void guardedVoid(vq8217hal_Status* hostStatus, Call&& call) noexcept {
   });
 }
 
-// The sessions the host holds, by address (the handle it was given). A call
-// takes a share of its session for as long as it runs: a session destroyed
-// while another thread's call is in it goes when that call returns; without
-// such a call it goes within destroySession.
-struct LiveSessions {
-  std::mutex mutex;
-  std::unordered_map<const void*, std::shared_ptr<ARKRoutingAdaptorSession>> byAddress;
+// The sessions the host holds. The host's handle is the session's address;
+// the session itself is kept by the library's handle table (status/errors/
+// Handles.h), which refuses it from its destruction on, keeps it while a
+// call that began before is still in it, and lets go of it at unload (it
+// runs a thread of its own). Beside it, an index from address to the
+// table's handle: written by creation and destruction under their own mutex,
+// read by every call without a lock (open addressing over atomic entries;
+// an index that grows is replaced, and the one it replaces stays readable).
+class SessionIndex {
+ public:
+  // The table's handle recorded for that address, or null.
+  void* find(const void* address) const noexcept {
+    const Table* table = current_.load(std::memory_order_acquire);
+    if (table == nullptr) return nullptr;
+    const uintptr_t key = reinterpret_cast<uintptr_t>(address);
+    if (key <= kRemoved) return nullptr;
+    for (size_t probe = 0, at = slotOf(key, table->mask); probe <= table->mask;
+         ++probe, at = (at + 1) & table->mask) {
+      const uintptr_t found = table->entries[at].key.load(std::memory_order_acquire);
+      if (found == kEmpty) return nullptr;
+      if (found == key) return table->entries[at].handle.load(std::memory_order_acquire);
+    }
+    return nullptr;
+  }
+
+  void insert(const void* address, void* handle) {
+    const std::lock_guard lock(mutex_);
+    Table* table = current_.load(std::memory_order_relaxed);
+    if (table == nullptr || 2 * (live_ + 1) > table->mask + 1) table = grow(table);
+    put(*table, reinterpret_cast<uintptr_t>(address), handle);
+    ++live_;
+  }
+
+  // Takes the address out; returns its handle, or null when it is not there.
+  void* remove(const void* address) noexcept {
+    const std::lock_guard lock(mutex_);
+    Table* table = current_.load(std::memory_order_relaxed);
+    if (table == nullptr) return nullptr;
+    const uintptr_t key = reinterpret_cast<uintptr_t>(address);
+    if (key <= kRemoved) return nullptr;
+    for (size_t probe = 0, at = slotOf(key, table->mask); probe <= table->mask;
+         ++probe, at = (at + 1) & table->mask) {
+      Entry& entry = table->entries[at];
+      const uintptr_t found = entry.key.load(std::memory_order_relaxed);
+      if (found == kEmpty) return nullptr;
+      if (found == key) {
+        entry.key.store(kRemoved, std::memory_order_release);
+        --live_;
+        return entry.handle.load(std::memory_order_relaxed);
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  static constexpr uintptr_t kEmpty = 0;
+  static constexpr uintptr_t kRemoved = 1;
+  struct Entry {
+    std::atomic<uintptr_t> key{kEmpty};
+    std::atomic<void*> handle{nullptr};
+  };
+  struct Table {
+    size_t mask;
+    std::unique_ptr<Entry[]> entries;
+    std::unique_ptr<Table> replaced;  // kept readable for calls that loaded it
+  };
+
+  static size_t slotOf(uintptr_t key, size_t mask) noexcept { return static_cast<size_t>((key >> 4) * 0x9E3779B97F4A7C15ull >> 20) & mask; }
+
+  // Into the first free or removed entry of the key's chain (the key is not
+  // there: addresses of live sessions differ). The handle goes first, then
+  // the key that makes it found.
+  static void put(Table& table, uintptr_t key, void* handle) noexcept {
+    for (size_t at = slotOf(key, table.mask);; at = (at + 1) & table.mask) {
+      Entry& entry = table.entries[at];
+      const uintptr_t found = entry.key.load(std::memory_order_relaxed);
+      if (found == kEmpty || found == kRemoved) {
+        entry.handle.store(handle, std::memory_order_release);
+        entry.key.store(key, std::memory_order_release);
+        return;
+      }
+    }
+  }
+
+  // A table with room for twice the live sessions, holding them.
+  Table* grow(Table* old) {
+    const size_t size = std::max<size_t>(64, 4 * (live_ + 1));
+    auto table = std::make_unique<Table>();
+    table->mask = std::bit_ceil(size) - 1;
+    table->entries = std::make_unique<Entry[]>(table->mask + 1);
+    if (old != nullptr) {
+      for (size_t at = 0; at <= old->mask; ++at) {
+        const uintptr_t key = old->entries[at].key.load(std::memory_order_relaxed);
+        if (key > kRemoved) put(*table, key, old->entries[at].handle.load(std::memory_order_relaxed));
+      }
+      table->replaced.reset(old);
+    }
+    Table* const made = table.release();
+    current_.store(made, std::memory_order_release);
+    return made;
+  }
+
+  std::mutex mutex_;
+  std::atomic<Table*> current_{nullptr};
+  size_t live_ = 0;
 };
 
 // Never destroyed: a host's threads may still call during exit.
-LiveSessions& liveSessions() noexcept {
-  static LiveSessions* const instance = new LiveSessions;
+SessionIndex& sessionIndex() noexcept {
+  static SessionIndex* const instance = new SessionIndex;
   return *instance;
 }
 
-// Made with the first session, after everything the library builds at load:
-// at unload or exit the sessions a host left open go first, while what they
-// use is still there.
-struct SessionsAtUnload {
-  ~SessionsAtUnload() {
-    LiveSessions& live = liveSessions();
-    std::unordered_map<const void*, std::shared_ptr<ARKRoutingAdaptorSession>> left;
-    {
-      const std::lock_guard lock(live.mutex);
-      left.swap(live.byAddress);
-    }
-  }
-};
-
-// The session at that address; -52005 for any handle that is not a live
-// session.
-std::shared_ptr<ARKRoutingAdaptorSession> adaptorSession(void* handle) {
-  LiveSessions& live = liveSessions();
-  {
-    const std::lock_guard lock(live.mutex);
-    if (const auto found = live.byAddress.find(handle); found != live.byAddress.end()) return found->second;
-  }
-  vqerr::boundary::detail::refuseHandle();
+// The live session at that address, kept for the rest of the call (only
+// inside a call scope); -52005 for any other handle, a destroyed session's
+// included.
+ARKRoutingAdaptorSession& adaptorSession(void* handle) {
+  void* const recorded = sessionIndex().find(handle);
+  if (recorded == nullptr) vqerr::boundary::detail::refuseHandle();
+  // The table refuses a handle whose session is gone; the address check
+  // refuses an entry that changed hands while it was read.
+  auto& session = vqerr::boundary::sessionFromHandle<ARKRoutingAdaptorSession>(recorded);
+  if (&session != handle) vqerr::boundary::detail::refuseHandle();
+  return session;
 }
 
 ARKTerminalIterator& adaptorIterator(void* handle) { return *vq8217hal::terminalIteratorSessionFromHandle(handle); }
@@ -101,34 +191,37 @@ ARKTerminalIterator& adaptorIterator(void* handle) { return *vq8217hal::terminal
 void* createSession(const char* path, vqroco_ra_ReallocateFunction reallocate, vqroco_ra_DemotionFunction demotion,
                     void* context, vq8217hal_Status* status) {
   return guarded<void*>(status, nullptr, [&](vqerr::Status&) {
-    static SessionsAtUnload closeAtUnload;
+    // Sessions run a reader thread: those a host leaves open are let go of
+    // at unload, so that no such thread outlives the library's code.
+    static const bool letGoOfAtUnload =
+        (vqerr::boundary::letGoOfAtUnload(vqerr::boundary::handleKind<ARKRoutingAdaptorSession>()), true);
+    (void)letGoOfAtUnload;
     auto object = std::make_shared<ARKRoutingAdaptorSession>(path, reallocate, demotion, context);
     void* const address = object.get();
-    LiveSessions& live = liveSessions();
-    const std::lock_guard lock(live.mutex);
-    live.byAddress.emplace(address, std::move(object));
+    void* const recorded = vq8217hal::ownedHandleFromSession(std::move(object));
+    try {
+      sessionIndex().insert(address, recorded);
+    } catch (...) {
+      vqerr::boundary::closeHandle(recorded, vqerr::boundary::handleKind<ARKRoutingAdaptorSession>());
+      throw;
+    }
     return address;
   });
 }
 
-// Lets go of the session at that address; nothing for any other handle.
+// Lets go of the session at that address (it goes now, or when a call that
+// another thread has in it returns); nothing for any other handle.
 void destroySession(void* handle) noexcept {
-  std::shared_ptr<ARKRoutingAdaptorSession> session;
-  LiveSessions& live = liveSessions();
-  {
-    const std::lock_guard lock(live.mutex);
-    const auto found = live.byAddress.find(handle);
-    if (found == live.byAddress.end()) return;
-    session = std::move(found->second);
-    live.byAddress.erase(found);
+  void* const recorded = sessionIndex().remove(handle);
+  if (recorded != nullptr) {
+    vqerr::boundary::closeHandle(recorded, vqerr::boundary::handleKind<ARKRoutingAdaptorSession>());
   }
-  // Destroyed here, out of the lock, unless a call still holds it.
 }
 
 // Calls that report nothing: status exceptions are dropped.
 template <class Call>
 void quietly(void* handle, Call&& call) noexcept {
-  vqerr::boundary::callQuietly([&] { std::forward<Call>(call)(*adaptorSession(handle)); });
+  vqerr::boundary::callQuietly([&] { std::forward<Call>(call)(adaptorSession(handle)); });
 }
 
 }  // namespace
@@ -159,7 +252,7 @@ VQROCO_RA_API void vqroco_ra_vq8217hal_destroySession(void* handle) {
 
 VQROCO_RA_API void vqroco_ra_vq8217hal_getHandledConstraints(void* handle, char** answer, vq8217hal_Status* status) {
   vqark::guardedVoid(status, [&](vqerr::Status&) {
-    vqark::adaptorSession(handle)->getHandledConstraints(reinterpret_cast<void**>(answer));
+    vqark::adaptorSession(handle).getHandledConstraints(reinterpret_cast<void**>(answer));
   });
 }
 
@@ -167,19 +260,19 @@ VQROCO_RA_API uint32_t vqroco_ra_vq8217hal_calculateRoute(void* handle, const ch
                                                           const char* modifiers, char** answer,
                                                           vq8217hal_Status* status) {
   return vqark::guarded<uint32_t>(status, 0, [&](vqerr::Status&) {
-    return vqark::adaptorSession(handle)->calculateRoute(seeds, destinations, modifiers, reinterpret_cast<void**>(answer));
+    return vqark::adaptorSession(handle).calculateRoute(seeds, destinations, modifiers, reinterpret_cast<void**>(answer));
   });
 }
 
 VQROCO_RA_API void vqroco_ra_vq8217hal_reserveRoute(void* handle, uint32_t ticket, char** conflicts,
                                                     vq8217hal_Status* status) {
   vqark::guardedVoid(status, [&](vqerr::Status&) {
-    vqark::adaptorSession(handle)->reserveRoute(ticket, reinterpret_cast<void**>(conflicts));
+    vqark::adaptorSession(handle).reserveRoute(ticket, reinterpret_cast<void**>(conflicts));
   });
 }
 
 VQROCO_RA_API void vqroco_ra_vq8217hal_programRoute(void* handle, uint32_t ticket, vq8217hal_Status* status) {
-  vqark::guardedVoid(status, [&](vqerr::Status&) { vqark::adaptorSession(handle)->programRoute(ticket); });
+  vqark::guardedVoid(status, [&](vqerr::Status&) { vqark::adaptorSession(handle).programRoute(ticket); });
 }
 
 VQROCO_RA_API void vqroco_ra_vq8217hal_unprogramRoute(void* handle, uint32_t ticket) {
@@ -201,13 +294,13 @@ VQROCO_RA_API void vqroco_ra_vq8217hal_destroyRoute(void* handle, uint32_t ticke
 VQROCO_RA_API void vqroco_ra_vq8217hal_getRouteTerminalPath(void* handle, uint32_t ticket, char** answer,
                                                             vq8217hal_Status* status) {
   vqark::guardedVoid(status, [&](vqerr::Status&) {
-    vqark::adaptorSession(handle)->getRouteTerminalPath(ticket, reinterpret_cast<void**>(answer));
+    vqark::adaptorSession(handle).getRouteTerminalPath(ticket, reinterpret_cast<void**>(answer));
   });
 }
 
 VQROCO_RA_API void* vqroco_ra_vq8217hal_getAllTerminals(void* handle, vq8217hal_Status* status) {
   return vqark::guarded<void*>(status, nullptr, [&](vqerr::Status&) {
-    std::shared_ptr<vqroco::TerminalIteratorInterface> made(vqark::adaptorSession(handle)->getAllTerminals());
+    std::shared_ptr<vqroco::TerminalIteratorInterface> made(vqark::adaptorSession(handle).getAllTerminals());
     return vq8217hal::terminalIteratorHandleFromSession(
         nullptr, std::static_pointer_cast<vqark::ARKTerminalIterator>(std::move(made)));
   });
@@ -252,7 +345,7 @@ VQROCO_RA_API uint32_t vqroco_ra_vq8217hal_TerminalIterator_calculateResetTermin
                                                                                    const char* resetKind,
                                                                                    vq8217hal_Status* status) {
   return vqark::guarded<uint32_t>(status, 0, [&](vqerr::Status&) {
-    return vqark::adaptorSession(sessionHandle)->calculateResetTerminal(vqark::adaptorIterator(iteratorHandle), resetKind);
+    return vqark::adaptorSession(sessionHandle).calculateResetTerminal(vqark::adaptorIterator(iteratorHandle), resetKind);
   });
 }
 

@@ -22,12 +22,14 @@ std::atomic<uint32_t> gTerminalPathCapacity{32};
 constexpr uint32_t kLargestReportedCount = 1u << 16;
 
 // A JSON answer: starts as "[]" in 256 bytes and doubles whenever a writer
-// needs more room.
+// needs more room. The writers are told where the buffer ends, so that an
+// insert costs the move of the text's tail only, not a walk over the free
+// room: a long answer is written in time linear in its length.
 class TextBuffer {
  public:
   TextBuffer() : bytes_(256) { cursor_ = jsontext::initBuffer(bytes_.data(), bytes_.size(), "[]"); }
 
-  jsontext::Grower grower() noexcept { return {&growTextBuffer, this}; }
+  jsontext::Grower grower() noexcept { return {&growTextBuffer, this, &lastByte}; }
   char*& cursor() noexcept { return cursor_; }
   const char* data() const noexcept { return bytes_.data(); }
   size_t size() const noexcept { return bytes_.size(); }
@@ -35,6 +37,11 @@ class TextBuffer {
   // A writer that found no room (and no memory to grow) leaves a null cursor.
   void check() const {
     if (cursor_ == nullptr) throw std::bad_alloc();
+  }
+
+  static const char* lastByte(const void* context) noexcept {
+    const auto* self = static_cast<const TextBuffer*>(context);
+    return self->bytes_.data() + self->bytes_.size() - 1;
   }
 
   static char* growTextBuffer(char* cursor, void* context) noexcept {

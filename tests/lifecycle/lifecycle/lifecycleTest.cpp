@@ -95,6 +95,22 @@ std::string sessionOptions() {
 
 void* hostRealloc(void* current, uint64_t size) { return std::realloc(current, size); }
 
+// Requests of that code whose input starts with that 64-bit word in the
+// simulated driver's log.
+size_t loggedRequests(uint32_t code, uint64_t first) {
+  size_t found = 0;
+  for (size_t i = 0; i < vqsim_requestLogSize(); ++i) {
+    uint32_t logged = 0;
+    uint64_t word = 0;
+    size_t inSize = 0;
+    size_t outSize = 0;
+    if (vqsim_requestLogEntry(i, &logged, &word, sizeof word, &inSize, &outSize) == 0 && logged == code &&
+        word == first)
+      ++found;
+  }
+  return found;
+}
+
 // Uses every part of the library that keeps something for its life or
 // starts a thread, and leaves all of it open: device sessions on every
 // subsystem text with their contexts built, the FPGA-device plug-in, a VISA
@@ -194,6 +210,9 @@ TEST_F(Lifecycle, AnUnloadWithEverythingLeftOpenStopsEveryThreadAndKeepsDeviceSe
       while (threadCount() != childThreads && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (threadCount() != childThreads) failed |= 8;
+      // The routing-adaptor session was let go of the way its destruction
+      // goes: its demotion notification (cookie 0x80000000) unregistered.
+      if (loggedRequests(0xFF01, 0x80000000u) != 1) failed |= 128;
       // The VISA plug-in's session was closed by the plug-in's tear-down.
       char name[64] = {};
       char path[512] = {};

@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -290,6 +292,99 @@ TEST_F(AdaptorSessionTest, LongTerminalPathsAreAskedForAgainWithRoomForThem) {
   EXPECT_EQ(vqark::terminalPathCapacity(), length);
 }
 
+// Counts the kernel reports for route results and reservation conflicts are
+// followed up to 65536 entries (those it did not write are zero); a larger
+// count, which would size an allocation from one word of the kernel's answer,
+// gives the 65536 entries that a count of exactly 65536 gives.
+constexpr uint32_t kLargestList = 1u << 16;
+struct ReportedCount {
+  const char* name;
+  uint32_t count;
+};
+constexpr ReportedCount kReportedCounts[] = {{"at the largest", kLargestList}, {"the largest word", UINT32_MAX}};
+
+TEST_F(AdaptorSessionTest, ReportedResultCountsAreFollowedUpToTheLargestListTaken) {
+  void* session = create();
+  // The first written by the kernel, the others zero.
+  const std::string written = R"({"ticket":3,"destination":"PFI0","cost":5,"indexOfStartingSeed":0,)"
+                              R"("constraints":{"inversionNeeded":true}})";
+  const std::string zero = R"({"ticket":0,"destination":"","cost":0,"indexOfStartingSeed":0,"constraints":{}})";
+  std::string results = "[" + written;
+  for (uint32_t i = 1; i < kLargestList; ++i) results += "," + zero;
+  results += "]";
+  for (const ReportedCount& c : kReportedCounts) {
+    SCOPED_TRACE(c.name);
+    uint8_t reply[12] = {9};
+    std::memcpy(reply + 4, &c.count, 4);
+    const uint8_t record[20] = {3, 0, 0, 0, 14, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};  // destination PFI0
+    const vqsim_PointeeBytes pointee{"results", record, sizeof record};
+    ASSERT_EQ(vqsim_queueReplyWithPointees(vqtest::kCalculateRoute, reply, sizeof reply, &pointee, 1), 0);
+    HostStatus status;
+    uint32_t result = 0;
+    EXPECT_TRUE(calculate(session, kSeeds, R"(["PFI0"])", "{}", status, &result) == results);
+    EXPECT_EQ(status.code(), 0) << status.text();
+    EXPECT_EQ(result, 9u);
+  }
+}
+
+TEST_F(AdaptorSessionTest, ReportedConflictCountsAreFollowedUpToTheLargestListTaken) {
+  void* session = create();
+  // The first written by the kernel, the others zero.
+  std::string conflicts = R"([{"sessionId":7,"ticket":8})";
+  for (uint32_t i = 1; i < kLargestList; ++i) conflicts += R"(,{"sessionId":0,"ticket":0})";
+  conflicts += "]";
+  for (const ReportedCount& c : kReportedCounts) {
+    SCOPED_TRACE(c.name);
+    uint8_t reply[8] = {};
+    const int32_t code = -89137;
+    std::memcpy(reply, &c.count, 4);
+    std::memcpy(reply + 4, &code, 4);
+    const uint8_t record[16] = {7, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0};
+    const vqsim_PointeeBytes pointee{"conflicts", record, sizeof record};
+    ASSERT_EQ(vqsim_queueReplyWithPointees(vqtest::kReserveRoute, reply, sizeof reply, &pointee, 1), 0);
+    HostStatus status;
+    Answer answer;
+    vqroco_ra_vq8217hal_reserveRoute(session, 1, &answer, &status);
+    EXPECT_EQ(status.code(), -89137);
+    EXPECT_TRUE(answer.str() == conflicts);
+  }
+}
+
+// The kernel writes the topography name into a 128-byte field: a name that
+// fills the field without a terminator is read as its first 127 characters,
+// never past the field; a shorter name is read up to its terminator.
+TEST_F(AdaptorSessionTest, TheTopographyNameIsReadWithinItsField) {
+  struct Case {
+    const char* name;
+    std::string field;
+    bool found;
+    std::string debug;
+  };
+  const Case cases[] = {
+      {"filling the field", std::string(128, 'x'), false, "Topography not found: " + std::string(127, 'x')},
+      {"127 characters", std::string(127, 'y') + '\0', false, "Topography not found: " + std::string(127, 'y')},
+      {"the registered name", std::string("topTrxReferenceFpga") + '\0' + std::string(108, 'z'), true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.field.size(), 128u);
+    const uint8_t reply[4] = {};
+    const vqsim_PointeeBytes pointee{"buffer", c.field.data(), c.field.size()};
+    ASSERT_EQ(vqsim_queueReplyWithPointees(vqtest::kGetTopographyName, reply, sizeof reply, &pointee, 1), 0);
+    HostStatus status;
+    void* session = vqroco_ra_vq8217hal_createSession(devicePath.c_str(), &vqtest::hostRealloc, &status);
+    if (c.found) {
+      EXPECT_NE(session, nullptr);
+      EXPECT_EQ(status.code(), 0) << status.text();
+      if (session != nullptr) sessions.push_back(session);
+    } else {
+      EXPECT_EQ(session, nullptr);
+      EXPECT_EQ(status.code(), -50003);
+      EXPECT_EQ(status.member("vqark_debug"), c.debug);
+    }
+  }
+}
+
 TEST_F(AdaptorSessionTest, EntriesDoNothingWhenTheStatusHoldsAnErrorOrTheHandleIsBad) {
   void* session = create();
   HostStatus failed;
@@ -430,6 +525,35 @@ TEST_F(AdaptorSessionTest, TheHandleIsTheSessionsAddress) {
   EXPECT_EQ(still.code(), 0) << still.text();
 }
 
+// Many sessions at once: each live one is served, each destroyed one is
+// refused, also after sessions came and went around it.
+TEST_F(AdaptorSessionTest, EveryLiveSessionIsServedAndEveryDestroyedOneRefused) {
+  const auto answers = [](void* session) {
+    HostStatus status;
+    Answer answer;
+    vqroco_ra_vq8217hal_getHandledConstraints(session, &answer, &status);
+    return status.code() == 0 && answer.str() == "[\"inversionNeeded\"]" ? 0 : status.code();
+  };
+  std::vector<void*> live;
+  std::vector<void*> gone;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 40; ++i) live.push_back(create());
+    for (size_t i = 0; i < live.size(); i += 2) {
+      destroy(live[i]);
+      gone.push_back(live[i]);
+      live[i] = nullptr;
+    }
+    std::erase(live, nullptr);
+    for (void* session : live) EXPECT_EQ(answers(session), 0);
+    for (void* session : gone) {
+      // A session made later may have taken the address again.
+      if (std::find(live.begin(), live.end(), session) == live.end()) {
+        EXPECT_EQ(answers(session), -52005);
+      }
+    }
+  }
+}
+
 // Destruction returns once the reader thread has ended and the device file is
 // closed; only a call that another thread has in the session at that moment
 // keeps it until that call returns.
@@ -455,6 +579,11 @@ TEST_F(AdaptorSessionTest, DestructionEndsTheSessionUnlessAnotherThreadsCallIsIn
   HostStatus afterwards;
   vqroco_ra_vq8217hal_programRoute(busy, 1, &afterwards);
   EXPECT_EQ(afterwards.code(), -52005);
+  // A reader thread names itself once it runs.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (vqtest::threadsNamed("vq8217hal") != readers + 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_EQ(vqtest::threadsNamed("vq8217hal"), readers + 1);
   EXPECT_EQ(vqsim_openFileCount(), 1u);
   held.release();
