@@ -340,7 +340,8 @@ DeviceSession::~DeviceSession() { teardown(); }
 void DeviceSession::teardown() noexcept {
   {
     // Erasing this session's companion-LO entries closes their generator-
-    // driver sessions, also where an rfplat_open handle uses one. Closing
+    // driver sessions, also where an rfplat_open handle uses one (a call of
+    // its in flight on the session ends first). Closing
     // the proxies ends their descriptors even while built objects still hold
     // them.
     std::lock_guard lock(loSessionMutex);

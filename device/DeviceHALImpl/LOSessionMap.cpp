@@ -24,8 +24,41 @@ std::shared_ptr<LOSessionEntry> loSessionFind(std::string_view key) {
 }
 
 void loSessionEraseByOwner(const DeviceSession* owner) {
-  std::erase_if(loSessionMap,
-                [owner](const auto& item) { return item.second != nullptr && item.second->owner == owner; });
+  for (auto item = loSessionMap.begin(); item != loSessionMap.end();) {
+    if (item->second != nullptr && item->second->owner == owner) {
+      item->second->close();
+      item = loSessionMap.erase(item);
+    } else {
+      ++item;
+    }
+  }
+}
+
+bool LOSessionEntry::beginCall() noexcept {
+  std::lock_guard lock(callMutex_);
+  if (closed_) {
+    return false;
+  }
+  ++calls_;
+  return true;
+}
+
+void LOSessionEntry::endCall() noexcept {
+  {
+    std::lock_guard lock(callMutex_);
+    --calls_;
+  }
+  callsEnded_.notify_all();
+}
+
+void LOSessionEntry::close() noexcept {
+  {
+    std::unique_lock lock(callMutex_);
+    closed_ = true;
+    callsEnded_.wait(lock, [this] { return calls_ == 0; });
+  }
+  session.reset();
+  entryTable.reset();
 }
 
 }  // namespace vq8217hal

@@ -7,9 +7,12 @@
 // The map alone keeps its entries: erasing an entry (when the device session
 // that registered it closes) closes its generator-driver session. Users hold
 // the session as a plain pointer; an rfplat_open handle, which may outlive
-// that device session, watches the entry through a weak reference and holds
-// it only for the length of a call.
+// that device session, watches the entry through a weak reference and marks
+// each of its calls on the session, so that erasing waits for a call in
+// flight and then closes the session, never under it.
 #pragma once
+#include <condition_variable>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +36,21 @@ struct LOSessionEntry {
   std::shared_ptr<vqGENRi::t57ProxyPolicy> session;
   // The device session that registered the entry; compared, never used.
   const DeviceSession* owner = nullptr;
+
+  // A call on the session by a user that may outlive the device session:
+  // beginCall is false once the entry is closed (nothing may reach the
+  // session then); a true beginCall is followed by one endCall.
+  bool beginCall() noexcept;
+  void endCall() noexcept;
+  // Waits for the calls in flight to end, then closes the session and frees
+  // its table; calls that come later are refused.
+  void close() noexcept;
+
+ private:
+  std::mutex callMutex_;
+  std::condition_variable callsEnded_;
+  size_t calls_ = 0;
+  bool closed_ = false;
 };
 
 using LOSessionMap = std::map<std::string, std::shared_ptr<LOSessionEntry>, std::less<>>;
@@ -50,7 +68,8 @@ std::string loSessionKey(std::string_view loResourceName, std::string_view sessi
 bool loSessionInsert(const std::string& key, std::shared_ptr<LOSessionEntry> entry);
 // The entry under the key, or null.
 std::shared_ptr<LOSessionEntry> loSessionFind(std::string_view key);
-// Erases every entry that the device session registered; the others stay.
+// Erases and closes every entry that the device session registered (each
+// once the calls in flight on it have ended); the others stay.
 void loSessionEraseByOwner(const DeviceSession* owner);
 
 }  // namespace vq8217hal

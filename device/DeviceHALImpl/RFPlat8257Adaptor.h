@@ -7,7 +7,8 @@
 // entry of the device session that registered the module does, and closes it
 // when that device session closes. The adaptor watches the entry, so that a
 // handle opened by rfplat_open and still used after that device session has
-// been closed is refused (-52005) where it would reach the closed session.
+// been closed is refused (-52005) where it would reach the closed session,
+// and marks its calls on the session, which the closing waits for.
 #pragma once
 #include <memory>
 
@@ -15,6 +16,9 @@
 
 namespace vqGENRi {
 class vqGENRInterface;
+}
+namespace vq8217hal {
+struct LOSessionEntry;
 }
 
 namespace rfplat {
@@ -24,9 +28,9 @@ class RFPlat8257Adaptor final : public RFPlatInterface {
   // The driver attribute of the module's temperature (64-bit float).
   static constexpr uint32_t kTemperatureAttribute = 1150017;
 
-  // registration is whatever owns the session; the session is used only
-  // while it is still there.
-  RFPlat8257Adaptor(vqGENRi::vqGENRInterface* session, std::weak_ptr<const void> registration) noexcept
+  // registration is the companion-LO entry that owns the session; the
+  // session is used only while the entry is open.
+  RFPlat8257Adaptor(vqGENRi::vqGENRInterface* session, std::weak_ptr<vq8217hal::LOSessionEntry> registration) noexcept
       : registration_(std::move(registration)), session_(session) {}
 
   std::string getSerialNumber2(uintptr_t, const char*) override { unsupported(); }
@@ -61,7 +65,7 @@ class RFPlat8257Adaptor final : public RFPlatInterface {
  private:
   [[noreturn]] static void unsupported();
 
-  std::weak_ptr<const void> registration_;
+  std::weak_ptr<vq8217hal::LOSessionEntry> registration_;
   vqGENRi::vqGENRInterface* session_;
 };
 

@@ -66,28 +66,49 @@ struct State {
   std::vector<LogLine> log;
 };
 
-// Closes held back for a test: a close waits, before it does anything, while
-// holding is on. Apart from the state's lock, so that other calls go on.
-struct CloseHold {
+// Calls held back for a test (closes, attribute reads): a held call waits,
+// before it does anything, while holding is on. Apart from the state's lock,
+// so that other calls go on.
+struct Hold {
   std::mutex mutex;
   std::condition_variable changed;
   bool holding = false;
   size_t waiting = 0;
 };
 
-CloseHold& closeHold() {
-  static CloseHold* const instance = new CloseHold();  // never destroyed, as the state
+Hold& closeHold() {
+  static Hold* const instance = new Hold();  // never destroyed, as the state
   return *instance;
 }
 
-void waitWhileClosesHeld() {
-  CloseHold& hold = closeHold();
+Hold& readHold() {
+  static Hold* const instance = new Hold();  // never destroyed, as the state
+  return *instance;
+}
+
+void waitWhileHeld(Hold& hold) {
   std::unique_lock lock(hold.mutex);
   if (!hold.holding) return;
   ++hold.waiting;
   hold.changed.notify_all();
   hold.changed.wait(lock, [&] { return !hold.holding; });
   --hold.waiting;
+}
+
+int32_t setHolding(Hold& hold, int32_t holding) {
+  {
+    std::lock_guard lock(hold.mutex);
+    hold.holding = holding != 0;
+  }
+  hold.changed.notify_all();
+  return 0;
+}
+
+int32_t waitForHeld(Hold& hold, int32_t timeoutMs) {
+  std::unique_lock lock(hold.mutex);
+  const bool held = hold.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs),
+                                          [&] { return hold.waiting > 0; });
+  return held ? 0 : -ETIMEDOUT;
 }
 
 State& state() {
@@ -235,7 +256,7 @@ VQGENR_EXPORT ViStatus vqGENR_InitWithOptions(ViConstString resourceName, ViBool
 }
 
 VQGENR_EXPORT ViStatus vqGENR_close(ViSession vi) {
-  waitWhileClosesHeld();
+  waitWhileHeld(closeHold());
   return vqsim::guardedEntry(VQGENRSIM_MEMORY_FULL, VQGENRSIM_SOFTWARE_FAULT, [&]() -> ViStatus {
     VQGENR_ENTER(vqGENR_close, vi);
     state().sessions.erase(vi);
@@ -301,6 +322,7 @@ VQGENR_EXPORT ViStatus vqGENR_CheckGenerationStatus(ViSession vi, ViBoolean* don
 #define VQGENR_ACCESSORS(suffix, type, field, text)                                                           \
   VQGENR_EXPORT ViStatus vqGENR_GetAttribute##suffix(ViSession vi, ViConstString channel, ViAttr attribute,   \
                                                      type* value) {                                           \
+    waitWhileHeld(readHold());                                                                                \
     return vqsim::guardedEntry(VQGENRSIM_MEMORY_FULL, VQGENRSIM_SOFTWARE_FAULT, [&]() -> ViStatus {           \
       VQGENR_ENTER(vqGENR_GetAttribute##suffix, vi, .arg(std::to_string(attribute)));                         \
       if (channel == nullptr || value == nullptr) return call.fail(VQGENRSIM_INVALID_VALUE);                  \
@@ -325,6 +347,7 @@ VQGENR_VALUE_TYPES(VQGENR_ACCESSORS)
 // or 0 for an empty text.
 VQGENR_EXPORT ViStatus vqGENR_GetAttributeViString(ViSession vi, ViConstString channel, ViAttr attribute,
                                                    ViInt32 bufferSize, ViString buffer) {
+  waitWhileHeld(readHold());
   return vqsim::guardedEntry(VQGENRSIM_MEMORY_FULL, VQGENRSIM_SOFTWARE_FAULT, [&]() -> ViStatus {
     VQGENR_ENTER(vqGENR_GetAttributeViString, vi, .arg(std::to_string(attribute)).arg(std::to_string(bufferSize)));
     if (channel == nullptr || bufferSize < 0 || (bufferSize > 0 && buffer == nullptr)) {
@@ -417,6 +440,7 @@ extern "C" {
 
 int32_t vqgenrsim_reset(void) {
   vqgenrsim_holdCloses(0);
+  vqgenrsim_holdReads(0);
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     std::lock_guard lock(state().mutex);
     state().sessions.clear();
@@ -460,23 +484,13 @@ int32_t vqgenrsim_clearCallLog(void) {
   });
 }
 
-int32_t vqgenrsim_holdCloses(int32_t hold) {
-  CloseHold& closes = closeHold();
-  {
-    std::lock_guard lock(closes.mutex);
-    closes.holding = hold != 0;
-  }
-  closes.changed.notify_all();
-  return 0;
-}
+int32_t vqgenrsim_holdCloses(int32_t hold) { return setHolding(closeHold(), hold); }
 
-int32_t vqgenrsim_waitForHeldClose(int32_t timeoutMs) {
-  CloseHold& closes = closeHold();
-  std::unique_lock lock(closes.mutex);
-  const bool held = closes.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs),
-                                            [&] { return closes.waiting > 0; });
-  return held ? 0 : -ETIMEDOUT;
-}
+int32_t vqgenrsim_waitForHeldClose(int32_t timeoutMs) { return waitForHeld(closeHold(), timeoutMs); }
+
+int32_t vqgenrsim_holdReads(int32_t hold) { return setHolding(readHold(), hold); }
+
+int32_t vqgenrsim_waitForHeldRead(int32_t timeoutMs) { return waitForHeld(readHold(), timeoutMs); }
 
 size_t vqgenrsim_openSessionCount(void) {
   return vqsim::guardedEntry<size_t>(0, 0, [&]() -> size_t {

@@ -44,8 +44,10 @@ struct GenrStandIn {
   decltype(&vqgenrsim_errorText) errorText = nullptr;
   decltype(&vqgenrsim_listStepCount) listStepCount = nullptr;
   decltype(&vqgenrsim_listStepValue) listStepValue = nullptr;
+  decltype(&vqgenrsim_holdReads) holdReads = nullptr;
+  decltype(&vqgenrsim_waitForHeldRead) waitForHeldRead = nullptr;
 
-  bool ready() const { return listStepValue != nullptr; }
+  bool ready() const { return listStepValue != nullptr && waitForHeldRead != nullptr; }
 
   std::vector<DriverCall> calls() const {
     std::vector<DriverCall> all;
@@ -84,6 +86,8 @@ struct GenrStandIn {
     bind(standIn.errorText, "vqgenrsim_errorText");
     bind(standIn.listStepCount, "vqgenrsim_listStepCount");
     bind(standIn.listStepValue, "vqgenrsim_listStepValue");
+    bind(standIn.holdReads, "vqgenrsim_holdReads");
+    bind(standIn.waitForHeldRead, "vqgenrsim_waitForHeldRead");
     return standIn;
   }
 

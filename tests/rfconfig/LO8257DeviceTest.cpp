@@ -4,12 +4,18 @@
 // device and the driver's stand-in, in order across both logs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "device/DeviceHALImpl/DeviceSession.h"
+#include "device/DeviceHALImpl/LOSessionMap.h"
 #include "status/errors/Exception.h"
 #include "tests/rfconfig/GenrStandIn.h"
 #include "vq8217hal_basecardconfig.h"
@@ -447,6 +453,73 @@ TEST_F(LO8257DeviceTest, DeviceCloseEndsTheDriverSessionAnOpenRfplatHandleUses) 
   EXPECT_EQ(driver.openSessionCount(), 1u);
   device_close(device);
   device = nullptr;
+  EXPECT_EQ(driver.openSessionCount(), 0u);
+}
+
+// device_close on one thread while an rfplat_open handle's temperature
+// reading on the module is in flight on another (the handle was not closed
+// first): the reading ends with the driver's value; device_close waits for
+// it, then closes the driver session once, in its own time under the
+// companion-LO map's lock, so a device session reopened meanwhile under the
+// same key opens its driver session only after the old one is closed. The
+// handle's later readings are refused without reaching the driver.
+TEST_F(LO8257DeviceTest, DeviceCloseDuringAnRfplatReadingClosesTheDriverSessionOnceTheReadingEnds) {
+  const std::string deviceOptions = options(false, loMember());
+  ASSERT_EQ(device_open(deviceOptions.c_str(), "ao/0", &device), 0);
+  ASSERT_EQ(driver.setReal64(kLoResource, 1150017, 41.5), 0);
+  const std::string platformOptions = "{\"deviceInterfacePath\": " + jsonText(devicePath) +
+                                      ", \"sessionUID\": \"uid-1\"" + loMember() + "}";
+  void* platform = nullptr;
+  ASSERT_EQ(rfplat_open(platformOptions.c_str(), nullptr, &platform), 0);
+  driver.clearCallLog();
+
+  driver.holdReads(1);
+  double celsius = 0.0;
+  auto reading =
+      std::async(std::launch::async, [&] { return rfplat_getTemperature(platform, "rxLo", 0, &celsius); });
+  EXPECT_EQ(driver.waitForHeldRead(5000), 0);
+
+  void* const closing = std::exchange(device, nullptr);
+  auto closed = std::async(std::launch::async, [closing] { device_close(closing); });
+  // device_close is in the map's lock once another thread cannot take it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (closed.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < deadline && vq8217hal::loSessionMutex.try_lock()) {
+    vq8217hal::loSessionMutex.unlock();
+  }
+  EXPECT_NE(closed.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+      << "device_close returned while the reading still used the driver session";
+  void* reopened = nullptr;
+  auto reopening =
+      std::async(std::launch::async, [&] { return device_open(deviceOptions.c_str(), "ao/0", &reopened); });
+  // Time for a second driver session to open, were the key free already.
+  for (int i = 0; i < 20 && driver.openSessionCount() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(driver.openSessionCount(), 1u) << "a second driver session opened beside the one still read";
+  EXPECT_TRUE(driver.lines().empty()) << "the driver was reached while the reading was held";
+
+  driver.holdReads(0);
+  EXPECT_EQ(reading.get(), 0);
+  EXPECT_DOUBLE_EQ(celsius, 41.5);
+  closed.get();
+  EXPECT_EQ(reopening.get(), 0);
+  const std::vector<std::string> lines = driver.lines();
+  const std::vector<std::string> first(lines.begin(), lines.begin() + std::min<ptrdiff_t>(std::ssize(lines), 3));
+  EXPECT_EQ(first,
+            (std::vector<std::string>{"GetAttributeViReal64 s1 1150017", "close s1", "InitWithOptions vqlo57 s2"}));
+  const auto isClose = [](const std::string& line) { return line.starts_with("close"); };
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), isClose), 1);
+  EXPECT_EQ(driver.openSessionCount(), 1u);
+
+  driver.clearCallLog();
+  celsius = 0.0;
+  EXPECT_EQ(rfplat_getTemperature(platform, "rxLo", 0, &celsius), kInvalidParameter);
+  EXPECT_DOUBLE_EQ(celsius, 0.0);
+  EXPECT_TRUE(driver.lines().empty());
+  rfplat_close(platform);
+  device_close(reopened);
+  EXPECT_EQ(driver.lines(), std::vector<std::string>{"close s2"});
   EXPECT_EQ(driver.openSessionCount(), 0u);
 }
 

@@ -28,7 +28,8 @@ extern "C" {
 #define VQGENRSIM_MEMORY_FULL (-52000)          /* the entry could not allocate what it needs */
 #define VQGENRSIM_SOFTWARE_FAULT (-52003)       /* any other fault inside the entry */
 
-/* Back to the fresh state: no session, no failure pending, an empty call log. */
+/* Back to the fresh state: no session, no failure pending, no call held, an
+ * empty call log. */
 VQGENRSIM_API int32_t vqgenrsim_reset(void);
 
 /* The call of that entry point (its full name, "vqGENR_Commit" and so on)
@@ -57,6 +58,15 @@ VQGENRSIM_API int32_t vqgenrsim_clearCallLog(void);
 VQGENRSIM_API int32_t vqgenrsim_holdCloses(int32_t hold);
 /* 0 as soon as a close is held back, -ETIMEDOUT when none was within the time. */
 VQGENRSIM_API int32_t vqgenrsim_waitForHeldClose(int32_t timeoutMs);
+
+/* The same for attribute reads: with hold non-zero, every
+ * vqGENR_GetAttribute* call from now on waits, before it does or logs
+ * anything, until vqgenrsim_holdReads(0) lets it go (for tests of what
+ * overlaps a read in flight, such as a temperature reading). Other entry
+ * points go on. */
+VQGENRSIM_API int32_t vqgenrsim_holdReads(int32_t hold);
+/* 0 as soon as a read is held back, -ETIMEDOUT when none was within the time. */
+VQGENRSIM_API int32_t vqgenrsim_waitForHeldRead(int32_t timeoutMs);
 
 /* Driver sessions open now. */
 VQGENRSIM_API size_t vqgenrsim_openSessionCount(void);
