@@ -107,7 +107,10 @@ constexpr char kDump[] = R"(
   end
   function decoded(text) return dump(cjson.decode(text)) end
   function nested(open, close, n) return string.rep(open, n) .. string.rep(close, n) end
-  function deep(n) local t = {} for _ = 2, n do t = { t } end return t end
+  -- n tables nested in arrays or in objects, the innermost holding leaf
+  -- when it is given
+  function deep(n, leaf) local t = { leaf } for _ = 2, n do t = { t } end return t end
+  function deepObject(n, leaf) local t = { a = leaf } for _ = 2, n do t = { a = t } end return t end
 )";
 
 lua_State* referenceState(lua_CFunction openJson) {
@@ -227,6 +230,16 @@ TEST(CjsonModule, SettingsActAsInThePackagedModule) {
       R"(return decoded(nested('[', ']', 8001)))", R"(return #decoded(nested('{"a":', '}', 3998)))",
       R"(return #decoded(nested('{"a":', '}', 3999)))", R"(return decoded(nested('{"a":', '}', 4000)))",
       R"(return decoded(nested('{"a":', '}', 4001)))",
+      R"(return show(cjson.encode_max_depth(100000)) .. #cjson.encode(deep(7997)))",
+      R"(return cjson.encode(deep(7998)))", R"(return cjson.encode(deep(9000)))",
+      R"(return #cjson.encode(deepObject(3999)))", R"(return cjson.encode(deepObject(4000)))",
+      R"(return cjson.encode(deepObject(5000)))", R"(return #cjson.encode({ a = { deep(7994) } }))",
+      R"(return cjson.encode({ a = { deep(7996) } }))",
+      R"(return #cjson.encode(deep(7997, '/x')) .. #cjson.encode(deepObject(3999, '/x')))",
+      R"(return show(cjson.encode_max_depth(5000)) .. #cjson.encode(deep(5000)))",
+      R"(return cjson.encode(deep(5001)))", R"(return show(pcall(cjson.encode, deep(5001))))",
+      R"(return cjson.encode(deep(3000, print)))", R"(return cjson.encode(deepObject(3000, print)))",
+      R"(return cjson.encode({ 1, 'two', { three = 3 } }))",
       R"(return show(cjson.encode_max_depth(2^32 + 5)) .. show(cjson.decode_max_depth(1000)))",
       // numbers
       R"(return show(cjson.encode_number_precision(3)) .. cjson.encode({ 1/3, 12345, 0.5 }))",
@@ -254,6 +267,101 @@ TEST(CjsonModule, SettingsActAsInThePackagedModule) {
   }
   lua_close(own);
   lua_close(packaged);
+}
+
+// A failed encode leaves nothing behind: the state stays usable, the next
+// encode gives its own text, and the buffers of failed calls go to the
+// collector, however deep the failure.
+TEST(CjsonModule, AFailedEncodeLeavesNothingBehind) {
+  lua_State* L = referenceState(&vqxlator::openCjson);
+  xltest::run(L, R"(
+    cjson.encode_max_depth(10000)
+    big = string.rep('/', 100000)
+    function failing(n) local t = deep(n) local inner = t while #inner > 0 do inner = inner[1] end
+      inner[1] = big inner[2] = print return t end
+  )");
+  const struct {
+    const char* chunk;
+    const char* expected;
+  } cases[] = {
+      {"return cjson.encode(failing(1))", "error: test:1: Cannot serialise function: type not supported"},
+      {"return cjson.encode(failing(7000))", "error: test:1: Cannot serialise function: type not supported"},
+      {"return cjson.encode(deepObject(3000, { 1, 2, print }))",
+       "error: test:1: Cannot serialise function: type not supported"},
+      {"return cjson.encode(deep(9000))", "error: test:1: Cannot serialise, excessive nesting (7998)"},
+      {"return cjson.encode({ 1, 'two', { three = 3 } })", R"([1,"two",{"three":3}])"},
+      {"return cjson.encode(deep(7997, 0)) == string.rep('[', 7997) .. '0' .. string.rep(']', 7997)", "true"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(xltest::run(L, c.chunk), c.expected) << c.chunk;
+  }
+  // Many failures, each after its output had grown past 100 kB: the memory
+  // in use comes back to where it was.
+  const char kRepeated[] = R"(
+    collectgarbage('collect')
+    local before = collectgarbage('count')
+    local t = failing(500)
+    for _ = 1, 50 do assert(not pcall(cjson.encode, t)) end
+    t = nil
+    collectgarbage('collect')
+    return collectgarbage('count') - before < 64
+  )";
+  EXPECT_EQ(xltest::run(L, kRepeated), "true");
+  lua_close(L);
+}
+
+// The collector may run a finalizer while an encode grows its buffer, and
+// the finalizer may encode too: each call writes its own text. A finalizer
+// that fails ends the outer encode with its error, and the state goes on.
+TEST(CjsonModule, AnEncodeInsideAnEncodeKeepsBothTexts) {
+  lua_State* L = referenceState(&vqxlator::openCjson);
+  const char kScript[] = R"(
+    local innerExpected = string.rep('[', 50) .. '"\\/"' .. string.rep(']', 50)
+    local inside, wrong, failing = 0, 0, false
+    local encoding = false
+    local function arm()
+      local p = newproxy(true)
+      getmetatable(p).__gc = function()
+        if encoding then inside = inside + 1 end
+        if failing then cjson.encode({ print }) end
+        if cjson.encode(deep(50, '/')) ~= innerExpected then wrong = wrong + 1 end
+      end
+    end
+    local big, parts = {}, {}
+    for i = 1, 300 do
+      big[i] = { string.rep('/', 40), i }
+      parts[i] = '["' .. string.rep('\\/', 40) .. '",' .. i .. ']'
+    end
+    local expected = '[' .. table.concat(parts, ',') .. ']'
+    collectgarbage('setpause', 100)
+    for _ = 1, 50 do
+      for _ = 1, 50 do arm() end
+      encoding = true
+      local text = cjson.encode(big)
+      encoding = false
+      if text ~= expected then wrong = wrong + 1 end
+    end
+    if inside == 0 or wrong ~= 0 then return 'inside ' .. inside .. ', wrong ' .. wrong end
+    -- now the finalizers fail while armed ones are made and encoding
+    -- goes on, till one fails inside an encode
+    local failed
+    for _ = 1, 50 do
+      encoding = false
+      local ok, message = pcall(function()
+        failing = true
+        for _ = 1, 50 do arm() end
+        encoding = true
+        return cjson.encode(big)
+      end)
+      failing = false
+      if not ok and encoding then failed = message break end
+      if ok and message ~= expected then return 'wrong text beside failing finalizers' end
+    end
+    collectgarbage('collect')
+    return tostring(failed) .. ' | ' .. tostring(cjson.encode(big) == expected)
+  )";
+  EXPECT_EQ(xltest::run(L, kScript), "test:9: Cannot serialise function: type not supported | true");
+  lua_close(L);
 }
 
 

@@ -3,15 +3,18 @@
 // `null`, the seven setting functions and `new`).
 //
 // Every byte it needs comes from the interpreter: work buffers are userdata
-// on the Lua stack, so that running out of memory is the interpreter's
-// memory error, reported by the protected call like any other failure, and
-// nothing is left behind. (The packaged module allocates its buffers with
-// malloc and ends the process when that fails.)
+// that only the running call holds (decode's on its stack, encode's in the
+// closure that runs the encoding), so that running out of memory is the
+// interpreter's memory error, reported by the protected call like any other
+// failure, nothing is left behind, and a nested call (from a finalizer run
+// by the collector) has buffers of its own. (The packaged module allocates
+// its buffers with malloc and ends the process when that fails.)
 //
 // Errors are raised with longjmp: no frame below holds a C++ object with a
 // destructor. Messages carry the calling script's position, as the packaged
 // module's do.
 #include <cfloat>
+#include <cstdarg>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -51,27 +54,45 @@ Config& configOf(lua_State* L) {
 
 // ------------------------------------------------------------ text buffer
 
-// A growable text whose bytes are a userdata at a fixed stack slot; growing
+// The encoder runs as a call of its own below `encode` (see there): its
+// errors carry the position of the script line that called `encode`, two
+// levels up, as the packaged module's carry that of its caller.
+[[noreturn]] void encodeRaise(lua_State* L, const char* format, ...) {
+  luaL_where(L, 2);
+  va_list arguments;
+  va_start(arguments, format);
+  lua_pushvfstring(L, format, arguments);
+  va_end(arguments);
+  lua_concat(L, 2);
+  lua_error(L);
+  std::abort();  // lua_error does not return
+}
+
+// A growable text whose bytes are a userdata held in an upvalue slot of the
+// running closure, so that it takes no slot of the Lua stack; growing
 // replaces the userdata, and the collector takes the old one.
 struct Buffer {
   lua_State* L;
-  int slot;
+  int slot;  // the upvalue pseudo-index
   char* data;
   size_t length;
   size_t capacity;
 };
 
-void bufferInit(Buffer& b, lua_State* L, size_t capacity) {
+void bufferInit(Buffer& b, lua_State* L, int slot, size_t capacity) {
   b.L = L;
+  b.slot = slot;
   b.capacity = capacity < 64 ? 64 : capacity;
   b.data = static_cast<char*>(lua_newuserdata(L, b.capacity));
-  b.slot = lua_gettop(L);
+  lua_replace(L, slot);
   b.length = 0;
 }
 
+// Needs one free stack slot, for the new userdata on its way to the
+// upvalue.
 void bufferReserve(Buffer& b, size_t more) {
   if (more <= b.capacity - b.length) return;
-  if (more > (SIZE_MAX - b.length) / 2) luaL_error(b.L, "not enough memory");
+  if (more > (SIZE_MAX - b.length) / 2) encodeRaise(b.L, "not enough memory");
   size_t capacity = b.capacity;
   while (capacity - b.length < more) capacity = capacity * 2;
   char* data = static_cast<char*>(lua_newuserdata(b.L, capacity));
@@ -125,8 +146,7 @@ const char* escapeOf(unsigned char c) {
 }
 
 [[noreturn]] void encodeError(lua_State* L, int index, const char* reason) {
-  luaL_error(L, "Cannot serialise %s: %s", lua_typename(L, lua_type(L, index)), reason);
-  std::abort();  // luaL_error does not return
+  encodeRaise(L, "Cannot serialise %s: %s", lua_typename(L, lua_type(L, index)), reason);
 }
 
 void encodeString(lua_State* L, Buffer& b, int index) {
@@ -193,9 +213,12 @@ int arrayLength(lua_State* L, const Config& config) {
 
 void encodeValue(lua_State* L, const Config& config, Buffer& b, int depth);
 
+// Each level holds the table and, for an object, its key: with the three
+// slots checked here (a key, its value and a growing buffer), the nesting
+// the stack allows is that of the packaged module.
 void encodeTable(lua_State* L, const Config& config, Buffer& b, int depth) {
   if (depth > config.encodeMaxDepth || !lua_checkstack(L, 3)) {
-    luaL_error(L, "Cannot serialise, excessive nesting (%d)", depth);
+    encodeRaise(L, "Cannot serialise, excessive nesting (%d)", depth);
   }
   const int length = arrayLength(L, config);
   if (length > 0) {
@@ -266,14 +289,30 @@ void encodeValue(lua_State* L, const Config& config, Buffer& b, int depth) {
   encodeError(L, -1, "type not supported");
 }
 
-int encode(lua_State* L) {
+// The closure made by `encode` for one call: upvalue 1 the settings,
+// upvalue 2 the output buffer; its one argument is the value. Its frame
+// holds the value alone, as the packaged module's does.
+int encodeCall(lua_State* L) {
   const Config& config = configOf(L);
-  luaL_argcheck(L, lua_gettop(L) == 1, 1, "expected 1 argument");
   Buffer b;
-  bufferInit(b, L, 256);
-  lua_pushvalue(L, 1);
+  bufferInit(b, L, lua_upvalueindex(2), 256);
   encodeValue(L, config, b, 0);
   lua_pushlstring(L, b.data, b.length);
+  return 1;
+}
+
+// The output buffer lives in a closure of this call's own, which runs the
+// encoding and which nothing else holds: the buffer takes no slot of the
+// stack that bounds the nesting, a nested encode (from a finalizer) has its
+// own, and an error leaves both to the collector.
+int encode(lua_State* L) {
+  configOf(L);
+  luaL_argcheck(L, lua_gettop(L) == 1, 1, "expected 1 argument");
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_pushnil(L);
+  lua_pushcclosure(L, &encodeCall, 2);
+  lua_insert(L, 1);
+  lua_call(L, 1, 1);
   return 1;
 }
 
