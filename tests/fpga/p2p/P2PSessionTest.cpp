@@ -120,6 +120,11 @@ TEST_F(P2PSessionTest, EndpointCallbacksAndWriteWindow) {
   int32_t state = -1;
   EXPECT_EQ(endpoint.getEndpointState(&state), 0);
   EXPECT_EQ(state, 7);
+  // The streaming library giving no place for the state: refused before the
+  // query, which would otherwise be written through null; nothing is sent.
+  const size_t requestsBefore = vqsim_requestLogSize();
+  EXPECT_EQ(endpoint.getEndpointState(nullptr), -52005);
+  EXPECT_EQ(vqsim_requestLogSize(), requestsBefore);
   ASSERT_EQ(vqsim_setKernelStatus(0x8020833C, -61500), 0);
   EXPECT_EQ(endpoint.getEndpointState(&state), -61500);
   {

@@ -140,7 +140,8 @@ void P2PEndpointSession::mapWriteWindow(uint64_t* size, void** address) {
   if (fifo_.getWriteWindowSize() == 0 || transport_ == nullptr || (number & 0xF000u) != 0) {
     throwError(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
   }
-  auto record = std::make_unique<sdihal::nVQAPAL000::tMappedRegion>();
+  std::unique_ptr<sdihal::nVQAPAL000::tMappedRegion> record(new (std::nothrow) sdihal::nVQAPAL000::tMappedRegion{});
+  if (record == nullptr) throwError(vqerr::vqapalerr_memoryFull);
   const uint32_t region = (((number >> 8) | 0x40u) << 8) | (number & 0xFFu);
   nVQAPALS100::tStatus status;
   void* mapped = transport_->map(region, fifo_.getWriteWindowSize(), sdihal::nVQAPAL000::kMapReadWrite, *record,
