@@ -240,6 +240,7 @@ void CalInFIFOProcessorV1::readRawIQData(const CalInSettingsRecord& settings, co
 }
 
 void CalInFIFOProcessorV1::reportErrors(uint64_t s, uint8_t ignoreCondition1, CalInErrors* errors) {
+  dsphal::requirePointer(errors);
   uint8_t bits = errors->bits & 0xC0;
   if (s != 0) {
     const bool summary = ignoreCondition1 == 0 || (s & ~uint64_t{2}) != 0;
@@ -283,6 +284,7 @@ void CalInFIFOProcessorV2::readRawIQData(const CalInSettingsRecord& settings, co
 }
 
 void CalInFIFOProcessorV2::reportErrors(uint64_t s, uint8_t ignoreCondition1, CalInErrors* errors) {
+  dsphal::requirePointer(errors);
   errors->bits &= static_cast<uint8_t>(~0x3B);
   nVQAPALS100::tStatus status;
   const uint8_t flag = api_.readErrorFlag(status);

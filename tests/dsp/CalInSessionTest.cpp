@@ -379,10 +379,8 @@ TEST_F(CalInHost, SettingsRefusedBeforeAnyRequest) {
   double value = 0;
   calindsp_EQMeasurements out{&value, &value, &value, &value, 0, 0, 1};
   calindsp_Errors errors{0};
-  EXPECT_EQ(calindsp_readMeasurements(handle, nullptr, &errors), kInvalid);
-  EXPECT_EQ(calindsp_readMeasurements(handle, &out, nullptr), kInvalid);
-  EXPECT_EQ(calindsp_readRawIQData(handle, &value, &value, 1 << 20, nullptr), kInvalid);
   EXPECT_EQ(calindsp_readMeasurements(nullptr, &out, &errors), kInvalid);
+  EXPECT_EQ(calindsp_readMeasurements(nullptr, nullptr, nullptr), kInvalid);
   EXPECT_EQ(requestCount(), 0u);
 }
 
@@ -532,6 +530,71 @@ TEST_F(CalInHost, RawBuffersAreRefusedWhereTheyWouldBeWritten) {
     handle = nullptr;
     device_close(device);
     device = nullptr;
+  }
+}
+
+// The measurements and error records of the two reads are refused where
+// they are first used: the measurements where the averager reads them, after
+// the capture was started and read; the error record where the error report
+// writes it, after the measurements or samples were written. A step that
+// fails before that answers first.
+TEST_F(CalInHost, NullRecordsOfTheReadsAreRefusedWhereTheyAreFirstUsed) {
+  constexpr int32_t kFailure = -52008;
+  struct Case {
+    const char* what;
+    bool raw;           // readRawIQData, else readMeasurements
+    bool measurements;  // a measurements record is given
+    bool errors;        // an error record is given
+    uint8_t rawIQ;      // the image delivers raw I/Q
+    uint32_t failing;   // a request that fails, or 0
+    int32_t code;
+    std::vector<uint32_t> sent;  // format 1; format 0 sends no error-flag request
+    bool written;                // the measurement arrays or the samples
+    bool errorsWritten;
+  };
+  const Case cases[] = {
+      {"no measurements, capture fails", false, false, true, 1, kStart, kFailure, {kRawIQ, kStart}, false, false},
+      {"no measurements", false, false, true, 1, 0, kInvalid, {kRawIQ, kStart}, false, false},
+      {"no errors, capture fails", false, true, false, 1, kStart, kFailure, {kRawIQ, kStart}, false, false},
+      {"no errors", false, true, false, 1, 0, kInvalid, {kRawIQ, kStart}, true, false},
+      {"both records", false, true, true, 1, 0, 0, {kRawIQ, kStart, kErrorFlag}, true, true},
+      {"raw, no errors, no raw I/Q", true, true, false, 0, 0, -52002, {}, false, false},
+      {"raw, no errors, capture fails", true, true, false, 1, kStart, kFailure, {kCommit, kRawIQ, kStart}, false,
+       false},
+      {"raw, no errors", true, true, false, 1, 0, kInvalid, {kCommit, kRawIQ, kStart}, true, false},
+      {"raw, error record", true, true, true, 1, 0, 0, {kCommit, kRawIQ, kStart, kErrorFlag, kRawIQ, kCommit}, true,
+       true},
+  };
+  for (const uint32_t format : {1u, 0u}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", format " + std::to_string(format));
+      setTraits(format, 4, vq8217hal_FxpType{1, 48, 16}, c.rawIQ);
+      ASSERT_EQ(open(), 0);
+      ASSERT_EQ(settle({0.25}, 8, 1), 0);
+      ASSERT_EQ(calindsp_sendMessage(handle, 1), 0);
+      std::vector<double> values(8, -7.0);
+      calindsp_EQMeasurements out{values.data(), values.data() + 1, values.data() + 2, values.data() + 3, -7, -7, 1};
+      calindsp_Errors errors{0xFF};
+      if (c.failing != 0) vqsim_setKernelStatus(c.failing, kFailure);
+      vqsim_clearRequestLog();
+      const int32_t code =
+          c.raw ? calindsp_readRawIQData(handle, values.data(), values.data(), 8, c.errors ? &errors : nullptr)
+                : calindsp_readMeasurements(handle, c.measurements ? &out : nullptr, c.errors ? &errors : nullptr);
+      if (c.failing != 0) vqsim_setKernelStatus(c.failing, 0);
+      EXPECT_EQ(code, c.code);
+      std::vector<uint32_t> sent = c.sent;
+      if (format == 0) std::erase(sent, kErrorFlag);
+      EXPECT_EQ(requestCodes(), sent);
+      EXPECT_EQ(values[0] != -7.0, c.written);
+      if (!c.raw) {
+        EXPECT_EQ(out.mean0 != -7.0, c.written);
+      }
+      EXPECT_EQ(errors.bits != 0xFF, c.errorsWritten);
+      calindsp_close(handle);
+      handle = nullptr;
+      device_close(device);
+      device = nullptr;
+    }
   }
 }
 
