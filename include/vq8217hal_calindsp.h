@@ -193,7 +193,11 @@ VQCALINDSP_API int32_t calindsp_sendMessage(void* handle, int32_t message);
  * failed error-flag request has already written condition 2. A NULL
  * measurements is refused (VQ8217HAL_ERROR_INVALID_PARAMETER) only once the
  * capture has been started and read, a NULL errors only after the
- * measurements have been written; a failure before that is returned first. */
+ * measurements have been written; a failure before that is returned first.
+ * In FIFO format 1, when a traits refresh has left fewer tone slots than the
+ * committed numberOfTones, the tones run on into the words that follow; a
+ * tone whose words would lie past the data read fails with
+ * VQ8217HAL_ERROR_SOFTWARE_FAULT once the FIFO has been read. */
 VQCALINDSP_API int32_t calindsp_readMeasurements(void* handle, calindsp_EQMeasurements* measurements,
                                                  calindsp_Errors* errors);
 /* Clears the block's error conditions in the hardware and discards what

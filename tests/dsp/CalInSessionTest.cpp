@@ -598,6 +598,80 @@ TEST_F(CalInHost, NullRecordsOfTheReadsAreRefusedWhereTheyAreFirstUsed) {
   }
 }
 
+// Format 1 with fewer tone slots than committed tones (traits refreshed to
+// fewer): the tones run on into the words that follow, decoded as they are
+// while they lie within the words read; a tone whose words lie past them is
+// refused, after the FIFO read, whose own failures answer first. Lanes 1;
+// the simulated device writes blocks of its own slot count.
+TEST_F(CalInHost, TonesBeyondTheSlotsAreDecodedWithinTheWordsRead) {
+  const std::vector<uint32_t> measured{kRawIQ, kStart, kErrorFlag};
+  const std::vector<uint32_t> captured{kCommit, kRawIQ, kStart, kErrorFlag, kRawIQ, kCommit};
+  struct Case {
+    const char* what;
+    bool raw;
+    uint8_t tones, slots, deviceSlots;
+    uint32_t length;
+    bool never;  // FIFO waits time out at once
+    int32_t code;
+    std::vector<uint32_t> sent;
+  };
+  const Case cases[] = {
+      // readMeasurements: the last block's tone 2 lies past the 11 words.
+      {"3 tones, 2 slots", false, 3, 2, 2, 8, false, -52003, {kRawIQ, kStart}},
+      {"3 tones, 2 slots, data left in the FIFO", false, 3, 2, 8, 8, false, -52007, {kRawIQ, kStart}},
+      {"3 tones, 2 slots, the FIFO short of data", false, 3, 2, 1, 8, true, -52007, {kRawIQ, kStart}},
+      {"2 tones, 2 slots", false, 2, 2, 2, 8, false, 0, measured},
+      {"3 tones, 3 slots", false, 3, 3, 3, 8, false, 0, measured},
+      // readRawIQData: the blocks are followed by the samples. One slot, 3
+      // tones: tone 2 reads words 10..13 of 7 + length.
+      {"raw, 3 tones, 1 slot, 6 samples", true, 3, 1, 1, 6, false, -52003, {kCommit, kRawIQ, kStart}},
+      {"raw, 3 tones, 1 slot, 7 samples", true, 3, 1, 1, 7, false, 0, captured},
+      {"raw, 3 tones, 2 slots, 8 samples", true, 3, 2, 2, 8, false, 0, captured},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setTraits(1, 1, vq8217hal_FxpType{1, 48, 16});
+    ASSERT_EQ(open(), 0);
+    ASSERT_EQ(settle(std::vector<double>(c.tones, 0.25), c.length, 1), 0);
+    ASSERT_EQ(calindsp_sendMessage(handle, 1), 0);
+    setTraits(1, 1, vq8217hal_FxpType{1, 48, 16}, 1, 0, c.slots);
+    calindsp_Traits traits{};
+    ASSERT_EQ(calindsp_getTraits(handle, &traits, true), 0);
+    setTraits(1, 1, vq8217hal_FxpType{1, 48, 16}, 1, 0, c.deviceSlots);
+    if (c.never) {
+      ASSERT_EQ(vqsim_setClock(VQSIM_TIME_NEVER, 1), 0);
+    }
+    std::vector<double> magnitude(c.tones, -7.0), phase(c.tones, -7.0), gain(c.tones, -7.0), skew(c.tones, -7.0);
+    calindsp_EQMeasurements out{magnitude.data(), phase.data(), gain.data(), skew.data(), 0, 0, c.tones};
+    std::vector<double> i(c.length, -7.0), q(c.length, -7.0);
+    calindsp_Errors errors{0};
+    vqsim_clearRequestLog();
+    const int32_t code = c.raw ? calindsp_readRawIQData(handle, i.data(), q.data(), c.length, &errors)
+                               : calindsp_readMeasurements(handle, &out, &errors);
+    ASSERT_EQ(vqsim_setClock(VQSIM_TIME_SCRIPTED, 1), 0);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(requestCodes(), c.sent);
+    if (c.raw) {
+      for (uint32_t k = 0; k < c.length; ++k) {
+        // The device's raw sample k: I = k, Q = -k.
+        EXPECT_EQ(i[k], c.code == 0 ? k / 32768.0 : -7.0) << k;
+        EXPECT_EQ(q[k], c.code == 0 ? -(k / 32768.0) : -7.0) << k;
+      }
+    } else {
+      for (uint32_t t = 0; t < c.tones; ++t) {
+        // Tone t of the device: W = t + 1, Z = -0.5, X = Y = 0, over N = 8.
+        EXPECT_EQ(magnitude[t], c.code == 0 ? (t + 1.5) / 8 : -7.0) << t;
+        EXPECT_EQ(phase[t], c.code == 0 ? 0.0 : -7.0) << t;
+        EXPECT_EQ(gain[t], c.code == 0 ? 0.5 / (t + 1) : -7.0) << t;
+      }
+    }
+    calindsp_close(handle);
+    handle = nullptr;
+    device_close(device);
+    device = nullptr;
+  }
+}
+
 // Traits without sample lanes are taken at construction too: the session is
 // built over them and only settings, which divide by the lanes, are refused.
 TEST_F(CalInHost, ASessionIsBuiltOverTraitsWithoutLanes) {
