@@ -35,8 +35,10 @@
  *
  * Codes: every function but calindsp_close returns a status code
  * (vq8217hal_status.h): 0 on success; VQ8217HAL_ERROR_INVALID_PARAMETER
- * (-52005) for a null handle, record or buffer (pointers are tested before
- * the handle) and for the refusals named below; VQ8217HAL_ERROR_MEMORY_FULL
+ * (-52005) for a null handle, record or buffer (the traits and settings
+ * pointers are tested before the handle; the records and buffers of the
+ * two reads where they are first used, after the steps before that use) and
+ * for the refusals named below; VQ8217HAL_ERROR_MEMORY_FULL
  * when memory runs out; VQ8217HAL_ERROR_SOFTWARE_FAULT (-52003) for an
  * internal fault; and a negative status of the kernel driver or of the FIFO
  * as it is. Kernel warnings are dropped.
@@ -188,7 +190,14 @@ VQCALINDSP_API int32_t calindsp_sendMessage(void* handle, int32_t message);
  * VQ8217HAL_ERROR_OPERATION_TIMED_OUT when more data than expected is left
  * in the FIFO. The array entries written before a failure stay written;
  * *errors is left as it was on a failure, except that in FIFO format 1 a
- * failed error-flag request has already written condition 2. */
+ * failed error-flag request has already written condition 2. A NULL
+ * measurements is refused (VQ8217HAL_ERROR_INVALID_PARAMETER) only once the
+ * capture has been started and read, a NULL errors only after the
+ * measurements have been written; a failure before that is returned first.
+ * In FIFO format 1, when a traits refresh has left fewer tone slots than the
+ * committed numberOfTones, the tones run on into the words that follow; a
+ * tone whose words would lie past the data read fails with
+ * VQ8217HAL_ERROR_SOFTWARE_FAULT once the FIFO has been read. */
 VQCALINDSP_API int32_t calindsp_readMeasurements(void* handle, calindsp_EQMeasurements* measurements,
                                                  calindsp_Errors* errors);
 /* Clears the block's error conditions in the hardware and discards what
@@ -210,7 +219,9 @@ VQCALINDSP_API int32_t calindsp_clearErrors(void* handle);
  * above size;
  * VQ8217HAL_ERROR_FEATURE_UNSUPPORTED when the FPGA image has no raw I/Q
  * (rawIQSupported 0); VQ8217HAL_ERROR_OPERATION_TIMED_OUT as for
- * calindsp_readMeasurements. A failure after the capture has started can
+ * calindsp_readMeasurements. A NULL errors is refused
+ * (VQ8217HAL_ERROR_INVALID_PARAMETER) only after the capture has been read
+ * and the samples written. A failure after the capture has started can
  * leave the hardware with one average and raw capture enabled. */
 VQCALINDSP_API int32_t calindsp_readRawIQData(void* handle, double* iData, double* qData, int32_t size,
                                               calindsp_Errors* errors);

@@ -193,8 +193,8 @@ void CalInDSPSession::drainFifo() {
 }
 
 void CalInDSPSession::readMeasurements(caldsphal::EQMeasurements* measurements, caldsphal::CalInErrors* errors) {
-  requirePointer(measurements);
-  requirePointer(errors);
+  // The records are refused where they are first used: the measurements by
+  // the averager, the error record by the error report.
   if (traits_.rawIQSupported != 0) {
     enableRawIQ(0);
   }
@@ -207,7 +207,7 @@ void CalInDSPSession::readMeasurements(caldsphal::EQMeasurements* measurements, 
 }
 
 void CalInDSPSession::readRawIQData(double* iData, double* qData, int32_t size, caldsphal::CalInErrors* errors) {
-  requirePointer(errors);
+  // The error record is refused where the error report first writes it.
   if (rawSampleCount(traits_.fifoFormat, settings_, traits_) > size) {
     VQ_CALIN_FAIL(vqapalerr_invalidParameter, kRaw, "I and Q data buffers are too small");
   }

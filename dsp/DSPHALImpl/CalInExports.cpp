@@ -1,4 +1,6 @@
 // The exported functions of the calibration-input DSP family, calindsp_.
+#include <utility>
+
 #include "dsp/DSPHALImpl/CalInRecords.h"
 #include "dsp/DSPHALImpl/DspBoundary.h"
 #include "vq8217hal_calindsp.h"
@@ -14,9 +16,14 @@ static_assert(sizeof(calindsp_MeasurementSettings) == sizeof(caldsphal::CalInMea
 static_assert(sizeof(calindsp_EQMeasurements) == sizeof(caldsphal::EQMeasurements));
 
 // The error record goes back to the host also when the call fails: a failed
-// error-flag request has already written its bit.
+// error-flag request has already written its bit. A null record is passed on
+// as null; the session refuses it where the record is first written.
 template <class Call>
 void withErrors(calindsp_Errors* host, Call&& call) {
+  if (host == nullptr) {
+    call(nullptr);
+    return;
+  }
   caldsphal::CalInErrors errors{host->bits};
   try {
     call(&errors);
@@ -25,6 +32,17 @@ void withErrors(calindsp_Errors* host, Call&& call) {
     throw;
   }
   host->bits = errors.bits;
+}
+
+// The measurements record, handed back however the call ends; a null record
+// is passed on as null and refused where the averager first reads it.
+template <class Call>
+void withMeasurements(calindsp_EQMeasurements* host, Call&& call) {
+  if (host == nullptr) {
+    call(nullptr);
+    return;
+  }
+  b::through<caldsphal::EQMeasurements>(host, std::forward<Call>(call));
 }
 
 }  // namespace
@@ -49,10 +67,10 @@ int32_t calindsp_sendMessage(void* handle, int32_t message) {
 }
 int32_t calindsp_readMeasurements(void* handle, calindsp_EQMeasurements* measurements, calindsp_Errors* errors) {
   return b::run<calIn>(handle, [&](Session& s) {
-    b::through<caldsphal::EQMeasurements>(measurements, [&](auto* m) {
+    withMeasurements(measurements, [&](caldsphal::EQMeasurements* m) {
       withErrors(errors, [&](caldsphal::CalInErrors* e) { s.readMeasurements(m, e); });
     });
-  }, measurements, errors);
+  });
 }
 int32_t calindsp_clearErrors(void* handle) {
   return b::run<calIn>(handle, [&](Session& s) { s.clearErrors(); });
@@ -60,7 +78,7 @@ int32_t calindsp_clearErrors(void* handle) {
 int32_t calindsp_readRawIQData(void* handle, double* iData, double* qData, int32_t size, calindsp_Errors* errors) {
   return b::run<calIn>(handle, [&](Session& s) {
     withErrors(errors, [&](caldsphal::CalInErrors* e) { s.readRawIQData(iData, qData, size, e); });
-  }, errors);
+  });
 }
 int32_t calindsp_reUseCapturedData(void* handle, bool reUse) {
   return b::run<calIn>(handle, [&](Session& s) { s.reUseCapturedData(reUse); });

@@ -40,29 +40,28 @@ std::vector<long> readWords(vqisl::Fifo<long>& fifo, uint64_t count) {
   return words;
 }
 
-// Format 1 decodes only the first numberOfTones of its T slots; more tones
-// than slots would run into the next block.
-uint32_t slotCount(const caldsphal::CalInSettingsRecord& settings, const caldsphal::CalInTraits& traits) {
-  if (settings.numberOfTones > traits.maxNumberOfTones) {
-    VQ_CALIN_FAIL(vqapalerr_softwareFaultAPALInternalUseOnly, "CalInFIFOProcessorV2",
-                  "numberOfTones is above maxNumberOfTones");
-  }
-  return traits.maxNumberOfTones;
-}
-
 // Format 1 measurement blocks: every tone of every block measured and
 // handed to add(tone, measurement); the status words ORed into *accumulator.
+// Only the first numberOfTones of the T slots are decoded; more tones than
+// slots (traits refreshed to fewer slots) run on into the words that follow,
+// which are decoded as they are while they lie within the words read. A tone
+// whose words would lie past them is refused there.
 template <class Add>
 void decodeV2Blocks(const std::vector<long>& words, const caldsphal::CalInSettingsRecord& settings,
-                    const caldsphal::CalInTraits& traits, uint32_t slots, uint64_t* accumulator, Add&& add) {
+                    const caldsphal::CalInTraits& traits, uint64_t* accumulator, Add&& add) {
   const FixedPoint::FxpType format = traits.dataFormat;
-  const uint64_t blockSize = 4ull * slots + 3;
+  const uint64_t blockSize = 4ull * traits.maxNumberOfTones + 3;
   for (uint32_t block = 0; block < settings.numberOfAverages; ++block) {
-    const long* w = words.data() + block * blockSize;
+    const uint64_t start = block * blockSize;
+    const long* w = words.data() + start;
     caldsphal::CalInCaptureSums sums(settings.numberOfTones);
     sums.sumWord0 = dataValue(w[0], format);
     sums.sumWord1 = dataValue(w[1], format);
     for (uint32_t t = 0; t < settings.numberOfTones; ++t) {
+      if (start + 5 + 4ull * t >= words.size()) {
+        VQ_CALIN_FAIL(vqapalerr_softwareFaultAPALInternalUseOnly, "CalInFIFOProcessorV2",
+                      "numberOfTones is above maxNumberOfTones");
+      }
       sums.sumW[t] = dataValue(w[2 + 4 * t], format);
       sums.sumX[t] = dataValue(w[3 + 4 * t], format);
       sums.sumY[t] = dataValue(w[4 + 4 * t], format);
@@ -240,6 +239,7 @@ void CalInFIFOProcessorV1::readRawIQData(const CalInSettingsRecord& settings, co
 }
 
 void CalInFIFOProcessorV1::reportErrors(uint64_t s, uint8_t ignoreCondition1, CalInErrors* errors) {
+  dsphal::requirePointer(errors);
   uint8_t bits = errors->bits & 0xC0;
   if (s != 0) {
     const bool summary = ignoreCondition1 == 0 || (s & ~uint64_t{2}) != 0;
@@ -250,27 +250,25 @@ void CalInFIFOProcessorV1::reportErrors(uint64_t s, uint8_t ignoreCondition1, Ca
 
 void CalInFIFOProcessorV2::readMeasurements(const CalInSettingsRecord& settings, const CalInTraits& traits,
                                             EQMeasurements* measurements, uint64_t* statusAccumulator) {
-  const uint32_t slots = dsphal::slotCount(settings, traits);
-  const std::vector<long> words = readWords(fifo_, settings.numberOfAverages * (4ull * slots + 3));
+  const std::vector<long> words = readWords(fifo_, settings.numberOfAverages * (4ull * traits.maxNumberOfTones + 3));
   *statusAccumulator = 0;
   if (settings.numberOfTones == 0) {
     VQ_CALIN_FAIL(vqapalerr_softwareFaultAPALInternalUseOnly, dsphal::kAverage,
                   "_count must be greater than 0. Call add() before calling average()");
   }
   EQMeasurementsAverager averager(settings.numberOfTones);
-  dsphal::decodeV2Blocks(words, settings, traits, slots, statusAccumulator,
+  dsphal::decodeV2Blocks(words, settings, traits, statusAccumulator,
                          [&](uint32_t t, const dsphal::EQToneMeasurement& m) { averager.add(t, m); });
   averager.average(measurements);
 }
 
 void CalInFIFOProcessorV2::readRawIQData(const CalInSettingsRecord& settings, const CalInTraits& traits,
                                          double* iData, double* qData, uint64_t* statusAccumulator) {
-  const uint32_t slots = dsphal::slotCount(settings, traits);
-  const uint64_t blockWords = settings.numberOfAverages * (4ull * slots + 3);
+  const uint64_t blockWords = settings.numberOfAverages * (4ull * traits.maxNumberOfTones + 3);
   const std::vector<long> words = readWords(fifo_, blockWords + settings.acquisitionLength);
   *statusAccumulator = 0;
   // The blocks' measurements are not wanted here, only their status words.
-  dsphal::decodeV2Blocks(words, settings, traits, slots, statusAccumulator,
+  dsphal::decodeV2Blocks(words, settings, traits, statusAccumulator,
                          [](uint32_t, const dsphal::EQToneMeasurement&) {});
   if (settings.acquisitionLength != 0) {
     dsphal::requireBuffers(iData, qData);
@@ -283,6 +281,7 @@ void CalInFIFOProcessorV2::readRawIQData(const CalInSettingsRecord& settings, co
 }
 
 void CalInFIFOProcessorV2::reportErrors(uint64_t s, uint8_t ignoreCondition1, CalInErrors* errors) {
+  dsphal::requirePointer(errors);
   errors->bits &= static_cast<uint8_t>(~0x3B);
   nVQAPALS100::tStatus status;
   const uint8_t flag = api_.readErrorFlag(status);

@@ -379,10 +379,8 @@ TEST_F(CalInHost, SettingsRefusedBeforeAnyRequest) {
   double value = 0;
   calindsp_EQMeasurements out{&value, &value, &value, &value, 0, 0, 1};
   calindsp_Errors errors{0};
-  EXPECT_EQ(calindsp_readMeasurements(handle, nullptr, &errors), kInvalid);
-  EXPECT_EQ(calindsp_readMeasurements(handle, &out, nullptr), kInvalid);
-  EXPECT_EQ(calindsp_readRawIQData(handle, &value, &value, 1 << 20, nullptr), kInvalid);
   EXPECT_EQ(calindsp_readMeasurements(nullptr, &out, &errors), kInvalid);
+  EXPECT_EQ(calindsp_readMeasurements(nullptr, nullptr, nullptr), kInvalid);
   EXPECT_EQ(requestCount(), 0u);
 }
 
@@ -528,6 +526,145 @@ TEST_F(CalInHost, RawBuffersAreRefusedWhereTheyWouldBeWritten) {
                     : std::vector<uint32_t>{kCommit, kRawIQ, kStart, kRawIQ, kCommit};
     EXPECT_EQ(requestCodes(), complete);
     EXPECT_EQ(committed().numberOfAverages, 3);
+    calindsp_close(handle);
+    handle = nullptr;
+    device_close(device);
+    device = nullptr;
+  }
+}
+
+// The measurements and error records of the two reads are refused where
+// they are first used: the measurements where the averager reads them, after
+// the capture was started and read; the error record where the error report
+// writes it, after the measurements or samples were written. A step that
+// fails before that answers first.
+TEST_F(CalInHost, NullRecordsOfTheReadsAreRefusedWhereTheyAreFirstUsed) {
+  constexpr int32_t kFailure = -52008;
+  struct Case {
+    const char* what;
+    bool raw;           // readRawIQData, else readMeasurements
+    bool measurements;  // a measurements record is given
+    bool errors;        // an error record is given
+    uint8_t rawIQ;      // the image delivers raw I/Q
+    uint32_t failing;   // a request that fails, or 0
+    int32_t code;
+    std::vector<uint32_t> sent;  // format 1; format 0 sends no error-flag request
+    bool written;                // the measurement arrays or the samples
+    bool errorsWritten;
+  };
+  const Case cases[] = {
+      {"no measurements, capture fails", false, false, true, 1, kStart, kFailure, {kRawIQ, kStart}, false, false},
+      {"no measurements", false, false, true, 1, 0, kInvalid, {kRawIQ, kStart}, false, false},
+      {"no errors, capture fails", false, true, false, 1, kStart, kFailure, {kRawIQ, kStart}, false, false},
+      {"no errors", false, true, false, 1, 0, kInvalid, {kRawIQ, kStart}, true, false},
+      {"both records", false, true, true, 1, 0, 0, {kRawIQ, kStart, kErrorFlag}, true, true},
+      {"raw, no errors, no raw I/Q", true, true, false, 0, 0, -52002, {}, false, false},
+      {"raw, no errors, capture fails", true, true, false, 1, kStart, kFailure, {kCommit, kRawIQ, kStart}, false,
+       false},
+      {"raw, no errors", true, true, false, 1, 0, kInvalid, {kCommit, kRawIQ, kStart}, true, false},
+      {"raw, error record", true, true, true, 1, 0, 0, {kCommit, kRawIQ, kStart, kErrorFlag, kRawIQ, kCommit}, true,
+       true},
+  };
+  for (const uint32_t format : {1u, 0u}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", format " + std::to_string(format));
+      setTraits(format, 4, vq8217hal_FxpType{1, 48, 16}, c.rawIQ);
+      ASSERT_EQ(open(), 0);
+      ASSERT_EQ(settle({0.25}, 8, 1), 0);
+      ASSERT_EQ(calindsp_sendMessage(handle, 1), 0);
+      std::vector<double> values(8, -7.0);
+      calindsp_EQMeasurements out{values.data(), values.data() + 1, values.data() + 2, values.data() + 3, -7, -7, 1};
+      calindsp_Errors errors{0xFF};
+      if (c.failing != 0) vqsim_setKernelStatus(c.failing, kFailure);
+      vqsim_clearRequestLog();
+      const int32_t code =
+          c.raw ? calindsp_readRawIQData(handle, values.data(), values.data(), 8, c.errors ? &errors : nullptr)
+                : calindsp_readMeasurements(handle, c.measurements ? &out : nullptr, c.errors ? &errors : nullptr);
+      if (c.failing != 0) vqsim_setKernelStatus(c.failing, 0);
+      EXPECT_EQ(code, c.code);
+      std::vector<uint32_t> sent = c.sent;
+      if (format == 0) std::erase(sent, kErrorFlag);
+      EXPECT_EQ(requestCodes(), sent);
+      EXPECT_EQ(values[0] != -7.0, c.written);
+      if (!c.raw) {
+        EXPECT_EQ(out.mean0 != -7.0, c.written);
+      }
+      EXPECT_EQ(errors.bits != 0xFF, c.errorsWritten);
+      calindsp_close(handle);
+      handle = nullptr;
+      device_close(device);
+      device = nullptr;
+    }
+  }
+}
+
+// Format 1 with fewer tone slots than committed tones (traits refreshed to
+// fewer): the tones run on into the words that follow, decoded as they are
+// while they lie within the words read; a tone whose words lie past them is
+// refused, after the FIFO read, whose own failures answer first. Lanes 1;
+// the simulated device writes blocks of its own slot count.
+TEST_F(CalInHost, TonesBeyondTheSlotsAreDecodedWithinTheWordsRead) {
+  const std::vector<uint32_t> measured{kRawIQ, kStart, kErrorFlag};
+  const std::vector<uint32_t> captured{kCommit, kRawIQ, kStart, kErrorFlag, kRawIQ, kCommit};
+  struct Case {
+    const char* what;
+    bool raw;
+    uint8_t tones, slots, deviceSlots;
+    uint32_t length;
+    bool never;  // FIFO waits time out at once
+    int32_t code;
+    std::vector<uint32_t> sent;
+  };
+  const Case cases[] = {
+      // readMeasurements: the last block's tone 2 lies past the 11 words.
+      {"3 tones, 2 slots", false, 3, 2, 2, 8, false, -52003, {kRawIQ, kStart}},
+      {"3 tones, 2 slots, data left in the FIFO", false, 3, 2, 8, 8, false, -52007, {kRawIQ, kStart}},
+      {"3 tones, 2 slots, the FIFO short of data", false, 3, 2, 1, 8, true, -52007, {kRawIQ, kStart}},
+      {"2 tones, 2 slots", false, 2, 2, 2, 8, false, 0, measured},
+      {"3 tones, 3 slots", false, 3, 3, 3, 8, false, 0, measured},
+      // readRawIQData: the blocks are followed by the samples. One slot, 3
+      // tones: tone 2 reads words 10..13 of 7 + length.
+      {"raw, 3 tones, 1 slot, 6 samples", true, 3, 1, 1, 6, false, -52003, {kCommit, kRawIQ, kStart}},
+      {"raw, 3 tones, 1 slot, 7 samples", true, 3, 1, 1, 7, false, 0, captured},
+      {"raw, 3 tones, 2 slots, 8 samples", true, 3, 2, 2, 8, false, 0, captured},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setTraits(1, 1, vq8217hal_FxpType{1, 48, 16});
+    ASSERT_EQ(open(), 0);
+    ASSERT_EQ(settle(std::vector<double>(c.tones, 0.25), c.length, 1), 0);
+    ASSERT_EQ(calindsp_sendMessage(handle, 1), 0);
+    setTraits(1, 1, vq8217hal_FxpType{1, 48, 16}, 1, 0, c.slots);
+    calindsp_Traits traits{};
+    ASSERT_EQ(calindsp_getTraits(handle, &traits, true), 0);
+    setTraits(1, 1, vq8217hal_FxpType{1, 48, 16}, 1, 0, c.deviceSlots);
+    if (c.never) {
+      ASSERT_EQ(vqsim_setClock(VQSIM_TIME_NEVER, 1), 0);
+    }
+    std::vector<double> magnitude(c.tones, -7.0), phase(c.tones, -7.0), gain(c.tones, -7.0), skew(c.tones, -7.0);
+    calindsp_EQMeasurements out{magnitude.data(), phase.data(), gain.data(), skew.data(), 0, 0, c.tones};
+    std::vector<double> i(c.length, -7.0), q(c.length, -7.0);
+    calindsp_Errors errors{0};
+    vqsim_clearRequestLog();
+    const int32_t code = c.raw ? calindsp_readRawIQData(handle, i.data(), q.data(), c.length, &errors)
+                               : calindsp_readMeasurements(handle, &out, &errors);
+    ASSERT_EQ(vqsim_setClock(VQSIM_TIME_SCRIPTED, 1), 0);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(requestCodes(), c.sent);
+    if (c.raw) {
+      for (uint32_t k = 0; k < c.length; ++k) {
+        // The device's raw sample k: I = k, Q = -k.
+        EXPECT_EQ(i[k], c.code == 0 ? k / 32768.0 : -7.0) << k;
+        EXPECT_EQ(q[k], c.code == 0 ? -(k / 32768.0) : -7.0) << k;
+      }
+    } else {
+      for (uint32_t t = 0; t < c.tones; ++t) {
+        // Tone t of the device: W = t + 1, Z = -0.5, X = Y = 0, over N = 8.
+        EXPECT_EQ(magnitude[t], c.code == 0 ? (t + 1.5) / 8 : -7.0) << t;
+        EXPECT_EQ(phase[t], c.code == 0 ? 0.0 : -7.0) << t;
+        EXPECT_EQ(gain[t], c.code == 0 ? 0.5 / (t + 1) : -7.0) << t;
+      }
+    }
     calindsp_close(handle);
     handle = nullptr;
     device_close(device);
