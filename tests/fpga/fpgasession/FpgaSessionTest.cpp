@@ -352,6 +352,12 @@ TEST_F(FpgaSessionTest, CloseRequestsAResetUnlessBitZeroIsSet) {
   EXPECT_EQ(status.code, -61253);
   ASSERT_EQ(requestsOf(kCloseRequest).size(), 1u);
   EXPECT_EQ(requestsOf(kCloseRequest)[0].field<uint8_t>(8), 0u);
+  // Without a status record the refusal has nowhere to go; the close is the same.
+  HostSession unreported(openedSession(bitfileText("<ResetNotSupported/>")));
+  ASSERT_EQ(vqsim_clearRequestLog(), 0);
+  unreported.take()->close(0, nullptr);
+  ASSERT_EQ(requestsOf(kCloseRequest).size(), 1u);
+  EXPECT_EQ(requestsOf(kCloseRequest)[0].field<uint8_t>(8), 0u);
 
   // Sessions that never opened end too.
   Status unopened;
