@@ -352,6 +352,12 @@ TEST_F(FpgaSessionTest, CloseRequestsAResetUnlessBitZeroIsSet) {
   EXPECT_EQ(status.code, -61253);
   ASSERT_EQ(requestsOf(kCloseRequest).size(), 1u);
   EXPECT_EQ(requestsOf(kCloseRequest)[0].field<uint8_t>(8), 0u);
+  // Without a status record the refusal has nowhere to go; the close is the same.
+  HostSession unreported(openedSession(bitfileText("<ResetNotSupported/>")));
+  ASSERT_EQ(vqsim_clearRequestLog(), 0);
+  unreported.take()->close(0, nullptr);
+  ASSERT_EQ(requestsOf(kCloseRequest).size(), 1u);
+  EXPECT_EQ(requestsOf(kCloseRequest)[0].field<uint8_t>(8), 0u);
 
   // Sessions that never opened end too.
   Status unopened;
@@ -507,6 +513,98 @@ TEST_F(FpgaSessionTest, ExceptionsBecomeCodesWithTheirOrigin) {
   warned.code = 12;  // a warning on entry does not stop the call
   EXPECT_EQ(session->getFpgaState(&warned), 2u);
   EXPECT_EQ(warned.code, 12);
+}
+
+// A call without a status record has nowhere to report to: it does nothing
+// and gives the neutral result (no request, no output written). The same
+// call with a status record does its work.
+TEST_F(FpgaSessionTest, ACallWithoutAStatusDoesNothing) {
+  HostSession session(openedSession());
+  constexpr uint32_t kRegister = 0x1000;
+  const std::vector<uint32_t> fed = {0x11111111, 0x22222222};
+  uint32_t data[2] = {};
+  bool timedOut = true;
+  size_t remaining = 99;
+  uint32_t marker = 0;
+  uint32_t* elements = &marker;
+  size_t acquired = 7;
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;  // once, before both calls
+    std::function<void(Status*)> call;
+    std::function<void()> untouched;  // after the call without a status
+    std::function<void()> done;       // after the call with one
+  };
+  const Case cases[] = {
+      {"readU32", [&] { setReg(kRegister, 0x5A5A); },
+       [&](Status* s) { EXPECT_EQ(session->readU32(kRegister, false, s), s != nullptr ? 0x5A5Au : 0u); }, [] {},
+       [] {}},
+      {"writeU32", [&] { setReg(kRegister, 0x5A5A); }, [&](Status* s) { session->writeU32(kRegister, 7, false, s); },
+       [&] { EXPECT_EQ(reg(kRegister), 0x5A5Au); }, [&] { EXPECT_EQ(reg(kRegister), 7u); }},
+      {"readFifoU32",
+       [&] {
+         ASSERT_EQ(vqsim_dmaFeed(resourceName.c_str(), 0, fed.data(), 8), 0);
+         data[0] = data[1] = 0xEEEEEEEE;
+         timedOut = true;
+         remaining = 99;
+       },
+       [&](Status* s) { session->readFifoU32(0, data, 2, 1000, &timedOut, &remaining, s); },
+       [&] {
+         EXPECT_EQ(std::vector<uint32_t>(data, data + 2), std::vector<uint32_t>(2, 0xEEEEEEEE));
+         EXPECT_TRUE(timedOut);
+         EXPECT_EQ(remaining, 99u);
+       },
+       [&] {
+         EXPECT_EQ(std::vector<uint32_t>(data, data + 2), fed);
+         EXPECT_FALSE(timedOut);
+         EXPECT_EQ(remaining, 0u);
+       }},
+      {"acquireFifoReadElementsU32",
+       [&] {
+         ASSERT_EQ(vqsim_dmaFeed(resourceName.c_str(), 0, fed.data(), 8), 0);
+         elements = &marker;
+         acquired = 7;
+       },
+       [&](Status* s) { session->acquireFifoReadElementsU32(0, &elements, 2, 1000, &timedOut, &acquired, nullptr, s); },
+       [&] {
+         EXPECT_EQ(elements, &marker);
+         EXPECT_EQ(acquired, 7u);
+       },
+       [&] {
+         ASSERT_EQ(acquired, 2u);
+         ASSERT_NE(elements, nullptr);
+         EXPECT_EQ(std::vector<uint32_t>(elements, elements + 2), fed);
+         Status released;
+         session->releaseFifoElements(0, 2, &released);
+         EXPECT_EQ(released.code, 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    c.call(nullptr);
+    EXPECT_TRUE(loggedRequests().empty());
+    c.untouched();
+
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    Status status;
+    c.call(&status);
+    EXPECT_EQ(status.code, 0);
+    EXPECT_FALSE(loggedRequests().empty());
+    c.done();
+  }
+
+  // Without a user-mode session there is no -52010 to report either.
+  HostSession unopened(newSession());
+  EXPECT_EQ(unopened->readU32(kRegister, false, nullptr), 0u);
+  EXPECT_EQ(unopened->getFpgaState(nullptr), 1u);
+  elements = &marker;
+  unopened->acquireFifoReadElementsU32(0, &elements, 2, 0, &timedOut, &acquired, nullptr, nullptr);
+  EXPECT_EQ(elements, &marker);
+  Status status;
+  EXPECT_EQ(unopened->getFpgaState(&status), 1u);
+  EXPECT_EQ(status.code, -52010);
 }
 
 TEST_F(FpgaSessionTest, InterruptsAndControlRequestsForward) {

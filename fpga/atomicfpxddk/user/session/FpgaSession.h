@@ -132,7 +132,8 @@ class FpgaSession final : public IFpgaSession240 {
   // The calling pattern: -52010 without a user-mode session; nothing happens
   // while the status holds an error; otherwise call(session) runs and what it
   // throws is mapped into the status. The neutral result is returned when the
-  // call did not complete.
+  // call did not complete. A call without a status record, which is read
+  // before anything else, does nothing and gives the neutral result.
   template <class Result, class Call>
   Result forward(nVQAPALS100::tStatus* status, uint64_t line, Result neutral, Call&& call) noexcept;
   template <class Call>
@@ -158,13 +159,12 @@ class FpgaSession final : public IFpgaSession240 {
 
 template <class Result, class Call>
 Result FpgaSession::forward(nVQAPALS100::tStatus* status, uint64_t line, Result neutral, Call&& call) noexcept {
-  nVQAPALS100::tStatus scratch;
-  nVQAPALS100::tStatus& target = status != nullptr ? *status : scratch;
-  if (session_ == nullptr) target.setCode(vqerr::vqapalerr_resourceNotInitialized, kComponent, kFile, line);
-  if (target.isError()) return neutral;
+  if (status == nullptr) return neutral;
+  if (session_ == nullptr) status->setCode(vqerr::vqapalerr_resourceNotInitialized, kComponent, kFile, line);
+  if (status->isError()) return neutral;
   Result result = neutral;
   bool completed = false;
-  reportExceptions(&target, site(line), [&] {
+  reportExceptions(status, site(line), [&] {
     result = call(*session_);
     completed = true;
   });
@@ -173,11 +173,10 @@ Result FpgaSession::forward(nVQAPALS100::tStatus* status, uint64_t line, Result 
 
 template <class Call>
 void FpgaSession::forward(nVQAPALS100::tStatus* status, uint64_t line, Call&& call) noexcept {
-  nVQAPALS100::tStatus scratch;
-  nVQAPALS100::tStatus& target = status != nullptr ? *status : scratch;
-  if (session_ == nullptr) target.setCode(vqerr::vqapalerr_resourceNotInitialized, kComponent, kFile, line);
-  if (target.isError()) return;
-  reportExceptions(&target, site(line), [&] { call(*session_); });
+  if (status == nullptr) return;
+  if (session_ == nullptr) status->setCode(vqerr::vqapalerr_resourceNotInitialized, kComponent, kFile, line);
+  if (status->isError()) return;
+  reportExceptions(status, site(line), [&] { call(*session_); });
 }
 
 }  // namespace vqfpx

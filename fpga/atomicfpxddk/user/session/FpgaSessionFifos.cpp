@@ -24,18 +24,12 @@ using FifoTypeDbl = TypeDbl;
 // waiting without limit.
 int32_t timeoutOf(uint32_t timeoutMs) noexcept { return static_cast<int32_t>(timeoutMs); }
 
-// Runs an acquisition that hands out an untyped element pointer and stores it
-// as the host's typed one; the host's pointer is null until it succeeds.
-template <class Host, class Acquire>
-void acquireTyped(Host** elements, Acquire&& acquire) {
-  if (elements == nullptr) {
-    acquire(static_cast<void**>(nullptr));
-    return;
-  }
-  *elements = nullptr;
-  void* acquired = nullptr;
-  acquire(&acquired);
-  *elements = static_cast<Host*>(acquired);
+// The host's typed element pointer, as the untyped one the FIFO layer fills:
+// the layer writes the host's variable itself, at the steps where it clears
+// it and hands out the elements.
+template <class Host>
+void** untypedElements(Host** elements) noexcept {
+  return reinterpret_cast<void**>(elements);
 }
 
 }  // namespace
@@ -82,9 +76,8 @@ Type regionElementType(uint32_t sizeInBytes, bool isSigned) noexcept {
                                                   nVQAPALS100::tStatus* status) {                                      \
     forward(status, __LINE__, [&](user::Session& session) {                                                            \
       const FifoType##Name type;                                                                                       \
-      acquireTyped(elements, [&](void** out) {                                                                         \
-        session.acquireFifoReadElements(type, fifo, out, count, timeoutOf(timeoutMs), timedOut, acquired, remaining);  \
-      });                                                                                                              \
+      session.acquireFifoReadElements(type, fifo, untypedElements(elements), count, timeoutOf(timeoutMs), timedOut,    \
+                                      acquired, remaining);                                                            \
     });                                                                                                                \
   }                                                                                                                    \
   void FpgaSession::acquireFifoWriteElements##Name(uint32_t fifo, Host** elements, size_t count, uint32_t timeoutMs,   \
@@ -92,9 +85,8 @@ Type regionElementType(uint32_t sizeInBytes, bool isSigned) noexcept {
                                                    nVQAPALS100::tStatus* status) {                                     \
     forward(status, __LINE__, [&](user::Session& session) {                                                            \
       const FifoType##Name type;                                                                                       \
-      acquireTyped(elements, [&](void** out) {                                                                         \
-        session.acquireFifoWriteElements(type, fifo, out, count, timeoutOf(timeoutMs), timedOut, acquired, remaining); \
-      });                                                                                                              \
+      session.acquireFifoWriteElements(type, fifo, untypedElements(elements), count, timeoutOf(timeoutMs), timedOut,   \
+                                       acquired, remaining);                                                           \
     });                                                                                                                \
   }
 VQFPX_FPGA_ELEMENT_TYPES(VQFPX_DEFINE_FIFO_FAMILIES)
