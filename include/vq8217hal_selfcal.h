@@ -61,7 +61,8 @@ VQSELFCAL_API void selfcal_close(void* handle);
  * itself failed. A NULL status is -52003. */
 VQSELFCAL_API int32_t selfcal_intermediateSelfTestDevice(void* handle, vq8217hal_Status* status);
 /* Self-calibrates the device with the reference clock refClock (may be
- * "", not NULL). */
+ * ""). A NULL refClock is -52003, before anything is calibrated (also with
+ * a companion LO module); so in the range calibrations below. */
 VQSELFCAL_API int32_t selfcal_selfCalibrate(void* handle, const char* refClock);
 /* Self-calibrates the device on its own (no reference clock). */
 VQSELFCAL_API int32_t selfcal_standaloneSelfCalibrate(void* handle);

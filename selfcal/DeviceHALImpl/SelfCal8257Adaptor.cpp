@@ -18,19 +18,19 @@ void SelfCal8257Adaptor::intermediateSelfTestDevice(vqerr::Status* /*status*/) {
   VQERR_THROW(vqapalerr_featureUnsupported);
 }
 
-int32_t SelfCal8257Adaptor::selfCalibrate(const char* /*refClock*/) { return calibrate(0, 0); }
+int32_t SelfCal8257Adaptor::selfCalibrate(const std::string& /*refClock*/) { return calibrate(0, 0); }
 
 int32_t SelfCal8257Adaptor::standaloneSelfCalibrate() { return calibrate(0, 0); }
 
-int32_t SelfCal8257Adaptor::ANLZ_SelfCalibrateRange(const char* /*refClock*/, int64_t steps, bool /*useIqRate*/,
-                                                    double /*a*/, double /*b*/, double /*c*/, double /*d*/,
-                                                    double /*iqRate*/) {
+int32_t SelfCal8257Adaptor::ANLZ_SelfCalibrateRange(const std::string& /*refClock*/, int64_t steps,
+                                                    bool /*useIqRate*/, double /*a*/, double /*b*/, double /*c*/,
+                                                    double /*d*/, double /*iqRate*/) {
   return calibrate(steps, kAnalyzerSkip);
 }
 
-int32_t SelfCal8257Adaptor::GENR_SelfCalibrateRange(const char* /*refClock*/, int64_t steps, bool /*useIqRate*/,
-                                                    double /*a*/, double /*b*/, double /*c*/, double /*d*/,
-                                                    double /*iqRate*/) {
+int32_t SelfCal8257Adaptor::GENR_SelfCalibrateRange(const std::string& /*refClock*/, int64_t steps,
+                                                    bool /*useIqRate*/, double /*a*/, double /*b*/, double /*c*/,
+                                                    double /*d*/, double /*iqRate*/) {
   return calibrate(steps, kGeneratorSkip);
 }
 

@@ -17,14 +17,14 @@ class SelfCal8257Adaptor final : public SelfCalHALInterface {
   // Unsupported (-52002).
   void intermediateSelfTestDevice(vqerr::Status* status) override;
   // Never skipped; the reference clock is not used.
-  int32_t selfCalibrate(const char* refClock) override;
+  int32_t selfCalibrate(const std::string& refClock) override;
   int32_t standaloneSelfCalibrate() override;
   // Skipped when bit 4 (value 16) of the step mask is set.
-  int32_t ANLZ_SelfCalibrateRange(const char* refClock, int64_t steps, bool useIqRate, double a, double b, double c,
-                                  double d, double iqRate) override;
+  int32_t ANLZ_SelfCalibrateRange(const std::string& refClock, int64_t steps, bool useIqRate,
+                                  double a, double b, double c, double d, double iqRate) override;
   // Skipped when bit 0 (value 1) of the step mask is set.
-  int32_t GENR_SelfCalibrateRange(const char* refClock, int64_t steps, bool useIqRate, double a, double b, double c,
-                                  double d, double iqRate) override;
+  int32_t GENR_SelfCalibrateRange(const std::string& refClock, int64_t steps, bool useIqRate,
+                                  double a, double b, double c, double d, double iqRate) override;
 
  private:
   int32_t calibrate(int64_t steps, int64_t skipBit);

@@ -1,7 +1,6 @@
 #include "selfcal/DeviceHALImpl/SelfCalDispatchSession.h"
 
 #include <cstring>
-#include <stdexcept>
 
 #include "status/errors/Exception.h"
 #include "status/vqcheckname/utf8compare.h"
@@ -20,8 +19,8 @@ constexpr RefClockName kRefClocks[] = {
     {"RefIn2", "RefIn"},       {"PXI_ClkMaster", "PXI_CLK"}, {"", "RefIn"},
 };
 
-bool sameName(const char* a, const char* b) {
-  return vqcheckname::compareUtf8CaseInsensitive(a, a + std::strlen(a), b, b + std::strlen(b)) == 0;
+bool sameName(const std::string& a, const char* b) {
+  return vqcheckname::compareUtf8CaseInsensitive(a.data(), a.data() + a.size(), b, b + std::strlen(b)) == 0;
 }
 
 }  // namespace
@@ -41,8 +40,7 @@ SelfCalDispatchSession::~SelfCalDispatchSession() {
   device_.reset();
 }
 
-const char* SelfCalDispatchSession::deviceRefClock(const char* refClock) {
-  if (refClock == nullptr) throw std::invalid_argument("null reference-clock text");
+const char* SelfCalDispatchSession::deviceRefClock(const std::string& refClock) {
   for (const RefClockName& name : kRefClocks) {
     if (sameName(refClock, name.caller)) return name.device;
   }
@@ -53,7 +51,7 @@ void SelfCalDispatchSession::intermediateSelfTestDevice(vqerr::Status* /*status*
   VQERR_THROW(vqapalerr_featureUnsupported);
 }
 
-int32_t SelfCalDispatchSession::selfCalibrate(const char* refClock) {
+int32_t SelfCalDispatchSession::selfCalibrate(const std::string& refClock) {
   companion_->selfCalibrate("");
   return device_->selfCalibrate(deviceRefClock(refClock));
 }
@@ -63,14 +61,14 @@ int32_t SelfCalDispatchSession::standaloneSelfCalibrate() {
   return device_->standaloneSelfCalibrate();
 }
 
-int32_t SelfCalDispatchSession::ANLZ_SelfCalibrateRange(const char* refClock, int64_t steps, bool useIqRate, double a,
-                                                        double b, double c, double d, double iqRate) {
+int32_t SelfCalDispatchSession::ANLZ_SelfCalibrateRange(const std::string& refClock, int64_t steps, bool useIqRate,
+                                                        double a, double b, double c, double d, double iqRate) {
   companion_->ANLZ_SelfCalibrateRange("", steps, useIqRate, a, b, c, d, iqRate);
   return device_->ANLZ_SelfCalibrateRange(deviceRefClock(refClock), steps, useIqRate, a, b, c, d, iqRate);
 }
 
-int32_t SelfCalDispatchSession::GENR_SelfCalibrateRange(const char* refClock, int64_t steps, bool useIqRate, double a,
-                                                        double b, double c, double d, double iqRate) {
+int32_t SelfCalDispatchSession::GENR_SelfCalibrateRange(const std::string& refClock, int64_t steps, bool useIqRate,
+                                                        double a, double b, double c, double d, double iqRate) {
   companion_->GENR_SelfCalibrateRange("", steps, useIqRate, a, b, c, d, iqRate);
   return device_->GENR_SelfCalibrateRange(deviceRefClock(refClock), steps, useIqRate, a, b, c, d, iqRate);
 }

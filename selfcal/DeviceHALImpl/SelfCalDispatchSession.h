@@ -4,6 +4,7 @@
 // the name the transceiver must use with the LO module in the chain.
 #pragma once
 #include <memory>
+#include <string>
 
 #include "selfcal/SelfCalHALImpl/SelfCalHALSession.h"
 
@@ -19,16 +20,16 @@ class SelfCalDispatchSession final : public SelfCalHALInterface {
   void intermediateSelfTestDevice(vqerr::Status* status) override;
   // The companion calibrates first; an unknown reference clock is then
   // -52005 and the transceiver is not called.
-  int32_t selfCalibrate(const char* refClock) override;
+  int32_t selfCalibrate(const std::string& refClock) override;
   int32_t standaloneSelfCalibrate() override;
-  int32_t ANLZ_SelfCalibrateRange(const char* refClock, int64_t steps, bool useIqRate, double a, double b, double c,
-                                  double d, double iqRate) override;
-  int32_t GENR_SelfCalibrateRange(const char* refClock, int64_t steps, bool useIqRate, double a, double b, double c,
-                                  double d, double iqRate) override;
+  int32_t ANLZ_SelfCalibrateRange(const std::string& refClock, int64_t steps, bool useIqRate,
+                                  double a, double b, double c, double d, double iqRate) override;
+  int32_t GENR_SelfCalibrateRange(const std::string& refClock, int64_t steps, bool useIqRate,
+                                  double a, double b, double c, double d, double iqRate) override;
 
   // The transceiver's name for the caller's reference clock (any letter
   // case); -52005 for a name it does not know.
-  static const char* deviceRefClock(const char* refClock);
+  static const char* deviceRefClock(const std::string& refClock);
 
  private:
   std::unique_ptr<SelfCalHALInterface> device_;

@@ -1,6 +1,8 @@
 // The exported selfcal_ family: each converts the handle, makes one call on
 // the self-calibration object and returns 0 or the failure's code.
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 
 #include "status/errors/HandleConverters.h"
 #include "selfcal/SelfCalHALImpl/SelfCalHALSession.h"
@@ -14,6 +16,14 @@ using selfcalhal::SelfCalHALInterface;
 template <class Call>
 int32_t onSession(void* handle, Call&& call) {
   return vqerr::boundary::invoke<SelfCalHALInterface>(handle, std::forward<Call>(call));
+}
+
+// The caller's reference clock as the text the interface takes. A null text
+// cannot become one: that is a standard exception, so neither the session
+// nor a companion is reached.
+std::string refClockText(const char* refClock) {
+  if (refClock == nullptr) throw std::invalid_argument("null reference-clock text");
+  return refClock;
 }
 
 }  // namespace
@@ -38,7 +48,7 @@ int32_t selfcal_intermediateSelfTestDevice(void* handle, vq8217hal_Status* statu
 }
 
 int32_t selfcal_selfCalibrate(void* handle, const char* refClock) {
-  return onSession(handle, [&](SelfCalHALInterface& session) { session.selfCalibrate(refClock); });
+  return onSession(handle, [&](SelfCalHALInterface& session) { session.selfCalibrate(refClockText(refClock)); });
 }
 
 int32_t selfcal_standaloneSelfCalibrate(void* handle) {
@@ -48,14 +58,14 @@ int32_t selfcal_standaloneSelfCalibrate(void* handle) {
 int32_t selfcal_ANLZ_SelfCalibrateRange(void* handle, const char* refClock, int64_t steps, int32_t useIqRate,
                                         double a, double b, double c, double d, double iqRate) {
   return onSession(handle, [&](SelfCalHALInterface& session) {
-    session.ANLZ_SelfCalibrateRange(refClock, steps, useIqRate != 0, a, b, c, d, iqRate);
+    session.ANLZ_SelfCalibrateRange(refClockText(refClock), steps, useIqRate != 0, a, b, c, d, iqRate);
   });
 }
 
 int32_t selfcal_GENR_SelfCalibrateRange(void* handle, const char* refClock, int64_t steps, int32_t useIqRate,
                                         double a, double b, double c, double d, double iqRate) {
   return onSession(handle, [&](SelfCalHALInterface& session) {
-    session.GENR_SelfCalibrateRange(refClock, steps, useIqRate != 0, a, b, c, d, iqRate);
+    session.GENR_SelfCalibrateRange(refClockText(refClock), steps, useIqRate != 0, a, b, c, d, iqRate);
   });
 }
 

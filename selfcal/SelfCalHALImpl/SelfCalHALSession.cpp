@@ -17,11 +17,6 @@ int32_t checked(int32_t code) {
   return code;
 }
 
-const char* requireText(const char* text) {
-  if (text == nullptr) throw std::invalid_argument("null reference-clock text");
-  return text;
-}
-
 void addEmptyItem(vqerr::ElaborationWriter& writer) {
   char* cursor = jsontext::addObject(writer.cursor, nullptr, writer.grower);
   cursor = jsontext::addString(cursor, "type", "empty", writer.grower);
@@ -100,16 +95,17 @@ int32_t SelfCalHALSession::serialised(Call&& call) {
   return call(getRunner());
 }
 
-std::string SelfCalHALSession::buildOptionText(const char* refClock) const {
+std::string SelfCalHALSession::buildOptionText(const std::string& refClock) const {
   std::string text;
   appendPiece(text, "bitfileName", bitfileName_);
   if (!loResourceName_.empty()) appendPiece(text, "LO", loResourceName_);
   if (!basebandName_.empty()) appendPiece(text, "BB", basebandName_);
-  appendPiece(text, "refClock", requireText(refClock));
+  appendPiece(text, "refClock", refClock);
   return text;
 }
 
-std::string SelfCalHALSession::buildRangeOptionText(const char* refClock, bool useIqRate, double iqRate) const {
+std::string SelfCalHALSession::buildRangeOptionText(const std::string& refClock, bool useIqRate,
+                                                    double iqRate) const {
   std::string text = buildOptionText(refClock);
   if (useIqRate) {
     std::ostringstream rate;
@@ -131,7 +127,7 @@ void SelfCalHALSession::intermediateSelfTestDevice(vqerr::Status* status) {
   disposeEngineHandle(message);
 }
 
-int32_t SelfCalHALSession::selfCalibrate(const char* refClock) {
+int32_t SelfCalHALSession::selfCalibrate(const std::string& refClock) {
   const std::string options = buildOptionText(refClock);
   return checked(serialised(
       [&](SelfCalThreaded& runner) { return runner.callSelfCalibrate(resourceName_.c_str(), options.c_str()); }));
@@ -144,16 +140,16 @@ int32_t SelfCalHALSession::standaloneSelfCalibrate() {
   }));
 }
 
-int32_t SelfCalHALSession::ANLZ_SelfCalibrateRange(const char* refClock, int64_t steps, bool useIqRate, double a,
-                                                   double b, double c, double d, double iqRate) {
+int32_t SelfCalHALSession::ANLZ_SelfCalibrateRange(const std::string& refClock, int64_t steps, bool useIqRate,
+                                                   double a, double b, double c, double d, double iqRate) {
   const std::string options = buildRangeOptionText(refClock, useIqRate, iqRate);
   return checked(serialised([&](SelfCalThreaded& runner) {
     return runner.callANLZSelfCalibrateRange(resourceName_.c_str(), options.c_str(), steps, a, b, c, d);
   }));
 }
 
-int32_t SelfCalHALSession::GENR_SelfCalibrateRange(const char* refClock, int64_t steps, bool useIqRate, double a,
-                                                   double b, double c, double d, double iqRate) {
+int32_t SelfCalHALSession::GENR_SelfCalibrateRange(const std::string& refClock, int64_t steps, bool useIqRate,
+                                                   double a, double b, double c, double d, double iqRate) {
   const std::string options = buildRangeOptionText(refClock, useIqRate, iqRate);
   return checked(serialised([&](SelfCalThreaded& runner) {
     return runner.callGENRSelfCalibrateRange(resourceName_.c_str(), options.c_str(), steps, a, b, c, d);

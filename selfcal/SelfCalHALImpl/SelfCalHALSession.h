@@ -25,12 +25,12 @@ class SelfCalHALInterface {
  public:
   virtual ~SelfCalHALInterface() = default;
   virtual void intermediateSelfTestDevice(vqerr::Status* status) = 0;
-  virtual int32_t selfCalibrate(const char* refClock) = 0;
+  virtual int32_t selfCalibrate(const std::string& refClock) = 0;
   virtual int32_t standaloneSelfCalibrate() = 0;
-  virtual int32_t ANLZ_SelfCalibrateRange(const char* refClock, int64_t steps, bool useIqRate, double a, double b,
-                                          double c, double d, double iqRate) = 0;
-  virtual int32_t GENR_SelfCalibrateRange(const char* refClock, int64_t steps, bool useIqRate, double a, double b,
-                                          double c, double d, double iqRate) = 0;
+  virtual int32_t ANLZ_SelfCalibrateRange(const std::string& refClock, int64_t steps, bool useIqRate,
+                                          double a, double b, double c, double d, double iqRate) = 0;
+  virtual int32_t GENR_SelfCalibrateRange(const std::string& refClock, int64_t steps, bool useIqRate,
+                                          double a, double b, double c, double d, double iqRate) = 0;
 };
 
 class SelfCalHALSession final : public SelfCalHALInterface {
@@ -40,15 +40,15 @@ class SelfCalHALSession final : public SelfCalHALInterface {
   ~SelfCalHALSession() override;
 
   void intermediateSelfTestDevice(vqerr::Status* status) override;
-  int32_t selfCalibrate(const char* refClock) override;
+  int32_t selfCalibrate(const std::string& refClock) override;
   int32_t standaloneSelfCalibrate() override;
-  int32_t ANLZ_SelfCalibrateRange(const char* refClock, int64_t steps, bool useIqRate, double a, double b, double c,
-                                  double d, double iqRate) override;
-  int32_t GENR_SelfCalibrateRange(const char* refClock, int64_t steps, bool useIqRate, double a, double b, double c,
-                                  double d, double iqRate) override;
+  int32_t ANLZ_SelfCalibrateRange(const std::string& refClock, int64_t steps, bool useIqRate,
+                                  double a, double b, double c, double d, double iqRate) override;
+  int32_t GENR_SelfCalibrateRange(const std::string& refClock, int64_t steps, bool useIqRate,
+                                  double a, double b, double c, double d, double iqRate) override;
 
-  std::string buildOptionText(const char* refClock) const;
-  std::string buildRangeOptionText(const char* refClock, bool useIqRate, double iqRate) const;
+  std::string buildOptionText(const std::string& refClock) const;
+  std::string buildRangeOptionText(const std::string& refClock, bool useIqRate, double iqRate) const;
 
  private:
   // Opens the library (again, after the engine closed it), builds the entry

@@ -35,6 +35,15 @@ constexpr char kDispatcherWakeByte = 'q';
 
 bool byteLess(const char* left, const char* right) noexcept { return std::strcmp(left, right) < 0; }
 
+// Puts text into a node's string; false when the string had to grow and
+// could not (it then keeps what it held, with its failed flag set).
+bool assignText(tBasicString& target, const char* text) noexcept {
+  const uint64_t length = std::strlen(text);
+  const bool grows = length > target.capacity();
+  target.assignBytes(text, length);
+  return !(grows && target.failed());
+}
+
 }  // namespace
 
 struct tNotificationDispatcher::tNotificationNode {
@@ -83,16 +92,16 @@ void tNotificationDispatcher::initialise(const char* const* names, uint64_t coun
   }
   wakeRead_ = wake[0];
   wakeWrite_ = wake[1];
-  if (names == nullptr && count > 0) {
-    VQ_SET_STATUS(status, vqerr::vqapalerr_invalidParameter);
-    return;
-  }
   // Room for count more names; the gap is filled one name at a time below.
+  // Without it no name is taken, and the dispatcher ends up stopped.
   if (!names_.makeRoom(names_.size(), count)) {
     VQ_SET_STATUS(status, vqerr::vqapalerr_memoryFull);
-    return;
   }
   for (uint64_t i = 0; i < count && status.isNotError(); ++i) {
+    if (names == nullptr) {
+      VQ_SET_STATUS(status, vqerr::vqapalerr_invalidParameter);
+      break;
+    }
     const char* name = names[i];
     if (name == kAllInterfaces) {
       watchAll_ = true;
@@ -119,11 +128,11 @@ void tNotificationDispatcher::initialise(const char* const* names, uint64_t coun
     names_.setSize(size + 1);
   }
   std::sort(names_.begin(), names_.end(), byteLess);
-  if (status.isNotError()) {
-    inotify_ = inotify_init1(IN_CLOEXEC);
-    if (inotify_ == -1) {
-      VQ_SET_ERRNO_STATUS(status);
-    }
+  // Opened also when taking the names failed: a stopped dispatcher keeps the
+  // descriptor until it is destroyed.
+  inotify_ = inotify_init1(IN_CLOEXEC);
+  if (inotify_ == -1) {
+    VQ_SET_ERRNO_STATUS(status);
   }
   stopped_.store(status.isError());
   // Nodes present now are not reported: only later changes are.
@@ -269,16 +278,13 @@ void tNotificationDispatcher::queue(bool created, const char* interfaceName, con
     return;
   }
   node->created = created ? 1 : 0;
-  node->interfaceName.assignBytes(interfaceName, std::strlen(interfaceName));
-  node->devicePart.assignBytes(devicePart, std::strlen(devicePart));
-  if (node->interfaceName.failed() || node->devicePart.failed()) {
-    // Fresh strings, so that a reused node does not carry the failure on.
-    tBasicString().swap(node->interfaceName);
-    tBasicString().swap(node->devicePart);
-    recycle(node);
+  const bool nameTaken = assignText(node->interfaceName, interfaceName);
+  const bool deviceTaken = assignText(node->devicePart, devicePart);
+  if (!nameTaken || !deviceTaken) {
     VQ_SET_STATUS(status, vqerr::vqapalerr_memoryFull);
-    return;
   }
+  // Queued all the same: the change is handed out, with the string that
+  // could not grow keeping what it held and marked failed.
   append(pending_, &node->link);
 }
 

@@ -21,19 +21,19 @@ class RecordingSide final : public SelfCalHALInterface {
   RecordingSide(std::string side, std::vector<std::string>& journal, bool fail = false)
       : side_(std::move(side)), journal_(journal), fail_(fail) {}
   void intermediateSelfTestDevice(vqerr::Status*) override { note("selftest", ""); }
-  int32_t selfCalibrate(const char* refClock) override { return note("cal", refClock); }
+  int32_t selfCalibrate(const std::string& refClock) override { return note("cal", refClock); }
   int32_t standaloneSelfCalibrate() override { return note("standalone", ""); }
-  int32_t ANLZ_SelfCalibrateRange(const char* refClock, int64_t steps, bool, double, double, double, double,
+  int32_t ANLZ_SelfCalibrateRange(const std::string& refClock, int64_t steps, bool, double, double, double, double,
                                   double) override {
     return note("anlz" + std::to_string(steps), refClock);
   }
-  int32_t GENR_SelfCalibrateRange(const char* refClock, int64_t steps, bool, double, double, double, double,
+  int32_t GENR_SelfCalibrateRange(const std::string& refClock, int64_t steps, bool, double, double, double, double,
                                   double) override {
     return note("genr" + std::to_string(steps), refClock);
   }
 
  private:
-  int32_t note(const std::string& operation, const char* refClock) {
+  int32_t note(const std::string& operation, const std::string& refClock) {
     journal_.push_back(side_ + ":" + operation + ":" + refClock);
     if (fail_) VQERR_THROW_CODE(-1074000001, "retCode");
     return 0;

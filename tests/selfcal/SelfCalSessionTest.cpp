@@ -12,6 +12,7 @@
 #include "selfcal/SelfCalHALImpl/SelfCalHALSession.h"
 #include "selfcal/SelfCalHALImpl/SelfCalLibrary.h"
 #include "selfcal/SelfCalHALImpl/TaskQueue.h"
+#include "tests/rfconfig/GenrStandIn.h"
 #include "tests/selfcal/SelfCalTestSupport.h"
 
 namespace vqtest {
@@ -97,6 +98,40 @@ TEST_F(SelfCalSession, LibraryResults) {
   EXPECT_EQ(selfcal_standaloneSelfCalibrate(handle), 0);  // a standard exception is the result 0
   EXPECT_EQ(selfcal_selfCalibrate(handle, nullptr), kSoftwareFault);
   EXPECT_EQ(selfcal_selfCalibrate(nullptr, "RefIn"), kInvalidParameter);
+}
+
+// The exports that take a reference clock, called with a given text.
+struct RefClockExport {
+  const char* what;
+  int32_t (*run)(void* handle, const char* refClock);
+  const char* function;  // the library entry it reaches
+};
+const RefClockExport kRefClockExports[] = {
+    {"self-calibration", [](void* h, const char* r) { return selfcal_selfCalibrate(h, r); }, "vqTRX2Cal_SelfCalibrate"},
+    {"analyzer range",
+     [](void* h, const char* r) { return selfcal_ANLZ_SelfCalibrateRange(h, r, 0, 0, 0, 0, 0, 0, 0); },
+     "vqTRX2Cal_ANLZSelfCalibrateRange"},
+    {"generator range",
+     [](void* h, const char* r) { return selfcal_GENR_SelfCalibrateRange(h, r, 0, 0, 0, 0, 0, 0, 0); },
+     "vqTRX2Cal_GENRSelfCalibrateRange"},
+};
+
+// A null reference clock cannot become the text the session takes: the
+// export fails with -52003 and the library is not even loaded; a text goes
+// through as before. A null handle is still found first.
+TEST_F(SelfCalSession, ANullReferenceClockFailsAtTheExport) {
+  for (const RefClockExport& e : kRefClockExports) {
+    SCOPED_TRACE(e.what);
+    vqsim_reset();
+    vqsim_selfcalRunEngineCleanup();
+    EXPECT_EQ(e.run(handle, nullptr), kSoftwareFault);
+    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(e.run(nullptr, nullptr), kInvalidParameter);
+    EXPECT_EQ(e.run(handle, "RefIn"), 0);
+    const auto made = calls(e.function);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_STREQ(made[0].options, "bitfileName:B.lvbitx,refClock:RefIn,");
+  }
 }
 
 TEST_F(SelfCalSession, TheStatusEntryIsAskedOnceAndARefusalFailsOnlyThatCall) {
@@ -407,6 +442,59 @@ TEST_F(SelfCalContext, AnLOModuleIsNamedInTheOptionText) {
   ASSERT_EQ(made.size(), 1u);
   EXPECT_STREQ(made[0].options, "bitfileName:B.lvbitx,LO:vqsimlo0,refClock:R,");
   selfcal_close(handle);
+}
+
+// ---- with the companion 8257 LO module: the dispatch over the module's
+// generator driver (its stand-in logs each call) and the transceiver's library
+
+class SelfCalWith8257 : public SelfCalFixture {
+ protected:
+  void SetUp() override {
+    SelfCalFixture::SetUp();
+    ASSERT_TRUE(driver.ready());
+    driver.reset();
+    device = openDevice(options(loOptionMember()));
+    handle = openHandle(*device);
+    vqsim_selfcalRunEngineCleanup();
+  }
+  void TearDown() override {
+    selfcal_close(handle);
+    device.reset();
+    EXPECT_EQ(driver.openSessionCount(), 0u);
+    driver.reset();
+    SelfCalFixture::TearDown();
+  }
+
+  const GenrStandIn& driver = GenrStandIn::present();
+  std::unique_ptr<vq8217hal::DeviceSession> device;
+  void* handle = nullptr;
+};
+
+// A null reference clock fails at the export (-52003) before the dispatch:
+// the module is not calibrated and the transceiver's library not called. A
+// text still calibrates the module first, then the transceiver with the
+// mapped name.
+TEST_F(SelfCalWith8257, ANullReferenceClockReachesNeitherSide) {
+  for (const RefClockExport& e : kRefClockExports) {
+    SCOPED_TRACE(e.what);
+    vqsim_reset();
+    vqsim_selfcalRunEngineCleanup();
+    driver.clearCallLog();
+    EXPECT_EQ(e.run(handle, nullptr), kSoftwareFault);
+    EXPECT_TRUE(driver.lines().empty());
+    EXPECT_TRUE(calls().empty());
+
+    EXPECT_EQ(e.run(handle, "OnboardClock"), 0);
+    // The module's calibration: output off, commit, the driver's
+    // self-calibration (what the driver session does after it is its own).
+    const std::vector<std::string> calibration = {"SetAttributeViBoolean s1 1250004 0", "Commit s1", "SelfCal s1"};
+    const auto lines = driver.lines();
+    ASSERT_GE(lines.size(), calibration.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3), calibration);
+    const auto made = calls(e.function);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_STREQ(made[0].options, (std::string("bitfileName:B.lvbitx,LO:") + kLoResource + ",refClock:RefIn,").c_str());
+  }
 }
 
 TEST_F(SelfCalContext, WithoutBitfileNameTheContextIsRefused) {
