@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,12 +126,19 @@ void ARKRoutingAdaptorSession::handOver(void** out, const char* text, size_t siz
 }
 
 void ARKRoutingAdaptorSession::getHandledConstraints(void** out) {
-  TextBuffer text;
-  for (const vqroco::Constraint& entry : vqroco::kConstraintTable) {
-    text.cursor() = jsontext::addString(text.cursor(), nullptr, entry.name, text.grower());
+  // Every want of memory in this call is reported under its own constant,
+  // the answer's buffer as well as the host's.
+  std::optional<TextBuffer> text;
+  try {
+    text.emplace();
+    for (const vqroco::Constraint& entry : vqroco::kConstraintTable) {
+      text->cursor() = jsontext::addString(text->cursor(), nullptr, entry.name, text->grower());
+    }
+    text->check();
+  } catch (const std::bad_alloc&) {
+    VQERR_THROW(vqapalerr_memoryFull);
   }
-  text.check();
-  handOver(out, text.data(), text.size(), true);
+  handOver(out, text->data(), text->size(), true);
 }
 
 uint32_t ARKRoutingAdaptorSession::calculateRoute(const char* seedsText, const char* destinationsText,

@@ -667,4 +667,43 @@ TEST_F(Terms, JsonModuleDecodesLikeJson4Lua) {
   EXPECT_EQ(eval("e = nil return #json.decode('[e]')"), "0");
 }
 
+TEST_F(Terms, JsonModuleEncodesLikeJson4Lua) {
+  // Each Lua expression with the text json.encode gives, or, after "error: ",
+  // a part of the error it raises.
+  struct {
+    const char* value;
+    const char* text;
+  } cases[] = {
+      {"nil", "null"},
+      {"json.null", "null"},
+      {"{1, 'a', true, false, 2.5}", R"([1,"a",true,false,2.5])"},
+      {"{}", "[]"},                                            // an empty table is an array
+      {"{a = 'x'}", R"({"a":"x"})"},
+      {"{[1] = 1, [3] = 3}", "[1,null,3]"},                    // holes up to the largest index are null
+      {"{1, 2, n = 2}", "[1,2]"},                              // n holding the count leaves an array
+      {"{1, f = print}", "[1]"},                               // a value that cannot be encoded is left out
+      {"{[2.5] = 1}", R"({"2.5":1})"},                         // a key that is no index makes an object
+      {R"("a\"b'c\n\t\\/")", R"("a\"b\'c\n\t\\/")"},  // only these five are escaped
+      {"{x = {json.null}}", R"({"x":[null]})"},
+      {"print", "error: encode attempt to operate on type function with value function"},
+      {"{coroutine.create(function() end)}", "{}"},          // neither an array nor a member
+  };
+  for (const auto& c : cases) {
+    const std::string shown = eval(std::string("local ok, v = pcall(json.encode, ") + c.value +
+                                   ") if not ok then return 'error: ' .. v end return v");
+    if (std::string(c.text).rfind("error: ", 0) == 0) {
+      EXPECT_NE(shown.find(c.text + 7), std::string::npos) << c.value << " gives " << shown;
+    } else {
+      EXPECT_EQ(shown, c.text) << c.value;
+    }
+  }
+  // The module's own fields: null returns itself, the module names itself,
+  // and a decoded array's last element is left in json.object.
+  EXPECT_EQ(eval("return tostring(json.null() == json.null) .. ' ' .. json._NAME .. ' ' .. "
+                 "tostring(json._M == json) .. ' ' .. tostring(package.loaded.json == json)"),
+            "true json true true");
+  EXPECT_EQ(eval("json.decode('[1, \"last\"]') return json.object"), "last");
+  EXPECT_EQ(eval("return json.decode(json.encode({a = {1, 2, {b = 'c'}}})).a[3].b"), "c");
+}
+
 }  // namespace
