@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "tests/device/devicesession/DeviceSessionSupport.h"
 #include "vq8217hal_device.h"
@@ -192,8 +193,7 @@ TEST_F(P2PTest, BadDescriptionsFailAndTheSessionAnswersOnlyErrors) {
       {"no endpoints", "{\"fpgaSessionHandle\": \"1\"}"},
       {"endpoints not an array", "{\"fpgaSessionHandle\": \"1\", \"endpoints\": {}}"},
       {"member missing", endpointText("{\"name\": \"e\", \"direction\": \"reader\", \"valid\": \"1\"}")},
-      {"FIFO beyond 32 bits", endpointText(item("reader", "1", "0x100000000"))},
-      {"handle beyond 32 bits", endpointText(item("reader"), "\"0x100000001\"")},
+      {"handle 0 once kept in 32 bits", endpointText(item("reader"), "\"0x100000000\"")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -219,12 +219,19 @@ TEST_F(P2PTest, BadDescriptionsFailAndTheSessionAnswersOnlyErrors) {
     EXPECT_EQ(count, 1u);
   }
 
-  // The handle and the FIFO number are 32-bit fields: a text beyond 32 bits
-  // (refused above) would name another object once cut; the largest 32-bit
-  // values are taken as they are.
-  EXPECT_EQ(openWith(endpointText(item("reader", "1", "0xFFFFFFFF"), "\"4294967295\"")), 0);
-  ASSERT_EQ(p2p_getNumEndpointsAvailable(p2p, &count), 0);
-  EXPECT_EQ(count, 1u);
+  // The handle and the FIFO number are 32-bit fields: the largest 32-bit
+  // values are taken as they are, and a number beyond 32 bits, a negative one
+  // or one too large for strtoull is kept in 32 bits as it comes (only a
+  // handle that becomes 0 is refused, above).
+  const std::pair<const char*, const char*> numbers[] = {
+      {"4294967295", "0xFFFFFFFF"}, {"0x100000001", "0x100000003"}, {"-1", "-1"},
+      {"99999999999999999999999", "99999999999999999999999"}};
+  for (const auto& [handleText, fifoText] : numbers) {
+    EXPECT_EQ(openWith(endpointText(item("reader", "1", fifoText), std::string("\"") + handleText + "\"")), 0)
+        << handleText;
+    ASSERT_EQ(p2p_getNumEndpointsAvailable(p2p, &count), 0);
+    EXPECT_EQ(count, 1u);
+  }
 
   // A hexadecimal handle; an empty list opens with a proxy and no endpoints.
   EXPECT_EQ(openWith(endpointText("", "\"0x10\"")), 0);
