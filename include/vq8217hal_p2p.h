@@ -27,14 +27,12 @@
  * kernel driver's status passed through, the operating system's error for
  * a device file that cannot be opened, -52000 memory full, -52003 any other
  * failure. Sample counts are in samples of the endpoint's FIFO. The
- * handle is the session's address and owns the session: p2p_close ends it,
- * and a closed handle, or any value p2p_open did not store, is refused
- * (-52005).
+ * handle owns the session: p2p_close ends it, and a closed handle is
+ * refused (-52005).
  *
  * Threads: the session takes no lock; calls on one handle from several
- * threads are not serialised, each makes its own kernel request. A handle
- * closed while another thread's call is in its session is refused from then
- * on; the session ends when that call returns. */
+ * threads are not serialised, each makes its own kernel request. Do not
+ * close a handle while another thread uses it. */
 #ifndef VQ8217HAL_P2P_H
 #define VQ8217HAL_P2P_H
 

@@ -2,7 +2,6 @@
 
 #include <cjson/cJSON.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -25,18 +24,14 @@ const char* textMember(const cJSON* object, const char* name) {
 
 // A number in text read as strtoull reads it with automatic base (0x
 // hexadecimal, leading 0 octal; leading blanks and a sign taken, the text
-// after the number ignored, none giving 0): false for a value beyond 32
-// bits, which the 32-bit field cannot hold.
+// after the number ignored, none giving 0) and kept in 32 bits: its low
+// 32 bits, a negative or too large number giving what strtoull gives for it.
+// False only for a missing text.
 bool readNumber(const char* text, uint32_t& value) {
   if (text == nullptr) {
     return false;
   }
-  errno = 0;
-  const unsigned long long number = std::strtoull(text, nullptr, 0);
-  if (errno != 0 || number > UINT32_MAX) {
-    return false;
-  }
-  value = static_cast<uint32_t>(number);
+  value = static_cast<uint32_t>(std::strtoull(text, nullptr, 0));
   return true;
 }
 

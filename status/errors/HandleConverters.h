@@ -15,11 +15,10 @@
 //                                                     another family's handle,
 //                                                     or once the device
 //                                                     session is closed
-// Families whose open makes their object (the RF platform, the routing
-// adaptor's terminal iterators) own it: closing the handle lets go of the
-// object (it goes when the last call in flight returns) and the handle is
-// refused from then on. The peer-to-peer family keeps its sessions in a table
-// of its own (p2p/P2PHALImpl/P2PHALImpl.cpp).
+// Families whose open makes their object (the RF platform, peer-to-peer, the
+// routing adaptor's terminal iterators) own it: closing the handle lets
+// go of the object (it goes when the last call in flight returns) and the
+// handle is refused from then on.
 #pragma once
 #include <memory>
 #include <utility>
@@ -71,6 +70,9 @@ VQ8217HAL_OWNED_HANDLES(VQ8217HAL_DECLARE_FAMILY_CLASS)
 namespace rfplat {
 class RFPlatInterface;
 }
+namespace p2phal {
+class p2pHALSession;
+}
 
 namespace vq8217hal {
 
@@ -112,6 +114,14 @@ void* rfplatHandleFromSession(void* unused, std::unique_ptr<rfplat::RFPlatInterf
 void rfplatCloseHandle(void* handle) noexcept;
 inline rfplat::RFPlatInterface* rfplatSessionFromHandle(void* handle) {
   return &vqerr::boundary::sessionFromHandle<rfplat::RFPlatInterface>(handle);
+}
+
+// A handle that owns a peer-to-peer session (p2p_open makes the session
+// itself); defined with the p2p_ family.
+void* p2pHandleFromSession(void* unused, std::unique_ptr<p2phal::p2pHALSession> session);
+void p2pCloseHandle(void* handle) noexcept;
+inline p2phal::p2pHALSession* p2pSessionFromHandle(void* handle) {
+  return &vqerr::boundary::sessionFromHandle<p2phal::p2pHALSession>(handle);
 }
 
 #define VQ8217HAL_DEFINE_OWNED_CONVERTERS(prefix, ns, type)                                    \

@@ -4,7 +4,7 @@
 //
 // Two sorts of handle:
 // - owned: the handle keeps its object (a device session, an RF platform
-//   object, ...); closing the handle lets go of it;
+//   object, a peer-to-peer session, ...); closing the handle lets go of it;
 // - context: an object that an owned handle's object handed out for one
 //   family (device_getContext). It has one handle per (family, object), the
 //   same on every open; the family's close does nothing to it; it is refused

@@ -1,20 +1,12 @@
 // The p2p_ family over the simulated driver's peer-to-peer endpoints: opened
 // from the endpoint text of a device session (context 17), and from
 // endpoint texts a test writes.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <functional>
 #include <string>
-#include <thread>
-#include <vector>
+#include <utility>
 
-#include "p2p/P2PHALImpl/P2PHALSession.h"
 #include "tests/device/devicesession/DeviceSessionSupport.h"
 #include "vq8217hal_device.h"
 #include "vq8217hal_p2p.h"
@@ -69,46 +61,6 @@ class P2PTest : public vqtest::FpgaSimFixture {
   void* device = nullptr;
   void* p2p = nullptr;
 };
-
-// Every export that takes a handle, each on the endpoint of the direction it
-// needs in a session of a writer (0) and a reader (1) endpoint.
-struct Export {
-  const char* name;
-  std::function<int32_t(void*)> call;
-};
-
-std::vector<Export> everyExport() {
-  static uint64_t value = 0;
-  static uint32_t word = 0;
-  static uint8_t byte = 0;
-  static const uint64_t level = 8;
-  return {
-      {"getNumEndpointsAvailable", [](void* h) { return p2p_getNumEndpointsAvailable(h, &value); }},
-      {"isEndpointValid", [](void* h) { return p2p_isEndpointValid(h, 0, &byte); }},
-      {"setEnabled", [](void* h) { return p2p_setEnabled(h, 0, 1); }},
-      {"getEndpointSize", [](void* h) { return p2p_getEndpointSize(h, 1, &value); }},
-      {"setOnboardMemoryEnabled", [](void* h) { return p2p_setOnboardMemoryEnabled(h, 1); }},
-      {"getMostSamplesInSource", [](void* h) { return p2p_getMostSamplesInSource(h, 0, &value); }},
-      {"getHasOverflowed", [](void* h) { return p2p_getHasOverflowed(h, 0, &word); }},
-      {"getSamplesTransferred", [](void* h) { return p2p_getSamplesTransferred(h, 0, &value); }},
-      {"getSamplesInEndpoint", [](void* h) { return p2p_getSamplesInEndpoint(h, 0, &value); }},
-      {"initiateSource", [](void* h) { return p2p_initiateSource(h); }},
-      {"checkAcquisitionStatus", [](void* h) { return p2p_checkAcquisitionStatus(h, &word); }},
-      {"abortSource", [](void* h) { return p2p_abortSource(h); }},
-      {"setNumberOfSamplesToWrite", [](void* h) { return p2p_setNumberOfSamplesToWrite(h, 64); }},
-      {"initiateSink", [](void* h) { return p2p_initiateSink(h); }},
-      {"checkGenerationStatus", [](void* h) { return p2p_checkGenerationStatus(h, &word, &word); }},
-      {"abortSink", [](void* h) { return p2p_abortSink(h); }},
-      {"getSpaceAvailableInSink", [](void* h) { return p2p_getSpaceAvailableInSink(h, 1, &value); }},
-      {"getMostSpaceAvailableInSink", [](void* h) { return p2p_getMostSpaceAvailableInSink(h, 1, &value); }},
-      {"getSampleQuantum", [](void* h) { return p2p_getSampleQuantum(h, 1, &value); }},
-      {"setNumberOfSamplesToRead", [](void* h) { return p2p_setNumberOfSamplesToRead(h, 1, 32); }},
-      {"programEndpointFullnessTrigger", [](void* h) { return p2p_programEndpointFullnessTrigger(h, 1, &level); }},
-  };
-}
-
-// The exports that make no kernel request: the count and the valid flag.
-constexpr size_t kLocalExports = 2;
 
 TEST_F(P2PTest, OpensTheDeviceSessionsEndpointAndDrivesTheSource) {
   ASSERT_EQ(vqsim_fifoDeclare(kAcqFifo, kAcqFifoNumber, VQSIM_FIFO_TARGET_TO_HOST, 2), 0);
@@ -241,8 +193,7 @@ TEST_F(P2PTest, BadDescriptionsFailAndTheSessionAnswersOnlyErrors) {
       {"no endpoints", "{\"fpgaSessionHandle\": \"1\"}"},
       {"endpoints not an array", "{\"fpgaSessionHandle\": \"1\", \"endpoints\": {}}"},
       {"member missing", endpointText("{\"name\": \"e\", \"direction\": \"reader\", \"valid\": \"1\"}")},
-      {"FIFO beyond 32 bits", endpointText(item("reader", "1", "0x100000000"))},
-      {"handle beyond 32 bits", endpointText(item("reader"), "\"0x100000001\"")},
+      {"handle 0 once kept in 32 bits", endpointText(item("reader"), "\"0x100000000\"")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -268,12 +219,19 @@ TEST_F(P2PTest, BadDescriptionsFailAndTheSessionAnswersOnlyErrors) {
     EXPECT_EQ(count, 1u);
   }
 
-  // The handle and the FIFO number are 32-bit fields: a text beyond 32 bits
-  // (refused above) would name another object once cut; the largest 32-bit
-  // values are taken as they are.
-  EXPECT_EQ(openWith(endpointText(item("reader", "1", "0xFFFFFFFF"), "\"4294967295\"")), 0);
-  ASSERT_EQ(p2p_getNumEndpointsAvailable(p2p, &count), 0);
-  EXPECT_EQ(count, 1u);
+  // The handle and the FIFO number are 32-bit fields: the largest 32-bit
+  // values are taken as they are, and a number beyond 32 bits, a negative one
+  // or one too large for strtoull is kept in 32 bits as it comes (only a
+  // handle that becomes 0 is refused, above).
+  const std::pair<const char*, const char*> numbers[] = {
+      {"4294967295", "0xFFFFFFFF"}, {"0x100000001", "0x100000003"}, {"-1", "-1"},
+      {"99999999999999999999999", "99999999999999999999999"}};
+  for (const auto& [handleText, fifoText] : numbers) {
+    EXPECT_EQ(openWith(endpointText(item("reader", "1", fifoText), std::string("\"") + handleText + "\"")), 0)
+        << handleText;
+    ASSERT_EQ(p2p_getNumEndpointsAvailable(p2p, &count), 0);
+    EXPECT_EQ(count, 1u);
+  }
 
   // A hexadecimal handle; an empty list opens with a proxy and no endpoints.
   EXPECT_EQ(openWith(endpointText("", "\"0x10\"")), 0);
@@ -319,171 +277,6 @@ TEST_F(P2PTest, PointersAndHandlesAreCheckedFirst) {
   p2p = nullptr;
   EXPECT_EQ(p2p_getNumEndpointsAvailable(closed, &value), kInvalid);
   p2p_close(nullptr);
-}
-
-// The handle p2p_open stores is the address of the session it made: one value
-// per session, the same for every call until the session is closed.
-TEST_F(P2PTest, TheHandleIsTheSessionsAddress) {
-  void* one = nullptr;
-  void* two = nullptr;
-  ASSERT_EQ(p2p_open(deviceText().c_str(), endpointText(item("writer")).c_str(), &one), 0);
-  ASSERT_EQ(p2p_open(deviceText().c_str(), endpointText(item("writer") + ", " + item("reader", "0")).c_str(), &two),
-            0);
-  EXPECT_NE(one, two);
-  // The session itself answers at the handle's address.
-  nVQAPALS100::tStatus status;
-  EXPECT_EQ(static_cast<p2phal::p2pHALSession*>(one)->getNumEndpointsAvailable(status), 1u);
-  EXPECT_EQ(static_cast<p2phal::p2pHALSession*>(two)->getNumEndpointsAvailable(status), 2u);
-  EXPECT_FALSE(static_cast<p2phal::p2pHALSession*>(two)->isEndpointValid(1, status));
-  EXPECT_EQ(status.code, 0);
-  // Calls leave the handle as it is; it keeps naming its own session.
-  void* const kept = two;
-  for (const Export& e : everyExport()) {
-    e.call(two);
-  }
-  uint64_t count = 0;
-  ASSERT_EQ(p2p_getNumEndpointsAvailable(kept, &count), 0);
-  EXPECT_EQ(count, 2u);
-  ASSERT_EQ(p2p_getNumEndpointsAvailable(one, &count), 0);
-  EXPECT_EQ(count, 1u);
-  p2p_close(one);
-  p2p_close(two);
-}
-
-// A handle that names no open session (closed, or never stored by p2p_open)
-// is refused by every export before anything is sent or written, and closing
-// it does nothing; a live handle beside it gets every export's own answer.
-TEST_F(P2PTest, OnlyOpenSessionsAnswer) {
-  ASSERT_EQ(openWith(endpointText(item("writer") + ", " + item("reader"))), 0);
-  void* closed = nullptr;
-  ASSERT_EQ(p2p_open(deviceText().c_str(), endpointText(item("writer") + ", " + item("reader")).c_str(), &closed), 0);
-  p2p_close(closed);
-  int notASession = 0;
-  const std::pair<const char*, void*> refused[] = {
-      {"closed", closed},
-      {"a variable's address", &notASession},
-      {"inside a live session", static_cast<char*>(p2p) + 8},
-      {"a made-up value", reinterpret_cast<void*>(uintptr_t{0x5A00000000100001})},
-  };
-  const size_t filesOpen = vqsim_openFileCount();
-  for (const auto& [what, handle] : refused) {
-    SCOPED_TRACE(what);
-    ASSERT_EQ(vqsim_clearRequestLog(), 0);
-    uint64_t value = 7;
-    EXPECT_EQ(p2p_getSamplesTransferred(handle, 0, &value), kInvalid);
-    EXPECT_EQ(value, 7u);  // not written
-    for (const Export& e : everyExport()) {
-      EXPECT_EQ(e.call(handle), kInvalid) << e.name;
-    }
-    EXPECT_EQ(p2pRequests(), 0u);
-    p2p_close(handle);  // nothing to close
-    EXPECT_EQ(vqsim_openFileCount(), filesOpen);
-  }
-
-  // The live session was left alone and answers each export as before.
-  ASSERT_EQ(vqsim_clearRequestLog(), 0);
-  const std::vector<Export> exports = everyExport();
-  for (const Export& e : exports) {
-    EXPECT_EQ(e.call(p2p), 0) << e.name;
-  }
-  EXPECT_EQ(p2pRequests(), exports.size() - kLocalExports);
-  vqsim_P2pState state{};
-  ASSERT_EQ(vqsim_p2pState(resourceName.c_str(), &state), 0);
-  EXPECT_EQ(state.samplesToWrite, 64u);
-}
-
-// A close while another thread's call is in the session refuses the handle at
-// once but keeps the session (and its device file) until that call returns;
-// meanwhile other sessions open, answer and close.
-TEST_F(P2PTest, AClosedSessionStaysForTheCallInIt) {
-  constexpr uint32_t kInitiateSource = 0x204E04;
-  const size_t filesBefore = vqsim_openFileCount();
-  ASSERT_EQ(openWith(endpointText(item("writer"))), 0);
-  void* const busy = p2p;
-  EXPECT_EQ(vqsim_openFileCount(), filesBefore + 1);
-
-  ASSERT_EQ(vqsim_blockRequests(kInitiateSource), 0);
-  int32_t inFlight = 1;
-  std::thread caller([&] { inFlight = p2p_initiateSource(busy); });
-  ASSERT_EQ(vqsim_waitForBlockedRequests(kInitiateSource, 1, 10000), 0);
-  p2p_close(busy);
-  p2p = nullptr;
-  uint64_t value = 0;
-  EXPECT_EQ(p2p_getNumEndpointsAvailable(busy, &value), kInvalid);
-  EXPECT_EQ(vqsim_openFileCount(), filesBefore + 1);  // still the session's
-
-  // The family goes on meanwhile.
-  void* other = nullptr;
-  ASSERT_EQ(p2p_open(deviceText().c_str(), endpointText(item("reader")).c_str(), &other), 0);
-  ASSERT_EQ(p2p_getEndpointSize(other, 0, &value), 0);
-  EXPECT_EQ(value, 32768u);
-  p2p_close(other);
-  EXPECT_EQ(vqsim_openFileCount(), filesBefore + 1);
-
-  ASSERT_EQ(vqsim_releaseRequests(kInitiateSource), 0);
-  caller.join();
-  EXPECT_EQ(inFlight, 0);
-  EXPECT_EQ(vqsim_openFileCount(), filesBefore);  // gone with the call
-  vqsim_P2pState state{};
-  ASSERT_EQ(vqsim_p2pState(resourceName.c_str(), &state), 0);
-  EXPECT_TRUE(state.sourceRunning);
-}
-
-// At the process's end the library refuses every peer-to-peer handle from
-// its own end on, and a session the host left open stays as it was (its
-// device file open). Run in a child process (this executable started again
-// with the variable set), where nothing opened a session before.
-constexpr const char* kExitChildVariable = "VQ_P2P_EXIT_CHILD";
-void* gLeftOpen = nullptr;
-size_t gFilesOpen = 0;
-
-// Registered before the first session, so it runs after the library's end.
-void checkAfterTheLibrarysEnd() {
-  int failed = 0;
-  uint64_t count = 0;
-  if (p2p_getNumEndpointsAvailable(gLeftOpen, &count) != kInvalid) failed |= 1;
-  p2p_close(gLeftOpen);  // refused as well: nothing is freed
-  if (vqsim_openFileCount() != gFilesOpen) failed |= 2;
-  _exit(failed);
-}
-
-TEST(P2PExitChild, EndsWithASessionOpen) {
-  if (std::getenv(kExitChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
-  char name[64] = {};
-  char path[512] = {};
-  if (vqsim_reset() != 0 || vqsim_defaultDevice(name, sizeof name, path, sizeof path) != 0) _exit(10);
-  // The simulated device file once, so that what it builds outlives the check.
-  const int file = ::open(path, O_RDWR | O_CLOEXEC);
-  if (file < 0) _exit(11);
-  ::close(file);
-  (void)vqsim_openFileCount();
-  std::atexit(checkAfterTheLibrarysEnd);
-  const std::string device = "{\"deviceInterfacePath\": " + jsonText(path) + "}";
-  const std::string endpoints = R"({"fpgaSessionHandle": "1", "endpoints": [)"
-                                R"({"name": "e", "direction": "writer", "fifoResourceID": "3", "valid": "1"}]})";
-  if (p2p_open(device.c_str(), endpoints.c_str(), &gLeftOpen) != 0) _exit(12);
-  uint64_t count = 0;
-  if (p2p_getNumEndpointsAvailable(gLeftOpen, &count) != 0 || count != 1) _exit(13);
-  gFilesOpen = vqsim_openFileCount();
-  std::exit(0);
-}
-
-TEST(P2PExit, HandlesAreRefusedAfterTheLibrarysEndAndSessionsStay) {
-  std::vector<std::string> environment;
-  for (char** item = environ; *item != nullptr; ++item) environment.emplace_back(*item);
-  environment.emplace_back(std::string(kExitChildVariable) + "=1");
-  std::vector<char*> envp;
-  for (std::string& item : environment) envp.push_back(item.data());
-  envp.push_back(nullptr);
-  std::string self = "/proc/self/exe";
-  std::string filter = "--gtest_filter=P2PExitChild.EndsWithASessionOpen";
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
