@@ -97,9 +97,11 @@ thread_local std::unique_lock<std::mutex>* gHandlerLock = nullptr;
 thread_local int gRequestFd = -1;
 
 std::string u32Bytes(uint32_t value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); }
+std::string withNul(const std::string& text) { return text + '\0'; }
 
 // The property files the driver publishes for every device: {kind folder,
-// name, value}. Integers are 4 bytes in native order, texts carry no NUL.
+// name, value}. Integers are 4 bytes in native order; texts end with a NUL,
+// as the driver writes them.
 struct tPropertyEntry {
   const char* kind;
   const char* name;
@@ -121,11 +123,11 @@ const tPropertyEntry kProperties[] = {
      [](const tDevice& d) {
        char text[32];
        std::snprintf(text, sizeof text, "0000:%02x:00.0", d.pciBusNumber & 0xFFu);
-       return std::string(text);
+       return withNul(text);
      }},
-    {"deviceProperties", "serialNumber", [](const tDevice& d) { return "VQSIM-" + d.resourceName; }},
-    {"deviceProperties", "manufacturerName", [](const tDevice&) { return std::string("Simulated"); }},
-    {"deviceProperties", "modelName", [](const tDevice& d) { return "VQ " + std::to_string(d.model); }},
+    {"deviceProperties", "serialNumber", [](const tDevice& d) { return withNul("VQSIM-" + d.resourceName); }},
+    {"deviceProperties", "manufacturerName", [](const tDevice&) { return withNul("Simulated"); }},
+    {"deviceProperties", "modelName", [](const tDevice& d) { return withNul("VQ " + std::to_string(d.model)); }},
 };
 
 bool writeWholeFile(const std::string& path, const void* bytes, size_t size) {

@@ -189,6 +189,14 @@ void tDeviceInterfaceIterator::getDeviceName(tBasicString& name, nVQAPALS100::tS
   deviceNameFromInterfaceDirectory(*current_, name, status);
 }
 
+const char* tDeviceInterfaceIterator::getInterfaceName() const noexcept {
+  if (atEnd()) {
+    return "";
+  }
+  const char* slash = std::strrchr(*current_, '/');
+  return slash != nullptr ? slash + 1 : *current_;
+}
+
 void deviceNameFromInterfaceDirectory(const char* path, tBasicString& name, nVQAPALS100::tStatus& status) noexcept {
   if (status.isError()) {
     return;

@@ -54,6 +54,9 @@ class tDeviceInterfaceIterator {
                             nVQAPALS100::tStatus& status) noexcept;
   // The current entry's device folder name; -52006 without a current entry.
   void getDeviceName(tBasicString& name, nVQAPALS100::tStatus& status) noexcept;
+  // The current interface's name: its folder's name (the interface name, a
+  // backslash and the driver's instance part); empty without a current entry.
+  const char* getInterfaceName() const noexcept;
 
  private:
   void readProperty(const char* kind, const char* property, void* buffer, uint64_t size, uint64_t* count,

@@ -1,7 +1,6 @@
 #include "status/vqjsonconfig/APALDeviceIterator.h"
 
 #include <cstdio>
-#include <vector>
 
 #include "status/errors/Exception.h"
 #include "status/vqapal/tStatus.h"
@@ -20,28 +19,38 @@ void readProperty(tDeviceInterfaceIterator& enumeration, PropertyKind kind, cons
   }
 }
 
+// The property's size asked with no buffer ("buffer too small" is the
+// expected answer there).
+uint64_t propertySize(tDeviceInterfaceIterator& enumeration, PropertyKind kind, const char* name) {
+  uint64_t size = 0;
+  nVQAPALS100::tStatus status;
+  readProperty(enumeration, kind, name, nullptr, 0, &size, status);
+  if (status.isError() && status.code != vqerr::vqapalerr_bufferTooSmall) {
+    vqerr::throwIfFailed(status);
+  }
+  return size;
+}
+
+// Reads the property into the last size bytes of text, then drops the last
+// byte (the driver ends its texts with a NUL).
+void readTextInto(tDeviceInterfaceIterator& enumeration, PropertyKind kind, const char* name, uint64_t size,
+                  std::string& text) {
+  const size_t start = text.size();
+  text.resize(start + size);
+  nVQAPALS100::tStatus status;
+  readProperty(enumeration, kind, name, text.data() + start, size, nullptr, status);
+  vqerr::throwIfFailed(status);
+  if (!text.empty()) {
+    text.pop_back();
+  }
+}
+
 }  // namespace
 
 std::string readPropertyText(tDeviceInterfaceIterator& enumeration, PropertyKind kind, const char* name) {
-  uint64_t size = 0;
-  {
-    // The size first: "buffer too small" is the expected answer here.
-    nVQAPALS100::tStatus status;
-    readProperty(enumeration, kind, name, nullptr, 0, &size, status);
-    if (status.isError() && status.code != vqerr::vqapalerr_bufferTooSmall) {
-      vqerr::throwIfFailed(status);
-    }
-  }
-  std::vector<char> bytes(size + 1, '\0');
-  uint64_t count = 0;
-  nVQAPALS100::tStatus status;
-  readProperty(enumeration, kind, name, bytes.data(), size, &count, status);
-  vqerr::throwIfFailed(status);
-  // The driver ends its texts with a NUL; one that does not loses nothing.
-  if (count > 0 && bytes[count - 1] == '\0') {
-    --count;
-  }
-  return std::string(bytes.data(), count);
+  std::string text;
+  readTextInto(enumeration, kind, name, propertySize(enumeration, kind, name), text);
+  return text;
 }
 
 uint32_t readPropertyU32(tDeviceInterfaceIterator& enumeration, PropertyKind kind, const char* name) {
@@ -82,6 +91,10 @@ void APALDeviceIterator::getDevicePropertyU32(const char* name, uint32_t& value)
   value = readPropertyU32(enumeration_, PropertyKind::kDevice, name);
 }
 
+void APALDeviceIterator::appendBusPropertyText(const char* name, std::string& text) {
+  readTextInto(enumeration_, PropertyKind::kBus, name, propertySize(enumeration_, PropertyKind::kBus, name), text);
+}
+
 std::string APALDeviceIterator::getInterfacePath() {
   sdihal::nVQAPAL000::tInterfacePath path{};
   nVQAPALS100::tStatus status;
@@ -92,7 +105,7 @@ std::string APALDeviceIterator::getInterfacePath() {
 
 // ------------------------------------------------------------ the bus token
 
-std::string APALPersistentTokenPCI::make(DeviceIteratorInterface& iterator) {
+std::string APALPersistentTokenPCI::make(APALDeviceIterator& iterator) {
   struct Part {
     const char* property;
     const char* format;
@@ -109,9 +122,8 @@ std::string APALPersistentTokenPCI::make(DeviceIteratorInterface& iterator) {
     std::snprintf(text, sizeof text, part.format, value);
     token += text;
   }
-  std::string slotPath;
-  iterator.getBusPropertyString("pciSlotPath", slotPath);
-  return token + slotPath;
+  iterator.appendBusPropertyText("pciSlotPath", token);
+  return token;
 }
 
 }  // namespace vqjsonconfig::internal

@@ -16,7 +16,8 @@ namespace vqjsonconfig::internal {
 
 // Property reads of the current entry of an enumeration. Failures are thrown
 // with the enumeration's code (-52006 missing, -52024 read error, -52019 too
-// long). A text property loses a terminating NUL when it has one; a 4-byte
+// long). A text property is read whole and loses its last byte (the
+// driver's terminating NUL; an empty property gives empty text); a 4-byte
 // property is read with a 4-byte buffer (longer: -52019; shorter: its bytes,
 // the rest 0).
 enum class PropertyKind { kBus, kDevice };
@@ -39,9 +40,13 @@ class APALDeviceIterator : public DeviceIteratorInterface {
   void getDevicePropertyU32(const char* name, uint32_t& value) override;
   // The current interface's device file path (-52006, -52024, -52019).
   std::string getInterfacePath() override;
-  std::string getInterfaceName() override { return interfaceName_; }
+  // The current interface's folder name ("<interface name>\<instance>").
+  std::string getInterfaceName() override { return enumeration_.getInterfaceName(); }
   void next() override { enumeration_.next(); }
   bool atEnd() override { return enumeration_.atEnd(); }
+  // Appends the current device's text bus property to text, less its last
+  // byte (the driver's NUL).
+  void appendBusPropertyText(const char* name, std::string& text);
 
  protected:
   sdihal::nVQAPAL000::tDeviceInterfaceIterator enumeration_;
@@ -50,7 +55,7 @@ class APALDeviceIterator : public DeviceIteratorInterface {
 
 // The bus token of the current device.
 struct APALPersistentTokenPCI {
-  static std::string make(DeviceIteratorInterface& iterator);
+  static std::string make(APALDeviceIterator& iterator);
 };
 
 template <class TokenPolicy>

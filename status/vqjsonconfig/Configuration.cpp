@@ -36,6 +36,16 @@ void mergeFileDevices(ConfigurationData& image, const cJSON* root, AttributeProv
   }
 }
 
+// The member whose name is the token byte for byte; null when none is.
+const cJSON* memberNamedExactly(const cJSON* object, const std::string& token) noexcept {
+  for (const cJSON* member = object->child; member != nullptr; member = member->next) {
+    if (member->string != nullptr && token == member->string) {
+      return member;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 Configuration::Configuration(LockableFile& file, DeviceIteratorInterface* iterator,
@@ -77,16 +87,6 @@ void Configuration::load(DeviceIteratorInterface* iterator, AttributeProviderInt
   commit();
 }
 
-void Configuration::checkContent(const std::string& text) {
-  if (text.empty()) {
-    return;
-  }
-  const JsonItemPtr root(vqjsonlh::parse(text.c_str()));
-  ConfigurationHelper::checkVersions(root.get());
-  ConfigurationData image;
-  mergeFileDevices(image, root.get(), nullptr);
-}
-
 // The image keeps its own root ("version" 1, "oldest_compatible_version" 1)
 // and receives only the devices: first every device of the file in file
 // order, then every device present now in enumeration order (a present
@@ -97,15 +97,18 @@ void Configuration::mergeDevices(const cJSON* root, DeviceIteratorInterface* ite
   if (iterator == nullptr) {
     return;
   }
+  const cJSON* fileDevices = vqjsonlh::getObjectItem(root, kDevicesMember);
   for (; !iterator->atEnd(); iterator->next()) {
     const std::string token = iterator->getPersistentToken();
-    const std::shared_ptr<DeviceEntry> known = data_.find(token);
-    // A known device's object is taken from the image, which holds the
-    // file's object under exactly this token (a look-up by name in the file
-    // would ignore letter case).
-    cJSON* persisted = known != nullptr ? vqjsonlh::duplicate(known->getSection(kPersistedSection))
-                                        : vqjsonlh::createObject();
-    addWithAttributes(data_, token, persisted, iterator, provider, known != nullptr);
+    const bool known = data_.find(token) != nullptr;
+    // A known device's object is copied from the file's member of exactly
+    // this token: a look-up by name would ignore letter case and could copy
+    // the object of another device whose token differs only in case. A
+    // token the file lacks (a device listed twice) has no member to copy,
+    // which fails the copy.
+    cJSON* persisted = known ? vqjsonlh::duplicate(memberNamedExactly(fileDevices, token))
+                             : vqjsonlh::createObject();
+    addWithAttributes(data_, token, persisted, iterator, provider, known);
   }
 }
 

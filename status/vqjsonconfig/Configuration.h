@@ -37,11 +37,6 @@ class Configuration {
   void commit();
   ConfigurationData& getData() noexcept { return data_; }
 
-  // Throws what reading the text as a file's content would throw (not
-  // JSON, wrong member types, rejected version, a token twice), without
-  // any device present.
-  static void checkContent(const std::string& text);
-
  private:
   void load(DeviceIteratorInterface* iterator, AttributeProviderInterface* provider);
   void mergeDevices(const cJSON* root, DeviceIteratorInterface* iterator, AttributeProviderInterface* provider);

@@ -50,7 +50,8 @@ void createEmpty(const std::string& path) {
 
 // The errno of the last attempt is told only after attempts to create.
 [[noreturn]] void throwOpenFailure(const std::string& path, bool afterCreating, int failure) {
-  vqerr::throwCode(vqerr::vqapalerr_resourceNotFound, VQERR_LOCATION(vqapalerr_resourceNotFound),
+  vqerr::throwCode(vqerr::vqapalerr_resourceNotFound,
+                   VQERR_LOCATION_OF(nVQAPALS100::tStatus::kResourceNotFound, VQ_COMPONENT_NAME),
                    [&](vqerr::Status& status) {
                      vqerr::translatorWriter(status)
                          .addComment("Failed to open file")
@@ -89,24 +90,6 @@ FILE* openFile(const std::string& path, bool create) {
   return file;
 }
 
-// Writes every byte through the platform port from the descriptor's
-// position; a short write is an error.
-void writeWhole(int fd, const void* bytes, size_t size) {
-  const auto& port = sdihal::nVQAPAL000::platformPort();
-  const auto* cursor = static_cast<const unsigned char*>(bytes);
-  while (size > 0) {
-    const ssize_t written = port.write(fd, cursor, size);
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      throwEndOfData("Failed to write file", written == 0 ? ENOSPC : errno);
-    }
-    cursor += written;
-    size -= static_cast<size_t>(written);
-  }
-}
-
 }  // namespace
 
 LockableFile::LockableFile(const std::string& path, bool createIfMissing)
@@ -115,9 +98,6 @@ LockableFile::LockableFile(const std::string& path, bool createIfMissing)
   sdihal::nVQAPAL000::mutexCreate(&mutex_, status);
   if (mutex_ == nullptr) {
     std::fclose(file_);
-    if (status.code == nVQAPALS100::tStatus::kMemoryFull) {
-      VQERR_THROW(vqapalerr_memoryFull);
-    }
     VQERR_THROW(vqapalerr_softwareFaultAPALInternalUseOnly);
   }
 }
@@ -143,8 +123,8 @@ void LockableFile::unlock() noexcept {
   (void)sdihal::nVQAPAL000::mutexUnlock(&mutex_);
 }
 
-// The file is read and written through its descriptor and the platform
-// port, never through the stream's buffer, so the two never disagree.
+// The file is read through its descriptor and the platform port; the
+// stream's buffer holds nothing between writes (each write flushes it).
 // Blocks of 128 bytes until one comes back shorter; only a failed read is
 // an error.
 void LockableFile::readAll(std::string& text) {
@@ -165,20 +145,27 @@ void LockableFile::readAll(std::string& text) {
   }
 }
 
-// In place, under the lock: the new content over the old from the start,
-// then the file cut to its length and forced to storage.
+// In place, under the lock: the new content through the stream from the
+// start, then the file cut to its length and forced to storage. The flush's
+// outcome is judged last, from the stream's error indicator. A flush that
+// failed leaves the length alone: cutting the file to the new length would
+// also cut the old content behind the part that was written, where a file
+// whose written part matched the old one stays whole.
 void LockableFile::writeAll(const void* bytes, size_t size) {
+  std::rewind(file_);
+  if (std::fwrite(bytes, 1, size, file_) != size) {
+    throwEndOfData("Failed to write file", errno);
+  }
+  const int flushFailure = std::fflush(file_) != 0 ? errno : 0;
   const int fd = fileno(file_);
-  (void)::lseek(fd, 0, SEEK_SET);
-  writeWhole(fd, bytes, size);
-  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+  if (flushFailure == 0 && ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
     throwEndOfData("Failed to truncate file", errno);
   }
   if (::fsync(fd) != 0) {
     throwEndOfData("Failed to fsync file", errno);
   }
   if (std::ferror(file_) != 0) {
-    throwEndOfData("Failed to flush file", errno);
+    throwEndOfData("Failed to flush file", flushFailure != 0 ? flushFailure : errno);
   }
 }
 

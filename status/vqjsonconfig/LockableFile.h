@@ -5,10 +5,11 @@
 // Stored files (partition sequence files, the JSON configuration store) are
 // small; they are read and replaced whole while the lock is held.
 //
-// writeAll rewrites the open file in place (write from the start, truncate,
-// fsync); readers hold the lock too, so none sees it half written.
+// writeAll rewrites the open file in place (write through the stream from
+// the start, flush, truncate, fsync); readers hold the lock too, so none
+// sees it half written.
 //
-// Reads and writes go through the platform port on the file's descriptor.
+// Reads go through the platform port on the file's descriptor.
 #pragma once
 #include <sys/types.h>
 
@@ -26,8 +27,7 @@ class LockableFile {
   // Opens the file for update ("r+be"). When it is missing and
   // createIfMissing is set, creates it empty (mode 0666 whatever the umask,
   // retried a few times 10 ms apart) and opens it again. A file that cannot
-  // be opened throws -52006; a mutex that cannot be set up throws -52003
-  // (-52000 when there is no memory for its object).
+  // be opened throws -52006; a mutex that cannot be set up throws -52003.
   LockableFile(const std::string& path, bool createIfMissing);
   ~LockableFile();
   LockableFile(const LockableFile&) = delete;
@@ -42,7 +42,9 @@ class LockableFile {
   // The whole content; -52012 when a read fails.
   void readAll(std::string& text);
   // Replaces the whole content in place and forces it to storage; -52012
-  // when any step fails (the file may then be partly written).
+  // when any step fails ("Failed to write file", "Failed to truncate file",
+  // "Failed to fsync file", "Failed to flush file"; the file may then be
+  // partly written).
   void writeAll(const void* bytes, size_t size);
   const std::string& path() const noexcept { return path_; }
 

@@ -93,24 +93,9 @@ SynchronizedConfiguration::SynchronizedConfiguration(LockableFile& file,
     }
     conditionInitialised_ = true;
     createMutex(eventMutex_);
-    // A file whose content cannot be used does not fail the construction:
-    // every user may write the shared file, so its content must not keep
-    // other users' processes from starting. They start empty and pick the
-    // file up on the next request once it reads again. Every other failure
-    // (reading, locking, writing, memory, the devices present) is thrown.
-    const std::unique_ptr<DeviceIteratorInterface> iterator = iteratorFactory_.createIterator();
-    try {
-      snapshot_ = readImage(*iterator);
-    } catch (const std::exception&) {
-      if (!contentUnusable()) {
-        throw;
-      }
-      traceCurrentException(kDiagnosticTraceLevel);
-      VQ_TRACE(kDiagnosticTraceLevel, "Configuration file %s cannot be read; starting without its entries",
-               file_.path().c_str());
-      lastReadFailed_ = true;
-      snapshot_ = std::make_unique<ConfigurationData>();
-    }
+    // The first snapshot: one transaction over the devices present now.
+    // Any failure of it is the construction's.
+    snapshot_ = reread();
   } catch (...) {
     releaseMutexes();
     throw;
@@ -137,9 +122,7 @@ void SynchronizedConfiguration::releaseMutexes() noexcept {
 
 std::unique_ptr<ConfigurationData> SynchronizedConfiguration::readImage(DeviceIteratorInterface& iterator) {
   Configuration transaction(file_, &iterator, provider_, nullptr);
-  auto image = std::make_unique<ConfigurationData>(transaction.getData());
-  lastReadFailed_ = false;
-  return image;
+  return std::make_unique<ConfigurationData>(transaction.getData());
 }
 
 // The transaction and the iterator are gone (the file unlocked) before the
@@ -147,27 +130,6 @@ std::unique_ptr<ConfigurationData> SynchronizedConfiguration::readImage(DeviceIt
 std::unique_ptr<ConfigurationData> SynchronizedConfiguration::reread() {
   const std::unique_ptr<DeviceIteratorInterface> iterator = iteratorFactory_.createIterator();
   return readImage(*iterator);
-}
-
-bool SynchronizedConfiguration::contentUnusable() {
-  std::string text;
-  file_.lock();
-  try {
-    file_.readAll(text);
-  } catch (...) {
-    file_.unlock();
-    return false;
-  }
-  file_.unlock();
-  try {
-    Configuration::checkContent(text);
-  } catch (const vqerr::ExceptionBase& error) {
-    // Out of memory while checking says nothing about the content.
-    return error.status.code != vqerr::vqapalerr_memoryFull;
-  } catch (const std::bad_cast&) {
-    return true;
-  }
-  return false;
 }
 
 void SynchronizedConfiguration::requestUpdate() {
@@ -205,8 +167,6 @@ bool SynchronizedConfiguration::waitForUpdate(ChangeMap& changes) {
       }
     } catch (const std::exception&) {
       // The snapshot stays as it was; the next request tries again.
-      lastReadFailed_ = true;
-      traceCurrentException(kDiagnosticTraceLevel);
     }
     {
       ScopedPlatformLock lock(pendingMutex_);

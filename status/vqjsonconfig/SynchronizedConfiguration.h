@@ -6,12 +6,9 @@
 //   write (any process) -> inotify event -> DirectoryPoller::requestUpdate
 //   -> waitForUpdate re-reads and compares on the waiter's thread -> changes
 //
-// A file that cannot be read (not JSON, wrong member types, rejected version)
-// leaves the snapshot as it was; when that happens at construction, the
-// snapshot starts empty and the failure is traced, so that the owner can run
-// on and pick the file up once it is mended. (Any local user may write the
-// shared file: its content must not keep other users' processes from
-// starting.)
+// A re-read that fails (not JSON, wrong member types, rejected version, a
+// device that cannot be listed) leaves the snapshot as it was; the next
+// request tries again. At construction every failure is thrown.
 #pragma once
 #include <pthread.h>
 
@@ -52,10 +49,9 @@ class SynchronizedConfiguration final : public SynchronizedConfigurationInterfac
  public:
   // All three are borrowed and must outlive the object. Reads the file once
   // (a transaction that merges the present devices and writes if needed).
-  // A file whose content is refused leaves the snapshot empty (traced);
-  // every other failure is thrown: mutex and condition failures (-52003,
-  // -52008), the transaction's read, lock and write failures, memory, and
-  // the device iterator's failures.
+  // Every failure is thrown: mutex and condition failures (-52003,
+  // -52008), every failure of the transaction (open, lock, read, a refused
+  // content, merge, write), memory, and the device iterator's failures.
   SynchronizedConfiguration(LockableFile& file, DeviceIteratorFactoryInterface& iteratorFactory,
                             AttributeProviderInterface* provider);
   // Stops first; the threads that use the object must be gone.
@@ -71,20 +67,11 @@ class SynchronizedConfiguration final : public SynchronizedConfigurationInterfac
   void stop() override;
   std::unique_ptr<ConfigurationData> getSnapshot() override;
 
-  // Whether the last read of the file failed (the snapshot is then older
-  // than the file).
-  bool lastReadFailed() const noexcept { return lastReadFailed_.load(); }
-
  private:
   // A fresh image of the file, read in one transaction.
   std::unique_ptr<ConfigurationData> readImage(DeviceIteratorInterface& iterator);
   // readImage over a new iterator of the factory.
   std::unique_ptr<ConfigurationData> reread();
-  // Whether the file's content, read again under its lock, is what a
-  // transaction refuses (not JSON, wrong member types, rejected version, a
-  // token twice). Failures to lock or read are not; memory failures while
-  // checking are thrown.
-  bool contentUnusable();
   void waitForEvent() noexcept;
   void releaseMutexes() noexcept;
 
@@ -102,7 +89,6 @@ class SynchronizedConfiguration final : public SynchronizedConfigurationInterfac
   sdihal::nVQAPAL000::tMutexHandle eventMutex_ = nullptr;
   bool signalled_ = false;
   std::atomic<bool> stopFlag_{false};
-  std::atomic<bool> lastReadFailed_{false};
 };
 
 // Waits for file-system events in one folder on its own thread and asks the

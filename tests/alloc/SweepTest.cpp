@@ -53,6 +53,7 @@ namespace {
 namespace alloc = vqtest::alloc;
 
 constexpr int32_t kMemoryFull = -52000;
+constexpr int32_t kSoftwareFault = -52003;
 
 // Ends the process with the sequence and the failing allocation named when
 // one run takes longer than any run may (a hang under the failure).
@@ -209,14 +210,24 @@ class AllocationSweep : public ::testing::Test {
     }
   }
 
-  // Runs a call (a callable giving its code): success, or -52000 when the
-  // failed allocation was its own; then, the plan being spent, the call
-  // made again must succeed (a failed call changed nothing that stands in
-  // its way). `refused` runs between the two.
+  // -52000, or -52003 from a lockable file whose mutex object could not be
+  // allocated (a mutex that cannot be set up is -52003 whatever failed).
+  static bool memoryFailure(int32_t code) {
+    if (code == kMemoryFull) return true;
+    if (code != kSoftwareFault || !alloc::fired()) return false;
+    const std::string site = alloc::failureSite();
+    return site.find("mutexCreate") != std::string::npos &&
+           site.find("LockableFile::LockableFile") != std::string::npos;
+  }
+
+  // Runs a call (a callable giving its code): success, or a memory failure
+  // (above) when the failed allocation was its own; then, the plan being
+  // spent, the call made again must succeed (a failed call changed nothing
+  // that stands in its way). `refused` runs between the two.
   template <class Call, class Refused>
   static bool succeeds(const char* name, Call&& call, Refused&& refused) {
     int32_t code = call();
-    if (code == kMemoryFull) {
+    if (memoryFailure(code)) {
       refused();
       code = call();
       EXPECT_EQ(code, 0) << name << " again after -52000";

@@ -330,10 +330,15 @@ TEST_F(FpgaPluginHost, AFailedStartLeavesNothingBehindAndTheNextStartsAfresh) {
   EXPECT_EQ(result, nullptr);
   EXPECT_EQ(plugin().finalize(), kNotInitialized);
 
-  // An alias file that is not JSON: the plug-in starts with no aliases, and
-  // setting one fails with a clear status.
+  // An alias file that is not JSON fails the start the same way, with the
+  // file's status; mended, the next start works.
   std::filesystem::create_directories(aliasFolder());
   std::ofstream(aliasFolder() + "/trxfpx.config") << "{\"devices\": [tr";
+  EXPECT_EQ(plugin().initialize(), -52005);
+  EXPECT_TRUE(eventually([&] { return threadCount() == baselineThreads; })) << "the observer was stopped";
+  EXPECT_EQ(plugin().getInterface(0, &result), kNotInitialized);
+  EXPECT_EQ(plugin().finalize(), kNotInitialized);
+  std::filesystem::remove(aliasFolder() + "/trxfpx.config");
   ASSERT_EQ(plugin().initialize(), 0);
   {
     ListHolder list = newList();
@@ -343,7 +348,7 @@ TEST_F(FpgaPluginHost, AFailedStartLeavesNothingBehindAndTheNextStartsAfresh) {
     vqfpx::IDevice* device = list->getDevice(0, 0, &status);
     ASSERT_NE(device, nullptr);
     device->setAlias("Spare", 0, nullptr, &status);
-    EXPECT_LT(status.code, 0);
+    EXPECT_EQ(status.code, 0);
   }
   EXPECT_EQ(plugin().finalize(), 0);
 }

@@ -74,7 +74,8 @@ TEST_F(DeviceEnumeration, ListsEveryDeviceWithItsPathNameAndProperties) {
     EXPECT_EQ(sizing.code, kTooSmall);
     std::string serial(size, '\0');
     iterator.readDeviceProperties("serialNumber", serial.data(), serial.size(), nullptr, status);
-    EXPECT_EQ(serial, "VQSIM-" + device.device);
+    // Texts end with a NUL, as the driver writes them.
+    EXPECT_EQ(serial, "VQSIM-" + device.device + '\0');
 
     // The path is the device file a proxy opens.
     sdihal::nVQAPAL000::tDeviceInterfaceProxy proxy;

@@ -2,8 +2,10 @@
 // fixed path below the simulator's root, validation, conflicts and take-over,
 // change notification within and across processes, bad files and a failing
 // write. Threads and child processes here end by themselves within limits.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fpga/atomicfpxddk/user/aliases/AliasComponents.h"
@@ -268,38 +271,48 @@ TEST_F(AliasTest, TwoProcessesChangingAliasesAtOnceLoseNothing) {
   for (int i = 0; i < kDevices; ++i) EXPECT_EQ(stored(token(i)), alias(i));
 }
 
-// Files that cannot be used: start-up goes on with no aliases and a trace
-// line; reading and setting fail with a clear status; the file is not touched.
-TEST_F(AliasTest, BadFilesLeaveStartUpRunningAndFailWithAClearStatus) {
+// Files that cannot be used: a content the first read refuses fails the
+// start with a clear status and a trace line; a content it accepts starts,
+// and reading or setting the alias then fails with a clear status. The file
+// is not touched either way.
+TEST_F(AliasTest, BadFilesFailTheStartOrTheAliasCallsWithAClearStatus) {
   struct Case {
     const char* what;
     std::string text;
-    bool traced;
+    int32_t startCode;
     int32_t getCode;
     int32_t setCode;
   };
   const std::string token = kFirstToken;
   const Case cases[] = {
-      {"not JSON", "alias = Dev", true, 0, vqerr::vqapalerr_invalidParameter},
-      {"cut short", R"({"version": 1, "devices": {")" + token + R"(": {"alias": "Dev)", true, 0,
-       vqerr::vqapalerr_invalidParameter},
-      {"devices not an object", R"({"version": 1, "devices": ["Dev"]})", true, 0, vqerr::jsonErrorsTypeMismatch},
-      {"version a text", R"({"version": "1", "devices": {}})", true, 0, vqerr::jsonErrorsTypeMismatch},
+      {"not JSON", "alias = Dev", vqerr::vqapalerr_invalidParameter, 0, 0},
+      {"cut short", R"({"version": 1, "devices": {")" + token + R"(": {"alias": "Dev)",
+       vqerr::vqapalerr_invalidParameter, 0, 0},
+      {"devices not an object", R"({"version": 1, "devices": ["Dev"]})", vqerr::jsonErrorsTypeMismatch, 0, 0},
+      {"version a text", R"({"version": "1", "devices": {}})", vqerr::jsonErrorsTypeMismatch, 0, 0},
+      {"version too new", R"({"version": 2, "devices": {}})", vqjsonconfig::kErrorFileTooNewForSoftware, 0, 0},
       // A device that is not an object is carried over as it is; its alias
       // cannot be set (and is not reported as set).
       {"device not an object",
-       R"({"version": 1, "oldest_compatible_version": 1, "devices": {")" + token + R"(": "Dev"}})", false, 0,
+       R"({"version": 1, "oldest_compatible_version": 1, "devices": {")" + token + R"(": "Dev"}})", 0, 0,
        vqerr::jsonErrorsTypeMismatch},
       {"alias not a text",
-       R"({"version": 1, "oldest_compatible_version": 1, "devices": {")" + token + R"(": {"alias": 5}}})", false,
+       R"({"version": 1, "oldest_compatible_version": 1, "devices": {")" + token + R"(": {"alias": 5}}})", 0,
        vqerr::jsonErrorsTypeMismatch, vqerr::jsonErrorsTypeMismatch},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     vqtest::writeText(path, c.text);
     vqtest::TraceCapture trace;
+    if (c.startCode != 0) {
+      EXPECT_EQ(codeOf([&] { start(); }), c.startCode);
+      EXPECT_TRUE(trace.contains("Fatal configuration error!")) << trace.all();
+      EXPECT_EQ(stack, nullptr);
+      EXPECT_EQ(vqtest::readText(path), c.text);
+      continue;
+    }
     AliasStack& aliases = start();
-    EXPECT_EQ(trace.contains("Fatal configuration error!"), c.traced) << trace.all();
+    EXPECT_FALSE(trace.contains("Fatal configuration error!")) << trace.all();
     std::string alias = "<unset>";
     EXPECT_EQ(codeOf([&] { alias = aliases.get(kFirstToken); }), c.getCode);
     if (c.getCode == 0) {
@@ -311,21 +324,39 @@ TEST_F(AliasTest, BadFilesLeaveStartUpRunningAndFailWithAClearStatus) {
   }
 }
 
-TEST_F(AliasTest, AMendedFileIsPickedUp) {
-  vqtest::writeText(path, "{ broken");
+// A file spoiled while running: the aliases stay as last read and no
+// handler is called; once mended, the file is picked up. The test writes
+// under the file's lock, so no re-read sees it half written.
+TEST_F(AliasTest, ASpoiledFileKeepsTheLastGoodAliasesUntilMended) {
+  const auto fileWith = [](const std::string& alias) {
+    return std::string(R"({"version": 1, "devices": {")") + kFirstToken + R"(": {"alias": ")" + alias + R"("}}})";
+  };
+  const auto writeLocked = [&](const std::string& text) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    ASSERT_EQ(::ftruncate(fd, 0), 0);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);  // drops the lock
+  };
+  vqtest::writeText(path, fileWith("Good"));
   AliasStack& aliases = start();
+  EXPECT_EQ(aliases.get(kFirstToken), "Good");
   CountingHandler handler;
   aliases.aliases().registerChangeHandler(&handler);
-  const std::string mended = std::string(R"({"version": 1, "devices": {")") + kFirstToken + R"(": {"alias": "Mended"}}})";
-  vqtest::writeText(path, mended);  // in place: the open file is kept
+  writeLocked("{ broken");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(aliases.get(kFirstToken), "Good");
+  EXPECT_EQ(handler.calls.load(), 0);
+  writeLocked(fileWith("Mended"));
   EXPECT_TRUE(eventually([&] { return aliases.get(kFirstToken) == "Mended"; }));
   // The manager's own handler runs before the host's, on the watcher thread.
   EXPECT_TRUE(eventually([&] { return handler.calls.load() >= 1; }));
   aliases.aliases().unregisterChangeHandler(&handler);
 }
 
-// The file-size limit makes the platform port's write of the new file fail,
-// as a full disk would: the call fails with a clear status and the old file
+// The file-size limit makes the write of the new file fail, as a full disk
+// would: the call fails with a clear status and the old file
 // stays whole, while the cache took the new alias before the write.
 TEST_F(AliasTest, AFailedWriteLeavesTheFileButTheCacheAlreadyMovedOn) {
   const int result = vqtest::runInChild([&] {

@@ -218,6 +218,31 @@ TEST_F(TokenTest, TheBusTokenNeedsEveryPropertyItNames) {
       << "a device without a revision";
 }
 
+// A text property is read whole and loses its last byte, the driver's NUL,
+// in the getters and in the bus token alike: a text without one loses its
+// last character, an empty one stays empty.
+TEST_F(TokenTest, TextPropertiesLoseTheirLastByte) {
+  vqjsonconfig::internal::APALDeviceIteratorPCI iterator(vqtest::kSimInterface);
+  std::string text = "<unset>";
+  iterator.getBusPropertyString("pciSlotPath", text);
+  EXPECT_EQ(text, "0000:04:00.0");
+  const std::string busToken = "PCI:VEN_F3A1&DEV_6BB8&SUBSYS_F3A16B96&REV_00/";
+  EXPECT_EQ(iterator.getPersistentToken(), busToken + "0000:04:00.0");
+  const auto write = [&](const char* relativePath, const std::string& bytes) {
+    ASSERT_EQ(vqsim_writeDeviceFile(resourceName.c_str(), relativePath, bytes.data(), bytes.size()), 0);
+  };
+  write("busProperties/pciSlotPath", "0000:04:00.1");
+  iterator.getBusPropertyString("pciSlotPath", text);
+  EXPECT_EQ(text, "0000:04:00.");
+  EXPECT_EQ(iterator.getPersistentToken(), busToken + "0000:04:00.");
+  write("deviceProperties/serialNumber", std::string("1A2B\0", 5));
+  iterator.getDevicePropertyString("serialNumber", text);
+  EXPECT_EQ(text, "1A2B");
+  write("deviceProperties/serialNumber", "");
+  iterator.getDevicePropertyString("serialNumber", text);
+  EXPECT_EQ(text, "");
+}
+
 TEST_F(TokenTest, TheIteratorWalksThePresentInterfacesAndReadsTheirProperties) {
   ASSERT_EQ(vqsim_addDevice("vqsim9", 9), 0);
   vqjsonconfig::internal::APALDeviceIteratorPCI iterator(vqtest::kSimInterface);
@@ -231,7 +256,9 @@ TEST_F(TokenTest, TheIteratorWalksThePresentInterfacesAndReadsTheirProperties) {
 
   vqjsonconfig::internal::APALDeviceIteratorPCI first(vqtest::kSimInterface);
   EXPECT_EQ(first.getInterfacePath(), devicePath);
-  EXPECT_EQ(first.getInterfaceName(), vqtest::kSimInterface);
+  // The current interface's folder name: the interface name, a backslash
+  // and the driver's instance part.
+  EXPECT_EQ(first.getInterfaceName(), std::string(vqtest::kSimInterface) + "\\0");
   uint32_t bus = 0;
   first.getBusPropertyU32("pciBusNumber", bus);
   EXPECT_EQ(bus, VQSIM_DEFAULT_PCI_BUS);

@@ -120,13 +120,43 @@ TEST_F(ConfigurationStore, AbsentDevicesKeepTheirEntriesAndPresentOnesTheirMembe
 }
 
 // Tokens are compared with letter case everywhere except member look-ups by
-// name: two tokens that differ in case stay two devices with their own aliases.
+// name: two tokens that differ in case stay two devices with their own
+// aliases, whichever of them comes first in the file and is present.
 TEST_F(ConfigurationStore, TokensThatDifferOnlyInCaseStaySeparate) {
   writeText(path, R"({"version": 1, "devices": {"Model=a": {"alias": "lower"}, "Model=A": {"alias": "upper"}}})");
   transact({"Model=A"});
-  const JsonItemPtr root = readJson();
+  JsonItemPtr root = readJson();
   EXPECT_EQ(aliasOf(root, "Model=a"), "lower");
   EXPECT_EQ(aliasOf(root, "Model=A"), "upper");
+  transact({"Model=a"});
+  root = readJson();
+  EXPECT_EQ(aliasOf(root, "Model=a"), "lower");
+  EXPECT_EQ(aliasOf(root, "Model=A"), "upper");
+  EXPECT_EQ(tokensOf(root), (std::vector<std::string>{"Model=A", "Model=a"}));
+}
+
+// A present device that the image already holds is copied from the file's
+// member of its token. Listed twice while the file lacks it, the second time
+// finds no member to copy: the transaction fails as out of memory, traced,
+// with nothing written and the file unlocked. Listed twice while the file
+// has it, the file's object is kept.
+TEST_F(ConfigurationStore, ADeviceListedTwiceIsCopiedFromTheFile) {
+  for (const char* text : {"", R"({"version": 1, "devices": {"other": {"alias": "o"}}})"}) {
+    SCOPED_TRACE(text);
+    writeText(path, text);
+    vqtest::TraceCapture trace;
+    EXPECT_THROW(transact({"twice", "twice"}), std::bad_alloc);
+    EXPECT_TRUE(trace.contains("Fatal configuration error!")) << trace.all();
+    EXPECT_EQ(readText(path), text);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "the file was left locked";
+    ::close(fd);
+  }
+  writeText(path, R"({"version": 1, "devices": {"twice": {"alias": "kept", "note": 1}}})");
+  transact({"twice", "twice"});
+  const JsonItemPtr root = readJson();
+  EXPECT_EQ(tokensOf(root), (std::vector<std::string>{"twice"}));
+  EXPECT_EQ(aliasOf(root, "twice"), "kept");
 }
 
 TEST_F(ConfigurationStore, ANewerButCompatibleFileIsRewrittenInNormalForm) {

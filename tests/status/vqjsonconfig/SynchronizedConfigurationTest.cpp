@@ -7,9 +7,11 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <typeinfo>
 
 #include "status/vqjsonconfig/AliasAttributeProvider.h"
 #include "status/vqjsonconfig/Configuration.h"
+#include "status/vqjsonconfig/ConfigurationData.h"
 #include "status/vqjsonconfig/SynchronizedConfiguration.h"
 #include "tests/sim/BoundedThread.h"
 #include "tests/status/vqjsonconfig/JsonConfigTestSupport.h"
@@ -97,49 +99,39 @@ TEST_F(SynchronizedSnapshot, RequestsMadeWhileNobodyWaitsCauseOneReRead) {
   EXPECT_EQ(factory.created(), readsBefore + 1);
 }
 
-// A file that cannot be read at start leaves an empty snapshot, not a
-// failure; once mended it is picked up. Only the transaction's own line
-// shows at the default threshold.
-TEST_F(SynchronizedSnapshot, AnUnreadableFileAtStartGivesAnEmptySnapshotUntilMended) {
-  writeText(path, R"({"version": 1, "devices": {"dev": {"alias": "cut)");
-  vqtest::TraceCapture trace;
-  SynchronizedConfiguration configuration(file, factory, &provider);
-  EXPECT_TRUE(configuration.lastReadFailed());
-  EXPECT_TRUE(configuration.getSnapshot()->getDevices().empty());
-  EXPECT_TRUE(trace.contains("Fatal configuration error!")) << trace.all();
-  EXPECT_FALSE(trace.contains("cannot be read")) << trace.all();
+// Every failure of the first read fails the construction with its own
+// status: a content the transaction refuses (traced by it), devices that
+// cannot be listed, a token that cannot be read. A good file is read into
+// the first snapshot.
+TEST_F(SynchronizedSnapshot, EveryFailureOfTheFirstReadFailsTheConstruction) {
+  struct Case {
+    const char* text;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {R"({"version": 1, "devices": {"dev": {"alias": "cut)", vqerr::vqapalerr_invalidParameter},
+      {R"({"version": 2, "devices": {}})", vqjsonconfig::kErrorFileTooNewForSoftware},
+      {R"({"version": "1", "devices": {}})", vqerr::jsonErrorsTypeMismatch},
+      {R"({"version": 1, "devices": {"dev": {"alias": "a"}, "dev": {"alias": "b"}}})",
+       vqerr::vqapalerr_objectNameCollision},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    writeText(path, c.text);
+    vqtest::TraceCapture trace;
+    EXPECT_EQ(vqtest::codeOf([&] { SynchronizedConfiguration configuration(file, factory, &provider); }), c.code);
+    EXPECT_TRUE(trace.contains("Fatal configuration error!")) << trace.all();
+    EXPECT_EQ(vqtest::readText(path), c.text);
+  }
+  writeText(path, R"({"version": -1, "devices": {}})");
+  EXPECT_THROW(SynchronizedConfiguration(file, factory, &provider), std::bad_cast);
 
-  writeText(path, fileWithAlias("mended"));
-  configuration.requestUpdate();
-  ChangeMap changes;
-  EXPECT_TRUE(configuration.waitForUpdate(changes));
-  EXPECT_EQ(changes, (ChangeMap{{1, {"dev"}}}));
-  EXPECT_FALSE(configuration.lastReadFailed());
-  EXPECT_EQ(aliasIn(*configuration.getSnapshot(), "dev"), "mended");
-}
-
-// Devices that cannot be listed are no matter of the file: the construction
-// fails.
-TEST_F(SynchronizedSnapshot, DevicesThatCannotBeListedFailTheConstruction) {
   class FailingFactory final : public vqjsonconfig::DeviceIteratorFactoryInterface {
    public:
     std::unique_ptr<vqjsonconfig::DeviceIteratorInterface> createIterator() override {
       VQERR_THROW(vqapalerr_osFault);
     }
-  } failing;
-  writeText(path, fileWithAlias("good"));
-  try {
-    SynchronizedConfiguration configuration(file, failing, &provider);
-    ADD_FAILURE() << "constructed";
-  } catch (const vqerr::ExceptionBase& exception) {
-    EXPECT_EQ(exception.status.code, vqerr::vqapalerr_osFault);
-  }
-}
-
-// Only a content that the transaction refuses starts empty (a token given
-// twice in the file is content); a device whose token cannot be read fails
-// the construction when the file is good.
-TEST_F(SynchronizedSnapshot, OnlyTheFilesContentStartsEmpty) {
+  } unlisted;
   class TokenFails final : public vqjsonconfig::DeviceIteratorInterface {
    public:
     void getBusPropertyString(const char*, std::string& value) override { value.clear(); }
@@ -160,19 +152,15 @@ TEST_F(SynchronizedSnapshot, OnlyTheFilesContentStartsEmpty) {
     std::unique_ptr<vqjsonconfig::DeviceIteratorInterface> createIterator() override {
       return std::make_unique<TokenFails>();
     }
-  } failing;
-  for (const std::string& text : {fileWithAlias("good"), std::string("{ broken")}) {
-    SCOPED_TRACE(text);
-    writeText(path, text);
-    // With a good file the token's failure is thrown; with a broken one the
-    // transaction stops at the content before any token is read.
-    const int32_t code = vqtest::codeOf([&] { SynchronizedConfiguration configuration(file, failing, &provider); });
-    EXPECT_EQ(code, text == "{ broken" ? 0 : vqerr::vqapalerr_resourceNotFound);
-  }
-  writeText(path, R"({"version": 1, "devices": {"dev": {"alias": "a"}, "dev": {"alias": "b"}}})");
+  } tokenless;
+  writeText(path, fileWithAlias("good"));
+  EXPECT_EQ(vqtest::codeOf([&] { SynchronizedConfiguration configuration(file, unlisted, &provider); }),
+            vqerr::vqapalerr_osFault);
+  EXPECT_EQ(vqtest::codeOf([&] { SynchronizedConfiguration configuration(file, tokenless, &provider); }),
+            vqerr::vqapalerr_resourceNotFound);
+  // The file is not left locked by any of them.
   SynchronizedConfiguration configuration(file, factory, &provider);
-  EXPECT_TRUE(configuration.lastReadFailed());
-  EXPECT_TRUE(configuration.getSnapshot()->getDevices().empty());
+  EXPECT_EQ(aliasIn(*configuration.getSnapshot(), "dev"), "good");
 }
 
 TEST_F(SynchronizedSnapshot, AFileSpoiledBetweenUpdatesKeepsTheLastGoodSnapshot) {
@@ -182,9 +170,9 @@ TEST_F(SynchronizedSnapshot, AFileSpoiledBetweenUpdatesKeepsTheLastGoodSnapshot)
   ChangeMap changes;
   vqtest::TraceCapture trace;
   EXPECT_FALSE(waitAfterOneRequest(configuration, changes));
-  // The swallowed failure is not shown at the default threshold.
+  // The re-read failed (its transaction traced that) and was swallowed.
+  EXPECT_TRUE(trace.contains("Fatal configuration error!")) << trace.all();
   EXPECT_FALSE(trace.contains("Caught vqerr exception")) << trace.all();
-  EXPECT_TRUE(configuration.lastReadFailed());
   EXPECT_EQ(aliasIn(*configuration.getSnapshot(), "dev"), "good");
 }
 

@@ -6,9 +6,8 @@
 // The alias file is "<local data folder>/TRX/VQ-8217/fpx/trxfpx.config",
 // the local data folder being "/var/local/veltrac" below the platform's
 // system root. Nobody here creates the folder; the file is created (mode
-// 0666) when missing. A file that cannot be read leaves the aliases empty
-// and is traced; reading and setting aliases then fail with its status
-// until it is mended.
+// 0666) when missing. A file that cannot be opened, read, parsed or written,
+// or whose version is refused, fails the construction with its status.
 #pragma once
 #include <string>
 
