@@ -100,7 +100,16 @@ struct BandTableRecord : TopLevelRecord<BandTableRecord<Names, TableT>> {
   uint16_t value = 0;
   TableT table;
 
-  static constexpr auto describe() noexcept { return fields(&BandTableRecord::value, &BandTableRecord::table); }
+  // Names may give kValueZeroedWhenRefused = true: the value then reads as 0
+  // when the read has stopped before it (a refused header, say).
+  static constexpr auto describe() noexcept {
+    if constexpr (requires { Names::kValueZeroedWhenRefused; }) {
+      static_assert(Names::kValueZeroedWhenRefused);
+      return fields(zeroedWhenStopped(&BandTableRecord::value), &BandTableRecord::table);
+    } else {
+      return fields(&BandTableRecord::value, &BandTableRecord::table);
+    }
+  }
 };
 
 }  // namespace CalDataC

@@ -12,10 +12,13 @@ struct GainConfigTablesResponses : Record<GainConfigTablesResponses> {
   static constexpr const char* kClassName = "GainConfigTablesResponses";
 
   std::vector<double> values;
-  Grid<double> grid;  // f32[,], widened when read, narrowed to the nearest f32 when written
+  // f32[,], widened when read, narrowed to the nearest f32 when written;
+  // emptied when the read has stopped before it.
+  Grid<double> grid;
 
   static constexpr auto describe() noexcept {
-    return fields(&GainConfigTablesResponses::values, storedAs<float>(&GainConfigTablesResponses::grid));
+    return fields(&GainConfigTablesResponses::values,
+                  zeroedWhenStopped(storedAs<float>(&GainConfigTablesResponses::grid)));
   }
 };
 

@@ -27,7 +27,7 @@ struct GainMeasTableAdditionalSettings : Record<GainMeasTableAdditionalSettings>
 
   static constexpr auto describe() noexcept {
     return fields(&GainMeasTableAdditionalSettings::first, &GainMeasTableAdditionalSettings::second,
-                  &GainMeasTableAdditionalSettings::value);
+                  zeroedWhenStopped(&GainMeasTableAdditionalSettings::value));
   }
 };
 

@@ -27,11 +27,17 @@ using sdiSerialization::stopped;
 // ---- Reading and writing the fields of a description ----
 
 // The fields of a description in order; reading stops at an error or at
-// the end of the input, writing at an error.
+// the end of the input (a field made by zeroedWhenStopped then still clears
+// its member), writing at an error.
 template <class T, class Description>
 void readFieldList(T& owner, const Description& description, tDataReader& reader, tStatus& status) {
-  applyFields([&](const auto&... field) { ((stopped(status) ? void() : field.read(owner, reader, status)), ...); },
-             description);
+  applyFields(
+      [&](const auto&... field) {
+        ((stopped(status) && !readsWhenStopped<std::decay_t<decltype(field)>>() ? void()
+                                                                                : field.read(owner, reader, status)),
+         ...);
+      },
+      description);
 }
 
 template <class T, class Description>
@@ -423,6 +429,9 @@ void Record<Derived>::readFields(tDataReader& reader, tStatus& status) {
     record.header.checkVersionSupported(Derived::kVersions.oldestRead, recordSource<Derived>(), __LINE__, status);
     record.header.checkReadable(Derived::kVersions.version, recordSource<Derived>(), __LINE__, status);
     if (status.isError()) {
+      // A refused header reads nothing; fields made by zeroedWhenStopped
+      // still clear their members.
+      readDescribed(record, reader, status);
       return;
     }
     if constexpr (tailAfterHeader<Derived>()) {

@@ -69,14 +69,17 @@ struct RfOutLeakageMeasTableBand : Record<RfOutLeakageMeasTableBand> {
 struct RfOutLeakageMeasTableTable : Record<RfOutLeakageMeasTableTable> {
   static constexpr const char* kClassName = "RfOutLeakageMeasTableTable";
 
-  // {bool, {f64, f64}, CascadeUids, u16}
+  // {bool, {f64, f64}, CascadeUids, u16}; the u16 reads as 0 once the read
+  // has stopped before it.
   struct Path {
     bool enabled = false;
     DoublePair range;
     CascadeUids cascade;
     uint16_t port = 0;
 
-    static constexpr auto describe() noexcept { return fields(&Path::enabled, &Path::range, &Path::cascade, &Path::port); }
+    static constexpr auto describe() noexcept {
+      return fields(&Path::enabled, &Path::range, &Path::cascade, zeroedWhenStopped(&Path::port));
+    }
   };
 
   CascadeUids firstCascade;

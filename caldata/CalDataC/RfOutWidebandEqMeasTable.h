@@ -10,7 +10,8 @@
 
 namespace CalDataC {
 
-// {bool, {f64, f64}, CascadeUids, u16}: an entry of the transmit table.
+// {bool, {f64, f64}, CascadeUids, u16}: an entry of the transmit table; its
+// u16 reads as 0 once the read has stopped before it.
 struct RfOutWidebandEqMeasTableEntry {
   bool flag = false;
   DoublePair values;
@@ -19,7 +20,7 @@ struct RfOutWidebandEqMeasTableEntry {
 
   static constexpr auto describe() noexcept {
     return fields(&RfOutWidebandEqMeasTableEntry::flag, &RfOutWidebandEqMeasTableEntry::values,
-                  &RfOutWidebandEqMeasTableEntry::cascade, &RfOutWidebandEqMeasTableEntry::value);
+                  &RfOutWidebandEqMeasTableEntry::cascade, zeroedWhenStopped(&RfOutWidebandEqMeasTableEntry::value));
   }
 };
 

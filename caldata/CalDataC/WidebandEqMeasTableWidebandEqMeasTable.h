@@ -18,6 +18,8 @@ struct WidebandEqMeasTableNames {
   static constexpr const char* kFilterParameters = "WidebandEqMeasTableFilterParameters";
   static constexpr const char* kQCorrections = "WidebandEqMeasTableQCorrections";
   static constexpr uint8_t kVersion = 2;
+  // The record's u16 reads as 0 when its header is refused.
+  static constexpr bool kValueZeroedWhenRefused = true;
 };
 
 using WidebandEqMeasTableFilterParameters = BandFilterParameters<WidebandEqMeasTableNames>;

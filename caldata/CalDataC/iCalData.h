@@ -118,6 +118,45 @@ constexpr auto readThen(M Owner::*member) noexcept {
   return ReadThenField<After, Owner, M>{{member}};
 }
 
+// A field whose member reads as 0 (an empty container for a container)
+// once the read has stopped before it, by an error or by the end of the
+// input, where any other field keeps what it held; read as before
+// otherwise. Writing is that of the field.
+template <class Base>
+struct ZeroedWhenStoppedField : Base {
+  static constexpr bool kReadsWhenStopped = true;
+
+  template <class Owner>
+  void read(Owner& owner, tDataReader& reader, tStatus& status) const {
+    if (sdiSerialization::stopped(status)) {
+      owner.*(this->member) = typename Base::Member{};
+      return;
+    }
+    Base::read(owner, reader, status);
+  }
+};
+
+template <class Owner, class M>
+constexpr auto zeroedWhenStopped(M Owner::*member) noexcept {
+  return ZeroedWhenStoppedField<Field<Owner, M, CodecFor<M>>>{{member}};
+}
+
+// The same around a field made by storedAs.
+template <class Owner, class M, class Codec>
+constexpr auto zeroedWhenStopped(Field<Owner, M, Codec> described) noexcept {
+  return ZeroedWhenStoppedField<Field<Owner, M, Codec>>{described};
+}
+
+// Whether a field is still read once the read has stopped.
+template <class F>
+constexpr bool readsWhenStopped() noexcept {
+  if constexpr (requires { F::kReadsWhenStopped; }) {
+    return F::kReadsWhenStopped;
+  } else {
+    return false;
+  }
+}
+
 namespace detail {
 template <class F>
 constexpr auto asField(F description) noexcept {
