@@ -305,6 +305,15 @@ void HMBVirtualMemoryManager::releaseLlb(Region& region) {
 
 void HMBVirtualMemoryManager::getLlbRegions(const char* name, LlbRegions& regions,
                                             const std::shared_ptr<HMBVirtualMemoryManager>& self) {
+  getLlbRegions(name, &regions.windowSize, &regions.pageSize, &regions.windowAddress, &regions.pageAddress,
+                &regions.windowContext, &regions.pageContext, &regions.windowRelease, &regions.pageRelease, self);
+}
+
+void HMBVirtualMemoryManager::getLlbRegions(const char* name, uint64_t* windowSizeOut, uint64_t* pageSizeOut,
+                                            void** windowAddressOut, void** pageAddressOut, void** windowContextOut,
+                                            void** pageContextOut, HmbReleaseFunction* windowReleaseOut,
+                                            HmbReleaseFunction* pageReleaseOut,
+                                            const std::shared_ptr<HMBVirtualMemoryManager>& self) {
   if (name == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   Lock lock(mutex);
   if (llbName != name) throwError(vqerr::vqapalerr_resourceNotFound);
@@ -312,14 +321,30 @@ void HMBVirtualMemoryManager::getLlbRegions(const char* name, LlbRegions& region
   auto pageContext = makeContext(this, self);
   acquireLlb(llbPage, kLlbPageRegion, kLlbPageSize);
   acquireLlb(llbWindow, kLlbWindowRegion, kLlbWindowSize);
-  regions.windowSize = kLlbWindowSize;
-  regions.pageSize = kLlbPageSize;
-  regions.windowAddress = llbWindow.address;
-  regions.pageAddress = llbPage.address;
-  regions.windowContext = windowContext.release();
-  regions.pageContext = pageContext.release();
-  regions.windowRelease = &releaseLlbWindow;
-  regions.pageRelease = &releaseLlbPage;
+  // Each output is refused where it is written. The two regions taken above
+  // could never be given back through missing outputs: they are given back
+  // (unmapped when no other user holds them) before the refusal. The
+  // addresses, contexts and release functions are refused together, so that
+  // no address of a region given back is handed out.
+  const auto refuse = [&] {
+    releaseLlb(llbWindow);
+    releaseLlb(llbPage);
+    throwError(vqerr::vqapalerr_invalidParameter);
+  };
+  if (windowSizeOut == nullptr) refuse();
+  *windowSizeOut = kLlbWindowSize;
+  if (pageSizeOut == nullptr) refuse();
+  *pageSizeOut = kLlbPageSize;
+  if (windowAddressOut == nullptr || pageAddressOut == nullptr || windowContextOut == nullptr ||
+      pageContextOut == nullptr || windowReleaseOut == nullptr || pageReleaseOut == nullptr) {
+    refuse();
+  }
+  *windowAddressOut = llbWindow.address;
+  *pageAddressOut = llbPage.address;
+  *windowContextOut = windowContext.release();
+  *pageContextOut = pageContext.release();
+  *windowReleaseOut = &releaseLlbWindow;
+  *pageReleaseOut = &releaseLlbPage;
 }
 
 void HMBVirtualMemoryManager::query(uint32_t type, void* input, uint64_t inputSize, void* output,

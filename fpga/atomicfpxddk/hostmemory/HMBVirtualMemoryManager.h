@@ -92,6 +92,11 @@ class HMBVirtualMemoryManager {
                       HmbReleaseFunction* releaseFunction, const std::shared_ptr<HMBVirtualMemoryManager>& self);
   // Maps the LLB page and window (once each) for the named LLB block.
   void getLlbRegions(const char* llbName, LlbRegions& regions, const std::shared_ptr<HMBVirtualMemoryManager>& self);
+  // The same with one output per field, written in the record's order; a
+  // null output is -52005 and takes nothing.
+  void getLlbRegions(const char* llbName, uint64_t* windowSize, uint64_t* pageSize, void** windowAddress,
+                     void** pageAddress, void** windowContext, void** pageContext, HmbReleaseFunction* windowRelease,
+                     HmbReleaseFunction* pageRelease, const std::shared_ptr<HMBVirtualMemoryManager>& self);
   // The host-memory request of a session; refused is true for a session
   // opened with the refusing attribute (-63045).
   void query(uint32_t type, void* input, uint64_t inputSize, void* output, uint64_t outputSize, bool refused,

@@ -672,5 +672,227 @@ TEST_F(FpgaSessionTest, HostMemoryBufferOutputsComeInTheirOrder) {
   EXPECT_EQ(unknown.code, -52006);
 }
 
+// A missing output of a known buffer is refused (-52005) and takes nothing:
+// no region stays mapped or counted, no release context is handed out. The
+// next call with every output maps both regions afresh.
+TEST_F(FpgaSessionTest, HostMemoryBufferMissingOutputTakesNothing) {
+  const std::string llb =
+      "<TargetSpecificData><LLB><MemoryBlockList><MemoryBlock><Name>Lookup</Name><Elements>0x20000</Elements>"
+      "<Stride>0x40</Stride></MemoryBlock></MemoryBlockList></LLB></TargetSpecificData>";
+  HostSession session(openedSession(replaced(bitfileText(), "</VqFpga>", "</VqFpga>" + llb)));
+  struct Outputs {
+    uint64_t windowSize = 0;
+    uint64_t pageSize = 0;
+    void* addresses[2] = {};
+    void* contexts[2] = {};
+    vqfpx::HostMemoryReleaseFunction releases[2] = {};
+    void* slots[8] = {&windowSize, &pageSize, &addresses[0], &addresses[1],
+                      &contexts[0], &contexts[1], &releases[0], &releases[1]};
+    void call(vqfpx::IFpgaSession240* on, const char* name, int missing, Status* status) {
+      const auto at = [&](int i) { return i == missing ? nullptr : slots[i]; };
+      on->getHostMemoryBuffer(name, static_cast<uint64_t*>(at(0)), static_cast<uint64_t*>(at(1)),
+                              static_cast<void**>(at(2)), static_cast<void**>(at(3)), static_cast<void**>(at(4)),
+                              static_cast<void**>(at(5)), static_cast<vqfpx::HostMemoryReleaseFunction*>(at(6)),
+                              static_cast<vqfpx::HostMemoryReleaseFunction*>(at(7)), status);
+    }
+    // A call with every output; checks it and gives both regions back.
+    void callAndRelease(vqfpx::IFpgaSession240* on) {
+      Status status;
+      call(on, "Lookup", -1, &status);
+      ASSERT_EQ(status.code, 0);
+      EXPECT_EQ(windowSize, 0x100000u);
+      EXPECT_EQ(pageSize, 4096u);
+      for (int i = 0; i < 2; ++i) {
+        ASSERT_NE(addresses[i], nullptr);
+        ASSERT_NE(contexts[i], nullptr);
+        ASSERT_NE(releases[i], nullptr);
+        releases[i](contexts[i]);
+      }
+    }
+  };
+  const char* const names[] = {"windowSize",  "pageSize",    "windowAddress", "pageAddress",
+                               "windowContext", "pageContext", "windowRelease", "pageRelease"};
+  for (int missing = 0; missing < 8; ++missing) {
+    SCOPED_TRACE(names[missing]);
+    Outputs outputs;
+    int marker = 0;
+    outputs.contexts[0] = outputs.contexts[1] = &marker;
+    Status status;
+    outputs.call(session.get(), "Lookup", missing, &status);
+    EXPECT_EQ(status.code, -52005);
+    // No context was handed out.
+    EXPECT_EQ(outputs.contexts[0], &marker);
+    EXPECT_EQ(outputs.contexts[1], &marker);
+    // Both regions were given back: the full call maps them again.
+    const size_t before = vqsim_mappingLogSize();
+    outputs.callAndRelease(session.get());
+    EXPECT_EQ(vqsim_mappingLogSize(), before + 2);
+
+    // The name is checked before any output: an unknown one stays -52006.
+    Status unknown;
+    outputs.call(session.get(), "Other", missing, &unknown);
+    EXPECT_EQ(unknown.code, -52006);
+  }
+
+  // While another user holds the regions, a refused call leaves them as they
+  // are: nothing new is mapped, and the holder's release still unmaps them
+  // (the next call maps again).
+  Outputs held;
+  Status status;
+  held.call(session.get(), "Lookup", -1, &status);
+  ASSERT_EQ(status.code, 0);
+  const size_t mapped = vqsim_mappingLogSize();
+  Outputs refused;
+  Status missing;
+  refused.call(session.get(), "Lookup", 5, &missing);
+  EXPECT_EQ(missing.code, -52005);
+  EXPECT_EQ(vqsim_mappingLogSize(), mapped);
+  held.releases[0](held.contexts[0]);
+  held.releases[1](held.contexts[1]);
+  Outputs again;
+  again.callAndRelease(session.get());
+  EXPECT_EQ(vqsim_mappingLogSize(), mapped + 2);
+}
+
+// download clears its flag before anything else. Without a flag nothing is
+// downloaded and the caller is told (-52005); without a status record the
+// flag is cleared and nothing more happens.
+TEST_F(FpgaSessionTest, DownloadWithoutFlagOrStatusDownloadsNothing) {
+  HostSession session(openedSession());
+  struct Case {
+    const char* what;
+    bool withFlag;
+    bool withStatus;
+    int32_t code;
+    size_t downloads;
+  };
+  const Case cases[] = {
+      {"flag and status", true, true, 0, 1},
+      {"no flag", false, true, -52005, 0},
+      {"no status", true, false, 0, 0},
+      {"neither", false, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    bool failed = true;
+    Status status;
+    session->download(c.withFlag ? &failed : nullptr, c.withStatus ? &status : nullptr);
+    EXPECT_EQ(status.code, c.code);
+    EXPECT_EQ(requestsOf(kDownloadRequest).size(), c.downloads);
+    if (c.withFlag) {
+      EXPECT_FALSE(failed);
+    }
+  }
+  // The missing flag is refused before the missing user-mode session.
+  HostSession unopened(newSession());
+  Status status;
+  unopened->download(nullptr, &status);
+  EXPECT_EQ(status.code, -52005);
+}
+
+// getSignature reads the count after the calling pattern's own checks; a
+// missing count is refused there (-52005) and nothing is copied.
+TEST_F(FpgaSessionTest, SignatureWithoutCount) {
+  HostSession opened(openedSession());
+  HostSession unopened(newSession());
+  struct Case {
+    const char* what;
+    vqfpx::IFpgaSession240* session;
+    bool withCount;
+    int32_t entry;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"count given", opened.get(), true, 0, 0},
+      {"no count", opened.get(), false, 0, -52005},
+      {"no count, not opened", unopened.get(), false, 0, -52010},
+      {"no count, error on entry", opened.get(), false, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t words[4] = {7, 7, 7, 7};
+    size_t count = 4;
+    Status status;
+    status.code = c.entry;
+    c.session->getSignature(words, c.withCount ? &count : nullptr, &status);
+    EXPECT_EQ(status.code, c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(std::memcmp(words, opened.user()->getBitfileInfo().signature.words.data(), sizeof words), 0);
+    } else {
+      EXPECT_EQ(words[0], 7u);
+    }
+  }
+  // Without a status record nothing is read or written.
+  uint32_t words[4] = {7, 7, 7, 7};
+  opened->getSignature(words, nullptr, nullptr);
+  EXPECT_EQ(words[0], 7u);
+}
+
+// The operations that look at the status before they act do nothing without
+// one; duplicate, which acts before looking at it, still copies.
+TEST_F(FpgaSessionTest, LifeCycleCallsWithoutAStatus) {
+  const std::string text = bitfileText();
+  struct Case {
+    const char* what;
+    bool opened;  // the call is made on an opened session
+    std::function<void(vqfpx::IFpgaSession240*, Status*)> call;
+    std::function<void(vqfpx::IFpgaSession240*, bool withStatus)> check;
+  };
+  bool flag = true;
+  const Case cases[] = {
+      {"openTraditional", false,
+       [&](vqfpx::IFpgaSession240* s, Status* status) {
+         vqfpx::IFpgaSessionTraditional* traditional = s->openTraditional(0, status);
+         EXPECT_EQ(traditional != nullptr, status != nullptr);
+         Status ended;
+         if (traditional != nullptr) traditional->release(&ended);
+       },
+       [&](vqfpx::IFpgaSession240*, bool withStatus) { EXPECT_EQ(traditionalCreated, withStatus ? 1 : 0); }},
+      {"open", false,
+       [&](vqfpx::IFpgaSession240* s, Status* status) { s->open(text.c_str(), kSignature, kOpenFromText, status); },
+       [&](vqfpx::IFpgaSession240* s, bool withStatus) {
+         EXPECT_EQ(sessionsCreated, withStatus ? 1 : 0);
+         EXPECT_EQ(static_cast<vqfpx::FpgaSession*>(s)->userSession() != nullptr, withStatus);
+       }},
+      {"download", true,
+       [&](vqfpx::IFpgaSession240* s, Status* status) {
+         ASSERT_EQ(vqsim_clearRequestLog(), 0);
+         flag = true;
+         s->download(&flag, status);
+       },
+       [&](vqfpx::IFpgaSession240*, bool withStatus) {
+         EXPECT_FALSE(flag);  // cleared first in both cases
+         EXPECT_EQ(requestsOf(kDownloadRequest).size(), withStatus ? 1u : 0u);
+       }},
+      {"unsupportedOperation", true,
+       [&](vqfpx::IFpgaSession240* s, Status* status) { s->unsupportedOperation(nullptr, nullptr, status); },
+       [&](vqfpx::IFpgaSession240* s, bool) {
+         Status usable;
+         EXPECT_EQ(s->getFpgaState(&usable), 2u);
+         EXPECT_EQ(usable.code, 0);
+       }},
+      {"duplicate", true,
+       [&](vqfpx::IFpgaSession240* s, Status* status) {
+         HostSession copy(s->duplicate(status));
+         ASSERT_NE(copy.get(), nullptr);
+         EXPECT_TRUE(copy.user()->isClone());
+       },
+       [](vqfpx::IFpgaSession240*, bool) {}},
+  };
+  for (const Case& c : cases) {
+    for (const bool withStatus : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (withStatus ? " with a status" : " without a status"));
+      HostSession session(c.opened ? openedSession() : newSession());
+      sessionsCreated = 0;
+      traditionalCreated = 0;
+      Status status;
+      c.call(session.get(), withStatus ? &status : nullptr);
+      c.check(session.get(), withStatus);
+      EXPECT_EQ(status.code, withStatus && std::string(c.what) == "unsupportedOperation" ? -63193 : 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vqtest

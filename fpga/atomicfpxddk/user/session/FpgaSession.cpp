@@ -53,11 +53,10 @@ int32_t FpgaSession::getInterfaceVersion() { return kInterfaceVersion; }
 int32_t FpgaSession::getFeatureFlag() { return kFeatureFlag; }
 
 IFpgaSessionTraditional* FpgaSession::openTraditional(uint32_t attribute, nVQAPALS100::tStatus* status) {
-  nVQAPALS100::tStatus scratch;
-  nVQAPALS100::tStatus& target = statusOf(status, scratch);
-  if (target.isError()) return nullptr;
+  // The status is looked at first: without one nothing is opened.
+  if (status == nullptr || status->isError()) return nullptr;
   IFpgaSessionTraditional* created = nullptr;
-  reportExceptions(&target, site(__LINE__), [&] {
+  reportExceptions(status, site(__LINE__), [&] {
     if (attribute != 0) throwError(kFpgaSessionNotSupported);
     if (factory_ == nullptr) throwError(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
     created = factory_->createTraditionalSession(device_);
@@ -82,13 +81,14 @@ FpgaSession* FpgaSession::duplicate(nVQAPALS100::tStatus* status) {
 }
 
 void FpgaSession::open(const char* bitfile, const char* signature, uint32_t attribute, nVQAPALS100::tStatus* status) {
-  nVQAPALS100::tStatus scratch;
-  nVQAPALS100::tStatus& target = statusOf(status, scratch);
+  // The status is looked at before anything is read or opened: without one
+  // nothing is opened.
+  if (status == nullptr) return;
   if ((attribute & kOpenContradictory) == kOpenContradictory) {
-    target.setCode(vqerr::vqapalerr_invalidParameter, kComponent, kFile, __LINE__);
+    status->setCode(vqerr::vqapalerr_invalidParameter, kComponent, kFile, __LINE__);
   }
-  if (target.isError()) return;
-  reportExceptions(&target, site(__LINE__), [&] {
+  if (status->isError()) return;
+  reportExceptions(status, site(__LINE__), [&] {
     FileBuffer buffer;
     const bool isPath = (attribute & kOpenBitfileIsText) == 0;
     const char* text = readWholeFile(isPath, bitfile, &buffer.bytes, kErrorBitfileReadFailed);
@@ -115,16 +115,22 @@ void FpgaSession::close(uint32_t attribute, nVQAPALS100::tStatus* status) {
 }
 
 void FpgaSession::download(bool* downloadFailed, nVQAPALS100::tStatus* status) {
-  if (downloadFailed != nullptr) *downloadFailed = false;
-  nVQAPALS100::tStatus scratch;
-  nVQAPALS100::tStatus& target = statusOf(status, scratch);
-  if (session_ == nullptr) {
-    target.setCode(vqerr::vqapalerr_resourceNotInitialized, kComponent, kFile, __LINE__);
+  // The flag is cleared before anything else. Without a flag nothing is
+  // downloaded, and the caller is told so.
+  if (downloadFailed == nullptr) {
+    if (status != nullptr) status->setCode(vqerr::vqapalerr_invalidParameter, kComponent, kFile, __LINE__);
     return;
   }
-  if (target.isError()) return;
-  reportExceptions(&target, site(__LINE__), [&] { session_->downloadFromBitfile(); });
-  if (downloadFailed != nullptr && target.isError()) *downloadFailed = true;
+  *downloadFailed = false;
+  // Without a status nothing is downloaded.
+  if (status == nullptr) return;
+  if (session_ == nullptr) {
+    status->setCode(vqerr::vqapalerr_resourceNotInitialized, kComponent, kFile, __LINE__);
+    return;
+  }
+  if (status->isError()) return;
+  reportExceptions(status, site(__LINE__), [&] { session_->downloadFromBitfile(); });
+  if (status->isError()) *downloadFailed = true;
 }
 
 void FpgaSession::reset(nVQAPALS100::tStatus* status) {
@@ -167,8 +173,8 @@ const char* FpgaSession::getBitfileContents(nVQAPALS100::tStatus* status) {
 }
 
 void FpgaSession::unsupportedOperation(void*, void*, nVQAPALS100::tStatus* status) {
-  nVQAPALS100::tStatus scratch;
-  statusOf(status, scratch).setCode(kFpgaSessionNotSupported, kComponent, kFile, __LINE__);
+  if (status == nullptr) return;
+  status->setCode(kFpgaSessionNotSupported, kComponent, kFile, __LINE__);
 }
 
 void FpgaSession::getSignature(uint32_t* words, size_t* count, nVQAPALS100::tStatus* status) {
@@ -231,19 +237,8 @@ void FpgaSession::getHostMemoryBuffer(const char* name, uint64_t* windowSize, ui
                                       HostMemoryReleaseFunction* windowRelease, HostMemoryReleaseFunction* pageRelease,
                                       nVQAPALS100::tStatus* status) {
   forward(status, __LINE__, [&](user::Session& session) {
-    LlbRegions regions{};
-    session.getHostMemoryBuffer(name, regions);
-    const auto store = [](auto* out, auto value) {
-      if (out != nullptr) *out = value;
-    };
-    store(windowSize, regions.windowSize);
-    store(pageSize, regions.pageSize);
-    store(windowAddress, regions.windowAddress);
-    store(pageAddress, regions.pageAddress);
-    store(windowContext, regions.windowContext);
-    store(pageContext, regions.pageContext);
-    store(windowRelease, regions.windowRelease);
-    store(pageRelease, regions.pageRelease);
+    session.getHostMemoryBuffer(name, windowSize, pageSize, windowAddress, pageAddress, windowContext, pageContext,
+                                windowRelease, pageRelease);
   });
 }
 

@@ -158,10 +158,13 @@ void Session::getMemoryBlock(const char* name, uint64_t* size, uint64_t* address
   hmb->getMemoryBlock(name, size, address, releaseContext, release, hmb);
 }
 
-void Session::getHostMemoryBuffer(const char* name, LlbRegions& regions) {
+void Session::getHostMemoryBuffer(const char* name, uint64_t* windowSize, uint64_t* pageSize, void** windowAddress,
+                                  void** pageAddress, void** windowContext, void** pageContext,
+                                  HmbReleaseFunction* windowRelease, HmbReleaseFunction* pageRelease) {
   UsageBracket bracket(*fpgaLock_);
   const auto hmb = fpga_->getHmbManager();
-  hmb->getLlbRegions(name, regions, hmb);
+  hmb->getLlbRegions(name, windowSize, pageSize, windowAddress, pageAddress, windowContext, pageContext,
+                     windowRelease, pageRelease, hmb);
 }
 
 void Session::controlRequest(uint32_t target, uint32_t requestType, void* input, uint64_t inputSize, void* output,

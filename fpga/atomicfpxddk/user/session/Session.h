@@ -56,7 +56,9 @@ class Session {
 
   virtual void getMemoryBlock(const char* name, uint64_t* size, uint64_t* address, void** releaseContext,
                               HmbReleaseFunction* release);
-  virtual void getHostMemoryBuffer(const char* name, LlbRegions& regions);
+  virtual void getHostMemoryBuffer(const char* name, uint64_t* windowSize, uint64_t* pageSize, void** windowAddress,
+                                   void** pageAddress, void** windowContext, void** pageContext,
+                                   HmbReleaseFunction* windowRelease, HmbReleaseFunction* pageRelease);
   virtual void reservedSessionOperation(void* a, void* b, void* c, void* d);
   virtual void controlRequest(uint32_t target, uint32_t requestType, void* input, uint64_t inputSize, void* output,
                               uint64_t outputSize);
