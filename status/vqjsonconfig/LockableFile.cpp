@@ -147,10 +147,9 @@ void LockableFile::readAll(std::string& text) {
 
 // In place, under the lock: the new content through the stream from the
 // start, then the file cut to its length and forced to storage. The flush's
-// outcome is judged last, from the stream's error indicator. A flush that
-// failed leaves the length alone: cutting the file to the new length would
-// also cut the old content behind the part that was written, where a file
-// whose written part matched the old one stays whole.
+// outcome is judged last, from the stream's error indicator, so a flush
+// that failed still leaves the file cut to the new length: partly written,
+// which the next transaction reads and refuses when it is no JSON.
 void LockableFile::writeAll(const void* bytes, size_t size) {
   std::rewind(file_);
   if (std::fwrite(bytes, 1, size, file_) != size) {
@@ -158,7 +157,7 @@ void LockableFile::writeAll(const void* bytes, size_t size) {
   }
   const int flushFailure = std::fflush(file_) != 0 ? errno : 0;
   const int fd = fileno(file_);
-  if (flushFailure == 0 && ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
     throwEndOfData("Failed to truncate file", errno);
   }
   if (::fsync(fd) != 0) {

@@ -355,10 +355,11 @@ TEST_F(AliasTest, ASpoiledFileKeepsTheLastGoodAliasesUntilMended) {
   aliases.aliases().unregisterChangeHandler(&handler);
 }
 
-// The file-size limit makes the write of the new file fail, as a full disk
-// would: the call fails with a clear status and the old file
-// stays whole, while the cache took the new alias before the write.
-TEST_F(AliasTest, AFailedWriteLeavesTheFileButTheCacheAlreadyMovedOn) {
+// The file-size limit makes the write fail part-way, as a full disk would:
+// the call fails with a clear status and the file is left partly written
+// and cut to the new length (here one byte shorter than before: no JSON any
+// more), while the cache took the new alias before the write.
+TEST_F(AliasTest, AFailedWriteLeavesTheFilePartlyWrittenButTheCacheAlreadyMovedOn) {
   const int result = vqtest::runInChild([&] {
     AliasStack aliases;
     CountingHandler handler;
@@ -375,7 +376,7 @@ TEST_F(AliasTest, AFailedWriteLeavesTheFileButTheCacheAlreadyMovedOn) {
     return 0;
   });
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(stored(kFirstToken), "Before");
+  EXPECT_ANY_THROW(stored(kFirstToken));  // no JSON
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 }
 
