@@ -27,8 +27,8 @@ double dataScale(const caldsphal::CalInTraits& traits) {
   return std::ldexp(1.0, traits.dataFormat.integerWordLength - traits.dataFormat.wordLength);
 }
 
-// Every other data word is a fixed-point number of the data format: its low
-// word-length bits, two's complement when the format is signed.
+// Every other data word is a fixed-point number of the data format: the whole
+// word as it comes from the FIFO, read as signed when the format is signed.
 double dataValue(long word, FixedPoint::FxpType format) {
   return FixedPoint::toDouble(FixedPoint::FxpValue(static_cast<uint64_t>(word), format));
 }

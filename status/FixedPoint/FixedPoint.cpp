@@ -274,15 +274,10 @@ double quantize(FxpType type, FxpValue* value, double* quantized, int32_t roundi
 double quantizeDefault(FxpType type, FxpValue* value, double x) { return quantize(type, value, nullptr, 2, x); }
 
 double toDouble(const FxpValue& value) {
+  // All 64 bits are the value: a signed value carries its sign extension up
+  // to bit 63, as quantize writes it.
   const FxpType type = value.type();
-  const bool isSigned = type.isSigned != 0;
-  uint64_t bits = value.bits;
-  if (type.wordLength >= 1 && type.wordLength < 64) {
-    // Only the low word-length bits hold the value.
-    const int32_t unused = 64 - type.wordLength;
-    bits = isSigned ? shiftRightArithmetic(bits << unused, unused) : shiftRightLogical(bits << unused, unused);
-  }
-  return represented(bits, isSigned, static_cast<int64_t>(type.integerWordLength) - type.wordLength);
+  return represented(value.bits, type.isSigned != 0, static_cast<int64_t>(type.integerWordLength) - type.wordLength);
 }
 
 }  // namespace FixedPoint

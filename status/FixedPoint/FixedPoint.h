@@ -52,10 +52,11 @@ void copyFxpType(FxpType& destination, const FxpType& source) noexcept;
 double quantize(FxpType type, FxpValue* value, double* quantized, int32_t roundingIndex, double x);
 // quantize with rounding index 2.
 double quantizeDefault(FxpType type, FxpValue* value, double x);
-// The value that the low word-length bits represent under the value's type:
-// bits x 2^(integerWordLength - wordLength), the power of two built exactly
-// (0 below 2^-1074, infinity above 2^1023). With a word length outside 1..63
-// all 64 bits are read.
+// The value that the raw bits represent under the value's type:
+// bits x 2^(integerWordLength - wordLength), all 64 bits read as a signed
+// integer when the type is signed and as an unsigned one otherwise, the power
+// of two built exactly (0 below 2^-1074, infinity above 2^1023). Bits above
+// the word length are not dropped: a signed value holds its sign extension.
 double toDouble(const FxpValue& value);
 
 enum class QuantizationMode : int32_t {

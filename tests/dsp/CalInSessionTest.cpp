@@ -279,8 +279,9 @@ TEST_F(CalInHost, FormatZeroImageEndToEnd) {
   EXPECT_EQ(q[5], -5 / 65536.0);
 }
 
-// Format-1 measurement words are fixed-point numbers of the data format: its
-// low word-length bits, two's complement only when the format is signed.
+// Format-1 measurement words are fixed-point numbers of the data format: the
+// whole 64-bit word scaled by 2^(IWL-WL), read as signed only when the format
+// is signed.
 TEST_F(CalInHost, FormatOneWordsAreNumbersOfTheDataFormat) {
   ASSERT_EQ(open(), 0);
   struct Case {
@@ -289,9 +290,11 @@ TEST_F(CalInHost, FormatOneWordsAreNumbersOfTheDataFormat) {
     double value;
   };
   const Case cases[] = {
-      {{1, 24, 1}, 0xFFFFFF, -std::ldexp(1.0, -23)},
+      {{1, 24, 1}, ~uint64_t{0}, -std::ldexp(1.0, -23)},
+      {{1, 24, 1}, 0xFFFFFF, 16777215 * std::ldexp(1.0, -23)},  // not sign-extended: positive
       {{0, 64, 64}, uint64_t{1} << 63, std::ldexp(1.0, 63)},
-      {{0, 16, 0}, 0xFFFFFFFFFFFF8000ull, 0.5},  // the bits above the word play no part
+      {{0, 16, 0}, 0x8000, 0.5},
+      {{0, 16, 0}, 0xFFFFFFFFFFFF8000ull, std::ldexp(1.0, 48) - 0.5},  // the bits above the word count
       {{1, 48, 16}, static_cast<uint64_t>(-kUnit), -1.0},
   };
   for (const Case& c : cases) {
@@ -316,7 +319,7 @@ TEST_F(CalInHost, FormatZeroRawWordsAreNumbersOfTheDataFormat) {
   capture.s0 = 0xFFFFFF;
   EXPECT_EQ(measureOne(capture).mean0, 16777215 * std::ldexp(1.0, -23));
 
-  // Raw samples arrive sign-extended; {unsigned, 16, 1} reads their low 16 bits.
+  // Raw samples arrive sign-extended; {unsigned, 16, 1} reads the whole word.
   setTraits(0, 1, vq8217hal_FxpType{0, 16, 1});
   calindsp_Traits traits{};
   ASSERT_EQ(calindsp_getTraits(handle, &traits, true), 0);
@@ -325,7 +328,7 @@ TEST_F(CalInHost, FormatZeroRawWordsAreNumbersOfTheDataFormat) {
   double i = 0, q = 0;
   calindsp_Errors errors{0};
   ASSERT_EQ(calindsp_readRawIQData(handle, &i, &q, 1, &errors), 0);
-  EXPECT_EQ(i, 1.5);
+  EXPECT_EQ(i, std::ldexp(1.0, 49) - 0.5);
   EXPECT_EQ(q, 0.5);
 }
 

@@ -233,29 +233,39 @@ TEST(FixedPointQuantize, MatchesAnExactModelAcrossFormats) {
   EXPECT_GT(checked, 0);
 }
 
-TEST(FixedPointValues, ToDoubleReadsTheLowWordLengthBits) {
+TEST(FixedPointValues, ToDoubleReadsAllSixtyFourBits) {
+  // The raw word is the value: signed words carry their sign extension up to
+  // bit 63, so bits above the word length are not dropped.
   struct Case {
     uint64_t bits;
     FxpType type;
     double expected;
   };
   const Case cases[] = {
-      {kAll, S(16, 1), -std::ldexp(1.0, -15)},
-      {0xFFFF, S(16, 1), -std::ldexp(1.0, -15)},  // not sign-extended
+      {kAll, S(16, 1), -std::ldexp(1.0, -15)},            // sign-extended -1
+      {0xFFFF, S(16, 1), 65535.0 / 32768.0},              // not sign-extended: a positive word
       {0x7FFF, S(16, 1), 32767.0 / 32768.0},
-      {0x8000, S(16, 1), -1.0},
+      {0xFFFFFFFFFFFF8000, S(16, 1), -1.0},
+      {0x8000, S(16, 1), 1.0},
       {0xFFFF, U(16, 1), 65535.0 / 32768.0},
-      {0xABCD0001, U(16, 16), 1.0},  // bits above the word are not part of it
+      {0xABCD0001, U(16, 16), 2882338817.0},             // bits above the word count
+      {kAll, U(8, 8), 18446744073709551615.0},
       {uint64_t{1} << 63, S(64, 64), -9223372036854775808.0},
       {uint64_t{1} << 63, U(64, 64), 9223372036854775808.0},
       {5, U(4, 8), 80.0},
-      {0xFE, S(8, -2), -std::ldexp(1.0, -9)},  // a negative integer word length
+      {uint64_t{0} - 2, S(8, -2), -std::ldexp(1.0, -9)},  // a negative integer word length
       {1, U(64, -128), std::ldexp(1.0, -192)},
       {0xFF, U(8, 127), std::ldexp(255.0, 119)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(describe(c.type) + " bits " + std::to_string(c.bits));
     EXPECT_EQ(toDouble(FxpValue(c.bits, c.type)), c.expected);
+  }
+  // What quantize writes reads back as the quantized double.
+  for (const double x : {-0.75, -std::ldexp(1.0, -15), 0.3, -1.0}) {
+    FxpValue value;
+    const double quantized = quantizeDefault(S(16, 1), &value, x);
+    EXPECT_EQ(toDouble(value), quantized) << x;
   }
 }
 

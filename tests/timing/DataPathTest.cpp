@@ -157,10 +157,20 @@ TEST_F(DataPathTest, ReadsSendTheCallersValuesAndWriteTheAnswers) {
   EXPECT_EQ(delay, 0.09375);
   // The default value goes out: bits 0 with {unsigned, 1, 1}.
   EXPECT_TRUE(sameBytes(at<vq8217hal_FxpValue>(onlyInput(kGroupDelay), 0), fxpValue(0, 0, 1, 1)));
-  const vq8217hal_FxpValue routing = fxpValue(uint64_t(-3) & 0xFFFF, 1, 16, 4);
-  answer(0x00204617, routing);
-  ASSERT_EQ(datapath_getRoutingDelay(handle, &delay), 0);
-  EXPECT_EQ(delay, -3.0 / 4096);
+  // The answer's bits are converted as they come: a signed value holds its
+  // sign extension, and bits above the word length are not dropped.
+  const struct {
+    uint64_t bits;
+    double expected;
+  } routings[] = {
+      {uint64_t(-3), -3.0 / 4096},
+      {uint64_t(-3) & 0xFFFF, 65533.0 / 4096},
+  };
+  for (const auto& r : routings) {
+    answer(0x00204617, fxpValue(r.bits, 1, 16, 4));
+    ASSERT_EQ(datapath_getRoutingDelay(handle, &delay), 0);
+    EXPECT_EQ(delay, r.expected) << std::hex << r.bits;
+  }
   ASSERT_EQ(datapath_getPFI0FpgaDelay(handle, &delay), 0);
   EXPECT_EQ(delay, 0.09375);
   uint32_t aurora = 0;

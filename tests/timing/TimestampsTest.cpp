@@ -191,6 +191,25 @@ TEST_F(TimestampsTest, ReferenceCorrectionsOfTheWorkedExample) {
   EXPECT_EQ(requestCount(), 0u);
 }
 
+// A fraction word is converted whole under the fraction type: bits above its
+// word length are part of the value.
+TEST_F(TimestampsTest, FractionWordsAreConvertedWhole) {
+  open(2);
+  const struct {
+    uint64_t middleFraction;
+    double expected;
+  } cases[] = {
+      {kQuarter, 2.75},                           // 15 - 12.25
+      {(uint64_t{1} << 32) | kQuarter, 1.75},     // 15 - 13.25
+  };
+  for (const auto& c : cases) {
+    const uint64_t words[6] = {10, kHalf, 12, c.middleFraction, 15, 0};
+    double result = -1;
+    ASSERT_EQ(datapath_computeReferenceSampleTimestamp(handle, words, 6, &result, 1.0), 0);
+    EXPECT_EQ(result, c.expected) << std::hex << c.middleFraction;
+  }
+}
+
 TEST_F(TimestampsTest, KindsWithoutALeadAndTheRelativeTime) {
   open(2);
   const uint64_t record[4] = {100, 130, 7, 9};

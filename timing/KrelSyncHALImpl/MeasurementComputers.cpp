@@ -33,7 +33,11 @@ constexpr size_t kCoefficients = 7;
 
 double PulseInjectionMeasurementComputer::sampleValue(int32_t sample) {
   static const FixedPoint::FxpType type = FixedPoint::makeFxpType(true, 18, 1);
-  return FixedPoint::toDouble(FixedPoint::FxpValue(static_cast<uint32_t>(sample) & 0x3FFFFu, type));
+  // Only the low 18 bits are the sample; sign-extend them from bit 17 so that
+  // the signed word reads as the 18-bit two's-complement value.
+  constexpr uint64_t kSignBit = uint64_t{1} << 17;
+  const uint64_t low = static_cast<uint32_t>(sample) & 0x3FFFFu;
+  return FixedPoint::toDouble(FixedPoint::FxpValue((low ^ kSignBit) - kSignBit, type));
 }
 
 double PulseInjectionMeasurementComputer::computeMeasurement(const rfaalproxy::AALProxy& proxy,
