@@ -272,7 +272,6 @@ template <class T>
 T readNumber(const XmlBase* node, bool raw) {
   const std::string text = getNodeText(node, raw);
   std::istringstream stream(text);
-  stream.imbue(std::locale::classic());
   stream.unsetf(std::ios::basefield);
   T value{};
   stream >> value;

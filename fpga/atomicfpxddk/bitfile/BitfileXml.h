@@ -22,8 +22,11 @@ using XmlAttribute = rapidxml::xml_attribute<char>;
 using XmlBase = rapidxml::xml_base<char>;
 
 // Deepest element nesting a document may have. Parsing and printing recurse
-// once per level, so a deeper document is refused before it is parsed.
-inline constexpr size_t kMaxXmlDepth = 128;
+// once per level (about 0.2 KiB of stack a level in an optimised build, under
+// 3 KiB with the address sanitizer), so a document deep enough to exhaust a
+// thread's stack is refused before it is parsed. Real bitfiles nest a few
+// dozen levels at most.
+inline constexpr size_t kMaxXmlDepth = 512;
 
 class XmlDocument {
  public:

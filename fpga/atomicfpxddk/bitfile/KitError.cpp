@@ -43,11 +43,13 @@ ReadOnlyFile::ReadOnlyFile(const char* path, int32_t code) : errorCode(code) {
   if (path == nullptr) throwError(errorCode);
   file = std::fopen(path, "rbe");
   if (file == nullptr) throwError(errorCode);
-  // Only a regular file has a size to read (a folder opens, but does not
-  // read); a file too large to hold has no usable size.
+  // A folder opens but never reads, and its end position may be any size
+  // (a buffer of that size would be asked for in vain); a file too large to
+  // hold has no usable size. Anything else is sized by its end position.
   struct stat info {};
+  const bool folder = ::fstat(::fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
   long end = -1;
-  if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode) && std::fseek(file, 0, SEEK_END) == 0) {
+  if (!folder && std::fseek(file, 0, SEEK_END) == 0) {
     end = std::ftell(file);
   }
   if (end < 0 || static_cast<unsigned long>(end) >= std::numeric_limits<size_t>::max() ||

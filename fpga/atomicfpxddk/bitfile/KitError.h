@@ -33,8 +33,9 @@ inline constexpr int32_t kErrorUnknownRequest = -63193;         // request kind 
 // all the same.
 void* allocateLarge(size_t size) noexcept;
 
-// A regular file opened for reading as readWholeFile opens it (mode "rbe"),
-// with its size at the open. A failed open or size query throws errorCode.
+// A file opened for reading as readWholeFile opens it (mode "rbe"), with its
+// size at the open: its end position. A failed open or size query throws
+// errorCode; so does a folder, whose end position is no size to read.
 class ReadOnlyFile {
  public:
   ReadOnlyFile(const char* path, int32_t errorCode);

@@ -4,9 +4,11 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <locale>
 #include <memory>
 #include <span>
 #include <string>
@@ -322,6 +324,24 @@ TEST(Bitfile, ValuesFollowTheReaderConventions) {
   EXPECT_EQ(later->getSignatureRegisterOffset(), 0x20);
 }
 
+// Numbers are read in the process's global locale: with one that groups
+// digits by thousands, "1,000" is a thousand; in the classic locale it reads
+// 1 (what follows the number is ignored).
+TEST(Bitfile, NumbersAreReadInTheGlobalLocale) {
+  struct Thousands final : std::numpunct<char> {
+    char do_thousands_sep() const override { return ','; }
+    std::string do_grouping() const override { return "\3"; }
+  };
+  const std::string text = replaced(readFixture("minimal.xml"), "<Offset>0x10</Offset>", "<Offset>1,000</Offset>");
+  EXPECT_EQ(parse(text)->getSignatureRegisterOffset(), 1);
+  const std::locale saved = std::locale::global(std::locale(std::locale::classic(), new Thousands));
+  int32_t grouped = 0;
+  const int32_t code = thrownCode([&] { grouped = parse(text)->getSignatureRegisterOffset(); });
+  std::locale::global(saved);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(grouped, 1000);
+}
+
 TEST(Bitfile, BaseAddressOnDeviceFollowsTheTargetClass) {
   const std::string text = readFixture("minimal.xml");
   for (const char* target : {"PXIe-8535R", "PXIe-8615R", "PXIe-8625R", "PXIe-8515", "PXIe-8425"}) {
@@ -446,7 +466,11 @@ TEST(Bitfile, RefusesNestingBeyondTheLimit) {
     for (size_t i = 0; i < depth; ++i) inner += "</n>";
     return replaced(text, "<BitstreamVersion>", inner + "<BitstreamVersion>");
   };
+  // Deep nesting parses (the root is one level more) ...
+  EXPECT_NO_THROW(parse(nested(128)));
   EXPECT_NO_THROW(parse(nested(vqfpx::kMaxXmlDepth - 1)));
+  // ... up to a depth far short of the stack; one that would exhaust it is
+  // refused as text the reader cannot take.
   EXPECT_EQ(parseCode(nested(vqfpx::kMaxXmlDepth)), kInvalid);
   EXPECT_EQ(parseCode(nested(200000)), kInvalid);
 }
@@ -470,8 +494,16 @@ TEST(Bitfile, ReadsFromAFile) {
   EXPECT_EQ(bitfile->getDecodedBitstream().size(), 12u);
   const std::string missing = vqtest::fixturePath("no-such-file.xml");
   EXPECT_EQ(thrownCode([&] { Bitfile(missing.c_str(), true, true); }), vqfpx::kErrorBitfileReadFailed);
+  // A folder is refused before any buffer is sized by it; a device that
+  // reads as empty gives an empty text, which is no document.
   const std::string folder = vqtest::fixturePath("");
   EXPECT_EQ(thrownCode([&] { Bitfile(folder.c_str(), true, true); }), vqfpx::kErrorBitfileReadFailed);
+  EXPECT_EQ(thrownCode([] { Bitfile("/dev/null", true, true); }), kInvalid);
+  char* buffer = nullptr;
+  uint64_t size = 1;
+  EXPECT_STREQ(vqfpx::readWholeFile(true, "/dev/null", &buffer, -1, &size), "");
+  EXPECT_EQ(size, 0u);
+  std::free(buffer);
 }
 
 // What a read gives: the code, or the document as printed and the bitstream.

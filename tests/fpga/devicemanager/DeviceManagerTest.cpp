@@ -8,11 +8,15 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tests/fpga/support/FpgaTestSupport.h"
 #include "status/errors/codes.h"
 #include "status/vqapal/ErrnoStatus.h"
 #include "tests/fpga/devicemanager/DeviceTestSupport.h"
+#include "tests/fpga/pxiquery/PxiStandIn.h"
+#include "fpga/atomicfpxddk/pxiquery/QPXILibrary.h"
+#include "fpga/atomicfpxddk/user/devicelist/DeviceList.h"
 #include "tests/status/vqjsonconfig/JsonConfigTestSupport.h"
 
 namespace {
@@ -284,6 +288,131 @@ TEST_F(DeviceManagerTest, ASessionThatFailsToOpenFailsTheConstructionWhenTheLibr
   pxi.loaded = false;
   make().refreshDevices();
   EXPECT_EQ(pxi.sessionsOpened.load(), 0);
+}
+
+// Over the PXI query library's stand-in: chassis 1, the simulated device in
+// slot 2. The session's validity query is its 32-bit attribute 0, the first
+// attribute the manager reads in each of these operations.
+class PxiStandInManagerTest : public DeviceManagerTest {
+ protected:
+  void SetUp() override {
+    DeviceManagerTest::SetUp();
+    ASSERT_TRUE(standIn.ready()) << "PXI query stand-in not found in " << vqtest::pxiStandInDirectory();
+    library = vqfpx::loadQPxiLibrary();
+    ASSERT_TRUE(library->loaded);
+    manager = std::make_unique<TestDeviceManager>(vqtest::kSimInterface, atomicfpxhal::pciModelNameIdentifier(),
+                                                  library.get());
+  }
+  void TearDown() override {
+    manager.reset();
+    if (standIn.ready()) {
+      EXPECT_EQ(standIn.openHandleCount(), 0u);
+    }
+    library.reset();
+    DeviceManagerTest::TearDown();
+  }
+  void failNextValidityQuery() { ASSERT_EQ(standIn.failCall("vqqpxi_getU32Attribute", 0, -52003), 0); }
+  size_t sessionsOpened() const { return standIn.callsOf("vqqpxi_openPXISession").size(); }
+
+  const vqtest::PxiStandIn& standIn = vqtest::PxiStandIn::present();
+  std::unique_ptr<vqfpx::QPxiLibrary> library;
+};
+
+// Enumeration: a valid session is kept, a stale one replaced; a validity
+// query that fails gives the device no PXI location (PCI token, no name)
+// and leaves the session as it is.
+TEST_F(PxiStandInManagerTest, EnumerationKeepsReplacesOrGivesUpOnTheSession) {
+  const std::string pciToken = "Model=VQ PXIe-8217;PCISlotPath=0000:04:00.0";
+  ASSERT_EQ(sessionsOpened(), 1u);
+
+  manager->refreshDevices();
+  EXPECT_EQ(vqtest::onlyDevice(*manager).deviceName, "PXI1Slot2");
+  EXPECT_EQ(sessionsOpened(), 1u);
+
+  failNextValidityQuery();
+  manager->refreshDevices();
+  vqfpx::DeviceInfo device = vqtest::onlyDevice(*manager);
+  EXPECT_EQ(device.persistentToken, pciToken);
+  EXPECT_EQ(device.deviceName, "");
+  EXPECT_EQ(sessionsOpened(), 1u) << "a failed validity query opens no session";
+
+  // The same session serves the next rescan.
+  manager->refreshDevices();
+  device = vqtest::onlyDevice(*manager);
+  EXPECT_EQ(device.persistentToken, "Model=VQ PXIe-8217;Chassis=1;Slot=2");
+  EXPECT_EQ(device.deviceName, "PXI1Slot2");
+  EXPECT_EQ(sessionsOpened(), 1u);
+
+  ASSERT_EQ(standIn.invalidateSessions(), 0);
+  manager->refreshDevices();
+  EXPECT_EQ(vqtest::onlyDevice(*manager).deviceName, "PXI1Slot2");
+  EXPECT_EQ(sessionsOpened(), 2u) << "a stale session is replaced";
+}
+
+// hasChanged: an unchanged generation asks the session; its failure passes
+// on to the caller. A changed generation answers without asking.
+TEST_F(PxiStandInManagerTest, HasChangedPassesAFailingValidityQueryOn) {
+  manager->refreshDevices();
+  uint64_t generation = 0;
+  manager->getDevices(generation);
+  EXPECT_FALSE(manager->hasChanged(generation));
+
+  failNextValidityQuery();
+  EXPECT_TRUE(manager->hasChanged(generation + 1));
+  EXPECT_EQ(codeOf([&] { manager->hasChanged(generation); }), -52003);
+  EXPECT_FALSE(manager->hasChanged(generation));
+
+  ASSERT_EQ(standIn.invalidateSessions(), 0);
+  EXPECT_TRUE(manager->hasChanged(generation));
+}
+
+// getDevices: a failing validity query passes on without a rescan; the
+// device list maps it into the status of its refresh and keeps reporting a
+// change.
+TEST_F(PxiStandInManagerTest, GetDevicesPassesAFailingValidityQueryOn) {
+  manager->refreshDevices();
+  uint64_t generation = 0;
+  manager->getDevices(generation);
+
+  failNextValidityQuery();
+  uint64_t after = 0;
+  EXPECT_EQ(codeOf([&] { manager->getDevices(after); }), -52003);
+  EXPECT_EQ(vqtest::onlyDevice(*manager).deviceName, "PXI1Slot2");
+  uint64_t unchanged = 0;
+  manager->getDevices(unchanged);
+  EXPECT_EQ(unchanged, generation) << "a valid session needs no rescan";
+
+  vqfpx::DeviceList list(manager.get(), nullptr, nullptr);
+  failNextValidityQuery();
+  nVQAPALS100::tStatus status;
+  list.refresh(&status);
+  EXPECT_EQ(status.code, -52003);
+  EXPECT_EQ(list.getDeviceCount(), 0u);
+  EXPECT_EQ(list.hasChanged(), 1);
+
+  ASSERT_EQ(standIn.invalidateSessions(), 0);
+  manager->getDevices(after);
+  EXPECT_EQ(after, generation + 1) << "a stale session makes getDevices rescan";
+}
+
+// Finalizing with the observer started and no notification: the PXI session
+// is closed, nothing else of the library is called, and no listener is told.
+TEST_F(PxiStandInManagerTest, FinalizingClosesTheSessionAndTellsNoOne) {
+  ManagerListener listener;
+  manager->addChangeListener(&listener);
+  manager->refreshDevices();
+  manager->notificationObserver().start(manager.get());
+  const std::vector<uint64_t> lookUps = standIn.callsOf("vqqpxi_openDeviceByAddr");
+  ASSERT_EQ(lookUps.size(), 1u);
+  const uint64_t session = lookUps.front();
+  standIn.clearCallLog();
+
+  manager.reset();
+  const auto calls = standIn.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls.front().name, "vqqpxi_close");
+  EXPECT_EQ(calls.front().handle, session);
+  EXPECT_EQ(listener.calls.load(), 1);
 }
 
 }  // namespace

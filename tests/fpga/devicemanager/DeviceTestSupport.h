@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -36,6 +38,8 @@ using TestDeviceManager = vqfpx::DeviceManagerPxiTemplate<KitProxyType, StandInF
 // A PXI query library whose answers the test sets: per PCI bus a chassis
 // and slot (a bus without one reads as unknown), buses whose look-up throws,
 // whether sessions report themselves valid, and whether opening one fails.
+// Look-ups can be held at their start until released, and the library tells
+// whether a look-up went on after its session was destroyed.
 class ScriptedPxiLibrary final : public vqfpx::IPxiQueryLibrary {
  public:
   struct Location {
@@ -59,7 +63,29 @@ class ScriptedPxiLibrary final : public vqfpx::IPxiQueryLibrary {
     failing_.insert(bus);
   }
 
+  // From now on every look-up waits at its start until releaseLookUps.
+  void holdLookUps() {
+    std::lock_guard lock(mutex_);
+    holding_ = true;
+  }
+  // Whether a look-up waits (within a few seconds).
+  bool lookUpHeld() {
+    std::unique_lock lock(mutex_);
+    return gate_.wait_for(lock, std::chrono::seconds(10), [&] { return waiting_ > 0; });
+  }
+  void releaseLookUps() {
+    {
+      std::lock_guard lock(mutex_);
+      holding_ = false;
+    }
+    gate_.notify_all();
+  }
+
   std::atomic<bool> loaded{true};
+  // Sessions not yet destroyed.
+  std::atomic<int> liveSessions{0};
+  // A look-up finished after its session was destroyed.
+  std::atomic<bool> lookUpOutlivedSession{false};
   std::atomic<bool> sessionsValid{true};
   std::atomic<int> sessionsOpened{0};
   // Non-zero: every session open fails with this code.
@@ -68,23 +94,41 @@ class ScriptedPxiLibrary final : public vqfpx::IPxiQueryLibrary {
  private:
   class Session final : public vqfpx::IPxiQuerySession {
    public:
-    explicit Session(ScriptedPxiLibrary& library) : library_(library) {}
+    explicit Session(ScriptedPxiLibrary& library) : library_(library) { ++library_.liveSessions; }
+    ~Session() override {
+      *alive_ = false;
+      --library_.liveSessions;
+    }
     bool isValid() override { return library_.sessionsValid; }
     void readLocation(uint32_t bus, uint32_t device, uint32_t function, uint32_t& chassis,
                       uint32_t& slot) override {
-      std::lock_guard lock(library_.mutex_);
-      if (library_.failing_.count(bus) != 0) throw std::runtime_error("PXI item not found");
-      const auto found = library_.locations_.find(bus);
-      const bool known = found != library_.locations_.end() && device == 0 && function == 0;
+      // Only locals from here on: the session may be gone when the wait ends.
+      ScriptedPxiLibrary& library = library_;
+      const std::shared_ptr<std::atomic<bool>> alive = alive_;
+      std::unique_lock lock(library.mutex_);
+      if (library.holding_) {
+        ++library.waiting_;
+        library.gate_.notify_all();
+        library.gate_.wait(lock, [&] { return !library.holding_; });
+        --library.waiting_;
+      }
+      if (!*alive) library.lookUpOutlivedSession = true;
+      if (library.failing_.count(bus) != 0) throw std::runtime_error("PXI item not found");
+      const auto found = library.locations_.find(bus);
+      const bool known = found != library.locations_.end() && device == 0 && function == 0;
       chassis = known ? found->second.chassis : vqfpx::kPxiUnknown;
       slot = known ? found->second.slot : vqfpx::kPxiUnknown;
     }
 
    private:
     ScriptedPxiLibrary& library_;
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   };
 
   std::mutex mutex_;
+  std::condition_variable gate_;
+  bool holding_ = false;
+  int waiting_ = 0;
   std::map<uint32_t, Location> locations_;
   std::set<uint32_t> failing_;
 };

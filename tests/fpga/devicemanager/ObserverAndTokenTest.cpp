@@ -14,6 +14,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "fpga/atomicfpxddk/user/devicemanager/DeviceNotificationObserver.h"
 #include "fpga/atomicfpxddk/user/devicemanager/PersistentToken.h"
@@ -87,6 +88,29 @@ TEST_F(ObserverTest, DestroyingEndsTheThreadAtOnceStartedOrNot) {
     manager.notificationObserver().start(&manager);
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+}
+
+// A device change arriving while the plug-in finalizes: the rescan it set
+// off is inside a PXI look-up when the manager is destroyed. The rescan
+// finishes on a live session, and only then does the session go.
+TEST_F(ObserverTest, FinalizingLetsARescanInProgressFinishOnALiveSession) {
+  ScriptedPxiLibrary pxi;
+  pxi.place(VQSIM_DEFAULT_PCI_BUS, 1, 2);
+  auto manager = std::make_unique<TestDeviceManager>(vqtest::kSimInterface, atomicfpxhal::pciModelNameIdentifier(),
+                                                     &pxi);
+  manager->refreshDevices();
+  manager->notificationObserver().start(manager.get());
+  pxi.holdLookUps();
+  ASSERT_EQ(vqsim_addDevice("vqsim7", 7), 0);
+  ASSERT_TRUE(pxi.lookUpHeld());
+
+  std::thread finalizer([&] { manager.reset(); });
+  // Time for the finalizer to get going while the look-up waits.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  pxi.releaseLookUps();
+  finalizer.join();
+  EXPECT_FALSE(pxi.lookUpOutlivedSession.load());
+  EXPECT_EQ(pxi.liveSessions.load(), 0);
 }
 
 // A dispatcher that cannot be set up (here: no interface name to watch)

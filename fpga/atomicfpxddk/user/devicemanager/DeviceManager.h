@@ -274,6 +274,7 @@ class DeviceManagerPxiTemplate final : public DeviceManagerTemplate<Proxy, FpgaO
     session_.reset();
   }
 
+  // A failing validity query of the PXI session passes on to the caller.
   bool hasChanged(uint64_t generation) override {
     const sync::ScopedLock lock(this->mapMutex_);
     if (generation != this->generation_) {
@@ -282,6 +283,8 @@ class DeviceManagerPxiTemplate final : public DeviceManagerTemplate<Proxy, FpgaO
     return libraryLoaded() && !sessionValid();
   }
 
+  // Rescans first when the PXI session is gone or stale; a failing validity
+  // query passes on to the caller.
   std::vector<std::shared_ptr<DeviceInfo>> getDevices(uint64_t& generation) override {
     const sync::ScopedLock lock(this->mapMutex_);
     if (libraryLoaded() && !sessionValid()) {
@@ -304,15 +307,9 @@ class DeviceManagerPxiTemplate final : public DeviceManagerTemplate<Proxy, FpgaO
  private:
   bool libraryLoaded() const { return library_ != nullptr && library_->isLoaded(); }
 
-  // Under the map mutex.
-  bool sessionValid() noexcept {
-    bool valid = false;
-    if (session_ != nullptr) {
-      nVQAPALS100::tStatus dropped;
-      reportExceptions(&dropped, detail::kPxiLocationSite, [&] { valid = session_->isValid(); });
-    }
-    return valid;
-  }
+  // Under the map mutex. A failing validity query is thrown: the callers
+  // decide what it means for them.
+  bool sessionValid() { return session_ != nullptr && session_->isValid(); }
 
   std::shared_ptr<DeviceEntry> readDevice(vqjsonconfig::internal::APALDeviceIteratorPCI& iterator) {
     uint32_t bus = 0;
@@ -350,6 +347,8 @@ class DeviceManagerPxiTemplate final : public DeviceManagerTemplate<Proxy, FpgaO
     }
     bool found = false;
     nVQAPALS100::tStatus dropped;
+    // A failing validity query, like any failure here, gives no PXI location
+    // (and keeps the session as it is).
     reportExceptions(&dropped, detail::kPxiLocationSite, [&] {
       if (!sessionValid()) {
         // The new session first, then the old one goes.
