@@ -68,6 +68,7 @@ typedef struct vqsim_SelfCalEngine {
   int32_t unterminatedPath;  /* non-zero: LoadLatestCompatibleRTE fills all 1032 characters of the path
                                 buffer, without a NUL; the last four are "tbrt" */
   int32_t nullVersion;       /* non-zero: GetTBVersion returns NULL */
+  int32_t nullHandle;        /* non-zero: LoadLatestCompatibleRTE returns NULL (no handle) */
 } vqsim_SelfCalEngine;
 /* NULL restores the defaults. */
 VQSIM_API int32_t vqsim_selfcalSetEngine(const vqsim_SelfCalEngine* engine);

@@ -47,6 +47,7 @@ __attribute__((visibility("default"))) void* LoadLatestCompatibleRTE(const char*
     std::strncpy(path, info.dli_fname, kCapacity - 1);
     path[kCapacity - 1] = '\0';
   }
+  if (script.nullHandle != 0) return nullptr;
   char runtime[kCapacity];
   const char* slash = std::strrchr(info.dli_fname, '/');
   const int folder = slash != nullptr ? static_cast<int>(slash - info.dli_fname) : 1;

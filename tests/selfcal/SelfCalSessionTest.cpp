@@ -487,7 +487,8 @@ class SelfCalEngineLoad : public SelfCalSession {
 // An engine path that fills its whole buffer without a NUL is read within
 // the buffer, as written: its "tbrt" in the last four characters still asks
 // for versioned look-ups. No version text is taken as an empty one. An
-// ordinary engine loads as before.
+// engine that gave no handle has none closed by the clean-up. An ordinary
+// engine loads (and its handle is closed) as before.
 TEST_F(SelfCalEngineLoad, OddEngineRepliesLoadWithinBounds) {
   struct Case {
     const char* what;
@@ -495,8 +496,9 @@ TEST_F(SelfCalEngineLoad, OddEngineRepliesLoadWithinBounds) {
   };
   const Case cases[] = {
       {"ordinary engine", {}},
-      {"path filling the buffer", {0, 1, 0}},
-      {"no version text", {0, 0, 1}},
+      {"path filling the buffer", {0, 1, 0, 0}},
+      {"no version text", {0, 0, 1, 0}},
+      {"no engine handle", {0, 0, 0, 1}},
   };
   for (const Case& c : cases) {
     EXPECT_EXIT(std::_Exit(firstLoadWith(handle, c.script)), ::testing::ExitedWithCode(0), "") << c.what;
