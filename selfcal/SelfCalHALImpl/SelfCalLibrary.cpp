@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "status/errors/Exception.h"
 #include "status/vqdynlib/vqdynlib.h"
@@ -41,9 +42,21 @@ LibraryTable& table() {
 
 struct Engine {
   std::once_flag once;
+  // Kept for the life of the process, also once closed: every look-up hands
+  // it to the engine's version query.
   void* handle = nullptr;
+  // Set by the first clean-up that closed the handle; a later one must not
+  // close it again.
+  std::atomic<bool> closed{false};
+  // As the engine wrote it, which need not end in a NUL.
   char path[kEnginePathCapacity] = {};
 };
+
+// Whether the engine path names the engine's own run-time, looking only at
+// the bytes of the buffer.
+bool namesRuntime(const char (&path)[kEnginePathCapacity]) {
+  return std::string_view(path, strnlen(path, kEnginePathCapacity)).find("tbrt") != std::string_view::npos;
+}
 
 Engine& engine() {
   static Engine instance;
@@ -102,14 +115,12 @@ void* getCompatibleFuncPtr(bool& unversioned, const char* name) {
   if (load == nullptr) refuseMissingCallback("LoadLatestCompatibleRTE");
   if (getVersion == nullptr) refuseMissingCallback("GetTBVersion");
   Engine& rte = engine();
-  std::call_once(rte.once, [&] {
-    rte.handle = load(kEngineVersion, rte.path);
-    rte.path[kEnginePathCapacity - 1] = '\0';
-  });
+  std::call_once(rte.once, [&] { rte.handle = load(kEngineVersion, rte.path); });
   const char* version = getVersion(rte.handle);
   void* function = nullptr;
-  if (std::strstr(rte.path, "tbrt") != nullptr) {
+  if (namesRuntime(rte.path)) {
     unversioned = false;
+    // No version text is taken as an empty one.
     const std::string symbolVersion = std::string("TBRT_") + (version != nullptr ? version : "");
     function = dlvsym(RTLD_DEFAULT, name, symbolVersion.c_str());
     if (function == nullptr) function = dlsym(RTLD_DEFAULT, name);
@@ -167,10 +178,10 @@ int32_t closeLoadedLibraries(void* /*unused*/) {
     libraries.libraries.clear();
     libraries.generation.fetch_add(1);
   }
-  if (engine().handle != nullptr) {
-    dlclose(engine().handle);
-    engine().handle = nullptr;
-  }
+  // The engine may call this once per registration, and a library opened
+  // again registers again: its handle is closed by the first call only.
+  Engine& rte = engine();
+  if (rte.handle != nullptr && !rte.closed.exchange(true)) dlclose(rte.handle);
   return 0;
 }
 
@@ -181,8 +192,11 @@ void disposeEngineHandle(void* handle) {
   dispose(handle);
 }
 
-// The text after the count, up to its terminating NUL; never past the
-// count, since the engine's strings need not be terminated.
+// The text after the count, up to its terminating NUL, but never past the
+// count: an engine string's block holds the count and that many characters,
+// with no terminator promised, so the byte after the last character may lie
+// outside the block. A count of 0 or less leaves no character of the block
+// to read.
 std::string textOf(LStrHandle handle) {
   if (handle == nullptr || *handle == nullptr) return {};
   const int32_t count = (*handle)->cnt;

@@ -91,12 +91,14 @@ std::unique_ptr<codegen::trx2selfcaltbdll::SelfCalHAL> buildEntryTable(void* han
 // loading the engine first; `unversioned` tells how it was found. -52003
 // when it cannot be found.
 void* getCompatibleFuncPtr(bool& unversioned, const char* name);
-// The engine's clean-up: closes every opened library; they leave the table.
+// The engine's clean-up: closes every opened library (they leave the table)
+// and the engine's handle, the latter only the first time.
 int32_t closeLoadedLibraries(void* unused);
 // Releases an engine handle; -52003 without the engine's dispose function.
 void disposeEngineHandle(void* handle);
-// The text of a counted engine string: up to its NUL, never past its count
-// (a count of 0 or less is empty).
+// The text of a counted engine string: up to its NUL, never past its count,
+// since the characters after the count are not the string's (a count of 0 or
+// less is empty).
 std::string textOf(LStrHandle handle);
 
 }  // namespace selfcalhal

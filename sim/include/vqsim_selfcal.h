@@ -13,7 +13,9 @@
  *
  * The engine stand-in keeps the clean-up procedures registered with its
  * RTSetCleanupProc; vqsim_selfcalRunEngineCleanup calls them, as the engine
- * does when it closes.
+ * does when it closes. Its handle (what LoadLatestCompatibleRTE returns) is
+ * a handle of its own on "libvqtbrtsimrte.so", which nothing else opens;
+ * GetTBVersion logs the handle it is given (library "vqtbrtsim").
  *
  * Functions return 0 or a negative errno value; vqsim_reset() clears the
  * calls and settings and releases every held entry. */
@@ -57,6 +59,21 @@ VQSIM_API int32_t vqsim_selfcalHold(const char* function);
 VQSIM_API int32_t vqsim_selfcalRelease(const char* function);
 /* Calls of that entry throw: kind 1 a standard exception, 2 any other, 0 none. */
 VQSIM_API int32_t vqsim_selfcalThrow(const char* function, int32_t kind);
+
+/* How the run-time engine stand-in behaves; all 0 (the default, and after
+ * vqsim_reset()) is an ordinary engine. The engine loads once per process,
+ * so path and version take effect only when it has not loaded yet. */
+typedef struct vqsim_SelfCalEngine {
+  int64_t threadId;          /* what ThThreadGetId returns */
+  int32_t unterminatedPath;  /* non-zero: LoadLatestCompatibleRTE fills all 1032 characters of the path
+                                buffer, without a NUL; the last four are "tbrt" */
+  int32_t nullVersion;       /* non-zero: GetTBVersion returns NULL */
+  int32_t nullHandle;        /* non-zero: LoadLatestCompatibleRTE returns NULL (no handle) */
+} vqsim_SelfCalEngine;
+/* NULL restores the defaults. */
+VQSIM_API int32_t vqsim_selfcalSetEngine(const vqsim_SelfCalEngine* engine);
+/* For the engine stand-in. */
+VQSIM_API void vqsim_selfcalEngine(vqsim_SelfCalEngine* engine);
 
 /* Calls the registered clean-up procedures; returns how many. */
 VQSIM_API int32_t vqsim_selfcalRunEngineCleanup(void);

@@ -34,6 +34,7 @@ struct tSelfCalState {
   std::string message;
   std::vector<std::pair<int32_t (*)(void*), void*>> cleanups;
   int64_t engineHandles = 0;
+  vqsim_SelfCalEngine engine{};
   uint64_t resets = 0;
 
   static tSelfCalState& instance() {
@@ -55,6 +56,7 @@ void resetSelfCal() noexcept {
   state.selfTestResult = 0;
   state.hasMessage = false;
   state.message.clear();
+  state.engine = vqsim_SelfCalEngine{};
   ++state.resets;
   state.changed.notify_all();
 }
@@ -154,6 +156,24 @@ int32_t vqsim_selfcalThrow(const char* function, int32_t kind) {
     std::lock_guard lock(state.mutex);
     state.throws[function] = kind;
     return 0;
+  });
+}
+
+int32_t vqsim_selfcalSetEngine(const vqsim_SelfCalEngine* engine) {
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    tSelfCalState& state = tSelfCalState::instance();
+    std::lock_guard lock(state.mutex);
+    state.engine = engine != nullptr ? *engine : vqsim_SelfCalEngine{};
+    return 0;
+  });
+}
+
+void vqsim_selfcalEngine(vqsim_SelfCalEngine* engine) {
+  vqsim::guardedEntry([&] {
+    if (engine == nullptr) return;
+    tSelfCalState& state = tSelfCalState::instance();
+    std::lock_guard lock(state.mutex);
+    *engine = state.engine;
   });
 }
 

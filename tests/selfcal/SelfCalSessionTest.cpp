@@ -3,6 +3,7 @@
 // self-test's message, time-outs, and the library table.
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -206,32 +207,43 @@ TEST_F(SelfCalSession, SelfTestMessages) {
   EXPECT_EQ(selfcal_intermediateSelfTestDevice(handle, nullptr), kSoftwareFault);
 }
 
-// An engine string is read up to its NUL, never past its count.
+// An engine string is read up to its NUL, never past its count: the block
+// holds the count and that many characters, with no terminator promised.
+// Each block here is allocated with exactly the bytes given, so that a read
+// past them shows under the sanitizers.
 TEST(SelfCalEngineText, ReadUpToTheNulWithinTheCount) {
+  using namespace std::string_literals;
   struct Case {
+    const char* what;
     int32_t count;
-    const char* bytes;
-    size_t size;
+    std::string characters;  // what the block holds after the count, and nothing more
     const char* expected;
-  } cases[] = {
-      {5, "hello", 6, "hello"},
-      {5, "ab\0cd", 6, "ab"},       // an embedded NUL ends it
-      {3, "abcdef", 6, "abc"},      // no terminator within the count
-      {0, "abc", 4, ""},
-      {-1, "abc", 4, ""},
+  };
+  const Case cases[] = {
+      {"terminated", 5, "hello\0"s, "hello"},
+      {"unterminated: its count of characters", 5, "hello", "hello"},
+      {"an embedded NUL ends it", 5, "ab\0cd"s, "ab"},
+      {"characters beyond the count are not read", 3, "abcdef", "abc"},
+      // No character of the block is the string's, whatever follows the count.
+      {"count 0, nothing after it", 0, "", ""},
+      {"count 0, terminated text after it", 0, "abc\0"s, ""},
+      {"negative count", -1, "", ""},
   };
   for (const Case& c : cases) {
-    std::vector<char> storage(sizeof(int32_t) + c.size);
-    std::memcpy(storage.data(), &c.count, sizeof c.count);
-    std::memcpy(storage.data() + sizeof(int32_t), c.bytes, c.size);
-    auto* text = reinterpret_cast<selfcalhal::LStr*>(storage.data());
-    EXPECT_EQ(selfcalhal::textOf(&text), c.expected) << c.bytes;
+    SCOPED_TRACE(c.what);
+    std::vector<char> block(sizeof(int32_t) + c.characters.size());
+    std::memcpy(block.data(), &c.count, sizeof c.count);
+    std::memcpy(block.data() + sizeof(int32_t), c.characters.data(), c.characters.size());
+    auto* text = reinterpret_cast<selfcalhal::LStr*>(block.data());
+    EXPECT_EQ(selfcalhal::textOf(&text), c.expected);
   }
   EXPECT_EQ(selfcalhal::textOf(nullptr), "");
+  selfcalhal::LStr* none = nullptr;
+  EXPECT_EQ(selfcalhal::textOf(&none), "");
   // A long message is read whole.
   const std::string longText((1u << 20) + 3, 'm');
   const int32_t count = static_cast<int32_t>(longText.size());
-  std::vector<char> storage(sizeof(int32_t) + longText.size() + 1, '\0');
+  std::vector<char> storage(sizeof(int32_t) + longText.size());
   std::memcpy(storage.data(), &count, sizeof count);
   std::memcpy(storage.data() + sizeof(int32_t), longText.data(), longText.size());
   auto* text = reinterpret_cast<selfcalhal::LStr*>(storage.data());
@@ -392,6 +404,109 @@ TEST_F(SelfCalSession, OpenAndCloseRules) {
   EXPECT_EQ(selfcal_standaloneSelfCalibrate(closed), 0);
   EXPECT_EQ(selfcal_standaloneSelfCalibrate(nullptr), kInvalidParameter);
   selfcal_close(nullptr);
+}
+
+// ---- the run-time engine
+
+// The engine's clean-up registration as bound when this process was loaded;
+// the engine is not linked into it, so it is not bound.
+extern "C" int32_t RTSetCleanupProc(int32_t (*proc)(void*), void* data, int32_t mode) __attribute__((weak));
+
+// The engine's own threads (ThThreadGetId not 0) register through the
+// registration function bound at load. Where that is not bound, the one that
+// the engine look-up found is used, as for any other thread.
+TEST_F(SelfCalSession, TheCleanupIsRegisteredWhateverTheEngineThreadId) {
+  ASSERT_EQ(&RTSetCleanupProc, nullptr);
+  for (const int64_t threadId : {int64_t{0}, int64_t{7}}) {
+    SCOPED_TRACE(threadId);
+    vqsim_selfcalRunEngineCleanup();
+    vqsim_SelfCalEngine script{};
+    script.threadId = threadId;
+    ASSERT_EQ(vqsim_selfcalSetEngine(&script), 0);
+    vqsim_libClearCallLog();
+    EXPECT_EQ(selfcal_selfCalibrate(handle, "R"), 0);
+    EXPECT_EQ(libCalls("ThThreadGetId"), 1u);
+    EXPECT_EQ(libArguments("RTSetCleanupProc"), std::vector<uint64_t>{1});
+    EXPECT_EQ(vqsim_selfcalRunEngineCleanup(), 1);  // closeLoadedLibraries was registered
+  }
+}
+
+// Behaviours of the engine's once-per-process load run in a process of their
+// own, where the engine has not loaded yet.
+class SelfCalEngineLoad : public SelfCalSession {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    SelfCalSession::SetUp();
+  }
+
+  static std::string runtimePath() { return std::string(VQ_SELFCAL_STANDINS) + "/libvqtbrtsimrte.so"; }
+
+  // The first call loads the library and the engine as scripted. 0 when the
+  // call succeeded, the engine was loaded and asked for its version once and
+  // the clean-up was registered (which takes a versioned look-up); else the
+  // failed step.
+  static int firstLoadWith(void* handle, const vqsim_SelfCalEngine& script) {
+    if (vqsim_selfcalSetEngine(&script) != 0) return 1;
+    vqsim_libClearCallLog();
+    if (selfcal_selfCalibrate(handle, "R") != 0) return 2;
+    if (libCalls("LoadLatestCompatibleRTE") != 1 || libCalls("GetTBVersion") != 1) return 3;
+    if (libCalls("RTSetCleanupProc") != 1) return 4;
+    return vqsim_selfcalRunEngineCleanup() == 1 ? 0 : 5;
+  }
+
+  // The engine's handle is closed by the first clean-up only, and every
+  // later look-up still hands that same handle to the version query. 0 when
+  // so; else the failed step.
+  static int cleanUpThrice(void* handle) {
+    const std::string runtime = runtimePath();
+    vqsim_libClearCallLog();
+    if (selfcal_selfCalibrate(handle, "R") != 0) return 1;
+    const std::vector<uint64_t> engine = libArguments("GetTBVersion");
+    if (engine.size() != 1 || engine[0] == 0) return 2;
+    // A reference of the test's own on the file that the engine's handle holds.
+    void* own = dlopen(runtime.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (own == nullptr || reinterpret_cast<uintptr_t>(own) != engine[0]) return 3;
+    for (int round = 0; round < 2; ++round) {
+      vqsim_libClearCallLog();
+      if (vqsim_selfcalRunEngineCleanup() != 1) return 4;
+      if (selfcal_selfCalibrate(handle, "R") != 0) return 5;  // the library opens again
+      if (libArguments("GetTBVersion") != engine) return 6;
+    }
+    if (vqsim_selfcalRunEngineCleanup() != 1) return 7;
+    // Three clean-ups took one reference: the test's own still holds the file...
+    void* probe = dlopen(runtime.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (probe == nullptr) return 8;
+    dlclose(probe);
+    dlclose(own);
+    // ...and that one was the engine's: nothing holds the file now.
+    return dlopen(runtime.c_str(), RTLD_NOW | RTLD_NOLOAD) == nullptr ? 0 : 9;
+  }
+};
+
+// An engine path that fills its whole buffer without a NUL is read within
+// the buffer, as written: its "tbrt" in the last four characters still asks
+// for versioned look-ups. No version text is taken as an empty one. An
+// engine that gave no handle has none closed by the clean-up. An ordinary
+// engine loads (and its handle is closed) as before.
+TEST_F(SelfCalEngineLoad, OddEngineRepliesLoadWithinBounds) {
+  struct Case {
+    const char* what;
+    vqsim_SelfCalEngine script;
+  };
+  const Case cases[] = {
+      {"ordinary engine", {}},
+      {"path filling the buffer", {0, 1, 0, 0}},
+      {"no version text", {0, 0, 1, 0}},
+      {"no engine handle", {0, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(std::_Exit(firstLoadWith(handle, c.script)), ::testing::ExitedWithCode(0), "") << c.what;
+  }
+}
+
+TEST_F(SelfCalEngineLoad, TheEngineHandleIsKeptAndClosedOnce) {
+  EXPECT_EXIT(std::_Exit(cleanUpThrice(handle)), ::testing::ExitedWithCode(0), "");
 }
 
 // ---- the context builder

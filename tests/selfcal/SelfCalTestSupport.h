@@ -96,6 +96,18 @@ class SelfCalFixture : public SimFixture {
     return all;
   }
 
+  // The first handle argument of each logged call of that function, in order.
+  static std::vector<uint64_t> libArguments(const char* function) {
+    std::vector<uint64_t> arguments;
+    for (size_t i = 0; i < vqsim_libCallLogSize(); ++i) {
+      char name[128];
+      uint64_t argument = 0;
+      EXPECT_EQ(vqsim_libCallLogEntry(i, nullptr, 0, name, sizeof name, &argument), 0);
+      if (std::string(name) == function) arguments.push_back(argument);
+    }
+    return arguments;
+  }
+
   static size_t libCalls(const char* function) {
     size_t count = 0;
     for (size_t i = 0; i < vqsim_libCallLogSize(); ++i) {
