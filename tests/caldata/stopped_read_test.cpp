@@ -4,9 +4,13 @@
 // input stops before the member, the member must be 0 (or empty), not what
 // the first input left; where it reads fine or fails only after the member,
 // the member holds what the second input stores; and where the read never
-// gets to the member's record, it keeps the first value.
+// gets to the member's record, it keeps the first value. A grid whose
+// counts the input ends in holds what the second input gave it, never rows
+// of the first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -278,6 +282,14 @@ std::vector<StoppedReadCase> stoppedReadCases() {
     cases.push_back({"gain config responses end in their f64[]", run(cut(other, rows - 4)), kTruncated, 1, 0});
     cases.push_back({"gain config complete", run(other), 0, 1, 3});
     cases.push_back({"gain config ends in the grid's values", run(cut(other, rows + 8 + 4)), kTruncated, 1, 3});
+    cases.push_back({"gain config ends before the grid's counts", run(cut(other, rows)), kTruncated, 1, 0});
+    cases.push_back({"gain config ends at the grid's column count", run(cut(other, rows + 4)), kTruncated, 1, 3});
+    cases.push_back({"gain config ends in the grid's column count", run(cut(other, rows + 6)), kTruncated, 1, 3});
+    // Rows without bytes beyond the read's allowance are not made: the
+    // grid read nothing, and the held grid takes that.
+    Bytes huge = cut(other, rows + 4);
+    std::fill(huge.begin() + static_cast<std::ptrdiff_t>(rows), huge.end(), uint8_t{0xFF});
+    cases.push_back({"gain config ends after a huge row count", run(huge), kTruncated, 1, 0});
   }
   return cases;
 }
