@@ -1,5 +1,7 @@
 #include "caldata/CalDataC/IqDcOffsetScalarCalDataStructure.h"
 
+#include <utility>
+
 #include "caldata/CalDataC/RecordCodec.h"
 
 CALDATA_DEFINE_RECORD(CalDataC::IqDcOffsetScalarCalDataStructure)
@@ -16,7 +18,8 @@ using Elements = std::vector<IqDcOffsetScalarCalDataStructure::Element>;
 // Version 2: each element a list of values and entries of 11 values, which
 // become the first 11 of an entry's 13. Counts are sized as every array's
 // are (sizable()); an entry at which the input ends keeps the values read
-// before it, the rest 0.
+// before it, the rest 0. Read into an empty list: what the input does not
+// reach stays empty or 0.
 void readElevenValueElements(Elements& elements, tDataReader& reader, tStatus& status) {
   const uint32_t count = reader.readU32(status);
   if (stopped(status) || !reader.sizable(count, 8, sizeof(IqDcOffsetScalarCalDataStructure::Element), status)) {
@@ -53,9 +56,17 @@ void readElevenValueElements(Elements& elements, tDataReader& reader, tStatus& s
 
 void IqDcOffsetScalarCalDataStructure::ElementsField::read(IqDcOffsetScalarCalDataStructure& owner,
                                                            tDataReader& reader, tStatus& status) const {
+  if (status.isError()) {
+    return;
+  }
   if (owner.header.version == kElevenValueVersion) {
-    readElevenValueElements(owner.*member, reader, status);
-  } else {
+    // The version-2 list is read on its own and then replaces the elements
+    // whole, also when the input ended before or inside it: nothing of an
+    // earlier read is left behind.
+    Elements converted;
+    readElevenValueElements(converted, reader, status);
+    owner.*member = std::move(converted);
+  } else if (!stopped(status)) {
     CodecFor<Elements>::read(owner.*member, reader, status);
   }
 }

@@ -37,11 +37,13 @@ struct IqDcOffsetScalarCalDataStructure : TopLevelRecord<IqDcOffsetScalarCalData
   };
 
   // The elements, read in the form of the stored version; written as
-  // version 3.
+  // version 3. A version-2 list replaces the elements also when the input
+  // ended before it.
   struct ElementsField {
     struct Codec {
       static constexpr uint64_t kMinimumSize = 4;
     };
+    static constexpr bool kReadsWhenStopped = true;
     std::vector<Element> IqDcOffsetScalarCalDataStructure::*member;
 
     void read(IqDcOffsetScalarCalDataStructure& owner, tDataReader& reader, tStatus& status) const;

@@ -235,17 +235,20 @@ inline uint64_t rowMemory(uint64_t vectorSize, uint64_t elements) noexcept {
 
 // T[,]: rows and columns, then the elements row by row; the grid takes the
 // stored counts unless they reach far beyond the input (sizable()), and once
-// the input has ended its remaining scalars read as 0. Written with the first
-// row's length as the column count.
+// the input has ended its remaining scalars read as 0. A count that the input
+// ends before reads as 0 and the grid still takes the counts: no row count
+// empties it, a row count alone leaves that many empty rows. Nothing is read
+// once the status holds an error. Written with the first row's length as the
+// column count.
 template <class Element, class T>
 struct GridCodec {
   static constexpr uint64_t kMinimumSize = 8;
   static void read(Grid<T>& value, tDataReader& reader, tStatus& status) {
-    const uint32_t rows = reader.readU32(status);
-    const uint32_t columns = reader.readU32(status);
-    if (stopped(status)) {
+    if (status.isError()) {
       return;
     }
+    const uint32_t rows = reader.readU32(status);
+    const uint32_t columns = reader.readU32(status);
     if (columns == 0 ? !reader.takeByteless(rows, status)
                      : !reader.sizable(rows, columns * Element::kMinimumSize,
                                        rowMemory(sizeof(std::vector<T>), countProduct(columns, sizeof(T))), status)) {
@@ -283,17 +286,17 @@ template <class T>
 struct CodecFor<Grid<T>> : GridCodec<CodecFor<T>, T> {};
 
 // T[,,]: three counts, then the elements plane by plane and row by row, sized
-// and read as T[,].
+// and read as T[,] (a count that the input ends before reads as 0 as well).
 template <class Element, class T>
 struct Grid3Codec {
   static constexpr uint64_t kMinimumSize = 12;
   static void read(Grid3<T>& value, tDataReader& reader, tStatus& status) {
+    if (status.isError()) {
+      return;
+    }
     const uint64_t planes = reader.readU32(status);
     const uint64_t rows = reader.readU32(status);
     const uint64_t columns = reader.readU32(status);
-    if (stopped(status)) {
-      return;
-    }
     if (rows * columns == 0
             ? !reader.takeByteless(planes + planes * rows, status)
             : !reader.sizable(planes, countProduct(rows * columns, Element::kMinimumSize),

@@ -61,7 +61,7 @@ bool tDataReader::fits(uint64_t count, uint64_t minimumSize, nVQAPALS100::tStatu
 }
 
 bool tDataReader::takeByteless(uint64_t count, nVQAPALS100::tStatus& status) noexcept {
-  if (stopped(status)) {
+  if (status.isError()) {
     return false;
   }
   if (count > byteless_) {

@@ -147,7 +147,9 @@ class tDataReader {
   // Takes count things that occupy no stored bytes (rows of a grid without
   // columns, planes without rows) from what one read may hold of them: twice
   // the input's size plus 2^20 over the whole read, so that their cost in
-  // memory stays proportional to the input. Beyond it, end of data.
+  // memory stays proportional to the input. Beyond it, end of data. Also
+  // taken after the input has ended (a grid whose column count is missing
+  // still makes its rows); nothing once the status holds an error.
   bool takeByteless(uint64_t count, nVQAPALS100::tStatus& status) noexcept;
 
   uint64_t size() const noexcept { return size_; }

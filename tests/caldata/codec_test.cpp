@@ -249,6 +249,74 @@ struct EndsInGrid : TopLevelRecord<EndsInGrid> {
   static constexpr auto describe() noexcept { return fields(&EndsInGrid::grid, &EndsInGrid::cube); }
 };
 
+// A grid whose counts the input ends in takes the counts that were read, the
+// missing ones 0, whatever it held before: no row count empties it, a row
+// count alone makes that many empty rows (a cube likewise, level by level).
+// A row count beyond the read's allowance for rows without bytes makes
+// nothing and leaves the grid as it was; an error before the grid reads
+// nothing.
+TEST(Codec, GridsWhoseCountsTheInputEndsInTakeTheCountsRead) {
+  const Grid<double> before{{1.0, 2.0}};
+  const struct {
+    const char* stored;
+    int64_t code;
+    Grid<double> after;
+  } grids[] = {
+      {"", kEndOfData, Grid<double>{}},
+      {"000000", kEndOfData, Grid<double>{}},
+      {"00000003", kEndOfData, Grid<double>(3)},
+      {"00000003 0000", kEndOfData, Grid<double>(3)},
+      {"00000003 00000000", 0, Grid<double>(3)},
+      {"00000001 00000002 3FF0000000000000", kEndOfData, Grid<double>{{1.0, 0.0}}},
+      {"FFFFFFFF", kEndOfData, before},
+  };
+  for (const auto& c : grids) {
+    SCOPED_TRACE(c.stored);
+    Grid<double> grid = before;
+    EXPECT_EQ(readFieldsOf(grid, hex(c.stored)), c.code);
+    EXPECT_EQ(grid, c.after);
+  }
+  {
+    Grid<double> grid = before;
+    tStatus status;
+    status.code = kErrorRecordTruncated;
+    const Bytes stored = hex("00000003 00000000");
+    tDataReader reader(stored.data(), stored.size());
+    CodecFor<Grid<double>>::read(grid, reader, status);
+    EXPECT_EQ(grid, before);
+    EXPECT_EQ(reader.remaining(), stored.size());
+  }
+
+  const Grid3<int32_t> cubeBefore{{{7}}};
+  const struct {
+    const char* stored;
+    int64_t code;
+    Grid3<int32_t> after;
+  } cubes[] = {
+      {"", kEndOfData, Grid3<int32_t>{}},
+      {"00000002", kEndOfData, Grid3<int32_t>(2)},
+      {"00000002 00000003", kEndOfData, Grid3<int32_t>(2, Grid<int32_t>(3))},
+      {"00000002 00000003 00000000", 0, Grid3<int32_t>(2, Grid<int32_t>(3))},
+      {"FFFFFFFF", kEndOfData, cubeBefore},
+  };
+  for (const auto& c : cubes) {
+    SCOPED_TRACE(c.stored);
+    Grid3<int32_t> cube = cubeBefore;
+    EXPECT_EQ(readFieldsOf(cube, hex(c.stored)), c.code);
+    EXPECT_EQ(cube, c.after);
+  }
+
+  // In a record: the rows are made, then the record fails as cut short.
+  EndsInGrid record;
+  record.grid = before;
+  const Bytes stored = hex("01 01 01 00000003");
+  tStatus status;
+  tDataReader reader(stored.data(), stored.size());
+  record.readFields(reader, status);
+  EXPECT_EQ(status.code, kErrorRecordTruncated);
+  EXPECT_EQ(record.grid, Grid<double>(3));
+}
+
 // Rows without elements are taken beyond the bytes left only as far as the
 // read's allowance (twice its input plus 2^20); whatever is read, and any
 // grid in memory, is written as it stands.

@@ -4,16 +4,22 @@
 // input stops before the member, the member must be 0 (or empty), not what
 // the first input left; where it reads fine or fails only after the member,
 // the member holds what the second input stores; and where the read never
-// gets to the member's record, it keeps the first value.
+// gets to the member's record, it keeps the first value. A grid whose
+// counts the input ends in, and a version-2 list of DC offset elements, hold
+// what the second input gave them, never rows or elements of the first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "caldata/CalDataC/GainConfigTables.h"
 #include "caldata/CalDataC/GainMeasTable.h"
+#include "caldata/CalDataC/IqDcOffsetScalarCalDataStructure.h"
 #include "caldata/CalDataC/IqImpairmentsConfigTableIqImpairmentsConfigTable.h"
 #include "caldata/CalDataC/RecordCodec.h"
 #include "caldata/CalDataC/RfGainConfigTable.h"
@@ -193,6 +199,84 @@ double gainConfigRows(const RfGainConfigTable& record) {
   return static_cast<double>(record.table.bands.at(0).responses.grid.size());
 }
 
+// Version 3 with two elements of two entries, every value 9.
+IqDcOffsetScalarCalDataStructure dcOffsetV3() {
+  IqDcOffsetScalarCalDataStructure record;
+  setHeader(record.header, 3);
+  record.ids = {1};
+  IqDcOffsetScalarCalDataStructure::Entry entry;
+  entry.value = 9;
+  entry.values = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+  record.elements.assign(2, {{9.0}, {entry, entry}});
+  record.value = 9;
+  return record;
+}
+
+void appendU32(Bytes& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    out.push_back(static_cast<uint8_t>(value >> shift));
+  }
+}
+
+void appendF64(Bytes& out, double value) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  for (int shift = 56; shift >= 0; shift -= 8) {
+    out.push_back(static_cast<uint8_t>(bits >> shift));
+  }
+}
+
+// The version-2 form: one id, two elements of one axis value and one entry
+// of 11 values 1 .. 11, the f64, the u128 and an empty byte block. offsets
+// gets where the element count, each element and the f64 after the list
+// start.
+struct DcOffsetV2Offsets {
+  size_t elementCount = 0;
+  size_t elements[2] = {};
+  size_t after = 0;
+};
+
+Bytes dcOffsetV2(DcOffsetV2Offsets& offsets) {
+  Bytes out{2, 2, 2};
+  appendU32(out, 1);
+  appendU32(out, 5);
+  offsets.elementCount = out.size();
+  appendU32(out, 2);
+  for (size_t& element : offsets.elements) {
+    element = out.size();
+    appendU32(out, 1);
+    appendF64(out, 0.5);
+    appendU32(out, 1);
+    for (int k = 1; k <= 11; ++k) {
+      appendF64(out, k);
+    }
+  }
+  offsets.after = out.size();
+  appendF64(out, 3.0);
+  for (int k = 0; k < 4; ++k) {
+    appendU32(out, 0);
+  }
+  appendU32(out, 0);
+  return out;
+}
+
+double dcOffsetElements(const IqDcOffsetScalarCalDataStructure& record) {
+  return static_cast<double>(record.elements.size());
+}
+
+double dcOffsetSecondEntries(const IqDcOffsetScalarCalDataStructure& record) {
+  return static_cast<double>(record.elements.at(1).entries.size());
+}
+
+double dcOffsetSecondAxis(const IqDcOffsetScalarCalDataStructure& record) {
+  const std::vector<double>& axis = record.elements.at(1).axis;
+  return axis.empty() ? -1.0 : axis.at(0);
+}
+
+double dcOffsetLastValue(const IqDcOffsetScalarCalDataStructure& record) {
+  return record.elements.at(0).entries.at(0).values.v11;
+}
+
 struct StoppedReadCase {
   std::string name;
   std::function<Outcome()> run;
@@ -278,6 +362,41 @@ std::vector<StoppedReadCase> stoppedReadCases() {
     cases.push_back({"gain config responses end in their f64[]", run(cut(other, rows - 4)), kTruncated, 1, 0});
     cases.push_back({"gain config complete", run(other), 0, 1, 3});
     cases.push_back({"gain config ends in the grid's values", run(cut(other, rows + 8 + 4)), kTruncated, 1, 3});
+    cases.push_back({"gain config ends before the grid's counts", run(cut(other, rows)), kTruncated, 1, 0});
+    cases.push_back({"gain config ends at the grid's column count", run(cut(other, rows + 4)), kTruncated, 1, 3});
+    cases.push_back({"gain config ends in the grid's column count", run(cut(other, rows + 6)), kTruncated, 1, 3});
+    // Rows without bytes beyond the read's allowance are not made: the
+    // grid read nothing, and the held grid takes that.
+    Bytes huge = cut(other, rows + 4);
+    std::fill(huge.begin() + static_cast<std::ptrdiff_t>(rows), huge.end(), uint8_t{0xFF});
+    cases.push_back({"gain config ends after a huge row count", run(huge), kTruncated, 1, 0});
+  }
+  {
+    const Bytes good = stored(dcOffsetV3());
+    DcOffsetV2Offsets at;
+    const Bytes v2 = dcOffsetV2(at);
+    const auto run = [good](const Bytes& second, double (*get)(const IqDcOffsetScalarCalDataStructure&)) {
+      return [good, second, get] { return readTwice<IqDcOffsetScalarCalDataStructure>(good, second, get); };
+    };
+    cases.push_back({"dc offset v2 complete", run(v2, dcOffsetSecondEntries), 0, 2, 1});
+    cases.push_back({"dc offset v2 complete: values 12 and 13 are 0", run(v2, dcOffsetLastValue), 0, 9, 0});
+    cases.push_back({"dc offset v2 ends after its list", run(cut(v2, at.after + 4), dcOffsetSecondEntries),
+                     kTruncated, 2, 1});
+    cases.push_back({"dc offset v2 ends in its ids", run(cut(v2, at.elementCount - 2), dcOffsetElements), kTruncated,
+                     2, 0});
+    cases.push_back({"dc offset v2 ends at its element count", run(cut(v2, at.elementCount), dcOffsetElements),
+                     kTruncated, 2, 0});
+    cases.push_back({"dc offset v2 ends in its first entry", run(cut(v2, at.elements[1] - 20), dcOffsetSecondEntries),
+                     kTruncated, 2, 0});
+    cases.push_back({"dc offset v2 ends in its second axis count", run(cut(v2, at.elements[1] + 2), dcOffsetSecondAxis),
+                     kTruncated, 9, -1});
+    cases.push_back({"dc offset v2 ends at its second entry count",
+                     run(cut(v2, at.elements[1] + 12), dcOffsetSecondEntries), kTruncated, 2, 0});
+    // Version 3 reads its list as every array: a count that the input
+    // ends in leaves the elements as they were.
+    Bytes v3 = stored(dcOffsetV3());
+    v3.resize(3 + 8);
+    cases.push_back({"dc offset v3 ends at its element count", run(v3, dcOffsetElements), kTruncated, 2, 2});
   }
   return cases;
 }
