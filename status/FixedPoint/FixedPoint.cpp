@@ -30,18 +30,19 @@ uint64_t shiftRightArithmetic(uint64_t value, int64_t count) noexcept {
   return static_cast<uint64_t>(signedValue >> count);
 }
 
-// Word lengths outside 1..64 (reported by the checks where a handler is
-// installed) are treated as the nearest valid one so that no shift is undefined.
-int32_t usableWordLength(int32_t wordLength) noexcept { return std::clamp(wordLength, 1, 64); }
-
+// The extreme bits of a format, with the word length as given: a shift of 64
+// or more gives 0, so an unsigned word of 64 bits or more has all bits as its
+// maximum and a signed one of 65 bits or more the range 0 (minimum) to all
+// bits (maximum). A signed word of no bits would need a shift by -1: it holds
+// only 0, as an unsigned word of no bits does.
 uint64_t minimumBits(int32_t wordLength, bool isSigned) noexcept {
-  return isSigned ? kAllBits << (usableWordLength(wordLength) - 1) : 0;
+  if (!isSigned || wordLength < 1) return 0;
+  return shiftLeft(kAllBits, wordLength - 1);
 }
 
 uint64_t maximumBits(int32_t wordLength, bool isSigned) noexcept {
-  const int32_t w = usableWordLength(wordLength);
-  if (isSigned) return (uint64_t{1} << (w - 1)) - 1;
-  return w == 64 ? kAllBits : (uint64_t{1} << w) - 1;
+  if (isSigned) return wordLength < 1 ? 0 : shiftLeft(1, wordLength - 1) - 1;
+  return shiftLeft(1, wordLength) - 1;
 }
 
 bool isNegative(uint64_t bits, bool isSigned) noexcept { return isSigned && static_cast<int64_t>(bits) < 0; }
@@ -201,7 +202,7 @@ FXP FXP::convert(int32_t targetWordLength, int32_t targetIntegerWordLength, bool
   FXP_CHECK(targetWordLength >= 1 && targetWordLength <= 64, "Wordlength out of range");
   FXP_CHECK(knownMode(mode), "Unexpected Quantization Mode");
   if (!knownMode(mode)) mode = QuantizationMode::kRoundHalfUp;
-  const int32_t w = usableWordLength(targetWordLength);
+  const int32_t w = targetWordLength;
   const int64_t targetExponent = static_cast<int64_t>(targetIntegerWordLength) - w;
   const int64_t dropped = targetExponent - exponentOf(*this);
 
@@ -237,17 +238,17 @@ int FXP::compare(const FXP& a, const FXP& b) noexcept {
 
 FXP FXP::minimum(int32_t wordLength, int32_t integerWordLength, bool isSigned) noexcept {
   FXP_CHECK(wordLength >= 1 && wordLength <= 64, "Wordlength out of range");
-  return FXP(minimumBits(wordLength, isSigned), usableWordLength(wordLength), integerWordLength, isSigned);
+  return FXP(minimumBits(wordLength, isSigned), wordLength, integerWordLength, isSigned);
 }
 
 FXP FXP::maximum(int32_t wordLength, int32_t integerWordLength, bool isSigned) noexcept {
   FXP_CHECK(wordLength >= 1 && wordLength <= 64, "Wordlength out of range");
-  return FXP(maximumBits(wordLength, isSigned), usableWordLength(wordLength), integerWordLength, isSigned);
+  return FXP(maximumBits(wordLength, isSigned), wordLength, integerWordLength, isSigned);
 }
 
 FXP FXP::leastSignificantBit(int32_t wordLength, int32_t integerWordLength) noexcept {
   FXP_CHECK(wordLength >= 1 && wordLength <= 64, "Wordlength out of range");
-  const int64_t exponent = static_cast<int64_t>(integerWordLength) - usableWordLength(wordLength);
+  const int64_t exponent = static_cast<int64_t>(integerWordLength) - wordLength;
   return FXP(1, 1, static_cast<int32_t>(exponent + 1), false);
 }
 

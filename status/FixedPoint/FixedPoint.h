@@ -47,8 +47,10 @@ void copyFxpType(FxpType& destination, const FxpType& source) noexcept;
 // Converts x to `type` with the rounding of `roundingIndex` (0 to 6; any other
 // index rounds as 2) and saturation. Writes the raw bits with the type into
 // *value and the double they represent into *quantized (either may be null)
-// and returns that double. A word length outside 1..64 is taken as the
-// nearest of 1 and 64 for the arithmetic, so that no shift is undefined.
+// and returns that double. A word length outside 1..64 is used as given: an
+// unsigned word of 64 bits or more saturates at all bits set, a signed one of
+// 65 bits or more has the range 0 to all bits set, and a word of no bits holds
+// only 0.
 double quantize(FxpType type, FxpValue* value, double* quantized, int32_t roundingIndex, double x);
 // quantize with rounding index 2.
 double quantizeDefault(FxpType type, FxpValue* value, double x);

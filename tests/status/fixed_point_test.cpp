@@ -291,28 +291,85 @@ TEST(FixedPointFxp, ToDoubleUsesAnExactPowerOfTwo) {
   EXPECT_TRUE(std::isnan(FXP(0, 1, 1100, false).toDouble()));
 }
 
-TEST(FixedPointValues, WordLengthsOutsideTheRangeAreNotRefused) {
-  // No check runs: toDouble reads all 64 bits under the type's scale, and
-  // quantize converts with the word length held to 1..64.
+TEST(FixedPointValues, WordLengthsOutsideTheRangeAreUsedAsGiven) {
+  // No check runs. The range follows from the word length as given, a shift
+  // of 64 or more giving 0: unsigned words of 64 bits or more saturate at all
+  // bits set, signed ones of 65 bits or more have the range 0 (minimum) to
+  // all bits set (maximum), a word of no bits holds only 0. The bits are
+  // stored under the caller's type and read back as the returned double.
   struct Case {
     FxpType type;
+    double x;
+    int32_t mode;
+    uint64_t bits;
     double expected;
   };
   const Case cases[] = {
-      {U(0, 0), 7.0},
-      {S(0, 1), 14.0},
-      {U(65, 1), 7.0 * std::ldexp(1.0, -64)},
-      {S(255, 0), 7.0 * std::ldexp(1.0, -255)},
+      // Unsigned, no bits: the range is 0..0.
+      {U(0, 0), 1.0, 2, 0, 0.0},
+      {U(0, 127), 1.0, 6, 0, 0.0},  // 127 bits dropped, rounded up to 1, saturated
+      {U(0, -128), -3.0, 1, 0, 0.0},
+      // Unsigned, 65 bits: the LSB is 2^(i-65), the maximum all 64 bits.
+      {U(65, 1), 1.0, 2, kAll, 1.0},  // (2^64-1) x 2^-64 reads as 1.0
+      {U(65, 1), 0.5, 2, uint64_t{1} << 63, 0.5},
+      {U(65, 1), 0.3, 2, 0x13333333333333u << 10, 0.3},
+      {U(65, 1), -1.0, 2, 0, 0.0},
+      // Unsigned, 100 bits.
+      {U(100, 0), 0.75, 2, kAll, std::ldexp(1.0, -36)},
+      {U(100, 0), std::ldexp(1.0, -40), 2, uint64_t{1} << 60, std::ldexp(1.0, -40)},
+      {U(100, 0), 0.0, 2, 0, 0.0},  // shifted left by 100: 0
+      // Unsigned, 255 bits (the largest the field holds).
+      {U(255, 127), 1.0, 2, kAll, std::ldexp(1.0, -64)},
+      {U(255, 127), std::ldexp(1.0, -130), 2, 0, 0.0},  // a quarter LSB
+      {U(255, 127), std::ldexp(1.0, -130), 6, 1, std::ldexp(1.0, -128)},
+      {U(255, -128), kInf, 2, kAll, std::ldexp(1.0, -319)},
+      // Signed, 65 bits or more: below 0 gives 0, anything else all bits set.
+      {S(65, 1), -1.0, 2, 0, 0.0},
+      {S(65, 1), 1.0, 2, kAll, -std::ldexp(1.0, -64)},
+      {S(100, 0), 0.0, 2, kAll, -std::ldexp(1.0, -100)},
+      {S(255, 127), -kInf, 2, 0, 0.0},
+      // Signed, no bits: holds only 0, like the unsigned word of no bits.
+      {S(0, 0), 1.0, 2, 0, 0.0},
+      {S(0, 0), -1.0, 2, 0, 0.0},
+      {S(0, 5), -100.0, 1, 0, 0.0},
+      {S(0, 127), kInf, 2, 0, 0.0},
+      // The nearest ordinary word: one signed bit, the range -1..0.
+      {S(1, 1), 1.0, 2, 0, 0.0},
+      {S(1, 1), -1.0, 2, kAll, -1.0},
+      {S(1, 1), -5.0, 2, kAll, -1.0},
+      {S(1, 1), -0.6, 2, kAll, -1.0},
+      {S(1, 1), -0.4, 2, 0, 0.0},
+      // Ordinary words.
+      {S(16, 1), 0.3, 2, 9830, 9830.0 / 32768.0},
+      {U(64, 0), 1.0, 2, kAll, 1.0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(describe(c.type));
-    EXPECT_EQ(toDouble(FxpValue(7, c.type)), c.expected);
+    SCOPED_TRACE(describe(c.type) + " x=" + std::to_string(c.x) + " mode " + std::to_string(c.mode));
     FxpValue value(7, U(8, 8));
     double quantized = 1.5;
-    EXPECT_NO_THROW(quantize(c.type, &value, &quantized, 2, 1.0));
-    EXPECT_EQ(value.type().wordLength, c.type.wordLength);
-    EXPECT_TRUE(std::isfinite(quantized));
+    EXPECT_EQ(quantize(c.type, &value, &quantized, c.mode, c.x), c.expected);
+    EXPECT_EQ(quantized, c.expected);
+    EXPECT_EQ(value.bits, c.bits);
+    EXPECT_EQ(std::memcmp(&value.descriptor, &c.type, sizeof c.type), 0);
+    EXPECT_EQ(toDouble(value), c.expected);
   }
+
+  // The format's extremes and LSB keep the word length too.
+  EXPECT_EQ(FXP::maximum(65, 1, false).bits, kAll);
+  EXPECT_EQ(FXP::maximum(65, 1, false).wordLength, 65);
+  EXPECT_EQ(FXP::minimum(65, 1, true).bits, 0u);
+  EXPECT_EQ(FXP::maximum(65, 1, true).bits, kAll);
+  EXPECT_EQ(FXP::minimum(0, 0, true).bits, 0u);
+  EXPECT_EQ(FXP::maximum(0, 0, true).bits, 0u);
+  EXPECT_EQ(FXP::maximum(0, 0, false).bits, 0u);
+  EXPECT_EQ(FXP::leastSignificantBit(65, 1).toDouble(), std::ldexp(1.0, -64));
+  EXPECT_EQ(FXP::leastSignificantBit(0, -3).toDouble(), 0.125);
+
+  // toDouble reads all 64 bits under the type's scale.
+  EXPECT_EQ(toDouble(FxpValue(7, U(0, 0))), 7.0);
+  EXPECT_EQ(toDouble(FxpValue(7, S(0, 1))), 14.0);
+  EXPECT_EQ(toDouble(FxpValue(7, U(65, 1))), 7.0 * std::ldexp(1.0, -64));
+  EXPECT_EQ(toDouble(FxpValue(7, S(255, 0))), 7.0 * std::ldexp(1.0, -255));
 }
 
 TEST(FixedPointFxp, FromDoubleIsExactAndMinimal) {
@@ -491,21 +548,24 @@ TEST_F(FixedPointChecks, ReportOnlyThroughAnInstalledHandler) {
   struct Case {
     const char* name;
     void (*operation)();
-    const char* message;  // null: nothing to report
+    std::vector<std::string> messages;  // in the order reported; empty: nothing to report
   };
   const Case cases[] = {
-      {"word length 0", [] { FXP(0, 0, 0, false); }, "Wordlenth out of range"},
-      {"word length 65", [] { FXP(0, 65, 0, true); }, "Wordlenth out of range"},
-      {"unsigned too wide", [] { FXP(256, 8, 8, false); }, "Value out of range"},
-      {"signed not extended", [] { FXP(0x80, 8, 8, true); }, "Value out of range"},
-      {"target word length", [] { FXP(1.0).convert(65, 1, false, Q::kRoundHalfUp); }, "Wordlength out of range"},
+      {"word length 0", [] { FXP(0, 0, 0, false); }, {"Wordlenth out of range"}},
+      {"word length 65", [] { FXP(0, 65, 0, false); }, {"Wordlenth out of range"}},
+      // 0 lies outside the signed 65-bit range 0 (minimum) to all bits set (maximum).
+      {"signed word length 65", [] { FXP(0, 65, 0, true); }, {"Wordlenth out of range", "Value out of range"}},
+      {"unsigned too wide", [] { FXP(256, 8, 8, false); }, {"Value out of range"}},
+      {"signed not extended", [] { FXP(0x80, 8, 8, true); }, {"Value out of range"}},
+      {"target word length", [] { FXP(1.0).convert(65, 1, false, Q::kRoundHalfUp); }, {"Wordlength out of range"}},
       {"unexpected rounding", [] { FXP(0.75).convert(1, 1, false, Q::kNone); },
-       "Quantization possible though caller didn't think so."},
-      {"unknown mode", [] { FXP(1.0).convert(8, 8, false, static_cast<Q>(9)); }, "Unexpected Quantization Mode"},
-      {"format minimum", [] { FXP::minimum(0, 0, true); }, "Wordlength out of range"},
-      {"valid value", [] { FXP(0x80, 8, 8, false); }, nullptr},
-      {"exact conversion", [] { FXP(0.75).convert(8, 1, true, Q::kNone); }, nullptr},
-      {"quantize", [] { quantize(makeFxpType(true, 16, 1), nullptr, nullptr, 2, 0.3); }, nullptr},
+       {"Quantization possible though caller didn't think so."}},
+      {"unknown mode", [] { FXP(1.0).convert(8, 8, false, static_cast<Q>(9)); }, {"Unexpected Quantization Mode"}},
+      // The minimum is built with the word length as given, so its construction reports it too.
+      {"format minimum", [] { FXP::minimum(0, 0, true); }, {"Wordlength out of range", "Wordlenth out of range"}},
+      {"valid value", [] { FXP(0x80, 8, 8, false); }, {}},
+      {"exact conversion", [] { FXP(0.75).convert(8, 1, true, Q::kNone); }, {}},
+      {"quantize", [] { quantize(makeFxpType(true, 16, 1), nullptr, nullptr, 2, 0.3); }, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -516,12 +576,10 @@ TEST_F(FixedPointChecks, ReportOnlyThroughAnInstalledHandler) {
 
     assertionHandler = &recordReport;
     c.operation();
-    if (c.message == nullptr) {
-      EXPECT_TRUE(recorded.empty());
-    } else {
-      ASSERT_EQ(recorded.size(), 1u);
-      EXPECT_EQ(recorded[0].message, c.message);
-      EXPECT_FALSE(recorded[0].expression.empty());
+    ASSERT_EQ(recorded.size(), c.messages.size());
+    for (size_t k = 0; k < recorded.size(); ++k) {
+      EXPECT_EQ(recorded[k].message, c.messages[k]);
+      EXPECT_FALSE(recorded[k].expression.empty());
     }
   }
 }
