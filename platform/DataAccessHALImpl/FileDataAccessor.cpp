@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -211,6 +212,27 @@ bool extendedAttributesOf(int fd, std::vector<std::pair<std::string, std::string
   return true;
 }
 
+// Whether the new content should go to a second file rather than over the
+// old one: yes where a second copy fits in the free space, and where even a
+// rewrite in place would run out of space part-way (then the failure leaves
+// the old bytes); no where only the rewrite in place, which frees the old
+// bytes first, has room. Unknown free space counts as room.
+bool secondCopyServes(int oldFd, const struct stat& old, uint64_t size) {
+  struct statvfs volume {};
+  if (::fstatvfs(oldFd, &volume) != 0 || volume.f_frsize == 0) {
+    return true;
+  }
+  const uint64_t block = volume.f_frsize;
+  const uint64_t freeBlocks = ::geteuid() == 0 ? volume.f_bfree : volume.f_bavail;
+  if (freeBlocks > UINT64_MAX / block) {
+    return true;
+  }
+  const uint64_t available = freeBlocks * block;
+  const uint64_t needed = size / block * block + (size % block != 0 ? block : 0);
+  const uint64_t released = static_cast<uint64_t>(old.st_blocks) * 512;
+  return available >= needed || available + released < needed;
+}
+
 // A data file is rewritten in place: opened for writing and truncated, and
 // the bytes written into it. A write that fails after the truncation would
 // lose the stored partition, so where nobody can tell the difference the
@@ -220,7 +242,8 @@ bool extendedAttributesOf(int fd, std::vector<std::pair<std::string, std::string
 // old one's group, mode and extended attributes. A symbolic link is followed
 // to its target, which is replaced in its own folder; the link stays. Every
 // other file (another user's, a hard-linked one, a device) is rewritten in
-// place, as are files whose attributes the new one cannot take.
+// place, as are files whose attributes the new one cannot take and files
+// that only a rewrite in place has room for.
 class Replacement {
  public:
   Replacement() = default;
@@ -229,8 +252,9 @@ class Replacement {
   Replacement& operator=(const Replacement&) = delete;
 
   // Prepares the new file; false when the old one is to be rewritten in place.
-  bool prepare(const std::string& path, int oldFd, const struct stat& old) {
-    if (!S_ISREG(old.st_mode) || old.st_size == 0 || old.st_nlink != 1 || old.st_uid != ::geteuid()) {
+  bool prepare(const std::string& path, int oldFd, const struct stat& old, uint64_t size) {
+    if (!S_ISREG(old.st_mode) || old.st_size == 0 || old.st_nlink != 1 || old.st_uid != ::geteuid() ||
+        !secondCopyServes(oldFd, old, size)) {
       return false;
     }
     if (!resolve(path, old)) {
@@ -543,7 +567,7 @@ void FileDataAccessor::writeFile(const std::string& path, const void* data, uint
   // Everything that allocates comes before the rename: once the file is
   // replaced, the caller's sequence number must move on.
   Replacement replacement;
-  if (size != 0 && replacement.prepare(path, fd, old)) {
+  if (size != 0 && replacement.prepare(path, fd, old, size)) {
     if (!writeAllBytes(replacement.fd(), data, size, error)) {
       replacement.discard();
       throwOsFailure("File Write failure: ", path, error);

@@ -2,6 +2,8 @@
 // listing, and that no failure loses a stored partition.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -415,6 +417,42 @@ TEST_F(FileDataAccessorTest, AWriteCutShortByTheFileSizeLimitKeepsTheOldPartitio
     EXPECT_FALSE(fs::exists(data.string() + ".tmp"));
     EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
   }
+}
+
+// On a volume of 16 blocks of 4 KiB holding a partition of 10 blocks (and a
+// sequence file of one): new content of the same size has room only once the
+// old content is gone, as in a rewrite in place, and is written; content of
+// 25 blocks has room in no way, fails, and the old partition stays whole.
+TEST_F(FileDataAccessorTest, ANearlyFullVolumeTakesWhatARewriteInPlaceHasRoomFor) {
+  const fs::path volume = folder / "volume";
+  fs::create_directories(volume);
+  constexpr int kNoPrivateVolume = 20;
+  const int result = inChild([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      return kNoPrivateVolume;
+    }
+    FileDataAccessor small(volume.string(), "");
+    uint64_t size = 0;
+    uint32_t sequence = 0;
+    small.readPartition(1, nullptr, &size, &sequence);
+    const std::string old(40960, 'o');
+    small.writePartition(1, true, old.data(), old.size(), &sequence);
+    const ino_t inode = inodeOf(volume / "00000001.bin");
+
+    const std::string same(40960, 'n');
+    small.writePartition(1, true, same.data(), same.size(), &sequence);
+    if (sequence != 3 || contents(volume / "00000001.bin") != same) return 1;
+    if (inodeOf(volume / "00000001.bin") != inode) return 2;
+
+    const std::string larger(102400, 'x');
+    const auto attempt = [&] { small.writePartition(1, true, larger.data(), larger.size(), &sequence); };
+    if (codeOf(attempt) != kDataAccessSoftwareFault || sequence != 3) return 3;
+    if (contents(volume / "00000001.bin") != same || contents(volume / "seq_00000001") != sequenceText(3)) return 4;
+    return fs::exists(volume / "00000001.bin.tmp") ? 5 : 0;
+  });
+  if (result == kNoPrivateVolume) GTEST_SKIP() << "no private volume can be mounted here";
+  EXPECT_EQ(result, 0);
 }
 
 TEST_F(FileDataAccessorTest, AReplacedDataFileKeepsItsModeAndOwner) {
