@@ -455,26 +455,30 @@ TEST_F(FileDataAccessorTest, ANearlyFullVolumeTakesWhatARewriteInPlaceHasRoomFor
   EXPECT_EQ(result, 0);
 }
 
-TEST_F(FileDataAccessorTest, AReplacedDataFileKeepsItsModeAndOwner) {
+// The writer's own data file is replaced whole, and the new file keeps the
+// old one's group and mode, whatever the writer's umask and group.
+TEST_F(FileDataAccessorTest, AReplacedDataFileKeepsItsGroupAndMode) {
   const fs::path data = folder / "0000000e.bin";
   write(14, "first");
-  fs::permissions(data, fs::perms(0664));
   const bool privileged = ::geteuid() == 0;
   if (privileged) {
-    ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(data.c_str(), static_cast<uid_t>(-1), 65534), 0);
   }
+  ASSERT_EQ(::chmod(data.c_str(), privileged ? 02664 : 0664), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(data.c_str(), &before), 0);
   // A writer whose umask would shut everyone else out.
   const mode_t umaskBefore = ::umask(077);
   write(14, "second");
   ::umask(umaskBefore);
   EXPECT_EQ(read(14), "second");
-  struct stat info {};
-  ASSERT_EQ(::stat(data.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0664u);
-  if (privileged) {
-    EXPECT_EQ(info.st_uid, 65534u);
-    EXPECT_EQ(info.st_gid, 65534u);
-  }
+  struct stat after {};
+  ASSERT_EQ(::stat(data.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_FALSE(fs::exists(data.string() + ".tmp"));
 }
 
 TEST_F(FileDataAccessorTest, AShortReadIsAnError) {
