@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -177,22 +180,178 @@ bool writeAllBytes(int fd, const void* data, uint64_t size, int& error) {
   return true;
 }
 
-// The new file of a replacement takes over the old one's owner, group and
-// mode, as a rewrite in place would keep them. Owner and group come first
-// (giving them away may clear the set-id bits). Only a privileged writer may
-// give the file to another owner, and only a member of the group may give it
-// that group: what cannot be kept stays the writer's, which is no failure.
-// The mode can always be kept.
-bool keepAttributes(int fd, const struct stat& previous, int& error) {
-  const bool ownerKept = ::fchown(fd, previous.st_uid, previous.st_gid) == 0;
-  const bool groupKept = ownerKept || ::fchown(fd, static_cast<uid_t>(-1), previous.st_gid) == 0;
-  (void)groupKept;
-  if (::fchmod(fd, previous.st_mode & 07777) != 0) {
-    error = errno;
+// The extended attributes (access lists, security labels) of an open file,
+// names and values sorted by name; false when they cannot be listed.
+bool extendedAttributesOf(int fd, std::vector<std::pair<std::string, std::string>>& attributes) {
+  attributes.clear();
+  const ssize_t listed = ::flistxattr(fd, nullptr, 0);
+  if (listed < 0) {
+    return errno == ENOTSUP;
+  }
+  std::string names(static_cast<size_t>(listed), '\0');
+  const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+  if (got < 0 || got > listed) {
     return false;
   }
+  names.resize(static_cast<size_t>(got));
+  for (size_t at = 0; at < names.size();) {
+    const std::string name(names.c_str() + at);
+    at += name.size() + 1;
+    const ssize_t length = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+    if (length < 0) {
+      return false;
+    }
+    std::string value(static_cast<size_t>(length), '\0');
+    const ssize_t read = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+    if (read != length) {
+      return false;
+    }
+    attributes.emplace_back(name, std::move(value));
+  }
+  std::sort(attributes.begin(), attributes.end());
   return true;
 }
+
+// Whether the new content should go to a second file rather than over the
+// old one: yes where a second copy fits in the free space, and where even a
+// rewrite in place would run out of space part-way (then the failure leaves
+// the old bytes); no where only the rewrite in place, which frees the old
+// bytes first, has room. Unknown free space counts as room.
+bool secondCopyServes(int oldFd, const struct stat& old, uint64_t size) {
+  struct statvfs volume {};
+  if (::fstatvfs(oldFd, &volume) != 0 || volume.f_frsize == 0) {
+    return true;
+  }
+  const uint64_t block = volume.f_frsize;
+  const uint64_t freeBlocks = ::geteuid() == 0 ? volume.f_bfree : volume.f_bavail;
+  if (freeBlocks > UINT64_MAX / block) {
+    return true;
+  }
+  const uint64_t available = freeBlocks * block;
+  const uint64_t needed = size / block * block + (size % block != 0 ? block : 0);
+  const uint64_t released = static_cast<uint64_t>(old.st_blocks) * 512;
+  return available >= needed || available + released < needed;
+}
+
+// A data file is rewritten in place: opened for writing and truncated, and
+// the bytes written into it. A write that fails after the truncation would
+// lose the stored partition, so where nobody can tell the difference the
+// bytes go to a new file next to it that then replaces it whole: the old file
+// is a regular one with content, one name and this user as its owner, the
+// folder lets this user create and rename files, and the new file takes the
+// old one's group, mode and extended attributes. A symbolic link is followed
+// to its target, which is replaced in its own folder; the link stays. Every
+// other file (another user's, a hard-linked one, a device) is rewritten in
+// place, as are files whose attributes the new one cannot take and files
+// that only a rewrite in place has room for.
+class Replacement {
+ public:
+  Replacement() = default;
+  ~Replacement() { discard(); }
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+
+  // Prepares the new file; false when the old one is to be rewritten in place.
+  bool prepare(const std::string& path, int oldFd, const struct stat& old, uint64_t size) {
+    if (!S_ISREG(old.st_mode) || old.st_size == 0 || old.st_nlink != 1 || old.st_uid != ::geteuid() ||
+        !secondCopyServes(oldFd, old, size)) {
+      return false;
+    }
+    if (!resolve(path, old)) {
+      return false;
+    }
+    temporary_ = target_ + kTemporarySuffix;
+    (void)::unlink(temporary_.c_str());
+    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd_ == -1) {
+      return false;
+    }
+    created_ = true;
+    if (!takeAttributes(oldFd, old)) {
+      discard();
+      return false;
+    }
+    return true;
+  }
+
+  int fd() const noexcept { return fd_; }
+
+  // Closes the new file and puts it in the old one's place; false when it
+  // cannot be, and the new file is gone.
+  bool commit() {
+    (void)::close(fd_);  // the data file's close is not checked
+    fd_ = -1;
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+      discard();
+      return false;
+    }
+    created_ = false;
+    return true;
+  }
+
+  void discard() noexcept {
+    if (fd_ != -1) {
+      (void)::close(fd_);
+      fd_ = -1;
+    }
+    if (created_) {
+      (void)::unlink(temporary_.c_str());
+      created_ = false;
+    }
+  }
+
+ private:
+  // The file that the path names after its links; it must be the open one.
+  bool resolve(const std::string& path, const struct stat& old) {
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0) {
+      return false;
+    }
+    if (S_ISLNK(link.st_mode)) {
+      char* resolved = ::realpath(path.c_str(), nullptr);
+      if (resolved == nullptr) {
+        return false;
+      }
+      target_ = resolved;
+      std::free(resolved);
+      if (::lstat(target_.c_str(), &link) != 0) {
+        return false;
+      }
+    } else {
+      target_ = path;
+    }
+    return S_ISREG(link.st_mode) && link.st_dev == old.st_dev && link.st_ino == old.st_ino;
+  }
+
+  // Group, mode and extended attributes as the old file has them, or false.
+  // The owner is this user for both. Giving the group may clear set-id bits,
+  // so the mode comes after it.
+  bool takeAttributes(int oldFd, const struct stat& old) {
+    struct stat created {};
+    if (::fstat(fd_, &created) != 0) {
+      return false;
+    }
+    if (created.st_gid != old.st_gid && ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) != 0) {
+      return false;
+    }
+    if (::fchmod(fd_, old.st_mode & 07777) != 0 || ::fstat(fd_, &created) != 0) {
+      return false;
+    }
+    if (created.st_uid != old.st_uid || created.st_gid != old.st_gid ||
+        (created.st_mode & 07777) != (old.st_mode & 07777)) {
+      return false;
+    }
+    std::vector<std::pair<std::string, std::string>> oldAttributes;
+    std::vector<std::pair<std::string, std::string>> newAttributes;
+    return extendedAttributesOf(oldFd, oldAttributes) && extendedAttributesOf(fd_, newAttributes) &&
+           oldAttributes == newAttributes;
+  }
+
+  std::string target_;
+  std::string temporary_;
+  int fd_ = -1;
+  bool created_ = false;
+};
 
 bool hasDataExtension(const std::string& name) {
   const size_t dot = name.rfind('.');
@@ -388,33 +547,40 @@ void FileDataAccessor::readFile(const std::string& path, void* buffer, uint64_t*
 }
 
 void FileDataAccessor::writeFile(const std::string& path, const void* data, uint64_t size) {
-  const fs::path target(path);
-  // Everything that allocates comes before the rename: once the file is
-  // replaced, the caller's sequence number must move on.
-  fs::create_directories(target.parent_path());
-  struct stat previous {};
-  const bool replacing = ::stat(path.c_str(), &previous) == 0;
-  const std::string temporary = path + kTemporarySuffix;
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd == -1) {
+  fs::create_directories(fs::path(path).parent_path());
+  // Opened for writing as for a rewrite in place, but not yet truncated: a
+  // file that cannot be written fails here, before anything changes.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  struct stat old {};
+  if (fd == -1 || ::fstat(fd, &old) != 0) {
+    if (fd != -1) {
+      (void)::close(fd);
+    }
     throwFileFailure(vqmxl::kErrorSoftwareFault, VQ_DA_LOCATION("vqmxl::kErrorSoftwareFault"),
                      "File Write failure: ", path, "File path may not have permission to write.");
   }
+  struct Closer {
+    int fd;
+    ~Closer() { (void)::close(fd); }  // the data file's close is not checked
+  } closer{fd};
   int error = 0;
-  bool written = writeAllBytes(fd, data, size, error);
-  if (written && replacing) {
-    written = keepAttributes(fd, previous, error);
+  // Everything that allocates comes before the rename: once the file is
+  // replaced, the caller's sequence number must move on.
+  Replacement replacement;
+  if (size != 0 && replacement.prepare(path, fd, old, size)) {
+    if (!writeAllBytes(replacement.fd(), data, size, error)) {
+      replacement.discard();
+      throwOsFailure("File Write failure: ", path, error);
+    }
+    if (replacement.commit()) {
+      return;
+    }
   }
-  if (::close(fd) != 0 && written) {
-    error = errno;
-    written = false;
+  if (S_ISREG(old.st_mode) && ::ftruncate(fd, 0) != 0) {
+    throwFileFailure(vqmxl::kErrorSoftwareFault, VQ_DA_LOCATION("vqmxl::kErrorSoftwareFault"),
+                     "File Write failure: ", path, "File path may not have permission to write.");
   }
-  if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = errno;
-    written = false;
-  }
-  if (!written) {
-    (void)::unlink(temporary.c_str());
+  if (!writeAllBytes(fd, data, size, error)) {
     throwOsFailure("File Write failure: ", path, error);
   }
 }

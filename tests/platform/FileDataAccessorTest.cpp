@@ -1,11 +1,17 @@
 // Partition files: their formats, the sequence rules, partition 0, the
 // listing, and that no failure loses a stored partition.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -43,6 +49,42 @@ std::string sequenceText(uint32_t sequence) {
   std::snprintf(text, sizeof text, "%.10u", sequence);
   return std::string(text, sizeof text);
 }
+
+ino_t inodeOf(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// The body's result as the exit code of a child process; -1 when the child
+// did not exit normally.
+int inChild(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int result = 100;
+    try {
+      result = body();
+    } catch (...) {
+    }
+    ::_exit(result);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A folder that every user may enter, removed with all it holds.
+struct SharedFolder {
+  SharedFolder() {
+    char name[] = "/tmp/vq-partitions-XXXXXX";
+    path = ::mkdtemp(name) != nullptr ? fs::path(name) : fs::path();
+    if (!path.empty()) ::chmod(path.c_str(), 0755);
+  }
+  ~SharedFolder() {
+    std::error_code error;
+    if (!path.empty()) fs::remove_all(path, error);
+  }
+  fs::path path;
+};
 
 class FileDataAccessorTest : public PlatformFixture {
  protected:
@@ -233,26 +275,210 @@ TEST_F(FileDataAccessorTest, AWriteThatFailsHalfWayLeavesTheOldPartitionWhole) {
   EXPECT_EQ(sequence, before + 1);
 }
 
-TEST_F(FileDataAccessorTest, AReplacedDataFileKeepsItsModeAndOwner) {
+// Outcomes of a rewrite in place for a writer that is not privileged: a data
+// file it may not write fails before anything changes; one it may write is
+// written, also in a folder where it may create nothing, through a symbolic
+// link, under another name it has, and when it belongs to another user, who
+// keeps it.
+TEST_F(FileDataAccessorTest, OrdinaryWritesHaveTheOutcomeOfARewriteInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a second user";
+  constexpr uid_t kUser = 65534;
+  constexpr int kWritten = 0;
+  constexpr int kNoPermission = 1;
+  const SharedFolder shared;
+  ASSERT_FALSE(shared.path.empty());
+  const auto own = [&](const fs::path& path) { ASSERT_EQ(::chown(path.c_str(), kUser, kUser), 0); };
+  struct Case {
+    const char* name;
+    // Turns the user's stored partition (data "old", sequence 2) into the case.
+    std::function<void(const fs::path& store, const fs::path& data)> arrange;
+    int outcome;
+    std::function<void(const fs::path& store, const fs::path& data)> check;
+  };
+  const std::vector<Case> cases = {
+      {"read-only data file",
+       [](const fs::path&, const fs::path& data) { fs::permissions(data, fs::perms(0444)); }, kNoPermission,
+       [](const fs::path& store, const fs::path& data) {
+         EXPECT_EQ(contents(data), "old");
+         EXPECT_EQ(contents(store / "seq_00000001"), sequenceText(2));
+       }},
+      {"writable data file in a read-only folder",
+       [](const fs::path& store, const fs::path&) { fs::permissions(store, fs::perms(0555)); }, kWritten,
+       [](const fs::path&, const fs::path& data) { EXPECT_EQ(contents(data), "new"); }},
+      {"data file behind a symbolic link",
+       [&](const fs::path& store, const fs::path& data) {
+         const fs::path elsewhere = store.string() + "-target";
+         fs::create_directories(elsewhere);
+         own(elsewhere);
+         fs::rename(data, elsewhere / "real.bin");
+         fs::create_symlink(elsewhere / "real.bin", data);
+       },
+       kWritten,
+       [](const fs::path& store, const fs::path& data) {
+         EXPECT_TRUE(fs::is_symlink(data));
+         EXPECT_EQ(fs::read_symlink(data), fs::path(store.string() + "-target") / "real.bin");
+         EXPECT_EQ(contents(fs::path(store.string() + "-target") / "real.bin"), "new");
+       }},
+      {"data file with a second name",
+       [&](const fs::path& store, const fs::path& data) {
+         const fs::path elsewhere = store.string() + "-other";
+         fs::create_directories(elsewhere);
+         fs::create_hard_link(data, elsewhere / "other.bin");
+       },
+       kWritten,
+       [](const fs::path& store, const fs::path& data) {
+         EXPECT_EQ(contents(data), "new");
+         EXPECT_EQ(contents(fs::path(store.string() + "-other") / "other.bin"), "new");
+         EXPECT_EQ(fs::hard_link_count(data), 2u);
+       }},
+      {"another user's data file",
+       [](const fs::path&, const fs::path& data) {
+         ASSERT_EQ(::chown(data.c_str(), 0, 0), 0);
+         fs::permissions(data, fs::perms(0666));
+       },
+       kWritten,
+       [](const fs::path&, const fs::path& data) {
+         EXPECT_EQ(contents(data), "new");
+         struct stat info {};
+         ASSERT_EQ(::stat(data.c_str(), &info), 0);
+         EXPECT_EQ(info.st_uid, 0u);
+         EXPECT_EQ(info.st_mode & 07777, 0666u);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path store = shared.path / std::to_string(&c - cases.data());
+    const fs::path data = store / "00000001.bin";
+    FileDataAccessor user(store.string(), "");
+    uint64_t size = 0;
+    uint32_t sequence = 0;
+    user.readPartition(1, nullptr, &size, &sequence);
+    user.writePartition(1, true, "old", 3, &sequence);
+    ASSERT_EQ(sequence, 2u);
+    for (const fs::path& path : {store, store / "seq_00000001", data}) own(path);
+    c.arrange(store, data);
+    const ino_t inode = inodeOf(data);
+
+    const int outcome = inChild([&] {
+      if (::setgid(kUser) != 0 || ::setuid(kUser) != 0) return 10;
+      uint32_t current = 2;
+      const auto write = [&] { user.writePartition(1, true, "new", 3, &current); };
+      const std::string text = textOf(write);
+      if (text.empty()) return current == 3 ? kWritten : 11;
+      if (codeOf(write) != kDataAccessSoftwareFault || current != 2) return 12;
+      return text.find("File path may not have permission to write.") != std::string::npos ? kNoPermission : 13;
+    });
+    EXPECT_EQ(outcome, c.outcome);
+    c.check(store, data);
+    // Nothing is left behind; the file itself is rewritten, not replaced
+    // (a link's own target is the user's to replace).
+    if (!fs::is_symlink(data)) {
+      EXPECT_EQ(inodeOf(data), inode);
+    }
+    EXPECT_EQ(contents(store / "seq_00000001"), sequenceText(c.outcome == kWritten ? 3 : 2));
+    EXPECT_FALSE(fs::exists(data.string() + ".tmp"));
+    fs::permissions(store, fs::perms(0755));
+  }
+}
+
+// The process may not write beyond 1000 bytes (as on a full disk): the
+// write fails part-way, and the partition keeps its old bytes, also where its
+// data file is reached through a symbolic link.
+TEST_F(FileDataAccessorTest, AWriteCutShortByTheFileSizeLimitKeepsTheOldPartition) {
+  const std::string old(4096, 'o');
+  const std::string replacement(4096, 'n');
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "through a link" : "plain file");
+    const uint32_t partition = linked ? 31 : 30;
+    write(partition, old);
+    const fs::path data = accessor->dataFilePath(partition);
+    const fs::path target = folder / "elsewhere" / "real.bin";
+    if (linked) {
+      fs::create_directories(target.parent_path());
+      fs::rename(data, target);
+      fs::create_symlink(target, data);
+    }
+    const uint32_t before = sequenceOf(partition);
+    const int result = inChild([&] {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{1000, RLIM_INFINITY};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+      uint32_t sequence = before;
+      const auto attempt = [&] {
+        accessor->writePartition(partition, true, replacement.data(), replacement.size(), &sequence);
+      };
+      if (codeOf(attempt) != kDataAccessSoftwareFault || sequence != before) return 11;
+      return textOf(attempt).find("File Write failure: ") != std::string::npos ? 0 : 12;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(read(partition), old);
+    EXPECT_EQ(sequenceOf(partition), before);
+    EXPECT_EQ(fs::is_symlink(data), linked);
+    EXPECT_FALSE(fs::exists(data.string() + ".tmp"));
+    EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
+  }
+}
+
+// On a volume of 16 blocks of 4 KiB holding a partition of 10 blocks (and a
+// sequence file of one): new content of the same size has room only once the
+// old content is gone, as in a rewrite in place, and is written; content of
+// 25 blocks has room in no way, fails, and the old partition stays whole.
+TEST_F(FileDataAccessorTest, ANearlyFullVolumeTakesWhatARewriteInPlaceHasRoomFor) {
+  const fs::path volume = folder / "volume";
+  fs::create_directories(volume);
+  constexpr int kNoPrivateVolume = 20;
+  const int result = inChild([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      return kNoPrivateVolume;
+    }
+    FileDataAccessor small(volume.string(), "");
+    uint64_t size = 0;
+    uint32_t sequence = 0;
+    small.readPartition(1, nullptr, &size, &sequence);
+    const std::string old(40960, 'o');
+    small.writePartition(1, true, old.data(), old.size(), &sequence);
+    const ino_t inode = inodeOf(volume / "00000001.bin");
+
+    const std::string same(40960, 'n');
+    small.writePartition(1, true, same.data(), same.size(), &sequence);
+    if (sequence != 3 || contents(volume / "00000001.bin") != same) return 1;
+    if (inodeOf(volume / "00000001.bin") != inode) return 2;
+
+    const std::string larger(102400, 'x');
+    const auto attempt = [&] { small.writePartition(1, true, larger.data(), larger.size(), &sequence); };
+    if (codeOf(attempt) != kDataAccessSoftwareFault || sequence != 3) return 3;
+    if (contents(volume / "00000001.bin") != same || contents(volume / "seq_00000001") != sequenceText(3)) return 4;
+    return fs::exists(volume / "00000001.bin.tmp") ? 5 : 0;
+  });
+  if (result == kNoPrivateVolume) GTEST_SKIP() << "no private volume can be mounted here";
+  EXPECT_EQ(result, 0);
+}
+
+// The writer's own data file is replaced whole, and the new file keeps the
+// old one's group and mode, whatever the writer's umask and group.
+TEST_F(FileDataAccessorTest, AReplacedDataFileKeepsItsGroupAndMode) {
   const fs::path data = folder / "0000000e.bin";
   write(14, "first");
-  fs::permissions(data, fs::perms(0664));
   const bool privileged = ::geteuid() == 0;
   if (privileged) {
-    ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(data.c_str(), static_cast<uid_t>(-1), 65534), 0);
   }
+  ASSERT_EQ(::chmod(data.c_str(), privileged ? 02664 : 0664), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(data.c_str(), &before), 0);
   // A writer whose umask would shut everyone else out.
   const mode_t umaskBefore = ::umask(077);
   write(14, "second");
   ::umask(umaskBefore);
   EXPECT_EQ(read(14), "second");
-  struct stat info {};
-  ASSERT_EQ(::stat(data.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0664u);
-  if (privileged) {
-    EXPECT_EQ(info.st_uid, 65534u);
-    EXPECT_EQ(info.st_gid, 65534u);
-  }
+  struct stat after {};
+  ASSERT_EQ(::stat(data.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_FALSE(fs::exists(data.string() + ".tmp"));
 }
 
 TEST_F(FileDataAccessorTest, AShortReadIsAnError) {
