@@ -59,8 +59,8 @@ struct PluginObjects {
 std::atomic<PluginMutex*> pluginMutex{nullptr};
 // Only changed under the plug-in mutex.
 int32_t referenceCount = 0;
-// Published by the initialization that built them, cleared by the
-// finalization that destroyed them.
+// Published by the initialization that built them, read without a lock by
+// the interface call, cleared by the finalization that destroys them.
 std::atomic<PluginObjects*> published{nullptr};
 
 PluginOnceGuard onceGuard{{0}, {0}, &pluginStartOnce, &pluginEndOnce, 1};
@@ -157,15 +157,13 @@ void pluginStartOnce(nVQAPALS100::tStatus* status) noexcept {
             pthread_mutex_init(&record->mutex, &attributes) == 0;
     pthread_mutexattr_destroy(&attributes);
   }
+  // The record is kept either way; only an initialised mutex is destroyed.
+  record->initialised = ready;
+  pluginMutex.store(record);
   if (!ready) {
-    // Only a mutex that works is published; the next initialization tries again.
-    delete record;
     status->setCode(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, kStartSite.component, kStartSite.file,
                     kStartSite.line);
-    return;
   }
-  record->initialised = true;
-  pluginMutex.store(record);
 }
 
 void pluginEndOnce() noexcept {
@@ -177,7 +175,7 @@ void pluginEndOnce() noexcept {
     // A host that did not finalize leaves the objects alive: their threads
     // must not outlive the library.
     const MutexLock lock(record);
-    delete published.exchange(nullptr);
+    delete published.exchange(nullptr, std::memory_order_acq_rel);
     referenceCount = 0;
   }
   if (record->initialised) {
@@ -185,6 +183,8 @@ void pluginEndOnce() noexcept {
   }
   delete record;
 }
+
+PluginMutex* pluginMutexRecord() noexcept { return pluginMutex.load(); }
 
 int32_t pluginReferenceCount() noexcept {
   PluginMutex* record = pluginMutex.load();
@@ -220,7 +220,7 @@ extern "C" int32_t vqfpx_initializePlugin(void) {
   if (status.isError()) {
     return static_cast<int32_t>(status.code);
   }
-  published.store(objects.release());
+  published.store(objects.release(), std::memory_order_release);
   ++referenceCount;
   return static_cast<int32_t>(status.code);
 }
@@ -233,17 +233,12 @@ extern "C" int32_t vqfpx_getPluginInterface(int32_t version, void** deviceList) 
     *deviceList = nullptr;
     return vqerr::vqapalerr_invalidParameter;
   }
-  atomicfpxhal::PluginMutex* record = atomicfpxhal::pluginMutex.load();
-  if (record == nullptr) {
-    *deviceList = nullptr;
-    return vqerr::vqapalerr_resourceNotInitialized;
-  }
-  // Under the plug-in mutex: a finalization on another thread cannot delete
-  // the objects while the list is built on them.
-  const atomicfpxhal::MutexLock lock(record);
-  atomicfpxhal::PluginObjects* objects = published.load();
+  // No lock: the host asks only while it holds an initialization, so what
+  // was published stays until its finalization. Nothing is published before
+  // the first initialization, after a failed one and after the last
+  // finalization: no list is built then.
+  atomicfpxhal::PluginObjects* objects = published.load(std::memory_order_acquire);
   if (objects == nullptr) {
-    // Not initialized (or finalized meanwhile).
     *deviceList = nullptr;
     return vqerr::vqapalerr_resourceNotInitialized;
   }
@@ -267,7 +262,7 @@ extern "C" int32_t vqfpx_finalizePlugin(void) {
     return vqerr::vqapalerr_resourceNotInitialized;
   }
   if (--referenceCount == 0) {
-    delete published.exchange(nullptr);
+    delete published.exchange(nullptr, std::memory_order_acq_rel);
   }
   return 0;
 }

@@ -33,11 +33,14 @@ struct PluginOnceGuard {
   static void runAtExit() noexcept;
 };
 
-// Creates the plug-in mutex; publishes it only when it was initialised.
+// Creates the plug-in mutex record and publishes it; a failed set-up leaves
+// its initialised flag clear and reports the failure in status.
 void pluginStartOnce(nVQAPALS100::tStatus* status) noexcept;
 // Destroys what is left of the plug-in, then the mutex.
 void pluginEndOnce() noexcept;
 
+// The plug-in mutex record, null until the once-guard has run (for tests).
+PluginMutex* pluginMutexRecord() noexcept;
 // The initializations not yet finalized (for tests).
 int32_t pluginReferenceCount() noexcept;
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,6 +31,7 @@
 #include "vq8217hal_fpx.h"
 #include "vqsim.h"
 #include "vqsim_dma.h"
+#include "vqsim_files.h"
 #include "vqsim_fpga.h"
 
 namespace {
@@ -351,6 +353,32 @@ TEST_F(FpgaPluginHost, AFailedStartLeavesNothingBehindAndTheNextStartsAfresh) {
     EXPECT_EQ(status.code, 0);
   }
   EXPECT_EQ(plugin().finalize(), 0);
+}
+
+// The interface call takes no lock: while the first initialization, holding
+// the plug-in mutex, waits on the alias file, a call is answered at once
+// (nothing is published yet, so it gets no list); the list follows once the
+// initialization is through.
+TEST_F(FpgaPluginHost, InterfaceCallsDoNotWaitForAnInitializationInProgress) {
+  ASSERT_EQ(vqsim_holdFileOperation(VQSIM_FILE_OPEN, (aliasFolder() + "/trxfpx.config").c_str(), 0), 0);
+  std::future<int32_t> initialized = std::async(std::launch::async, [] { return plugin().initialize(); });
+  ASSERT_EQ(vqsim_waitForHeldFileOperation(5000), 0);
+
+  void* early = &early;
+  std::future<int32_t> asked =
+      std::async(std::launch::async, [&] { return plugin().getInterface(VQFPX_PLUGIN_INTERFACE_VERSION, &early); });
+  const bool answered = asked.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  ASSERT_EQ(vqsim_releaseFileOperation(), 0);
+  EXPECT_TRUE(answered) << "the interface call waited for the initialization";
+  EXPECT_EQ(asked.get(), kNotInitialized);
+  EXPECT_EQ(early, nullptr);
+
+  ASSERT_EQ(initialized.get(), 0);
+  ListHolder list = newList();
+  Status status;
+  list->refresh(&status);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(list->getDeviceCount(), 1u);
 }
 
 TEST_F(FpgaPluginHost, ListFollowsDevicesThatComeAndGo) {
