@@ -430,26 +430,19 @@ void FetchManager::retrieveRecord(uint64_t maxSamples, uint8_t checkOverflow, in
   checkTimestampBuffer(info);
   nextRetrieve(maxSamples);
   if (!current_.active) raiseNoRequest();
-  const uint8_t* delivered = nullptr;
-  uint64_t count = 0;
   try {
-    fifo_.fetch(current_, retrieveTimeout(timeoutMs), &delivered, &count, info, bytesPerValue);
+    fifo_.fetch(current_, retrieveTimeout(timeoutMs), data, bytes, info, bytesPerValue);
     const auto [done, complete] = advanceRetrieve();
     *chunkDone = done ? 1 : 0;
     statusProcessor_->waitForRequestStatus(complete ? 1 : 0, checkOverflow);
   } catch (...) {
-    if (count != 0) {
-      try {
-        fifo_.releaseElements(count, true);
-      } catch (...) {
-      }
-    }
+    // The bytes of this call go back before the error does; a release that
+    // fails raises its own error and leaves the outputs as the fetch wrote them.
+    fifo_.releaseElements(*bytes, true);
     *data = nullptr;
     *bytes = 0;
     throw;
   }
-  *data = delivered;
-  *bytes = count;
 }
 
 void FetchManager::retrieveRecordQuba(uint64_t maxSamples, uint8_t checkOverflow, int32_t timeoutMs,

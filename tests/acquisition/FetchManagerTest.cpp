@@ -2,6 +2,8 @@
 // are refused, where a range starts, the padding of a request and the
 // buffer sizes a caller needs.
 #include <deque>
+#include <numeric>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -197,6 +199,160 @@ TEST(FetchManagerRequests, TheOffsetInTheSlotIsTheAddressModuloTheSlotsBits) {
     EXPECT_EQ(recorder.sent[0].length, 160u);
     EXPECT_EQ(recorder.sent[0].memoryOffset, 7u);
   }
+}
+
+// The slot of a record is its number modulo the records in memory of the
+// committed settings. Settings with no records in memory, or with more than
+// the ring holds, leave no slot to take: the request is refused before the
+// read position moves, and nothing is sent or queued. Within the ring the
+// request goes out as usual.
+TEST(FetchManagerRequests, ARecordWithoutASlotInTheRingIsRefusedBeforeAnythingMoves) {
+  const struct {
+    uint64_t recordsInMemory;
+    int32_t code;
+    size_t slot;  // the entry that takes the request
+  } cases[] = {
+      {0, e::kErrorInvalidRecordNumber, 0},
+      {3, e::kErrorInvalidRecordNumber, 0},
+      {2, 0, 1},
+      {1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.recordsInMemory);
+    RequestRecorder recorder;
+    std::vector<RecordStatusEntry> records(2);
+    std::vector<std::vector<uint64_t>> timestamps(2);
+    std::deque<RecordRequest> pending;
+    FetchManager fetch(&recorder, nullptr, nullptr, &records, &timestamps, &pending, 0);
+    records[0].memoryOffset = 10;
+    records[1].memoryOffset = 11;
+    Settings2 s{};
+    s.acquisition.recordsInMemory = c.recordsInMemory;
+    fetch.receiveSettings2(s);
+    EXPECT_EQ(codeOf([&] { fetch.requestRecord(3, 20, 5, nullptr); }), c.code);
+    if (c.code != 0) {
+      EXPECT_TRUE(recorder.sent.empty());
+      EXPECT_TRUE(pending.empty());
+      EXPECT_EQ(fetch.getNumberOfOutstandingRecordRequests(), 0u);
+      EXPECT_EQ(records[0].readPosition, 0u);
+      EXPECT_EQ(records[1].readPosition, 0u);
+      continue;
+    }
+    ASSERT_EQ(recorder.sent.size(), 1u);
+    EXPECT_EQ(recorder.sent[0].memoryOffset, records[c.slot].memoryOffset);
+    EXPECT_EQ(recorder.sent[0].recordNumber, 3u);
+    EXPECT_EQ(records[c.slot].readPosition, 25u);
+    EXPECT_EQ(records[1 - c.slot].readPosition, 0u);
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].firstSample, 20u);
+    EXPECT_EQ(fetch.getNumberOfOutstandingRecordRequests(), 1u);
+  }
+}
+
+// A retrieval over the fetch FIFO of the FPGA interface library's stand-in.
+class FetchManagerRetrieval : public vqtest::AcquisitionFixture {
+ protected:
+  void SetUp() override {
+    AcquisitionFixture::SetUp();
+    deploy(2, 1, 0);
+    start();
+    fetch.emplace(&recorder, processor.get(), &*fetchFifo, &records, &timestamps, &pending, 0);
+    Settings2 s{};
+    s.acquisition.recordsInMemory = 2;
+    fetch->receiveSettings2(s);
+    fetch->commitHostDMABufferSettings();
+  }
+  void TearDown() override {
+    fetch.reset();
+    AcquisitionFixture::TearDown();
+  }
+  RequestRecorder recorder;
+  std::optional<FetchManager> fetch;
+};
+
+// A chunk counts samples x values x bytes per value, times the transfers a
+// sample spans when it is wider than one transfer. A device that reports no
+// transfer width has no such count: its samples are taken as one transfer
+// each, where the division by the width would stop the process.
+TEST_F(FetchManagerRetrieval, AChunkSpansTheTransfersOfItsSamples) {
+  const struct {
+    uint32_t transferWidth;
+    uint64_t bytes;  // of a chunk of 4 samples of two 16-bit values
+  } cases[] = {
+      {0, 16},   // no width reported
+      {16, 32},  // a 32-bit sample spans two 16-bit transfers
+      {8, 64},   // and four 8-bit ones
+      {64, 16},  // two samples share a transfer
+  };
+  std::vector<uint8_t> stream(64);
+  std::iota(stream.begin(), stream.end(), uint8_t{0});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.transferWidth);
+    HWTraits traits{};
+    traits.fetchValueWidth = 16;
+    traits.fetchValuesPerSample = 2;
+    traits.fetchBytesPerValue = 2;
+    traits.fetchTransferWidth = c.transferWidth;
+    fetch->receiveHWTraits(traits);
+    ASSERT_EQ(vqfpgasim_targetWrite(session, vqtest::kFetchFifo, stream.data(), stream.size()), 0);
+    fetch->requestRecord(0, 0, 8, nullptr);
+    const uint8_t* data = nullptr;
+    uint64_t bytes = 0;
+    uint8_t chunkDone = 0;
+    uint32_t bytesPerValue = 0;
+    fetch->retrieveRecord(4, 0, 0, &data, &bytes, nullptr, &chunkDone, &bytesPerValue);
+    EXPECT_EQ(bytes, c.bytes);
+    EXPECT_EQ(chunkDone, 1);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data[0], 0);
+    fetch->reset();  // gives back what is held and empties the FIFO
+  }
+}
+
+// A query for the whole request while a chunk is still being delivered
+// takes nothing from the FIFO: the rest of the chunk goes to the next
+// retrieval, byte for byte. Between chunks the query makes the oldest
+// request current through an empty retrieval.
+TEST_F(FetchManagerRetrieval, ABufferSizeQueryDuringAChunkLeavesItsBytesToTheRetrieval) {
+  HWTraits traits{};
+  traits.fetchValueWidth = 16;
+  traits.fetchValuesPerSample = 2;
+  traits.fetchBytesPerValue = 2;
+  traits.fetchTransferWidth = 32;
+  fetch->receiveHWTraits(traits);
+  fetch->setHostDMABufferSettings({64, 0});
+  fetch->commitHostDMABufferSettings();
+  std::vector<uint8_t> stream(120);
+  std::iota(stream.begin(), stream.end(), uint8_t{0});
+  fetch->requestRecord(0, 0, 30, nullptr);
+  uint64_t elements = 0;
+  fetch->getRetrieveBufferSize(0, -1, &elements);  // between chunks: the request becomes current
+  EXPECT_EQ(elements, 60u);
+  EXPECT_TRUE(fetch->currentRetrieve().active);
+  EXPECT_EQ(fetch->currentRetrieve().bytesLeftInChunk, 0u);
+  EXPECT_EQ(fetch->getNumberOfOutstandingRecordRequests(), 1u);
+
+  ASSERT_EQ(vqfpgasim_targetWrite(session, vqtest::kFetchFifo, stream.data(), 64), 0);
+  const uint8_t* data = nullptr;
+  uint64_t bytes = 0;
+  uint8_t chunkDone = 1;
+  uint32_t bytesPerValue = 0;
+  fetch->retrieveRecord(30, 0, 0, &data, &bytes, nullptr, &chunkDone, &bytesPerValue);
+  ASSERT_EQ(bytes, 64u);
+  EXPECT_EQ(chunkDone, 0);
+  fetch->releaseRetrievedBytes(bytes);
+  ASSERT_EQ(vqfpgasim_targetWrite(session, vqtest::kFetchFifo, stream.data() + 64, 56), 0);
+  fetch->getRetrieveBufferSize(0, -1, &elements);  // mid-chunk
+  EXPECT_EQ(elements, 60u);
+  EXPECT_EQ(fetch->fetchFifo().heldElements(), 0u);
+  EXPECT_EQ(fetch->currentRetrieve().bytesLeftInChunk, 56u);
+  push({0, 0});  // the FPGA's answer to the request: not overwritten
+  fetch->retrieveRecord(30, 0, 0, &data, &bytes, nullptr, &chunkDone, &bytesPerValue);
+  ASSERT_EQ(bytes, 56u);
+  EXPECT_EQ(chunkDone, 1);
+  EXPECT_EQ(data[0], 64);
+  EXPECT_EQ(data[55], 119);
+  fetch->releaseRetrievedBytes(bytes);
 }
 
 TEST_F(FetchManagerRules, BufferSizesCountTheCallersElements) {

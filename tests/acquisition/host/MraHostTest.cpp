@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tests/acquisition/host/MraHostSupport.h"
+#include "vqfpgasim.h"
 
 namespace {
 
@@ -102,6 +103,25 @@ TEST_F(MraHost, ARetrievalFailingAfterTheFetchStillReportsTheChunk) {
   EXPECT_EQ(info.firstSample, 2u);
   EXPECT_EQ(info.valuesPerSample, 2u);
   uint64_t held = 99;
+  ASSERT_EQ(mra_elementsCurrentlyAcquired(mra, &held), 0);
+  EXPECT_EQ(held, 0u);
+
+  // When giving the bytes back fails too, that failure is the one reported
+  // and the outputs keep what the fetch wrote: the bytes stay held until the
+  // caller releases them.
+  ASSERT_EQ(mra_requestRecord(mra, 0, 2, 8, &options), 0);
+  ASSERT_EQ(vqfpgasim_overrideResult("VqFpgaDll_ReleaseFifoElements", -52007), 0);
+  data = nullptr;
+  bytes = 99;
+  EXPECT_EQ(mra_retrieveRecord(mra, 8, true, 1000, &data, &bytes, &info, &chunkDone, &bytesPerValue), -52007);
+  ASSERT_EQ(vqfpgasim_restoreResult("VqFpgaDll_ReleaseFifoElements"), 0);
+  ASSERT_NE(data, nullptr);
+  ASSERT_EQ(bytes, 32u);
+  const auto* at = static_cast<const uint8_t*>(data);
+  EXPECT_EQ(std::vector<uint8_t>(at, at + bytes), counting(0, 2, 8));
+  ASSERT_EQ(mra_elementsCurrentlyAcquired(mra, &held), 0);
+  EXPECT_GE(held, 32u);
+  EXPECT_EQ(mra_releaseRetrievedBytes(mra, bytes), 0);
   ASSERT_EQ(mra_elementsCurrentlyAcquired(mra, &held), 0);
   EXPECT_EQ(held, 0u);
 }
