@@ -3,6 +3,8 @@
 // temperatures, power, self test and reset.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -127,6 +129,47 @@ TEST_F(RFPlatSessionTest, BrokenComponentListsAreRefused) {
   reply[0] = 2;
   ASSERT_EQ(vqsim_queueReply(rq::kComponents, reply, sizeof reply), 0);
   EXPECT_EQ(codeOf([&] { session->getFlashDevices(); }), kSoftwareFault);
+}
+
+TEST_F(RFPlatSessionTest, AComponentCountWhoseListCannotTravelIsRefusedBeforeTheList) {
+  // A count whose list of 32-byte descriptors does not fit the request's
+  // 32-bit size: refused on the count alone, without building the list or
+  // asking for it.
+  constexpr uint32_t kTooMany = UINT32_MAX / 32 + 1;
+  uint8_t reply[8] = {};
+  std::memcpy(reply, &kTooMany, sizeof kTooMany);
+  vqsim_clearRequestLog();
+  ASSERT_EQ(vqsim_queueReply(rq::kComponents, reply, sizeof reply), 0);
+  EXPECT_EQ(codeOf([&] { session->getFlashDevices(); }), kSoftwareFault);
+  EXPECT_EQ(requestCount(rq::kComponents), 1u);
+  // Nothing was kept: the next operation loads the driver's real list.
+  setComponents({ComponentDescriptor()});
+  EXPECT_EQ(session->getFlashDevices(), rfplat::NameList{""});
+  EXPECT_EQ(requestCount(rq::kComponents), 3u);
+}
+
+TEST_F(RFPlatSessionTest, ALongComponentListIsAskedForWholeInTheSecondRequest) {
+  constexpr uint32_t kCount = 4096;
+  std::vector<ComponentDescriptor> list = {ComponentDescriptor()};
+  auto named = std::make_unique<NamingSession>(openKernel(devicePath), "");
+  for (uint32_t id = 1; id < kCount; ++id) {
+    list.push_back(component(id, 2, id % 2, 0, 0));
+    named->names[id] = "c" + std::to_string(10000 + id);
+  }
+  setComponents(list);
+  vqsim_clearRequestLog();
+  const auto devices = named->getConnectedDevices();
+  ASSERT_EQ(requestCount(rq::kComponents), 2u);
+  const std::vector<uint8_t> second = lastInput(rq::kComponents);
+  EXPECT_NE(fieldAt<uint64_t>(second, 0), 0u);
+  EXPECT_EQ(fieldAt<uint32_t>(second, 8), kCount * 32);
+  ASSERT_EQ(devices.size(), kCount);
+  EXPECT_STREQ(devices[0].name, "");
+  EXPECT_STREQ(devices[kCount - 1].name, "c14095");
+  EXPECT_EQ(devices[kCount - 1].id, 4095u);
+  EXPECT_EQ(devices[kCount - 1].hasFlash, 1);
+  EXPECT_EQ(devices[kCount - 2].hasFlash, 0);
+  EXPECT_EQ(named->getFlashDevices().size(), kCount / 2 + 1);
 }
 
 TEST_F(RFPlatSessionTest, AComponentThatCannotBeNamedLeavesTheOnesBefore) {

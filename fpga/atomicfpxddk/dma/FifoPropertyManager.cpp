@@ -183,9 +183,10 @@ void FifoPropertyManager::commit() {
       dropKernelBuffer();
     }
     hostBuffer_.release();
-    // Nothing is committed until the new buffer exists: a failed allocation
-    // leaves the next commit to try again, never to name the freed buffer.
-    committed_ = kNothingCommitted;
+    // The new sizes and type are recorded only once the new buffer exists,
+    // and the freed buffer's address is handed out no more: after a failed
+    // allocation the next commit replaces the buffer again instead of naming
+    // the freed one (or none) to the kernel.
     if (type == FifoBufferType::kAllocated) {
       bufferAddress_.setCoerced(nullptr);
       hostBuffer_.allocate(depthBytes, mirrorBytes, numaNode_.getCoerced());

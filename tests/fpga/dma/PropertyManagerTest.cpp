@@ -3,6 +3,7 @@
 // (simulated) kernel about it.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -212,6 +213,87 @@ TEST_F(PropertyManagerTest, FailedCommitIsTriedAgainByTheNextOne) {
   properties->commit();
   EXPECT_NE(properties->getPropertyPtr(kBufferAddress), nullptr);
   EXPECT_EQ(state(kUp).bufferAddress, reinterpret_cast<uintptr_t>(properties->getPropertyPtr(kBufferAddress)));
+}
+
+// The host ring's shared-memory file cannot be made while this lives: the
+// ring's allocation fails (-52003) until it goes.
+class RingsCannotBeMade {
+ public:
+  RingsCannotBeMade() {
+    vqfpx::detail::memfdCreate = [](const char*, unsigned) {
+      errno = EMFILE;
+      return -1;
+    };
+  }
+  ~RingsCannotBeMade() { vqfpx::detail::memfdCreate = saved; }
+  RingsCannotBeMade(const RingsCannotBeMade&) = delete;
+  RingsCannotBeMade& operator=(const RingsCannotBeMade&) = delete;
+
+ private:
+  vqfpx::detail::MemfdCreate saved = vqfpx::detail::memfdCreate;
+};
+
+TEST_F(PropertyManagerTest, FailedAllocationIsMadeAgainByTheNextCommit) {
+  const struct {
+    const char* what;
+    bool committedBefore;  // a ring of 16384 elements was committed before
+  } cases[] = {{"first commit", false}, {"replacing a committed ring", true}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    auto properties = manager();
+    if (test.committedBefore) {
+      properties->commit();
+      ASSERT_NE(properties->getPropertyPtr(kBufferAddress), nullptr);
+    }
+    properties->setPropertyU64(kDepth, 4096);
+    {
+      const RingsCannotBeMade failing;
+      EXPECT_EQ(vqtest::thrownCode([&] { properties->commit(); }), -52003);
+    }
+    EXPECT_EQ(properties->getPropertyPtr(kBufferAddress), nullptr);  // nothing lives there
+
+    // The same settings again: a ring is made and the kernel is told about
+    // it, never about the one freed before or about no ring at all.
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    properties->commit();
+    auto* ring = static_cast<uint32_t*>(properties->getPropertyPtr(kBufferAddress));
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(requests(configureFifoBuffer::kCode), 1u);
+    const vqsim_DmaFifoState kernel = state(kUp);
+    EXPECT_EQ(kernel.configured, 1u);
+    EXPECT_EQ(kernel.bufferAddress, reinterpret_cast<uintptr_t>(ring));
+    EXPECT_EQ(kernel.depthBytes, 16384u);
+    EXPECT_EQ(kernel.mirrorBytes, 16384u);
+    ring[5] = 0x5EED;
+    EXPECT_EQ(ring[4096 + 5], 0x5EEDu);  // live, mirrored
+  }
+}
+
+TEST_F(PropertyManagerTest, AfterAFailedAllocationAnotherRingDropsTheKernelsBufferAsUsual) {
+  auto properties = manager();
+  properties->commit();
+  properties->setPropertyU64(kDepth, 4096);
+  ASSERT_EQ(vqsim_clearRequestLog(), 0);
+  {
+    const RingsCannotBeMade failing;
+    EXPECT_EQ(vqtest::thrownCode([&] { properties->commit(); }), -52003);
+  }
+  EXPECT_EQ(requests(fifoCommand40::kCode), 1u);
+  EXPECT_EQ(requests(configureFifoBuffer::kCode), 0u);
+
+  // Other settings: the replacement starts, as every one does while a
+  // buffer address stands committed, by telling the kernel to drop it.
+  properties->setPropertyU64(kDepth, 8192);
+  ASSERT_EQ(vqsim_clearRequestLog(), 0);
+  properties->commit();
+  const std::vector<vqtest::LoggedRequest> sent = vqtest::loggedRequests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].code, fifoCommand40::kCode);
+  EXPECT_EQ(sent[1].code, configureFifoBuffer::kCode);
+  const vqsim_DmaFifoState kernel = state(kUp);
+  EXPECT_EQ(kernel.bufferAddress, reinterpret_cast<uintptr_t>(properties->getPropertyPtr(kBufferAddress)));
+  EXPECT_EQ(kernel.depthBytes, 32768u);
+  EXPECT_EQ(kernel.mirrorBytes, 32768u);
 }
 
 TEST_F(PropertyManagerTest, AttributesAnswerOnlyTheirIdAndApiType) {
