@@ -50,7 +50,6 @@ CalInDSPSession::CalInDSPSession(std::shared_ptr<sdihal::iInterfaceProxy_calinds
   traits_.toneFrequencyFormat = FixedPoint::FxpType{};
   traits_.dataFormat = FixedPoint::FxpType{};
   readTraits();
-  processorFormat_ = traits_.fifoFormat;
   switch (traits_.fifoFormat) {
     case 0:
       processor_ = std::make_unique<caldsphal::CalInFIFOProcessorV1>(*fifo_);
@@ -214,12 +213,6 @@ void CalInDSPSession::readRawIQData(double* iData, double* qData, int32_t size, 
   if (traits_.rawIQSupported == 0) {
     VQ_CALIN_FAIL(vqapalerr_featureUnsupported, kRaw, "the FPGA image does not support reading raw iq data");
   }
-  // The processor decodes the format it was chosen for at construction; a
-  // traits refresh reporting another format can make the count above smaller
-  // than what it writes. Such a capture is refused before anything is sent.
-  if (rawSampleCount(processorFormat_, settings_, traits_) > size) {
-    VQ_CALIN_FAIL(vqapalerr_invalidParameter, kRaw, "I and Q data buffers are too small");
-  }
   ensureFifoStarted();
   // The capture takes one average; a capture that fails part-way leaves the
   // record with that one average, as the hardware may now hold it.
@@ -230,7 +223,10 @@ void CalInDSPSession::readRawIQData(double* iData, double* qData, int32_t size, 
     enableRawIQ(1);
     startCapture();
     uint64_t accumulator = 0;
-    processor_->readRawIQData(settings_, traits_, iData, qData, &accumulator);
+    // The processor writes the samples of the format it decodes, which a
+    // traits refresh may have made more than counted above: it refuses
+    // them where they would not fit.
+    processor_->readRawIQData(settings_, traits_, iData, qData, static_cast<uint64_t>(std::max(size, 0)), &accumulator);
     processor_->reportErrors(accumulator, committedSummaryIgnoresCondition1_, errors);
     enableRawIQ(0);
     // Before any commit there is no committed count: the constructed 1 is restored.

@@ -43,9 +43,6 @@ class CalInDSPSession final : public caldsphal::CalInDSPHALInterface {
 
   std::unique_ptr<vqisl::Fifo<long>> fifo_;
   std::unique_ptr<caldsphal::iCalInFIFOProcessor> processor_;
-  // The FIFO format the processor was chosen for: the samples it writes in a
-  // raw capture follow this format, whatever a later traits refresh reports.
-  uint32_t processorFormat_ = 0;
   std::shared_ptr<sdihal::iInterfaceProxy_calindsp> api_;
   uint8_t committedNumberOfAverages_ = 0;
   caldsphal::CalInSettingsRecord settings_{};

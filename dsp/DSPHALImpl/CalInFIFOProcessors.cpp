@@ -86,6 +86,16 @@ void requireBuffers(const double* iData, const double* qData) {
   requirePointer(qData);
 }
 
+// The samples a capture writes, counted in the format it was decoded in,
+// must fit the caller's buffers. The count the session checked comes from
+// the traits, which a refresh may have changed to another format than the
+// one this processor decodes: then more samples can come than were counted.
+void requireRoom(uint64_t samples, uint64_t capacity) {
+  if (samples > capacity) {
+    VQ_CALIN_FAIL(vqapalerr_invalidParameter, "CalInDSPSession::readRawIQData", "I and Q data buffers are too small");
+  }
+}
+
 }  // namespace
 
 void raiseCalIn(int32_t code, const vqerr::ErrorLocation* location, const char* member, const char* message) {
@@ -218,7 +228,8 @@ void CalInFIFOProcessorV1::readMeasurements(const CalInSettingsRecord& settings,
 }
 
 void CalInFIFOProcessorV1::readRawIQData(const CalInSettingsRecord& settings, const CalInTraits& traits,
-                                         double* iData, double* qData, uint64_t* statusAccumulator) {
+                                         double* iData, double* qData, uint64_t capacity,
+                                         uint64_t* statusAccumulator) {
   const uint64_t lanes = traits.samplesPerCycle;
   const uint64_t blockSize = 2 * lanes + 1;
   const FixedPoint::FxpType format = traits.dataFormat;
@@ -226,6 +237,7 @@ void CalInFIFOProcessorV1::readRawIQData(const CalInSettingsRecord& settings, co
   *statusAccumulator = 0;
   if (settings.cycles != 0 && lanes != 0) {
     dsphal::requireBuffers(iData, qData);
+    dsphal::requireRoom(uint64_t{settings.cycles} * lanes, capacity);
   }
   uint64_t sample = 0;
   for (uint32_t block = 0; block < settings.cycles; ++block) {
@@ -263,7 +275,8 @@ void CalInFIFOProcessorV2::readMeasurements(const CalInSettingsRecord& settings,
 }
 
 void CalInFIFOProcessorV2::readRawIQData(const CalInSettingsRecord& settings, const CalInTraits& traits,
-                                         double* iData, double* qData, uint64_t* statusAccumulator) {
+                                         double* iData, double* qData, uint64_t capacity,
+                                         uint64_t* statusAccumulator) {
   const uint64_t blockWords = settings.numberOfAverages * (4ull * traits.maxNumberOfTones + 3);
   const std::vector<long> words = readWords(fifo_, blockWords + settings.acquisitionLength);
   *statusAccumulator = 0;
@@ -272,6 +285,7 @@ void CalInFIFOProcessorV2::readRawIQData(const CalInSettingsRecord& settings, co
                          [](uint32_t, const dsphal::EQToneMeasurement&) {});
   if (settings.acquisitionLength != 0) {
     dsphal::requireBuffers(iData, qData);
+    dsphal::requireRoom(settings.acquisitionLength, capacity);
   }
   for (uint32_t i = 0; i < settings.acquisitionLength; ++i) {
     const auto word = static_cast<uint64_t>(words[blockWords + i]);

@@ -31,7 +31,7 @@ class CalInFIFOProcessorV1 final : public iCalInFIFOProcessor {
   void readMeasurements(const CalInSettingsRecord& settings, const CalInTraits& traits, EQMeasurements* measurements,
                         uint64_t* statusAccumulator) override;
   void readRawIQData(const CalInSettingsRecord& settings, const CalInTraits& traits, double* iData, double* qData,
-                     uint64_t* statusAccumulator) override;
+                     uint64_t capacity, uint64_t* statusAccumulator) override;
   void reportErrors(uint64_t statusAccumulator, uint8_t ignoreCondition1, CalInErrors* errors) override;
 
  private:
@@ -47,7 +47,7 @@ class CalInFIFOProcessorV2 final : public iCalInFIFOProcessor {
   void readMeasurements(const CalInSettingsRecord& settings, const CalInTraits& traits, EQMeasurements* measurements,
                         uint64_t* statusAccumulator) override;
   void readRawIQData(const CalInSettingsRecord& settings, const CalInTraits& traits, double* iData, double* qData,
-                     uint64_t* statusAccumulator) override;
+                     uint64_t capacity, uint64_t* statusAccumulator) override;
   void reportErrors(uint64_t statusAccumulator, uint8_t ignoreCondition1, CalInErrors* errors) override;
 
  private:

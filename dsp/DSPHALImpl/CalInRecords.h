@@ -78,8 +78,10 @@ class iCalInFIFOProcessor {
   virtual ~iCalInFIFOProcessor() = default;
   virtual void readMeasurements(const CalInSettingsRecord& settings, const CalInTraits& traits,
                                 EQMeasurements* measurements, uint64_t* statusAccumulator) = 0;
+  // Writes the decoded samples into iData and qData, which hold capacity
+  // samples each.
   virtual void readRawIQData(const CalInSettingsRecord& settings, const CalInTraits& traits, double* iData,
-                             double* qData, uint64_t* statusAccumulator) = 0;
+                             double* qData, uint64_t capacity, uint64_t* statusAccumulator) = 0;
   virtual void reportErrors(uint64_t statusAccumulator, uint8_t ignoreCondition1, CalInErrors* errors) = 0;
 };
 

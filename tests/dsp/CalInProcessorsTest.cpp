@@ -152,7 +152,7 @@ TEST(CalInFormatZero, NoAveragesAndRawSamples) {
 
   fifo.add({1 << 16, -(1 << 15), 3, 4, 1, 1 << 14, 0, 0, 0, 4});
   double i[4], q[4];
-  processor.readRawIQData(settings, traits, i, q, &accumulator);
+  processor.readRawIQData(settings, traits, i, q, 64, &accumulator);
   EXPECT_EQ(std::vector<double>(i, i + 4), (std::vector<double>{1, 3.0 / 65536, 0.25, 0}));
   EXPECT_EQ(std::vector<double>(q, q + 4), (std::vector<double>{-0.5, 4.0 / 65536, 0, 0}));
   EXPECT_EQ(accumulator, 5u);
@@ -170,7 +170,7 @@ TEST(CalInFormatZero, RawWordsOfAnyDataFormatAreReadAndConverted) {
   caldsphal::CalInFIFOProcessorV1 processor(fifo);
   double i = 0, q = 0;
   uint64_t accumulator = 0;
-  EXPECT_EQ(calInCodeOf([&] { processor.readRawIQData(settings, traits, &i, &q, &accumulator); }), 0);
+  EXPECT_EQ(calInCodeOf([&] { processor.readRawIQData(settings, traits, &i, &q, 1, &accumulator); }), 0);
   EXPECT_EQ(fifo.reads, (std::vector<size_t>{3}));
   EXPECT_TRUE(fifo.words.empty());
 }

@@ -400,10 +400,11 @@ constexpr uint32_t kCommit = 0x204901, kStart = 0x204903, kRawIQ = 0x204905, kEr
 
 // The buffers are measured as the traits' FIFO format counts a capture
 // (format 0: cycles x lanes; else acquisitionLength). A refresh that reports
-// another format than the one the session decodes is also refused, before
-// anything is sent, when the session's own format writes more samples than
-// the buffers hold. The buffers are exactly size samples long, and the
-// simulated FIFO holds as many words as the decoding format reads.
+// another format than the one the session decodes can make the decoding
+// format write more samples than the buffers hold: that capture runs and is
+// read, and its samples are refused where they would be written. The
+// buffers are exactly size samples long, and the simulated FIFO holds as
+// many words as the decoding format reads.
 TEST_F(CalInHost, RawCaptureIsSizedByTheTraitsFormatAndTheFormatItDecodes) {
   struct Case {
     const char* what;
@@ -420,9 +421,13 @@ TEST_F(CalInHost, RawCaptureIsSizedByTheTraitsFormatAndTheFormatItDecodes) {
   const std::vector<uint32_t> format0Run{kCommit, kRawIQ, kStart, kRawIQ, kCommit};
   const std::vector<uint32_t> format1Run{kCommit, kRawIQ, kStart, kErrorFlag, kRawIQ, kCommit};
   const Case cases[] = {
-      // The traits' count fits, the decoded format writes more: refused.
-      {"1 decoded, refreshed to 0: 5 x 3 counted, 20 written", 1, 4, 20, 0, 3, 3, 1, 15, kInvalid, {}, 0},
-      {"0 decoded, refreshed to 1: 6 counted, 3 x 3 written", 0, 2, 6, 1, 3, 3, 1, 6, kInvalid, {}, 0},
+      // The traits' count fits, the decoded format writes more: the capture
+      // runs and is read, and the samples are refused where they would be
+      // written, none of them written.
+      {"1 decoded, refreshed to 0: 5 x 3 counted, 20 written", 1, 4, 20, 0, 3, 3, 1, 15, kInvalid,
+       {kCommit, kRawIQ, kStart}, 0},
+      {"0 decoded, refreshed to 1: 6 counted, 3 x 3 written", 0, 2, 6, 1, 3, 3, 1, 6, kInvalid,
+       {kCommit, kRawIQ, kStart}, 0},
       // Both fit: the capture runs, the decoding format writing its samples.
       {"1 decoded, refreshed to 0: 5 x 3 counted, 20 written", 1, 4, 20, 0, 3, 3, 1, 20, 0, format1Run, 20},
       {"0 decoded, refreshed to 1: 14 counted, 7 x 1 written", 0, 2, 14, 1, 1, 1, 1, 14, 0, format0Run, 7},
