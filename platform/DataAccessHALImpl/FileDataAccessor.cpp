@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kDataExtension = "bin";
-constexpr const char* kTemporarySuffix = ".tmp";
+constexpr const char* kTemporarySuffix = ".tmp.XXXXXX";
 constexpr size_t kSequenceFileSize = 11;  // ten digits and a NUL
 constexpr uint32_t kFirstSequence = 1;
 
@@ -162,20 +162,24 @@ class PartitionSession {
 
 bool dataFileExists(const std::string& path) { return fs::exists(fs::path(path)); }
 
-// The whole partition in one write through the platform port (where tests
-// inject failures); fewer bytes written is a failure.
+// The whole partition through the platform port (where tests inject
+// failures): a short count that made progress goes on with the rest, as
+// buffered output does; a write that fails gives its errno, and one that
+// writes nothing counts as a full volume.
 bool writeAllBytes(int fd, const void* data, uint64_t size, int& error) {
-  if (size == 0) {
-    return true;
-  }
-  const ssize_t written = sdihal::nVQAPAL000::platformPort().write(fd, data, size);
-  if (written < 0) {
-    error = errno;
-    return false;
-  }
-  if (static_cast<uint64_t>(written) != size) {
-    error = ENOSPC;
-    return false;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  uint64_t done = 0;
+  while (done < size) {
+    const ssize_t written = sdihal::nVQAPAL000::platformPort().write(fd, bytes + done, size - done);
+    if (written < 0) {
+      error = errno;
+      return false;
+    }
+    if (written == 0) {
+      error = ENOSPC;
+      return false;
+    }
+    done += static_cast<uint64_t>(written);
   }
   return true;
 }
@@ -242,8 +246,9 @@ bool secondCopyServes(int oldFd, const struct stat& old, uint64_t size) {
 // old one's group, mode and extended attributes. A symbolic link is followed
 // to its target, which is replaced in its own folder; the link stays. Every
 // other file (another user's, a hard-linked one, a device) is rewritten in
-// place, as are files whose attributes the new one cannot take and files
-// that only a rewrite in place has room for.
+// place, as are files whose attributes the new one cannot take, files that
+// only a rewrite in place has room for, and files whose new copy fails where
+// a rewrite in place may still succeed.
 class Replacement {
  public:
   Replacement() = default;
@@ -260,12 +265,14 @@ class Replacement {
     if (!resolve(path, old)) {
       return false;
     }
-    temporary_ = target_ + kTemporarySuffix;
-    (void)::unlink(temporary_.c_str());
-    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // A fresh name of its own next to the target: no file already there is
+    // touched; where none can be made, the old file is rewritten in place.
+    std::string name = target_ + kTemporarySuffix;
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd_ == -1) {
       return false;
     }
+    temporary_ = std::move(name);
     created_ = true;
     if (!takeAttributes(oldFd, old)) {
       discard();
@@ -275,6 +282,28 @@ class Replacement {
   }
 
   int fd() const noexcept { return fd_; }
+
+  // After the new file's write failed with the given errno: whether a
+  // rewrite in place would fail as well, so that the old bytes are better
+  // kept. A file-size limit stops it at the same point; a full volume or
+  // quota leaves it the room the new file got plus the old file's blocks,
+  // which it frees first. Anything else, or room unknown, is worth the try.
+  bool inPlaceFailsToo(int error, const struct stat& old, uint64_t size) const {
+    if (error == EFBIG) {
+      return true;
+    }
+    if (error != ENOSPC && error != EDQUOT) {
+      return false;
+    }
+    struct stat created {};
+    if (::fstat(fd_, &created) != 0 || created.st_blksize <= 0) {
+      return false;
+    }
+    const auto block = static_cast<uint64_t>(created.st_blksize);
+    const uint64_t room = (static_cast<uint64_t>(created.st_blocks) + static_cast<uint64_t>(old.st_blocks)) * 512;
+    const uint64_t needed = size / block * block + (size % block != 0 ? block : 0);
+    return room < needed;
+  }
 
   // Closes the new file and puts it in the old one's place; false when it
   // cannot be, and the new file is gone.
@@ -567,12 +596,16 @@ void FileDataAccessor::writeFile(const std::string& path, const void* data, uint
   // Everything that allocates comes before the rename: once the file is
   // replaced, the caller's sequence number must move on.
   Replacement replacement;
+  // Where the new file cannot be completed or put in place, it is removed
+  // and the old one rewritten in place, unless that would fail as well.
   if (size != 0 && replacement.prepare(path, fd, old, size)) {
     if (!writeAllBytes(replacement.fd(), data, size, error)) {
+      const bool keepOld = replacement.inPlaceFailsToo(error, old, size);
       replacement.discard();
-      throwOsFailure("File Write failure: ", path, error);
-    }
-    if (replacement.commit()) {
+      if (keepOld) {
+        throwOsFailure("File Write failure: ", path, error);
+      }
+    } else if (replacement.commit()) {
       return;
     }
   }

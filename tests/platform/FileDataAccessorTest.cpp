@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -48,6 +49,17 @@ std::string sequenceText(uint32_t sequence) {
   char text[11];
   std::snprintf(text, sizeof text, "%.10u", sequence);
   return std::string(text, sizeof text);
+}
+
+// The temporary files left beside a data file (named after it, then ".tmp").
+size_t temporariesBeside(const fs::path& data) {
+  std::error_code error;
+  size_t found = 0;
+  const std::string prefix = data.filename().string() + ".tmp";
+  for (const auto& entry : fs::directory_iterator(data.parent_path(), error)) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) ++found;
+  }
+  return found;
 }
 
 ino_t inodeOf(const fs::path& path) {
@@ -249,30 +261,66 @@ TEST_F(FileDataAccessorTest, DeleteRemovesOnlyTheDataAndAFailedRemoveIsAnError) 
   EXPECT_EQ(contents(folder / "seq_0000000a"), sequenceText(1));
 }
 
-TEST_F(FileDataAccessorTest, AWriteThatFailsHalfWayLeavesTheOldPartitionWhole) {
-  const std::string old(4096, 'o');
-  write(12, old);
+// A write cut short goes on with the rest; the call that fails names the
+// error. A new partition is written in place, so the bytes before the
+// failure stay, as in any rewrite in place.
+TEST_F(FileDataAccessorTest, AWriteThatFailsPartWayReportsTheFailingCallsError) {
   const uint32_t before = sequenceOf(12);
   uint32_t sequence = before;
-  const std::string replacement(4096, 'n');
-  ASSERT_EQ(vqsim_injectFileWriteFailure(1000, ENOSPC), 0);
-  const std::string text =
-      textOf([&] { accessor->writePartition(12, true, replacement.data(), replacement.size(), &sequence); });
+  const std::string bytes(4096, 'n');
+  ASSERT_EQ(vqsim_injectFileWriteFailure(1000, EIO), 0);
+  const std::string text = textOf([&] { accessor->writePartition(12, true, bytes.data(), bytes.size(), &sequence); });
   EXPECT_NE(text.find("File Write failure: "), std::string::npos);
-  EXPECT_NE(text.find(std::strerror(ENOSPC)), std::string::npos);
+  EXPECT_NE(text.find(std::strerror(EIO)), std::string::npos) << text;
+  EXPECT_EQ(text.find(std::strerror(ENOSPC)), std::string::npos) << text;
   EXPECT_EQ(sequence, before);
-  EXPECT_EQ(read(12), old);
   EXPECT_EQ(sequenceOf(12), before);
-  EXPECT_FALSE(fs::exists(folder / "0000000c.bin.tmp"));
-
-  // At once, with nothing written.
-  ASSERT_EQ(vqsim_injectFileWriteFailure(0, EIO), 0);
-  EXPECT_EQ(codeOf([&] { accessor->writePartition(12, true, "n", 1, &sequence); }), kDataAccessSoftwareFault);
-  EXPECT_EQ(read(12), old);
+  EXPECT_EQ(fs::file_size(folder / "0000000c.bin"), 1000u);
   // The fault is used up: the next write goes through.
-  accessor->writePartition(12, true, replacement.data(), replacement.size(), &sequence);
-  EXPECT_EQ(read(12), replacement);
+  accessor->writePartition(12, true, bytes.data(), bytes.size(), &sequence);
+  EXPECT_EQ(read(12), bytes);
   EXPECT_EQ(sequence, before + 1);
+}
+
+// The new content's second file fails (a quota or a volume fuller than it
+// seemed, an I/O error), part-way or at once: it is removed, and the old
+// file is rewritten in place, which frees its blocks first, and completes.
+TEST_F(FileDataAccessorTest, AFailedSecondCopyGivesWayToARewriteInPlace) {
+  struct Case {
+    uint64_t accepted;
+    int error;
+  };
+  const fs::path data = folder / "00000010.bin";
+  const std::string old(4096, 'o');
+  const std::string replacement(4096, 'n');
+  for (const Case& c : {Case{1000, ENOSPC}, Case{0, EDQUOT}, Case{1000, EIO}}) {
+    SCOPED_TRACE(std::strerror(c.error));
+    write(16, old);
+    const ino_t inode = inodeOf(data);
+    const uint32_t before = sequenceOf(16);
+    uint32_t sequence = before;
+    ASSERT_EQ(vqsim_injectFileWriteFailure(c.accepted, c.error), 0);
+    accessor->writePartition(16, true, replacement.data(), replacement.size(), &sequence);
+    EXPECT_EQ(sequence, before + 1);
+    EXPECT_EQ(sequenceOf(16), before + 1);
+    EXPECT_EQ(read(16), replacement);
+    EXPECT_EQ(inodeOf(data), inode);
+    EXPECT_EQ(temporariesBeside(data), 0u);
+  }
+}
+
+// A file in the folder with a name like the new content's second file is
+// none of the partition's business and stays as it is.
+TEST_F(FileDataAccessorTest, FilesNamedLikeATemporaryAreLeftAlone) {
+  const fs::path data = folder / "0000000f.bin";
+  write(15, "first");
+  const ino_t inode = inodeOf(data);
+  put(folder / "0000000f.bin.tmp", "keep");
+  write(15, "second");
+  EXPECT_EQ(read(15), "second");
+  EXPECT_NE(inodeOf(data), inode);  // replaced through a second file
+  EXPECT_EQ(contents(folder / "0000000f.bin.tmp"), "keep");
+  EXPECT_EQ(temporariesBeside(data), 1u);
 }
 
 // Outcomes of a rewrite in place for a writer that is not privileged: a data
@@ -376,7 +424,7 @@ TEST_F(FileDataAccessorTest, OrdinaryWritesHaveTheOutcomeOfARewriteInPlace) {
       EXPECT_EQ(inodeOf(data), inode);
     }
     EXPECT_EQ(contents(store / "seq_00000001"), sequenceText(c.outcome == kWritten ? 3 : 2));
-    EXPECT_FALSE(fs::exists(data.string() + ".tmp"));
+    EXPECT_EQ(temporariesBeside(data), 0u);
     fs::permissions(store, fs::perms(0755));
   }
 }
@@ -408,14 +456,16 @@ TEST_F(FileDataAccessorTest, AWriteCutShortByTheFileSizeLimitKeepsTheOldPartitio
         accessor->writePartition(partition, true, replacement.data(), replacement.size(), &sequence);
       };
       if (codeOf(attempt) != kDataAccessSoftwareFault || sequence != before) return 11;
-      return textOf(attempt).find("File Write failure: ") != std::string::npos ? 0 : 12;
+      const std::string text = textOf(attempt);
+      if (text.find("File Write failure: ") == std::string::npos) return 12;
+      return text.find(std::strerror(EFBIG)) != std::string::npos ? 0 : 13;
     });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(read(partition), old);
     EXPECT_EQ(sequenceOf(partition), before);
     EXPECT_EQ(fs::is_symlink(data), linked);
-    EXPECT_FALSE(fs::exists(data.string() + ".tmp"));
-    EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
+    EXPECT_EQ(temporariesBeside(data), 0u);
+    EXPECT_EQ(temporariesBeside(target), 0u);
   }
 }
 
@@ -449,7 +499,7 @@ TEST_F(FileDataAccessorTest, ANearlyFullVolumeTakesWhatARewriteInPlaceHasRoomFor
     const auto attempt = [&] { small.writePartition(1, true, larger.data(), larger.size(), &sequence); };
     if (codeOf(attempt) != kDataAccessSoftwareFault || sequence != 3) return 3;
     if (contents(volume / "00000001.bin") != same || contents(volume / "seq_00000001") != sequenceText(3)) return 4;
-    return fs::exists(volume / "00000001.bin.tmp") ? 5 : 0;
+    return temporariesBeside(volume / "00000001.bin") != 0 ? 5 : 0;
   });
   if (result == kNoPrivateVolume) GTEST_SKIP() << "no private volume can be mounted here";
   EXPECT_EQ(result, 0);
@@ -478,7 +528,7 @@ TEST_F(FileDataAccessorTest, AReplacedDataFileKeepsItsGroupAndMode) {
   EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
   EXPECT_EQ(after.st_uid, before.st_uid);
   EXPECT_EQ(after.st_gid, before.st_gid);
-  EXPECT_FALSE(fs::exists(data.string() + ".tmp"));
+  EXPECT_EQ(temporariesBeside(data), 0u);
 }
 
 TEST_F(FileDataAccessorTest, AShortReadIsAnError) {
