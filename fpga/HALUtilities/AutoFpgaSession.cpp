@@ -128,12 +128,15 @@ AutoFpgaSession::AutoFpgaSession(bool useEnvironmentLibrary) noexcept
     : useEnvironmentLibrary_(useEnvironmentLibrary) {}
 
 AutoFpgaSession::~AutoFpgaSession() {
-  try {
-    const FpgaCloseFunction close = useEnvironmentLibrary_ ? FpgaOpenCloseSelector::get().close : &VqFpgaDll_Close;
-    if (session_ != 0) {
+  // Only a session that opened is closed: an object whose open failed
+  // neither picks a close function nor loads the environment's library.
+  if (session_ != 0) {
+    try {
+      const FpgaCloseFunction close =
+          useEnvironmentLibrary_ ? FpgaOpenCloseSelector::get().close : &VqFpgaDll_Close;
       (void)close(session_, 1);
+    } catch (...) {
     }
-  } catch (...) {
   }
   unloadLibrary();
 }
@@ -149,11 +152,10 @@ void AutoFpgaSession::unloadLibrary() noexcept {
   }
 }
 
-void AutoFpgaSession::forgetUnopenedSession(int32_t result) noexcept {
-  // An error leaves no session; a warning opened one, which the destructor closes.
-  if (result < 0) {
-    session_ = 0;
-  }
+void AutoFpgaSession::forgetUnopenedSession() noexcept {
+  // Only a zero result hands out a session: after an error or a warning the
+  // open is thrown and nothing is closed for it.
+  session_ = 0;
 }
 
 void AutoFpgaSession::openPath(const char* resource, const char* path) {
@@ -161,7 +163,7 @@ void AutoFpgaSession::openPath(const char* resource, const char* path) {
   const std::string file = converted(path);
   const int32_t result = openFunction()(file.c_str(), nullptr, name.c_str(), kPathAttribute, &session_);
   if (result != 0) {
-    forgetUnopenedSession(result);
+    forgetUnopenedSession();
     vqerr::throwCode(result, &kOpenPathSite, [&](vqerr::Status& status) {
       status.addStringGrowing(jsontext::rootCursor(status.json), "bitfilePath", file.c_str());
     });
@@ -211,7 +213,7 @@ std::unique_ptr<AutoFpgaSession> AutoFpgaSession::openFromLibrary(const char* re
   }
   const int32_t result = session->openFromContents(resource, contents);
   if (result != 0) {
-    session->forgetUnopenedSession(result);
+    session->forgetUnopenedSession();
     VQ_TRACE(kOpenFailureTraceLevel,
              "Error %d : Failed to open AutoFpgaSession using bitfile contents from DLL file '%s'", result,
              path.c_str());

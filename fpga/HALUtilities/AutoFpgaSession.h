@@ -42,7 +42,8 @@ class AutoFpgaSession {
   AutoFpgaSession(const AutoFpgaSession&) = delete;
   AutoFpgaSession& operator=(const AutoFpgaSession&) = delete;
   // Closes the session (its close result is not looked at), then unloads
-  // the bitfile library. Never throws.
+  // the bitfile library. Never throws. An object whose open failed closes
+  // nothing.
   ~AutoFpgaSession();
 
   // Opens the bitfile at path on the resource; any non-zero result of the
@@ -67,7 +68,7 @@ class AutoFpgaSession {
   void openPath(const char* resource, const char* path);
   FpgaOpenFunction openFunction() const;
   void unloadLibrary() noexcept;
-  void forgetUnopenedSession(int32_t result) noexcept;
+  void forgetUnopenedSession() noexcept;
 
   uint32_t session_ = 0;
   bool useEnvironmentLibrary_ = false;

@@ -128,6 +128,7 @@ struct tLibrary {
   std::map<const void*, std::unique_ptr<tIrqContext>> contexts;
   std::vector<tCall> log;
   std::map<std::string, int32_t> overrides;
+  int32_t openWarning = 0;  // what a successful open returns
 
   static tLibrary& instance() {
     static tLibrary* const library = new tLibrary();  // never destroyed: late callers find it
@@ -359,7 +360,7 @@ int32_t VqFpgaDll_Open(const char* bitfile, const char*, const char* resource, u
     library.sessions.emplace(handle, std::move(opened));  // nothing kept when this fails
     ++library.nextSession;
     *session = handle;
-    return 0;
+    return library.openWarning;
   });
 }
 
@@ -670,6 +671,7 @@ int32_t vqfpgasim_reset(void) {
     library.contexts.clear();
     library.log.clear();
     library.overrides.clear();
+    library.openWarning = 0;
     library.changed.notify_all();
     return 0;
   });
@@ -827,6 +829,18 @@ int32_t vqfpgasim_overrideResult(const char* function, int32_t result) {
     tLibrary& library = tLibrary::instance();
     std::lock_guard lock(library.mutex);
     library.overrides[function] = result;
+    return 0;
+  });
+}
+
+int32_t vqfpgasim_openWarning(int32_t warning) {
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (warning < 0) {
+      return -EINVAL;
+    }
+    tLibrary& library = tLibrary::instance();
+    std::lock_guard lock(library.mutex);
+    library.openWarning = warning;
     return 0;
   });
 }

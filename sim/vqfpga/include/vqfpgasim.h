@@ -85,6 +85,11 @@ VQFPGASIM_API int32_t vqfpgasim_clearCallLog(void);
 VQFPGASIM_API int32_t vqfpgasim_overrideResult(const char* function, int32_t result);
 VQFPGASIM_API int32_t vqfpgasim_restoreResult(const char* function);
 
+/* From now on a VqFpgaDll_Open that opens its session (and writes its
+ * handle) returns warning instead of 0; 0 restores the plain result, as
+ * vqfpgasim_reset() does. -EINVAL for a negative warning. */
+VQFPGASIM_API int32_t vqfpgasim_openWarning(int32_t warning);
+
 #ifdef __cplusplus
 }
 #endif

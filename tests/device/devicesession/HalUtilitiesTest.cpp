@@ -2,8 +2,12 @@
 // FPGA session over the FPGA interface library stand-in.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "fpga/HALUtilities/AutoFpgaSession.h"
@@ -145,6 +149,23 @@ TEST_F(AutoFpgaSessionTest, PathFailuresAreThrownWithTheirCodeAndSite) {
   vqfpgasim_restoreResult("VqFpgaDll_Open");
 }
 
+// A warning from the open call fails the open as an error does: it is
+// thrown, and no close is made for the session the call reported.
+TEST_F(AutoFpgaSessionTest, AnOpenThatWarnsIsThrownAndNotClosed) {
+  ASSERT_EQ(vqfpgasim_openWarning(7), 0);
+  std::string text;
+  EXPECT_EQ(thrownCode([&] { AutoFpgaSession::openFromPath(resourceName.c_str(), kBitfile, false); }, &text), 7);
+  EXPECT_EQ(siteOf(text), "HALUtilities/AutoFpgaSession:113");
+  EXPECT_EQ(thrownCode([&] { AutoFpgaSession::openFromLibrary(resourceName.c_str(), VQ_BITFILE_LIBRARY, false); },
+                       &text),
+            7);
+  EXPECT_EQ(siteOf(text), "HALUtilities/AutoFpgaSession:210");
+  EXPECT_EQ(calls(), "VqFpgaDll_Open VqFpgaDll_Open");
+  // The interface library still holds both: nothing here closed them.
+  EXPECT_EQ(vqfpgasim_openSessionCount(), 2u);
+  ASSERT_EQ(vqfpgasim_reset(), 0);
+}
+
 TEST_F(AutoFpgaSessionTest, ALibrarySessionOpensTheContentsItHandsOut) {
   {
     auto session = AutoFpgaSession::openFromLibrary(resourceName.c_str(), VQ_BITFILE_LIBRARY, false);
@@ -208,6 +229,44 @@ TEST_F(AutoFpgaSessionTest, WithoutTheEnvironmentLibraryEnvironmentSessionsUseTh
     EXPECT_EQ(vqfpgasim_openSessionCount(), 1u);
   }
   EXPECT_EQ(calls(), "VqFpgaDll_Open VqFpgaDll_Close");
+}
+
+// Opens that fail before they reach the open call (no bitfile library, no
+// contents from it, a name that does not convert) leave the choice of the
+// environment's open and close functions to the first environment session
+// that opens: loaded after them, the environment's library serves that
+// session. 0 when it did.
+int environmentLibraryAfterFailedOpens(const std::string& resource) {
+  const std::function<void()> failing[] = {
+      [&] { AutoFpgaSession::openFromLibrary(resource.c_str(), "/no/such/libbitfile.so", true); },
+      [&] { AutoFpgaSession::openFromLibrary("nobitfile0", VQ_BITFILE_LIBRARY, true); },
+      [&] { AutoFpgaSession::openFromLibrary(resource.c_str(), "bad \xC3\x28.so", true); },
+      [&] { AutoFpgaSession::openFromPath("bad \xC3\x28", kBitfile, true); },
+  };
+  for (const auto& open : failing) {
+    try {
+      open();
+      return 1;
+    } catch (const vqerr::ExceptionBase&) {
+    }
+  }
+  void* environment = dlopen(VQ_FPGATB_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
+  if (environment == nullptr) {
+    return 2;
+  }
+  auto* openCalls = reinterpret_cast<uint32_t (*)()>(dlsym(environment, "vqfpgatb_openCalls"));
+  auto* closeCalls = reinterpret_cast<uint32_t (*)()>(dlsym(environment, "vqfpgatb_closeCalls"));
+  if (openCalls == nullptr || closeCalls == nullptr) {
+    return 3;
+  }
+  { auto session = AutoFpgaSession::openFromPath(resource.c_str(), kBitfile, true); }
+  return openCalls() == 1 && closeCalls() == 1 ? 0 : 4;
+}
+
+// In a fresh process, where no environment session has chosen yet.
+TEST_F(AutoFpgaSessionTest, FailedOpensBeforeTheOpenCallLeaveTheEnvironmentLibraryUnloaded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(environmentLibraryAfterFailedOpens(resourceName)), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(AutoFpgaSessionTest, ContentsAreOpenedWithTheContentsAttributeAndTheStatusIsReturned) {

@@ -167,6 +167,25 @@ TEST_F(DeviceListTest, FailedRefreshLeavesAnEmptyListThatStillReportsAChange) {
   EXPECT_EQ(list.hasChanged(), 0);
 }
 
+// A host that passes no status gets the same refresh, its failure dropped.
+TEST_F(DeviceListTest, RefreshWithoutAStatusRebuildsTheSameSnapshot) {
+  devices.tokens = {"Model=A;PCISlotPath=1", "Model=B;PCISlotPath=2"};
+  list.refresh(nullptr);
+  EXPECT_EQ(tokensOf(list), devices.tokens);
+  EXPECT_EQ(list.hasChanged(), 0);
+
+  devices.generation = 2;
+  devices.failure = [] { vqfpx::throwError(-52006); };
+  list.refresh(nullptr);
+  EXPECT_EQ(list.getDeviceCount(), 0u);
+  EXPECT_EQ(list.hasChanged(), 1);
+
+  devices.failure = nullptr;
+  list.refresh(nullptr);
+  EXPECT_EQ(tokensOf(list), devices.tokens);
+  EXPECT_EQ(list.hasChanged(), 0);
+}
+
 TEST_F(DeviceListTest, ChangeHandlersReachBothManagersAndLeaveBoth) {
   Handler handler;
   nVQAPALS100::tStatus status;
@@ -189,6 +208,25 @@ TEST_F(DeviceListTest, ChangeHandlersReachBothManagersAndLeaveBoth) {
   list.unregisterChangeHandler(nullptr);
   EXPECT_TRUE(devices.listeners.empty());
   EXPECT_TRUE(aliases.handlers.empty());
+}
+
+// Without a status the handler is registered as with one; a null handler
+// registers nothing, and a failed registration is taken back as with one.
+TEST_F(DeviceListTest, RegistrationWithoutAStatusRegistersAsWithOne) {
+  Handler handler;
+  list.registerChangeHandler(nullptr, nullptr);
+  EXPECT_TRUE(devices.listeners.empty());
+  EXPECT_TRUE(aliases.handlers.empty());
+
+  list.registerChangeHandler(&handler, nullptr);
+  EXPECT_EQ(devices.listeners, std::list<vqfpx::IChangeNotificationHandler*>{&handler});
+  EXPECT_EQ(aliases.handlers, std::list<vqfpx::IChangeNotificationHandler*>{&handler});
+  list.unregisterChangeHandler(&handler);
+
+  aliases.failRegistration = true;
+  list.registerChangeHandler(&handler, nullptr);
+  EXPECT_TRUE(devices.listeners.empty());
+  EXPECT_EQ(aliases.handlers, std::list<vqfpx::IChangeNotificationHandler*>{&handler});
 }
 
 // A removal that throws is dropped and ends the unregistration: the alias
