@@ -1,6 +1,6 @@
 // The growable task queue: the growth rule under the toggle's bound, the
-// order of queued tasks, how a task's exceptions end, and the drain at
-// destruction.
+// order of queued tasks, how a task's exceptions end, a task whose copy
+// fails in the worker, and the drain at destruction.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,11 +9,15 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "selfcal/SelfCalHALImpl/SelfCalThreaded.h"
 #include "selfcal/SelfCalHALImpl/TaskQueue.h"
+#include "tests/support/ThrownCode.h"
 #include "vqsim.h"
 
 namespace {
@@ -22,7 +26,52 @@ using selfcalhal::CallCells;
 using selfcalhal::ExpandableThreadedTaskQueue;
 using selfcalhal::FunctorTaskWithReturn;
 using selfcalhal::TaskHolder;
+using selfcalhal::Task;
 using Call = std::function<int32_t()>;
+
+// How many copies of a task may still succeed, and how many were tried.
+struct CopyBudget {
+  std::atomic<int> left;
+  std::atomic<int> tried{0};
+  explicit CopyBudget(int copies) : left(copies) {}
+};
+
+// Carries a task; each copy of it draws on a shared budget, and once that is
+// spent the copy fails as a failed allocation does (std::bad_alloc), as the
+// copy of a bound call larger than its small buffer can.
+class BudgetedTask final : public Task {
+ public:
+  BudgetedTask(const TaskHolder& inner, std::shared_ptr<CopyBudget> budget)
+      : inner_(inner), budget_(std::move(budget)) {}
+  BudgetedTask(const BudgetedTask& other) : inner_(other.inner_), budget_(other.budget_) {
+    ++budget_->tried;
+    if (budget_->left.fetch_sub(1) <= 0) throw std::bad_alloc();
+  }
+  BudgetedTask& operator=(const BudgetedTask&) = delete;
+  Task* clone() const override { return new BudgetedTask(*this); }
+  void run() override { inner_.task().run(); }
+
+ private:
+  TaskHolder inner_;
+  std::shared_ptr<CopyBudget> budget_;
+};
+
+// Hands every task on to a queue, the first one carried with the given copy
+// budget.
+class BudgetingQueue final : public selfcalhal::TaskQueue {
+ public:
+  BudgetingQueue(selfcalhal::TaskQueue& queue, std::shared_ptr<CopyBudget> budget)
+      : queue_(queue), budget_(std::move(budget)) {}
+  void enqueue(TaskHolder& holder) override {
+    if (!budget_) return queue_.enqueue(holder);
+    TaskHolder carried(std::make_unique<BudgetedTask>(holder, std::exchange(budget_, nullptr)));
+    queue_.enqueue(carried);
+  }
+
+ private:
+  selfcalhal::TaskQueue& queue_;
+  std::shared_ptr<CopyBudget> budget_;
+};
 
 class TaskQueueFixture : public ::testing::Test {
  protected:
@@ -55,12 +104,46 @@ class TaskQueueFixture : public ::testing::Test {
       return 7;
     });
   }
-  std::shared_ptr<CallCells> enqueue(ExpandableThreadedTaskQueue& queue, Call call) {
+  std::shared_ptr<CallCells> enqueue(selfcalhal::TaskQueue& queue, Call call) {
     auto cells = std::make_shared<CallCells>();
     TaskHolder holder(std::make_unique<FunctorTaskWithReturn<Call>>(cells, std::move(call)));
     queue.enqueue(holder);
     return cells;
   }
+  // Behind a busy single worker: a task whose copies have that budget, then
+  // an ordinary one; the worker is then let go and the ordinary one waited for.
+  struct BudgetedRun {
+    std::shared_ptr<CallCells> budgeted, next;
+    int runs = 0;
+    int copiesTried = 0;
+    int doneWhenNextRan = -1;
+  };
+  BudgetedRun runBehindBusyWorker(int copies) {
+    auto queue = queueWithBound(1);
+    auto blocker = enqueueBlocked(*queue);
+    waitStarted(1);
+    BudgetedRun out;
+    auto budget = std::make_shared<CopyBudget>(copies);
+    auto runs = std::make_shared<std::atomic<int>>(0);
+    BudgetingQueue budgeting(*queue, budget);
+    out.budgeted = enqueue(budgeting, [runs] {
+      ++*runs;
+      return 9;
+    });
+    out.next = enqueue(budgeting, [&out] {
+      out.doneWhenNextRan = out.budgeted->done.load();
+      return 5;
+    });
+    gate_.set_value();
+    waitDone(*out.next);
+    EXPECT_EQ(queue->workerCount(), 1u);
+    queue.reset();  // runs whatever is still queued
+    out.runs = runs->load();
+    out.copiesTried = budget->tried.load();
+    newGate();
+    return out;
+  }
+
   static void waitDone(const CallCells& cells) {
     for (int i = 0; i < 5000 && cells.done.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -146,6 +229,53 @@ TEST_F(TaskQueueFixture, ExceptionsOfACall) {
   EXPECT_EQ(empty->done.load(), 1);  // a missing call is a standard exception
   EXPECT_EQ(after->result, 5);        // the worker went on
   EXPECT_EQ(other->done.load(), 0);   // not counted: its waiter times out
+}
+
+// A task is copied into the queue and once more by the worker that takes it,
+// and runs before the task queued after it.
+TEST_F(TaskQueueFixture, ATaskIsCopiedOnEnqueueAndByItsWorkerThenRuns) {
+  const BudgetedRun run = runBehindBusyWorker(2);
+  EXPECT_EQ(run.copiesTried, 2);
+  EXPECT_EQ(run.runs, 1);
+  EXPECT_EQ(run.budgeted->done.load(), 1);
+  EXPECT_EQ(run.budgeted->result, 9);
+  EXPECT_EQ(run.doneWhenNextRan, 1);
+  EXPECT_EQ(run.next->result, 5);
+}
+
+// The worker's copy fails (allocation): the task is dropped from the queue
+// unrun, never counted done, and the same worker goes on with the next one;
+// the process goes on.
+TEST_F(TaskQueueFixture, ATaskWhoseCopyFailsInTheWorkerIsDroppedAndTheWorkerGoesOn) {
+  const BudgetedRun run = runBehindBusyWorker(1);
+  EXPECT_EQ(run.copiesTried, 2);  // not tried again
+  EXPECT_EQ(run.runs, 0);
+  EXPECT_EQ(run.budgeted->done.load(), 0);  // also after the drain at destruction
+  EXPECT_EQ(run.doneWhenNextRan, 0);
+  EXPECT_EQ(run.next->done.load(), 1);
+  EXPECT_EQ(run.next->result, 5);
+}
+
+// The waiter of a dropped task sees no completion: its call times out
+// (-52007), and the next call on the same queue gets the library's result.
+TEST_F(TaskQueueFixture, TheCallerOfADroppedTaskTimesOutAndTheNextCallWorks) {
+  static std::atomic<int> entered;
+  entered = 0;
+  auto entries = std::make_shared<codegen::trx2selfcaltbdll::SelfCalHAL>();
+  entries->SelfCalibrate_ = [](const char*, const char*) -> int32_t {
+    ++entered;
+    return -7;
+  };
+  auto queue = queueWithBound(std::nullopt);
+  BudgetingQueue budgeting(*queue, std::make_shared<CopyBudget>(1));
+  selfcalhal::SelfCalThreaded threaded(entries, &budgeting);
+  ASSERT_EQ(vqsim_setClock(VQSIM_TIME_SCRIPTED, 4000000), 0);  // 4 hours in 3.6 ms
+  EXPECT_EQ(vqtest::codeOf([&] { static_cast<void>(threaded.callSelfCalibrate("RefIn", "")); }),
+            selfcalhal::SelfCalThreaded::kTimeoutCode);
+  EXPECT_EQ(entered.load(), 0);
+  ASSERT_EQ(vqsim_setClock(VQSIM_TIME_SCRIPTED, 1), 0);
+  EXPECT_EQ(threaded.callSelfCalibrate("RefIn", ""), -7);
+  EXPECT_EQ(entered.load(), 1);
 }
 
 TEST_F(TaskQueueFixture, DestructionRunsEveryQueuedTask) {
