@@ -36,16 +36,6 @@ Function* pluginEntry(const char* name) {
   return reinterpret_cast<Function*>(dlsym(vqtest::halLibrary(), name));
 }
 
-// The generated bitfile (two target-to-host FIFOs of U32) with the
-// interrupt-status register the simulated FPGA needs.
-std::string testBitfile() {
-  std::string text = vqtest::generateBitfile(64, 1, 2).text;
-  const std::string control = "<Register><Name>ViControl</Name>";
-  text.insert(text.find(control),
-              "<Register><Name>InterruptStatus</Name><Offset>0x20</Offset><Internal>true</Internal></Register>");
-  return text;
-}
-
 void writeDeviceFile(const std::string& resource, const char* file, const void* data, size_t size) {
   ASSERT_EQ(vqsim_writeDeviceFile(resource.c_str(), file, data, size), 0) << file;
 }
@@ -88,7 +78,7 @@ class FpgaSessionUnderAllocationFailure : public ::testing::Test {
     ASSERT_NE(device, nullptr);
     session = device->createFpgaSession(6, &status);
     ASSERT_NE(session, nullptr);
-    const std::string bitfile = testBitfile();
+    const std::string bitfile = vqtest::bitfileWithInterruptStatus();
     session->open(bitfile.c_str(), kSignature, kBitfileIsText, &status);
     ASSERT_EQ(status.code, 0) << status.file << ":" << status.line;
   }

@@ -118,16 +118,6 @@ std::vector<std::string> tokensOf(vqfpx::IDeviceList* list) {
   return tokens;
 }
 
-// The generated bitfile with the interrupt-status register the simulated
-// FPGA needs.
-std::string testBitfile() {
-  std::string text = vqtest::generateBitfile(64, 1, 2).text;
-  const std::string control = "<Register><Name>ViControl</Name>";
-  text.insert(text.find(control),
-              "<Register><Name>InterruptStatus</Name><Offset>0x20</Offset><Internal>true</Internal></Register>");
-  return text;
-}
-
 class ChangeCounter final : public vqfpx::IChangeNotificationHandler {
  public:
   void notify() override { ++calls; }
@@ -226,7 +216,7 @@ TEST_F(FpgaPluginHost, HostListsDevicesSetsAnAliasAndUsesAnFpgaSession) {
     vqfpx::IFpgaSession240* session = device->createFpgaSession(6, &status);
     ASSERT_NE(session, nullptr);
     ASSERT_EQ(status.code, 0);
-    const std::string bitfile = testBitfile();
+    const std::string bitfile = vqtest::bitfileWithInterruptStatus();
     session->open(bitfile.c_str(), kSignature, kBitfileIsText, &status);
     ASSERT_EQ(status.code, 0) << status.file << ":" << status.line;
 

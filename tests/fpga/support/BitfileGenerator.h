@@ -93,4 +93,14 @@ inline GeneratedBitfile generateBitfileOfSize(size_t fileBytes, uint32_t seed = 
   return generateBitfile(encoded * 72 / 73 / 4 * 3, seed);
 }
 
+// A generated bitfile (two target-to-host FIFOs of U32) with the
+// interrupt-status register the simulated FPGA needs to open a session.
+inline std::string bitfileWithInterruptStatus() {
+  std::string text = generateBitfile(64, 1, 2).text;
+  const std::string control = "<Register><Name>ViControl</Name>";
+  text.insert(text.find(control),
+              "<Register><Name>InterruptStatus</Name><Offset>0x20</Offset><Internal>true</Internal></Register>");
+  return text;
+}
+
 }  // namespace vqtest
