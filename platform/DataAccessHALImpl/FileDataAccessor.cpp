@@ -2,15 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/xattr.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -27,7 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kDataExtension = "bin";
-constexpr const char* kTemporarySuffix = ".tmp.XXXXXX";
 constexpr size_t kSequenceFileSize = 11;  // ten digits and a NUL
 constexpr uint32_t kFirstSequence = 1;
 
@@ -165,10 +162,10 @@ bool dataFileExists(const std::string& path) { return fs::exists(fs::path(path))
 // The whole partition through the platform port (where tests inject
 // failures): a short count that made progress goes on with the rest, as
 // buffered output does; a write that fails gives its errno, and one that
-// writes nothing counts as a full volume.
-bool writeAllBytes(int fd, const void* data, uint64_t size, int& error) {
+// writes nothing counts as a full volume. done counts the bytes written.
+bool writeAllBytes(int fd, const void* data, uint64_t size, uint64_t& done, int& error) {
   const auto* bytes = static_cast<const uint8_t*>(data);
-  uint64_t done = 0;
+  done = 0;
   while (done < size) {
     const ssize_t written = sdihal::nVQAPAL000::platformPort().write(fd, bytes + done, size - done);
     if (written < 0) {
@@ -184,203 +181,36 @@ bool writeAllBytes(int fd, const void* data, uint64_t size, int& error) {
   return true;
 }
 
-// The extended attributes (access lists, security labels) of an open file,
-// names and values sorted by name; false when they cannot be listed.
-bool extendedAttributesOf(int fd, std::vector<std::pair<std::string, std::string>>& attributes) {
-  attributes.clear();
-  const ssize_t listed = ::flistxattr(fd, nullptr, 0);
-  if (listed < 0) {
-    return errno == ENOTSUP;
+// The errno a regular file's rewrite with size bytes is bound to fail with,
+// found before its old content is touched; 0 when it may go ahead. A size
+// beyond the process's file-size limit fails as its write would; otherwise
+// the blocks for the new content are reserved over the old file's, and a
+// volume or quota without room for them fails now, the old length restored
+// (a reservation that stopped part-way may have grown the file). Where the
+// file system cannot reserve blocks, the write itself finds out.
+int rewriteBlocker(int fd, const struct stat& old, uint64_t size) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      size > static_cast<uint64_t>(limit.rlim_cur)) {
+    return EFBIG;
   }
-  std::string names(static_cast<size_t>(listed), '\0');
-  const ssize_t got = ::flistxattr(fd, names.data(), names.size());
-  if (got < 0 || got > listed) {
-    return false;
+  if (size == 0 || size > static_cast<uint64_t>(INT64_MAX)) {
+    return size == 0 ? 0 : EFBIG;
   }
-  names.resize(static_cast<size_t>(got));
-  for (size_t at = 0; at < names.size();) {
-    const std::string name(names.c_str() + at);
-    at += name.size() + 1;
-    const ssize_t length = ::fgetxattr(fd, name.c_str(), nullptr, 0);
-    if (length < 0) {
-      return false;
+  int result = 0;
+  do {
+    result = ::fallocate(fd, 0, 0, static_cast<off_t>(size));
+  } while (result != 0 && errno == EINTR);
+  if (result != 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
+    const int error = errno;
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && now.st_size != old.st_size) {
+      (void)::ftruncate(fd, old.st_size);
     }
-    std::string value(static_cast<size_t>(length), '\0');
-    const ssize_t read = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
-    if (read != length) {
-      return false;
-    }
-    attributes.emplace_back(name, std::move(value));
+    return error;
   }
-  std::sort(attributes.begin(), attributes.end());
-  return true;
+  return 0;
 }
-
-// Whether the new content should go to a second file rather than over the
-// old one: yes where a second copy fits in the free space, and where even a
-// rewrite in place would run out of space part-way (then the failure leaves
-// the old bytes); no where only the rewrite in place, which frees the old
-// bytes first, has room. Unknown free space counts as room.
-bool secondCopyServes(int oldFd, const struct stat& old, uint64_t size) {
-  struct statvfs volume {};
-  if (::fstatvfs(oldFd, &volume) != 0 || volume.f_frsize == 0) {
-    return true;
-  }
-  const uint64_t block = volume.f_frsize;
-  const uint64_t freeBlocks = ::geteuid() == 0 ? volume.f_bfree : volume.f_bavail;
-  if (freeBlocks > UINT64_MAX / block) {
-    return true;
-  }
-  const uint64_t available = freeBlocks * block;
-  const uint64_t needed = size / block * block + (size % block != 0 ? block : 0);
-  const uint64_t released = static_cast<uint64_t>(old.st_blocks) * 512;
-  return available >= needed || available + released < needed;
-}
-
-// A data file is rewritten in place: opened for writing and truncated, and
-// the bytes written into it. A write that fails after the truncation would
-// lose the stored partition, so where nobody can tell the difference the
-// bytes go to a new file next to it that then replaces it whole: the old file
-// is a regular one with content, one name and this user as its owner, the
-// folder lets this user create and rename files, and the new file takes the
-// old one's group, mode and extended attributes. A symbolic link is followed
-// to its target, which is replaced in its own folder; the link stays. Every
-// other file (another user's, a hard-linked one, a device) is rewritten in
-// place, as are files whose attributes the new one cannot take, files that
-// only a rewrite in place has room for, and files whose new copy fails where
-// a rewrite in place may still succeed.
-class Replacement {
- public:
-  Replacement() = default;
-  ~Replacement() { discard(); }
-  Replacement(const Replacement&) = delete;
-  Replacement& operator=(const Replacement&) = delete;
-
-  // Prepares the new file; false when the old one is to be rewritten in place.
-  bool prepare(const std::string& path, int oldFd, const struct stat& old, uint64_t size) {
-    if (!S_ISREG(old.st_mode) || old.st_size == 0 || old.st_nlink != 1 || old.st_uid != ::geteuid() ||
-        !secondCopyServes(oldFd, old, size)) {
-      return false;
-    }
-    if (!resolve(path, old)) {
-      return false;
-    }
-    // A fresh name of its own next to the target: no file already there is
-    // touched; where none can be made, the old file is rewritten in place.
-    std::string name = target_ + kTemporarySuffix;
-    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ == -1) {
-      return false;
-    }
-    temporary_ = std::move(name);
-    created_ = true;
-    if (!takeAttributes(oldFd, old)) {
-      discard();
-      return false;
-    }
-    return true;
-  }
-
-  int fd() const noexcept { return fd_; }
-
-  // After the new file's write failed with the given errno: whether a
-  // rewrite in place would fail as well, so that the old bytes are better
-  // kept. A file-size limit stops it at the same point; a full volume or
-  // quota leaves it the room the new file got plus the old file's blocks,
-  // which it frees first. Anything else, or room unknown, is worth the try.
-  bool inPlaceFailsToo(int error, const struct stat& old, uint64_t size) const {
-    if (error == EFBIG) {
-      return true;
-    }
-    if (error != ENOSPC && error != EDQUOT) {
-      return false;
-    }
-    struct stat created {};
-    if (::fstat(fd_, &created) != 0 || created.st_blksize <= 0) {
-      return false;
-    }
-    const auto block = static_cast<uint64_t>(created.st_blksize);
-    const uint64_t room = (static_cast<uint64_t>(created.st_blocks) + static_cast<uint64_t>(old.st_blocks)) * 512;
-    const uint64_t needed = size / block * block + (size % block != 0 ? block : 0);
-    return room < needed;
-  }
-
-  // Closes the new file and puts it in the old one's place; false when it
-  // cannot be, and the new file is gone.
-  bool commit() {
-    (void)::close(fd_);  // the data file's close is not checked
-    fd_ = -1;
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-      discard();
-      return false;
-    }
-    created_ = false;
-    return true;
-  }
-
-  void discard() noexcept {
-    if (fd_ != -1) {
-      (void)::close(fd_);
-      fd_ = -1;
-    }
-    if (created_) {
-      (void)::unlink(temporary_.c_str());
-      created_ = false;
-    }
-  }
-
- private:
-  // The file that the path names after its links; it must be the open one.
-  bool resolve(const std::string& path, const struct stat& old) {
-    struct stat link {};
-    if (::lstat(path.c_str(), &link) != 0) {
-      return false;
-    }
-    if (S_ISLNK(link.st_mode)) {
-      char* resolved = ::realpath(path.c_str(), nullptr);
-      if (resolved == nullptr) {
-        return false;
-      }
-      target_ = resolved;
-      std::free(resolved);
-      if (::lstat(target_.c_str(), &link) != 0) {
-        return false;
-      }
-    } else {
-      target_ = path;
-    }
-    return S_ISREG(link.st_mode) && link.st_dev == old.st_dev && link.st_ino == old.st_ino;
-  }
-
-  // Group, mode and extended attributes as the old file has them, or false.
-  // The owner is this user for both. Giving the group may clear set-id bits,
-  // so the mode comes after it.
-  bool takeAttributes(int oldFd, const struct stat& old) {
-    struct stat created {};
-    if (::fstat(fd_, &created) != 0) {
-      return false;
-    }
-    if (created.st_gid != old.st_gid && ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) != 0) {
-      return false;
-    }
-    if (::fchmod(fd_, old.st_mode & 07777) != 0 || ::fstat(fd_, &created) != 0) {
-      return false;
-    }
-    if (created.st_uid != old.st_uid || created.st_gid != old.st_gid ||
-        (created.st_mode & 07777) != (old.st_mode & 07777)) {
-      return false;
-    }
-    std::vector<std::pair<std::string, std::string>> oldAttributes;
-    std::vector<std::pair<std::string, std::string>> newAttributes;
-    return extendedAttributesOf(oldFd, oldAttributes) && extendedAttributesOf(fd_, newAttributes) &&
-           oldAttributes == newAttributes;
-  }
-
-  std::string target_;
-  std::string temporary_;
-  int fd_ = -1;
-  bool created_ = false;
-};
 
 bool hasDataExtension(const std::string& name) {
   const size_t dot = name.rfind('.');
@@ -577,8 +407,9 @@ void FileDataAccessor::readFile(const std::string& path, void* buffer, uint64_t*
 
 void FileDataAccessor::writeFile(const std::string& path, const void* data, uint64_t size) {
   fs::create_directories(fs::path(path).parent_path());
-  // Opened for writing as for a rewrite in place, but not yet truncated: a
-  // file that cannot be written fails here, before anything changes.
+  // Opened for writing and rewritten in place; the truncation waits until
+  // the new content is known to fit, so that a full volume, a quota or the
+  // file-size limit fails with the old content still stored.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   struct stat old {};
   if (fd == -1 || ::fstat(fd, &old) != 0) {
@@ -592,28 +423,24 @@ void FileDataAccessor::writeFile(const std::string& path, const void* data, uint
     int fd;
     ~Closer() { (void)::close(fd); }  // the data file's close is not checked
   } closer{fd};
-  int error = 0;
-  // Everything that allocates comes before the rename: once the file is
-  // replaced, the caller's sequence number must move on.
-  Replacement replacement;
-  // Where the new file cannot be completed or put in place, it is removed
-  // and the old one rewritten in place, unless that would fail as well.
-  if (size != 0 && replacement.prepare(path, fd, old, size)) {
-    if (!writeAllBytes(replacement.fd(), data, size, error)) {
-      const bool keepOld = replacement.inPlaceFailsToo(error, old, size);
-      replacement.discard();
-      if (keepOld) {
-        throwOsFailure("File Write failure: ", path, error);
-      }
-    } else if (replacement.commit()) {
-      return;
+  const bool regular = S_ISREG(old.st_mode);
+  if (regular) {
+    const int blocker = rewriteBlocker(fd, old, size);
+    if (blocker != 0) {
+      throwOsFailure("File Write failure: ", path, blocker);
     }
   }
-  if (S_ISREG(old.st_mode) && ::ftruncate(fd, 0) != 0) {
+  // The new bytes go over the old ones from the start (keeping the blocks
+  // just reserved), and the file is then cut to them: it holds exactly the
+  // new bytes, or after a failure exactly those written before it.
+  uint64_t done = 0;
+  int error = 0;
+  const bool written = writeAllBytes(fd, data, size, done, error);
+  if (regular && ::ftruncate(fd, static_cast<off_t>(done)) != 0 && written) {
     throwFileFailure(vqmxl::kErrorSoftwareFault, VQ_DA_LOCATION("vqmxl::kErrorSoftwareFault"),
                      "File Write failure: ", path, "File path may not have permission to write.");
   }
-  if (!writeAllBytes(fd, data, size, error)) {
+  if (!written) {
     throwOsFailure("File Write failure: ", path, error);
   }
 }

@@ -2,16 +2,14 @@
 // "0000001a.bin" (the bytes, nothing else) and the sequence file
 // "seq_0000001a" (the sequence number as "%.10u" and a NUL, 11 bytes).
 //
-// Stored partitions are calibration data that cannot be made again, so no
-// step may lose them: every read, write and delete holds the exclusive lock
-// of the partition's sequence file (between threads and processes); a write
-// goes to a temporary file in the same folder that is renamed over the data
-// file before the sequence number advances, so a write that fails half-way
-// leaves the old partition whole. Like a rewrite in place, the data file is
-// not forced to storage; the sequence file is. The new file
-// keeps the old one's mode, and its owner and group where the writer may
-// give them (otherwise they are the writer's). A write is
-// accepted only with the current sequence number.
+// Stored partitions are calibration data that cannot be made again: every
+// read, write and delete holds the exclusive lock of the partition's sequence
+// file (between threads and processes). A write rewrites the data file in
+// place, but only once the new content is known to fit (the process's
+// file-size limit, and room on the volume reserved for it where the file
+// system can), so that a full volume, a quota or the size limit fails with
+// the old partition whole. The data file is not forced to storage; the
+// sequence file is. A write is accepted only with the current sequence number.
 #pragma once
 #include <string>
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -51,15 +52,15 @@ std::string sequenceText(uint32_t sequence) {
   return std::string(text, sizeof text);
 }
 
-// The temporary files left beside a data file (named after it, then ".tmp").
-size_t temporariesBeside(const fs::path& data) {
+// The names in a folder, other than the ones given.
+std::vector<std::string> othersIn(const fs::path& folder, const std::vector<std::string>& known) {
   std::error_code error;
-  size_t found = 0;
-  const std::string prefix = data.filename().string() + ".tmp";
-  for (const auto& entry : fs::directory_iterator(data.parent_path(), error)) {
-    if (entry.path().filename().string().rfind(prefix, 0) == 0) ++found;
+  std::vector<std::string> others;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(known.begin(), known.end(), name) == known.end()) others.push_back(name);
   }
-  return found;
+  return others;
 }
 
 ino_t inodeOf(const fs::path& path) {
@@ -282,45 +283,21 @@ TEST_F(FileDataAccessorTest, AWriteThatFailsPartWayReportsTheFailingCallsError) 
   EXPECT_EQ(sequence, before + 1);
 }
 
-// The new content's second file fails (a quota or a volume fuller than it
-// seemed, an I/O error), part-way or at once: it is removed, and the old
-// file is rewritten in place, which frees its blocks first, and completes.
-TEST_F(FileDataAccessorTest, AFailedSecondCopyGivesWayToARewriteInPlace) {
-  struct Case {
-    uint64_t accepted;
-    int error;
-  };
-  const fs::path data = folder / "00000010.bin";
-  const std::string old(4096, 'o');
-  const std::string replacement(4096, 'n');
-  for (const Case& c : {Case{1000, ENOSPC}, Case{0, EDQUOT}, Case{1000, EIO}}) {
-    SCOPED_TRACE(std::strerror(c.error));
-    write(16, old);
-    const ino_t inode = inodeOf(data);
-    const uint32_t before = sequenceOf(16);
-    uint32_t sequence = before;
-    ASSERT_EQ(vqsim_injectFileWriteFailure(c.accepted, c.error), 0);
-    accessor->writePartition(16, true, replacement.data(), replacement.size(), &sequence);
-    EXPECT_EQ(sequence, before + 1);
-    EXPECT_EQ(sequenceOf(16), before + 1);
-    EXPECT_EQ(read(16), replacement);
-    EXPECT_EQ(inodeOf(data), inode);
-    EXPECT_EQ(temporariesBeside(data), 0u);
-  }
-}
-
-// A file in the folder with a name like the new content's second file is
-// none of the partition's business and stays as it is.
-TEST_F(FileDataAccessorTest, FilesNamedLikeATemporaryAreLeftAlone) {
+// A data file is rewritten where it is: the same file, new bytes, and
+// nothing else appears in the folder, for longer and for shorter content.
+TEST_F(FileDataAccessorTest, ARewriteKeepsTheDataFileAndAddsNoOtherFile) {
   const fs::path data = folder / "0000000f.bin";
-  write(15, "first");
+  write(15, std::string(5000, 'a'));
   const ino_t inode = inodeOf(data);
-  put(folder / "0000000f.bin.tmp", "keep");
-  write(15, "second");
-  EXPECT_EQ(read(15), "second");
-  EXPECT_NE(inodeOf(data), inode);  // replaced through a second file
-  EXPECT_EQ(contents(folder / "0000000f.bin.tmp"), "keep");
-  EXPECT_EQ(temporariesBeside(data), 1u);
+  for (const std::string& bytes : {std::string(9000, 'b'), std::string("short"), std::string()}) {
+    SCOPED_TRACE(bytes.size());
+    const uint32_t before = sequenceOf(15);
+    write(15, bytes);
+    EXPECT_EQ(contents(data), bytes);
+    EXPECT_EQ(inodeOf(data), inode);
+    EXPECT_EQ(sequenceOf(15), before + 1);
+    EXPECT_EQ(othersIn(folder, {"0000000f.bin", "seq_0000000f"}), std::vector<std::string>{});
+  }
 }
 
 // Outcomes of a rewrite in place for a writer that is not privileged: a data
@@ -418,20 +395,18 @@ TEST_F(FileDataAccessorTest, OrdinaryWritesHaveTheOutcomeOfARewriteInPlace) {
     });
     EXPECT_EQ(outcome, c.outcome);
     c.check(store, data);
-    // Nothing is left behind; the file itself is rewritten, not replaced
-    // (a link's own target is the user's to replace).
-    if (!fs::is_symlink(data)) {
-      EXPECT_EQ(inodeOf(data), inode);
-    }
+    // The file itself (a link's target) is rewritten, and nothing is added.
+    EXPECT_EQ(inodeOf(data), inode);
     EXPECT_EQ(contents(store / "seq_00000001"), sequenceText(c.outcome == kWritten ? 3 : 2));
-    EXPECT_EQ(temporariesBeside(data), 0u);
+    EXPECT_EQ(othersIn(store, {"00000001.bin", "seq_00000001"}), std::vector<std::string>{});
     fs::permissions(store, fs::perms(0755));
   }
 }
 
-// The process may not write beyond 1000 bytes (as on a full disk): the
-// write fails part-way, and the partition keeps its old bytes, also where its
-// data file is reached through a symbolic link.
+// The process may not write beyond 1000 bytes: new content beyond that fails
+// with the error its write would get, before the old bytes are touched, also
+// where the data file is reached through a symbolic link; content within the
+// limit is written in place.
 TEST_F(FileDataAccessorTest, AWriteCutShortByTheFileSizeLimitKeepsTheOldPartition) {
   const std::string old(4096, 'o');
   const std::string replacement(4096, 'n');
@@ -446,6 +421,7 @@ TEST_F(FileDataAccessorTest, AWriteCutShortByTheFileSizeLimitKeepsTheOldPartitio
       fs::rename(data, target);
       fs::create_symlink(target, data);
     }
+    const ino_t inode = inodeOf(data);
     const uint32_t before = sequenceOf(partition);
     const int result = inChild([&] {
       ::signal(SIGXFSZ, SIG_IGN);
@@ -458,21 +434,27 @@ TEST_F(FileDataAccessorTest, AWriteCutShortByTheFileSizeLimitKeepsTheOldPartitio
       if (codeOf(attempt) != kDataAccessSoftwareFault || sequence != before) return 11;
       const std::string text = textOf(attempt);
       if (text.find("File Write failure: ") == std::string::npos) return 12;
-      return text.find(std::strerror(EFBIG)) != std::string::npos ? 0 : 13;
+      if (text.find(std::strerror(EFBIG)) == std::string::npos) return 13;
+      if (contents(data) != old || contents(accessor->sequenceFilePath(partition)) != sequenceText(before)) return 14;
+      const std::string within(1000, 'w');
+      accessor->writePartition(partition, true, within.data(), within.size(), &sequence);
+      return sequence == before + 1 ? 0 : 15;
     });
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(read(partition), old);
-    EXPECT_EQ(sequenceOf(partition), before);
+    EXPECT_EQ(read(partition), std::string(1000, 'w'));
+    EXPECT_EQ(sequenceOf(partition), before + 1);
+    EXPECT_EQ(inodeOf(data), inode);
     EXPECT_EQ(fs::is_symlink(data), linked);
-    EXPECT_EQ(temporariesBeside(data), 0u);
-    EXPECT_EQ(temporariesBeside(target), 0u);
+    EXPECT_EQ(othersIn(folder, {"0000001e.bin", "seq_0000001e", "0000001f.bin", "seq_0000001f", "elsewhere"}),
+              std::vector<std::string>{});
+    EXPECT_EQ(othersIn(target.parent_path(), {"real.bin"}), std::vector<std::string>{});
   }
 }
 
 // On a volume of 16 blocks of 4 KiB holding a partition of 10 blocks (and a
-// sequence file of one): new content of the same size has room only once the
-// old content is gone, as in a rewrite in place, and is written; content of
-// 25 blocks has room in no way, fails, and the old partition stays whole.
+// sequence file of one): new content of the same size fits over the old and
+// is written in place; content of 25 blocks has no room, fails with a full
+// volume's error before the old bytes are touched, and the partition stays.
 TEST_F(FileDataAccessorTest, ANearlyFullVolumeTakesWhatARewriteInPlaceHasRoomFor) {
   const fs::path volume = folder / "volume";
   fs::create_directories(volume);
@@ -498,37 +480,13 @@ TEST_F(FileDataAccessorTest, ANearlyFullVolumeTakesWhatARewriteInPlaceHasRoomFor
     const std::string larger(102400, 'x');
     const auto attempt = [&] { small.writePartition(1, true, larger.data(), larger.size(), &sequence); };
     if (codeOf(attempt) != kDataAccessSoftwareFault || sequence != 3) return 3;
+    if (textOf(attempt).find(std::strerror(ENOSPC)) == std::string::npos) return 6;
     if (contents(volume / "00000001.bin") != same || contents(volume / "seq_00000001") != sequenceText(3)) return 4;
-    return temporariesBeside(volume / "00000001.bin") != 0 ? 5 : 0;
+    if (inodeOf(volume / "00000001.bin") != inode) return 7;
+    return othersIn(volume, {"00000001.bin", "seq_00000001"}).empty() ? 0 : 5;
   });
   if (result == kNoPrivateVolume) GTEST_SKIP() << "no private volume can be mounted here";
   EXPECT_EQ(result, 0);
-}
-
-// The writer's own data file is replaced whole, and the new file keeps the
-// old one's group and mode, whatever the writer's umask and group.
-TEST_F(FileDataAccessorTest, AReplacedDataFileKeepsItsGroupAndMode) {
-  const fs::path data = folder / "0000000e.bin";
-  write(14, "first");
-  const bool privileged = ::geteuid() == 0;
-  if (privileged) {
-    ASSERT_EQ(::chown(data.c_str(), static_cast<uid_t>(-1), 65534), 0);
-  }
-  ASSERT_EQ(::chmod(data.c_str(), privileged ? 02664 : 0664), 0);
-  struct stat before {};
-  ASSERT_EQ(::stat(data.c_str(), &before), 0);
-  // A writer whose umask would shut everyone else out.
-  const mode_t umaskBefore = ::umask(077);
-  write(14, "second");
-  ::umask(umaskBefore);
-  EXPECT_EQ(read(14), "second");
-  struct stat after {};
-  ASSERT_EQ(::stat(data.c_str(), &after), 0);
-  EXPECT_NE(after.st_ino, before.st_ino);
-  EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
-  EXPECT_EQ(after.st_uid, before.st_uid);
-  EXPECT_EQ(after.st_gid, before.st_gid);
-  EXPECT_EQ(temporariesBeside(data), 0u);
 }
 
 TEST_F(FileDataAccessorTest, AShortReadIsAnError) {
