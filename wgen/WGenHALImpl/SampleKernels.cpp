@@ -98,8 +98,8 @@ const CopyKernel& copyKernel(SourceKind kind, KernelLevel level) noexcept {
   return kMissing;
 }
 
-// Offsets and counts in whole samples take the head, blocks and tail of the
-// description exactly. The FIFO can also grant a chunk that ends inside a
+// Offsets and counts in whole samples convert as a scalar head, vector
+// blocks and a scalar tail of whole units. The FIFO can also grant a chunk that ends inside a
 // sample (2-byte elements make chunks of 2 mod 4 bytes): the part of the
 // sample already written is then not written again at the next offset, and
 // the rest of the chunk is not left unwritten, so the stream in DMA memory
