@@ -99,11 +99,12 @@ const CopyKernel& copyKernel(SourceKind kind, KernelLevel level) noexcept {
 }
 
 // Offsets and counts in whole samples convert as a scalar head, vector
-// blocks and a scalar tail of whole units. The FIFO can also grant a chunk that ends inside a
-// sample (2-byte elements make chunks of 2 mod 4 bytes): the part of the
-// sample already written is then not written again at the next offset, and
-// the rest of the chunk is not left unwritten, so the stream in DMA memory
-// stays the converted data byte for byte instead of shifting by a value.
+// blocks and a scalar tail of whole units. The FIFO can also grant a chunk
+// that ends inside a sample (2-byte elements make chunks of 2 mod 4 bytes):
+// the part of the sample already written is then not written again at the
+// next offset, and the rest of the chunk is not left unwritten, so the
+// stream in DMA memory stays the converted data byte for byte instead of
+// shifting by a value.
 void copyStream(SourceKind kind, KernelLevel level, const SampleSource& source, uint64_t count, uint64_t offset,
                 uint8_t* destination) noexcept {
   const uint32_t unit = unitBytes(kind);
