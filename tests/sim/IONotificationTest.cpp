@@ -68,6 +68,14 @@ class IONotification : public vqtest::SimFixture {
     ASSERT_NE(port, 0xFFFFFFFFu);
   }
 
+  // The context of an object that was registered and is destroyed: its
+  // address is never handed out again.
+  uint64_t destroyedObjectContext() {
+    auto destroyed = std::make_unique<tDemotionNotification>();
+    arm(*destroyed, 5);
+    return contextOf(destroyed.get());
+  }
+
   void arm(tIONotification& object, uint32_t cookie = kCookie) {
     tStatus status;
     object.registerWithDriver(*reader, proxy, cookie, status);
@@ -191,12 +199,7 @@ TEST_F(IONotification, TimeOut) {
 
 TEST_F(IONotification, ForeignMalformedAndControlMessagesAreSkipped) {
   arm(demotion);
-  // An object that was registered and is destroyed: its address is never
-  // handed out again.
-  auto destroyed = std::make_unique<tDemotionNotification>();
-  arm(*destroyed, 5);
-  const uint64_t destroyedContext = contextOf(destroyed.get());
-  destroyed.reset();
+  const uint64_t destroyedContext = destroyedObjectContext();
   const uint64_t context = contextOf(&demotion);
   struct Case {
     const char* what;
@@ -240,10 +243,7 @@ TEST_F(IONotification, ForeignMalformedAndControlMessagesAreSkipped) {
 // it names.
 TEST_F(IONotification, OnlyTheFirstKindsContextMustNameARegisteredObject) {
   arm(demotion);
-  auto destroyed = std::make_unique<tDemotionNotification>();
-  arm(*destroyed, 5);
-  const uint64_t destroyedContext = contextOf(destroyed.get());
-  destroyed.reset();
+  const uint64_t destroyedContext = destroyedObjectContext();
   const uint64_t context = contextOf(&demotion);
   const uint8_t data[3] = {4, 5, 6};
   for (const uint64_t sent : {context + 8, destroyedContext, uint64_t{0x1234567}, uint64_t{0}}) {
