@@ -80,10 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The section readers on the raw text too.
   accepted([&] { vqfpx::BitfileDmaInfo info(text.get()); });
-  // The host-memory reader only ever gets the bitfile's own printed section,
-  // already held to the reader's nesting limit; its parse errors leave as the
-  // parser's own exception.
-  if (vqfpx::xmlNestingWithin(text.get(), vqfpx::kMaxXmlDepth)) {
+  // The host-memory reader only ever gets the bitfile's own printed section;
+  // its parse errors leave as the parser's own exception.
+  {
     auto manager = std::make_shared<vqfpx::HMBVirtualMemoryManager>(nullptr);
     try {
       accepted([&] { manager->configureForBitfile(text.get(), "00112233445566778899AABBCCDDEEFF"); });

@@ -9,6 +9,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <optional>
 
@@ -152,8 +153,9 @@ bool Bitfile::parseStreamed(const ReadOnlyFile& file, std::string& head, bool de
     head.resize(want);
     file.readAt(had, head.data() + had, want - had);
     if (std::memchr(head.data() + had, '\0', want - had) != nullptr) return false;
-    scan = scanMarkup(head.c_str() + (hasByteOrderMark(head.c_str()) ? 3 : 0), kMaxXmlDepth, "Bitstream");
-    if (scan.childContent != nullptr || !scan.withinDepth || want == length) break;
+    scan = scanMarkup(head.c_str() + (hasByteOrderMark(head.c_str()) ? 3 : 0), std::numeric_limits<size_t>::max(),
+                      "Bitstream");
+    if (scan.childContent != nullptr || want == length) break;
   }
   if (scan.childContent == nullptr) return false;
   const size_t content = static_cast<size_t>(scan.childContent - head.data());

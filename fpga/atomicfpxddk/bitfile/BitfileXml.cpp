@@ -1,6 +1,9 @@
 #include "fpga/atomicfpxddk/bitfile/BitfileXml.h"
 
+#include <pthread.h>
+
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <limits>
 #include <locale>
@@ -9,6 +12,7 @@
 #include <rapidxml/rapidxml_print.hpp>
 
 #include "fpga/atomicfpxddk/bitfile/KitError.h"
+#include "status/errors/codes.h"
 
 namespace vqfpx {
 
@@ -127,7 +131,8 @@ MarkupScan scanMarkup(const char* text, size_t maxDepth, std::string_view child)
       rootOpened = true;
     }
     if (closed) continue;
-    if (++depth > maxDepth) {
+    if (++depth > scan.deepest) scan.deepest = depth;
+    if (depth > maxDepth) {
       scan.withinDepth = false;
       return scan;
     }
@@ -152,14 +157,73 @@ bool xmlNestingWithin(const char* text, size_t maxDepth) noexcept {
   return scanMarkup(text, maxDepth, {}).withinDepth;
 }
 
+size_t xmlNestingDepth(const char* text) noexcept {
+  return scanMarkup(text, std::numeric_limits<size_t>::max(), {}).deepest;
+}
+
+namespace {
+
+// Stack a level of parsing or printing may take, with room to spare: about
+// 0.2 KiB in an optimised build, more unoptimised, under 3 KiB with the
+// address sanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kStackPerLevel = 16 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr size_t kStackPerLevel = 16 * 1024;
+#else
+constexpr size_t kStackPerLevel = 4 * 1024;
+#endif
+#else
+constexpr size_t kStackPerLevel = 4 * 1024;
+#endif
+constexpr size_t kStackBase = size_t{1} << 20;
+
+struct DeepWork {
+  const std::function<void()>* work;
+  std::exception_ptr thrown;
+};
+
+void* runDeepWork(void* argument) {
+  auto* deep = static_cast<DeepWork*>(argument);
+  try {
+    (*deep->work)();
+  } catch (...) {
+    deep->thrown = std::current_exception();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void runWithStackForDepth(size_t depth, const std::function<void()>& work) {
+  if (depth <= kInlineXmlDepth) {
+    work();
+    return;
+  }
+  if (depth > (std::numeric_limits<size_t>::max() - kStackBase) / kStackPerLevel) {
+    throwError(vqerr::vqapalerr_memoryFull);
+  }
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) throwError(vqerr::vqapalerr_memoryFull);
+  DeepWork deep{&work, nullptr};
+  pthread_t thread;
+  int result = pthread_attr_setstacksize(&attributes, kStackBase + depth * kStackPerLevel);
+  if (result == 0) result = pthread_create(&thread, &attributes, runDeepWork, &deep);
+  pthread_attr_destroy(&attributes);
+  if (result != 0) throwError(vqerr::vqapalerr_memoryFull);
+  pthread_join(thread, nullptr);
+  if (deep.thrown) std::rethrow_exception(deep.thrown);
+}
+
 XmlDocument::XmlDocument(const char* text, DataNodes dataNodes, const char* hiddenChild) {
   if (text == nullptr) throwError(kErrorBitfileInvalid);
   if (static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB &&
       static_cast<unsigned char>(text[2]) == 0xBF) {
     text += 3;
   }
-  const MarkupScan scan = scanMarkup(text, kMaxXmlDepth, hiddenChild == nullptr ? "" : hiddenChild);
-  if (!scan.withinDepth) throwError(kErrorBitfileInvalid);
+  const MarkupScan scan =
+      scanMarkup(text, std::numeric_limits<size_t>::max(), hiddenChild == nullptr ? "" : hiddenChild);
   // A long value (the bitstream) is left out of the text that the parser
   // walks: the rest is copied without it, and the value is taken from the
   // caller's text. Anything that does not come out as planned is read again
@@ -169,7 +233,7 @@ XmlDocument::XmlDocument(const char* text, DataNodes dataNodes, const char* hidd
     const size_t tail = std::strlen(scan.runEnd);
     reducedText.reserve(head + tail);
     reducedText.append(text, head).append(scan.runEnd, tail);
-    if (parseText(reducedText.data(), dataNodes)) {
+    if (parseText(reducedText.data(), dataNodes, scan.deepest)) {
       XmlNode* child = findChildNode(rootElement, hiddenChild);
       if (child != nullptr && child->name() == reducedText.data() + (scan.childName - text) &&
           child->value_size() == 0) {
@@ -181,21 +245,25 @@ XmlDocument::XmlDocument(const char* text, DataNodes dataNodes, const char* hidd
     reducedText = std::string();
   }
   // The non-destructive flags leave the text as it is.
-  if (!parseText(const_cast<char*>(text), dataNodes)) throwError(kErrorBitfileInvalid);
+  if (!parseText(const_cast<char*>(text), dataNodes, scan.deepest)) throwError(kErrorBitfileInvalid);
 }
 
-bool XmlDocument::parseText(char* text, DataNodes dataNodes) {
+bool XmlDocument::parseText(char* text, DataNodes dataNodes, size_t depth) {
   document = std::make_unique<rapidxml::xml_document<char>>();
   rootElement = nullptr;
-  try {
-    if (dataNodes == DataNodes::kKeep) {
-      document->parse<kFlagsWithData>(text);
-    } else {
-      document->parse<kFlagsWithoutData>(text);
+  bool parsed = true;
+  runWithStackForDepth(depth, [&] {
+    try {
+      if (dataNodes == DataNodes::kKeep) {
+        document->parse<kFlagsWithData>(text);
+      } else {
+        document->parse<kFlagsWithoutData>(text);
+      }
+    } catch (const rapidxml::parse_error&) {
+      parsed = false;
     }
-  } catch (const rapidxml::parse_error&) {
-    return false;
-  }
+  });
+  if (!parsed) return false;
   rootElement = findChildNode(document.get());
   return rootElement != nullptr;
 }
@@ -301,9 +369,36 @@ bool getNodeBool(const XmlBase* node, bool raw) {
   throwError(kErrorBitfileInvalid);
 }
 
+namespace {
+
+// How deep the element nests below and with node, walked without recursion.
+size_t subtreeDepth(const XmlNode* node) noexcept {
+  size_t deepest = 0;
+  size_t depth = 1;
+  const XmlNode* at = node;
+  for (;;) {
+    if (depth > deepest) deepest = depth;
+    if (const XmlNode* child = at->first_node()) {
+      at = child;
+      ++depth;
+      continue;
+    }
+    while (at != node && at->next_sibling() == nullptr) {
+      at = at->parent();
+      --depth;
+    }
+    if (at == node) return deepest;
+    at = at->next_sibling();
+  }
+}
+
+}  // namespace
+
 std::string printNode(const XmlNode* node) {
   std::string text;
-  if (node != nullptr) rapidxml::print(std::back_inserter(text), *node, 0);
+  if (node != nullptr) {
+    runWithStackForDepth(subtreeDepth(node), [&] { rapidxml::print(std::back_inserter(text), *node, 0); });
+  }
   return text;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,12 +22,16 @@ using XmlNode = rapidxml::xml_node<char>;
 using XmlAttribute = rapidxml::xml_attribute<char>;
 using XmlBase = rapidxml::xml_base<char>;
 
-// Deepest element nesting a document may have. Parsing and printing recurse
-// once per level (about 0.2 KiB of stack a level in an optimised build, under
-// 3 KiB with the address sanitizer), so a document deep enough to exhaust a
-// thread's stack is refused before it is parsed. Real bitfiles nest a few
-// dozen levels at most.
-inline constexpr size_t kMaxXmlDepth = 512;
+// Parsing and printing recurse once per element level. Up to this depth
+// they run on the caller's thread (real bitfiles nest a few dozen levels);
+// a deeper document is parsed and printed on a thread of its own whose stack
+// holds its depth, so any nesting the text has is read.
+inline constexpr size_t kInlineXmlDepth = 512;
+
+// Runs work on the calling thread when depth is at most kInlineXmlDepth,
+// else on a thread whose stack holds depth levels of recursion, waiting for
+// it. What work throws leaves as thrown; no memory for that thread is -52000.
+void runWithStackForDepth(size_t depth, const std::function<void()>& work);
 
 class XmlDocument {
  public:
@@ -34,7 +39,7 @@ class XmlDocument {
 
   // Parses a NUL-terminated text without changing it; a leading UTF-8
   // byte-order mark is skipped. Entity references stay as written. Any parse
-  // error, too deep a nesting and a document without an element are -61070.
+  // error and a document without an element are -61070.
   // The text must outlive the document.
   //
   // With hiddenChild, the value of the root's first child element of that
@@ -51,7 +56,7 @@ class XmlDocument {
   std::string_view valueOf(const XmlNode* node) const noexcept;
 
  private:
-  bool parseText(char* text, DataNodes dataNodes);
+  bool parseText(char* text, DataNodes dataNodes, size_t depth);
 
   std::unique_ptr<rapidxml::xml_document<char>> document;
   XmlNode* rootElement = nullptr;
@@ -63,6 +68,7 @@ class XmlDocument {
 // What a walk over the markup found (see scanMarkup).
 struct MarkupScan {
   bool withinDepth = true;
+  size_t deepest = 0;  // the deepest nesting met
   const char* childName = nullptr;     // the child's name in its start tag
   const char* childContent = nullptr;  // just after its start tag
   const char* runBegin = nullptr;      // its character data, when that is all of its content
@@ -78,6 +84,8 @@ struct MarkupScan {
 MarkupScan scanMarkup(const char* text, size_t maxDepth, std::string_view child) noexcept;
 // True when the text nests elements no deeper than maxDepth.
 bool xmlNestingWithin(const char* text, size_t maxDepth) noexcept;
+// The deepest element nesting of the text, as the parser would meet it.
+size_t xmlNestingDepth(const char* text) noexcept;
 
 // First child element named name (any name when name is null), or null.
 XmlNode* findChildNode(const XmlNode* element, const char* name = nullptr) noexcept;

@@ -119,8 +119,8 @@ bool HMBVirtualMemoryManager::configureForBitfile(const std::string& compilation
 
 bool HMBVirtualMemoryManager::readSections(const std::string& compilationResults, const std::string& signatureText) {
   // The text is the bitfile's own printed CompilationResults element, which
-  // the bitfile reader has already parsed and held to its nesting limit. A
-  // parse error leaves as the parser's own exception.
+  // the bitfile reader has already parsed. A parse error leaves as the
+  // parser's own exception.
   const char* text = compilationResults.c_str();
   if (compilationResults.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
@@ -128,7 +128,7 @@ bool HMBVirtualMemoryManager::readSections(const std::string& compilationResults
   }
   auto document = std::make_unique<rapidxml::xml_document<char>>();
   // The non-destructive flags leave the text as it is.
-  document->parse<kParseFlags>(const_cast<char*>(text));
+  runWithStackForDepth(xmlNestingDepth(text), [&] { document->parse<kParseFlags>(const_cast<char*>(text)); });
   const XmlNode* root = findChildNode(document.get());
   if (root == nullptr) throwError(kErrorBitfileInvalid);
   const XmlNode* targetData = findChildNode(root, "TargetSpecificData");

@@ -1,5 +1,8 @@
 // The bitfile reader: the fixtures read whole, the value conventions, and
 // every way a bitfile can be refused.
+#include <pthread.h>
+
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -458,21 +461,51 @@ TEST(Bitfile, RefusesTextsThatAreNoDocument) {
   EXPECT_EQ(thrownCode([] { Bitfile(nullptr, false, true); }), kInvalid);
 }
 
-TEST(Bitfile, RefusesNestingBeyondTheLimit) {
-  const std::string text = readFixture("minimal.xml");
-  const auto nested = [&](size_t depth) {
-    std::string inner;
-    for (size_t i = 0; i < depth; ++i) inner += "<n>";
-    for (size_t i = 0; i < depth; ++i) inner += "</n>";
-    return replaced(text, "<BitstreamVersion>", inner + "<BitstreamVersion>");
+// Runs work on a thread with a small stack, as a host's worker may have.
+void onSmallStack(const std::function<void()>& work) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr size_t kStack = size_t{2} << 20;
+#else
+  constexpr size_t kStack = size_t{512} << 10;
+#endif
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, kStack), 0);
+  pthread_t thread;
+  auto body = [](void* argument) -> void* {
+    (*static_cast<const std::function<void()>*>(argument))();
+    return nullptr;
   };
-  // Deep nesting parses (the root is one level more) ...
-  EXPECT_NO_THROW(parse(nested(128)));
-  EXPECT_NO_THROW(parse(nested(vqfpx::kMaxXmlDepth - 1)));
-  // ... up to a depth far short of the stack; one that would exhaust it is
-  // refused as text the reader cannot take.
-  EXPECT_EQ(parseCode(nested(vqfpx::kMaxXmlDepth)), kInvalid);
-  EXPECT_EQ(parseCode(nested(200000)), kInvalid);
+  ASSERT_EQ(pthread_create(&thread, &attributes, body, const_cast<std::function<void()>*>(&work)), 0);
+  pthread_attr_destroy(&attributes);
+  pthread_join(thread, nullptr);
+}
+
+TEST(Bitfile, ReadsAnyNesting) {
+  const std::string text = readFixture("minimal.xml");
+  const auto levels = [](const char* name, size_t depth) {
+    std::string inner;
+    for (size_t i = 0; i < depth; ++i) inner += std::string("<") + name + ">";
+    for (size_t i = 0; i < depth; ++i) inner += std::string("</") + name + ">";
+    return inner;
+  };
+  // Shallow and deep documents read alike, also from a thread with a small
+  // stack, which the deepest here would overflow: it is read on a stack of
+  // its own. A printed section keeps its nesting whole.
+  for (const size_t depth : {size_t{128}, vqfpx::kInlineXmlDepth, vqfpx::kInlineXmlDepth + 1, size_t{5000}}) {
+    onSmallStack([&] {
+      EXPECT_NO_THROW(parse(replaced(text, "<BitstreamVersion>", levels("n", depth) + "<BitstreamVersion>")));
+      const auto bitfile = parse(replaced(text, "</CompilationResults>", levels("d", depth) + "</CompilationResults>"));
+      const std::string& printed = bitfile->getCompilationResults();
+      size_t opened = 0;
+      for (size_t at = printed.find("<d"); at != std::string::npos; at = printed.find("<d", at + 1)) ++opened;
+      EXPECT_EQ(opened, depth);
+    });
+  }
+  // A deep document that is not well-formed fails as any other.
+  std::string broken = replaced(text, "<BitstreamVersion>", levels("n", 5000) + "<BitstreamVersion>");
+  broken.erase(broken.rfind("</n>"), 4);
+  EXPECT_EQ(parseCode(broken), kInvalid);
 }
 
 TEST(Bitfile, NestingCountFollowsTheMarkup) {
