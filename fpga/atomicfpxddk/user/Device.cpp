@@ -56,14 +56,13 @@ const char* Device::getPersistentToken(uint32_t /*reserved*/) {
 uint32_t Device::getLocationCode() { return device_ != nullptr ? device_->locationCode : 0; }
 
 void Device::setDeviceNumber(uint32_t value, nVQAPALS100::tStatus* status) {
-  nVQAPALS100::tStatus local;
-  nVQAPALS100::tStatus& target = status != nullptr ? *status : local;
-  if (target.isError()) return;
-  reportExceptions(&target, kSetDeviceNumberSite, [&] {
+  // Without a status there is nothing to report to: nothing is done.
+  if (status == nullptr || status->isError()) return;
+  reportExceptions(status, kSetDeviceNumberSite, [&] {
     const TemporarySession session = openTraditional(factory_, device_);
-    session->setU32Attribute(kDeviceNumberAttribute, value, &target);
+    session->setU32Attribute(kDeviceNumberAttribute, value, status);
     // A number the device did not take is not remembered.
-    if (target.isNotError()) deviceNumber_ = value;
+    if (status->isNotError()) deviceNumber_ = value;
   });
 }
 
@@ -93,9 +92,11 @@ const char* Device::getAlias() {
 }
 
 void Device::setAlias(const char* alias, uint32_t mode, IDevice** conflicting, nVQAPALS100::tStatus* status) {
-  nVQAPALS100::tStatus local;
-  nVQAPALS100::tStatus& target = status != nullptr ? *status : local;
   if (conflicting != nullptr) *conflicting = nullptr;
+  // Without a status there is nothing to report to: past the output above,
+  // nothing is done.
+  if (status == nullptr) return;
+  nVQAPALS100::tStatus& target = *status;
   if (alias == nullptr) {
     target.setCode(vqerr::vqapalerr_invalidParameter, kSiteComponent, kSiteFile, kNullAliasLine);
     return;
@@ -117,11 +118,10 @@ void Device::setAlias(const char* alias, uint32_t mode, IDevice** conflicting, n
 }
 
 IFpgaSession240* Device::createFpgaSession(uint32_t interfaceVersion, nVQAPALS100::tStatus* status) {
-  nVQAPALS100::tStatus local;
-  nVQAPALS100::tStatus& target = status != nullptr ? *status : local;
-  if (target.isError()) return nullptr;
+  // Without a status there is nothing to report to: no session is made.
+  if (status == nullptr || status->isError()) return nullptr;
   IFpgaSession240* session = nullptr;
-  reportExceptions(&target, kCreateSessionSite, [&] {
+  reportExceptions(status, kCreateSessionSite, [&] {
     if (interfaceVersion > kNewestFpgaSessionInterfaceVersion) throwError(kErrorUnsupported);
     session = new FpgaSession(device_, factory_);
   });

@@ -39,7 +39,8 @@ class Device final : public IDevice {
   const char* getPersistentToken(uint32_t reserved) override;
   uint32_t getLocationCode() override;
   // Writes attribute 1 through a traditional session; the number is cached
-  // once the write succeeded. Nothing happens when status holds an error.
+  // once the write succeeded. Nothing happens when status is null or holds
+  // an error.
   void setDeviceNumber(uint32_t value, nVQAPALS100::tStatus* status) override;
   // The cached number, else attribute 1 read through a traditional session.
   // 0xFFFFFFFF when it cannot be read (and it is read again next time).
@@ -55,11 +56,12 @@ class Device final : public IDevice {
   // Gives the device the alias. When another device holds it, *conflicting
   // (when given) receives that device of the list (null when not listed),
   // and unless mode is 1 (take over) nothing changes and -52013 is
-  // reported. A null alias is -52005.
+  // reported. A null alias is -52005. Without a status only *conflicting
+  // is cleared.
   void setAlias(const char* alias, uint32_t mode, IDevice** conflicting, nVQAPALS100::tStatus* status) override;
   // A new FPGA session (not yet opened) owned by the caller; null with
   // -63193 for an interface version above 6, null without a report when
-  // status already holds an error.
+  // status is null or already holds an error.
   IFpgaSession240* createFpgaSession(uint32_t interfaceVersion, nVQAPALS100::tStatus* status) override;
 
   const std::shared_ptr<DeviceInfo>& record() const noexcept { return device_; }

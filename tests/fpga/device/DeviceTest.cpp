@@ -3,6 +3,7 @@
 // a traditional session, and aliases through the alias manager.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -271,6 +272,60 @@ TEST_F(DeviceObjectTest, SetAliasReportsConflictsAndTakesOverOnlyWhenAsked) {
     EXPECT_STREQ(subject->getAlias(), row.cached);
     aliasManager.failWith = 0;
   }
+}
+
+// A call without a status has nowhere to report to: it does nothing and
+// gives its neutral result (setAlias still clears *conflicting, which comes
+// first). The same call with a status does its work.
+TEST_F(DeviceObjectTest, ACallWithoutAStatusDoesNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(vqfpx::Device&, nVQAPALS100::tStatus*)> call;
+    std::function<bool()> done;  // whether the work happened
+  };
+  vqfpx::IDevice* conflicting = nullptr;
+  vqfpx::IFpgaSession240* session = nullptr;
+  const Case cases[] = {
+      {"setDeviceNumber", [](vqfpx::Device& d, nVQAPALS100::tStatus* s) { d.setDeviceNumber(9, s); },
+       [&] { return deviceNumberRequests(kSetAttributeRequest) == 1; }},
+      {"setAlias",
+       [&](vqfpx::Device& d, nVQAPALS100::tStatus* s) {
+         conflicting = &d;
+         d.setAlias("rack", 0, &conflicting, s);
+         EXPECT_EQ(conflicting, nullptr);
+       },
+       [&] { return aliasManager.writes == 1 && aliasManager.aliases[device->persistentToken] == "rack"; }},
+      {"createFpgaSession",
+       [&](vqfpx::Device& d, nVQAPALS100::tStatus* s) { session = d.createFpgaSession(6, s); },
+       [&] { return session != nullptr; }},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.what);
+    for (const bool withStatus : {false, true}) {
+      ASSERT_EQ(vqsim_clearRequestLog(), 0);
+      aliasManager.aliases = {{device->persistentToken, "old"}};
+      aliasManager.writes = 0;
+      session = nullptr;
+      const auto subject = makeDevice();
+      nVQAPALS100::tStatus status;
+      row.call(*subject, withStatus ? &status : nullptr);
+      EXPECT_EQ(status.code, 0);
+      EXPECT_EQ(row.done(), withStatus) << withStatus;
+      if (session != nullptr) session->release();
+    }
+  }
+  // The device number was neither written nor remembered without a status.
+  const auto subject = makeDevice();
+  subject->setDeviceNumber(9, nullptr);
+  kernelAnswersRead(4);
+  EXPECT_EQ(subject->getDeviceNumber(), 4u);
+  // Without an alias either, only *conflicting is cleared (with a status,
+  // the null alias is -52005: see the alias table above).
+  aliasManager.writes = 0;
+  conflicting = subject.get();
+  subject->setAlias(nullptr, 0, &conflicting, nullptr);
+  EXPECT_EQ(conflicting, nullptr);
+  EXPECT_EQ(aliasManager.writes, 0);
 }
 
 TEST_F(DeviceObjectTest, TheRecordAnswersTheDescriptiveQueries) {

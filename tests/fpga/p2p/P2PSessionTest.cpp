@@ -93,6 +93,21 @@ TEST_F(P2PSessionTest, EndpointsNeedTheStreamingLibrary) {
   EXPECT_EQ(registered(), before);
 }
 
+// Without a place for the handle the call is refused (-52005) once the
+// FIFO's endpoint was found; a FIFO without one still answers -52006. With
+// a place, the endpoint's registered handle is stored.
+TEST_F(P2PSessionTest, EndpointHandleNeedsAPlaceToGo) {
+  if (!loadStandIn()) GTEST_SKIP() << "stand-in not built: " << standInPath();
+  auto session = openP2P();
+  auto* p2p = static_cast<vqfpx::user::SessionWithP2P*>(session.get());
+  ASSERT_EQ(p2p->endpoints().size(), 1u);
+  EXPECT_EQ(thrownCode([&] { session->getPeerToPeerFifoEndpoint(1, nullptr); }), -52005);
+  EXPECT_EQ(thrownCode([&] { session->getPeerToPeerFifoEndpoint(0, nullptr); }), -52006);
+  uint32_t id = 0;
+  EXPECT_EQ(thrownCode([&] { session->getPeerToPeerFifoEndpoint(1, &id); }), 0);
+  EXPECT_EQ(id, p2p->endpoints()[0]->getEndpointId());
+}
+
 TEST_F(P2PSessionTest, EndpointCallbacksAndWriteWindow) {
   if (!loadStandIn()) GTEST_SKIP() << "stand-in not built: " << standInPath();
   auto session = openP2P();

@@ -35,12 +35,13 @@ class TraditionalFpgaTest : public TraditionalFixture {
 
 TEST_F(TraditionalFpgaTest, FifoReadReportsWhatWasReallyRead) {
   Status status;
-  uint32_t depth = 0;
+  // The depth is the session's own size_t output, written whole.
+  size_t depth = ~size_t{0};
   api().configureFifo(kUp, 1024, &depth, &status);
   EXPECT_EQ(depth, 1024u);
   // A FIFO the FPGA does not hold: the depth is cleared before the failure.
   Status unknown;
-  uint32_t unknownDepth = 77;
+  size_t unknownDepth = 77;
   api().configureFifo(99, 1024, &unknownDepth, &unknown);
   EXPECT_EQ(unknown.code, -52005);
   EXPECT_EQ(unknownDepth, 0u);
@@ -97,7 +98,7 @@ TEST_F(TraditionalFpgaTest, FifoReadReportsWhatWasReallyRead) {
 // the count and not the one that does not.
 TEST_F(TraditionalFpgaTest, RemainingBeyondInt32FailsOnlyWhereItIsStored) {
   Status status;
-  uint32_t depth = 0;
+  size_t depth = 0;
   api().configureFifo(kUp, 1024, &depth, &status);
   feed({1, 2});
   uint8_t reply[16] = {};
@@ -205,15 +206,108 @@ TEST_F(TraditionalFpgaTest, FifoWriteAcquireAndRelease) {
   EXPECT_EQ(remaining, 0u);
 }
 
+// The host's element pointer goes to the FIFO as given: without one the
+// FIFO refuses the call (-52005) and nothing stays acquired, so the same
+// elements are still there for the call that gives one.
+TEST_F(TraditionalFpgaTest, AcquireWithoutAnElementPointerAcquiresNothing) {
+  feed({7, 8});
+  uint64_t acquired = 99;
+  uint64_t remaining = 99;
+  Status refused;
+  api().acquireFifoElements(kUp, nullptr, 2, &kU32, false, 1000, &acquired, &remaining, &refused);
+  EXPECT_EQ(refused.code, -52005);
+  EXPECT_EQ(acquired, 0u);
+  EXPECT_EQ(remaining, 0u);
+
+  void* elements = nullptr;
+  Status status;
+  api().acquireFifoElements(kUp, &elements, 2, &kU32, false, 1000, &acquired, &remaining, &status);
+  ASSERT_EQ(status.code, 0);
+  ASSERT_EQ(acquired, 2u);
+  ASSERT_NE(elements, nullptr);
+  EXPECT_EQ(static_cast<uint32_t*>(elements)[0], 7u);
+  EXPECT_EQ(static_cast<uint32_t*>(elements)[1], 8u);
+  EXPECT_EQ(remaining, 0u);
+  api().releaseFifoElements(kUp, 2, &status);
+  api().stopFifo(kUp, &status);
+  EXPECT_EQ(status.code, 0);
+}
+
+// A missing type index is refused as an index outside 1 to 8 is (-52005,
+// nothing moves; a read still reports the count with 0 remaining); the same
+// call with the index of the FIFO's type moves its element.
+TEST_F(TraditionalFpgaTest, AMissingTypeIndexIsRefusedLikeAnUnknownOne) {
+  uint32_t value = 0;
+  uint32_t read = 0;
+  int32_t remaining = -1;
+  void* elements = nullptr;
+  uint64_t acquired = 0;
+  const struct {
+    const char* name;
+    std::function<void()> prepare;  // once, before both calls
+    std::function<void(const uint32_t*, Status*)> call;
+    std::function<size_t()> moved;  // elements moved by the last call
+  } cases[] = {
+      {"readFifo",
+       [&] {
+         feed({0x51});
+         value = 0;
+       },
+       [&](const uint32_t* type, Status* s) {
+         read = 99;
+         remaining = 99;
+         api().readFifo(kUp, &value, 1, type, 1000, &read, &remaining, s);
+         EXPECT_EQ(read, 1u);
+         EXPECT_EQ(remaining, 0);
+       },
+       [&] { return value == 0x51 ? size_t{1} : size_t{0}; }},
+      {"writeFifo", [&] { value = 0x52; },
+       [&](const uint32_t* type, Status* s) { api().writeFifo(kDown, &value, 1, type, 1000, nullptr, s); },
+       [&] {
+         uint32_t drained[2] = {};
+         size_t size = 0;
+         EXPECT_EQ(vqsim_dmaDrain(resourceName.c_str(), kDown, drained, sizeof drained, &size), 0);
+         return size / sizeof(uint32_t);
+       }},
+      {"acquireFifoElements", [&] { feed({0x53}); },
+       [&](const uint32_t* type, Status* s) {
+         api().acquireFifoElements(kUp, &elements, 1, type, false, 1000, &acquired, nullptr, s);
+       },
+       [&] {
+         const size_t count = acquired;
+         if (count != 0) {
+           EXPECT_EQ(*static_cast<uint32_t*>(elements), 0x53u);
+           Status released;
+           api().releaseFifoElements(kUp, count, &released);
+           EXPECT_EQ(released.code, 0);
+         }
+         return count;
+       }},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    row.prepare();
+    Status missing;
+    row.call(nullptr, &missing);
+    EXPECT_EQ(missing.code, -52005);
+    EXPECT_EQ(row.moved(), 0u);
+    Status given;
+    row.call(&kU32, &given);
+    EXPECT_EQ(given.code, 0);
+    EXPECT_EQ(row.moved(), 1u);
+  }
+}
+
 TEST(TraditionalFifoGate, FifoCallsWithoutASessionReportEvenAfterAFailure) {
   ScriptedAttributes attributes;
   vqfpx::FpgaSessionTraditional session(std::make_shared<vqfpx::DeviceInfo>(), nullptr,
                                         std::shared_ptr<ScriptedAttributes>(&attributes, [](auto*) {}), nullptr);
   uint32_t value = 0;
+  size_t depth = 0;
   uint32_t read = 5;
   const uint32_t type = 7;
   const std::vector<std::function<void(Status*)>> calls = {
-      [&](Status* s) { session.configureFifo(0, 1, &value, s); },
+      [&](Status* s) { session.configureFifo(0, 1, &depth, s); },
       [&](Status* s) { session.startFifo(0, s); },
       [&](Status* s) { session.stopFifo(0, s); },
       [&](Status* s) { session.readFifo(0, &value, 1, &type, 0, &read, nullptr, s); },
@@ -323,6 +417,30 @@ TEST_F(TraditionalFpgaTest, RegistersResetAndDownload) {
   ASSERT_GE(requests.size(), 1u);
   EXPECT_EQ(requests[0].code, kDownloadRequest);
   EXPECT_EQ(requests[0].field<uint32_t>(8), sizeof bitstream);
+}
+
+// A bitstream download with a size but no data is refused (-52005) before
+// anything is sent; no data with size 0 downloads the empty bitstream, as a
+// data pointer with size 0 does.
+TEST_F(TraditionalFpgaTest, BitstreamWithoutDataIsRefusedUnlessEmpty) {
+  Status refused;
+  api().writeImage(nullptr, 4, nullptr, 0, 1, &refused);
+  EXPECT_EQ(refused.code, -52005);
+  EXPECT_EQ(vqsim_requestLogSize(), 0u);
+
+  const uint8_t byte = 0;
+  std::vector<int64_t> codes;
+  for (const uint8_t* data : {static_cast<const uint8_t*>(nullptr), &byte}) {
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    Status status;
+    api().writeImage(data, 0, nullptr, 0, 1, &status);
+    codes.push_back(status.code);
+    const auto requests = loggedRequests();
+    ASSERT_GE(requests.size(), 1u);
+    EXPECT_EQ(requests[0].code, kDownloadRequest);
+    EXPECT_EQ(requests[0].field<uint32_t>(8), 0u);
+  }
+  EXPECT_EQ(codes[0], codes[1]);
 }
 
 TEST_F(TraditionalFpgaTest, InterruptWaitThatTimesOutIsAWarning) {

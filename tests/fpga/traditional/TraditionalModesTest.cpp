@@ -24,6 +24,39 @@ constexpr uint32_t kFlashWordWrite = 0x40208333;
 constexpr uint32_t kFlashRead = 0x80208334;
 constexpr uint32_t kFlashExecute = 0x40208335;
 
+// The bitfile attribute without a text is refused (-52005) and records
+// nothing: the legacy host's download then finds no bitfile. With a text it
+// is recorded and the download opens the user-mode session on it.
+TEST_F(TraditionalModesTest, BitfileAttributeWithoutATextRecordsNothing) {
+  const struct {
+    const char* what;
+    const char* text;
+    int64_t code;
+    int64_t downloadCode;
+    int32_t mode;
+  } cases[] = {
+      {"no text", nullptr, -52005, -63038, Traditional::kModeLegacyHost},
+      {"a text", text.c_str(), 0, 0, Traditional::kModeUserSession},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    make(nullptr);
+    factory.requests.clear();
+    Status status;
+    api().setStringAttribute(14, row.text, &status);
+    EXPECT_EQ(status.code, row.code);
+    runLegacySequence();
+    Status download;
+    api().setU32Attribute(23, 4, &download);
+    EXPECT_EQ(download.code, row.downloadCode);
+    EXPECT_EQ(mode(), row.mode);
+    ASSERT_EQ(factory.requests.size(), row.text != nullptr ? 1u : 0u);
+    if (row.text != nullptr) {
+      EXPECT_EQ(factory.requests[0].bitfileText, text);
+    }
+  }
+}
+
 TEST_F(TraditionalModesTest, LegacySequenceSwitchesToTheFixedTable) {
   runLegacySequence();
   EXPECT_EQ(mode(), Traditional::kModeLegacyHost);

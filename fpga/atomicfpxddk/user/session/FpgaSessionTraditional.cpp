@@ -429,17 +429,12 @@ bool FpgaSessionTraditional::fifoGate(Status& status, uint64_t line) {
   return session_ != nullptr && !status.isError();
 }
 
-void FpgaSessionTraditional::configureFifo(uint32_t fifo, uint32_t requestedDepth, uint32_t* actualDepth,
+void FpgaSessionTraditional::configureFifo(uint32_t fifo, uint32_t requestedDepth, size_t* actualDepth,
                                            Status* status) {
   const StatusRef st(status);
   if (!fifoGate(*st, __LINE__)) return;
-  guarded(*st, [&] {
-    // The session clears the depth before its work; it stays 0 on failure.
-    if (actualDepth != nullptr) *actualDepth = 0;
-    uint64_t actual = 0;
-    session_->configureFifo(fifo, requestedDepth, &actual);
-    storeNarrowed(actual, actualDepth, *st);
-  });
+  // The session clears the depth before its work; it stays 0 on failure.
+  guarded(*st, [&] { session_->configureFifo(fifo, requestedDepth, actualDepth); });
 }
 
 void FpgaSessionTraditional::startFifo(uint32_t fifo, Status* status) {
@@ -512,24 +507,18 @@ void FpgaSessionTraditional::acquireFifoElements(uint32_t fifo, void** elements,
       report(*st, vqerr::vqapalerr_invalidParameter);
       return;
     }
-    // The user-mode session clears the outputs before its work; they keep
-    // that 0 when it fails.
-    if (elements != nullptr) *elements = nullptr;
-    if (elementsAcquired != nullptr) *elementsAcquired = 0;
-    if (elementsRemaining != nullptr) *elementsRemaining = 0;
+    // The host's outputs go to the user-mode session as they are: it clears
+    // them before its work, and its FIFO refuses a missing element pointer
+    // (-52005) before anything is acquired.
     bool timedOut = false;
-    void* first = nullptr;
-    uint64_t acquired = 0;
-    uint64_t remaining = 0;
     const auto timeout = static_cast<int32_t>(timeoutMs);
     if (write) {
-      session_->acquireFifoWriteElements(*type, fifo, &first, count, timeout, &timedOut, &acquired, &remaining);
+      session_->acquireFifoWriteElements(*type, fifo, elements, count, timeout, &timedOut, elementsAcquired,
+                                         elementsRemaining);
     } else {
-      session_->acquireFifoReadElements(*type, fifo, &first, count, timeout, &timedOut, &acquired, &remaining);
+      session_->acquireFifoReadElements(*type, fifo, elements, count, timeout, &timedOut, elementsAcquired,
+                                        elementsRemaining);
     }
-    if (elements != nullptr) *elements = first;
-    if (elementsAcquired != nullptr) *elementsAcquired = acquired;
-    if (elementsRemaining != nullptr) *elementsRemaining = remaining;
     if (timedOut) report(*st, kErrorFifoTimedOut);
   });
 }

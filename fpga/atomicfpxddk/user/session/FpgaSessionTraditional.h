@@ -18,6 +18,7 @@
 // error.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -59,7 +60,8 @@ class IFpgaSessionTraditional {
 
   // FIFOs; -63032 before a user-mode session exists. The type index selects
   // the element type: 1 I8, 2 I16, 3 I32, 4 I64, 5 U8, 6 U16, 7 U32, 8 U64.
-  virtual void configureFifo(uint32_t fifo, uint32_t requestedDepth, uint32_t* actualDepth, Status* status) = 0;
+  // The actual depth is the user-mode session's own (size_t) output.
+  virtual void configureFifo(uint32_t fifo, uint32_t requestedDepth, size_t* actualDepth, Status* status) = 0;
   virtual void startFifo(uint32_t fifo, Status* status) = 0;
   virtual void stopFifo(uint32_t fifo, Status* status) = 0;
   // *elementsRead is set to 0 first; once the session was asked (or the type
@@ -145,7 +147,7 @@ class FpgaSessionTraditional final : public IFpgaSessionTraditional {
   void unsupported10(uint64_t argument, Status* status) override;
   void unsupported11(uint64_t argument, Status* status) override;
   void unsupported12(uint64_t first, uint64_t second, Status* status) override;
-  void configureFifo(uint32_t fifo, uint32_t requestedDepth, uint32_t* actualDepth, Status* status) override;
+  void configureFifo(uint32_t fifo, uint32_t requestedDepth, size_t* actualDepth, Status* status) override;
   void startFifo(uint32_t fifo, Status* status) override;
   void stopFifo(uint32_t fifo, Status* status) override;
   void readFifo(uint32_t fifo, void* destination, uint32_t count, const uint32_t* typeIndex, uint32_t timeoutMs,
