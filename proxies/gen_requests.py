@@ -548,14 +548,22 @@ def load_statement(f, destination):
     return f"getRecord<{f.size}>({at}, {destination});"
 
 
-def request_method(table, request, records):
+def takes_class_lines(request):
+    """A request whose status line comes from the proxy class's header: every
+    request with a status and no 'line' of its table."""
+    return not request.nostatus and not request.line
+
+
+def request_method(table, request, records, class_lines=False):
     """One request method after the request convention; the kernel status is
-    recorded with the class's file and this method's line."""
+    recorded with the class's file and the method's line: its own line where
+    the class itself holds the method, the line that names it in the class's
+    header (Lines) where a sub-interface's template holds it."""
     if request.nostatus:
         return notification_method(table, request, records)
     ret = result_type(request, records)
     zero = f" {ret}{{}}" if ret != "void" else ""
-    line = request.line or "__LINE__"
+    line = request.line or (f"Lines::{request.name}" if class_lines else "__LINE__")
     lines = [f"// {table.name} #{request.index}: 0x{request.code:08X}",
              f"{ret} {request.name}({signature(request, records)}) override {{",
              f"  using L = requests::{table.name}::layout::{request.name};",
@@ -668,9 +676,11 @@ def gen_requests_header(table, records, own_module=None):
     for request in table.requests:
         out.append(layout_struct(table, request) + "\n\n")
     out.append(f"}}  // namespace sdihal::requests::{table.name}::layout\n\nnamespace sdihal {{\n\n")
-    out.append(f"template <const char* File>\nclass tRequests_{table.name} : public virtual {interface} {{\n"
-               " public:\n")
-    out.append("\n\n".join(request_method(table, r, records) for r in table.requests))
+    # Lines: the proxy class's status lines of these requests, one member per request.
+    parameters = "const char* File, class Lines" if any(takes_class_lines(r) for r in table.requests) else \
+        "const char* File"
+    out.append(f"template <{parameters}>\nclass tRequests_{table.name} : public virtual {interface} {{\n public:\n")
+    out.append("\n\n".join(request_method(table, r, records, True) for r in table.requests))
     out.append("\n\n private:\n  nVQAPAL000::iInterfaceProxy& transport() { return *this; }\n};\n\n")
     out.append("}  // namespace sdihal\n")
     return "".join(out)
@@ -744,11 +754,30 @@ def gen_proxy_header(proxy, tables, records):
     if proxy.kind == "module":
         bases.append(f"public virtual iInterfaceProxy_{proxy.name}")
         includes = f'#include "proxies/iInterfaceProxy_{proxy.name}.h"\n' + includes
-    bases += [f"public tRequests_{t.name}<{file_constant}>" for t in proxy_tables(proxy, tables)]
+    line_lists = []
+    for t in proxy_tables(proxy, tables):
+        named = [r for r in t.requests if takes_class_lines(r)]
+        if not named:
+            bases.append(f"public tRequests_{t.name}<{file_constant}>")
+            continue
+        lines_struct = f"tStatusLines_{proxy.name}_{t.name}"
+        bases.append(f"public tRequests_{t.name}<{file_constant}, {lines_struct}>")
+        line_lists.append(f"struct {lines_struct} {{\n" +
+                          "".join(f"  static constexpr uint64_t {r.name} = __LINE__;\n" for r in named) + "};\n\n")
     base_text = ",\n      ".join(bases)
+    lines_text = ""
+    standard = ""
+    if line_lists:
+        standard = "#include <cstdint>\n\n"
+        # Several sub-interfaces share one template each, so the template's
+        # own lines would repeat across them: every request records the line
+        # that names it here instead, one line per request of the class.
+        lines_text = ("// The line each request records with the class's file: the line that names it.\n" +
+                      "".join(line_lists))
     return (f"{HEADER_NOTE}// Kernel proxy class; its statuses name the file \"{proxy.file_value}\".\n"
-            f"#pragma once\n\n#include \"status/vqapal/DeviceInterfaceProxy.h\"\n{includes}\n"
+            f"#pragma once\n\n{standard}#include \"status/vqapal/DeviceInterfaceProxy.h\"\n{includes}\n"
             f"namespace sdihal {{\n\ninline constexpr char {file_constant}[] = \"{proxy.file_value}\";\n\n"
+            f"{lines_text}"
             f"class tInterfaceProxy_{proxy.name}\n    : {base_text} {{\n public:\n"
             f"  static constexpr const char* kStatusFile = {file_constant};\n\n"
             f"  tInterfaceProxy_{proxy.name}() noexcept = default;\n"
@@ -946,6 +975,19 @@ TEST(RequestTables, EveryAddressFieldIsSizedOrSaysWhyNot) {
                        f"  sdihal::tInterfaceProxy_{proxy.name} proxy;\n"
                        f"  vqtest::runLayoutCases<{interface_of[table.name]}>(proxy, proxy, kCases_{table.name}, "
                        f"\"{proxy.file_value}\");\n}}\n\n")
+    # One class, one line per request: across every sub-interface it offers.
+    for proxy in classes:
+        if proxy.kind == "kit":
+            continue
+        offered = [t for t in proxy_tables(proxy, tables) if t.name in interface_of]
+        out.append(f"TEST(RequestLines, EachRequestOwnLine_{proxy.kind}_{proxy.name}) {{\n"
+                   f"  sdihal::tInterfaceProxy_{proxy.name} proxy;\n"
+                   "  ASSERT_NO_FATAL_FAILURE(vqtest::openSimulatedDevice(proxy));\n"
+                   "  std::map<uint64_t, std::string> owners;\n")
+        for table in offered:
+            out.append(f"  vqtest::noteStatusLines<{interface_of[table.name]}>(proxy, kCases_{table.name}, "
+                       f"\"{table.name}\", \"{proxy.file_value}\", owners);\n")
+        out.append("  EXPECT_EQ(vqsim_failureCount(), 0u);\n  ASSERT_EQ(vqsim_reset(), 0);\n}\n\n")
     write_if_changed(out_file, "".join(out))
 
 

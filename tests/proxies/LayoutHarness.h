@@ -6,7 +6,9 @@
 //   code, zeros everywhere else;
 // - the outputs copied from the driver's answer, also when the kernel status
 //   is an error, and the kernel status applied under the precedence rule with
-//   the proxy class's component, file and a line of its own per request;
+//   the proxy class's component, file and a line of its own per request
+//   (RequestLines: no two requests of one class, whatever their sub-interface,
+//   record the same line);
 // - nothing sent when the caller's status holds an error;
 // - a transport failure merged into the status, with every output untouched
 //   and a result of 0;
@@ -21,6 +23,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -266,6 +269,43 @@ void expectOutputs(const tLayoutCase<Interface>& c, const tRun& run, const std::
 }
 
 }  // namespace layout
+
+// Opens the transport on the simulated driver's device, from a fresh start.
+inline void openSimulatedDevice(sdihal::nVQAPAL000::tDeviceInterfaceProxy& transport) {
+  ASSERT_EQ(vqsim_reset(), 0);
+  char path[512];
+  ASSERT_EQ(vqsim_defaultDevice(nullptr, 0, path, sizeof path), 0);
+  nVQAPALS100::tStatus openStatus;
+  transport.open(path, openStatus);
+  ASSERT_EQ(openStatus.code, 0);
+}
+
+// Issues every case of one sub-interface once through a proxy class, with a
+// kernel error, and notes the line recorded with the class's file. owners
+// holds, per line, the request that recorded it so far for this class: across
+// all the sub-interfaces a class offers, no two requests may share one.
+template <class Interface, size_t N>
+void noteStatusLines(Interface& view, const tLayoutCase<Interface> (&cases)[N], const char* table,
+                     const char* fileValue, std::map<uint64_t, std::string>& owners) {
+  using namespace layout;
+  for (const auto& c : cases) {
+    const std::string name = std::string(table) + "." + c.name;
+    SCOPED_TRACE(name);
+    const tField* outStatus = statusField(c.out, c.outCount);
+    ASSERT_NE(outStatus, nullptr);
+    std::vector<uint8_t> inValues = pattern(c.in, c.inCount, c.inSize, 0x10, true);
+    tPointees pointees = pointAtBuffers(c.in, c.inCount, inValues);
+    std::vector<uint8_t> answer = pattern(c.out, c.outCount, c.outSize, 0x40, false);
+    putInt32(answer, outStatus->offset, -4242);
+    ASSERT_EQ(vqsim_queueReply(c.code, answer.data(), answer.size()), 0);
+    const tRun run = issueOnce(view, c, inValues, 0);
+    EXPECT_EQ(run.status.code, -4242);
+    EXPECT_STREQ(run.status.file, fileValue);
+    EXPECT_GT(run.status.line, 0u);
+    const auto [owner, added] = owners.emplace(run.status.line, name);
+    EXPECT_TRUE(added) << name << " records line " << run.status.line << ", as " << owner->second << " does";
+  }
+}
 
 template <class Interface, size_t N>
 void runLayoutCases(Interface& view, sdihal::nVQAPAL000::tDeviceInterfaceProxy& transport,
