@@ -244,12 +244,9 @@ RecordState AcquisitionStatusProcessor::getRecordState(uint64_t record) const no
 void AcquisitionStatusProcessor::commit(uint8_t) { configureStatusFifo(); }
 
 void AcquisitionStatusProcessor::configureStatusFifo() {
-  uint64_t depth = 0;
-  if (__builtin_mul_overflow(uint64_t{settings_.acquisition.timestampsPerRecord} + 5, statusFifoRecordCapacity_,
-                             &depth) ||
-      __builtin_mul_overflow(depth, uint64_t{2}, &depth)) {
-    VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqerr::vqapalerr_invalidParameter, kInvalidParameter, "status fifo depth is too large");
-  }
+  // Two elements per message: the record's timestamps and five others.
+  // Plain 64-bit arithmetic; the FIFO library grants or refuses the depth.
+  const uint64_t depth = (uint64_t{settings_.acquisition.timestampsPerRecord} + 5) * statusFifoRecordCapacity_ * 2;
   if (depth == configuredStatusFifoDepth_) return;
   tStatus status;
   size_t granted = 0;

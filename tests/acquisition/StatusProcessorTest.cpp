@@ -224,6 +224,48 @@ TEST_F(StatusProcessor, RequestAnswersAndOverflowsEndTheirWaits) {
   EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 0); }), vqmrecacq_errors::kErrorDataOverwritten);
 }
 
+// The depth is two elements per message, five messages and the timestamps
+// per record, in plain 64-bit arithmetic: a capacity whose product passes 64
+// bits configures the depth it wraps to. The FIFO library rounds the depth
+// up to its quantum and refuses one it cannot hold.
+TEST_F(StatusProcessor, TheStatusFifoDepthFollowsTheRecordCapacity) {
+  deploy(2, 2, 0);
+  states->commit(0);
+  ASSERT_EQ(processor->configuredStatusFifoDepth(), 100000u);
+  struct Case {
+    uint64_t capacity;
+    uint64_t depth;    // configured by the processor
+    uint64_t granted;  // by the FIFO library
+  };
+  const Case cases[] = {
+      {3, 30, 32},
+      {(uint64_t{1} << 63) + 3, 30, 32},  // wraps to the depth already configured: left alone
+      {uint64_t{1} << 63, 0, 8},          // 5 x 2^63 x 2 wraps to 0
+      {(uint64_t{1} << 63) + 1, 10, 16},  // wraps to 10
+  };
+  uint64_t configured = processor->configuredStatusFifoDepth();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.capacity);
+    ASSERT_EQ(vqfpgasim_clearCallLog(), 0);
+    processor->setStatusFifoRecordCapacity(c.capacity);
+    processor->configureStatusFifo();
+    EXPECT_EQ(processor->configuredStatusFifoDepth(), c.depth);
+    const std::vector<std::string> expected =
+        c.depth == configured ? std::vector<std::string>{}
+                              : std::vector<std::string>{"VqFpgaDll_ConfigureFifo2", "VqFpgaDll_StartFifo"};
+    EXPECT_EQ(libraryCalls(), expected);
+    vqfpgasim_FifoState fifo{};
+    ASSERT_EQ(vqfpgasim_fifoState(session, kStatusFifo, &fifo), 0);
+    EXPECT_EQ(fifo.depth, c.granted);
+    EXPECT_EQ(fifo.started, 1u);
+    configured = c.depth;
+  }
+  // 5 x 2^60 x 2 elements: more than the library holds.
+  processor->setStatusFifoRecordCapacity(uint64_t{1} << 60);
+  EXPECT_EQ(codeOf([&] { processor->configureStatusFifo(); }), VQFPGASIM_INVALID_PARAMETER);
+  EXPECT_EQ(processor->configuredStatusFifoDepth(), 10u);
+}
+
 TEST_F(StatusProcessor, AStatusUpdateThatNeverComesTimesOut) {
   AcquisitionStatusProcessor quiet(commands.get(), &*quietFifo, &pending, &records, &timestamps, 2);
   AcquisitionStatus status{};
