@@ -67,13 +67,17 @@ AcquisitionStatusProcessor::AcquisitionStatusProcessor(CommandControlInterface* 
       recordTimestamps_(recordTimestamps),
       wait_(waitMode) {}
 
-uint64_t AcquisitionStatusProcessor::ringSize() const noexcept {
+std::optional<uint64_t> AcquisitionStatusProcessor::slotOf(uint64_t record) const noexcept {
   const uint64_t slots = settings_.acquisition.recordsInMemory;
-  return slots != 0 && slots <= records_->size() ? slots : 0;
+  if (slots == 0) return std::nullopt;
+  const uint64_t slot = record % slots;
+  if (slot >= records_->size()) return std::nullopt;
+  return slot;
 }
 
-RecordStatusEntry& AcquisitionStatusProcessor::entryOf(uint64_t record) noexcept {
-  return (*records_)[record % ringSize()];
+RecordStatusEntry* AcquisitionStatusProcessor::entryOf(uint64_t record) noexcept {
+  const std::optional<uint64_t> slot = slotOf(record);
+  return slot ? &(*records_)[*slot] : nullptr;
 }
 
 // ---- reading the FIFO ---------------------------------------------------------
@@ -99,7 +103,7 @@ bool AcquisitionStatusProcessor::readStatusFifo() {
   if (count < 2) return false;
   const size_t pairs = count / 2;
   readInto(pairs * 2);
-  if (ringSize() == 0) {
+  if (records_->empty()) {
     return readBuffer_[0] == static_cast<unsigned long>(RecordStatusKind::Progress);
   }
   bool progress = false;
@@ -120,9 +124,12 @@ uint64_t AcquisitionStatusProcessor::samplesFrom(uint64_t address, uint64_t star
   return (address - startAddress) / traits_.sampleWidth;
 }
 
+// Settings committed after the ring was sized may name slots the ring does
+// not have (more records in memory, or none): a message about such a slot
+// changes the record counts as usual but no entry.
 void AcquisitionStatusProcessor::handleMessage(uint32_t kind, uint64_t payload) {
-  const uint64_t slots = ringSize();
-  RecordStatusEntry& entry = entryOf(currentRecord_);
+  const std::optional<uint64_t> slot = slotOf(currentRecord_);
+  RecordStatusEntry* entry = entryOf(currentRecord_);
   const bool finiteSamples = settings_.acquisition.finiteSamples != 0;
   switch (static_cast<RecordStatusKind>(kind)) {
     case RecordStatusKind::RequestStatus: {
@@ -131,41 +138,45 @@ void AcquisitionStatusProcessor::handleMessage(uint32_t kind, uint64_t payload) 
                         "pending FPGA request queue shoudn't be empty");
       }
       const RecordRequest& request = pendingRequests_->front();
-      const RecordStatusEntry& requested = entryOf(request.recordNumber);
-      const bool lost = request.firstSample < requested.firstAvailableSample && requested.complete != 0;
+      const RecordStatusEntry* requested = entryOf(request.recordNumber);
+      const bool lost = requested != nullptr && request.firstSample < requested->firstAvailableSample &&
+                        requested->complete != 0;
       requestResults_.push_back(lost ? 1 : static_cast<uint8_t>(payload & 1));
       pendingRequests_->pop_front();
       return;
     }
     case RecordStatusKind::Timestamp: {
-      const uint64_t slot = currentRecord_ % slots;
-      if (slot >= recordTimestamps_->size()) return;
-      std::vector<uint64_t>& timestamps = (*recordTimestamps_)[slot];
+      if (entry == nullptr || *slot >= recordTimestamps_->size()) return;
+      std::vector<uint64_t>& timestamps = (*recordTimestamps_)[*slot];
       // The count never passes what the slot's array holds, nor its own range.
       const uint64_t limit = std::min<uint64_t>(
           {settings_.acquisition.timestampsPerRecord, timestamps.size(), uint64_t{kMaxTimestamps}});
-      if (entry.timestampCount < limit) {
-        timestamps[entry.timestampCount] = payload;
-        ++entry.timestampCount;
+      if (entry->timestampCount < limit) {
+        timestamps[entry->timestampCount] = payload;
+        ++entry->timestampCount;
       }
       return;
     }
     case RecordStatusKind::RecordStart: {
-      const uint64_t slot = currentRecord_ % slots;
-      entry = RecordStatusEntry{};
-      entry.startAddress = payload;
-      entry.memoryOffset = slot * settings_.acquisition.memoryWordsPerRecord;
+      if (entry != nullptr) {
+        *entry = RecordStatusEntry{};
+        entry->startAddress = payload;
+        entry->memoryOffset = *slot * settings_.acquisition.memoryWordsPerRecord;
+      }
       // The slot now reused held the oldest record still kept.
-      if (currentRecord_ - oldestRecord_ >= slots) ++oldestRecord_;
+      if (currentRecord_ - oldestRecord_ >= settings_.acquisition.recordsInMemory) ++oldestRecord_;
       recordInProgress_ = 1;
       return;
     }
     case RecordStatusKind::RecordEnd: {
-      const uint64_t total = entry.referenceTriggerSample + entry.posttriggerSamples;
-      entry.complete = 1;
-      entry.samplesAcquired = total;
-      entry.firstAvailableSample = computeFirstAvailableSample(total, entry.startAddress, true);
-      entry.lastSample = computeLastSample(total, entry.referenceTriggerSample, true, entry.posttriggerSamples);
+      if (entry != nullptr) {
+        const uint64_t total = entry->referenceTriggerSample + entry->posttriggerSamples;
+        entry->complete = 1;
+        entry->samplesAcquired = total;
+        entry->firstAvailableSample = computeFirstAvailableSample(total, entry->startAddress, true);
+        entry->lastSample =
+            computeLastSample(total, entry->referenceTriggerSample, true, entry->posttriggerSamples);
+      }
       recordInProgress_ = 0;
       const uint64_t next = currentRecord_ + 1;
       if (finiteSamples && settings_.acquisition.finiteRecords != 0 &&
@@ -176,30 +187,34 @@ void AcquisitionStatusProcessor::handleMessage(uint32_t kind, uint64_t payload) 
       return;
     }
     case RecordStatusKind::ReferenceTrigger: {
-      const uint64_t trigger = samplesFrom(payload, entry.startAddress);
-      entry.referenceTriggerSample = trigger;
-      entry.samplesAcquired = trigger + 1;
-      entry.firstPretriggerSample = static_cast<int64_t>(trigger - entry.pretriggerSamples);
-      entry.firstAvailableSample = computeFirstAvailableSample(trigger + 1, entry.startAddress, entry.complete != 0);
-      entry.lastSample = computeLastSample(trigger + 1, trigger, true, entry.posttriggerSamples);
+      if (entry == nullptr) return;
+      const uint64_t trigger = samplesFrom(payload, entry->startAddress);
+      entry->referenceTriggerSample = trigger;
+      entry->samplesAcquired = trigger + 1;
+      entry->firstPretriggerSample = static_cast<int64_t>(trigger - entry->pretriggerSamples);
+      entry->firstAvailableSample =
+          computeFirstAvailableSample(trigger + 1, entry->startAddress, entry->complete != 0);
+      entry->lastSample = computeLastSample(trigger + 1, trigger, true, entry->posttriggerSamples);
       return;
     }
     case RecordStatusKind::Progress: {
-      if (entry.complete != 0) return;
-      const uint64_t acquired = payload < entry.startAddress ? 0 : samplesFrom(payload, entry.startAddress);
-      entry.firstAvailableSample = computeFirstAvailableSample(acquired, entry.startAddress, false);
-      entry.samplesAcquired = acquired;
-      entry.lastSample = computeLastSample(acquired, entry.referenceTriggerSample, entry.referenceTriggerSeen != 0,
-                                           entry.posttriggerSamples);
+      if (entry == nullptr || entry->complete != 0) return;
+      const uint64_t acquired = payload < entry->startAddress ? 0 : samplesFrom(payload, entry->startAddress);
+      entry->firstAvailableSample = computeFirstAvailableSample(acquired, entry->startAddress, false);
+      entry->samplesAcquired = acquired;
+      entry->lastSample = computeLastSample(acquired, entry->referenceTriggerSample, entry->referenceTriggerSeen != 0,
+                                            entry->posttriggerSamples);
       return;
     }
     case RecordStatusKind::ReferenceTriggerSeen:
-      entry.referenceTriggerSeen = 1;
-      entry.referenceTriggerCorrection = static_cast<uint32_t>(payload);
+      if (entry == nullptr) return;
+      entry->referenceTriggerSeen = 1;
+      entry->referenceTriggerCorrection = static_cast<uint32_t>(payload);
       return;
     case RecordStatusKind::TriggerCounts:
-      entry.pretriggerSamples = finiteSamples ? static_cast<uint32_t>(payload) : 0;
-      entry.posttriggerSamples = finiteSamples ? payload >> 32 : 0;
+      if (entry == nullptr) return;
+      entry->pretriggerSamples = finiteSamples ? static_cast<uint32_t>(payload) : 0;
+      entry->posttriggerSamples = finiteSamples ? payload >> 32 : 0;
       return;
   }
   // Reserved kinds carry nothing.
@@ -232,7 +247,6 @@ uint64_t AcquisitionStatusProcessor::computeLastSample(uint64_t samples, uint64_
 }
 
 RecordState AcquisitionStatusProcessor::getRecordState(uint64_t record) const noexcept {
-  if (ringSize() == 0) return NotStarted;  // nothing is kept without record slots
   if (record < oldestRecord_) return Overwritten;
   if (record < currentRecord_) return Complete;
   if (record == currentRecord_ && recordInProgress_ != 0) return InProgress;
@@ -244,12 +258,9 @@ RecordState AcquisitionStatusProcessor::getRecordState(uint64_t record) const no
 void AcquisitionStatusProcessor::commit(uint8_t) { configureStatusFifo(); }
 
 void AcquisitionStatusProcessor::configureStatusFifo() {
-  uint64_t depth = 0;
-  if (__builtin_mul_overflow(uint64_t{settings_.acquisition.timestampsPerRecord} + 5, statusFifoRecordCapacity_,
-                             &depth) ||
-      __builtin_mul_overflow(depth, uint64_t{2}, &depth)) {
-    VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqerr::vqapalerr_invalidParameter, kInvalidParameter, "status fifo depth is too large");
-  }
+  // Two elements per message: the record's timestamps and five others.
+  // Plain 64-bit arithmetic; the FIFO library grants or refuses the depth.
+  const uint64_t depth = (uint64_t{settings_.acquisition.timestampsPerRecord} + 5) * statusFifoRecordCapacity_ * 2;
   if (depth == configuredStatusFifoDepth_) return;
   tStatus status;
   size_t granted = 0;
@@ -288,21 +299,22 @@ void AcquisitionStatusProcessor::refreshStatus() {
 uint64_t AcquisitionStatusProcessor::getAcquisitionStatus(uint8_t checkOverflow, AcquisitionStatus* out) {
   refreshStatus();
   if (checkOverflow != 0) out->writeOverflow = checkWriteOverflow();
-  if (recordInProgress_ != 0 && ringSize() != 0) {
-    const RecordStatusEntry& entry = entryOf(currentRecord_);
+  if (recordInProgress_ != 0) {
     out->recordInProgress = 1;
-    out->referenceTriggerSeen = entry.referenceTriggerSeen;
-    out->referenceTriggerSample = entry.referenceTriggerSample;
-    out->samplesAcquired = entry.samplesAcquired;
+    // A record in a slot the ring does not have leaves its fields as given.
+    if (const RecordStatusEntry* entry = entryOf(currentRecord_)) {
+      out->referenceTriggerSeen = entry->referenceTriggerSeen;
+      out->referenceTriggerSample = entry->referenceTriggerSample;
+      out->samplesAcquired = entry->samplesAcquired;
+    }
   }
   out->acquisitionDone = running_ == 0 ? 1 : 0;
   out->recordsDone = currentRecord_;
   return currentRecord_;
 }
 
-void AcquisitionStatusProcessor::copyTimestamps(uint64_t record, uint64_t* buffer, uint64_t limit,
+void AcquisitionStatusProcessor::copyTimestamps(uint64_t slot, uint64_t* buffer, uint64_t limit,
                                                 uint64_t* countOut) noexcept {
-  const uint64_t slot = record % ringSize();
   const uint64_t held = slot < recordTimestamps_->size() ? (*recordTimestamps_)[slot].size() : 0;
   const uint64_t k = std::min({limit, uint64_t{(*records_)[slot].timestampCount}, held});
   if (countOut != nullptr) *countOut = k;
@@ -322,7 +334,10 @@ void AcquisitionStatusProcessor::getRecordStatus(uint64_t record, uint8_t refres
   }
   status->recordState = state;
   if (state != InProgress && state != Complete) return;
-  const RecordStatusEntry& entry = entryOf(record);
+  // A record in a slot the ring does not have reports its state only.
+  const std::optional<uint64_t> slot = slotOf(record);
+  if (!slot) return;
+  const RecordStatusEntry& entry = (*records_)[*slot];
   status->referenceTriggerSeen = entry.referenceTriggerSeen;
   status->referenceTriggerSample = entry.referenceTriggerSample;
   status->firstPretriggerSample = entry.firstPretriggerSample;
@@ -330,7 +345,7 @@ void AcquisitionStatusProcessor::getRecordStatus(uint64_t record, uint8_t refres
   status->readPosition = entry.readPosition;
   status->firstAvailableSample = entry.firstAvailableSample;
   status->lastSample = entry.lastSample;
-  copyTimestamps(record, status->timestamps, status->maxTimestamps, status->timestampCountOut);
+  copyTimestamps(*slot, status->timestamps, status->maxTimestamps, status->timestampCountOut);
 }
 
 void AcquisitionStatusProcessor::getTimestamps(uint64_t record, uint64_t* buffer, uint64_t capacity,
@@ -341,9 +356,15 @@ void AcquisitionStatusProcessor::getTimestamps(uint64_t record, uint64_t* buffer
     *count = 0;
     return;
   }
-  const uint64_t held = entryOf(record).timestampCount;
+  // A record in a slot the ring does not have holds no timestamps.
+  const std::optional<uint64_t> slot = slotOf(record);
+  const uint64_t held = slot ? (*records_)[*slot].timestampCount : 0;
   if ((held == 0 || buffer != nullptr) && capacity >= held) {
-    copyTimestamps(record, buffer, held, count);
+    if (slot) {
+      copyTimestamps(*slot, buffer, held, count);
+    } else {
+      *count = 0;
+    }
     return;
   }
   raiseInvalidTimestampBuffer();
@@ -407,7 +428,8 @@ void AcquisitionStatusProcessor::adjustReferenceTrigger(uint64_t firstRecord, co
   }
   for (uint64_t i = 0; i < count; ++i) {
     waitForReferenceTrigger(firstRecord + i, timeoutMs);
-    RecordStatusEntry& entry = entryOf(firstRecord + i);
+    // The wait saw the trigger in the record's entry: its slot is in the ring.
+    RecordStatusEntry& entry = *entryOf(firstRecord + i);
     const int64_t first = adjustments[i] + entry.firstPretriggerSample;
     if (first < 0) {
       VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqmrecacq_errors::kErrorInvalidReferenceTriggerAdjustment,
@@ -429,7 +451,7 @@ void AcquisitionStatusProcessor::readReferenceTriggerCorrections(uint64_t firstR
   }
   for (uint32_t i = 0; i < count; ++i) {
     waitForReferenceTrigger(firstRecord + i, timeoutMs);
-    corrections[i] = static_cast<int32_t>(entryOf(firstRecord + i).referenceTriggerCorrection);
+    corrections[i] = static_cast<int32_t>(entryOf(firstRecord + i)->referenceTriggerCorrection);
     *countRead = i + 1;
   }
 }

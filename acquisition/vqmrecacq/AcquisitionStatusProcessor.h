@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "acquisition/vqmrecacq/CommandControlInterface.h"
@@ -89,15 +90,16 @@ class AcquisitionStatusProcessor : public AcquisitionStatusProcessorInterface,
                              uint64_t posttriggerSamples) const noexcept;
 
  private:
-  // Slots in use: the settings' records in memory when the engine's ring
-  // holds that many entries, else 0 (nothing is kept).
-  uint64_t ringSize() const noexcept;
-  RecordStatusEntry& entryOf(uint64_t record) noexcept;
+  // The ring slot of a record (its number modulo the settings' records in
+  // memory); none when the settings name no slots or a slot past the ring.
+  std::optional<uint64_t> slotOf(uint64_t record) const noexcept;
+  // The entry in that slot; null when there is none.
+  RecordStatusEntry* entryOf(uint64_t record) noexcept;
   void handleMessage(uint32_t kind, uint64_t payload);
   uint64_t samplesFrom(uint64_t address, uint64_t startAddress) const;
   void drainStatusFifo();
   void refreshStatus();
-  void copyTimestamps(uint64_t record, uint64_t* buffer, uint64_t limit, uint64_t* countOut) noexcept;
+  void copyTimestamps(uint64_t slot, uint64_t* buffer, uint64_t limit, uint64_t* countOut) noexcept;
   void waitForReferenceTrigger(uint64_t record, int32_t timeoutMs);
   uint64_t available();
   void readInto(size_t count);

@@ -154,9 +154,8 @@ TEST_F(StatusProcessor, ScriptedMessagesFollowTheirKinds) {
   EXPECT_EQ(codeOf([&] { processor->readStatusFifo(); }), -52005);
 }
 
-// Settings that no longer match the ring (more slots than entries, longer
-// timestamp arrays than the slots hold, zero widths) never index or divide
-// out of range.
+// Settings that no longer match the ring (longer timestamp arrays than the
+// slots hold, zero widths) never index or divide out of range.
 TEST_F(StatusProcessor, MismatchedSettingsNeverLeaveTheRing) {
   deploy(2, 2, 1);
   start();
@@ -168,18 +167,83 @@ TEST_F(StatusProcessor, MismatchedSettingsNeverLeaveTheRing) {
   uint64_t stamps[4] = {};
   processor->getTimestamps(0, stamps, 4, &count);
   EXPECT_EQ(count, 1u);
-  provider.settings.acquisition.recordsInMemory = 5;
-  states->commitRecordSettings(0);
-  push({kStart, 0, kEnd, 0});
-  processor->readStatusFifo();
-  EXPECT_EQ(statusOf(0).recordState, NotStarted);
   HWTraits zero{};
   processor->receiveHWTraits(zero);
-  provider.settings.acquisition.recordsInMemory = 2;
-  processor->receiveSettings2(provider.settings);
   push({kTrigger, 64});
   EXPECT_EQ(codeOf([&] { processor->readStatusFifo(); }, &text), -52005);
   EXPECT_NE(text.find("rounding delta equals 0"), std::string::npos);
+}
+
+// More records in memory committed after the ring was sized for two (the
+// simulated FPGA goes on with two slots): records in slots 0 and 1 are
+// followed as before; record 2 names slot 2, which the ring does not have,
+// so its messages move the record counts but touch no entry, and its status
+// is its state alone. No records in memory at all: no slot.
+TEST_F(StatusProcessor, ARingSmallerThanTheSettingsKeepsTheSlotsItHas) {
+  deploy(2, 8, 1);
+  start();
+  ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), 15), 0);
+  processor->readStatusFifo();
+  provider.settings.acquisition.recordsInMemory = 5;
+  states->commitRecordSettings(0);
+
+  // Record 0, slot 0: the progress after the commit reaches its entry.
+  ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), 10), 0);
+  uint64_t stamps[1] = {};
+  RecordStatus status = statusOf(0, stamps, 1);
+  EXPECT_EQ(status.recordState, InProgress);
+  EXPECT_EQ(status.samplesAcquired, 25u);
+  EXPECT_EQ(status.referenceTriggerSample, 10u);
+  EXPECT_EQ(timestampCount, 1u);
+  EXPECT_EQ(stamps[0], 1000u);
+  AcquisitionStatus acquisition{};
+  acquisition.samplesAcquired = 77;
+  EXPECT_EQ(processor->getAcquisitionStatus(0, &acquisition), 0u);
+  EXPECT_EQ(acquisition.recordInProgress, 1);
+  EXPECT_EQ(acquisition.referenceTriggerSeen, 1);
+  EXPECT_EQ(acquisition.samplesAcquired, 25u);
+
+  // Records 0 and 1 end; record 2 runs in slot 2.
+  ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), 5 + 30 + 15), 0);
+  timestampCount = 99;
+  status = statusOf(2, stamps, 1);
+  EXPECT_EQ(status.recordState, InProgress);
+  EXPECT_EQ(status.referenceTriggerSeen, 0);
+  EXPECT_EQ(status.samplesAcquired, 0u);
+  EXPECT_EQ(timestampCount, 99u);
+  EXPECT_EQ(processor->currentRecord(), 2u);
+  EXPECT_EQ(processor->oldestRecord(), 0u);
+  status = statusOf(1, stamps, 1);
+  EXPECT_EQ(status.recordState, Complete);
+  EXPECT_EQ(status.referenceTriggerSeen, 1);
+  EXPECT_EQ(status.samplesAcquired, 30u);
+  EXPECT_EQ(timestampCount, 1u);
+  EXPECT_EQ(stamps[0], 2000u);
+  uint64_t count = 7;
+  processor->getTimestamps(2, nullptr, 0, &count);
+  EXPECT_EQ(count, 0u);
+  processor->getTimestamps(1, stamps, 1, &count);
+  EXPECT_EQ(count, 1u);
+  acquisition = AcquisitionStatus{};
+  acquisition.samplesAcquired = 77;
+  EXPECT_EQ(processor->getAcquisitionStatus(0, &acquisition), 2u);
+  EXPECT_EQ(acquisition.recordInProgress, 1);
+  EXPECT_EQ(acquisition.referenceTriggerSeen, 0);
+  EXPECT_EQ(acquisition.samplesAcquired, 77u);  // as given
+  // A request for record 2 takes the FPGA's answer.
+  pending.push_back(RecordRequest{1, 4, 2, 0, 0, {}});
+  pending.push_back(RecordRequest{1, 4, 2, 0, 0, {}});
+  push({0, 0, 0, 1});
+  EXPECT_NO_THROW(processor->waitForRequestStatus(1, 0));
+  EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 0); }), vqmrecacq_errors::kErrorDataOverwritten);
+
+  // No records in memory: record 2 ends and record 3 starts and ends.
+  provider.settings.acquisition.recordsInMemory = 0;
+  states->commitRecordSettings(0);
+  ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), 15 + 30), 0);
+  EXPECT_EQ(statusOf(3).recordState, Complete);
+  EXPECT_EQ(processor->currentRecord(), 4u);
+  EXPECT_EQ(processor->oldestRecord(), 1u);
 }
 
 // A smaller ring committed while records arrive: each record start drops
@@ -222,6 +286,48 @@ TEST_F(StatusProcessor, RequestAnswersAndOverflowsEndTheirWaits) {
   pending.push_back(RecordRequest{1, 4, 1, 0, 0, {}});
   push({0, 0});
   EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 0); }), vqmrecacq_errors::kErrorDataOverwritten);
+}
+
+// The depth is two elements per message, five messages and the timestamps
+// per record, in plain 64-bit arithmetic: a capacity whose product passes 64
+// bits configures the depth it wraps to. The FIFO library rounds the depth
+// up to its quantum and refuses one it cannot hold.
+TEST_F(StatusProcessor, TheStatusFifoDepthFollowsTheRecordCapacity) {
+  deploy(2, 2, 0);
+  states->commit(0);
+  ASSERT_EQ(processor->configuredStatusFifoDepth(), 100000u);
+  struct Case {
+    uint64_t capacity;
+    uint64_t depth;    // configured by the processor
+    uint64_t granted;  // by the FIFO library
+  };
+  const Case cases[] = {
+      {3, 30, 32},
+      {(uint64_t{1} << 63) + 3, 30, 32},  // wraps to the depth already configured: left alone
+      {uint64_t{1} << 63, 0, 8},          // 5 x 2^63 x 2 wraps to 0
+      {(uint64_t{1} << 63) + 1, 10, 16},  // wraps to 10
+  };
+  uint64_t configured = processor->configuredStatusFifoDepth();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.capacity);
+    ASSERT_EQ(vqfpgasim_clearCallLog(), 0);
+    processor->setStatusFifoRecordCapacity(c.capacity);
+    processor->configureStatusFifo();
+    EXPECT_EQ(processor->configuredStatusFifoDepth(), c.depth);
+    const std::vector<std::string> expected =
+        c.depth == configured ? std::vector<std::string>{}
+                              : std::vector<std::string>{"VqFpgaDll_ConfigureFifo2", "VqFpgaDll_StartFifo"};
+    EXPECT_EQ(libraryCalls(), expected);
+    vqfpgasim_FifoState fifo{};
+    ASSERT_EQ(vqfpgasim_fifoState(session, kStatusFifo, &fifo), 0);
+    EXPECT_EQ(fifo.depth, c.granted);
+    EXPECT_EQ(fifo.started, 1u);
+    configured = c.depth;
+  }
+  // 5 x 2^60 x 2 elements: more than the library holds.
+  processor->setStatusFifoRecordCapacity(uint64_t{1} << 60);
+  EXPECT_EQ(codeOf([&] { processor->configureStatusFifo(); }), VQFPGASIM_INVALID_PARAMETER);
+  EXPECT_EQ(processor->configuredStatusFifoDepth(), 10u);
 }
 
 TEST_F(StatusProcessor, AStatusUpdateThatNeverComesTimesOut) {
