@@ -142,7 +142,10 @@ const char* parseTerminalSeed(const vqark::TopographyInfo& topography, const cha
       if (value.kind != Value::kString) VQROCO_INVALID(messageWithText("srcDeviceToken name must be a string", text));
     } else if (compareKey(key, "cost")) {
       if (value.kind != Value::kNumber) VQROCO_INVALID(messageWithText("cost must be a number", text));
-      hasCost = Value::toUInt32(value, &seed.cost);
+      // Any number counts as the cost; one that does not convert ("-")
+      // leaves the cost as it was.
+      Value::toUInt32(value, &seed.cost);
+      hasCost = true;
     }
     return end;
   });

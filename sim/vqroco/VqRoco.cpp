@@ -78,12 +78,20 @@ struct PendingFailure {
   int32_t code = 0;
 };
 
+// A string attribute read answered with a null text (vqrocosim_answerNullText).
+struct PendingNullText {
+  bool pending = false;
+  uint32_t skip = 0;
+  int32_t code = 0;
+};
+
 struct State {
   std::mutex mutex;
   std::map<std::string, Device> devices;  // by lower-case name
   std::map<uintptr_t, Object> objects;
   uint32_t counters[4] = {};
   std::map<std::string, PendingFailure> failures;
+  PendingNullText nullText;
   std::vector<std::string> log;
 
   void reset() {
@@ -91,6 +99,7 @@ struct State {
     objects.clear();
     std::fill(std::begin(counters), std::end(counters), 0u);
     failures.clear();
+    nullText = {};
     log.clear();
     addDevice(VQROCOSIM_DEFAULT_DEVICE);
   }
@@ -667,6 +676,15 @@ const char* vqrocoapi_TerminalIterator_getStringAttribute(void* container, void*
   return vqsim::guarded([&]() -> const char* {
     Call call("vqrocoapi_TerminalIterator_getStringAttribute", status, false);
     if (call.scripted()) return nullptr;
+    if (PendingNullText& nullText = state().nullText; nullText.pending) {
+      if (nullText.skip > 0) {
+        --nullText.skip;
+      } else {
+        nullText.pending = false;
+        if (nullText.code > 0) call.fail(nullText.code, "scripted null text");  // a warning
+        return nullptr;
+      }
+    }
     const std::string* name = iterated(container, iterator);
     if (name == nullptr) {
       call.fail(VQROCOSIM_INVALID_PARAMETER, "unknown container or iterator");
@@ -862,6 +880,15 @@ VQROCOSIM_API int32_t vqrocosim_failCall(const char* entryPoint, uint32_t skip, 
     if (entryPoint == nullptr || code == 0) return -EINVAL;
     std::lock_guard lock(state().mutex);
     state().failures[entryPoint] = PendingFailure{skip, code};
+    return 0;
+  });
+}
+
+VQROCOSIM_API int32_t vqrocosim_answerNullText(uint32_t skip, int32_t code) {
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if (code < 0) return -EINVAL;
+    std::lock_guard lock(state().mutex);
+    state().nullText = PendingNullText{true, skip, code};
     return 0;
   });
 }

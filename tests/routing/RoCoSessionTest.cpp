@@ -115,6 +115,33 @@ TEST_F(RoCoSessionTest, TheTerminalWalkListsTheDevicesTerminalsAndDestroysItsCon
   EXPECT_EQ(thrown([&] { rocout::DeviceTerminals missing(session, "Other"); }).code, VQROCOSIM_UNKNOWN_DEVICE);
 }
 
+TEST_F(RoCoSessionTest, ANullNameTextReadsAsEmptyAndAnyOtherTextIsCopied) {
+  rocout::RoCoSession session;
+  const rocout::DeviceTerminals terminals(session, "vqsim0");
+  rocout::DeviceTerminalCursor cursor(terminals, session);
+  constexpr const char* kGetString = "vqrocoapi_TerminalIterator_getStringAttribute";
+  const struct {
+    const char* what;
+    bool nullText;
+    int32_t code;  // of the library's status
+    const char* name;
+  } cases[] = {
+      {"null text", true, 0, ""},
+      {"null text with a warning", true, 5, ""},
+      {"text with a warning", false, 5, "PFI0"},
+      {"text", false, 0, "PFI0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.nullText) {
+      ASSERT_EQ(standIn->answerNullText(0, c.code), 0);
+    } else if (c.code != 0) {
+      ASSERT_EQ(standIn->failCall(kGetString, 0, c.code), 0);
+    }
+    EXPECT_EQ(cursor.name(), c.name);
+  }
+}
+
 // ---- in a fresh process: the stand-in is not loaded there, and the
 // executable's run path does not reach it.
 

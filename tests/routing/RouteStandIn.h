@@ -23,6 +23,7 @@ struct RouteStandIn {
   decltype(&vqrocosim_reset) reset = nullptr;
   decltype(&vqrocosim_addDevice) addDevice = nullptr;
   decltype(&vqrocosim_failCall) failCall = nullptr;
+  decltype(&vqrocosim_answerNullText) answerNullText = nullptr;
   decltype(&vqrocosim_callLogSize) callLogSize = nullptr;
   decltype(&vqrocosim_callLogEntry) callLogEntry = nullptr;
   decltype(&vqrocosim_clearCallLog) clearCallLog = nullptr;
@@ -60,6 +61,7 @@ struct RouteStandIn {
     bind(standIn.reset, "vqrocosim_reset");
     bind(standIn.addDevice, "vqrocosim_addDevice");
     bind(standIn.failCall, "vqrocosim_failCall");
+    bind(standIn.answerNullText, "vqrocosim_answerNullText");
     bind(standIn.callLogSize, "vqrocosim_callLogSize");
     bind(standIn.callLogEntry, "vqrocosim_callLogEntry");
     bind(standIn.clearCallLog, "vqrocosim_clearCallLog");

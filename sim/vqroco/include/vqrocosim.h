@@ -58,6 +58,13 @@ VQROCOSIM_API int32_t vqrocosim_removeDevice(const char* name);
  * does its work. One failure per entry point is pending at a time. */
 VQROCOSIM_API int32_t vqrocosim_failCall(const char* entryPoint, uint32_t skip, int32_t code);
 
+/* The call of vqrocoapi_TerminalIterator_getStringAttribute that comes after
+ * `skip` further calls (not counting one that a scripted failure ends)
+ * answers a null text, with `code` in its status: 0 (success) or a positive
+ * warning; a negative code is -EINVAL (vqrocosim_failCall scripts
+ * failures). One such answer is pending at a time. */
+VQROCOSIM_API int32_t vqrocosim_answerNullText(uint32_t skip, int32_t code);
+
 /* Every call, in order, as one text line: the entry point without its
  * prefix, then its session ("s<n>"), route ("r<n>"), container ("c<n>"),
  * attributes ("a<n>") and texts, the route a calculation made, and

@@ -48,6 +48,13 @@ TEST_F(RouteRequestTest, SeedsDestinationsAndModifiersReachTheKernel) {
        14, 3, 0, 2, 0},
       // A text that is no object carries no modifiers.
       {kPfiSeed, kOneDestination, "[1]", 14, 3, 0, 2, 0},
+      // A number the reader takes but that does not convert (a lone minus)
+      // is still the cost: it leaves the cost as it was.
+      {R"([{"terminal": "PFI0", "cost": -, "constraints": {}}])", kOneDestination, "{}", 14, 0, 0, 2, 0},
+      {R"([{"terminal": "PFI0", "cost": -., "constraints": {}}])", kOneDestination, "{}", 14, 0, 0, 2, 0},
+      {R"([{"terminal": "PFI0", "cost": -e5, "constraints": {}}])", kOneDestination, "{}", 14, 0, 0, 2, 0},
+      {R"([{"terminal": "PFI0", "cost": 1, "cost": -, "constraints": {}}])", kOneDestination, "{}", 14, 1, 0, 2, 0},
+      {R"([{"terminal": "PFI0", "cost": 1, "cost": 7, "constraints": {}}])", kOneDestination, "{}", 14, 7, 0, 2, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seeds + std::string(" ") + c.modifiers);

@@ -144,6 +144,43 @@ TEST_F(RoutingHost, ArgumentsAndHostTextAreCheckedAndReportedAsValidJson) {
   EXPECT_EQ(standIn->routeCount(VQROCOSIM_ANY_STATE), 0u);
 }
 
+TEST_F(RoutingHost, AResetSkipsATerminalTheLibraryNamesWithANullText) {
+  // The first terminal listed is PFI0; its name is read once per walk.
+  const struct {
+    const char* what;
+    bool nullText;
+    int32_t code;  // of the library's status
+    Lines reset;   // terminals reset, in order
+  } cases[] = {
+      {"null text", true, 0, {"/vqsim0/PFI1", "/vqsim0/PFI2", "/vqsim0/PFI3"}},
+      {"null text with a warning", true, 5, {"/vqsim0/PFI1", "/vqsim0/PFI2", "/vqsim0/PFI3"}},
+      {"text with a warning", false, 5, {"/vqsim0/PFI0", "/vqsim0/PFI1", "/vqsim0/PFI2", "/vqsim0/PFI3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    void* routing = openRouting("ai/0");
+    if (c.nullText) {
+      ASSERT_EQ(standIn->answerNullText(0, c.code), 0);
+    } else {
+      ASSERT_EQ(standIn->failCall("vqrocoapi_TerminalIterator_getStringAttribute", 0, c.code), 0);
+    }
+    standIn->clearCallLog();
+    HostStatus status;
+    HAL(routinghal_sendMessage)(routing, ROUTINGHAL_MESSAGE_RESET, &status);
+    EXPECT_EQ(status.code(), 0) << status.text();
+    Lines reset;
+    for (const std::string& line : standIn->takeCalls()) {
+      if (line.rfind("resetTerminal ", 0) == 0) {
+        const size_t name = line.find(" /");
+        reset.push_back(line.substr(name + 1, line.rfind(' ') - name - 1));
+      }
+    }
+    EXPECT_EQ(reset, c.reset);
+    HAL(device_close)(device);
+    device = nullptr;
+  }
+}
+
 TEST_F(RoutingHost, TheDeviceWithoutASubsystemHasNoRouting) {
   const std::string options = "{\"resourceName\": " + jsonText(resourceName) +
                               ", \"deviceInterfacePath\": " + jsonText(devicePath) + "}";
