@@ -11,6 +11,7 @@
 
 #include "status/atut/Poller.h"
 #include "status/errors/Exception.h"
+#include "tests/support/ClockWrap.h"
 #include "tests/support/NullFifo.h"
 #include "tests/support/ThrownCode.h"
 #include "wgen/vqWfmScriptCompiler/NameTables.h"
@@ -356,6 +357,43 @@ TEST_F(EngineDownload, AZeroWidthFailsWhereItWouldBeDividedBy) {
   EXPECT_TRUE(manager.isDownloadIdle());
 }
 
+// A download begun 2 ms before the picosecond clock reading wraps keeps its
+// whole time-out: the transfer goes through, and the completion and ready
+// waits run on to their deadline before they time out. Each case runs in a
+// child process, since the simulated clock is not moved back.
+TEST_F(EngineDownload, ADeadlineBegunJustBeforeThePicosecondClockWrapsKeepsItsTimeOut) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    uint8_t overlapped;
+    bool complete;
+    int32_t timeoutMs;
+    int32_t code;
+  };
+  constexpr int32_t kTimeout = vqwgen_errors::kErrorWriteWaveformTimeout;
+  for (const Case c : {Case{"transfer", 0, true, 1000, 0}, Case{"completion wait", 0, false, 20, kTimeout},
+                       Case{"ready wait", 1, true, 20, kTimeout}}) {
+    const auto child = [&]() -> std::string {
+      if (!vqtest::moveClockBeforePicosecondWrap(2000000)) return "the clock was not moved\n";
+      commands.complete = c.complete;
+      commands.readyAfter = 1 << 30;
+      DownloadRequest request = waveformRequest();
+      request.overlapped = c.overlapped;
+      const uint64_t startNs = atut::Poller::nowNs();
+      const int32_t code = codeOf([&] { manager.download(request, CountingSource(16), c.timeoutMs); });
+      const uint64_t tookNs = atut::Poller::nowNs() - startNs;
+      std::string problems;
+      if (code != c.code) problems += "code " + std::to_string(code) + "\n";
+      if (code == 0 && fifo.bytes.size() != 64) problems += "bytes " + std::to_string(fifo.bytes.size()) + "\n";
+      if (c.code != 0 && tookNs < static_cast<uint64_t>(c.timeoutMs) * 1000000) {
+        problems += "timed out after " + std::to_string(tookNs) + " ns\n";
+      }
+      return problems;
+    };
+    EXPECT_EXIT(vqtest::exitWithProblems(child()), ::testing::ExitedWithCode(0), "") << c.name;
+  }
+}
+
 TEST_F(EngineDownload, HostBufferSettingsReachTheFifoOnlyWhenTheyChange) {
   EXPECT_EQ(manager.commitHostDMABufferSettings(), 0x8000u);
   EXPECT_EQ(manager.commitHostDMABufferSettings(), 0x8000u);
@@ -624,6 +662,19 @@ TEST_F(EngineWaveforms, AnAutomaticAllocationIsUndoneWhenTheWriteFails) {
             vqwgen_errors::kErrorWriteWaveformTimeout);
   ASSERT_TRUE(waveforms.contains("kept"));
   EXPECT_EQ(waveforms.getMetaData("kept")->writePosition, 128u);
+}
+
+// A write begun 2 ms before the picosecond clock reading wraps has its whole
+// time-out for the transfer (in a child process: the simulated clock is not
+// moved back).
+TEST_F(EngineWaveforms, AWriteBegunJustBeforeThePicosecondClockWrapsKeepsItsTimeOut) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto child = [&]() -> std::string {
+    if (!vqtest::moveClockBeforePicosecondWrap(2000000)) return "the clock was not moved\n";
+    const int32_t code = codeOf([&] { engine.writeWaveform("w", CountingSource(64), 1000, true); });
+    return code == 0 ? std::string() : "code " + std::to_string(code) + "\n";
+  };
+  EXPECT_EXIT(vqtest::exitWithProblems(child()), ::testing::ExitedWithCode(0), "");
 }
 
 // A negative count, widened by the caller, goes through the write's steps:
