@@ -4,6 +4,7 @@
 // command control that record what they were asked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -124,6 +125,10 @@ class RecordingFifo final : public vqtest::NullFifo<unsigned char> {
   size_t room = 4096;
   size_t held = 0;
   int restarts = 0, stops = 0, configures = 0;
+  // Elements granted by the next acquisitions, in order (then all that is
+  // asked), and a log of the acquisitions and releases when one is given.
+  std::vector<size_t> grants;
+  std::vector<std::string>* calls = nullptr;
 
   void write(const unsigned char* data, size_t count, uint32_t, size_t* remaining,
              nVQAPALS100::tStatus&) override {
@@ -132,13 +137,20 @@ class RecordingFifo final : public vqtest::NullFifo<unsigned char> {
   }
   void acquireWriteElements(unsigned char** elements, size_t count, uint32_t, size_t* acquired, size_t* remaining,
                             nVQAPALS100::tStatus&) override {
-    region.assign(count, 0xEE);
+    size_t granted = count;
+    if (!grants.empty()) {
+      granted = std::min(count, grants.front());
+      grants.erase(grants.begin());
+    }
+    if (calls != nullptr) calls->push_back("acquire " + std::to_string(count) + " got " + std::to_string(granted));
+    region.assign(granted, 0xEE);
     *elements = region.data();
-    held += count;
-    *acquired = count;
+    held += granted;
+    *acquired = granted;
     *remaining = room;
   }
   void releaseElements(size_t count, nVQAPALS100::tStatus&) override {
+    if (calls != nullptr) calls->push_back("release " + std::to_string(count));
     bytes.insert(bytes.end(), region.begin(), region.begin() + static_cast<std::ptrdiff_t>(count));
     held -= count;
   }
@@ -166,6 +178,23 @@ class CountingSource final : public vqwgen::DataWrapperInterface {
  private:
   uint64_t samples_;
   uint64_t failAt_;
+};
+
+// The same bytes, with every copy written into a log.
+class LoggedSource final : public vqwgen::DataWrapperInterface {
+ public:
+  LoggedSource(uint64_t samples, std::vector<std::string>& log) : counting_(samples), log_(log) {}
+  uint64_t getNumberOfSamples() const override { return counting_.getNumberOfSamples(); }
+  bool needDataCopy() const override { return true; }
+  const void* getBufferPtr(uint64_t) const override { return nullptr; }
+  void copyData(uint64_t count, uint64_t offset, void* destination) const override {
+    log_.push_back("copy " + std::to_string(count) + " at " + std::to_string(offset));
+    counting_.copyData(count, offset, destination);
+  }
+
+ private:
+  CountingSource counting_;
+  std::vector<std::string>& log_;
 };
 
 class EngineDownload : public ::testing::Test {
@@ -355,6 +384,37 @@ TEST_F(EngineDownload, AZeroWidthFailsWhereItWouldBeDividedBy) {
   EXPECT_EQ(commands.log, (std::vector<std::string>{"begin", "end"}));
   EXPECT_EQ(fifo.restarts, 1);
   EXPECT_TRUE(manager.isDownloadIdle());
+}
+
+// Every step acquires, copies and releases, also one that got no elements
+// from the FIFO or asked for none (a chunk limit of 0): the copy and the
+// release are then made with a count of 0.
+TEST_F(EngineDownload, AStepWithoutElementsCopiesAndReleasesACountOfZero) {
+  std::vector<std::string> calls;
+  fifo.calls = &calls;
+  DownloadRequest request = waveformRequest();
+  fifo.grants = {0};
+  manager.download(request, LoggedSource(16, calls), 1000);
+  EXPECT_EQ(calls, (std::vector<std::string>{"acquire 64 got 0", "copy 0 at 0", "release 0", "acquire 64 got 64",
+                                             "copy 64 at 0", "release 64"}));
+  ASSERT_EQ(fifo.bytes.size(), 64u);
+  EXPECT_EQ(fifo.bytes[0], 1);
+  EXPECT_EQ(fifo.bytes[63], 64);
+  EXPECT_TRUE(manager.isDownloadIdle());
+
+  calls.clear();
+  fifo.bytes.clear();
+  request.chunkLimit = 0;
+  EXPECT_EQ(codeOf([&] { manager.download(request, LoggedSource(16, calls), 5); }),
+            vqwgen_errors::kErrorWriteWaveformTimeout);
+  ASSERT_GE(calls.size(), 3u);
+  for (size_t i = 0; i + 2 < calls.size(); i += 3) {
+    EXPECT_EQ(calls[i], "acquire 0 got 0") << i;
+    EXPECT_EQ(calls[i + 1], "copy 0 at 0") << i;
+    EXPECT_EQ(calls[i + 2], "release 0") << i;
+  }
+  EXPECT_TRUE(fifo.bytes.empty());
+  EXPECT_EQ(fifo.held, 0u);
 }
 
 // A download begun 2 ms before the picosecond clock reading wraps keeps its

@@ -147,16 +147,16 @@ void DownloadManager::transfer(const DownloadRequest& request, const DataWrapper
     uint64_t moved = 0;
     if (source.needDataCopy()) {
       uint8_t* region = nullptr;
+      // A step that got no elements makes the copy and the release too,
+      // with a count of 0.
       fifo_.acquireWriteElements(&region, chunk, deadline.remainingMs(), &moved, &room);
-      if (moved != 0) {
-        try {
-          source.copyData(moved, offset, region);
-        } catch (...) {
-          fifo_.releaseElements(moved);
-          throw;
-        }
+      try {
+        source.copyData(moved, offset, region);
+      } catch (...) {
         fifo_.releaseElements(moved);
+        throw;
       }
+      fifo_.releaseElements(moved);
     } else {
       fifo_.write(static_cast<const uint8_t*>(source.getBufferPtr(offset)), chunk, deadline.remainingMs(), &room);
       moved = chunk;
