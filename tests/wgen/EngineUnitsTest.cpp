@@ -407,12 +407,13 @@ TEST_F(EngineDownload, AStepWithoutElementsCopiesAndReleasesACountOfZero) {
   request.chunkLimit = 0;
   EXPECT_EQ(codeOf([&] { manager.download(request, LoggedSource(16, calls), 5); }),
             vqwgen_errors::kErrorWriteWaveformTimeout);
-  ASSERT_GE(calls.size(), 3u);
-  for (size_t i = 0; i + 2 < calls.size(); i += 3) {
-    EXPECT_EQ(calls[i], "acquire 0 got 0") << i;
-    EXPECT_EQ(calls[i + 1], "copy 0 at 0") << i;
-    EXPECT_EQ(calls[i + 2], "release 0") << i;
-  }
+  const std::string step[3] = {"acquire 0 got 0", "copy 0 at 0", "release 0"};
+  size_t astray = 0;
+  for (size_t i = 0; i < calls.size(); ++i) astray += calls[i] != step[i % 3] ? 1 : 0;
+  EXPECT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls.size() % 3, 0u);
+  EXPECT_EQ(astray, 0u) << "of " << calls.size() << ", the first ones: " << (calls.size() > 0 ? calls[0] : "") << ", "
+                        << (calls.size() > 1 ? calls[1] : "");
   EXPECT_TRUE(fifo.bytes.empty());
   EXPECT_EQ(fifo.held, 0u);
 }
