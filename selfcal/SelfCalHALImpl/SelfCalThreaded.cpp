@@ -47,12 +47,12 @@ int32_t SelfCalThreaded::run(Call call, uint64_t limitUs) {
 
 void SelfCalThreaded::waitForDone(uint64_t limitUs) {
   const std::shared_ptr<CallCells> cells = cells_;
-  const uint64_t start = atut::Poller::nowPs() / 1000;
+  const uint64_t start = atut::Poller::nowNs();
   const uint64_t limitNs = limitUs > UINT64_MAX / kNsPerUs ? UINT64_MAX - 1 : limitUs * kNsPerUs;
   const uint64_t deadline = limitNs + 1;  // one clock tick
   uint64_t interval = kInitialPollUs;
   for (;;) {
-    const uint64_t elapsed = atut::Poller::nowPs() / 1000 - start;
+    const uint64_t elapsed = atut::Poller::nowNs() - start;
     if (cells->done.load() == 1) return;
     atut::Poller::sleepFor(interval * kNsPerUs);
     // Past the deadline: one more sleep, then the time-out.

@@ -25,7 +25,7 @@ uint64_t limitInPs(uint64_t ns) noexcept {
   return ns * kPsPerNs + kPsPerNs;
 }
 
-uint64_t nowNs() noexcept {
+uint64_t monotonicNs() noexcept {
   timespec now{};
   if (platformPort().monotonicTime(&now) != 0) {
     return 0;
@@ -59,7 +59,9 @@ Poller::~Poller() {
   }
 }
 
-uint64_t Poller::nowPs() noexcept { return nowNs() * kPsPerNs; }
+uint64_t Poller::nowPs() noexcept { return monotonicNs() * kPsPerNs; }
+
+uint64_t Poller::nowNs() noexcept { return monotonicNs(); }
 
 void Poller::start() noexcept {
   if (!running_) {
@@ -79,8 +81,9 @@ uint64_t Poller::elapsedPs() const noexcept {
   if (!running_) {
     return accumulatedPs_;
   }
-  const uint64_t now = nowPs();
-  return accumulatedPs_ + (now > startPs_ ? now - startPs_ : 0);
+  // The difference of two readings is the time between them also when the
+  // picosecond clock has wrapped in between.
+  return accumulatedPs_ + (nowPs() - startPs_);
 }
 
 uint64_t Poller::remainingNs() const noexcept {
@@ -95,8 +98,8 @@ void Poller::sleepUntilDeadline() const noexcept {
 }
 
 void Poller::sleepFor(uint64_t durationNs) noexcept {
-  const uint64_t start = nowNs();
-  for (uint64_t passed = 0; passed <= durationNs; passed = nowNs() - start) {
+  const uint64_t start = monotonicNs();
+  for (uint64_t passed = 0; passed <= durationNs; passed = monotonicNs() - start) {
     sleepOnce(durationNs - passed + 1);
   }
 }

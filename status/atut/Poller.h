@@ -36,8 +36,13 @@ class Poller {
   // Sleeps at least durationNs on the monotonic clock; an interrupted sleep
   // goes on with the time that is left.
   static void sleepFor(uint64_t durationNs) noexcept;
-  // The monotonic clock in picoseconds.
+  // The monotonic clock in picoseconds: nanoseconds x 1000, modulo 2^64, so
+  // it wraps about every 213 days of uptime. Compare two readings only by
+  // their difference (later - earlier), which stays right across a wrap.
   static uint64_t nowPs() noexcept;
+  // The same clock in nanoseconds (no wrap within any real uptime); deadlines
+  // kept as points in time are kept on this one.
+  static uint64_t nowNs() noexcept;
 
  private:
   static constexpr uint64_t kPsPerNs = 1000;

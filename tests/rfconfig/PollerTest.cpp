@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "status/atut/Poller.h"
+#include "tests/support/ClockWrap.h"
 #include "tests/sim/SimFixture.h"
 #include "vqsim.h"
 
@@ -61,6 +62,30 @@ TEST_F(PollerTest, AFasterSimulatedClockShortensTheWaits) {
   EXPECT_TRUE(poller.timedOut());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(vqsim_setClock(VQSIM_TIME_SCRIPTED, 0), -EINVAL);
+}
+
+// A poller started 5 ms before the picosecond clock reading wraps measures
+// the time since its start across the wrap: it runs out after its 20 ms, not
+// never (in a child process: the simulated clock is not moved back).
+TEST_F(PollerTest, APollerStartedJustBeforeThePicosecondClockWrapsRunsOut) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto child = []() -> std::string {
+    if (!moveClockBeforePicosecondWrap(5 * kMs)) return "the clock was not moved\n";
+    const auto start = std::chrono::steady_clock::now();
+    atut::Poller poller(20 * kMs);
+    std::string problems;
+    if (poller.timedOut() || poller.remainingNs() < 10 * kMs) problems += "ran out at once\n";
+    while (!poller.timedOut() && std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+      atut::Poller::sleepFor(kMs);
+    }
+    if (atut::Poller::nowNs() < kPicosecondWrapNs) problems += "the wrap was not passed\n";
+    if (!poller.timedOut() || poller.elapsedNs() < 20 * kMs || poller.remainingNs() != 0) {
+      problems += "timed out " + std::to_string(poller.timedOut()) + ", elapsed " +
+                  std::to_string(poller.elapsedNs()) + " ns\n";
+    }
+    return problems;
+  };
+  EXPECT_EXIT(exitWithProblems(child()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,11 +13,13 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "selfcal/SelfCalHALImpl/SelfCalThreaded.h"
 #include "selfcal/SelfCalHALImpl/TaskQueue.h"
+#include "tests/support/ClockWrap.h"
 #include "tests/support/ThrownCode.h"
 #include "vqsim.h"
 
@@ -276,6 +279,31 @@ TEST_F(TaskQueueFixture, TheCallerOfADroppedTaskTimesOutAndTheNextCallWorks) {
   ASSERT_EQ(vqsim_setClock(VQSIM_TIME_SCRIPTED, 1), 0);
   EXPECT_EQ(threaded.callSelfCalibrate("RefIn", ""), -7);
   EXPECT_EQ(entered.load(), 1);
+}
+
+// A call begun 5 ms before the picosecond clock reading wraps waits for its
+// task across the wrap and returns the library's result, instead of timing
+// out after its first sleeps (in a child process: the simulated clock is not
+// moved back).
+TEST_F(TaskQueueFixture, ACallBegunJustBeforeThePicosecondClockWrapsWaitsForItsResult) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto child = [this]() -> std::string {
+    auto entries = std::make_shared<codegen::trx2selfcaltbdll::SelfCalHAL>();
+    entries->SelfCalibrate_ = [](const char*, const char*) -> int32_t {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return -7;
+    };
+    auto queue = queueWithBound(std::nullopt);
+    selfcalhal::SelfCalThreaded threaded(entries, queue.get());
+    if (!vqtest::moveClockBeforePicosecondWrap(5000000)) return "the clock was not moved\n";
+    int32_t result = 0;
+    const int32_t thrown = vqtest::codeOf([&] { result = threaded.callSelfCalibrate("RefIn", ""); });
+    if (thrown != 0 || result != -7) {
+      return "thrown " + std::to_string(thrown) + ", result " + std::to_string(result) + "\n";
+    }
+    return "";
+  };
+  EXPECT_EXIT(vqtest::exitWithProblems(child()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(TaskQueueFixture, DestructionRunsEveryQueuedTask) {

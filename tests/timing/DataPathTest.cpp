@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "tests/support/ClockWrap.h"
 #include "tests/timing/TimingTestSupport.h"
 #include "timing/DataPathHALImpl/DataPathSession.h"
 #include "vq8217hal_datapath.h"
@@ -301,6 +302,34 @@ TEST_F(DataPathTest, WaitForDoneTimesOutAfterItsBudget) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(15));
   EXPECT_GT(requestCount(), 2u);
   EXPECT_EQ(datapath_waitForDone(handle), kTimedOut);
+}
+
+// A wait begun 5 ms before the picosecond clock reading wraps runs on to its
+// 15 ms budget across the wrap and then times out, instead of polling for
+// ever (in a child process: the simulated clock is not moved back; an alarm
+// ends a child that hangs).
+TEST_F(DataPathTest, AWaitBegunJustBeforeThePicosecondClockWrapsRunsOutItsBudget) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  open(1);
+  vqsim_timingSetBusyPolls(resourceName.c_str(), -1);
+  auto* session = static_cast<datapathhal::DataPathHALInterface*>(device->getContext(0, 0));
+  const auto child = [&]() -> std::string {
+    ::alarm(20);
+    if (!moveClockBeforePicosecondWrap(5000000)) return "the clock was not moved\n";
+    const uint64_t startNs = atut::Poller::nowNs();
+    int32_t code = 0;
+    try {
+      session->waitForDone();
+    } catch (const vqerr::ExceptionBase& error) {
+      code = error.status.code;
+    }
+    const uint64_t tookNs = atut::Poller::nowNs() - startNs;
+    if (code != kTimedOut || tookNs < 15000000) {
+      return "code " + std::to_string(code) + " after " + std::to_string(tookNs) + " ns\n";
+    }
+    return "";
+  };
+  EXPECT_EXIT(exitWithProblems(child()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

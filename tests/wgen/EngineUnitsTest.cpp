@@ -4,6 +4,7 @@
 // command control that record what they were asked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "status/atut/Poller.h"
 #include "status/errors/Exception.h"
+#include "tests/support/ClockWrap.h"
 #include "tests/support/NullFifo.h"
 #include "tests/support/ThrownCode.h"
 #include "wgen/vqWfmScriptCompiler/NameTables.h"
@@ -123,6 +125,10 @@ class RecordingFifo final : public vqtest::NullFifo<unsigned char> {
   size_t room = 4096;
   size_t held = 0;
   int restarts = 0, stops = 0, configures = 0;
+  // Elements granted by the next acquisitions, in order (then all that is
+  // asked), and a log of the acquisitions and releases when one is given.
+  std::vector<size_t> grants;
+  std::vector<std::string>* calls = nullptr;
 
   void write(const unsigned char* data, size_t count, uint32_t, size_t* remaining,
              nVQAPALS100::tStatus&) override {
@@ -131,13 +137,20 @@ class RecordingFifo final : public vqtest::NullFifo<unsigned char> {
   }
   void acquireWriteElements(unsigned char** elements, size_t count, uint32_t, size_t* acquired, size_t* remaining,
                             nVQAPALS100::tStatus&) override {
-    region.assign(count, 0xEE);
+    size_t granted = count;
+    if (!grants.empty()) {
+      granted = std::min(count, grants.front());
+      grants.erase(grants.begin());
+    }
+    if (calls != nullptr) calls->push_back("acquire " + std::to_string(count) + " got " + std::to_string(granted));
+    region.assign(granted, 0xEE);
     *elements = region.data();
-    held += count;
-    *acquired = count;
+    held += granted;
+    *acquired = granted;
     *remaining = room;
   }
   void releaseElements(size_t count, nVQAPALS100::tStatus&) override {
+    if (calls != nullptr) calls->push_back("release " + std::to_string(count));
     bytes.insert(bytes.end(), region.begin(), region.begin() + static_cast<std::ptrdiff_t>(count));
     held -= count;
   }
@@ -165,6 +178,23 @@ class CountingSource final : public vqwgen::DataWrapperInterface {
  private:
   uint64_t samples_;
   uint64_t failAt_;
+};
+
+// The same bytes, with every copy written into a log.
+class LoggedSource final : public vqwgen::DataWrapperInterface {
+ public:
+  LoggedSource(uint64_t samples, std::vector<std::string>& log) : counting_(samples), log_(log) {}
+  uint64_t getNumberOfSamples() const override { return counting_.getNumberOfSamples(); }
+  bool needDataCopy() const override { return true; }
+  const void* getBufferPtr(uint64_t) const override { return nullptr; }
+  void copyData(uint64_t count, uint64_t offset, void* destination) const override {
+    log_.push_back("copy " + std::to_string(count) + " at " + std::to_string(offset));
+    counting_.copyData(count, offset, destination);
+  }
+
+ private:
+  CountingSource counting_;
+  std::vector<std::string>& log_;
 };
 
 class EngineDownload : public ::testing::Test {
@@ -354,6 +384,75 @@ TEST_F(EngineDownload, AZeroWidthFailsWhereItWouldBeDividedBy) {
   EXPECT_EQ(commands.log, (std::vector<std::string>{"begin", "end"}));
   EXPECT_EQ(fifo.restarts, 1);
   EXPECT_TRUE(manager.isDownloadIdle());
+}
+
+// Every step acquires, copies and releases, also one that got no elements
+// from the FIFO or asked for none (a chunk limit of 0): the copy and the
+// release are then made with a count of 0.
+TEST_F(EngineDownload, AStepWithoutElementsCopiesAndReleasesACountOfZero) {
+  std::vector<std::string> calls;
+  fifo.calls = &calls;
+  DownloadRequest request = waveformRequest();
+  fifo.grants = {0};
+  manager.download(request, LoggedSource(16, calls), 1000);
+  EXPECT_EQ(calls, (std::vector<std::string>{"acquire 64 got 0", "copy 0 at 0", "release 0", "acquire 64 got 64",
+                                             "copy 64 at 0", "release 64"}));
+  ASSERT_EQ(fifo.bytes.size(), 64u);
+  EXPECT_EQ(fifo.bytes[0], 1);
+  EXPECT_EQ(fifo.bytes[63], 64);
+  EXPECT_TRUE(manager.isDownloadIdle());
+
+  calls.clear();
+  fifo.bytes.clear();
+  request.chunkLimit = 0;
+  EXPECT_EQ(codeOf([&] { manager.download(request, LoggedSource(16, calls), 5); }),
+            vqwgen_errors::kErrorWriteWaveformTimeout);
+  const std::string step[3] = {"acquire 0 got 0", "copy 0 at 0", "release 0"};
+  size_t astray = 0;
+  for (size_t i = 0; i < calls.size(); ++i) astray += calls[i] != step[i % 3] ? 1 : 0;
+  EXPECT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls.size() % 3, 0u);
+  EXPECT_EQ(astray, 0u) << "of " << calls.size() << ", the first ones: " << (calls.size() > 0 ? calls[0] : "") << ", "
+                        << (calls.size() > 1 ? calls[1] : "");
+  EXPECT_TRUE(fifo.bytes.empty());
+  EXPECT_EQ(fifo.held, 0u);
+}
+
+// A download begun 2 ms before the picosecond clock reading wraps keeps its
+// whole time-out: the transfer goes through, and the completion and ready
+// waits run on to their deadline before they time out. Each case runs in a
+// child process, since the simulated clock is not moved back.
+TEST_F(EngineDownload, ADeadlineBegunJustBeforeThePicosecondClockWrapsKeepsItsTimeOut) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    uint8_t overlapped;
+    bool complete;
+    int32_t timeoutMs;
+    int32_t code;
+  };
+  constexpr int32_t kTimeout = vqwgen_errors::kErrorWriteWaveformTimeout;
+  for (const Case c : {Case{"transfer", 0, true, 1000, 0}, Case{"completion wait", 0, false, 20, kTimeout},
+                       Case{"ready wait", 1, true, 20, kTimeout}}) {
+    const auto child = [&]() -> std::string {
+      if (!vqtest::moveClockBeforePicosecondWrap(2000000)) return "the clock was not moved\n";
+      commands.complete = c.complete;
+      commands.readyAfter = 1 << 30;
+      DownloadRequest request = waveformRequest();
+      request.overlapped = c.overlapped;
+      const uint64_t startNs = atut::Poller::nowNs();
+      const int32_t code = codeOf([&] { manager.download(request, CountingSource(16), c.timeoutMs); });
+      const uint64_t tookNs = atut::Poller::nowNs() - startNs;
+      std::string problems;
+      if (code != c.code) problems += "code " + std::to_string(code) + "\n";
+      if (code == 0 && fifo.bytes.size() != 64) problems += "bytes " + std::to_string(fifo.bytes.size()) + "\n";
+      if (c.code != 0 && tookNs < static_cast<uint64_t>(c.timeoutMs) * 1000000) {
+        problems += "timed out after " + std::to_string(tookNs) + " ns\n";
+      }
+      return problems;
+    };
+    EXPECT_EXIT(vqtest::exitWithProblems(child()), ::testing::ExitedWithCode(0), "") << c.name;
+  }
 }
 
 TEST_F(EngineDownload, HostBufferSettingsReachTheFifoOnlyWhenTheyChange) {
@@ -624,6 +723,19 @@ TEST_F(EngineWaveforms, AnAutomaticAllocationIsUndoneWhenTheWriteFails) {
             vqwgen_errors::kErrorWriteWaveformTimeout);
   ASSERT_TRUE(waveforms.contains("kept"));
   EXPECT_EQ(waveforms.getMetaData("kept")->writePosition, 128u);
+}
+
+// A write begun 2 ms before the picosecond clock reading wraps has its whole
+// time-out for the transfer (in a child process: the simulated clock is not
+// moved back).
+TEST_F(EngineWaveforms, AWriteBegunJustBeforeThePicosecondClockWrapsKeepsItsTimeOut) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto child = [&]() -> std::string {
+    if (!vqtest::moveClockBeforePicosecondWrap(2000000)) return "the clock was not moved\n";
+    const int32_t code = codeOf([&] { engine.writeWaveform("w", CountingSource(64), 1000, true); });
+    return code == 0 ? std::string() : "code " + std::to_string(code) + "\n";
+  };
+  EXPECT_EXIT(vqtest::exitWithProblems(child()), ::testing::ExitedWithCode(0), "");
 }
 
 // A negative count, widened by the caller, goes through the write's steps:

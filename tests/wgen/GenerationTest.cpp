@@ -340,6 +340,20 @@ TEST_F(Generation, AMissingSampleArrayIsRefusedWhereItWouldBeRead) {
     EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_clearWaveform(wgen, "w", s); }) == 0, c.code == 0)
         << "a refused write leaves no waveform behind";
   }
+  // With a chunk limit of 0 every step of the transfer copies no bytes: that
+  // reads nothing, so a missing array ends in the time-out as a given one does.
+  const wgen_HostDMABufferSettings noChunks{40960, 0, 0};
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_deployHostDMABufferSettings(wgen, &noChunks, s); }), 0);
+  for (const bool array : {false, true}) {
+    SCOPED_TRACE(array ? "array, no chunks" : "null, no chunks");
+    EXPECT_EQ(call([&](vq8217hal_Status* s) {
+                wgen_writeArbWaveformComplexI16(wgen, "w", 64, array ? iq.data() : nullptr, 20, s);
+              }),
+              vqwgen_errors::kErrorWriteWaveformTimeout)
+        << lastText;
+  }
+  const wgen_HostDMABufferSettings usual{40960, 0, 0x8000};
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_deployHostDMABufferSettings(wgen, &usual, s); }), 0);
   // The marker arrays are read as far as the counts reach: missing positions
   // are refused where a count asks for one, and no script is stored then.
   ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_allocateWaveform(wgen, "w", 64, s); }), 0) << lastText;

@@ -28,9 +28,12 @@ constexpr int32_t kOperationTimedOut = -1074098044;  // 0xBFFA9084
 
 // Spins on the monotonic clock for the step and one 1 ns tick, without
 // sleeping or yielding: the data path goes idle within microseconds.
+// Readings are compared by their difference, which stays right when the
+// picosecond clock wraps during the wait.
 void busyWait(uint64_t stepNs) noexcept {
-  const uint64_t end = atut::Poller::nowPs() + (stepNs + 1) * 1000;
-  while (atut::Poller::nowPs() < end) {
+  const uint64_t start = atut::Poller::nowPs();
+  const uint64_t spanPs = (stepNs + 1) * 1000;
+  while (atut::Poller::nowPs() - start < spanPs) {
   }
 }
 

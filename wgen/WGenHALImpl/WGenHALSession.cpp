@@ -41,8 +41,9 @@ class CallerSamples final : public vqwgen::DataWrapperInterface {
     if (!readable_) invalidParameter();
     return wrapper_.getBufferPtr(byteOffset);
   }
+  // A copy of no bytes reads nothing and is passed on.
   void copyData(uint64_t byteCount, uint64_t byteOffset, void* destination) const override {
-    if (!readable_) invalidParameter();
+    if (!readable_ && byteCount != 0) invalidParameter();
     wrapper_.copyData(byteCount, byteOffset, destination);
   }
 

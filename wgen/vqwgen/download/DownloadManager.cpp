@@ -13,7 +13,7 @@ namespace vqwgen {
 
 namespace {
 
-constexpr uint64_t kPsPerMs = 1000000000ull;
+constexpr uint64_t kNsPerMs = 1000000ull;
 constexpr uint32_t kInitiateTimeoutMs = 5000;
 constexpr uint64_t kInstructionBytes = 16;
 
@@ -24,22 +24,22 @@ constexpr uint64_t kInstructionBytes = 16;
 
 }  // namespace
 
-// One time limit on the monotonic clock, in milliseconds.
+// One time limit on the monotonic clock, kept in nanoseconds.
 class DownloadManager::Deadline {
  public:
   explicit Deadline(int64_t timeoutMs) noexcept
-      : endPs_(atut::Poller::nowPs() + static_cast<uint64_t>(std::max<int64_t>(timeoutMs, 0)) * kPsPerMs) {}
-  // What is left, never below 0.
+      : endNs_(atut::Poller::nowNs() + static_cast<uint64_t>(std::max<int64_t>(timeoutMs, 0)) * kNsPerMs) {}
+  // What is left in milliseconds, never below 0.
   uint32_t remainingMs() const noexcept {
-    const uint64_t now = atut::Poller::nowPs();
-    if (now >= endPs_) return 0;
-    return static_cast<uint32_t>(std::min<uint64_t>((endPs_ - now) / kPsPerMs, 0xFFFFFFFEu));
+    const uint64_t now = atut::Poller::nowNs();
+    if (now >= endNs_) return 0;
+    return static_cast<uint32_t>(std::min<uint64_t>((endNs_ - now) / kNsPerMs, 0xFFFFFFFEu));
   }
-  bool passed() const noexcept { return atut::Poller::nowPs() >= endPs_; }
-  uint64_t endPs() const noexcept { return endPs_; }
+  bool passed() const noexcept { return atut::Poller::nowNs() >= endNs_; }
+  uint64_t endNs() const noexcept { return endNs_; }
 
  private:
-  uint64_t endPs_;
+  uint64_t endNs_;
 };
 
 DownloadManager::~DownloadManager() {
@@ -117,7 +117,7 @@ void DownloadManager::download(const DownloadRequest& request, const DataWrapper
 void DownloadManager::transfer(const DownloadRequest& request, const DataWrapperInterface& source,
                                const Deadline& deadline) {
   if (request.overlapped != 0) {
-    waitUntilReadyForDownload(commands_, deadline.endPs());
+    waitUntilReadyForDownload(commands_, deadline.endNs());
   } else {
     waitForCompletion(deadline);
   }
@@ -147,16 +147,16 @@ void DownloadManager::transfer(const DownloadRequest& request, const DataWrapper
     uint64_t moved = 0;
     if (source.needDataCopy()) {
       uint8_t* region = nullptr;
+      // A step that got no elements makes the copy and the release too,
+      // with a count of 0.
       fifo_.acquireWriteElements(&region, chunk, deadline.remainingMs(), &moved, &room);
-      if (moved != 0) {
-        try {
-          source.copyData(moved, offset, region);
-        } catch (...) {
-          fifo_.releaseElements(moved);
-          throw;
-        }
+      try {
+        source.copyData(moved, offset, region);
+      } catch (...) {
         fifo_.releaseElements(moved);
+        throw;
       }
+      fifo_.releaseElements(moved);
     } else {
       fifo_.write(static_cast<const uint8_t*>(source.getBufferPtr(offset)), chunk, deadline.remainingMs(), &room);
       moved = chunk;

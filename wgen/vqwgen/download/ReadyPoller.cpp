@@ -13,17 +13,16 @@ namespace {
 
 constexpr uint64_t kFirstPauseNs = 100000;
 constexpr uint64_t kLongestPauseNs = 1000000;
-constexpr uint64_t kPsPerNs = 1000;
 
 }  // namespace
 
-void waitUntilReadyForDownload(CommandControlInterface& commands, uint64_t deadlinePs) {
+void waitUntilReadyForDownload(CommandControlInterface& commands, uint64_t deadlineNs) {
   // One record for the whole wait: the command control asks nothing more
   // once it holds an error.
   nVQAPALS100::tStatus status;
   uint64_t pauseNs = kFirstPauseNs;
   for (;;) {
-    const bool last = atut::Poller::nowPs() >= deadlinePs;
+    const bool last = atut::Poller::nowNs() >= deadlineNs;
     const bool ready = commands.isReadyForDownload(status) && !status.isError();
     if (ready) {
       return;
@@ -31,8 +30,8 @@ void waitUntilReadyForDownload(CommandControlInterface& commands, uint64_t deadl
     if (last) {
       break;
     }
-    const uint64_t until = std::min(atut::Poller::nowPs() + pauseNs * kPsPerNs, deadlinePs);
-    while (atut::Poller::nowPs() < until) {
+    const uint64_t until = std::min(atut::Poller::nowNs() + pauseNs, deadlineNs);
+    while (atut::Poller::nowNs() < until) {
     }
     pauseNs = std::min(pauseNs * 2, kLongestPauseNs);
   }

@@ -8,12 +8,12 @@
 
 namespace vqwgen {
 
-// Returns once the device is ready. deadlinePs is a time of the monotonic
-// clock of atut::Poller, in picoseconds. After the deadline one last question
-// is asked; a device still not ready is kErrorWriteWaveformTimeout, set on
+// Returns once the device is ready. deadlineNs is a time of the monotonic
+// clock in nanoseconds (atut::Poller::nowNs). After the deadline one last
+// question is asked; a device still not ready is kErrorWriteWaveformTimeout, set on
 // the platform status record at this poller's location. A failed question
 // leaves its error in that record, every later question answers false, and
 // the wait runs on to the deadline and throws that error.
-void waitUntilReadyForDownload(CommandControlInterface& commands, uint64_t deadlinePs);
+void waitUntilReadyForDownload(CommandControlInterface& commands, uint64_t deadlineNs);
 
 }  // namespace vqwgen

@@ -16,7 +16,7 @@ namespace {
 
 constexpr uint32_t kWaveformNameMaxLength = 511;
 constexpr int32_t kInstructionTimeoutMs = 5000;
-constexpr uint64_t kWritePsPerMs = 1000000000ull;
+constexpr uint64_t kWriteNsPerMs = 1000000ull;
 constexpr const char* kWritePosition = "Write Position";
 constexpr const char* kNumberOfSamples = "Number of Samples";
 
@@ -287,7 +287,7 @@ void HWControl::writeWaveform(const std::string& name, const DataWrapperInterfac
                           VQERR_LOCATION_OF(nVQAPALS100_tStatus_kInvalidParameter, kEngineComponent),
                           [](vqerr::ElaborationWriter w) { w.addUsageString("kUsageTypeParameterName", kNumberOfSamples); });
   }
-  const uint64_t deadlinePs = atut::Poller::nowPs() + static_cast<uint64_t>(std::max(timeoutMs, 0)) * kWritePsPerMs;
+  const uint64_t deadlineNs = atut::Poller::nowNs() + static_cast<uint64_t>(std::max(timeoutMs, 0)) * kWriteNsPerMs;
   uint64_t done = 0;
   uint64_t position = waveform.writePosition;
   while (done < bytes) {
@@ -302,8 +302,8 @@ void HWControl::writeWaveform(const std::string& name, const DataWrapperInterfac
     request.overlapped = overlapped ? 1 : 0;
     uint64_t total = 0;
     download_.prepareWaveformDownload(chunk, waveform.memoryAddress, position, total, request);
-    const uint64_t now = atut::Poller::nowPs();
-    const uint64_t leftMs = now >= deadlinePs ? 0 : (deadlinePs - now) / kWritePsPerMs;
+    const uint64_t now = atut::Poller::nowNs();
+    const uint64_t leftMs = now >= deadlineNs ? 0 : (deadlineNs - now) / kWriteNsPerMs;
     download_.download(request, data, static_cast<int32_t>(std::min<uint64_t>(leftMs, INT32_MAX)));
     done += chunk;
     position += chunk;
