@@ -157,6 +157,47 @@ TEST_F(RFPlatExportsTest, NameListsAreCopiedOnlyIntoAnArrayOfTheRightCount) {
   EXPECT_EQ(count, 0u);
 }
 
+// A null buffer in an array of the right count is refused when its name
+// comes to be copied: the names before it stay copied and the count stays
+// as given, as with a buffer that is too small; the same array with every
+// buffer present gets every name.
+TEST_F(RFPlatExportsTest, ANullBufferInTheNameArrayStopsTheCopyAtItsName) {
+  ASSERT_EQ(vqsim_addDevice("vqsimlo", 9), 0);
+  const std::string loPath = devicePath.substr(0, devicePath.find(resourceName)) + "vqsimlo" +
+                             devicePath.substr(devicePath.find(resourceName) + resourceName.size());
+  const auto quoted = [](const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+      if (c == '\\' || c == '"') out += '\\';
+      out += c;
+    }
+    return out + "\"";
+  };
+  const std::string options = "{\"deviceInterfacePath\": " + quoted(devicePath) +
+                              ", \"lo\": {\"RESOURCENAME\": \"vqsimlo\", \"pid\": \"27474\", "
+                              "\"deviceInterfacePath\": " + quoted(loPath) + "}}";
+  void* withLo = nullptr;
+  ASSERT_EQ(rfplat_open(options.c_str(), nullptr, &withLo), 0) << options;
+  uint32_t count = 0;
+  ASSERT_EQ(rfplat_getFlashDevices(withLo, nullptr, &count, 0), 0);
+  ASSERT_EQ(count, 2u);
+
+  char first[32] = "xyz";
+  char second[32] = "xyz";
+  char* gap[2] = {first, nullptr};
+  EXPECT_EQ(rfplat_getFlashDevices(withLo, gap, &count, sizeof first), kInvalidParameter);
+  EXPECT_STREQ(first, "");
+  EXPECT_EQ(count, 2u);
+
+  char* full[2] = {first, second};
+  std::strcpy(first, "xyz");
+  EXPECT_EQ(rfplat_getFlashDevices(withLo, full, &count, sizeof first), 0);
+  EXPECT_STREQ(first, "");
+  EXPECT_STREQ(second, "<associated_LO>");
+  EXPECT_EQ(count, 2u);
+  rfplat_close(withLo);
+}
+
 TEST_F(RFPlatExportsTest, ConnectedDevicesAreWholeRecords) {
   uint32_t count = 0;
   rfplat_getConnectedDevices(handle, nullptr, &count, nullptr);  // no status: nothing at all

@@ -4,8 +4,13 @@
 // destruction order. And the LO configuration of a device with the
 // auxiliary switch module, over the two simulated device files.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,6 +23,29 @@
 #include "vq8217hal_basecardconfig.h"
 #include "vq8217hal_loconfig.h"
 #include "vqsim_basecard.h"
+
+// The wall clock of this process can be stepped: every reading of
+// CLOCK_REALTIME (through libc, so also std::chrono::system_clock) is moved
+// by the step a test sets, as an administrator or a time service setting
+// the clock would. Other clocks read as they are.
+namespace {
+std::atomic<int64_t> gDispatchWallClockStepNs{0};
+}
+
+extern "C" int clock_gettime(clockid_t clock, timespec* now) noexcept {
+  const long result = syscall(SYS_clock_gettime, clock, now);
+  const int64_t step = gDispatchWallClockStepNs.load();
+  if (result == 0 && clock == CLOCK_REALTIME && step != 0) {
+    int64_t ns = int64_t{now->tv_sec} * 1000000000 + now->tv_nsec + step;
+    now->tv_sec = static_cast<time_t>(ns / 1000000000);
+    now->tv_nsec = static_cast<long>(ns % 1000000000);
+    if (now->tv_nsec < 0) {
+      now->tv_nsec += 1000000000;
+      now->tv_sec -= 1;
+    }
+  }
+  return static_cast<int>(result);
+}
 
 namespace vqtest {
 namespace {
@@ -63,6 +91,7 @@ class RecordingLO final : public LOConfigV1::LOConfigHALInterface {
   void setSettling(uint32_t mode, double) override { note("settling " + std::to_string(mode)); }
   void isSettled(uint8_t, bool*) override { note("is settled"); }
   void waitUntilSettled(uint8_t, uint32_t timeLimitMs) override {
+    if (duringWait) duringWait();
     std::this_thread::sleep_for(settleTime_);
     waited = timeLimitMs;
     note("wait");
@@ -88,6 +117,7 @@ class RecordingLO final : public LOConfigV1::LOConfigHALInterface {
   uint32_t getLOControlViSession() override { return 77; }
 
   uint32_t waited = 0xFFFFFFFF;
+  std::function<void()> duringWait;  // run at the start of a wait
 
  private:
   void note(const std::string& what) { log_.push_back(name_ + " " + what); }
@@ -145,6 +175,13 @@ TEST(LODispatchTest, RoutingOfSynthSettlingAndSwitches) {
   withRF.setReservableSwitches(items, 4, 6);
   withRF.setReservableSwitches(items, 0, 6);
   EXPECT_EQ(log, (Log{"own reservable 2:200 1:199 r6", "rf reservable 1:200 128:255 r6"}));
+  // Null items with a count are refused where they would be copied for the
+  // split, before either side is called; with count 0 nothing is copied and
+  // nothing is sent, as for any items.
+  log.clear();
+  EXPECT_EQ(thrownCode([&] { withRF.setReservableSwitches(nullptr, 2, 6); }), kInvalidParameter);
+  withRF.setReservableSwitches(nullptr, 0, 6);
+  EXPECT_TRUE(log.empty());
   EXPECT_EQ(thrownCode([&] { withRF.setSynthConfiguration(9, nullptr, nullptr, 0); }), kInvalidParameter);
   EXPECT_EQ(thrownCode([&] { withRF.setSettling(1, 2.0); }), kInvalidParameter);
   EXPECT_EQ(withRF.getLOControlViSession(), 0u);
@@ -158,8 +195,10 @@ TEST(LODispatchTest, RoutingOfSynthSettlingAndSwitches) {
   withLO.setSettling(1, 2.0);
   withLO.setReservableSwitches(items, 4, 6);
   withLO.setGains(items, 1);
+  // Without a companion RF side nothing is copied: null items go to the own side.
+  withLO.setReservableSwitches(nullptr, 0, 7);
   EXPECT_EQ(log, (Log{"lo synth 9", "own synth 3", "lo enable 9", "lo settling 1", "own reservable 1:200 2:200 128:255 1:199 r6",
-                      "own gains"}));
+                      "own gains", "own reservable r7"}));
   EXPECT_EQ(withLO.getLOControlViSession(), 77u);
 }
 
@@ -233,6 +272,31 @@ TEST(LODispatchTest, TheCompanionWaitsForWhatIsLeftOfTheLimit) {
     d.waitUntilSettled(0, c.limit);
     EXPECT_GE(companion->waited, c.atLeast) << c.ownTime.count();
     EXPECT_LE(companion->waited, c.atMost) << c.ownTime.count();
+  }
+}
+
+// The remaining time is measured on a clock that setting the wall clock
+// does not move: a step during the own side's wait neither stretches the
+// companion's wait beyond the caller's limit nor cuts it to nothing. Without
+// a step it is TheCompanionWaitsForWhatIsLeftOfTheLimit.
+TEST(LODispatchTest, SettingTheWallClockDuringTheWaitDoesNotChangeTheCompanionsShare) {
+  constexpr int64_t kHour = int64_t{3600} * 1000000000;
+  constexpr uint32_t kLimit = 10000;
+  for (const int64_t step : {-kHour, kHour}) {
+    Log log;
+    auto own = std::make_unique<RecordingLO>("own", log, std::chrono::milliseconds(30));
+    const auto wallBefore = std::chrono::system_clock::now();
+    own->duringWait = [&] { gDispatchWallClockStepNs.store(step); };
+    auto lo = std::make_unique<RecordingLO>("lo", log);
+    RecordingLO* companion = lo.get();
+    LODispatch d(std::move(own), std::move(lo), nullptr);
+    d.waitUntilSettled(0, kLimit);
+    const auto wallAfter = std::chrono::system_clock::now();
+    gDispatchWallClockStepNs.store(0);
+    // The step did reach the wall clock of this process.
+    EXPECT_GT(std::chrono::abs(wallAfter - wallBefore), std::chrono::minutes(59)) << step;
+    EXPECT_LE(companion->waited, kLimit - 30) << step;
+    EXPECT_GE(companion->waited, kLimit - 5000) << step;
   }
 }
 
@@ -342,6 +406,12 @@ TEST_F(CompanionModuleTest, WordTwelveAndCompanionSwitchesGoToTheSwitchModule) {
   EXPECT_EQ(pointee(0, "words"), bytesOf(12, 0, 0, 0));
   EXPECT_EQ(pointee(1, "words"), bytesOf(3, 0, 0, 0, 9, 0, 0, 0));
   EXPECT_EQ(log[0].at<uint32_t>(0), 0u) << "the other side's LO index on both files";
+  // Null switch items with a count are refused with nothing sent to either
+  // file; with count 0 the call succeeds and sends nothing.
+  vqsim_clearRequestLog();
+  EXPECT_EQ(LOConfigV1_setReservableSwitches(h, nullptr, 2, 4), kInvalidParameter);
+  EXPECT_EQ(LOConfigV1_setReservableSwitches(h, nullptr, 0, 4), 0);
+  EXPECT_TRUE(requests().empty());
   LOSynthConfiguration synth{};
   EXPECT_EQ(LOConfigV1_setSynthConfiguration(h, 9, &synth, nullptr, 0), kInvalidParameter);
   uint32_t vi = 5;

@@ -321,6 +321,68 @@ TEST_F(TrigTest, HoldoffRequestsThatCannotBeCountedAreRefused) {
   EXPECT_EQ(requestCount(), 0u);
 }
 
+// A minimum that is not a number is dropped by the comparison with its
+// holdoff: when the whole holdoff is counted (mode 2) the request is computed
+// exactly as with an ordinary minimum below the holdoff, and the coerced
+// request carries the minimum as given. Only where such a minimum (or an
+// infinite one) would reach the count is the request refused; a minimum
+// of minus infinity is a negative time like any other.
+TEST_F(TrigTest, AMinimumThatIsNotANumberIsRefusedOnlyWhereItWouldBeCounted) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    uint32_t mode;
+    bool second;  // the second minimum, else the first
+    double minimum;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {2, false, nan, 0},         {2, true, nan, 0},          {3, false, nan, 0},
+      {1, false, nan, kInvalid},  {1, true, nan, kInvalid},   {0, false, nan, kInvalid},
+      {0, true, nan, kInvalid},   {2, false, inf, kInvalid},  {2, true, inf, kInvalid},
+      {1, false, inf, kInvalid},  {0, true, inf, kInvalid},   {2, false, -inf, kInvalid},
+      {1, true, -inf, kInvalid},
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::to_string(c.mode) + (c.second ? " second " : " first ") + std::to_string(c.minimum);
+    auto session = openDevice(1);
+    void* trig = handleOf(*session, 10, trig_open);
+    answer(kCountingMode, c.mode);
+    // The nearest ordinary request: a finite minimum below the holdoff.
+    const trig_HoldoffRequest ordinary = holdoff(8.0e-6, 2.0e-6);
+    trig_HoldoffRequest expected{};
+    trig_HoldoffSettings* reference = nullptr;
+    ASSERT_EQ(trig_computeHoldoffSettings(trig, &ordinary, &expected, &reference), 0) << label;
+
+    trig_HoldoffRequest request = ordinary;
+    (c.second ? request.secondMinimumSeconds : request.firstMinimumSeconds) = c.minimum;
+    trig_HoldoffRequest coerced = request;
+    const trig_HoldoffRequest before = coerced;
+    trig_HoldoffSettings* settings = nullptr;
+    vqsim_clearRequestLog();
+    EXPECT_EQ(trig_computeHoldoffSettings(trig, &request, &coerced, &settings), c.code) << label;
+    EXPECT_EQ(requestCount(), 0u) << label;
+    if (c.code != 0) {
+      EXPECT_EQ(settings, nullptr) << label;
+      EXPECT_TRUE(sameBytes(coerced, before)) << label;
+    } else {
+      ASSERT_NE(settings, nullptr) << label;
+      EXPECT_TRUE(sameBytes(*settings, *reference)) << label;
+      EXPECT_EQ(settings->firstCount, 8u) << label;
+      EXPECT_EQ(settings->secondCount, 4u) << label;
+      EXPECT_EQ(coerced.firstHoldoffSeconds, expected.firstHoldoffSeconds) << label;
+      EXPECT_EQ(coerced.secondHoldoffSeconds, expected.secondHoldoffSeconds) << label;
+      EXPECT_TRUE(std::isnan(c.second ? coerced.secondMinimumSeconds : coerced.firstMinimumSeconds)) << label;
+      EXPECT_EQ(c.second ? coerced.firstMinimumSeconds : coerced.secondMinimumSeconds,
+                c.second ? ordinary.firstMinimumSeconds : ordinary.secondMinimumSeconds) << label;
+      EXPECT_EQ(coerced.tickRate, ordinary.tickRate) << label;
+      EXPECT_EQ(trig_destroyHoldoffSettings(trig, settings), 0);
+    }
+    EXPECT_EQ(trig_destroyHoldoffSettings(trig, reference), 0);
+    trig_close(trig);
+  }
+}
+
 TEST_F(TrigTest, OpenAndClosedHandles) {
   void* object = nullptr;
   ASSERT_EQ(contextOf(*device, 10, &object), 0);

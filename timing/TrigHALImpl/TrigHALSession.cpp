@@ -65,10 +65,12 @@ constexpr TriggerName kTriggerIds[] = {
 };
 static_assert(std::size(kTriggerIds) == 35);
 
-// Times are seconds and must be finite and not negative; the tick rate
-// finite and positive.
+// Times are seconds and must not be negative; the tick rate finite and
+// positive. A time that is not a number or infinite is refused only where
+// it would reach the count (see holdoffOf): a minimum that the comparison
+// with its holdoff drops is merely copied into the coerced request.
 void requireTime(double seconds) {
-  if (!std::isfinite(seconds) || seconds < 0.0) {
+  if (seconds < 0.0) {
     VQERR_THROW(vqapalerr_invalidParameter);
   }
 }
@@ -91,7 +93,8 @@ struct Holdoff {
 // The count of ticks and the holdoff it gives: the whole holdoff counted
 // (mode above 1), or only the part beyond the minimum (modes 0 and 1).
 // Rounded up, so the coerced holdoff is never shorter than the larger of
-// request and minimum. A count beyond 64 bits is -52005.
+// request and minimum. A count that is not a number, infinite or beyond
+// 64 bits is -52005.
 Holdoff holdoffOf(double requested, double minimum, double rate, uint32_t mode) {
   const double longest = minimum > requested ? minimum : requested;
   const double counted = mode > 1 ? longest : longest - minimum;
