@@ -157,12 +157,17 @@ class SelfCalTearDown : public SelfCalFixture {
   void* handle = nullptr;
 };
 
-// The engine may call its clean-up when it closes, which at process exit
-// can come after the library's tear-down: the clean-up then finds an empty
-// table (closing only the engine's handle). Without that late call, the
-// tear-down closes none of the libraries that the table lists.
-TEST_F(SelfCalTearDown, TheLibraryTableLetsGoOfItsEntriesWithoutClosingThem) {
+// The tear-down closes none of the libraries that the table lists (nor the
+// engine's handle).
+TEST_F(SelfCalTearDown, TheTearDownClosesNoLibraryOfTheTable) {
   EXPECT_EXIT(useTheLibraryAndExit(kCheckLibrariesStayOpen), ::testing::ExitedWithCode(0), "");
+}
+
+// The engine may call its clean-up when it closes, which at process exit
+// can come after the library's tear-down: the clean-up then finds the table
+// empty, since the tear-down let go of its entries, and closes only the
+// engine's handle.
+TEST_F(SelfCalTearDown, AnEngineCleanupAfterTheTearDownFindsTheTableEmpty) {
   EXPECT_EXIT(useTheLibraryAndExit(kCheckLateEngineCleanup), ::testing::ExitedWithCode(0), "");
 }
 
