@@ -1,10 +1,10 @@
 // What the library's tear-down leaves at process exit, looked at from an
 // exit handler that runs after it (as one that a host or the engine
-// registered before the library started does): the table of opened calibration libraries lets go of its entries
-// without closing the libraries, also when the engine calls its clean-up
-// only then; the task queue runs what was queued and joins its workers; and
-// a child made by fork() ends without waiting for workers it does not have.
-#include <dirent.h>
+// registered before the library started does): the table of opened
+// calibration libraries lets go of its entries without closing the
+// libraries, also when the engine calls its clean-up only then; the task
+// queue runs what was queued and joins its workers; and a child made by
+// fork() ends without waiting for workers it does not have.
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/wait.h>
