@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string_view>
 
 #include "status/errors/Exception.h"
@@ -35,8 +36,24 @@ struct LibraryTable {
   std::atomic<uint64_t> generation{1};
 };
 
+// The table itself is never destroyed, only its entries are freed: the
+// engine calls its clean-up when it closes, and at process exit that can
+// come after this library's tear-down. The tear-down frees the entries
+// without closing the libraries they list, and such a late clean-up finds
+// the table empty.
+alignas(LibraryTable) unsigned char tableStorage[sizeof(LibraryTable)];
+
+struct TableTearDown {
+  LibraryTable* table;
+  ~TableTearDown() {
+    std::lock_guard lock(table->mutex);
+    table->libraries.clear();
+  }
+};
+
 LibraryTable& table() {
-  static LibraryTable* const instance = new LibraryTable();  // outlives late clean-ups
+  static LibraryTable* const instance = new (tableStorage) LibraryTable();
+  static const TableTearDown tearDown{instance};
   return *instance;
 }
 
@@ -131,6 +148,8 @@ void* getCompatibleFuncPtr(bool& unversioned, const char* name) {
   if (function == nullptr) refuseMissingCallback(name);
   return function;
 }
+
+void buildLibraryTable() { table(); }
 
 LoadedLibrary loadLibrary(const std::string& path) {
   LibraryTable& libraries = table();

@@ -79,6 +79,11 @@ struct LoadedLibrary {
   uint64_t generation = 0;
 };
 
+// Builds the table of opened libraries (empty) when it does not exist yet.
+// The process-wide task queue is built after it, so that at tear-down the
+// queue is stopped first; the table then frees its entries without closing
+// the libraries.
+void buildLibraryTable();
 // Opens the library or takes it from the table of opened ones; on a first
 // open, finds the engine and registers the clean-up with it. Failures are
 // status exceptions: -52005 from the loader, -52003 from the engine.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "selfcal/SelfCalHALImpl/SelfCalLibrary.h"
 #include "status/errors/Exception.h"
 #include "status/vqapal/trace.h"
 
@@ -107,6 +108,7 @@ struct ProcessQueue {
   std::unique_ptr<ExpandableThreadedTaskQueue> queue;
   const pid_t owner = ::getpid();
   ProcessQueue() {
+    buildLibraryTable();
     try {
       queue = std::make_unique<ExpandableThreadedTaskQueue>(1);
     } catch (...) {
