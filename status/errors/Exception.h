@@ -97,12 +97,11 @@ int formatEngineering(char* buffer, size_t size, int precision, double value) no
 // Raising: builds the elaboration in a local exception and throws it.
 [[noreturn]] void throwCode(int32_t code, const ErrorLocation* location);
 
-// `elaborate(Status&)` appends further members when the code was taken and
-// its location written in full (Status::setCodeToElaborate).
+// `elaborate(Status&)` appends further members when the code was taken.
 template <class Elaborate>
 [[noreturn]] void throwCode(int32_t code, const ErrorLocation* location, Elaborate&& elaborate) {
   throw Exception(std::in_place, [&](Status& status) {
-    if (status.setCodeToElaborate(code, location)) {
+    if (status.setCodeWithLocation(code, location)) {
       std::forward<Elaborate>(elaborate)(status);
     }
   });
