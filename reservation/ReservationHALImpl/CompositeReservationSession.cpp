@@ -131,7 +131,7 @@ void CompositeReservationBase::findReservationPolicyID(const char* descriptorCSt
   VQ_RESERVATION_REQUIRE(policyIDPtr, "findReservationPolicyID");
   std::string descriptor(descriptorCStr, length);
   if (recordedToken(policyTokenByDescriptor, descriptor, policyIDPtr)) return;
-  const LookUp first = lookUpPolicy(*primary, descriptorCStr, length);
+  LookUp first = lookUpPolicy(*primary, descriptorCStr, length);
   const LookUp second = asksSecondaryFor(descriptorCStr, length) ? lookUpPolicy(*secondary, descriptorCStr, length)
                                                                  : LookUp{};
   // Only a descriptor that both sessions failed on is refused, with the

@@ -22,10 +22,11 @@ inline constexpr const char* kTranslatorName = "mxlator_vq8217HAL";
 class ExceptionBase {
  public:
   ExceptionBase() noexcept = default;
-  // Copying a non-const exception hands its text over; a const one is copied.
+  // Copying an exception hands its text over: the other is left without text.
+  // A const exception cannot give its text away, so it is not copied.
   ExceptionBase(ExceptionBase& other) noexcept { status.mergeMove(other.status); }
   ExceptionBase(ExceptionBase&& other) noexcept { status.mergeMove(other.status); }
-  ExceptionBase(const ExceptionBase& other) noexcept { status.merge(other.status); }
+  ExceptionBase(const ExceptionBase& other) = delete;
   ExceptionBase& operator=(const ExceptionBase&) = delete;
   virtual ~ExceptionBase();
   virtual const char* what() const noexcept;
@@ -44,8 +45,7 @@ class Exception : public virtual std::exception, public virtual ExceptionBase {
   }
   Exception(Exception& other) noexcept : std::exception(), ExceptionBase(static_cast<ExceptionBase&>(other)) {}
   Exception(Exception&& other) noexcept : std::exception(), ExceptionBase(static_cast<ExceptionBase&>(other)) {}
-  Exception(const Exception& other) noexcept
-      : std::exception(), ExceptionBase(static_cast<const ExceptionBase&>(other)) {}
+  Exception(const Exception& other) = delete;
   ~Exception() override;
   const char* what() const noexcept override;
 };
@@ -97,12 +97,11 @@ int formatEngineering(char* buffer, size_t size, int precision, double value) no
 // Raising: builds the elaboration in a local exception and throws it.
 [[noreturn]] void throwCode(int32_t code, const ErrorLocation* location);
 
-// `elaborate(Status&)` appends further members when the code was taken and
-// its location written in full (Status::setCodeToElaborate).
+// `elaborate(Status&)` appends further members when the code was taken.
 template <class Elaborate>
 [[noreturn]] void throwCode(int32_t code, const ErrorLocation* location, Elaborate&& elaborate) {
   throw Exception(std::in_place, [&](Status& status) {
-    if (status.setCodeToElaborate(code, location)) {
+    if (status.setCodeWithLocation(code, location)) {
       std::forward<Elaborate>(elaborate)(status);
     }
   });

@@ -155,8 +155,7 @@ bool Status::setCodeWithLocation(int32_t newCode, const ErrorLocation* location,
 }
 
 bool Status::setCodeToElaborate(int32_t newCode, const ErrorLocation* location) noexcept {
-  bool complete = true;
-  return setCodeWithLocation(newCode, location, &complete) && complete;
+  return setCodeWithLocation(newCode, location);
 }
 
 bool Status::merge(const Status& other, bool* ok) noexcept {

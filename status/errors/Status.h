@@ -52,10 +52,9 @@ class Status {
 
   bool setCode(int32_t newCode) noexcept;
   bool setCodeWithLocation(int32_t newCode, const ErrorLocation* location, bool* ok = nullptr) noexcept;
-  // For raising sites that append further members: setCodeWithLocation, and
-  // true only when the code was taken and its location written in full. An
-  // elaboration that lost its location to a failed allocation gets nothing
-  // more, so that it never carries details without saying where they come from.
+  // For raising sites that append further members: setCodeWithLocation, true
+  // when the code was taken. The site then appends its members even when the
+  // location could not be written in full (each append makes its own room).
   bool setCodeToElaborate(int32_t newCode, const ErrorLocation* location) noexcept;
   bool merge(const Status& other, bool* ok = nullptr) noexcept;
   bool mergeMove(Status& other, bool* ok = nullptr) noexcept;

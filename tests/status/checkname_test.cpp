@@ -149,15 +149,22 @@ bool firstCallFails(vq8217hal_Status* status, uint32_t n) {
   return ++reallocateCalls != 1 && vqerr::Status::defaultReallocate(status, n);
 }
 
-TEST(CheckNameTest, NoTranslatorSectionWithoutTheLocation) {
-  // The buffer for the location cannot be had: the code is set, and no
-  // items appear later without the location they belong to.
+TEST(CheckNameTest, TranslatorSectionFollowsALocationThatCouldNotBeWritten) {
+  // The buffer for the location cannot be had: the code is set, and the
+  // translator section, which reserves its own room, is written all the same.
   vqerr::Status status;
   status.reallocate = &firstCallFails;
   reallocateCalls = 0;
   vqcheckname::checkName("_x", false, 511, status);
   EXPECT_EQ(status.code, vqmxl::kErrorLeadingUnderscoreInString);
-  EXPECT_STREQ(status.text(), "");
+  const std::string text = status.text();
+  EXPECT_EQ(text.rfind(R"({"translator":"mxlator_vq8217HAL","translator_info":{"is_debug":"0","version":1,)", 0), 0u)
+      << text;
+  EXPECT_EQ(text.find("error_constant"), std::string::npos);
+  jsontext::Value value;
+  const char* end = jsontext::parseValue(status.json, &value);
+  ASSERT_NE(end, nullptr) << text;
+  EXPECT_EQ(*end, '\0');
 }
 
 int32_t compare(const std::string& a, const std::string& b) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "status/errors/Boundary.h"
 #include "status/errors/Exception.h"
@@ -53,11 +54,9 @@ TEST(StatusException, CopyingHandsTheBufferOver) {
   EXPECT_EQ(thrown.status.json, buffer);
   EXPECT_EQ(local.status.json, nullptr);
   EXPECT_STREQ(local.what(), "");
-
-  const Exception& constant = thrown;
-  Exception copy(constant);
-  EXPECT_STREQ(copy.what(), thrown.what());
-  EXPECT_NE(copy.status.json, thrown.status.json);
+  // A const exception cannot hand its buffer over, so it cannot be copied.
+  static_assert(!std::is_constructible_v<Exception, const Exception&>);
+  static_assert(!std::is_constructible_v<ExceptionBase, const ExceptionBase&>);
 }
 
 TEST(StatusException, TranslatorItemsInOrder) {

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "status/errors/Boundary.h"
+#include "status/errors/Exception.h"
 #include "status/errors/Status.h"
 #include "status/vqapal/tStatus.h"
 
@@ -174,20 +176,27 @@ bool failingOnceReallocate(vq8217hal_Status* status, uint32_t n) {
   return ++reallocateCalls != failingCall && Status::defaultReallocate(status, n);
 }
 
-TEST(StatusRecord, ElaborationStartsOnlyWithItsWholeLocation) {
+TEST(StatusRecord, RaisingSiteAppendsAfterALocationCutShort) {
   const std::string longPath(600, 'p');
   const vqerr::ErrorLocation longSite{longPath.c_str(), 1, "vq8217hal", "vqapalerr_invalidParameter"};
+  const std::string section =
+      R"("translator":"mxlator_vq8217HAL","translator_info":{"is_debug":"0","version":1,"ordered_data":)"
+      R"([{"type":"usage","usage":"kUsageTypeRequestedValue","value":7,"value_type":"int32_t"}]}})";
   struct Case {
     const char* what;
     const vqerr::ErrorLocation* site;
     int failing;
-    bool toElaborate;
-    const char* text;  // null: no text at all
+    bool whole;        // the location was written in full
+    std::string text;  // the whole text, the location included when whole
   };
   const Case cases[] = {
-      {"no failure", &kSite, 0, true, nullptr},
-      {"first buffer refused", &kSite, 1, false, nullptr},
-      {"growth for the path refused", &longSite, 2, false, R"({"error_constant":"vqapalerr_invalidParameter"})"},
+      {"no failure", &kSite, 0, true,
+       R"({"error_constant":"vqapalerr_invalidParameter","file":"/src/vq/status/site.cpp","line":42,)"
+       R"("component":"vq8217hal",)" + section},
+      // The translator section reserves its own room: the second call gives it.
+      {"first buffer refused", &kSite, 1, false, "{" + section},
+      {"growth for the path refused", &longSite, 2, false,
+       R"({"error_constant":"vqapalerr_invalidParameter",)" + section},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -195,18 +204,99 @@ TEST(StatusRecord, ElaborationStartsOnlyWithItsWholeLocation) {
     status.reallocate = &failingOnceReallocate;
     reallocateCalls = 0;
     failingCall = c.failing;
-    EXPECT_EQ(status.setCodeToElaborate(-52005, c.site), c.toElaborate);
+    bool ok = false;
+    ASSERT_TRUE(status.setCodeWithLocation(-52005, c.site, &ok));
+    EXPECT_EQ(ok, c.whole);
     EXPECT_EQ(status.code, -52005);  // the code stands either way
-    if (c.toElaborate) {
-      ASSERT_NE(status.json, nullptr);
-      EXPECT_NE(std::strstr(status.json, "\"component\":\"vq8217hal\""), nullptr);
-    } else if (c.text == nullptr) {
-      EXPECT_EQ(status.json, nullptr);
-    } else {
-      EXPECT_STREQ(status.json, c.text);
-    }
-    // A code not taken is not elaborated either.
+    vqerr::translatorWriter(status).addUsageInt32("kUsageTypeRequestedValue", 7);
+    EXPECT_EQ(status.text(), c.text);
+    // A code not taken is not elaborated.
     EXPECT_FALSE(status.setCodeToElaborate(-52003, &kSite));
+    EXPECT_EQ(status.text(), c.text);
+  }
+}
+
+// A host may pass a record without a callback, or a callback that agrees
+// without leaving a buffer: the code is then reported without text, and no
+// call goes through the missing callback or writes through the missing
+// buffer. A callback that does its job, or a record whose own buffer is large
+// enough, gets the elaboration as ever.
+int hostCalls = 0;
+bool hostReallocate(vq8217hal_Status* status, uint32_t n) {
+  ++hostCalls;
+  return Status::defaultReallocate(status, n);
+}
+bool agreeingWithoutBuffer(vq8217hal_Status*, uint32_t) {
+  ++hostCalls;
+  return true;
+}
+
+TEST(StatusRecord, HostCallbacksThatGiveNoBuffer) {
+  const std::string located =
+      R"({"error_constant":"vqapalerr_invalidParameter","file":"/src/vq/status/site.cpp","line":42,)"
+      R"("component":"vq8217hal"})";
+  char hostBuffer[256];
+  struct Case {
+    const char* what;
+    Status::Reallocate reallocate;
+    bool ownBuffer;  // the host hands in a 256-byte buffer of its own
+    bool written;    // the elaboration is written
+    int calls;       // calls of the host's callback per raise
+  };
+  const Case cases[] = {
+      {"no callback", nullptr, false, false, 0},
+      {"agrees without a buffer", &agreeingWithoutBuffer, false, false, 1},
+      {"a working callback", &hostReallocate, false, true, 1},
+      {"no callback, own buffer", nullptr, true, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto fresh = [&](Status& status) {
+      status.reallocate = c.reallocate;
+      if (c.ownBuffer) {
+        jsontext::initBuffer(hostBuffer, sizeof hostBuffer, "{}");
+        status.json = hostBuffer;
+        status.capacity = sizeof hostBuffer;
+      }
+      hostCalls = 0;
+    };
+    // The host's record as it is handed back: the buffer stays the host's.
+    const auto handBack = [&](Status& status) {
+      if (c.ownBuffer || c.reallocate == &agreeingWithoutBuffer) {
+        status.json = nullptr;
+        status.capacity = 0;
+      }
+    };
+
+    Status raised;
+    fresh(raised);
+    bool ok = false;
+    EXPECT_TRUE(raised.setCodeWithLocation(-52005, &kSite, &ok));
+    EXPECT_EQ(raised.code, -52005);
+    EXPECT_EQ(ok, c.written);
+    EXPECT_EQ(hostCalls, c.calls);
+    if (c.written) {
+      EXPECT_EQ(raised.json, located);
+    } else {
+      EXPECT_EQ(raised.json, nullptr);
+    }
+    EXPECT_EQ(raised.setJson("{\"a\":1}") != nullptr, c.written);
+    EXPECT_EQ(raised.jsonCursor(2) != nullptr, c.written);
+    handBack(raised);
+
+    // An exported call that fails: its exception's text is merged into the
+    // host's record, which then has the code, and the text where it can.
+    Status host;
+    fresh(host);
+    vqerr::boundary::callStatus(&host, [] { vqerr::throwCode(-52005, &kSite); });
+    EXPECT_EQ(host.code, -52005);
+    EXPECT_EQ(hostCalls, c.calls);
+    if (c.written) {
+      EXPECT_EQ(host.json, located);
+    } else {
+      EXPECT_EQ(host.json, nullptr);
+    }
+    handBack(host);
   }
 }
 

@@ -210,8 +210,7 @@ const char* messageOf(lua_State* L, char (&number)[32]) noexcept {
 }
 
 // Sets -52003 with the "internal_error" object of a failed protected call;
-// true when the code was taken with its whole location, so that the caller
-// adds its debug object.
+// true when the code was taken, so that the caller adds its debug object.
 bool failLua(lua_State* L, vqerr::Status& status, const vqerr::ErrorLocation& location, int result,
              bool withMessage) noexcept {
   if (!status.setCodeToElaborate(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, &location)) {

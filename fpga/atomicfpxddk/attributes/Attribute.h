@@ -30,8 +30,7 @@ enum class Author : int32_t {
 
 namespace detail {
 // Adds the attribute's id and, for a named attribute, its name to the
-// translator data of a status; nothing to an elaboration whose location was
-// cut short (begun, but without its "component").
+// translator data of a status.
 void addAttributeItems(vqerr::Status& status, uint32_t id, const char* name) noexcept;
 }  // namespace detail
 

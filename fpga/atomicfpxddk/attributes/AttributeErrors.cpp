@@ -54,26 +54,11 @@ vqerr::ElaborationWriter addEnumerationItem(const vqerr::ElaborationWriter& writ
   return next;
 }
 
-// True when the elaboration began a raising site's location ("error_constant"
-// comes first) but lacks its last member ("component", after "file" and
-// "line"): the text could not grow while the code was set.
-bool locationCutShort(const vqerr::Status& status) noexcept {
-  const char* text = status.json;
-  return text != nullptr && jsontext::findKey(text, "error_constant") != nullptr &&
-         jsontext::findKey(text, "component") == nullptr;
-}
-
 }  // namespace
 
 namespace detail {
 
 void addAttributeItems(vqerr::Status& status, uint32_t id, const char* name) noexcept {
-  // A location cut short keeps the elaboration as the range left it: no
-  // items beside a location that does not say where they come from. A code
-  // raised without any location gets them, as every range refusal does.
-  if (locationCutShort(status)) {
-    return;
-  }
   vqerr::ElaborationWriter writer;
   vqerr::addTranslatorInfo(&writer, vqerr::kTranslatorName, status);
   addIdentification(writer, id, name);
