@@ -10,7 +10,6 @@
 
 #include "fpga/vqisl/VqFpgaApi.h"
 #include "status/errors/Exception.h"
-#include "status/errors/jsontext.h"
 #include "status/vqapal/trace.h"
 #include "status/vqdynlib/vqdynlib.h"
 #include "status/vqhtl/utf8.h"
@@ -47,21 +46,6 @@ std::string converted(const char* text) {
   return output;
 }
 
-// A loader failure at this site, with the loader's code and what the loader
-// told of it.
-[[noreturn]] void throwLoaderStatus(const vqerr::Status& loading, const vqerr::ErrorLocation& site) {
-  vqerr::throwCode(loading.code, &site, [&](vqerr::Status& status) {
-    const jsontext::Grower grower{&vqerr::growStatusJson, &status};
-    for (const char* member : {"vqdynlib_debug", "internal_error"}) {
-      const char* value = jsontext::findKey(loading.text(), member);
-      const char* end = value != nullptr ? jsontext::parseValue(value, nullptr) : nullptr;
-      if (end != nullptr) {
-        jsontext::addRaw(jsontext::rootCursor(status.json), member, std::string(value, end), grower);
-      }
-    }
-  });
-}
-
 }  // namespace
 
 const FpgaOpenCloseSelector& FpgaOpenCloseSelector::get() {
@@ -96,18 +80,21 @@ int32_t utf8ToMbs(const char* text, bool asciiOnly, std::string& output) {
     output.assign(text, length);
     return 0;
   }
-  std::vector<wchar_t> wide;
+  // The whole text is validated before anything is allocated for it.
+  for (const char* cursor = text; cursor != end;) {
+    uint32_t codePoint = 0;
+    if (vqhtl::decodeUtf8Checked(&cursor, end, &codePoint) != vqhtl::kUtf8Ok) {
+      return kTextNotConvertible;
+    }
+  }
+  if (asciiOnly) {
+    return kFeatureUnsupported;
+  }
   try {
+    std::vector<wchar_t> wide;
     wide.reserve(length + 1);
     for (const char* cursor = text; cursor != end;) {
-      uint32_t codePoint = 0;
-      if (vqhtl::decodeUtf8Checked(&cursor, end, &codePoint) != vqhtl::kUtf8Ok) {
-        return kTextNotConvertible;
-      }
-      wide.push_back(static_cast<wchar_t>(codePoint));
-    }
-    if (asciiOnly) {
-      return kFeatureUnsupported;
+      wide.push_back(static_cast<wchar_t>(vqhtl::decodeUtf8(&cursor, end)));
     }
     wide.push_back(L'\0');
     const size_t needed = std::wcstombs(nullptr, wide.data(), 0);
@@ -128,9 +115,10 @@ AutoFpgaSession::AutoFpgaSession(bool useEnvironmentLibrary) noexcept
     : useEnvironmentLibrary_(useEnvironmentLibrary) {}
 
 AutoFpgaSession::~AutoFpgaSession() {
-  // Only a session that opened is closed: an object whose open failed
-  // neither picks a close function nor loads the environment's library.
-  if (session_ != 0) {
+  // The session that the open gave is closed, whatever its handle. An
+  // object whose open failed was never handed out: it closes nothing and
+  // picks no close function, so it loads no environment library.
+  if (opened_) {
     try {
       const FpgaCloseFunction close =
           useEnvironmentLibrary_ ? FpgaOpenCloseSelector::get().close : &VqFpgaDll_Close;
@@ -152,21 +140,12 @@ void AutoFpgaSession::unloadLibrary() noexcept {
   }
 }
 
-void AutoFpgaSession::forgetUnopenedSession() noexcept {
-  // Only a zero result hands out a session: after an error or a warning the
-  // open is thrown and nothing is closed for it.
-  session_ = 0;
-}
-
 void AutoFpgaSession::openPath(const char* resource, const char* path) {
   const std::string name = converted(resource);
   const std::string file = converted(path);
   const int32_t result = openFunction()(file.c_str(), nullptr, name.c_str(), kPathAttribute, &session_);
   if (result != 0) {
-    forgetUnopenedSession();
-    vqerr::throwCode(result, &kOpenPathSite, [&](vqerr::Status& status) {
-      status.addStringGrowing(jsontext::rootCursor(status.json), "bitfilePath", file.c_str());
-    });
+    vqerr::throwCode(result, &kOpenPathSite);
   }
 }
 
@@ -174,6 +153,7 @@ std::unique_ptr<AutoFpgaSession> AutoFpgaSession::openFromPath(const char* resou
                                                               bool useEnvironmentLibrary) {
   std::unique_ptr<AutoFpgaSession> session(new AutoFpgaSession(useEnvironmentLibrary));
   session->openPath(resource, path);
+  session->opened_ = true;
   return session;
 }
 
@@ -191,7 +171,7 @@ std::unique_ptr<AutoFpgaSession> AutoFpgaSession::openFromLibrary(const char* re
   session->library_ = vqdynlib_load(path.c_str(), RTLD_NOW | RTLD_GLOBAL, &loading);
   if (loading.code != 0) {
     VQ_TRACE(kOpenFailureTraceLevel, "Failed to open DLL file '%s'", path.c_str());
-    throwLoaderStatus(loading, kLoadSite);
+    vqerr::throwCode(loading.code, &kLoadSite);
   }
   using GetContents = void (*)(const char* resource, const char** contents);
   auto* getContents =
@@ -200,7 +180,8 @@ std::unique_ptr<AutoFpgaSession> AutoFpgaSession::openFromLibrary(const char* re
     VQ_TRACE(kOpenFailureTraceLevel,
              "Error %d : Failed to retrieve bitfile content retrieval function from the opened DLL file '%s'",
              loading.code, path.c_str());
-    throwLoaderStatus(loading, kSymbolSite);  // the session's destructor unloads the library
+    session->unloadLibrary();
+    vqerr::throwCode(loading.code, &kSymbolSite);
   }
   const std::string name = converted(resource);
   const char* contents = nullptr;
@@ -209,15 +190,17 @@ std::unique_ptr<AutoFpgaSession> AutoFpgaSession::openFromLibrary(const char* re
     VQ_TRACE(kOpenFailureTraceLevel,
              "Error %d : Failed to retrieve bitfile content from the opened DLL file '%s'", kNoBitfileContents,
              path.c_str());
+    session->unloadLibrary();
     vqerr::throwCode(kNoBitfileContents, &kNoContentsSite);
   }
   const int32_t result = session->openFromContents(resource, contents);
   if (result != 0) {
-    session->forgetUnopenedSession();
     VQ_TRACE(kOpenFailureTraceLevel,
              "Error %d : Failed to open AutoFpgaSession using bitfile contents from DLL file '%s'", result,
              path.c_str());
+    session->unloadLibrary();
     vqerr::throwCode(result, &kOpenContentsSite);
   }
+  session->opened_ = true;
   return session;
 }

@@ -43,7 +43,7 @@ class AutoFpgaSession {
   AutoFpgaSession& operator=(const AutoFpgaSession&) = delete;
   // Closes the session (its close result is not looked at), then unloads
   // the bitfile library. Never throws. An object whose open failed closes
-  // nothing.
+  // nothing; it only unloads what it loaded.
   ~AutoFpgaSession();
 
   // Opens the bitfile at path on the resource; any non-zero result of the
@@ -68,9 +68,10 @@ class AutoFpgaSession {
   void openPath(const char* resource, const char* path);
   FpgaOpenFunction openFunction() const;
   void unloadLibrary() noexcept;
-  void forgetUnopenedSession() noexcept;
 
   uint32_t session_ = 0;
   bool useEnvironmentLibrary_ = false;
   void* library_ = nullptr;
+  // Set once an open has succeeded and the object is handed out.
+  bool opened_ = false;
 };

@@ -134,7 +134,10 @@ TEST_F(DeviceSessionTest, FailuresNameTheirCauseInTheElaboration) {
       {options(", \"auxSwitch\": {\"resourceName\": \"sw0\", \"pid\": \"27491\"}"), -52005, "auxSwitch"},
       {options(", \"auxSwitch\": {\"resourceName\": \"sw0\", \"pid\": \"5\", \"deviceInterfacePath\": \"x\"}"), -52005,
        "auxSwitch"},
-      {withBitfile().replace(withBitfile().find(".lvbitx"), 7, ".missing"), -52006, "vqsim_test.missing"},
+      // A bitfile that does not open: the FPGA library's code at the scoped session's site, and nothing more.
+      {withBitfile().replace(withBitfile().find(".lvbitx"), 7, ".missing"), -52006,
+       "{\"error_constant\":\"\",\"file\":\"HALUtilities/AutoFpgaSession\",\"line\":113,"
+       "\"component\":\"internal_sdi_hal24u\"}"},
       // A device file that is not there: the path as given (escaped) and the reason.
       {"{\"resourceName\": \"vqsim0\", \"deviceInterfacePath\": \"/no/such \\\\ \\\"device\"}", -52006,
        "\"deviceInterfacePath\":\"/no/such \\\\ \\\"device\","

@@ -105,13 +105,27 @@ class AutoFpgaSessionTest : public vqtest::FpgaSimFixture {
     return std::string(file, length) + ":" + std::to_string(line);
   }
 
-  // The functions of the interface library called so far.
-  static std::string calls() {
+  // The text of an error raised with code at site ("file:line") and
+  // nothing added: the location of the raising code is all it carries.
+  static std::string plainRaise(int32_t code, const std::string& site) {
+    const std::string file = site.substr(0, site.rfind(':'));
+    const vqerr::ErrorLocation location{file.c_str(), std::stoi(site.substr(site.rfind(':') + 1)),
+                                        "internal_sdi_hal24u", ""};
+    std::string text;
+    EXPECT_EQ(thrownCode([&] { vqerr::throwCode(code, &location); }, &text), code);
+    return text;
+  }
+
+  // The functions of the interface library called so far; withSessions adds
+  // each call's session handle ("VqFpgaDll_Close(3)").
+  static std::string calls(bool withSessions = false) {
     std::string names;
     for (size_t i = 0; i < vqfpgasim_callLogSize(); ++i) {
       char name[64] = {};
-      EXPECT_EQ(vqfpgasim_callLogEntry(i, name, sizeof name, nullptr, nullptr), 0);
+      uint32_t session = 0;
+      EXPECT_EQ(vqfpgasim_callLogEntry(i, name, sizeof name, &session, nullptr), 0);
       names += std::string(names.empty() ? "" : " ") + name;
+      if (withSessions) names += "(" + std::to_string(session) + ")";
     }
     return names;
   }
@@ -131,9 +145,9 @@ TEST_F(AutoFpgaSessionTest, PathFailuresAreThrownWithTheirCodeAndSite) {
   std::string text;
   EXPECT_EQ(thrownCode([&] { AutoFpgaSession::openFromPath(resourceName.c_str(), "/no/such.lvbitx", false); }, &text),
             -52006);
-  EXPECT_NE(text.find("/no/such.lvbitx"), std::string::npos) << text;
+  // Code and site only: the bitfile's path is not added to the error.
+  EXPECT_EQ(text, plainRaise(-52006, "HALUtilities/AutoFpgaSession:113"));
   EXPECT_EQ(siteOf(text), "HALUtilities/AutoFpgaSession:113");
-  EXPECT_NE(text.find("\"internal_sdi_hal24u\""), std::string::npos) << text;
   EXPECT_EQ(thrownCode([&] { AutoFpgaSession::openFromPath("nosuchdevice", kBitfile, false); }), -52006);
   for (const auto& names : {std::pair<std::string, std::string>{resourceName, "bad \xC3\x28"},
                             std::pair<std::string, std::string>{"bad \xC3\x28", kBitfile}}) {
@@ -141,7 +155,7 @@ TEST_F(AutoFpgaSessionTest, PathFailuresAreThrownWithTheirCodeAndSite) {
     const std::string& path = names.second;
     EXPECT_EQ(thrownCode([&] { AutoFpgaSession::openFromPath(resource.c_str(), path.c_str(), false); }, &text),
               -52027);
-    EXPECT_EQ(siteOf(text), "vqsstutf8/mbsToUtf8:99");
+    EXPECT_EQ(text, plainRaise(-52027, "vqsstutf8/mbsToUtf8:99"));
   }
   // A warning from the open call is a failure too.
   ASSERT_EQ(vqfpgasim_overrideResult("VqFpgaDll_Open", 7), 0);
@@ -183,22 +197,20 @@ TEST_F(AutoFpgaSessionTest, LibraryFailuresAreThrownAndLeaveNoSession) {
     const char* resource;
     const char* library;
     int32_t code;
-    const char* inText;
     const char* site;
     std::string trace;
   };
   const Case cases[] = {
-      {resourceName.c_str(), "/no/such/libbitfile.so", -52005, "failed to vqdynlib_load library",
-       "HALUtilities/AutoFpgaSession:177", "Failed to open DLL file '/no/such/libbitfile.so'"},
-      {resourceName.c_str(), VQ_NO_BITFILE_LIBRARY, -52005, "getBitfileContents", "HALUtilities/AutoFpgaSession:189",
+      {resourceName.c_str(), "/no/such/libbitfile.so", -52005, "HALUtilities/AutoFpgaSession:177", "Failed to open DLL file '/no/such/libbitfile.so'"},
+      {resourceName.c_str(), VQ_NO_BITFILE_LIBRARY, -52005, "HALUtilities/AutoFpgaSession:189",
        "Error -52005 : Failed to retrieve bitfile content retrieval function from the opened DLL file '" +
            noContents + "'"},
-      {"nobitfile0", VQ_BITFILE_LIBRARY, AutoFpgaSession::kNoBitfileContents, "", "HALUtilities/AutoFpgaSession:201",
+      {"nobitfile0", VQ_BITFILE_LIBRARY, AutoFpgaSession::kNoBitfileContents, "HALUtilities/AutoFpgaSession:201",
        "Error -380119 : Failed to retrieve bitfile content from the opened DLL file '" + library + "'"},
-      {"nosuchdevice", VQ_BITFILE_LIBRARY, -52006, "", "HALUtilities/AutoFpgaSession:210",
+      {"nosuchdevice", VQ_BITFILE_LIBRARY, -52006, "HALUtilities/AutoFpgaSession:210",
        "Error -52006 : Failed to open AutoFpgaSession using bitfile contents from DLL file '" + library + "'"},
-      {resourceName.c_str(), "bad \xC3\x28.so", -52027, "", "vqsstutf8/mbsToUtf8:99", ""},
-      {"bad \xC3\x28", VQ_BITFILE_LIBRARY, -52027, "", "vqsstutf8/mbsToUtf8:99", ""},
+      {resourceName.c_str(), "bad \xC3\x28.so", -52027, "vqsstutf8/mbsToUtf8:99", ""},
+      {"bad \xC3\x28", VQ_BITFILE_LIBRARY, -52027, "vqsstutf8/mbsToUtf8:99", ""},
   };
   for (const Case& c : cases) {
     std::string text;
@@ -209,16 +221,37 @@ TEST_F(AutoFpgaSessionTest, LibraryFailuresAreThrownAndLeaveNoSession) {
           << c.library;
       traced = capture.all();
     }
-    EXPECT_NE(text.find(c.inText), std::string::npos) << text;
-    // The errors carry their code and site, not the library's path.
-    EXPECT_EQ(text.find("bitfileDll"), std::string::npos) << text;
-    EXPECT_EQ(siteOf(text), c.site) << text;
+    // The errors carry their code and site only: neither the library's path
+    // nor what the loader told of its failure.
+    EXPECT_EQ(text, plainRaise(c.code, c.site)) << c.library;
     if (c.trace.empty()) {
       EXPECT_EQ(traced, "") << c.library;
     } else {
       EXPECT_NE(traced.find(c.trace), std::string::npos) << traced;
     }
     EXPECT_EQ(vqfpgasim_openSessionCount(), 0u);
+  }
+}
+
+// The destructor closes the handle that the open gave, 0 included (an open
+// call that succeeds without writing one leaves the handle at 0).
+TEST_F(AutoFpgaSessionTest, TheHandleTheOpenGaveIsClosedWhateverItIs) {
+  for (const bool library : {false, true}) {
+    for (const bool handleZero : {false, true}) {
+      ASSERT_EQ(vqfpgasim_reset(), 0);
+      if (handleZero) {
+        ASSERT_EQ(vqfpgasim_overrideResult("VqFpgaDll_Open", 0), 0);
+      }
+      uint32_t handle = 0;
+      {
+        auto session = library ? AutoFpgaSession::openFromLibrary(resourceName.c_str(), VQ_BITFILE_LIBRARY, false)
+                               : AutoFpgaSession::openFromPath(resourceName.c_str(), kBitfile, false);
+        handle = session->getSession();
+      }
+      EXPECT_EQ(handle == 0, handleZero) << library;
+      EXPECT_EQ(calls(true), "VqFpgaDll_Open(0) VqFpgaDll_Close(" + std::to_string(handle) + ")") << library;
+      EXPECT_EQ(vqfpgasim_openSessionCount(), 0u);
+    }
   }
 }
 
