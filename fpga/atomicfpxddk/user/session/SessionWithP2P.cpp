@@ -1,5 +1,6 @@
 #include "fpga/atomicfpxddk/user/session/SessionWithP2P.h"
 
+#include "fpga/atomicfpxddk/bitfile/BitfileResources.h"
 #include "fpga/atomicfpxddk/bitfile/BitfileXml.h"
 #include "fpga/atomicfpxddk/bitfile/KitError.h"
 #include "status/errors/Exception.h"
@@ -21,11 +22,14 @@ SessionWithP2P::SessionWithP2P(std::shared_ptr<Fpga> fpga, std::shared_ptr<Kerne
     : Session(std::move(fpga), std::move(kernel), configurer, checker, std::move(attributes), std::move(accessor),
               bitfile, expectedSignature, attribute) {
   // Only a bitfile with target-specific data has peer-to-peer endpoints. The
-  // endpoints come in the order of the DMA channel list of its compilation
-  // results; any failure drops those made so far with the base session.
+  // FIFO list is read afresh from the printed compilation results (where the
+  // DMA description lives); the endpoints come in its order. Any failure drops
+  // those made so far with the base session.
   if (bitfile->getTargetSpecificData().empty()) return;
+  const BitfileDmaInfo description(bitfile->getCompilationResults().c_str());
+  const std::vector<NamedFifo> fifos = description.getFifos();
   const std::shared_ptr<sdihal::nVQAPAL000::iInterfaceProxy> transport = getKernel();
-  for (const NamedFifo& channel : bitfile->getFifos()) {
+  for (const NamedFifo& channel : fifos) {
     const FifoKind kind = channel.getKind();
     if (kind != FifoKind::kPeerToPeerReader && kind != FifoKind::kPeerToPeerWriter) continue;
     endpoints_.push_back(std::make_shared<P2PEndpointSession>(channel, this, transport));
