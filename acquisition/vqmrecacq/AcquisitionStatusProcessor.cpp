@@ -103,7 +103,10 @@ bool AcquisitionStatusProcessor::readStatusFifo() {
   if (count < 2) return false;
   const size_t pairs = count / 2;
   readInto(pairs * 2);
-  if (records_->empty()) {
+  // No ring, or settings deployed after the ring was sized that keep no
+  // records in memory: the ring counts as empty and the batch is dropped
+  // unhandled; only its first word tells whether it opened with progress.
+  if (records_->empty() || settings_.acquisition.recordsInMemory == 0) {
     return readBuffer_[0] == static_cast<unsigned long>(RecordStatusKind::Progress);
   }
   bool progress = false;
@@ -125,8 +128,8 @@ uint64_t AcquisitionStatusProcessor::samplesFrom(uint64_t address, uint64_t star
 }
 
 // Settings committed after the ring was sized may name slots the ring does
-// not have (more records in memory, or none): a message about such a slot
-// changes the record counts as usual but no entry.
+// not have (more records in memory than it holds): a message about such a
+// slot changes the record counts as usual but no entry.
 void AcquisitionStatusProcessor::handleMessage(uint32_t kind, uint64_t payload) {
   const std::optional<uint64_t> slot = slotOf(currentRecord_);
   RecordStatusEntry* entry = entryOf(currentRecord_);

@@ -86,6 +86,17 @@ TEST_F(StatusProcessor, OverwrittenRecordsReportTheirStateAndEndTheirWaits) {
             vqmrecacq_errors::kErrorDataOverwritten);
   EXPECT_EQ(codeOf([&] { processor->readReferenceTriggerCorrections(1, 1, 0, &correction, 1, &read); }),
             vqmrecacq_errors::kErrorTimeout);
+  // The oldest record still kept, and the newest, without a time limit:
+  // their triggers are read as usual.
+  int32_t kept[2] = {-1, -1};
+  read = 0;
+  processor->readReferenceTriggerCorrections(2, 2, -1, kept, 2, &read);
+  EXPECT_EQ(read, 2u);
+  EXPECT_EQ(kept[0], 0);
+  EXPECT_EQ(kept[1], 0);
+  const int64_t none = 0;
+  EXPECT_NO_THROW(processor->adjustReferenceTrigger(2, &none, 1, -1));
+  EXPECT_EQ(statusOf(2).referenceTriggerSample, 10u);
 }
 
 TEST_F(StatusProcessor, WaitsForATriggerTimeOutAndRefuseBadTimeouts) {
@@ -178,7 +189,8 @@ TEST_F(StatusProcessor, MismatchedSettingsNeverLeaveTheRing) {
 // simulated FPGA goes on with two slots): records in slots 0 and 1 are
 // followed as before; record 2 names slot 2, which the ring does not have,
 // so its messages move the record counts but touch no entry, and its status
-// is its state alone. No records in memory at all: no slot.
+// is its state alone. No records in memory at all: the ring counts as empty,
+// nothing more is followed and the records keep the states they had.
 TEST_F(StatusProcessor, ARingSmallerThanTheSettingsKeepsTheSlotsItHas) {
   deploy(2, 8, 1);
   start();
@@ -237,13 +249,79 @@ TEST_F(StatusProcessor, ARingSmallerThanTheSettingsKeepsTheSlotsItHas) {
   EXPECT_NO_THROW(processor->waitForRequestStatus(1, 0));
   EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 0); }), vqmrecacq_errors::kErrorDataOverwritten);
 
-  // No records in memory: record 2 ends and record 3 starts and ends.
+  // No records in memory: record 2 ends and record 3 starts and ends on
+  // the FPGA, but none of it is handled.
   provider.settings.acquisition.recordsInMemory = 0;
   states->commitRecordSettings(0);
   ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), 15 + 30), 0);
-  EXPECT_EQ(statusOf(3).recordState, Complete);
-  EXPECT_EQ(processor->currentRecord(), 4u);
-  EXPECT_EQ(processor->oldestRecord(), 1u);
+  EXPECT_EQ(statusOf(3).recordState, NotStarted);
+  EXPECT_EQ(statusOf(2).recordState, InProgress);
+  EXPECT_EQ(processor->currentRecord(), 2u);
+  EXPECT_EQ(processor->oldestRecord(), 0u);
+  EXPECT_TRUE(processor->recordInProgress());
+}
+
+// Records in memory set to 0 while the ring holds four entries: the ring
+// counts as empty. Batches are read and dropped unhandled (record ends and
+// starts, unknown kinds and request answers alike); a batch counts as
+// progress only when its first word is a progress kind. The records keep the
+// states they had and report their state alone. Records in memory back at
+// four: the messages are followed again.
+TEST_F(StatusProcessor, NoRecordsInMemoryTreatsTheRingAsEmpty) {
+  deploy(4, 8, 1);
+  start();
+  push({kStart, 0, 1, 7, kEnd, 0, kStart, 0, kEnd, 0, kStart, 0, kProgress, 3 * 32});
+  EXPECT_TRUE(processor->readStatusFifo());
+  ASSERT_EQ(processor->currentRecord(), 2u);
+  uint64_t stamps[1] = {};
+  EXPECT_EQ(statusOf(0, stamps, 1).recordState, Complete);
+  EXPECT_EQ(timestampCount, 1u);
+  EXPECT_EQ(stamps[0], 7u);
+  EXPECT_EQ(statusOf(2).samplesAcquired, 3u);
+
+  provider.settings.acquisition.recordsInMemory = 0;
+  states->commitRecordSettings(0);
+  pending.push_back(RecordRequest{1, 4, 0, 0, 0, {}});
+  push({kEnd, 0, kStart, 0, kEnd, 0, 0, 1, 18, 0});
+  EXPECT_FALSE(processor->readStatusFifo());
+  EXPECT_EQ(processor->currentRecord(), 2u);
+  EXPECT_EQ(processor->oldestRecord(), 0u);
+  EXPECT_TRUE(processor->recordInProgress());
+  EXPECT_EQ(pending.size(), 1u);  // the answer was not taken
+  push({kStart, 0, kProgress, 5 * 32});
+  EXPECT_FALSE(processor->readStatusFifo());
+  push({kProgress, 9 * 32, kEnd, 0});
+  EXPECT_TRUE(processor->readStatusFifo());
+  EXPECT_EQ(processor->currentRecord(), 2u);
+
+  EXPECT_EQ(statusOf(3).recordState, NotStarted);
+  timestampCount = 99;
+  stamps[0] = 0;
+  const RecordStatus complete = statusOf(0, stamps, 1);
+  EXPECT_EQ(complete.recordState, Complete);
+  EXPECT_EQ(complete.referenceTriggerSeen, 0);
+  EXPECT_EQ(timestampCount, 99u);
+  EXPECT_EQ(stamps[0], 0u);
+  const RecordStatus running = statusOf(2);
+  EXPECT_EQ(running.recordState, InProgress);
+  EXPECT_EQ(running.samplesAcquired, 0u);
+  uint64_t count = 7;
+  processor->getTimestamps(0, stamps, 1, &count);
+  EXPECT_EQ(count, 0u);
+
+  provider.settings.acquisition.recordsInMemory = 4;
+  states->commitRecordSettings(0);
+  push({kProgress, 6 * 32, kEnd, 0, kStart, 0});
+  EXPECT_TRUE(processor->readStatusFifo());
+  EXPECT_EQ(processor->currentRecord(), 3u);
+  EXPECT_EQ(statusOf(2).recordState, Complete);
+  EXPECT_EQ(statusOf(3).recordState, InProgress);
+  EXPECT_EQ(statusOf(0, stamps, 1).recordState, Complete);
+  EXPECT_EQ(timestampCount, 1u);
+  EXPECT_EQ(stamps[0], 7u);
+  push({0, 0});
+  EXPECT_NO_THROW(processor->waitForRequestStatus(1, 0));
+  EXPECT_TRUE(pending.empty());
 }
 
 // A smaller ring committed while records arrive: each record start drops
