@@ -80,13 +80,6 @@ auto messageWithText(const char* message, const char* text) {
   };
 }
 
-// The value at position, or -52005 naming text when it does not parse.
-const char* parseOrRefuse(const char* position, Value& value, const char* text) {
-  const char* after = position != nullptr ? jsontext::parseValue(position, &value) : nullptr;
-  if (after == nullptr) VQROCO_INVALID(messageWithText("malformed JSON", text));
-  return after;
-}
-
 const Constraint* findConstraint(const jsontext::Key& key) noexcept {
   for (const Constraint& entry : kConstraintTable) {
     if (compareKey(key, entry.name)) return &entry;
@@ -95,22 +88,20 @@ const Constraint* findConstraint(const jsontext::Key& key) noexcept {
 }
 
 // Walks the members of the object at position: visit(key, value position)
-// returns the position after the value. Returns the position after the
-// object; -52005 naming text for anything that is not a well-formed object.
+// returns the position after the value, null when the value does not parse.
+// The walk ends at the closing brace, or at the first member that cannot be
+// read (a value that does not parse, a missing separator, the end of the
+// text). Returns the position after the object; null when the text is no
+// object or the walk did not reach its closing brace, which leaves the caller
+// without a place to continue from.
 template <class Visit>
-const char* forEachMember(const char* position, const char* text, Visit&& visit) {
-  Value shallow;
-  if (position == nullptr || jsontext::parseValueShallow(position, &shallow) == nullptr ||
-      shallow.kind != Value::kObject) {
-    VQROCO_INVALID(messageWithText("malformed JSON", text));
-  }
+const char* forEachMember(const char* position, Visit&& visit) {
   jsontext::Key key;
   bool more = false;
   const char* p = jsontext::firstMember(position, &key, &more);
   while (p != nullptr && more) {
     p = jsontext::nextMember(visit(key, p), &key, &more);
   }
-  if (p == nullptr) VQROCO_INVALID(messageWithText("malformed JSON", text));
   return p;
 }
 
@@ -127,13 +118,15 @@ const char* parseTerminalSeed(const vqark::TopographyInfo& topography, const cha
   bool hasConstraints = false;
   // From this seed object to the end of the seeds text.
   const char* text = position;
-  const char* after = forEachMember(position, text, [&](const jsontext::Key& key, const char* valueAt) {
-    Value value;
+  const char* after = forEachMember(position, [&](const jsontext::Key& key, const char* valueAt) {
     if (compareKey(key, "constraints")) {
       hasConstraints = true;
       return parseConstraints(valueAt, seed);
     }
-    const char* end = parseOrRefuse(valueAt, value, text);
+    // A value that does not parse is of kind 0: it fails the kind checks
+    // below, and for any other key it ends the walk.
+    Value value;
+    const char* end = jsontext::parseValue(valueAt, &value);
     if (compareKey(key, "terminal")) {
       if (value.kind != Value::kString) VQROCO_INVALID(messageWithText("terminal name must be a string", text));
       seed.terminalId = vqark::terminalIdByName(topography, {value.start, static_cast<size_t>(value.length)});
@@ -152,14 +145,17 @@ const char* parseTerminalSeed(const vqark::TopographyInfo& topography, const cha
   if (!hasTerminal) VQROCO_INVALID(messageWithText("terminal field missing", text));
   if (!hasCost) VQROCO_INVALID(messageWithText("cost field missing or invalid", text));
   if (!hasConstraints) VQROCO_INVALID(messageWithText("constraints field missing", text));
+  // A seed object that is not read through to its closing brace leaves no
+  // place where the seeds array continues.
+  if (after == nullptr) VQROCO_INVALID(messageWithText("malformed JSON", text));
   return after;
 }
 
 const char* parseConstraints(const char* position, vqark::RouteSeed& seed) {
   const char* text = position;
-  return forEachMember(position, text, [&](const jsontext::Key& key, const char* valueAt) {
+  const char* after = forEachMember(position, [&](const jsontext::Key& key, const char* valueAt) {
     Value value;
-    const char* end = parseOrRefuse(valueAt, value, text);
+    const char* end = jsontext::parseValue(valueAt, &value);
     const bool scalar = value.kind == Value::kBool || value.kind == Value::kNumber || value.kind == Value::kString;
     const Constraint* entry = scalar ? findConstraint(key) : nullptr;
     if (entry == nullptr) return end;  // unknown constraints and containers are skipped
@@ -177,6 +173,10 @@ const char* parseConstraints(const char* position, vqark::RouteSeed& seed) {
     }
     return end;
   });
+  // A value that is no object, or an object not read through to its closing
+  // brace, leaves no place where the seed object continues.
+  if (after == nullptr) VQROCO_INVALID(messageWithText("malformed JSON", text));
+  return after;
 }
 
 void parseModifiers(const char* text, RouteModifiers& modifiers) {
@@ -184,9 +184,11 @@ void parseModifiers(const char* text, RouteModifiers& modifiers) {
   if (text == nullptr || jsontext::parseValueShallow(text, &shallow) == nullptr || shallow.kind != Value::kObject) {
     return;
   }
-  forEachMember(text, text, [&](const jsontext::Key& key, const char* valueAt) {
+  // The members are read up to the closing brace or up to the first one that
+  // cannot be read; nothing follows the modifiers, so that is where they end.
+  forEachMember(text, [&](const jsontext::Key& key, const char* valueAt) {
     Value value;
-    const char* end = parseOrRefuse(valueAt, value, text);
+    const char* end = jsontext::parseValue(valueAt, &value);
     if (value.kind != Value::kObject) VQROCO_INVALID(messageWithText("modifiers type must be object", text));
     if (compareKey(key, "required")) {
       parseModifierSet(valueAt, modifiers, true);
@@ -198,9 +200,9 @@ void parseModifiers(const char* text, RouteModifiers& modifiers) {
 }
 
 void parseModifierSet(const char* position, RouteModifiers& modifiers, bool required) {
-  forEachMember(position, position, [&](const jsontext::Key& key, const char* valueAt) {
+  forEachMember(position, [&](const jsontext::Key& key, const char* valueAt) {
     Value value;
-    const char* end = parseOrRefuse(valueAt, value, position);
+    const char* end = jsontext::parseValue(valueAt, &value);
     if (value.kind == Value::kBool) {
       if (compareKey(key, "calculateIgnoresReservations")) {
         if (truthOf(value)) {

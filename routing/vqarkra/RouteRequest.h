@@ -1,8 +1,9 @@
 // The routing framework's route requests: seed objects with their
 // constraints, destination names and route modifiers, read from the host's
 // JSON texts into the records of the kernel's route calculation. The texts are
-// outside input: every malformed form is -52005 with a "vqroco_debug"
-// elaboration, and nothing is read past a text's end.
+// outside input: a member walk ends at the first member that cannot be read; a
+// malformed form that leaves a parser without a place to continue from is
+// -52005 with a "vqroco_debug" elaboration, and nothing is read past a text's end.
 #pragma once
 #include <cstdint>
 #include <string_view>

@@ -48,6 +48,13 @@ TEST_F(RouteRequestTest, SeedsDestinationsAndModifiersReachTheKernel) {
        14, 3, 0, 2, 0},
       // A text that is no object carries no modifiers.
       {kPfiSeed, kOneDestination, "[1]", 14, 3, 0, 2, 0},
+      // The modifiers end at the first member that cannot be read: what was
+      // read before still counts, and nothing is refused.
+      {kPfiSeed, kOneDestination, R"({"required": {"calculateIgnoresReservations": true},})", 14, 3, 0, 2, 1},
+      {kPfiSeed, kOneDestination, R"({"required": {"calculateIgnoresReservations": true})", 14, 3, 0, 2, 1},
+      {kPfiSeed, kOneDestination, R"({"required": {"calculateIgnoresReservations": true} "optional": 1})", 14, 3, 0,
+       2, 1},
+      {kPfiSeed, kOneDestination, "{tru}", 14, 3, 0, 2, 0},
       // A number the reader takes but that does not convert (a lone minus)
       // is still the cost: it leaves the cost as it was.
       {R"([{"terminal": "PFI0", "cost": -, "constraints": {}}])", kOneDestination, "{}", 14, 0, 0, 2, 0},
@@ -128,11 +135,33 @@ TEST_F(RouteRequestTest, MalformedRequestsAreInvalidParametersNamingTheFault) {
        "Unexpected constraint type"},
       {R"([{"terminal": "PFI0", "cost": 1, "constraints": 4}])", kOneDestination, "{}", "malformed JSON"},
       {R"([{"terminal": "PFI0", "cost": 1, "constraints": {"a" 1}}])", kOneDestination, "{}", "malformed JSON"},
-      {R"([{"terminal": "PFI0", "cost": 1 "constraints": {}}])", kOneDestination, "{}", "malformed JSON"},
+      // A seed's members end at the first one that cannot be read; the
+      // fields are checked before the missing end of the object is refused.
+      {R"([{"terminal": "PFI0", "cost": 1 "constraints": {}}])", kOneDestination, "{}", "constraints field missing"},
+      {R"([{"extra": tru, "terminal": "PFI0", "cost": 1, "constraints": {}}])", kOneDestination, "{}",
+       "terminal field missing"},
+      {R"([{"terminal": "PFI0", "cost": 1, "constraints": {} "x": 1}])", kOneDestination, "{}", "malformed JSON"},
+      {R"([{"terminal": "PFI0", "cost": 1, "constraints": {},}])", kOneDestination, "{}", "malformed JSON"},
+      {R"([{"terminal": "PFI0", "cost": 1, "constraints": {}, "extra": tru}])", kOneDestination, "{}",
+       "malformed JSON"},
+      {R"([{"terminal": "PFI0", "cost": 1, "constraints": {"inversionNeeded": tru}}])", kOneDestination, "{}",
+       "malformed JSON"},
+      // A value that does not parse is of no kind a field asks for.
+      {R"([{"terminal": tru, "cost": 1, "constraints": {}}])", kOneDestination, "{}", "terminal name must be a string"},
+      {R"([{"terminal": "PFI0", "srcDeviceToken": fals, "cost": 1, "constraints": {}}])", kOneDestination, "{}",
+       "srcDeviceToken name must be a string"},
+      {R"([{"terminal": "PFI0", "cost": nul, "constraints": {}}])", kOneDestination, "{}", "cost must be a number"},
       {"[3]", kOneDestination, "{}", "seed must be an object"},
       {kPfiSeed, R"(["PFI0", 3])", "{}", "Terminals must be strings"},
       {kPfiSeed, R"(["PFI0", "unterminated])", "{}", "Terminals must be strings"},
       {kPfiSeed, kOneDestination, R"({"anything": 1})", "modifiers type must be object"},
+      // A member value that does not parse is no object, whatever its key.
+      {kPfiSeed, kOneDestination, R"({"x": tru})", "modifiers type must be object"},
+      {kPfiSeed, kOneDestination, R"({"required": tru})", "modifiers type must be object"},
+      {kPfiSeed, kOneDestination, R"({"required": {"calculateIgnoresReservations": tru}})",
+       "modifiers type must be object"},
+      {kPfiSeed, kOneDestination, R"({"required": {"calculateIgnoresReservations": true}, "optional": [1,]})",
+       "modifiers type must be object"},
       {kPfiSeed, kOneDestination, R"({"required": {"hops": 2}})", "Required route modifier has unrecognized type"},
       // Seeds are read before destinations, destinations before modifiers.
       {"[{}]", "[1]", R"({"x": 1})", "terminal field missing"},
@@ -175,6 +204,7 @@ TEST_F(RouteRequestTest, ElaborationsCarryTheRequestText) {
   const Case cases[] = {
       {R"( ["PFI0", 3] )", "{}", R"(["PFI0",3])"},
       {kOneDestination, R"({"anything": 1})", R"({"anything":1})"},
+      {kOneDestination, R"({"x": tru})", R"("{\"x\": tru}")"},
       {R"(["PFI0", "unterminated])", "{}", R"("[\"PFI0\", \"unterminated]")"},
       {R"(["PFI0", 3] x)", "{}", R"("[\"PFI0\", 3] x")"},
   };
