@@ -380,12 +380,15 @@ TEST_F(SelfCalSession, LibrariesOpenOncePerPathAndAgainAfterTheEngineClosedThem)
   vqsim_libClearCallLog();
   EXPECT_EQ(selfcal_selfCalibrate(handle, "RefIn"), 0);
   EXPECT_EQ(libCalls("RTSetCleanupProc"), 1u);
+  // Whether that first open loaded the engine depends on what ran before it
+  // in this process; no later open loads it.
+  const size_t engineLoads = libCalls("LoadLatestCompatibleRTE");
   EXPECT_EQ(selfcal_selfCalibrate(second, "RefIn"), 0);
   EXPECT_EQ(libCalls("RTSetCleanupProc"), 1u);  // the second session found it in the table
-  EXPECT_EQ(libCalls("LoadLatestCompatibleRTE"), 0u);  // the engine loads once per process
   EXPECT_EQ(vqsim_selfcalRunEngineCleanup(), 1);
   EXPECT_EQ(selfcal_selfCalibrate(second, "RefIn"), 0);
   EXPECT_EQ(libCalls("RTSetCleanupProc"), 2u);  // opened again
+  EXPECT_EQ(libCalls("LoadLatestCompatibleRTE"), engineLoads);  // the engine loads once per process
   EXPECT_EQ(calls("vqTRX2Cal_SelfCalibrate").size(), 3u);
   selfcal_close(second);
 }
