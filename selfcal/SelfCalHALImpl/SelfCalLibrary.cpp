@@ -80,9 +80,20 @@ Engine& engine() {
   return instance;
 }
 
+// Failures of the loader and of the engine are reported under the session's
+// source unit.
+constexpr const char* kSessionUnit = "SelfCalHALImpl/SelfCalHALSession";
+
+#define VQ_SELFCAL_SITE(constantName)                                                          \
+  ([]() noexcept -> const vqerr::ErrorLocation* {                                              \
+    static constexpr vqerr::ErrorLocation location_{kSessionUnit, __LINE__, VQ_COMPONENT_NAME, \
+                                                    #constantName};                            \
+    return &location_;                                                                         \
+  }())
+
 [[noreturn]] void refuseMissingCallback(const char* name) {
   vqerr::throwCode(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly,
-                   VQERR_LOCATION_OF(nVQAPALS100_tStatus_kSoftwareFault, VQ_COMPONENT_NAME), [&](vqerr::Status& status) {
+                   VQ_SELFCAL_SITE(nVQAPALS100_tStatus_kSoftwareFault), [&](vqerr::Status& status) {
                      char* cursor = status.addStringGrowing(status.jsonCursor(2), "getCompatibleFuncPtr",
                                                             "unable to locate callback");
                      status.addStringGrowing(cursor, "symbol", name);
@@ -96,8 +107,7 @@ void registerCleanupProcCallback(SetCleanupProc setCleanup) {
   }
   if (setCleanup(&closeLoadedLibraries, nullptr, 1) == 0) {
     vqerr::throwCode(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly,
-                     VQERR_LOCATION_OF(nVQAPALS100_tStatus_kSoftwareFault, VQ_COMPONENT_NAME),
-                     [](vqerr::Status& status) {
+                     VQ_SELFCAL_SITE(nVQAPALS100_tStatus_kSoftwareFault), [](vqerr::Status& status) {
                        status.addStringGrowing(status.jsonCursor(1), "registerCleanupProcCallback",
                                                "callback registration failed");
                      });
@@ -207,7 +217,10 @@ int32_t closeLoadedLibraries(void* /*unused*/) {
 void disposeEngineHandle(void* handle) {
   if (handle == nullptr) return;
   auto dispose = reinterpret_cast<DisposeHandle>(dlsym(RTLD_DEFAULT, "DSDisposeHandle"));
-  if (dispose == nullptr) VQERR_THROW(vqapalerr_softwareFaultAPALInternalUseOnly);
+  if (dispose == nullptr) {
+    vqerr::throwCode(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly,
+                     VQ_SELFCAL_SITE(vqapalerr_softwareFaultAPALInternalUseOnly));
+  }
   dispose(handle);
 }
 
@@ -224,3 +237,5 @@ std::string textOf(LStrHandle handle) {
 }
 
 }  // namespace selfcalhal
+
+#undef VQ_SELFCAL_SITE

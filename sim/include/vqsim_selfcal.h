@@ -13,7 +13,9 @@
  *
  * The engine stand-in keeps the clean-up procedures registered with its
  * RTSetCleanupProc; vqsim_selfcalRunEngineCleanup calls them, as the engine
- * does when it closes. Its handle (what LoadLatestCompatibleRTE returns) is
+ * does when it closes. A result scripted for RTSetCleanupProc (library
+ * "vqtbrtsim", vqsim_libScriptResult) is returned without registering
+ * anything: 0 is the engine refusing the registration. Its handle (what LoadLatestCompatibleRTE returns) is
  * a handle of its own on "libvqtbrtsimrte.so", which nothing else opens;
  * GetTBVersion logs the handle it is given (library "vqtbrtsim").
  *

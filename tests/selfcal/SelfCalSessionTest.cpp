@@ -1,6 +1,8 @@
 // The selfcal_ family through device context 24: the option text that
 // reaches the calibration library, results and failures of the calls, the
 // self-test's message, time-outs, and the library table.
+#include <cjson/cJSON.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -378,12 +380,15 @@ TEST_F(SelfCalSession, LibrariesOpenOncePerPathAndAgainAfterTheEngineClosedThem)
   vqsim_libClearCallLog();
   EXPECT_EQ(selfcal_selfCalibrate(handle, "RefIn"), 0);
   EXPECT_EQ(libCalls("RTSetCleanupProc"), 1u);
+  // Whether that first open loaded the engine depends on what ran before it
+  // in this process; no later open loads it.
+  const size_t engineLoads = libCalls("LoadLatestCompatibleRTE");
   EXPECT_EQ(selfcal_selfCalibrate(second, "RefIn"), 0);
   EXPECT_EQ(libCalls("RTSetCleanupProc"), 1u);  // the second session found it in the table
-  EXPECT_EQ(libCalls("LoadLatestCompatibleRTE"), 0u);  // the engine loads once per process
   EXPECT_EQ(vqsim_selfcalRunEngineCleanup(), 1);
   EXPECT_EQ(selfcal_selfCalibrate(second, "RefIn"), 0);
   EXPECT_EQ(libCalls("RTSetCleanupProc"), 2u);  // opened again
+  EXPECT_EQ(libCalls("LoadLatestCompatibleRTE"), engineLoads);  // the engine loads once per process
   EXPECT_EQ(calls("vqTRX2Cal_SelfCalibrate").size(), 3u);
   selfcal_close(second);
 }
@@ -429,6 +434,49 @@ TEST_F(SelfCalSession, TheCleanupIsRegisteredWhateverTheEngineThreadId) {
     EXPECT_EQ(libArguments("RTSetCleanupProc"), std::vector<uint64_t>{1});
     EXPECT_EQ(vqsim_selfcalRunEngineCleanup(), 1);  // closeLoadedLibraries was registered
   }
+}
+
+// A top-level text member of an elaboration ("" when missing).
+std::string memberOf(const char* json, const char* name) {
+  cJSON* root = cJSON_Parse(json);
+  const cJSON* item = cJSON_GetObjectItemCaseSensitive(root, name);
+  std::string value = cJSON_IsString(item) ? item->valuestring : "";
+  cJSON_Delete(root);
+  return value;
+}
+
+// An engine that refuses the clean-up registration fails the library's first
+// load with -52003, reported under the session's source unit. The library
+// stays in the table: the next call takes it from there without reaching the
+// engine, and works.
+TEST_F(SelfCalSession, ARefusedCleanupRegistrationFailsTheFirstLoadOnly) {
+  // No clean-up was registered for the library left in the table: empty it
+  // as the engine's clean-up would, so that later tests open it anew.
+  struct EmptyTable {
+    ~EmptyTable() { selfcalhal::closeLoadedLibraries(nullptr); }
+  } emptyTable;
+  selfcalhal::SelfCalHALSession session(resourceName, "B", "", "vqtrxgroupbselfcal.so");
+  ASSERT_EQ(vqsim_libScriptResult("vqtbrtsim", "RTSetCleanupProc", 0, 0), 0);
+  vqsim_libClearCallLog();
+  try {
+    session.selfCalibrate("R");
+    ADD_FAILURE() << "no failure";
+  } catch (const vqerr::ExceptionBase& error) {
+    const char* text = error.status.text();
+    EXPECT_EQ(error.status.code, kSoftwareFault);
+    EXPECT_EQ(memberOf(text, "error_constant"), "nVQAPALS100_tStatus_kSoftwareFault") << text;
+    EXPECT_EQ(memberOf(text, "file"), "SelfCalHALImpl/SelfCalHALSession") << text;
+    EXPECT_EQ(memberOf(text, "component"), "vq8217hal") << text;
+    EXPECT_EQ(memberOf(text, "registerCleanupProcCallback"), "callback registration failed") << text;
+  }
+  EXPECT_EQ(libCalls("RTSetCleanupProc"), 1u);
+  EXPECT_TRUE(calls("vqTRX2Cal_SelfCalibrate").empty());
+  EXPECT_EQ(vqsim_selfcalRunEngineCleanup(), 0);  // nothing was registered
+
+  vqsim_libClearCallLog();
+  EXPECT_EQ(session.selfCalibrate("R"), 0);
+  EXPECT_EQ(libCalls("RTSetCleanupProc"), 0u);
+  EXPECT_EQ(calls("vqTRX2Cal_SelfCalibrate").size(), 1u);
 }
 
 // Behaviours of the engine's once-per-process load run in a process of their
