@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +108,7 @@ class RecordingLO final : public LOConfigV1::LOConfigHALInterface {
                               uint32_t contextSize, LOStatusContext* context) override {
     log_.push_back(listed("context status", name_, ids, count, size) + " " + std::to_string(contextSize) +
                    (context == nullptr ? " no context" : ""));
+    if (stopAtStatus) throw std::logic_error(name_ + " reached");
     for (uint32_t i = 0; i < count; ++i) {
       results[i] = ids[i] * 10;
       if (context != nullptr) context[i].first = static_cast<uint64_t>(ids[i]);
@@ -118,6 +120,7 @@ class RecordingLO final : public LOConfigV1::LOConfigHALInterface {
 
   uint32_t waited = 0xFFFFFFFF;
   std::function<void()> duringWait;  // run at the start of a wait
+  bool stopAtStatus = false;  // a status check with context throws once logged
 
  private:
   void note(const std::string& what) { log_.push_back(name_ + " " + what); }
@@ -254,6 +257,65 @@ TEST(LODispatchTest, StatusRunsWriteEachSidesResultsInPlace) {
   EXPECT_EQ(thrownCode([&] { d.checkStatus(nullptr, 1, 4, results); }), kInvalidParameter);
   d.checkStatus(ids, 0, 0, results);
   EXPECT_TRUE(log.empty());
+}
+
+// The context needs count x 24 bytes, counted without wrapping. 178956971
+// identifiers (the smallest count whose context size passes 2^32) need
+// 2^32 + 8 bytes: a wrapped size of 8 would let an 8-byte context buffer
+// through, and the first run would write its 24-byte entries past it. The
+// result buffer is large enough there, so it is the context check that
+// refuses. A refusal comes before anything reads the identifiers or touches
+// a buffer, so the buffers here are far smaller than the sizes claimed; a
+// side reached by mistake stops the call once it has logged it.
+TEST(LODispatchTest, ContextSizeIsCountedWithoutWrapping) {
+  Log log;
+  auto own = std::make_unique<RecordingLO>("own", log);
+  RecordingLO* ownSide = own.get();
+  LODispatch d(std::move(own), std::make_unique<RecordingLO>("lo", log), nullptr);
+  const int32_t ids[3] = {1, 2, 9};
+  int32_t results[3] = {};
+  LOStatusContext context[3] = {};
+  struct TooSmall {
+    const char* what;
+    uint32_t count;
+    uint32_t resultSize;
+    uint32_t contextSize;
+    const char* actual;
+    const char* desired;
+  };
+  for (const TooSmall& c : {
+           TooSmall{"a context size that wraps to 8", 178956971u, 715827884u, 8, R"("value":8,"value_type":"uint32_t")",
+                    R"("value":"4294967304","value_type":"uint64_t")"},
+           TooSmall{"the largest count whose size fits, one byte short", 178956970u, 715827880u, 4294967279u,
+                    R"("value":4294967279,"value_type":"uint32_t")", R"("value":4294967280,"value_type":"uint32_t")"},
+           TooSmall{"three identifiers, one byte short", 3, 12, 71, R"("value":71,"value_type":"uint32_t")",
+                    R"("value":72,"value_type":"uint32_t")"}}) {
+    log.clear();
+    ownSide->stopAtStatus = true;  // were a side reached, it would go no further than its log line
+    try {
+      d.checkStatusWithContext(ids, c.count, c.resultSize, results, c.contextSize, context);
+      ADD_FAILURE() << c.what << ": not refused";
+    } catch (const std::logic_error& reached) {
+      ADD_FAILURE() << c.what << ": " << reached.what();
+    } catch (const vqerr::Exception& failure) {
+      EXPECT_EQ(failure.status.code, -52019) << c.what;
+      const std::string text = failure.status.text();
+      EXPECT_NE(text.find("vqapalerr_bufferTooSmall"), std::string::npos) << text;
+      EXPECT_NE(text.find(c.actual), std::string::npos) << text;
+      EXPECT_NE(text.find(c.desired), std::string::npos) << text;
+      EXPECT_LT(text.find("\"actual\""), text.find("\"desired\"")) << text;
+    }
+    EXPECT_TRUE(log.empty()) << c.what;
+  }
+
+  // Exactly count x 24 bytes: every run is sent with its own share.
+  log.clear();
+  ownSide->stopAtStatus = false;
+  d.checkStatusWithContext(ids, 3, 12, results, 72, context);
+  EXPECT_EQ(log, (Log{"own context status 1 2 /2 8 48", "lo context status 9 /1 4 24"}));
+  EXPECT_EQ(std::vector<int32_t>(results, results + 3), (std::vector<int32_t>{10, 20, 90}));
+  EXPECT_EQ(context[1].first, 2u);
+  EXPECT_EQ(context[2].first, 9u);
 }
 
 TEST(LODispatchTest, TheCompanionWaitsForWhatIsLeftOfTheLimit) {

@@ -221,8 +221,41 @@ TEST_F(LO8257DeviceTest, CheckStatusSplitsIdentifierRunsAndPutsTheModulesResultI
     EXPECT_TRUE(driver.lines().empty()) << c.what;
     EXPECT_TRUE(requests().empty()) << c.what;
   }
+  // The context size as well, also for 178956971 identifiers, whose 2^32 + 8
+  // bytes would wrap to 8 and let an 8-byte context through to the first
+  // run. Nothing reads the identifiers before the refusal, so four do; a
+  // transceiver run, were one reached, would fail and go no further.
+  constexpr uint32_t kLOCheckStatusWithContext = 0xC0205614;
+  ASSERT_EQ(vqsim_setKernelStatus(kLOCheckStatusWithContext, -52003), 0);
   LOStatusContext context[3] = {};
-  EXPECT_EQ(LOConfigV1_checkStatusWithContext(h, ids, 3, 12, results, 71, context), kBufferTooSmall);
+  struct ShortContext {
+    const char* what;
+    uint32_t count;
+    uint32_t size;
+    uint32_t contextSize;
+  };
+  for (const ShortContext& c : {ShortContext{"71 context bytes for 3", 3, 12, 71},
+                                ShortContext{"a context size that wraps to 8", 178956971u, 715827884u, 8}}) {
+    driver.clearCallLog();
+    vqsim_clearRequestLog();
+    EXPECT_EQ(LOConfigV1_checkStatusWithContext(h, ids, c.count, c.size, results, c.contextSize, context),
+              kBufferTooSmall)
+        << c.what;
+    EXPECT_TRUE(driver.lines().empty()) << c.what;
+    EXPECT_TRUE(requests().empty()) << c.what;
+  }
+  ASSERT_EQ(vqsim_setKernelStatus(kLOCheckStatusWithContext, 0), 0);
+  // With exactly 72 bytes the transceiver's run gets 48 and the module's follows.
+  driver.clearCallLog();
+  vqsim_clearRequestLog();
+  ASSERT_EQ(LOConfigV1_checkStatusWithContext(h, ids, 3, 12, results, 72, context), 0);
+  sent = requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].code, kLOCheckStatusWithContext);
+  EXPECT_EQ(pointee(0, "ids"), wordBytes({1, 2}));
+  EXPECT_EQ(sent[0].at<uint32_t>(32), 48u);
+  EXPECT_EQ(driver.lines(), (std::vector<std::string>{"CheckGenerationStatus s1"}));
+  EXPECT_EQ(context[1].first, 2u);
 
   // A null context: the module's run goes first and keeps its result; the
   // transceiver's run is handed null, sends its request and refuses the
