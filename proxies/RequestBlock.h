@@ -49,20 +49,18 @@ inline void putRecord(uint8_t* at, const T& record) noexcept {
   std::memcpy(at, &record, Size);
 }
 
+// A returned field goes to the caller's address as given, like every other
+// argument of a request.
 template <class T>
 inline void getValue(const uint8_t* at, T* destination) noexcept {
   static_assert(std::is_trivially_copyable_v<T>);
-  if (destination != nullptr) {
-    std::memcpy(destination, at, sizeof(T));
-  }
+  std::memcpy(destination, at, sizeof(T));
 }
 
 template <uint32_t Size, class T>
 inline void getRecord(const uint8_t* at, T* destination) noexcept {
   static_assert(std::is_trivially_copyable_v<T> && sizeof(T) >= Size);
-  if (destination != nullptr) {
-    std::memcpy(destination, at, Size);
-  }
+  std::memcpy(destination, at, Size);
 }
 
 template <class T>
@@ -76,11 +74,7 @@ inline T loadValue(const uint8_t* at) noexcept {
 // hold only 0 or 1).
 inline bool loadBool(const uint8_t* at) noexcept { return *at != 0; }
 
-inline void getBool(const uint8_t* at, bool* destination) noexcept {
-  if (destination != nullptr) {
-    *destination = loadBool(at);
-  }
-}
+inline void getBool(const uint8_t* at, bool* destination) noexcept { *destination = loadBool(at); }
 
 inline void putCallerCode(uint8_t* at, const nVQAPALS100::tStatus& status) noexcept {
   putValue(at, static_cast<int32_t>(static_cast<uint64_t>(status.code)));

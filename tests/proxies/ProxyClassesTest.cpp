@@ -107,7 +107,8 @@ TEST_F(ProxyClasses, ViewsOfOneProxyShareItsDescriptor) {
   iInterfaceProxy_vq8217k& module = proxy;
 
   platform.resetDevice(status);
-  static_cast<iInterfaceProxy_rfplat&>(module).getModulePowerConsumption(nullptr, status);
+  int32_t power = 0;
+  static_cast<iInterfaceProxy_rfplat&>(module).getModulePowerConsumption(&power, status);
   EXPECT_EQ(status.code, 0);
   EXPECT_EQ(vqsim_requestLogSize(), 2u);
   EXPECT_EQ(vqsim_openFileCount(), 1u);

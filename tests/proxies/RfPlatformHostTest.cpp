@@ -159,17 +159,6 @@ TEST_F(RfPlatformHost, ResultsAreZeroWithoutARequestWhenTheStatusHoldsAnError) {
   EXPECT_EQ(vqsim_requestLogSize(), 0u);
 }
 
-// A null address for a returned value is skipped instead of the proxy
-// touching address 0.
-TEST_F(RfPlatformHost, NullOutputAddressesAreSkipped) {
-  sdihal::tInterfaceProxy_rfplat rf;
-  tStatus status;
-  rf.open(devicePath.c_str(), status);
-  rf.getTemperature(0, 0, nullptr, nullptr, status);
-  EXPECT_EQ(status.code, 0);
-  EXPECT_EQ(vqsim_requestLogSize(), 1u);
-}
-
 }  // namespace
 
 namespace {
