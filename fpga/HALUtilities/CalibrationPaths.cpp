@@ -15,14 +15,12 @@ std::string formatProductIdFolder(uint32_t productId) {
 
 namespace {
 
-// Appends a path component with one '/' between: none is added where the
-// left part ends with one or the component starts with one (a component that
-// starts with '/' is still appended, it does not replace the path). An empty
-// component leaves the path ending in '/', as a path join does.
+// Appends a path component with one '/' between, none added where the left
+// part ends with one. A component that starts with '/' is appended after the
+// separator (the path keeps its folder), and an empty one leaves the path
+// ending in '/'.
 void appendComponent(std::string& path, const std::string& component) {
-  if (!path.empty() && path.back() != '/' && (component.empty() || component.front() != '/')) {
-    path += '/';
-  }
+  if (!path.empty() && path.back() != '/') path += '/';
   path += component;
 }
 

@@ -34,8 +34,10 @@ TEST(CalibrationPaths, ProductFolderSerialFormAndPath) {
   EXPECT_EQ(vq8217hal::zeroPadToWidth8("123456789"), "123456789");
   EXPECT_EQ(vq8217hal::zeroPadToWidth8(nullptr), "");
 
-  // Components are joined with one '/' between them; one that starts with
-  // '/' (a serial number read from a device, say) stays inside the folder.
+  // Components are joined with one '/' between them, none added after a
+  // part that ends with one; one that starts with '/' (a serial number read
+  // from a device, say) is appended after the separator and stays inside the
+  // folder.
   struct Case {
     const char* subfolder;
     const char* fileName;
@@ -43,8 +45,8 @@ TEST(CalibrationPaths, ProductFolderSerialFormAndPath) {
   };
   for (const Case& c : {Case{"RevB", "Common", "/var/lib/vqtrx/calfiles/PIDx1A2B/RevB/Common"},
                         Case{"RevB/", "Common", "/var/lib/vqtrx/calfiles/PIDx1A2B/RevB/Common"},
-                        Case{"RevB", "/etc/passwd", "/var/lib/vqtrx/calfiles/PIDx1A2B/RevB/etc/passwd"},
-                        Case{"/RevB", "Common", "/var/lib/vqtrx/calfiles/PIDx1A2B/RevB/Common"},
+                        Case{"RevB", "/etc/passwd", "/var/lib/vqtrx/calfiles/PIDx1A2B/RevB//etc/passwd"},
+                        Case{"/RevB", "Common", "/var/lib/vqtrx/calfiles/PIDx1A2B//RevB/Common"},
                         Case{"RevB", "", "/var/lib/vqtrx/calfiles/PIDx1A2B/RevB/"},
                         Case{"", "Common", "/var/lib/vqtrx/calfiles/PIDx1A2B/Common"}}) {
     const std::string path = vq8217hal::buildCalibrationFilePath(0x1A2B, c.subfolder, c.fileName);
