@@ -22,16 +22,16 @@ inline constexpr const char* kTranslatorName = "mxlator_vq8217HAL";
 class ExceptionBase {
  public:
   ExceptionBase() noexcept = default;
-  // Copying an exception hands its text over: the other is left without text.
-  // A const exception cannot give its text away, so it is not copied.
-  ExceptionBase(ExceptionBase& other) noexcept { status.mergeMove(other.status); }
+  // Copying an exception hands its text over, also from a const one: the
+  // other is left without text.
+  ExceptionBase(const ExceptionBase& other) noexcept { status.mergeMove(other.status); }
   ExceptionBase(ExceptionBase&& other) noexcept { status.mergeMove(other.status); }
-  ExceptionBase(const ExceptionBase& other) = delete;
   ExceptionBase& operator=(const ExceptionBase&) = delete;
   virtual ~ExceptionBase();
   virtual const char* what() const noexcept;
 
-  Status status;
+  // Mutable so that a copy can take the text over from a const exception.
+  mutable Status status;
 };
 
 class Exception : public virtual std::exception, public virtual ExceptionBase {
@@ -43,9 +43,9 @@ class Exception : public virtual std::exception, public virtual ExceptionBase {
   Exception(std::in_place_t, Build&& build) noexcept(noexcept(std::forward<Build>(build)(std::declval<Status&>()))) {
     std::forward<Build>(build)(status);
   }
-  Exception(Exception& other) noexcept : std::exception(), ExceptionBase(static_cast<ExceptionBase&>(other)) {}
+  Exception(const Exception& other) noexcept
+      : std::exception(), ExceptionBase(static_cast<const ExceptionBase&>(other)) {}
   Exception(Exception&& other) noexcept : std::exception(), ExceptionBase(static_cast<ExceptionBase&>(other)) {}
-  Exception(const Exception& other) = delete;
   ~Exception() override;
   const char* what() const noexcept override;
 };

@@ -54,9 +54,11 @@ TEST(StatusException, CopyingHandsTheBufferOver) {
   EXPECT_EQ(thrown.status.json, buffer);
   EXPECT_EQ(local.status.json, nullptr);
   EXPECT_STREQ(local.what(), "");
-  // A const exception cannot hand its buffer over, so it cannot be copied.
-  static_assert(!std::is_constructible_v<Exception, const Exception&>);
-  static_assert(!std::is_constructible_v<ExceptionBase, const ExceptionBase&>);
+  // A const one hands its buffer over too.
+  const Exception held(thrown);
+  Exception again(held);
+  EXPECT_EQ(again.status.json, buffer);
+  EXPECT_EQ(held.status.json, nullptr);
 }
 
 TEST(StatusException, TranslatorItemsInOrder) {
