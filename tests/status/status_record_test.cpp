@@ -385,6 +385,36 @@ TEST(StatusRecord, HostBuffersAreReadUpToTheirStatedLastByte) {
   hostLayout = Layout::kFull;
 }
 
+// A platform record's location goes into a host's status without growth,
+// and likewise only up to the last byte the host states.
+TEST(StatusRecord, PlatformLocationIntoHostBuffers) {
+  tStatus record;
+  record.setCode(-52008, "vq8217hal", "/src/vq/status/site.cpp", 9);
+  struct Case {
+    const char* what;
+    Layout layout;
+    bool complete;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"sentinel in the last byte", Layout::kFull, true,
+       R"({"file":"/src/vq/status/site.cpp","line":9,"component":"vq8217hal"})"},
+      {"no sentinel up to the last byte", Layout::kNoSentinel, false, "{}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hostLayout = c.layout;
+    hostRequests.clear();
+    Status status;
+    status.reallocate = &layingOutReallocate;
+    EXPECT_EQ(Status::setFromApalStatus(record, status), c.complete);
+    EXPECT_EQ(status.code, -52008);
+    EXPECT_EQ(hostRequests, std::vector<uint32_t>{258});
+    EXPECT_EQ(status.text(), c.text);
+  }
+  hostLayout = Layout::kFull;
+}
+
 // A status that frees its buffer has none afterwards, also where the
 // callback freed it without clearing the record's fields: nothing is then
 // written through, or freed again from, the old pointer.
