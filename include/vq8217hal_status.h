@@ -87,18 +87,18 @@ enum {
  *     true. Return false, with the record unchanged, to refuse the size;
  *     the code is then still reported, but the elaboration is left as it
  *     was or comes back as "{}".
- * The library checks neither the layout nor the size it is given: a
- * callback that only reallocates (realloc, without moving the 'J' and
- * zeroing the new bytes) leaves the library unable to find the new room.
- * Most elaborations then stop after that one request. Those written for the
- * routing, FPGA-session loader and translator calls look for the 'J' by
- * walking the zero bytes, find the old one with the old room, and ask again
- * for larger buffers, up to about 1 GiB, until the callback refuses. Either
- * way, what did not fit is left out: the elaboration keeps what was written
- * before the growth (often just "{}"). A callback that caps its sizes (at a
- * few kilobytes, say) bounds the requests. An elaboration needs a few
- * hundred bytes; every request the library makes is at least 4 bytes and
- * grows by doubling.
+ * The library looks for the 'J' by walking the zero bytes after the text,
+ * and takes the room it finds before it. A callback that only reallocates
+ * (realloc, without moving the 'J' and zeroing the new bytes) leaves the
+ * library unable to find the new room: the walk finds the old 'J' with the
+ * old room, or no 'J' up to json[capacity - 1], beyond which it does not
+ * read, and the library asks again for larger buffers, up to about 1 GiB,
+ * until the callback refuses. A callback that returns true without
+ * enlarging the buffer is not asked again. Either way, what did not fit is
+ * left out: the elaboration keeps what was written before the growth (often
+ * just "{}"). A callback that caps its sizes (at a few kilobytes, say)
+ * bounds the requests. An elaboration needs a few hundred bytes; every
+ * request the library makes is at least 4 bytes and grows by doubling.
  *
  * The library calls the callback only while a call that was given the
  * record is running (not necessarily on the caller's thread where a family

@@ -35,6 +35,10 @@ bool Status::setFromApalStatus(const nVQAPALS100::tStatus& record, Status& statu
   if (!record.isFull()) {
     return true;
   }
+  // Inserts without growth, into a buffer that a host's callback may have
+  // laid out: the walk for the sentinel stops at the buffer's last byte.
+  jsontext::Grower bounded = statusGrower(status);
+  bounded.grow = nullptr;
   bool complete = true;
   char text[nVQAPALS100::tStatus::kFileSize];
   const size_t fileLength = strnlen(record.file, sizeof text - 1);
@@ -43,10 +47,10 @@ bool Status::setFromApalStatus(const nVQAPALS100::tStatus& record, Status& statu
     text[fileLength] = '\0';
     char* cursor = status.jsonCursor(256);
     if (cursor != nullptr) {
-      cursor = jsontext::insertString(cursor, "file", text);
+      cursor = jsontext::addString(cursor, "file", text, bounded);
     }
     if (cursor != nullptr) {
-      cursor = jsontext::insertUInt32(cursor, "line", static_cast<uint32_t>(record.line));
+      cursor = jsontext::addUInt32(cursor, "line", static_cast<uint32_t>(record.line), bounded);
     }
     complete = cursor != nullptr;
   }
@@ -55,7 +59,7 @@ bool Status::setFromApalStatus(const nVQAPALS100::tStatus& record, Status& statu
     std::memcpy(text, record.component, componentLength);
     text[componentLength] = '\0';
     char* cursor = status.jsonCursor(256);
-    if (cursor == nullptr || jsontext::insertString(cursor, "component", text) == nullptr) {
+    if (cursor == nullptr || jsontext::addString(cursor, "component", text, bounded) == nullptr) {
       complete = false;
     }
   }

@@ -101,8 +101,14 @@ char* Status::growJson(char* cursor) noexcept {
     return nullptr;
   }
   const ptrdiff_t offset = cursor - json;
+  const uint32_t before = capacity;
   const uint32_t request = 2u * capacity - 4u;  // wraps past 2^31: growth then fails
   if (jsonCursor(request) == nullptr) {
+    return nullptr;
+  }
+  // A host's callback that agrees without enlarging the buffer has not grown
+  // it: retrying in the same room would never end.
+  if (capacity <= before) {
     return nullptr;
   }
   return json + offset;
@@ -116,7 +122,13 @@ const char* statusJsonEnd(const void* context) noexcept {
 }
 
 jsontext::Grower statusGrower(Status& status) noexcept {
-  return jsontext::Grower{&growStatusJson, &status, &statusJsonEnd};
+  // The library's own callback lays out every buffer with the sentinel in its
+  // last byte. A host's callback lays out its own: there the sentinel is
+  // looked for by the walk, which stops at the last byte the host states.
+  if (status.reallocate == &Status::defaultReallocate) {
+    return jsontext::Grower{&growStatusJson, &status, &statusJsonEnd, nullptr};
+  }
+  return jsontext::Grower{&growStatusJson, &status, nullptr, &statusJsonEnd};
 }
 
 char* Status::addStringGrowing(char* cursor, const char* name, const char* value) noexcept {

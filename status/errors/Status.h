@@ -75,9 +75,11 @@ class Status {
 
 // Grow function stored beside a status by elaboration writers; context is the Status.
 char* growStatusJson(char* cursor, void* status) noexcept;
-// The last byte (the sentinel) of a status's text buffer, null without one; context is the Status.
+// The last byte of a status's text buffer, null without one; context is the Status.
 const char* statusJsonEnd(const void* status) noexcept;
-// The grower of a status's text: growJson, and the buffer's end for quick inserts.
+// The grower of a status's text: growJson, and the buffer's last byte: the
+// sentinel itself for the library's own buffers, the bound of the walk to
+// the sentinel for a host's.
 jsontext::Grower statusGrower(Status& status) noexcept;
 
 // True when the code would replace `current` under the precedence rule.

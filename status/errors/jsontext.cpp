@@ -145,9 +145,10 @@ struct Piece {
 
 // Opens n bytes at the cursor, adding the comma its neighbours call for.
 // On success *start is where the n bytes go. The text is untouched unless
-// the result is kOk. `end` is the buffer's last byte when its owner knows
-// it; otherwise the sentinel is found by walking the free room.
-Room makeRoom(char* cursor, size_t n, char** start, const char* end) noexcept {
+// the result is kOk. `end` is the sentinel's position when the owner keeps
+// it in the buffer's last byte; otherwise the sentinel is found by walking
+// the free room, never past `last` when the owner names its last byte.
+Room makeRoom(char* cursor, size_t n, char** start, const char* end, const char* last) noexcept {
   char* at = cursor;
   bool commaBefore = false;
   bool commaAfter = false;
@@ -168,8 +169,9 @@ Room makeRoom(char* cursor, size_t n, char** start, const char* end) noexcept {
   char* const terminator = at + std::strlen(at);
   const char* sentinel = end;
   if (sentinel == nullptr) {
+    if (last != nullptr && last <= terminator) return Room::kNotWritable;
     sentinel = terminator + 1;
-    while (*sentinel == '\0') ++sentinel;
+    while (*sentinel == '\0' && sentinel != last) ++sentinel;
   } else if (sentinel <= terminator) {
     return Room::kNotWritable;
   }
@@ -194,14 +196,15 @@ struct Inserted {
   Room room;
 };
 
-Inserted insertPiece(char* cursor, const char* name, const Piece& value, const char* end = nullptr) noexcept {
+Inserted insertPiece(char* cursor, const char* name, const Piece& value, const char* end = nullptr,
+                     const char* last = nullptr) noexcept {
   if (cursor == nullptr) return {nullptr, Room::kNotWritable};
   const size_t nameLength = name ? std::strlen(name) : 0;
   const size_t nameWritten = name ? escapedLength(name, nameLength) : 0;
   const size_t valueWritten = value.quoted ? escapedLength(value.bytes, value.length) : value.length;
   const size_t n = (name ? 3 + nameWritten : 0) + (value.quoted ? 2 : 0) + valueWritten;
   char* out = nullptr;
-  const Room room = makeRoom(cursor, n, &out, end);
+  const Room room = makeRoom(cursor, n, &out, end, last);
   if (room != Room::kOk) return {nullptr, room};
   if (name) {
     *out++ = '"';
@@ -220,13 +223,16 @@ Inserted insertPiece(char* cursor, const char* name, const Piece& value, const c
   return {out, Room::kOk};
 }
 
-// The growth loop: insert, and while the room is short, let the owner grow.
+// The growth loop: insert, and while the insert fails, let the owner grow
+// (a grown buffer is laid out afresh, so growth also answers a buffer whose
+// sentinel was not found).
 char* addPiece(char* cursor, const char* name, const Piece& value, const Grower& grower) noexcept {
   while (cursor != nullptr) {
     const char* end = grower.end != nullptr ? grower.end(grower.context) : nullptr;
-    const Inserted inserted = insertPiece(cursor, name, value, end);
+    const char* last = grower.last != nullptr ? grower.last(grower.context) : nullptr;
+    const Inserted inserted = insertPiece(cursor, name, value, end, last);
     if (inserted.end != nullptr) return inserted.end;
-    if (inserted.room != Room::kNoRoom || grower.grow == nullptr) return nullptr;
+    if (grower.grow == nullptr) return nullptr;
     cursor = grower.grow(cursor, grower.context);
   }
   return nullptr;

@@ -14,14 +14,19 @@ namespace jsontext {
 
 inline constexpr char kSentinel = 'J';
 
-// The owner of a growable buffer: its grow function and, optionally, a
-// function that gives the position of the buffer's last byte (the sentinel).
-// An owner that knows where its buffer ends spares every insert the walk
-// from the terminator to the sentinel.
+// The owner of a growable buffer: its grow function and, optionally, where
+// its buffer ends. Inserts find their room by walking from the terminator
+// over the zero bytes to the sentinel.
+// - end: the position of the sentinel, for an owner that lays out every
+//   buffer itself (sentinel in the last byte, zero bytes before it); inserts
+//   then take that position instead of walking.
+// - last: the last byte of a buffer that someone else lays out (a host's
+//   status buffer); the walk stops there and never reads beyond it.
 struct Grower {
   char* (*grow)(char* cursor, void* context) = nullptr;
   void* context = nullptr;
   const char* (*end)(const void* context) = nullptr;
+  const char* (*last)(const void* context) = nullptr;
 };
 
 struct Value {

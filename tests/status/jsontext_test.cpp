@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -340,14 +341,18 @@ TEST(JsonTextAdd, FailsWithoutGrowthAndKeepsEarlierWrites) {
   EXPECT_EQ(limited.text(), R"({"a":1})");
   EXPECT_TRUE(limited.wellFormed());
 
-  // A buffer without its sentinel is not grown: growing would not help;
-  // nor is one whose owner names a sentinel that is not there.
+  // A buffer without its sentinel (or whose owner names a sentinel that is
+  // not there) takes no insert, but its owner is asked to grow it like a
+  // full one: the grown buffer is laid out afresh and takes the insert.
   for (const bool knowsEnd : {false, true}) {
+    SCOPED_TRACE(knowsEnd ? "owner knows the end" : "sentinel searched");
     GrowingBuffer broken(16, "{}");
     broken.bytes.back() = 'x';
-    EXPECT_EQ(jsontext::addInt32(broken.at(1), "a", 1, broken.grower(knowsEnd)), nullptr);
-    EXPECT_EQ(broken.grows, 0);
-    EXPECT_EQ(std::string(broken.bytes.data()), "{}");
+    EXPECT_EQ(jsontext::insertInt32(broken.at(1), "a", 1), nullptr);
+    ASSERT_NE(jsontext::addInt32(broken.at(1), "a", 1, broken.grower(knowsEnd)), nullptr);
+    EXPECT_EQ(broken.grows, 1);
+    EXPECT_EQ(broken.text(), R"({"a":1})");
+    EXPECT_TRUE(broken.wellFormed());
   }
 
   // An owner that knows the end: 12 bytes of room in 16 take an insert of
@@ -359,6 +364,43 @@ TEST(JsonTextAdd, FailsWithoutGrowthAndKeepsEarlierWrites) {
   ASSERT_NE(jsontext::addString(exact.at(1), "k", "123456", endOnly), nullptr);
   EXPECT_EQ(exact.text(), R"({"k":"123456"})");
   EXPECT_TRUE(exact.wellFormed());
+}
+
+// A buffer laid out by someone else (a host's status buffer) is bounded by
+// the last byte its owner states: the walk from the terminator to the
+// sentinel stops there. A sentinel found on the way gives exactly the room
+// before it, also one earlier than the last byte; without one up to the
+// last byte the buffer takes no insert, and nothing beyond it is read (the
+// buffer is an exact-size allocation, so the sanitized run catches a read).
+TEST(JsonTextAdd, WalkToTheSentinelStopsAtTheOwnersLastByte) {
+  struct Case {
+    const char* what;
+    size_t sentinelAt;  // kNone: no sentinel; 15 is the last byte
+    char strayAt9;      // a byte that is neither zero nor the sentinel, at 9
+    size_t room;        // kNone: no insert fits
+  };
+  const Case cases[] = {
+      {"sentinel in the last byte", 15, '\0', 12},
+      {"sentinel earlier", 11, '\0', 8},
+      {"no sentinel up to the last byte", kNone, '\0', kNone},
+      {"another byte before the sentinel", 15, 'x', kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const size_t length : {size_t{6}, size_t{8}, size_t{9}, size_t{12}, size_t{13}}) {
+      SCOPED_TRACE(length);
+      Buffer buffer(16, "{}");
+      std::fill(buffer.bytes.begin() + 3, buffer.bytes.end(), '\0');
+      if (c.sentinelAt != kNone) buffer.bytes[c.sentinelAt] = jsontext::kSentinel;
+      if (c.strayAt9 != '\0') buffer.bytes[9] = c.strayAt9;
+      const Grower bounded{nullptr, &buffer, nullptr, &Buffer::end};
+      // "k":"..." is 6 bytes around its value.
+      const std::string value(length - 6, 'v');
+      const bool fits = c.room != kNone && length <= c.room;
+      EXPECT_EQ(jsontext::addString(buffer.at(1), "k", value.c_str(), bounded) != nullptr, fits);
+      EXPECT_EQ(buffer.text(), fits ? R"({"k":")" + value + "\"}" : std::string("{}"));
+    }
+  }
 }
 
 TEST(JsonTextAdd, NullCursorsPropagateThroughAChain) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "status/errors/Boundary.h"
 #include "status/errors/Exception.h"
@@ -297,6 +300,157 @@ TEST(StatusRecord, HostCallbacksThatGiveNoBuffer) {
       EXPECT_EQ(host.json, nullptr);
     }
     handBack(host);
+  }
+}
+
+// Host callbacks that lay out their buffers in different ways. Each answers
+// n == 0 by freeing, and refuses sizes above 64 KiB; every request is kept.
+enum class Layout {
+  kFull,                // text, zero bytes, 'J' in the last byte
+  kReallocOnly,         // realloc: the old 'J' stays where it was, earlier than the new last byte
+  kNoSentinel,          // text and zero bytes up to the last byte, no 'J'
+  kAgreesWithoutGrowing // lays out the first buffer, then says yes to larger ones and changes nothing
+};
+Layout hostLayout = Layout::kFull;
+std::vector<uint32_t> hostRequests;
+
+bool layingOutReallocate(vq8217hal_Status* record, uint32_t n) {
+  auto* status = reinterpret_cast<Status*>(record);
+  if (n == 0) {
+    std::free(status->json);
+    status->json = nullptr;
+    status->capacity = 0;
+    return true;
+  }
+  hostRequests.push_back(n);
+  if (n > (1u << 16)) return false;
+  if (hostLayout == Layout::kAgreesWithoutGrowing && status->json != nullptr) return true;
+  if (hostLayout == Layout::kReallocOnly) {
+    void* grown = std::realloc(status->json, n);
+    if (grown == nullptr) return false;
+    status->json = static_cast<char*>(grown);
+    status->capacity = n;
+    return true;
+  }
+  auto* buffer = static_cast<char*>(std::calloc(n, 1));
+  if (buffer == nullptr) return false;
+  const char* old = status->json != nullptr ? status->json : "{}";
+  std::memcpy(buffer, old, std::min<size_t>(std::strlen(old), n - 2));
+  if (hostLayout != Layout::kNoSentinel) buffer[n - 1] = jsontext::kSentinel;
+  std::free(status->json);
+  status->json = buffer;
+  status->capacity = n;
+  return true;
+}
+
+// A host's buffer is read and written only up to the last byte it states:
+// the walk for the sentinel stops there. A sentinel found before it gives
+// the room before it, as ever, and growth goes on as for a full buffer. A
+// callback that agrees without enlarging ends the growth instead of being
+// asked again forever. The host's buffers are exact-size allocations, so the
+// sanitized run catches any read past one.
+TEST(StatusRecord, HostBuffersAreReadUpToTheirStatedLastByte) {
+  const std::string longPath(600, 'p');
+  const vqerr::ErrorLocation longSite{longPath.c_str(), 1, "vq8217hal", "vqapalerr_invalidParameter"};
+  const std::string full = R"({"error_constant":"vqapalerr_invalidParameter","file":")" + longPath +
+                           R"(","line":1,"component":"vq8217hal"})";
+  // Every request the text makes when its room never grows: the first
+  // buffer for "{}", then 2 x capacity - 2 each time, until refused.
+  const std::vector<uint32_t> untilRefused{4, 6, 10, 18, 34, 66, 130, 258, 514, 1026, 2050, 4098, 8194, 16386, 32770, 65538};
+  struct Case {
+    const char* what;
+    Layout layout;
+    bool whole;
+    std::vector<uint32_t> requests;
+  };
+  const Case cases[] = {
+      {"sentinel in the last byte", Layout::kFull, true, {4, 6, 10, 18, 34, 66, 130, 258, 514, 1026}},
+      {"sentinel earlier: the old one, room never grows", Layout::kReallocOnly, false, untilRefused},
+      {"no sentinel up to the last byte", Layout::kNoSentinel, false, untilRefused},
+      {"agrees without growing", Layout::kAgreesWithoutGrowing, false, {4, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hostLayout = c.layout;
+    hostRequests.clear();
+    Status status;
+    status.reallocate = &layingOutReallocate;
+    bool ok = false;
+    EXPECT_TRUE(status.setCodeWithLocation(-52005, &longSite, &ok));
+    EXPECT_EQ(status.code, -52005);
+    EXPECT_EQ(ok, c.whole);
+    EXPECT_EQ(hostRequests, c.requests);
+    EXPECT_EQ(status.text(), c.whole ? full : std::string("{}"));
+  }
+  hostLayout = Layout::kFull;
+}
+
+// A platform record's location goes into a host's status without growth,
+// and likewise only up to the last byte the host states.
+TEST(StatusRecord, PlatformLocationIntoHostBuffers) {
+  tStatus record;
+  record.setCode(-52008, "vq8217hal", "/src/vq/status/site.cpp", 9);
+  struct Case {
+    const char* what;
+    Layout layout;
+    bool complete;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"sentinel in the last byte", Layout::kFull, true,
+       R"({"file":"/src/vq/status/site.cpp","line":9,"component":"vq8217hal"})"},
+      {"no sentinel up to the last byte", Layout::kNoSentinel, false, "{}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hostLayout = c.layout;
+    hostRequests.clear();
+    Status status;
+    status.reallocate = &layingOutReallocate;
+    EXPECT_EQ(Status::setFromApalStatus(record, status), c.complete);
+    EXPECT_EQ(status.code, -52008);
+    EXPECT_EQ(hostRequests, std::vector<uint32_t>{258});
+    EXPECT_EQ(status.text(), c.text);
+  }
+  hostLayout = Layout::kFull;
+}
+
+// A status that frees its buffer has none afterwards, also where the
+// callback freed it without clearing the record's fields: nothing is then
+// written through, or freed again from, the old pointer.
+int freeCalls = 0;
+bool freeingWithoutClearing(vq8217hal_Status* record, uint32_t n) {
+  if (n == 0) {
+    ++freeCalls;
+    std::free(reinterpret_cast<Status*>(record)->json);  // json and capacity left as they were
+    return true;
+  }
+  return Status::defaultReallocate(record, n);
+}
+bool freeingAndClearing(vq8217hal_Status* record, uint32_t n) {
+  if (n == 0) ++freeCalls;
+  return Status::defaultReallocate(record, n);
+}
+
+TEST(StatusRecord, FreedBufferLeavesNoPointerBehind) {
+  for (const Status::Reallocate callback : {&freeingWithoutClearing, &freeingAndClearing}) {
+    SCOPED_TRACE(callback == &freeingAndClearing ? "callback clears" : "callback only frees");
+    freeCalls = 0;
+    Status status;
+    status.reallocate = callback;
+    ASSERT_TRUE(status.setCodeWithLocation(-52005, &kSite));
+    Status bare;
+    bare.setCode(7);
+    EXPECT_TRUE(status.assign(bare));
+    EXPECT_EQ(freeCalls, 1);
+    EXPECT_EQ(status.code, 7);
+    EXPECT_EQ(status.json, nullptr);
+    EXPECT_EQ(status.capacity, 0u);
+    // A new elaboration gets a new buffer; the destructor frees that one once.
+    ASSERT_TRUE(status.setCodeWithLocation(-52008, &kSiteWithoutComponent));
+    EXPECT_STREQ(status.json,
+                 R"({"error_constant":"vqapalerr_osFault","file":"/src/a.cpp","line":-7})");
+    EXPECT_EQ(status.capacity, 512u);
   }
 }
 
