@@ -33,7 +33,7 @@ namespace {
 
 using jsontext::Value;
 
-jsontext::Grower growerOf(vqerr::Status& status) { return {&vqerr::growStatusJson, &status}; }
+jsontext::Grower growerOf(vqerr::Status& status) { return vqerr::statusGrower(status); }
 
 // A bool value's truth (the reader keeps it in place of a start).
 bool truthOf(const Value& value) noexcept { return value.start != nullptr; }

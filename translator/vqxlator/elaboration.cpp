@@ -15,7 +15,7 @@ namespace {
 }  // namespace
 
 ObjectWriter::ObjectWriter(vqerr::Status& status, const char* objectName) noexcept
-    : cursor_(nullptr), grower_{&vqerr::growStatusJson, &status} {
+    : cursor_(nullptr), grower_(vqerr::statusGrower(status)) {
   cursor_ = jsontext::addObject(status.jsonCursor(2), objectName, grower_);
 }
 
