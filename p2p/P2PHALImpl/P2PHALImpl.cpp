@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "status/errors/HandleConverters.h"
+#include "p2p/P2PHALImpl/P2PErrors.h"
 #include "p2p/P2PHALImpl/P2PHALSession.h"
 #include "status/errors/Boundary.h"
 #include "vq8217hal_p2p.h"
@@ -27,7 +28,7 @@ namespace {
 
 void require(const void* pointer) {
   if (pointer == nullptr) {
-    VQERR_THROW(vqapalerr_invalidParameter);
+    VQ_P2P_THROW_AT(p2phal::kExportsUnit, vqapalerr_invalidParameter);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "proxies/tInterfaceProxy_p2p.h"
+#include "p2p/P2PHALImpl/P2PErrors.h"
 #include "status/errors/Exception.h"
 #include "status/errors/codes.h"
 
@@ -14,7 +15,7 @@ namespace p2phal {
 
 namespace {
 
-#define VQ_P2P_FAIL(status, code) VQ_SET_STATUS((status), (code))
+#define VQ_P2P_FAIL(status, code) VQ_P2P_SET_AT((status), (code), kSessionUnit)
 
 // A string member of a JSON object, or null.
 const char* textMember(const cJSON* object, const char* name) {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "status/errors/Exception.h"
+#include "selfcal/SelfCalHALImpl/SelfCalErrors.h"
 #include "status/vqcheckname/utf8compare.h"
 
 namespace selfcalhal {
@@ -31,7 +31,7 @@ SelfCalDispatchSession::SelfCalDispatchSession(std::unique_ptr<SelfCalHALInterfa
   if (!device_ || !companion_) {
     companion_.reset();
     device_.reset();
-    VQERR_THROW(vqapalerr_invalidParameter);
+    VQ_SELFCAL_THROW(kDispatchUnit, vqapalerr_invalidParameter);
   }
 }
 
@@ -44,11 +44,11 @@ const char* SelfCalDispatchSession::deviceRefClock(const std::string& refClock) 
   for (const RefClockName& name : kRefClocks) {
     if (sameName(refClock, name.caller)) return name.device;
   }
-  VQERR_THROW(vqapalerr_invalidParameter);
+  VQ_SELFCAL_THROW(kDispatchUnit, vqapalerr_invalidParameter);
 }
 
 void SelfCalDispatchSession::intermediateSelfTestDevice(vqerr::Status* /*status*/) {
-  VQERR_THROW(vqapalerr_featureUnsupported);
+  VQ_SELFCAL_THROW(kDispatchUnit, vqapalerr_featureUnsupported);
 }
 
 int32_t SelfCalDispatchSession::selfCalibrate(const std::string& refClock) {

@@ -6,6 +6,7 @@
 
 #include "status/errors/HandleConverters.h"
 #include "selfcal/SelfCalHALImpl/SelfCalHALSession.h"
+#include "selfcal/SelfCalHALImpl/SelfCalErrors.h"
 #include "status/errors/Boundary.h"
 #include "vq8217hal_selfcal.h"
 
@@ -33,7 +34,12 @@ extern "C" {
 int32_t selfcal_open(void* /*reserved*/, void* context, void** handle) {
   return vqerr::boundary::callInt([&] {
     auto* object = static_cast<SelfCalHALInterface*>(context);
-    vq8217hal::storeHandle(handle, vq8217hal::selfcalHandleFromSession(nullptr, object));
+    void* made = vq8217hal::selfcalHandleFromSession(nullptr, object);
+    if (handle == nullptr || *handle != nullptr) {
+      vqerr::boundary::closeHandle(made);
+      VQ_SELFCAL_THROW(selfcalhal::kExportsUnit, vqapalerr_invalidParameter);
+    }
+    *handle = made;
   });
 }
 

@@ -5,6 +5,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "selfcal/SelfCalHALImpl/SelfCalErrors.h"
 #include "status/errors/Exception.h"
 
 namespace selfcalhal {
@@ -13,7 +14,7 @@ namespace {
 
 // A negative library result is raised with its own code.
 int32_t checked(int32_t code) {
-  if (code < 0) VQERR_THROW_CODE(code, "retCode");
+  if (code < 0) VQ_SELFCAL_THROW_AT(kSessionUnit, code, "retCode");
   return code;
 }
 
@@ -80,11 +81,12 @@ SelfCalThreaded& SelfCalHALSession::getRunner() {
   if (!entries_) entries_ = buildEntryTable(library_.handle);
   if (runner_) return *runner_;
   // A library without its status entry is refused; it is never called.
-  if (!entries_->hasTBDLLStatus()) VQERR_THROW(vqapalerr_featureUnsupported);
+  if (!entries_->hasTBDLLStatus()) VQ_SELFCAL_THROW(kSessionUnit, vqapalerr_featureUnsupported);
   runner_ = std::make_unique<SelfCalThreaded>(entries_, &selfCalTaskQueue());
   char buffer[256] = {};
   if (runner_->callTBDLLStatus(buffer, sizeof buffer, nullptr) != 0) {
-    VQERR_THROW_CODE(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, "nVQAPALS100_tStatus_kSoftwareFault");
+    VQ_SELFCAL_THROW_AT(kSessionUnit, vqerr::vqapalerr_softwareFaultAPALInternalUseOnly,
+                        "nVQAPALS100_tStatus_kSoftwareFault");
   }
   return *runner_;
 }
@@ -116,7 +118,7 @@ std::string SelfCalHALSession::buildRangeOptionText(const std::string& refClock,
 }
 
 void SelfCalHALSession::intermediateSelfTestDevice(vqerr::Status* status) {
-  if (status == nullptr) VQERR_THROW(vqapalerr_softwareFaultAPALInternalUseOnly);
+  if (status == nullptr) VQ_SELFCAL_THROW(kSessionUnit, vqapalerr_softwareFaultAPALInternalUseOnly);
   int32_t result = 0;
   LStrHandle message = nullptr;
   const int32_t code = serialised([&](SelfCalThreaded& runner) {

@@ -10,6 +10,7 @@
 #include <new>
 #include <string_view>
 
+#include "selfcal/SelfCalHALImpl/SelfCalErrors.h"
 #include "status/errors/Exception.h"
 #include "status/vqdynlib/vqdynlib.h"
 
@@ -81,9 +82,7 @@ Engine& engine() {
 }
 
 // Failures of the loader and of the engine are reported under the session's
-// source unit.
-constexpr const char* kSessionUnit = "SelfCalHALImpl/SelfCalHALSession";
-
+// source unit (kSessionUnit).
 #define VQ_SELFCAL_SITE(constantName)                                                          \
   ([]() noexcept -> const vqerr::ErrorLocation* {                                              \
     static constexpr vqerr::ErrorLocation location_{kSessionUnit, __LINE__, VQ_COMPONENT_NAME, \

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
+#include "p2p/P2PHALImpl/P2PHALSession.h"
 #include "tests/device/devicesession/DeviceSessionSupport.h"
+#include "tests/p2p/ThrownErrors.h"
 #include "vq8217hal_device.h"
 #include "vq8217hal_p2p.h"
 #include "vqsim.h"
@@ -277,6 +280,59 @@ TEST_F(P2PTest, PointersAndHandlesAreCheckedFirst) {
   p2p = nullptr;
   EXPECT_EQ(p2p_getNumEndpointsAvailable(closed, &value), kInvalid);
   p2p_close(nullptr);
+}
+
+// Refusals name, as their file, the source unit they belong to: the exported
+// family for its pointer checks (raised under the export), the session for
+// its description and endpoint checks (left in the session's status).
+TEST_F(P2PTest, RefusalsNameTheirSourceUnit) {
+  ASSERT_EQ(openWith(endpointText(item("writer"))), 0);
+  struct ExportCase {
+    const char* what;
+    std::function<int32_t()> run;
+  };
+  const ExportCase exports[] = {
+      {"open without a handle address",
+       [&] { return p2p_open(deviceText().c_str(), endpointText("").c_str(), nullptr); }},
+      {"count without an output", [&] { return p2p_getNumEndpointsAvailable(p2p, nullptr); }},
+      {"trigger without a level", [&] { return p2p_programEndpointFullnessTrigger(p2p, 0, nullptr); }},
+  };
+  for (const ExportCase& c : exports) {
+    SCOPED_TRACE(c.what);
+    vqtest::ThrownErrors thrown;
+    EXPECT_EQ(c.run(), kInvalid);
+    ASSERT_EQ(thrown.texts().size(), 1u);
+    EXPECT_EQ(thrown.first("file"), "P2PHALImpl/P2PHALImpl") << thrown.texts().front();
+    EXPECT_EQ(thrown.first("component"), "vq8217hal");
+    EXPECT_EQ(thrown.first("error_constant"), "vqapalerr_invalidParameter");
+  }
+
+  using Step = void (*)(p2phal::p2pHALSession& session, nVQAPALS100::tStatus& status);
+  struct SessionCase {
+    const char* what;
+    std::string description;
+    Step step;  // after a construction that succeeded
+  };
+  const SessionCase sessions[] = {
+      {"session handle 0", endpointText(item("writer"), "\"0\""), nullptr},
+      {"direction of another case", endpointText(item("Reader")), nullptr},
+      {"sink read on a writer", endpointText(item("writer")),
+       [](p2phal::p2pHALSession& s, nVQAPALS100::tStatus& status) { s.getSpaceAvailableInSink(0, status); }},
+      {"index past the end", endpointText(item("reader")),
+       [](p2phal::p2pHALSession& s, nVQAPALS100::tStatus& status) { s.isEndpointValid(1, status); }},
+  };
+  for (const SessionCase& c : sessions) {
+    SCOPED_TRACE(c.what);
+    nVQAPALS100::tStatus status;
+    p2phal::p2pHALSession session(devicePath.c_str(), c.description.c_str(), status);
+    if (c.step != nullptr) {
+      ASSERT_EQ(status.code, 0);
+      c.step(session, status);
+    }
+    EXPECT_EQ(status.code, kInvalid);
+    EXPECT_STREQ(status.file, "P2PHALImpl/P2PHALSession");
+    EXPECT_STREQ(status.component, "vq8217hal");
+  }
 }
 
 }  // namespace

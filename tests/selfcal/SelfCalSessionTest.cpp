@@ -12,11 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "selfcal/DeviceHALImpl/SelfCalDispatchSession.h"
 #include "selfcal/SelfCalHALImpl/SelfCalHALSession.h"
 #include "selfcal/SelfCalHALImpl/SelfCalLibrary.h"
 #include "selfcal/SelfCalHALImpl/TaskQueue.h"
 #include "tests/rfconfig/GenrStandIn.h"
 #include "tests/selfcal/SelfCalTestSupport.h"
+#include "tests/selfcal/ThrownErrors.h"
 
 namespace vqtest {
 namespace {
@@ -264,6 +266,85 @@ TEST_F(SelfCalSession, ACallThatDoesNotEndInTimeTimesOutAndTheNextCallWorks) {
   ASSERT_EQ(vqsim_selfcalRelease("vqTRX2Cal_SelfCalibrate"), 0);  // the late call ends into its own cells
   vqsim_selfcalSetResult("vqTRX2Cal_ANLZSelfCalibrateRange", 0);
   EXPECT_EQ(selfcal_ANLZ_SelfCalibrateRange(handle, "RefIn", 0, 0, 0, 0, 0, 0, 0), 0);
+}
+
+// A side of a dispatch session that answers every call with 0.
+class AnsweringSide final : public selfcalhal::SelfCalHALInterface {
+ public:
+  void intermediateSelfTestDevice(vqerr::Status*) override {}
+  int32_t selfCalibrate(const std::string&) override { return 0; }
+  int32_t standaloneSelfCalibrate() override { return 0; }
+  int32_t ANLZ_SelfCalibrateRange(const std::string&, int64_t, bool, double, double, double, double, double) override {
+    return 0;
+  }
+  int32_t GENR_SelfCalibrateRange(const std::string&, int64_t, bool, double, double, double, double, double) override {
+    return 0;
+  }
+};
+
+// Each failure raised under an export names, as its "file", the source unit
+// it belongs to: the exported family, the session, the runner's poller and
+// the dispatch session; component and error constant as raised.
+TEST_F(SelfCalSession, FailuresNameTheirSourceUnit) {
+  void* object = nullptr;
+  ASSERT_EQ(contextOf(*device, &object), 0);
+  selfcalhal::SelfCalDispatchSession dispatch(std::make_unique<AnsweringSide>(), std::make_unique<AnsweringSide>());
+  void* dispatchHandle = nullptr;
+  ASSERT_EQ(selfcal_open(nullptr, contextOwner().hand<selfcalhal::SelfCalHALInterface>(&dispatch), &dispatchHandle),
+            0);
+  ASSERT_EQ(selfcal_selfCalibrate(handle, "RefIn"), 0);  // library and status entry ready
+
+  struct Case {
+    const char* what;
+    std::function<int32_t()> run;
+    int32_t code;
+    const char* file;
+    const char* constant;
+    const char* line = nullptr;  // where the unit fixes it
+  };
+  void* taken = handle;  // an address that already holds a handle
+  const Case cases[] = {
+      {"open without an address", [&] { return selfcal_open(nullptr, object, nullptr); }, kInvalidParameter,
+       "SelfCalHALImpl/SelfCalHALImpl", "vqapalerr_invalidParameter"},
+      {"open over a handle", [&] { return selfcal_open(nullptr, object, &taken); }, kInvalidParameter,
+       "SelfCalHALImpl/SelfCalHALImpl", "vqapalerr_invalidParameter"},
+      {"negative library result",
+       [&] {
+         vqsim_selfcalSetResult("vqTRX2Cal_SelfCalibrate", -1074118000);
+         return selfcal_selfCalibrate(handle, "RefIn");
+       },
+       -1074118000, "SelfCalHALImpl/SelfCalHALSession", "retCode"},
+      {"self-test without a status record", [&] { return selfcal_intermediateSelfTestDevice(handle, nullptr); },
+       kSoftwareFault, "SelfCalHALImpl/SelfCalHALSession", "vqapalerr_softwareFaultAPALInternalUseOnly"},
+      {"call not done in time",
+       [&] {
+         EXPECT_EQ(vqsim_setClock(VQSIM_TIME_SCRIPTED, 4000000), 0);  // 4 hours in 3.6 ms
+         EXPECT_EQ(vqsim_selfcalHold("vqTRX2Cal_StandaloneSelfCalibrate"), 0);
+         const int32_t code = selfcal_standaloneSelfCalibrate(handle);
+         EXPECT_EQ(vqsim_setClock(VQSIM_TIME_SCRIPTED, 1), 0);
+         EXPECT_EQ(vqsim_selfcalRelease("vqTRX2Cal_StandaloneSelfCalibrate"), 0);
+         return code;
+       },
+       kTimedOut, "atut/poller/Poller", "vqapalerr_operationTimedOut", "83"},
+      {"dispatch, unknown reference clock", [&] { return selfcal_selfCalibrate(dispatchHandle, "Unknown"); },
+       kInvalidParameter, "DeviceHALImpl/SelfCalDispatchSession", "vqapalerr_invalidParameter"},
+      {"dispatch, self-test", [&] { return selfcal_intermediateSelfTestDevice(dispatchHandle, nullptr); },
+       kUnsupported, "DeviceHALImpl/SelfCalDispatchSession", "vqapalerr_featureUnsupported"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ThrownErrors thrown;
+    EXPECT_EQ(c.run(), c.code);
+    ASSERT_FALSE(thrown.texts().empty());
+    EXPECT_EQ(thrown.first("file"), c.file) << thrown.texts().front();
+    EXPECT_EQ(thrown.first("component"), "vq8217hal") << thrown.texts().front();
+    EXPECT_EQ(thrown.first("error_constant"), c.constant) << thrown.texts().front();
+    if (c.line != nullptr) {
+      EXPECT_EQ(thrown.first("line"), c.line);
+    }
+  }
+  EXPECT_EQ(taken, handle);
+  selfcal_close(dispatchHandle);
 }
 
 // Calls on one handle from several threads: each call gets the code its own
