@@ -1,4 +1,6 @@
 // The status processor following the simulated FPGA's status FIFO.
+#include <algorithm>
+
 #include "tests/acquisition/AcquisitionFixture.h"
 
 namespace {
@@ -340,6 +342,73 @@ TEST_F(StatusProcessor, EachRecordStartDropsOneRecordFromTheRing) {
   push({kEnd, 0, kStart, 0});
   processor->readStatusFifo();
   EXPECT_EQ(processor->oldestRecord(), 2u);
+}
+
+// A ring entry kept from an earlier run keeps its timestamp count while the
+// engine sizes the timestamp arrays to the new timestamps per record. Run 1:
+// two slots with four timestamps per record. Re-prepared while initiated
+// with the new count; one record in memory is then handed over without
+// leaving the initiated state, records 0 and 1 run through slot 0, and two
+// records in memory are handed over again: record 1 is complete in slot 1,
+// which still holds the entry of run 1. Its count is reported and copied as
+// far as its array holds, never beyond; an array that holds the whole count
+// gives every timestamp.
+TEST_F(StatusProcessor, TimestampsOfAKeptEntryStayWithinTheirArray) {
+  constexpr uint64_t kStamp = 1;
+  struct Case {
+    uint32_t timestampsAfter;  // per record, from the re-prepare on
+    uint64_t count;            // reported for record 1
+  };
+  const Case cases[] = {
+      {1, 1},  // arrays of one, kept count of four
+      {4, 4},  // arrays still of four: the kept count fits
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.timestampsAfter);
+    states->reset();
+    deploy(2, 8, 4);
+    start();
+    push({kStart, 0, kStamp, 100, kStamp, 101, kStamp, 102, kStamp, 103, kEnd, 0,
+          kStart, 64 * 32, kStamp, 200, kStamp, 201, kStamp, 202, kStamp, 203, kEnd, 0});
+    processor->readStatusFifo();
+    ASSERT_EQ(records[1].timestampCount, 4u);
+
+    // The engine's own preparation of its containers, which gives back the
+    // memory of arrays that shrink.
+    AcquisitionSettings& a = provider.settings.acquisition;
+    a.timestampsPerRecord = c.timestampsAfter;
+    if (timestamps.front().size() != a.timestampsPerRecord) {
+      for (std::vector<uint64_t>& array : timestamps) {
+        array.resize(a.timestampsPerRecord, 0);
+        array.shrink_to_fit();
+      }
+    }
+    states->prepareForInitiate();
+    states->initiate();
+    a.recordsInMemory = 1;
+    states->commitImmediateTriggerSettings(0);
+    ASSERT_EQ(states->state(), Initiated);
+    push({kStart, 0, kStamp, 300, kEnd, 0, kStart, 0, kStamp, 301, kEnd, 0});
+    processor->readStatusFifo();
+    a.recordsInMemory = 2;
+    states->commitImmediateTriggerSettings(0);
+    ASSERT_EQ(processor->oldestRecord(), 1u);
+    ASSERT_EQ(processor->currentRecord(), 2u);
+
+    std::vector<uint64_t> expected = {200, 201, 202, 203};
+    expected.resize(c.count);
+    expected.resize(4, 7);
+    uint64_t stamps[4] = {7, 7, 7, 7};
+    timestampCount = 99;
+    EXPECT_EQ(statusOf(1, stamps, 4).recordState, Complete);
+    EXPECT_EQ(timestampCount, c.count);
+    EXPECT_EQ(std::vector<uint64_t>(stamps, stamps + 4), expected);
+    std::fill(stamps, stamps + 4, 7);
+    uint64_t count = 99;
+    processor->getTimestamps(1, stamps, 4, &count);
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(std::vector<uint64_t>(stamps, stamps + 4), expected);
+  }
 }
 
 TEST_F(StatusProcessor, RequestAnswersAndOverflowsEndTheirWaits) {
