@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <string>
 
 #include "status/errors/Exception.h"
+#include "tests/status/CJsonAllocationFailure.h"
 
 namespace {
 
@@ -41,35 +40,6 @@ Thrown thrownBy(const std::function<void()>& call) {
   }
   return result;
 }
-
-// Fails the n-th allocation that cJSON makes (from 1) while it lives, as
-// malloc fails; cJSON's default allocation hooks are back afterwards.
-class CJsonAllocationFailure {
- public:
-  explicit CJsonAllocationFailure(int n) {
-    remaining_ = n;
-    fired_ = false;
-    cJSON_Hooks hooks{&allocate, &deallocate};
-    cJSON_InitHooks(&hooks);
-  }
-  ~CJsonAllocationFailure() { cJSON_InitHooks(nullptr); }
-  CJsonAllocationFailure(const CJsonAllocationFailure&) = delete;
-  CJsonAllocationFailure& operator=(const CJsonAllocationFailure&) = delete;
-  bool fired() const { return fired_; }
-
- private:
-  static void* allocate(size_t size) {
-    if (--remaining_ == 0) {
-      fired_ = true;
-      errno = ENOMEM;
-      return nullptr;
-    }
-    return std::malloc(size);
-  }
-  static void deallocate(void* block) { std::free(block); }
-  static inline int remaining_ = 0;
-  static inline bool fired_ = false;
-};
 
 void expectThrows(const std::function<void()>& call, int32_t code, const char* errorConstant) {
   const Thrown thrown = thrownBy(call);
@@ -204,7 +174,7 @@ TEST(JsonLhTest, AddingAnItemWhoseNameCannotBeCopiedThrowsOutOfMemory) {
                            : vqjsonlh::parse(R"({"alias": "a"})"));
     ASSERT_EQ(item.get()->string != nullptr, named);
     {
-      CJsonAllocationFailure failure(1);  // the name's copy
+      vqtest::CJsonAllocationFailure failure(1);  // the name's copy
       EXPECT_THROW(vqjsonlh::addItemToObject(object.get(), "new", item.get()), std::bad_alloc);
       EXPECT_TRUE(failure.fired());
     }
