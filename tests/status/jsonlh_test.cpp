@@ -7,6 +7,7 @@
 #include <string>
 
 #include "status/errors/Exception.h"
+#include "tests/status/CJsonAllocationFailure.h"
 
 namespace {
 
@@ -155,6 +156,45 @@ TEST(JsonLhTest, CreatedItemsPrintAndParseBack) {
   EXPECT_NE(copy.get(), object.get());
   EXPECT_NE(copy.get()->child, object.get()->child);
   EXPECT_TRUE(vqjsonlh::equal(copy.get(), object.get()));
+}
+
+// The object takes the item under a copy of the name. When the copy fails,
+// cJSON leaves the item out and keeps the name it had: none for a created
+// item, its old one for a member copied with duplicate. Either way adding
+// throws out-of-memory, the object stays as it was and the item stays with
+// the caller (a named item must not pass as added while it is not in the
+// tree). With the copy succeeding, the same item is added under the new name.
+TEST(JsonLhTest, AddingAnItemWhoseNameCannotBeCopiedThrowsOutOfMemory) {
+  const JsonItemPtr source = parsed(R"({"dev": {"alias": "a"}})");
+  for (const bool named : {true, false}) {
+    SCOPED_TRACE(named ? "named item" : "unnamed item");
+    JsonItemPtr object = parsed(R"({"other": 1})");
+    const std::string before = vqjsonlh::print(object.get());
+    JsonItemPtr item(named ? vqjsonlh::duplicate(vqjsonlh::getObjectItem(source.get(), "dev"))
+                           : vqjsonlh::parse(R"({"alias": "a"})"));
+    ASSERT_EQ(item.get()->string != nullptr, named);
+    {
+      vqtest::CJsonAllocationFailure failure(1);  // the name's copy
+      EXPECT_THROW(vqjsonlh::addItemToObject(object.get(), "new", item.get()), std::bad_alloc);
+      EXPECT_TRUE(failure.fired());
+    }
+    EXPECT_EQ(vqjsonlh::print(object.get()), before);
+    EXPECT_EQ(object.get()->child->next, nullptr);
+    EXPECT_EQ(item.get()->next, nullptr);
+    EXPECT_EQ(item.get()->prev, nullptr);
+    if (named) {
+      EXPECT_STREQ(item.get()->string, "dev");
+    } else {
+      EXPECT_EQ(item.get()->string, nullptr);
+    }
+
+    cJSON* added = item.get();
+    vqjsonlh::addItemToObject(object.get(), "new", added);
+    item.release();
+    EXPECT_STREQ(added->string, "new");
+    EXPECT_EQ(vqjsonlh::getObjectItem(object.get(), "new"), added);
+    EXPECT_TRUE(vqjsonlh::equal(object.get(), parsed(R"({"other": 1, "new": {"alias": "a"}})").get()));
+  }
 }
 
 TEST(JsonLhTest, DeepEquality) {

@@ -14,6 +14,7 @@
 #include "status/vqjsonconfig/Configuration.h"
 #include "status/vqjsonconfig/ConfigurationData.h"
 #include "status/vqjsonconfig/SynchronizedConfiguration.h"
+#include "tests/status/CJsonAllocationFailure.h"
 #include "tests/status/vqjsonconfig/JsonConfigTestSupport.h"
 
 namespace {
@@ -272,6 +273,37 @@ TEST(ConfigurationImage, AddingAKnownTokenOrRemovingAnUnknownOneChangesNothing) 
   EXPECT_TRUE(image.getDevices().empty());
   EXPECT_EQ(cJSON_GetArraySize(image.getSection(1)), 0);
   EXPECT_EQ(cJSON_GetArraySize(image.getSection(0)), 0);
+}
+
+// A known device's persisted object is a copy of the file's member and
+// carries that member's name until the image adds it under its token. When
+// the token cannot be copied, for the persisted object or for the transient
+// one, adding fails as out of memory and the image holds neither the entry
+// nor either object. With the copies succeeding the device is added.
+TEST(ConfigurationImage, ADeviceWhoseTokenCannotBeCopiedIsNotAdded) {
+  const JsonItemPtr file(vqjsonlh::parse(R"({"tok": {"alias": "a"}})"));
+  for (const int failing : {1, 2}) {
+    SCOPED_TRACE(failing == 1 ? "persisted object" : "transient object");
+    ConfigurationData image;
+    const std::string persistedBefore = vqjsonlh::print(image.getSection(1));
+    const std::string transientBefore = vqjsonlh::print(image.getSection(0));
+    cJSON* persisted = vqjsonlh::duplicate(vqjsonlh::getObjectItem(file.get(), "tok"));
+    cJSON* transient = vqjsonlh::createObject();
+    {
+      vqtest::CJsonAllocationFailure failure(failing);
+      EXPECT_THROW(image.addDevice("tok", persisted, transient), std::bad_alloc);
+      EXPECT_TRUE(failure.fired());
+    }
+    EXPECT_EQ(image.find("tok"), nullptr);
+    EXPECT_EQ(vqjsonlh::print(image.getSection(1)), persistedBefore);
+    EXPECT_EQ(vqjsonlh::print(image.getSection(0)), transientBefore);
+
+    image.addDevice("tok", vqjsonlh::duplicate(vqjsonlh::getObjectItem(file.get(), "tok")), vqjsonlh::createObject());
+    const auto entry = image.getDevice("tok");
+    EXPECT_EQ(entry->getSection(1), cJSON_GetObjectItem(image.getSection(1), "tok"));
+    EXPECT_EQ(entry->getSection(0), cJSON_GetObjectItem(image.getSection(0), "tok"));
+    EXPECT_STREQ(cJSON_GetObjectItem(entry->getSection(1), "alias")->valuestring, "a");
+  }
 }
 
 TEST(ConfigurationImage, ACopyIsDeepAndKeepsItsEntriesOnItsOwnTrees) {
