@@ -364,6 +364,41 @@ TEST_F(ScriptInstructions, RangesAreCheckedAgainstTheWaveform) {
       vqwgen_errors::kErrorInvalidStartPositionAndWaveformLengthCombination);
 }
 
+// Location of a status text, the translator it names and its "ordered_data"
+// items, each printed compactly; "<none>" when it opens no translator section.
+struct TranslatorSection {
+  std::string file;
+  int32_t line = 0;
+  std::string translator = "<none>";
+  bool hasOrderedData = false;
+  std::vector<std::string> items;
+};
+
+TranslatorSection translatorSection(const char* text) {
+  TranslatorSection section;
+  cJSON* root = cJSON_Parse(text);
+  if (const cJSON* file = cJSON_GetObjectItemCaseSensitive(root, "file"); cJSON_IsString(file)) {
+    section.file = file->valuestring;
+  }
+  if (const cJSON* line = cJSON_GetObjectItemCaseSensitive(root, "line"); cJSON_IsNumber(line)) {
+    section.line = line->valueint;
+  }
+  if (const cJSON* name = cJSON_GetObjectItemCaseSensitive(root, "translator"); cJSON_IsString(name)) {
+    section.translator = name->valuestring;
+  }
+  const cJSON* info = cJSON_GetObjectItemCaseSensitive(root, "translator_info");
+  const cJSON* data = cJSON_GetObjectItemCaseSensitive(info, "ordered_data");
+  section.hasOrderedData = cJSON_IsArray(data);
+  const cJSON* item = nullptr;
+  cJSON_ArrayForEach(item, data) {
+    char* printed = cJSON_PrintUnformatted(item);
+    section.items.emplace_back(printed != nullptr ? printed : "");
+    cJSON_free(printed);
+  }
+  cJSON_Delete(root);
+  return section;
+}
+
 TEST_F(ScriptInstructions, DescriptionsOutsideTheLanguageAreRefused) {
   struct Case {
     uint16_t loopMode;
@@ -372,12 +407,20 @@ TEST_F(ScriptInstructions, DescriptionsOutsideTheLanguageAreRefused) {
     int32_t idleLength;
     int32_t code;
     int32_t line;
+    std::vector<std::string> items;
   };
+  // Every refusal opens the translator section, also the ones with no items.
   const std::vector<Case> cases = {
-      {3, 0, 0, 64, vqwgen_errors::kErrorInternalSWError, 562},
-      {0, 9, 0, 64, vqwgen_errors::kErrorInternalSWError, 591},
-      {0, 0, 9, 64, vqwgen_errors::kErrorInternalSWError, 591},
-      {0, 0, 0, -2, vqwgen_errors::kErrorInvalidWaveformLengthToIgnore, 487},
+      {3, 0, 0, 64, vqwgen_errors::kErrorInternalSWError, 562, {}},
+      {0, 9, 0, 64, vqwgen_errors::kErrorInternalSWError, 591, {}},
+      {0, 0, 9, 64, vqwgen_errors::kErrorInternalSWError, 591, {}},
+      {0,
+       0,
+       0,
+       -2,
+       vqwgen_errors::kErrorInvalidWaveformLengthToIgnore,
+       487,
+       {R"({"type":"usage","usage":"kUsageTypeWaveformLength","value":-2,"value_type":"int32_t"})"}},
   };
   for (const Case& c : cases) {
     SequenceDescription description;
@@ -389,10 +432,35 @@ TEST_F(ScriptInstructions, DescriptionsOutsideTheLanguageAreRefused) {
     fetch.waitTrigger = c.waitTrigger;
     fetch.length = c.idleLength;
     ScriptEntry entry;
-    const auto failure = scriptFailure([&] { processor.buildInstructions(description, waveforms, entry); });
-    EXPECT_EQ(failure.code, c.code) << c.line;
-    EXPECT_EQ(failure.line, c.line);
+    bool thrown = false;
+    try {
+      processor.buildInstructions(description, waveforms, entry);
+    } catch (const vqerr::ExceptionBase& error) {
+      thrown = true;
+      EXPECT_EQ(error.status.code, c.code) << c.line;
+      const TranslatorSection section = translatorSection(error.status.text());
+      EXPECT_EQ(section.line, c.line);
+      EXPECT_EQ(section.file, "vqwgen/script/ScriptProcessor") << c.line;
+      EXPECT_EQ(section.translator, "mxlator_vq8217HAL") << c.line;
+      EXPECT_TRUE(section.hasOrderedData) << c.line;
+      EXPECT_EQ(section.items, c.items) << c.line;
+    }
+    EXPECT_TRUE(thrown) << c.line;
   }
+
+  // The largest loop mode and trigger codes a description may hold build.
+  SequenceDescription description;
+  auto& block = description.blocks.emplace_back();
+  block.loopMode = vqwgen::kLoopModeUntil;
+  block.untilTrigger = 8;
+  auto& fetch = block.fetches.emplace_back();
+  fetch.isIdle = 1;
+  fetch.waitTrigger = 8;
+  fetch.length = 64;
+  ScriptEntry entry;
+  EXPECT_EQ(scriptFailure([&] { processor.buildInstructions(description, waveforms, entry); }).thrown, false);
+  EXPECT_EQ(entry.instructions.size(), 5u);
+  EXPECT_EQ(entry.hasUnboundedRepeat, 1);
 }
 
 std::shared_ptr<ScriptEntry> entryFetching(const std::vector<std::vector<std::string>>& blocks) {

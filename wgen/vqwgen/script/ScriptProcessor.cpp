@@ -263,16 +263,14 @@ SegmentDescriptor ScriptProcessor::makeSegmentDescriptor(const SequenceFetch& fe
 
 uint32_t ScriptProcessor::toLoopMode(uint32_t mode) {
   if (mode > kLoopModeUntil) {
-    vqerr::throwCode(vqwgen_errors::kErrorInternalSWError,
-                     VQWG_PROCESSOR_LOCATION(vqwgen_errors::kErrorInternalSWError, 562));
+    VQWG_PROCESSOR_FAIL(vqwgen_errors::kErrorInternalSWError, 562, [](vqerr::ElaborationWriter) {});
   }
   return mode;
 }
 
 uint32_t ScriptProcessor::toTriggerCode(uint32_t code) {
   if (code > 8) {
-    vqerr::throwCode(vqwgen_errors::kErrorInternalSWError,
-                     VQWG_PROCESSOR_LOCATION(vqwgen_errors::kErrorInternalSWError, 591));
+    VQWG_PROCESSOR_FAIL(vqwgen_errors::kErrorInternalSWError, 591, [](vqerr::ElaborationWriter) {});
   }
   return code;
 }
