@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "status/vqhtl/allocator.h"
 #include "support.h"
 #include "translator/vqxlator/Translator.h"
 
@@ -19,8 +20,8 @@ using xltest::TempDir;
 struct Host {
   int calls = 0;
   size_t lastSize = 0;
+  int32_t codeAtCall = 0;  // the status code the last call was given
   bool refuse = false;
-  bool giveNothing = false;  // null without an error
   std::vector<std::unique_ptr<char[]>> buffers;
 
   static void* allocate(void* previous, size_t n, void* context, vqerr::Status* status) {
@@ -28,11 +29,9 @@ struct Host {
     EXPECT_EQ(previous, nullptr);
     ++host->calls;
     host->lastSize = n;
+    host->codeAtCall = status->code;
     if (host->refuse) {
       status->setCode(-52000);
-      return nullptr;
-    }
-    if (host->giveNothing) {
       return nullptr;
     }
     host->buffers.emplace_back(new char[n]);
@@ -53,6 +52,26 @@ Result describe(const std::string& folder, int32_t code, uint32_t languageWord, 
                                                                         &Host::allocate, &host, status);
   return {text != nullptr ? text : "", text == nullptr, status.code, status.text()};
 }
+
+// Counts the text buffers' allocations and refuses the one numbered
+// refuseAt (0: none); cleared with the object.
+class BufferAllocations {
+ public:
+  explicit BufferAllocations(uint64_t refuseAt) {
+    count_ = 0;
+    refuseAt_ = refuseAt;
+    vqhtl::allocationGate = &gate;
+  }
+  ~BufferAllocations() { vqhtl::allocationGate = nullptr; }
+  BufferAllocations(const BufferAllocations&) = delete;
+  BufferAllocations& operator=(const BufferAllocations&) = delete;
+  uint64_t count() const { return count_; }
+
+ private:
+  static bool gate(uint64_t) noexcept { return ++count_ != refuseAt_; }
+  static inline uint64_t count_ = 0;
+  static inline uint64_t refuseAt_ = 0;
+};
 
 std::string entry(int32_t code, const std::string& text) {
   return explanationFile("<vqerror code=\"" + std::to_string(code) + "\">\n" + text + "\n</vqerror>\n");
@@ -111,19 +130,32 @@ TEST(DefaultTranslator, DescriptionFillsOneBufferOfItsLengthPlusOne) {
   EXPECT_TRUE(refused.null);
   EXPECT_EQ(refused.code, -52000);
   EXPECT_EQ(refusing.calls, 1);
+  EXPECT_EQ(refusing.lastSize, std::string("The memory is full.").size() + 1);
+  EXPECT_EQ(refusing.codeAtCall, 0);
+}
 
-  // An allocator that gives nothing without saying why, or none at all, is
-  // a failure too: nothing is written through a null buffer.
-  Host giving;
-  giving.giveNothing = true;
-  const Result nothing = describe(dir.str(), -52000, 0, giving);
-  EXPECT_TRUE(nothing.null);
-  EXPECT_EQ(nothing.code, -52000);
-  EXPECT_EQ(giving.calls, 1);
-  vqerr::Status status;
-  EXPECT_EQ(vqxlator::DefaultTranslator::describeFromErrorsDir(dir.str().c_str(), -52000, 0, nullptr, nullptr, status),
-            nullptr);
-  EXPECT_EQ(status.code, -52000);
+TEST(DefaultTranslator, FailedCopyStillAsksTheHostWithTheFailedStatus) {
+  TempDir dir;
+  dir.write("English/en.txt", entry(-52000, "The memory is full."));
+  // The last buffer allocation of a description is its copy.
+  uint64_t allocations = 0;
+  {
+    BufferAllocations counting(0);
+    Host host;
+    ASSERT_EQ(describe(dir.str(), -52000, 0, host).text, "The memory is full.");
+    allocations = counting.count();
+  }
+  ASSERT_GT(allocations, 0u);
+  BufferAllocations failing(allocations);
+  Host host;
+  const Result failed = describe(dir.str(), -52000, 0, host);
+  EXPECT_TRUE(failed.null);
+  EXPECT_EQ(failed.code, -52000);
+  EXPECT_NE(failed.elaboration.find("\"file\":\"vqhtl/err/Allocator\""), std::string::npos) << failed.elaboration;
+  // Asked once, for the copy as it stands (empty), with the failed status.
+  EXPECT_EQ(host.calls, 1);
+  EXPECT_EQ(host.lastSize, 1u);
+  EXPECT_EQ(host.codeAtCall, -52000);
 }
 
 TEST(DefaultTranslator, NothingFoundSetsResourceNotFound) {

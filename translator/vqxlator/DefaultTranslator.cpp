@@ -11,7 +11,6 @@ namespace vqxlator {
 namespace {
 
 constexpr vqerr::ErrorLocation kNotFound{"vqxlator/vqxlator", 95, kComponent, "vqapalerr_resourceNotFound"};
-constexpr vqerr::ErrorLocation kNoBuffer{"vqxlator/vqxlator", 110, kComponent, "vqapalerr_memoryFull"};
 
 constexpr int32_t kEnglish = 0;
 
@@ -27,14 +26,14 @@ void standardErrorsDir(vqhtl::basic_string<char>& text, vqerr::Status& status) n
 }
 
 Translator* DefaultTranslator::create(const char*, const char*, vqerr::Status* status) noexcept {
-  return status != nullptr && !status->isError() ? &record : nullptr;
+  return !status->isError() ? &record : nullptr;
 }
 
 void DefaultTranslator::destroy(Translator*) noexcept {}
 
 char* DefaultTranslator::getStaticDesc(Translator*, int32_t code, uint32_t languageWord, TextAllocator allocator,
                                        void* context, vqerr::Status* status) noexcept {
-  if (status == nullptr || status->isError()) {
+  if (status->isError()) {
     return nullptr;
   }
   vqhtl::basic_string<char> folder;
@@ -81,19 +80,12 @@ char* DefaultTranslator::describeFromErrorsDir(const char* errorsDir, int32_t co
     }
     return nullptr;
   }
+  // The host's allocator is asked even when the copy ran out of memory: it
+  // then sees the failed status (and a length of the copy as it stands).
   vqhtl::basic_string<char> copy;
   copy.assign(text.c_str(), text.size(), status);
+  auto* buffer = static_cast<char*>(allocator(nullptr, copy.size() + 1, context, &status));
   if (status.isError()) {
-    return nullptr;
-  }
-  auto* buffer =
-      allocator != nullptr ? static_cast<char*>(allocator(nullptr, copy.size() + 1, context, &status)) : nullptr;
-  if (status.isError()) {
-    return nullptr;
-  }
-  if (buffer == nullptr) {
-    // No allocator, or one that gives nothing without saying why.
-    status.setCodeWithLocation(vqerr::vqapalerr_memoryFull, &kNoBuffer);
     return nullptr;
   }
   std::memcpy(buffer, copy.c_str(), copy.size() + 1);
