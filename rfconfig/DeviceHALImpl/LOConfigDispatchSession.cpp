@@ -202,9 +202,11 @@ void LOConfigDispatchSession::forEachRun(const int32_t* ids, uint32_t idCount, S
 void LOConfigDispatchSession::checkStatus(const int32_t* ids, uint32_t idCount, uint32_t resultBufferSize,
                                           int32_t* resultBuffer) {
   checkBufferSize(resultBufferSize, uint64_t{idCount} * sizeof(int32_t));
-  if (idCount != 0 && (ids == nullptr || resultBuffer == nullptr)) {
+  if (idCount != 0 && ids == nullptr) {
     vqconfig::refuseParameter();
   }
+  // A null result buffer reaches the first run as it is; each side refuses
+  // it before sending or writing anything, so no later run is reached.
   forEachRun(ids, idCount, [&](LOConfigHALInterface& side, const int32_t* run, uint32_t length, uint32_t offset) {
     side.checkStatus(run, length, length * 4, resultBuffer + offset);
   });
@@ -215,11 +217,12 @@ void LOConfigDispatchSession::checkStatusWithContext(const int32_t* ids, uint32_
                                                      LOStatusContext* context) {
   checkBufferSize(resultBufferSize, uint64_t{idCount} * sizeof(int32_t));
   checkBufferSize(contextBufferSize, uint64_t{idCount} * vqconfig::kContextEntrySize);
-  if (idCount != 0 && (ids == nullptr || resultBuffer == nullptr)) {
+  if (idCount != 0 && ids == nullptr) {
     vqconfig::refuseParameter();
   }
   // A null context reaches every run as null (each side decides about it),
-  // never as an address computed from null.
+  // never as an address computed from null. A null result buffer is refused
+  // by the first run's side, as in checkStatus.
   forEachRun(ids, idCount, [&](LOConfigHALInterface& side, const int32_t* run, uint32_t length, uint32_t offset) {
     side.checkStatusWithContext(run, length, length * 4, resultBuffer + offset,
                                 length * vqconfig::kContextEntrySize, context != nullptr ? context + offset : nullptr);
