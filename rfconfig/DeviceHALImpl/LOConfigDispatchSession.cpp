@@ -1,6 +1,8 @@
 #include "rfconfig/DeviceHALImpl/LOConfigDispatchSession.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <utility>
 
 #include "rfconfig/common/ConfigRecords.h"
@@ -160,19 +162,22 @@ void LOConfigDispatchSession::setSettling(uint32_t mode, double value) { compani
 void LOConfigDispatchSession::isSettled(uint8_t selector, bool* settled) { own_->isSettled(selector, settled); }
 
 // The companion LO waits for what is left of the limit after the own side,
-// measured on the monotonic clock.
+// measured on the wall clock. A wall clock set back past the start would
+// give a negative elapsed time and so a companion wait beyond the caller's
+// limit; it counts as no time elapsed.
 void LOConfigDispatchSession::waitUntilSettled(uint8_t selector, uint32_t timeLimitMs) {
-  const auto start = std::chrono::steady_clock::now();
+  const auto wallClockNs = [] {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const int64_t start = wallClockNs();
   own_->waitUntilSettled(selector, timeLimitMs);
-  if (companionLO_ == nullptr) {
-    return;
+  const int64_t elapsedMs = std::max<int64_t>((wallClockNs() - start) / 1000000, 0);
+  const uint32_t remaining =
+      int64_t{timeLimitMs} >= elapsedMs ? timeLimitMs - static_cast<uint32_t>(elapsedMs) : 0;
+  if (companionLO_ != nullptr) {
+    companionLO_->waitUntilSettled(selector, remaining);
   }
-  const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                               start).count();
-  const uint32_t remaining = static_cast<uint64_t>(elapsedMs) <= timeLimitMs
-                                 ? timeLimitMs - static_cast<uint32_t>(elapsedMs)
-                                 : 0;
-  companionLO_->waitUntilSettled(selector, remaining);
 }
 
 void LOConfigDispatchSession::readSynthSelfCalResult(uint32_t synthSelector, LOSelfCalResult* result) {
@@ -202,9 +207,11 @@ void LOConfigDispatchSession::forEachRun(const int32_t* ids, uint32_t idCount, S
 void LOConfigDispatchSession::checkStatus(const int32_t* ids, uint32_t idCount, uint32_t resultBufferSize,
                                           int32_t* resultBuffer) {
   checkBufferSize(resultBufferSize, uint64_t{idCount} * sizeof(int32_t));
-  if (idCount != 0 && (ids == nullptr || resultBuffer == nullptr)) {
+  if (idCount != 0 && ids == nullptr) {
     vqconfig::refuseParameter();
   }
+  // A null result buffer reaches the first run as it is; each side refuses
+  // it before sending or writing anything, so no later run is reached.
   forEachRun(ids, idCount, [&](LOConfigHALInterface& side, const int32_t* run, uint32_t length, uint32_t offset) {
     side.checkStatus(run, length, length * 4, resultBuffer + offset);
   });
@@ -215,11 +222,12 @@ void LOConfigDispatchSession::checkStatusWithContext(const int32_t* ids, uint32_
                                                      LOStatusContext* context) {
   checkBufferSize(resultBufferSize, uint64_t{idCount} * sizeof(int32_t));
   checkBufferSize(contextBufferSize, uint64_t{idCount} * vqconfig::kContextEntrySize);
-  if (idCount != 0 && (ids == nullptr || resultBuffer == nullptr)) {
+  if (idCount != 0 && ids == nullptr) {
     vqconfig::refuseParameter();
   }
   // A null context reaches every run as null (each side decides about it),
-  // never as an address computed from null.
+  // never as an address computed from null. A null result buffer is refused
+  // by the first run's side, as in checkStatus.
   forEachRun(ids, idCount, [&](LOConfigHALInterface& side, const int32_t* run, uint32_t length, uint32_t offset) {
     side.checkStatusWithContext(run, length, length * 4, resultBuffer + offset,
                                 length * vqconfig::kContextEntrySize, context != nullptr ? context + offset : nullptr);

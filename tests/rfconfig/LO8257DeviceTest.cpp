@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -268,6 +269,56 @@ TEST_F(LO8257DeviceTest, CheckStatusSplitsIdentifierRunsAndPutsTheModulesResultI
   EXPECT_EQ(results[0], 0);
   ASSERT_EQ(requests().size(), 1u);
   EXPECT_EQ(requests()[0].code, 0xC0205614u);
+  LOConfigV1_close(h);
+}
+
+// A null result buffer is handed to the first run as it is, and that run's
+// side refuses it with its own elaboration before sending anything: the
+// transceiver's wrapper or the module's adaptor. No later run is reached.
+TEST_F(LO8257DeviceTest, ANullResultBufferIsRefusedByTheFirstRunsSideWithNothingSent) {
+  auto& lo = *static_cast<LOConfigV1::LOConfigHALInterface*>(loContext("ao/0", DEVICE_CONTEXT_LO_CONFIG));
+  const std::string wrapper = "\"file\":\"rfconfig/LOConfigHALImpl/LOConfigBaseProxyWrapper.cpp\"";
+  const std::string adaptor = "\"file\":\"HALUtilities/ErrorHandling\"";
+  const int32_t ownFirst[4] = {1, 2, 9, 4};
+  const int32_t moduleFirst[2] = {9, 4};
+  LOStatusContext context[4] = {};
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    const std::string& file;
+  };
+  for (const Case& c : {
+           Case{"transceiver first", [&] { lo.checkStatus(ownFirst, 4, 16, nullptr); }, wrapper},
+           Case{"module first", [&] { lo.checkStatus(moduleFirst, 2, 8, nullptr); }, adaptor},
+           Case{"transceiver first, with context",
+                [&] { lo.checkStatusWithContext(ownFirst, 4, 16, nullptr, 96, context); }, wrapper},
+           Case{"module first, with context",
+                [&] { lo.checkStatusWithContext(moduleFirst, 2, 8, nullptr, 48, context); }, adaptor},
+       }) {
+    driver.clearCallLog();
+    vqsim_clearRequestLog();
+    try {
+      c.call();
+      ADD_FAILURE() << c.what << ": not refused";
+    } catch (const vqerr::Exception& failure) {
+      EXPECT_EQ(failure.status.code, kInvalidParameter) << c.what;
+      const std::string text = failure.status.text();
+      EXPECT_NE(text.find(c.file), std::string::npos) << c.what << ": " << text;
+      EXPECT_NE(text.find("vqapalerr_invalidParameter"), std::string::npos) << c.what << ": " << text;
+    }
+    EXPECT_TRUE(driver.lines().empty()) << c.what;
+    EXPECT_TRUE(requests().empty()) << c.what;
+    EXPECT_EQ(context[0].first, 0u) << c.what;
+  }
+  // The exported call returns the side's code with nothing sent.
+  void* h = nullptr;
+  ASSERT_EQ(LOConfigV1_open(nullptr, &lo, &h), 0);
+  driver.clearCallLog();
+  vqsim_clearRequestLog();
+  EXPECT_EQ(LOConfigV1_checkStatus(h, ownFirst, 1, 4, nullptr), kInvalidParameter);
+  EXPECT_EQ(LOConfigV1_checkStatus(h, moduleFirst, 1, 4, nullptr), kInvalidParameter);
+  EXPECT_TRUE(driver.lines().empty());
+  EXPECT_TRUE(requests().empty());
   LOConfigV1_close(h);
 }
 
