@@ -10,7 +10,7 @@
 
 #include "p2p/P2PHALImpl/P2PHALSession.h"
 #include "tests/device/devicesession/DeviceSessionSupport.h"
-#include "tests/p2p/ThrownErrors.h"
+#include "tests/support/ThrownErrors.h"
 #include "vq8217hal_device.h"
 #include "vq8217hal_p2p.h"
 #include "vqsim.h"

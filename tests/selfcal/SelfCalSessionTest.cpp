@@ -18,7 +18,7 @@
 #include "selfcal/SelfCalHALImpl/TaskQueue.h"
 #include "tests/rfconfig/GenrStandIn.h"
 #include "tests/selfcal/SelfCalTestSupport.h"
-#include "tests/selfcal/ThrownErrors.h"
+#include "tests/support/ThrownErrors.h"
 
 namespace vqtest {
 namespace {

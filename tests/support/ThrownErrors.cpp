@@ -1,4 +1,4 @@
-#include "tests/selfcal/ThrownErrors.h"
+#include "tests/support/ThrownErrors.h"
 
 #include <cjson/cJSON.h>
 #include <cxxabi.h>
