@@ -7,6 +7,7 @@
 
 #include "status/atut/Poller.h"
 #include "status/errors/Exception.h"
+#include "status/vqapal/tStatus.h"
 
 namespace selfcalhal {
 
@@ -59,9 +60,11 @@ void SelfCalThreaded::waitForDone(uint64_t limitUs) {
     if (elapsed >= deadline) break;
     interval = std::min(interval * 2, kMaximumPollUs);
   }
-  static constexpr vqerr::ErrorLocation kPollerTimeout{"atut/poller/Poller", 83, "vq8217hal",
-                                                       "vqapalerr_operationTimedOut"};
-  vqerr::throwCode(kTimeoutCode, &kPollerTimeout);
+  // The time-out is the poller's platform status, converted as any other:
+  // code, file, line and component.
+  nVQAPALS100::tStatus timedOut;
+  timedOut.setCode(kTimeoutCode, "vq8217hal", "atut/poller/Poller", 83);
+  vqerr::throwIfFailed(timedOut);
 }
 
 int32_t SelfCalThreaded::callIntermediateSelfTestDevice(const char* resource, int32_t* result, LStrHandle* message) {

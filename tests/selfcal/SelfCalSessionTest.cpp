@@ -325,7 +325,7 @@ TEST_F(SelfCalSession, FailuresNameTheirSourceUnit) {
          EXPECT_EQ(vqsim_selfcalRelease("vqTRX2Cal_StandaloneSelfCalibrate"), 0);
          return code;
        },
-       kTimedOut, "atut/poller/Poller", "vqapalerr_operationTimedOut", "83"},
+       kTimedOut, "atut/poller/Poller", "", "83"},  // a platform status: no error constant
       {"dispatch, unknown reference clock", [&] { return selfcal_selfCalibrate(dispatchHandle, "Unknown"); },
        kInvalidParameter, "DeviceHALImpl/SelfCalDispatchSession", "vqapalerr_invalidParameter"},
       {"dispatch, self-test", [&] { return selfcal_intermediateSelfTestDevice(dispatchHandle, nullptr); },
