@@ -311,12 +311,8 @@ template <class Interface, size_t N>
 void runLayoutCases(Interface& view, sdihal::nVQAPAL000::tDeviceInterfaceProxy& transport,
                     const tLayoutCase<Interface> (&cases)[N], const char* fileValue) {
   using namespace layout;
-  ASSERT_EQ(vqsim_reset(), 0);
-  char path[512];
-  ASSERT_EQ(vqsim_defaultDevice(nullptr, 0, path, sizeof path), 0);
-  nVQAPALS100::tStatus openStatus;
-  transport.open(path, openStatus);
-  ASSERT_EQ(openStatus.code, 0);
+  openSimulatedDevice(transport);
+  if (::testing::Test::HasFatalFailure()) return;
 
   std::set<uint64_t> lines;
   for (const auto& c : cases) {
