@@ -1,6 +1,8 @@
 #include "rfconfig/DeviceHALImpl/LOConfigDispatchSession.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <utility>
 
 #include "rfconfig/common/ConfigRecords.h"
@@ -160,19 +162,22 @@ void LOConfigDispatchSession::setSettling(uint32_t mode, double value) { compani
 void LOConfigDispatchSession::isSettled(uint8_t selector, bool* settled) { own_->isSettled(selector, settled); }
 
 // The companion LO waits for what is left of the limit after the own side,
-// measured on the monotonic clock.
+// measured on the wall clock. A wall clock set back past the start would
+// give a negative elapsed time and so a companion wait beyond the caller's
+// limit; it counts as no time elapsed.
 void LOConfigDispatchSession::waitUntilSettled(uint8_t selector, uint32_t timeLimitMs) {
-  const auto start = std::chrono::steady_clock::now();
+  const auto wallClockNs = [] {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const int64_t start = wallClockNs();
   own_->waitUntilSettled(selector, timeLimitMs);
-  if (companionLO_ == nullptr) {
-    return;
+  const int64_t elapsedMs = std::max<int64_t>((wallClockNs() - start) / 1000000, 0);
+  const uint32_t remaining =
+      int64_t{timeLimitMs} >= elapsedMs ? timeLimitMs - static_cast<uint32_t>(elapsedMs) : 0;
+  if (companionLO_ != nullptr) {
+    companionLO_->waitUntilSettled(selector, remaining);
   }
-  const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                               start).count();
-  const uint32_t remaining = static_cast<uint64_t>(elapsedMs) <= timeLimitMs
-                                 ? timeLimitMs - static_cast<uint32_t>(elapsedMs)
-                                 : 0;
-  companionLO_->waitUntilSettled(selector, remaining);
 }
 
 void LOConfigDispatchSession::readSynthSelfCalResult(uint32_t synthSelector, LOSelfCalResult* result) {

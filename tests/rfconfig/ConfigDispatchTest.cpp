@@ -337,28 +337,50 @@ TEST(LODispatchTest, TheCompanionWaitsForWhatIsLeftOfTheLimit) {
   }
 }
 
-// The remaining time is measured on a clock that setting the wall clock
-// does not move: a step during the own side's wait neither stretches the
-// companion's wait beyond the caller's limit nor cuts it to nothing. Without
-// a step it is TheCompanionWaitsForWhatIsLeftOfTheLimit.
-TEST(LODispatchTest, SettingTheWallClockDuringTheWaitDoesNotChangeTheCompanionsShare) {
-  constexpr int64_t kHour = int64_t{3600} * 1000000000;
+// The elapsed time is read on the wall clock, so a step of it during the
+// own side's wait counts: a step forward past the limit leaves the companion
+// nothing; a step back that still leaves a positive elapsed time gives it
+// the limit minus that time. Only a step back past the start, which would
+// make the elapsed time negative, counts as no time elapsed: the companion
+// gets the caller's limit, never more.
+TEST(LODispatchTest, AWallClockStepDuringTheWaitCountsButNeverStretchesTheCompanionBeyondTheLimit) {
+  constexpr int64_t kMs = 1000000;
+  constexpr int64_t kHour = int64_t{3600} * 1000 * kMs;
   constexpr uint32_t kLimit = 10000;
-  for (const int64_t step : {-kHour, kHour}) {
+  struct Case {
+    const char* what;
+    int64_t step;
+    std::chrono::milliseconds ownTime;
+    uint32_t atLeast;
+    uint32_t atMost;
+  };
+  for (const Case& c : {
+           Case{"an hour forward", kHour, std::chrono::milliseconds(30), 0, 0},
+           // At least 300 ms pass, less the 280 ms step: at most 9980; a
+           // clock that ignored the step would give at most 9700.
+           Case{"280 ms back during 300 ms", -280 * kMs, std::chrono::milliseconds(300), kLimit - 299, kLimit - 20},
+           Case{"an hour back", -kHour, std::chrono::milliseconds(30), kLimit, kLimit},
+       }) {
     Log log;
-    auto own = std::make_unique<RecordingLO>("own", log, std::chrono::milliseconds(30));
-    const auto wallBefore = std::chrono::system_clock::now();
-    own->duringWait = [&] { gDispatchWallClockStepNs.store(step); };
+    auto own = std::make_unique<RecordingLO>("own", log, c.ownTime);
+    own->duringWait = [&] { gDispatchWallClockStepNs.store(c.step); };
     auto lo = std::make_unique<RecordingLO>("lo", log);
     RecordingLO* companion = lo.get();
     LODispatch d(std::move(own), std::move(lo), nullptr);
+    const auto wallBefore = std::chrono::system_clock::now();
+    const auto steadyBefore = std::chrono::steady_clock::now();
     d.waitUntilSettled(0, kLimit);
+    const auto steadyAfter = std::chrono::steady_clock::now();
     const auto wallAfter = std::chrono::system_clock::now();
     gDispatchWallClockStepNs.store(0);
-    // The step did reach the wall clock of this process.
-    EXPECT_GT(std::chrono::abs(wallAfter - wallBefore), std::chrono::minutes(59)) << step;
-    EXPECT_LE(companion->waited, kLimit - 30) << step;
-    EXPECT_GE(companion->waited, kLimit - 5000) << step;
+    // The step did reach the wall clock of this process, and only it.
+    const auto moved = (wallAfter - wallBefore) - (steadyAfter - steadyBefore);
+    EXPECT_NEAR(static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(moved).count()),
+                static_cast<double>(c.step), 10.0 * kMs)
+        << c.what;
+    EXPECT_GE(companion->waited, c.atLeast) << c.what;
+    EXPECT_LE(companion->waited, c.atMost) << c.what;
+    EXPECT_EQ(log, (Log{"own wait", "lo wait"})) << c.what;
   }
 }
 
