@@ -98,18 +98,10 @@ void tNotificationDispatcher::initialise(const char* const* names, uint64_t coun
     VQ_SET_STATUS(status, vqerr::vqapalerr_memoryFull);
   }
   for (uint64_t i = 0; i < count && status.isNotError(); ++i) {
-    if (names == nullptr) {
-      VQ_SET_STATUS(status, vqerr::vqapalerr_invalidParameter);
-      break;
-    }
     const char* name = names[i];
     if (name == kAllInterfaces) {
       watchAll_ = true;
       names_.clearOwnedStrings();
-      break;
-    }
-    if (name == nullptr) {
-      VQ_SET_STATUS(status, vqerr::vqapalerr_invalidParameter);
       break;
     }
     const size_t length = std::strlen(name);
@@ -336,11 +328,7 @@ void tNotificationDispatcher::destroyAll(tLink& list) noexcept {
 void tNotificationDispatcher::waitForNotification(bool* changed, tBasicString& devicePart,
                                                   tBasicString& interfaceName, uint8_t* created,
                                                   nVQAPALS100::tStatus& status) noexcept {
-  bool scratchChanged = false;
-  uint8_t scratchCreated = 0;
-  bool& isChanged = changed != nullptr ? *changed : scratchChanged;
-  uint8_t& isCreated = created != nullptr ? *created : scratchCreated;
-  isChanged = false;
+  *changed = false;
   for (;;) {
     if (stopped_.load() || status.isError()) {
       return;
@@ -349,13 +337,14 @@ void tNotificationDispatcher::waitForNotification(bool* changed, tBasicString& d
       tLink* link = pending_.next;
       unlink(link);
       auto* node = reinterpret_cast<tNotificationNode*>(link);
-      isCreated = node->created;
+      *created = node->created;
       node->devicePart.swap(devicePart);
       node->interfaceName.swap(interfaceName);
       recycle(node);
-      isChanged = true;
+      *changed = true;
       return;
     }
+    // An absent descriptor (-1) is left out of the wait.
     pollfd watched[2] = {{inotify_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
     int ready;
     do {
@@ -365,7 +354,14 @@ void tNotificationDispatcher::waitForNotification(bool* changed, tBasicString& d
       VQ_SET_ERRNO_STATUS(status);
       return;
     }
-    if ((watched[1].revents & POLLIN) != 0) {
+    // A descriptor that is not open fails the wait as a bad descriptor; a
+    // hang-up or an error counts as readable, and the read tells what it is.
+    if (((watched[0].revents | watched[1].revents) & POLLNVAL) != 0) {
+      VQ_SET_STATUS(status, statusFromErrno(EBADF));
+      return;
+    }
+    constexpr short kReadable = POLLIN | POLLHUP | POLLERR;
+    if ((watched[1].revents & kReadable) != 0) {
       char byte = 0;
       ssize_t count;
       do {
@@ -375,17 +371,13 @@ void tNotificationDispatcher::waitForNotification(bool* changed, tBasicString& d
         return;
       }
     }
-    if ((watched[0].revents & POLLIN) != 0) {
+    if ((watched[0].revents & kReadable) != 0) {
       uint32_t batchMask = 0;
       readEvents(batchMask, status);
       if ((batchMask & IN_CREATE) != 0) {
         // A created "/dev/vq" is watched, and its nodes are reported.
         addWatches(true, status);
       }
-    } else if (((watched[0].revents | watched[1].revents) & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-      // A descriptor that can never become readable would spin this loop.
-      VQ_SET_STATUS(status, vqerr::vqapalerr_osFault);
-      return;
     }
   }
 }

@@ -1,6 +1,8 @@
 // The device notification dispatcher over the simulated driver's node folder,
 // watched with real inotify.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -8,6 +10,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "status/vqapal/containers.h"
 #include "status/vqapal/notificationDispatcher.h"
@@ -258,6 +261,71 @@ TEST_F(NotificationDispatcher, StopWakesAWaitAtOnceAndEndsEveryLaterOne) {
   const Change later = waitFor(dispatcher, 2000ms);
   EXPECT_FALSE(later.changed);
   EXPECT_EQ(later.code, 0);
+}
+
+// The write ends of pipes opened since the given descriptors were listed.
+std::vector<int> newPipeWriteEnds(const std::set<int>& before) {
+  std::vector<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (before.count(fd) == 0 && target.rfind("pipe:", 0) == 0 && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY) {
+      found.push_back(fd);
+    }
+  }
+  return found;
+}
+
+std::set<int> openDescriptors() {
+  std::set<int> fds;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    fds.insert(std::stoi(entry.path().filename().string()));
+  }
+  return fds;
+}
+
+// A wake-up pipe whose write end is gone reads as readable with no byte: the
+// wait goes on, changes are still handed out, and only stop ends it.
+TEST_F(NotificationDispatcher, HungUpWakePipeKeepsTheWaitGoing) {
+  for (const bool hungUp : {false, true}) {
+    SCOPED_TRACE(hungUp ? "wake-up pipe hung up" : "wake-up pipe intact");
+    const std::set<int> before = openDescriptors();
+    const char* names[] = {kTransceiver};
+    tStatus status;
+    tNotificationDispatcher dispatcher(names, status);
+    ASSERT_EQ(status.code, 0);
+    if (hungUp) {
+      const std::vector<int> writeEnds = newPipeWriteEnds(before);
+      ASSERT_EQ(writeEnds.size(), 1u);
+      // The pipe's write end is closed; its number stays open (on /dev/null)
+      // for the dispatcher's own stop and close.
+      const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+      ASSERT_NE(sink, -1);
+      ASSERT_EQ(::dup2(sink, writeEnds[0]), writeEnds[0]);
+      ::close(sink);
+    }
+    const std::string node = std::string("h") + (hungUp ? "1" : "0") + "\\vq8217k_vq8217k\\0";
+    createNode(node);
+    expectChange(waitFor(dispatcher), hungUp ? "h1" : "h0", kTransceiver, 1);
+
+    Change change;
+    change.changed = true;
+    {
+      vqtest::BoundedThread waiter([&] {
+        bool changed = true;
+        tStatus waitStatus;
+        dispatcher.waitForChange(&changed, waitStatus);
+        change.changed = changed;
+        change.code = waitStatus.code;
+      });
+      EXPECT_FALSE(waiter.endsWithin(200ms));  // nothing to hand out: still waiting
+      dispatcher.stop();
+      EXPECT_TRUE(waiter.endsWithin(2000ms));
+    }
+    EXPECT_FALSE(change.changed);
+    EXPECT_EQ(change.code, 0);
+  }
 }
 
 TEST_F(NotificationDispatcher, StopBeforeAnyWait) {
