@@ -338,6 +338,8 @@ struct AtExit {
   int32_t expectedID = 0;
   void* sync = nullptr;
   int32_t (*readMeasurement)(void*, uint32_t, double, double*) = nullptr;
+  bool measuredFirst = false;
+  int32_t expectedCode = 0;
 };
 AtExit gAtExit;
 
@@ -369,25 +371,35 @@ TEST(LifecycleExitChild, CallsFromAnExitHandlerRegisteredAfterTheOpen) {
   std::exit(::testing::Test::HasFailure() ? 3 : 0);
 }
 
-// A handler registered before the first handle was opened runs after the
-// library's end has begun: what was built on first use after that open is
-// gone by then. Here that is the analysis library's proxy, whose tear-down
-// unloads the analysis library: a measurement would call into code no longer
-// mapped. The call is refused instead.
+// Measurements through the analysis library, whose proxy is built on the
+// first one and whose tear-down unloads that library: a measurement from an
+// exit handler that runs after that tear-down would call into code no longer
+// mapped. The handler is registered at one of these points.
+enum class MeasuredAtExit { kBeforeTheFirstOpen, kBeforeTheFirstMeasurement, kAfterTheFirstMeasurement };
+
+// The analysis library answers as scripted (its stand-in's own analysis
+// would keep memory that its unloading leaves behind).
+void scriptAnalysis() { (void)vqsim_libScriptResult("VQ_AAL", "SingleToneInfo", 0, -20001); }
+
+// Refused once the proxy is gone; before, the same answer as before the end.
 void measureAtExit() {
+  scriptAnalysis();
   double skew = 0.0;
-  if (gAtExit.readMeasurement(gAtExit.sync, 0, 1.0e-7, &skew) != -52005) _exit(8);
+  const int32_t code = gAtExit.readMeasurement(gAtExit.sync, 0, 1.0e-7, &skew);
+  if (gAtExit.measuredFirst) {
+    if (code != gAtExit.expectedCode) _exit(8);
+  } else if (code != -52005) {
+    _exit(9);
+  }
 }
 
-// Run in a child process: a measurement through the analysis library after
-// the first open, and an exit handler registered before that open that
-// measures again.
-TEST(LifecycleExitChild, CallsFromAnExitHandlerRegisteredBeforeTheFirstOpen) {
-  if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
+void measureAndExit(MeasuredAtExit registered) {
   loadStandIns();
   static Loaded& hal = *new Loaded;  // never closed: loaded until the process ends
   ASSERT_TRUE(hal.ok()) << dlerror();
-  ASSERT_EQ(std::atexit(&measureAtExit), 0);
+  if (registered == MeasuredAtExit::kBeforeTheFirstOpen) {
+    ASSERT_EQ(std::atexit(&measureAtExit), 0);
+  }
   char name[64] = {};
   char path[512] = {};
   ASSERT_EQ(vqsim_defaultDevice(name, sizeof name, path, sizeof path), 0);
@@ -399,17 +411,41 @@ TEST(LifecycleExitChild, CallsFromAnExitHandlerRegisteredBeforeTheFirstOpen) {
   ASSERT_EQ(ENTRY(hal, device_getContext)(device, 19, 0, &object), 0);
   ASSERT_EQ(ENTRY(hal, krelsync_open)(nullptr, object, &gAtExit.sync), 0);
   ASSERT_EQ(ENTRY(hal, krelsync_configureKrel)(gAtExit.sync, 1, 1), 0);
+  if (registered == MeasuredAtExit::kBeforeTheFirstMeasurement) {
+    ASSERT_EQ(std::atexit(&measureAtExit), 0);
+  }
   // A pulse train with a long run: the analysis library is asked.
   std::vector<int32_t> samples(2000);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = (i / 50) % 2 == 0 ? 1000 : -1000;
   samples.insert(samples.end(), 100, samples.back());
   samples.push_back(-samples.back());
   ASSERT_EQ(vqsim_krelsyncSetInjection(name, samples.data(), samples.size(), 0, 0), 0);
-  ASSERT_EQ(vqsim_libScriptResult("VQ_AAL", "SingleToneInfo", 0, -20001), 0);
   gAtExit.readMeasurement = &ENTRY(hal, krelsync_readKrelMeasurement);
+  const size_t calls = vqsim_libCallLogSize();
+  scriptAnalysis();
   double skew = 0.0;
-  ASSERT_EQ(gAtExit.readMeasurement(gAtExit.sync, 0, 1.0e-7, &skew), -1074134954);
+  gAtExit.expectedCode = gAtExit.readMeasurement(gAtExit.sync, 0, 1.0e-7, &skew);
+  ASSERT_EQ(gAtExit.expectedCode, -1074134954);
+  ASSERT_GT(vqsim_libCallLogSize(), calls) << "the analysis library was not asked";
+  if (registered == MeasuredAtExit::kAfterTheFirstMeasurement) {
+    gAtExit.measuredFirst = true;
+    ASSERT_EQ(std::atexit(&measureAtExit), 0);
+  }
   std::exit(::testing::Test::HasFailure() ? 3 : 0);
+}
+
+// Run in child processes: an exit handler, registered at each point, measures.
+TEST(LifecycleExitChild, MeasuresFromAnExitHandlerRegisteredBeforeTheFirstOpen) {
+  if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
+  measureAndExit(MeasuredAtExit::kBeforeTheFirstOpen);
+}
+TEST(LifecycleExitChild, MeasuresFromAnExitHandlerRegisteredBeforeTheFirstMeasurement) {
+  if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
+  measureAndExit(MeasuredAtExit::kBeforeTheFirstMeasurement);
+}
+TEST(LifecycleExitChild, MeasuresFromAnExitHandlerRegisteredAfterTheFirstMeasurement) {
+  if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
+  measureAndExit(MeasuredAtExit::kAfterTheFirstMeasurement);
 }
 
 // A routing-adaptor session and the demotions its host was told of.
@@ -530,10 +566,17 @@ TEST_F(Lifecycle, AnExitHandlerRegisteredAfterTheOpenCallsThroughTheHandle) {
   expectChildEndsCleanly("CallsFromAnExitHandlerRegisteredAfterTheOpen");
 }
 
-// One that runs after the end began is refused: objects its call would use
-// are gone by then.
-TEST_F(Lifecycle, AnExitHandlerRegisteredBeforeTheFirstOpenIsRefused) {
-  expectChildEndsCleanly("CallsFromAnExitHandlerRegisteredBeforeTheFirstOpen");
+// A measurement from an exit handler: refused where it runs after the
+// analysis library's proxy went (registered before the proxy was built,
+// whether before or after the first open); the same answer as before the end
+// where it runs before (registered after).
+TEST_F(Lifecycle, AMeasurementFromAnExitHandlerIsRefusedOnlyOnceTheAnalysisLibraryIsGone) {
+  for (const char* childCase : {"MeasuresFromAnExitHandlerRegisteredBeforeTheFirstOpen",
+                                "MeasuresFromAnExitHandlerRegisteredBeforeTheFirstMeasurement",
+                                "MeasuresFromAnExitHandlerRegisteredAfterTheFirstMeasurement"}) {
+    SCOPED_TRACE(childCase);
+    expectChildEndsCleanly(childCase);
+  }
 }
 
 // A routing session still open when a host's exit handler runs before the
