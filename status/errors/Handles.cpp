@@ -647,7 +647,9 @@ constexpr ErrorLocation kRefusedHandle{"HALUtilities/ErrorHandling", 134, "vq821
 // Made when the first handle is opened, that is after every object the
 // library builds at load: its tear-down runs before theirs, so calls are
 // refused, and the objects that run a thread have stopped it, before
-// anything they use goes.
+// anything they use goes. An object built on first use after that, whose
+// tear-down a call may not outlive, adds a refusal step of its own
+// (refuseHandlesBeforeItGoes).
 struct OpenHandlesAtUnload {
   ~OpenHandlesAtUnload() { HandleTable::instance().closeAll(false); }
 };
@@ -688,6 +690,12 @@ void* contextHandle(HandleKind kind, void* object) {
     return nullptr;
   }
   return HandleTable::instance().contextHandle(kind, object);
+}
+
+void detail::refuseAllHandles() noexcept {
+  if (tableMade.load(std::memory_order_relaxed)) {
+    HandleTable::instance().closeAll(false);
+  }
 }
 
 void letGoOfAtUnload(HandleKind kind) noexcept {

@@ -11,4 +11,22 @@ namespace vqerr::boundary {
 // Objects of this kind run a thread: let go of them at unload or exit.
 void letGoOfAtUnload(HandleKind kind) noexcept;
 
+namespace detail {
+// Refuses every handle from now on (as at unload or exit).
+void refuseAllHandles() noexcept;
+struct RefusalStep {
+  ~RefusalStep() { refuseAllHandles(); }
+};
+}  // namespace detail
+
+// For an object built on first use whose tear-down a call may not outlive:
+// called right after the object is built (its tear-down registered), so that
+// at unload or exit every handle is refused before that tear-down runs. The
+// refusal otherwise comes with the first handle, which may be opened earlier.
+template <class Object>
+void refuseHandlesBeforeItGoes() noexcept {
+  static const detail::RefusalStep step;
+  (void)step;
+}
+
 }  // namespace vqerr::boundary

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "status/errors/Exception.h"
+#include "status/errors/HandlesAtUnload.h"
 #include "status/vqdynlib/vqdynlib.h"
 #include "status/vqsysq/vqsysq.h"
 #include "timing/KrelSyncErrors.h"
@@ -26,6 +27,9 @@ std::string libraryPath() { return vqsysq::getMultiarchLibDir() + "/" + kLibrary
 AALProxy& AALProxy::instance() {
   // A failure to find the folder propagates; the next call tries again.
   static AALProxy proxy(libraryPath().c_str());
+  // Its tear-down unloads the library: a call still running then (a host's
+  // exit handler, another thread) is refused before that, not sent into it.
+  vqerr::boundary::refuseHandlesBeforeItGoes<AALProxy>();
   return proxy;
 }
 

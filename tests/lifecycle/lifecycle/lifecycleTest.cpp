@@ -26,12 +26,16 @@
 #include "tests/support/HostStatus.h"
 #include "vq8217hal_device.h"
 #include "vq8217hal_fpx.h"
+#include "vq8217hal_krelsync.h"
 #include "vq8217hal_routingadaptor.h"
 #include "vq8217hal_trig.h"
 #include "vq8217hal_visa.h"
 #include "vqfpgasim.h"
 #include "vqsim.h"
+#include "vqsim_krelsync.h"
+#include "vqsim_lib.h"
 #include "vqsim_pci.h"
+#include "vqsim_routing.h"
 
 extern char** environ;
 
@@ -326,6 +330,196 @@ TEST(LifecycleExitChild, EndsWhileOtherThreadsCall) {
   std::exit(::testing::Test::HasFailure() ? 3 : 0);
 }
 
+// What an exit handler of the child cases below found: a failure ends the
+// child with that exit code.
+struct AtExit {
+  void* trig = nullptr;
+  int32_t (*getTriggerID)(void*, const char*, int32_t*) = nullptr;
+  int32_t expectedID = 0;
+  void* sync = nullptr;
+  int32_t (*readMeasurement)(void*, uint32_t, double, double*) = nullptr;
+  bool measuredFirst = false;
+  int32_t expectedCode = 0;
+};
+AtExit gAtExit;
+
+// A handler that runs before the library's end (registered after the
+// handle was opened): the handle answers as it did before.
+void callTrigAtExit() {
+  int32_t id = -1;
+  const int32_t code = gAtExit.getTriggerID(gAtExit.trig, "ai/0/StartTrigger", &id);
+  if (code != 0) _exit(6);
+  if (id != gAtExit.expectedID) _exit(7);
+}
+
+// Run in a child process: an exit handler registered after the trigger
+// handle was opened calls through it while the process ends.
+TEST(LifecycleExitChild, CallsFromAnExitHandlerRegisteredAfterTheOpen) {
+  if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
+  loadStandIns();
+  static Loaded& hal = *new Loaded;  // never closed: loaded until the process ends
+  ASSERT_TRUE(hal.ok()) << dlerror();
+  const std::string options = sessionOptions();
+  void* device = nullptr;
+  ASSERT_EQ(ENTRY(hal, device_open)(options.c_str(), "ai/0", &device), 0);
+  void* object = nullptr;
+  ASSERT_EQ(ENTRY(hal, device_getContext)(device, 10, 0, &object), 0);
+  ASSERT_EQ(ENTRY(hal, trig_open)(nullptr, object, &gAtExit.trig), 0);
+  gAtExit.getTriggerID = &ENTRY(hal, trig_getTriggerID);
+  ASSERT_EQ(gAtExit.getTriggerID(gAtExit.trig, "ai/0/StartTrigger", &gAtExit.expectedID), 0);
+  ASSERT_EQ(std::atexit(&callTrigAtExit), 0);
+  std::exit(::testing::Test::HasFailure() ? 3 : 0);
+}
+
+// Measurements through the analysis library, whose proxy is built on the
+// first one and whose tear-down unloads that library: a measurement from an
+// exit handler that runs after that tear-down would call into code no longer
+// mapped. The handler is registered at one of these points.
+enum class MeasuredAtExit { kBeforeTheFirstOpen, kBeforeTheFirstMeasurement, kAfterTheFirstMeasurement };
+
+// The analysis library answers as scripted (its stand-in's own analysis
+// would keep memory that its unloading leaves behind).
+void scriptAnalysis() { (void)vqsim_libScriptResult("VQ_AAL", "SingleToneInfo", 0, -20001); }
+
+// Refused once the proxy is gone; before, the same answer as before the end.
+void measureAtExit() {
+  scriptAnalysis();
+  double skew = 0.0;
+  const int32_t code = gAtExit.readMeasurement(gAtExit.sync, 0, 1.0e-7, &skew);
+  if (gAtExit.measuredFirst) {
+    if (code != gAtExit.expectedCode) _exit(8);
+  } else if (code != -52005) {
+    _exit(9);
+  }
+}
+
+void measureAndExit(MeasuredAtExit registered) {
+  loadStandIns();
+  static Loaded& hal = *new Loaded;  // never closed: loaded until the process ends
+  ASSERT_TRUE(hal.ok()) << dlerror();
+  if (registered == MeasuredAtExit::kBeforeTheFirstOpen) {
+    ASSERT_EQ(std::atexit(&measureAtExit), 0);
+  }
+  char name[64] = {};
+  char path[512] = {};
+  ASSERT_EQ(vqsim_defaultDevice(name, sizeof name, path, sizeof path), 0);
+  ASSERT_EQ(vqsim_krelsyncSetKind(name, 1), 0);
+  const std::string options = sessionOptions();
+  void* device = nullptr;
+  ASSERT_EQ(ENTRY(hal, device_open)(options.c_str(), "ai/0", &device), 0);
+  void* object = nullptr;
+  ASSERT_EQ(ENTRY(hal, device_getContext)(device, 19, 0, &object), 0);
+  ASSERT_EQ(ENTRY(hal, krelsync_open)(nullptr, object, &gAtExit.sync), 0);
+  ASSERT_EQ(ENTRY(hal, krelsync_configureKrel)(gAtExit.sync, 1, 1), 0);
+  if (registered == MeasuredAtExit::kBeforeTheFirstMeasurement) {
+    ASSERT_EQ(std::atexit(&measureAtExit), 0);
+  }
+  // A pulse train with a long run: the analysis library is asked.
+  std::vector<int32_t> samples(2000);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = (i / 50) % 2 == 0 ? 1000 : -1000;
+  samples.insert(samples.end(), 100, samples.back());
+  samples.push_back(-samples.back());
+  ASSERT_EQ(vqsim_krelsyncSetInjection(name, samples.data(), samples.size(), 0, 0), 0);
+  gAtExit.readMeasurement = &ENTRY(hal, krelsync_readKrelMeasurement);
+  const size_t calls = vqsim_libCallLogSize();
+  scriptAnalysis();
+  double skew = 0.0;
+  gAtExit.expectedCode = gAtExit.readMeasurement(gAtExit.sync, 0, 1.0e-7, &skew);
+  ASSERT_EQ(gAtExit.expectedCode, -1074134954);
+  ASSERT_GT(vqsim_libCallLogSize(), calls) << "the analysis library was not asked";
+  if (registered == MeasuredAtExit::kAfterTheFirstMeasurement) {
+    gAtExit.measuredFirst = true;
+    ASSERT_EQ(std::atexit(&measureAtExit), 0);
+  }
+  std::exit(::testing::Test::HasFailure() ? 3 : 0);
+}
+
+// Run in child processes: an exit handler, registered at each point, measures.
+TEST(LifecycleExitChild, MeasuresFromAnExitHandlerRegisteredBeforeTheFirstOpen) {
+  if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
+  measureAndExit(MeasuredAtExit::kBeforeTheFirstOpen);
+}
+TEST(LifecycleExitChild, MeasuresFromAnExitHandlerRegisteredBeforeTheFirstMeasurement) {
+  if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
+  measureAndExit(MeasuredAtExit::kBeforeTheFirstMeasurement);
+}
+TEST(LifecycleExitChild, MeasuresFromAnExitHandlerRegisteredAfterTheFirstMeasurement) {
+  if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
+  measureAndExit(MeasuredAtExit::kAfterTheFirstMeasurement);
+}
+
+// A routing-adaptor session and the demotions its host was told of.
+struct RoutingAtExit {
+  void (*destroy)(void*) = nullptr;
+  void* session = nullptr;
+  std::string devicePath;
+  std::atomic<int> demotions{0};
+  std::atomic<int32_t> reason{0};
+  bool destroyOnDemotion = false;
+  static void on(void* context, int32_t reason, vq8217hal_Status*) {
+    auto* self = static_cast<RoutingAtExit*>(context);
+    self->reason = reason;
+    ++self->demotions;
+    // As a host may: its session goes from within the demotion.
+    if (self->destroyOnDemotion) self->destroy(self->session);
+  }
+};
+RoutingAtExit gRouting;
+
+// Creates the routing-adaptor session of gRouting, with its demotion function.
+void createRoutingSession(const Loaded& hal) {
+  char name[64] = {};
+  char path[512] = {};
+  ASSERT_EQ(vqsim_defaultDevice(name, sizeof name, path, sizeof path), 0);
+  gRouting.devicePath = path;
+  gRouting.destroy = &ENTRY(hal, vqroco_ra_vq8217hal_destroySession);
+  vqtest::HostStatus status;
+  gRouting.session = ENTRY(hal, vqroco_ra_vq8217hal_createSessionWithDemotionFunc)(
+      path, &hostRealloc, &RoutingAtExit::on, &gRouting, &status);
+  ASSERT_NE(gRouting.session, nullptr);
+  ASSERT_EQ(status.code(), 0);
+}
+
+// A handler that runs before the library's end (registered after the
+// session was created): a demotion queued now is delivered, and the session
+// that the host then destroys unregisters its driver context once.
+void demoteAndDestroyAtExit() {
+  if (vqsim_routingDemote(gRouting.devicePath.c_str()) != 1) _exit(9);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (gRouting.demotions.load() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (gRouting.demotions.load() != 1 || gRouting.reason.load() != 101) _exit(10);
+  if (loggedRequests(0xFF01, 0x80000000u) != 0) _exit(11);
+  gRouting.destroy(gRouting.session);
+  if (loggedRequests(0xFF01, 0x80000000u) != 1) _exit(12);
+  if (gRouting.demotions.load() != 1) _exit(13);
+}
+
+// Run in a child process: an exit handler registered after the routing
+// session was created demotes and destroys it while the process ends.
+TEST(LifecycleExitChild, DemotesARoutingSessionFromAnExitHandler) {
+  if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
+  loadStandIns();
+  static Loaded& hal = *new Loaded;  // never closed: loaded until the process ends
+  ASSERT_TRUE(hal.ok()) << dlerror();
+  createRoutingSession(hal);
+  ASSERT_EQ(std::atexit(&demoteAndDestroyAtExit), 0);
+  std::exit(::testing::Test::HasFailure() ? 3 : 0);
+}
+
+// Run in a child process: the process ends with a routing session open and
+// a demotion queued for it, whose host destroys the session from within it.
+TEST(LifecycleExitChild, EndsWithARoutingSessionOpenAndADemotionQueued) {
+  if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
+  loadStandIns();
+  static Loaded& hal = *new Loaded;  // never closed: loaded until the process ends
+  ASSERT_TRUE(hal.ok()) << dlerror();
+  gRouting.destroyOnDemotion = true;
+  createRoutingSession(hal);
+  ASSERT_EQ(vqsim_routingDemote(gRouting.devicePath.c_str()), 1);
+  std::exit(::testing::Test::HasFailure() ? 3 : 0);
+}
+
 // Runs one child case in a child process (this executable, started again with
 // the variable set): it must end in time, with status 0.
 void expectChildEndsCleanly(const char* childCase) {
@@ -364,6 +558,37 @@ TEST_F(Lifecycle, AProcessThatEndsWithSessionsOpenExitsCleanlyAndInTime) {
 // run on while it ends are refused cleanly.
 TEST_F(Lifecycle, AProcessThatEndsWhileOtherThreadsCallExitsCleanly) {
   expectChildEndsCleanly("EndsWhileOtherThreadsCall");
+}
+
+// A host's exit handler that runs before the library's end gets what the
+// handle gave before the end began.
+TEST_F(Lifecycle, AnExitHandlerRegisteredAfterTheOpenCallsThroughTheHandle) {
+  expectChildEndsCleanly("CallsFromAnExitHandlerRegisteredAfterTheOpen");
+}
+
+// A measurement from an exit handler: refused where it runs after the
+// analysis library's proxy went (registered before the proxy was built,
+// whether before or after the first open); the same answer as before the end
+// where it runs before (registered after).
+TEST_F(Lifecycle, AMeasurementFromAnExitHandlerIsRefusedOnlyOnceTheAnalysisLibraryIsGone) {
+  for (const char* childCase : {"MeasuresFromAnExitHandlerRegisteredBeforeTheFirstOpen",
+                                "MeasuresFromAnExitHandlerRegisteredBeforeTheFirstMeasurement",
+                                "MeasuresFromAnExitHandlerRegisteredAfterTheFirstMeasurement"}) {
+    SCOPED_TRACE(childCase);
+    expectChildEndsCleanly(childCase);
+  }
+}
+
+// A routing session still open when a host's exit handler runs before the
+// library's end behaves as at any other time.
+TEST_F(Lifecycle, ARoutingSessionDemotedAndDestroyedFromAnExitHandler) {
+  expectChildEndsCleanly("DemotesARoutingSessionFromAnExitHandler");
+}
+
+// A routing session left open, with a demotion queued, does not keep the
+// process from ending cleanly.
+TEST_F(Lifecycle, AProcessThatEndsWithARoutingSessionOpenAndADemotionQueuedExitsCleanly) {
+  expectChildEndsCleanly("EndsWithARoutingSessionOpenAndADemotionQueued");
 }
 
 }  // namespace
