@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -37,6 +38,7 @@
 #include "vq8217hal_mra.h"
 #include "vq8217hal_reservation.h"
 #include "vq8217hal_rfplat.h"
+#include "vq8217hal_usergen.h"
 #include "vq8217hal_wgen.h"
 #include "vq8217hal_xlator.h"
 #include "vqfpgasim.h"
@@ -322,6 +324,87 @@ TEST_F(AllocationSweep, PlatformAndTargetOpenedFromTheirTexts) {
       EXPECT_EQ(closed.code(), 0);
     }
   });
+}
+
+// The user generation family: running out of memory anywhere in an open,
+// the parse of its options included, is -52000 with the handle null and the
+// device file closed again; the open made again succeeds, and so do the
+// requests on its handle.
+TEST_F(AllocationSweep, UserGenerationOpenAndRequests) {
+  const std::string userOptions = "{\"deviceInterfacePath\": \"" + jsonEscaped(devicePath) + "\"}";
+  sweep("usergen_open", [&] {
+    const size_t filesBefore = vqsim_openFileCount();
+    void* handle = nullptr;
+    const bool opened = succeeds(
+        "usergen_open", [&] { return HAL(usergen_open)(userOptions.c_str(), nullptr, &handle); },
+        [&] {
+          EXPECT_EQ(handle, nullptr) << "a refused open handed out a handle";
+          EXPECT_EQ(vqsim_openFileCount(), filesBefore) << "a refused open left its device file open";
+        });
+    if (opened) {
+      int32_t first = 0;
+      int32_t second = 0;
+      succeeds("usergen_initiate", [&] { return HAL(usergen_initiate)(handle); });
+      succeeds("usergen_checkGenerationStatus",
+               [&] { return HAL(usergen_checkGenerationStatus)(handle, &first, &second); });
+      succeeds("usergen_abort", [&] { return HAL(usergen_abort)(handle); });
+    }
+    HAL(usergen_close)(handle);
+    EXPECT_EQ(vqsim_openFileCount(), filesBefore);
+  });
+}
+
+// A thread's first call needs a block of its own for the handle look-up.
+// When that cannot be had, a live handle is -52000, not an invalid handle,
+// and the same call made again succeeds; a null handle stays -52005.
+TEST_F(AllocationSweep, UserGenerationRequestOnANewThreadWithoutItsBlock) {
+  const std::string userOptions = "{\"deviceInterfacePath\": \"" + jsonEscaped(devicePath) + "\"}";
+  void* handle = nullptr;
+  ASSERT_EQ(HAL(usergen_open)(userOptions.c_str(), nullptr, &handle), 0);
+  auto* const initiate = &HAL(usergen_initiate);
+  // A new thread takes over the block of a thread that has ended; the
+  // threads that found one keep it (they stay until the end), so that one
+  // of the next needs a new block.
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  std::vector<std::thread> holders;
+  struct Codes {
+    bool fired = false;
+    int32_t first = 0;
+    int32_t again = 0;
+    int32_t nullHandle = 0;
+  };
+  Codes codes;
+  for (int attempt = 0; attempt < 256 && !codes.fired; ++attempt) {
+    std::promise<Codes> answered;
+    holders.emplace_back([&] {
+      Codes seen;
+      alloc::failAt(1, alloc::Scope::kThisThread);
+      seen.first = initiate(handle);
+      seen.fired = alloc::fired();
+      alloc::disarm();
+      seen.again = initiate(handle);
+      seen.nullHandle = initiate(nullptr);
+      answered.set_value(seen);
+      if (!seen.fired) {
+        std::unique_lock<std::mutex> lock(mutex);
+        released.wait(lock, [&] { return release; });
+      }
+    });
+    codes = answered.get_future().get();
+    EXPECT_EQ(codes.first, codes.fired ? kMemoryFull : 0);
+    EXPECT_EQ(codes.again, 0);
+    EXPECT_EQ(codes.nullHandle, -52005);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+  }
+  released.notify_all();
+  for (std::thread& holder : holders) holder.join();
+  EXPECT_TRUE(codes.fired) << "every new thread found a block to take over";
+  HAL(usergen_close)(handle);
 }
 
 std::string fileText(const std::string& path) {

@@ -4,7 +4,6 @@
 #include <cjson/cJSON.h>
 
 #include <memory>
-#include <new>
 
 #include "proxies/tInterfaceProxy_usergen.h"
 #include "status/errors/Boundary.h"
@@ -24,20 +23,21 @@ void refuse(nVQAPALS100::tStatus& status, uint64_t line) {
   status.setCode(nVQAPALS100_tStatus_kInvalidParameter, VQ_COMPONENT_NAME, kExportsUnit, line);
 }
 
-// The proxy behind a handle, or null (with -52005 recorded) for a null,
-// closed or foreign one. The caller's call scope keeps it alive.
-Proxy* proxyOf(void* handle, nVQAPALS100::tStatus& status, uint64_t line) {
-  if (handle != nullptr) {
-    try {
-      return &vqerr::boundary::sessionFromHandle<Proxy>(handle);
-    } catch (...) {
-    }
-  }
-  refuse(status, line);
-  return nullptr;
-}
-
 int32_t code(const nVQAPALS100::tStatus& status) { return static_cast<int32_t>(status.code); }
+
+// One request on the proxy behind a handle, within one call scope. A null
+// handle is -52005, and so is a closed or foreign one; a look-up that runs
+// out of memory (a thread's first call) is -52000. Else the request's code.
+template <class Request>
+int32_t onProxy(void* handle, uint64_t line, Request&& request) noexcept {
+  nVQAPALS100::tStatus status;
+  if (handle == nullptr) {
+    refuse(status, line);
+    return code(status);
+  }
+  const int32_t failed = vqerr::boundary::invoke<Proxy>(handle, [&](Proxy& proxy) { request(proxy, status); });
+  return failed != 0 ? failed : code(status);
+}
 
 }  // namespace
 
@@ -45,37 +45,30 @@ int32_t code(const nVQAPALS100::tStatus& status) { return static_cast<int32_t>(s
 
 using usergenhal::code;
 using usergenhal::Proxy;
-using usergenhal::proxyOf;
+using usergenhal::onProxy;
 using usergenhal::refuse;
 
 extern "C" {
 
 VQUSERGEN_API int32_t usergen_open(const char* options, const char* reserved, void** handle) {
-  const vqerr::boundary::CallScope scope;
   nVQAPALS100::tStatus status;
   if (handle == nullptr || options == nullptr || *options == '\0') refuse(status, __LINE__);
   if (reserved != nullptr && *reserved != '\0') refuse(status, __LINE__);
   if (status.isError()) return code(status);
   *handle = nullptr;
-  const vqjsonlh::JsonItemPtr tree(cJSON_Parse(options));
-  const cJSON* path = cJSON_GetObjectItemCaseSensitive(tree.get(), "deviceInterfacePath");
-  if (!cJSON_IsString(path) || path->valuestring == nullptr) refuse(status, __LINE__);
-  if (status.isError()) return code(status);
-  std::shared_ptr<Proxy> proxy(new (std::nothrow) Proxy());
-  if (!proxy) {
-    status.setCode(nVQAPALS100::tStatus::kMemoryFull, VQ_COMPONENT_NAME, usergenhal::kExportsUnit, __LINE__);
-    return code(status);
-  }
-  proxy->open(path->valuestring, status);
-  if (status.isError()) return code(status);
-  try {
+  // Running out of memory anywhere here, the parse included, is -52000; a
+  // proxy that is not handed out closes its device file as it goes.
+  const int32_t failed = vqerr::boundary::callInt([&] {
+    const vqjsonlh::JsonItemPtr tree(vqjsonlh::parseLenient(options));
+    const cJSON* path = cJSON_GetObjectItemCaseSensitive(tree.get(), "deviceInterfacePath");
+    if (!cJSON_IsString(path) || path->valuestring == nullptr) refuse(status, __LINE__);
+    if (status.isError()) return;
+    const auto proxy = std::make_shared<Proxy>();
+    proxy->open(path->valuestring, status);
+    if (status.isError()) return;
     *handle = vqerr::boundary::openOwnedHandle(vqerr::boundary::handleKind<Proxy>(), proxy.get(), proxy);
-  } catch (const std::bad_alloc&) {
-    return vqerr::boundary::kMemoryFull;
-  } catch (...) {
-    return vqerr::boundary::kSoftwareFault;
-  }
-  return code(status);
+  });
+  return failed != 0 ? failed : code(status);
 }
 
 VQUSERGEN_API void usergen_close(void* handle) {
@@ -85,28 +78,22 @@ VQUSERGEN_API void usergen_close(void* handle) {
 }
 
 VQUSERGEN_API int32_t usergen_initiate(void* handle) {
-  const vqerr::boundary::CallScope scope;
-  nVQAPALS100::tStatus status;
-  if (Proxy* proxy = proxyOf(handle, status, __LINE__)) proxy->initiate(status);
-  return code(status);
+  return onProxy(handle, __LINE__, [](Proxy& proxy, nVQAPALS100::tStatus& status) { proxy.initiate(status); });
 }
 
 VQUSERGEN_API int32_t usergen_abort(void* handle) {
-  const vqerr::boundary::CallScope scope;
-  nVQAPALS100::tStatus status;
-  if (Proxy* proxy = proxyOf(handle, status, __LINE__)) proxy->abort(status);
-  return code(status);
+  return onProxy(handle, __LINE__, [](Proxy& proxy, nVQAPALS100::tStatus& status) { proxy.abort(status); });
 }
 
 VQUSERGEN_API int32_t usergen_checkGenerationStatus(void* handle, int32_t* first, int32_t* second) {
-  const vqerr::boundary::CallScope scope;
-  nVQAPALS100::tStatus status;
   if (first == nullptr || second == nullptr) {
+    nVQAPALS100::tStatus status;
     refuse(status, __LINE__);
     return code(status);
   }
-  if (Proxy* proxy = proxyOf(handle, status, __LINE__)) proxy->checkGenerationStatus(first, second, status);
-  return code(status);
+  return onProxy(handle, __LINE__, [&](Proxy& proxy, nVQAPALS100::tStatus& status) {
+    proxy.checkGenerationStatus(first, second, status);
+  });
 }
 
 }  // extern "C"
