@@ -95,8 +95,10 @@ P2PEndpointSession::~P2PEndpointSession() {
 
 int32_t P2PEndpointSession::getEndpointState(int32_t* state) {
   try {
+    const auto value = static_cast<int32_t>(session_->queryPeerToPeerFifo(fifo_.getNumber()));
+    // The query is made in any case; only the state needs a place to go.
     if (state == nullptr) return vqerr::vqapalerr_invalidParameter;
-    *state = static_cast<int32_t>(session_->queryPeerToPeerFifo(fifo_.getNumber()));
+    *state = value;
     return 0;
   } catch (const vqerr::ExceptionBase& error) {
     // Only an error passes on; a status exception without one is a fault.
