@@ -135,13 +135,22 @@ TEST_F(P2PSessionTest, EndpointCallbacksAndWriteWindow) {
   int32_t state = -1;
   EXPECT_EQ(endpoint.getEndpointState(&state), 0);
   EXPECT_EQ(state, 7);
-  // The streaming library giving no place for the state: refused before the
-  // query, which would otherwise be written through null; nothing is sent.
+  // The streaming library giving no place for the state: the query is still
+  // sent, and -52005 takes the place of the write.
+  ASSERT_EQ(vqsim_queueReply(0x8020833C, reply, sizeof reply), 0);
   const size_t requestsBefore = vqsim_requestLogSize();
   EXPECT_EQ(endpoint.getEndpointState(nullptr), -52005);
-  EXPECT_EQ(vqsim_requestLogSize(), requestsBefore);
+  ASSERT_EQ(vqsim_requestLogSize(), requestsBefore + 1);
+  uint32_t sent = 0;
+  ASSERT_EQ(vqsim_requestLogEntry(requestsBefore, &sent, nullptr, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(sent, 0x8020833Cu);
+  // A failing query gives its code, with or without a place for the state.
   ASSERT_EQ(vqsim_setKernelStatus(0x8020833C, -61500), 0);
+  state = -1;
   EXPECT_EQ(endpoint.getEndpointState(&state), -61500);
+  EXPECT_EQ(state, -1);
+  EXPECT_EQ(endpoint.getEndpointState(nullptr), -61500);
+  EXPECT_EQ(vqsim_requestLogSize(), requestsBefore + 3);
   {
     // A status exception that carries only a warning is a fault.
     struct WarningSession : vqfpx::user::Session {

@@ -14,6 +14,7 @@
 #include "fpga/atomicfpxddk/user/session/Session.h"
 #include "status/errors/Exception.h"
 #include "status/errors/codes.h"
+#include "status/vqapal/memory.h"
 #include "status/vqdynlib/vqdynlib.h"
 
 namespace vqfpx {
@@ -25,6 +26,7 @@ constexpr int32_t kLibraryMissing = -308001;
 constexpr int32_t kAlreadyMapped = -63082;
 constexpr int32_t kNotSupported = -63193;
 constexpr uint32_t kWriteWindowRegionBit = 0x4000;
+static_assert(sizeof(sdihal::nVQAPAL000::tMappedRegion) == 16, "the region record is {address, length}");
 
 using RegisterFunction = int32_t (*)(void* endpoint, uint32_t* id);
 using UnregisterFunction = int32_t (*)(uint32_t id);
@@ -95,8 +97,10 @@ P2PEndpointSession::~P2PEndpointSession() {
 
 int32_t P2PEndpointSession::getEndpointState(int32_t* state) {
   try {
+    const auto value = static_cast<int32_t>(session_->queryPeerToPeerFifo(fifo_.getNumber()));
+    // The query is made in any case; only the state needs a place to go.
     if (state == nullptr) return vqerr::vqapalerr_invalidParameter;
-    *state = static_cast<int32_t>(session_->queryPeerToPeerFifo(fifo_.getNumber()));
+    *state = value;
     return 0;
   } catch (const vqerr::ExceptionBase& error) {
     // Only an error passes on; a status exception without one is a fault.
@@ -140,10 +144,13 @@ void P2PEndpointSession::mapWriteWindow(uint64_t* size, void** address) {
   if (fifo_.getWriteWindowSize() == 0 || transport_ == nullptr || (number & 0xF000u) != 0) {
     throwError(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
   }
-  std::unique_ptr<sdihal::nVQAPAL000::tMappedRegion> record(new (std::nothrow) sdihal::nVQAPAL000::tMappedRegion{});
-  if (record == nullptr) throwError(vqerr::vqapalerr_memoryFull);
-  const uint32_t region = (((number >> 8) | 0x40u) << 8) | (number & 0xFFu);
+  // The region record comes from the platform allocator, whose failure is
+  // thrown with the allocator's own site.
   nVQAPALS100::tStatus status;
+  void* memory = sdihal::nVQAPAL000::allocate(sizeof(sdihal::nVQAPAL000::tMappedRegion), status);
+  vqerr::throwIfFailed(status);
+  RegionRecord record(new (memory) sdihal::nVQAPAL000::tMappedRegion{});
+  const uint32_t region = (((number >> 8) | 0x40u) << 8) | (number & 0xFFu);
   void* mapped = transport_->map(region, fifo_.getWriteWindowSize(), sdihal::nVQAPAL000::kMapReadWrite, *record,
                                  status);
   vqerr::throwIfFailed(status);
@@ -152,6 +159,11 @@ void P2PEndpointSession::mapWriteWindow(uint64_t* size, void** address) {
   mapping_ = std::move(record);
   *size = fifo_.getWriteWindowSize();
   *address = mapped;
+}
+
+void P2PEndpointSession::RegionRecordRelease::operator()(sdihal::nVQAPAL000::tMappedRegion* record) const noexcept {
+  record->~tMappedRegion();
+  sdihal::nVQAPAL000::deallocate(record);
 }
 
 void P2PEndpointSession::unmapWriteWindow() noexcept {

@@ -64,12 +64,18 @@ class P2PEndpointSession final : public nVQP2P::iEndpointSession {
   void* getWriteWindowAddress() const noexcept { return writeWindow_; }
 
  private:
+  // A region record lives in the platform allocator's memory.
+  struct RegionRecordRelease {
+    void operator()(sdihal::nVQAPAL000::tMappedRegion* record) const noexcept;
+  };
+  using RegionRecord = std::unique_ptr<sdihal::nVQAPAL000::tMappedRegion, RegionRecordRelease>;
+
   FifoInfo fifo_;
   user::Session* session_;
   uint32_t endpointId_ = 0;
   std::shared_ptr<sdihal::nVQAPAL000::iInterfaceProxy> transport_;
   void* writeWindow_ = nullptr;
-  std::unique_ptr<sdihal::nVQAPAL000::tMappedRegion> mapping_;
+  RegionRecord mapping_;
 };
 
 // The streaming library's entry point of that name; null when the library
