@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +21,8 @@
 #include "fpga/atomicfpxddk/user/devicemanager/DeviceNotificationObserver.h"
 #include "fpga/atomicfpxddk/user/devicemanager/PersistentToken.h"
 #include "status/errors/codes.h"
+#include "status/vqapal/ErrnoStatus.h"
+#include "status/vqapal/PlatformPort.h"
 #include "status/vqapal/trace.h"
 #include "status/vqjsonconfig/APALDeviceIterator.h"
 #include "tests/fpga/devicemanager/DeviceTestSupport.h"
@@ -119,8 +123,23 @@ TEST_F(ObserverTest, AFailedSetUpIsThrownByStart) {
   class Never final : public vqfpx::ICallbackVoid {
     void call() override { ADD_FAILURE() << "no change can be reported"; }
   } never;
-  vqfpx::DeviceNotificationObserver observer(nullptr);
-  EXPECT_EQ(codeOf([&] { observer.start(&never); }), vqerr::vqapalerr_invalidParameter);
+  // The device-node folder cannot be watched while its parent is a file.
+  char parent[512];
+  ASSERT_GE(sdihal::nVQAPAL000::systemPath("/dev", parent, sizeof parent), 0);
+  ASSERT_STRNE(parent, "/dev") << "runs only under the simulated platform's root";
+  const std::string saved = std::string(parent) + ".saved";
+  ASSERT_EQ(std::rename(parent, saved.c_str()), 0);
+  std::FILE* file = std::fopen(parent, "w");
+  int32_t code = 0;
+  if (file != nullptr) {
+    std::fclose(file);
+    vqfpx::DeviceNotificationObserver observer("vq8217k_atomicfpxddktrx");
+    code = codeOf([&] { observer.start(&never); });
+    std::remove(parent);
+  }
+  ASSERT_EQ(std::rename(saved.c_str(), parent), 0);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(code, sdihal::nVQAPAL000::statusFromErrno(ENOTDIR));
 }
 
 // A listener that counts its calls and lets a test wait for the next one.
