@@ -12,7 +12,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <vector>
 
 #include "status/errors/codes.h"
 #include "status/vqapal/ErrnoStatus.h"
@@ -48,65 +47,6 @@ T load(const uint8_t* bytes, size_t offset) noexcept {
   T value;
   std::memcpy(&value, bytes + offset, sizeof value);
   return value;
-}
-
-// The objects registered with the driver, by address and reader port.
-struct tRegistryEntry {
-  const tIONotification* object;
-  uint32_t portId;
-};
-
-struct tRegistry {
-  std::mutex mutex;
-  std::vector<tRegistryEntry> entries;
-};
-
-// Never destroyed: notification objects may be destroyed during exit after
-// the static objects are gone.
-tRegistry& registry() noexcept {
-  static tRegistry* const instance = new tRegistry;
-  return *instance;
-}
-
-tRegistryEntry* findEntry(tRegistry& all, const tIONotification* object) noexcept {
-  for (tRegistryEntry& entry : all.entries) {
-    if (entry.object == object) {
-      return &entry;
-    }
-  }
-  return nullptr;
-}
-
-// Records (or updates) the object's reader port; the port it had before, or
-// none, comes back in previous. False when it cannot be recorded.
-bool record(const tIONotification* object, uint32_t portId, bool& hadEntry, uint32_t& previous) noexcept {
-  tRegistry& all = registry();
-  std::lock_guard lock(all.mutex);
-  if (tRegistryEntry* entry = findEntry(all, object); entry != nullptr) {
-    hadEntry = true;
-    previous = entry->portId;
-    entry->portId = portId;
-    return true;
-  }
-  hadEntry = false;
-  try {
-    all.entries.push_back({object, portId});
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
-}
-
-void forget(const tIONotification* object) noexcept {
-  tRegistry& all = registry();
-  std::lock_guard lock(all.mutex);
-  for (size_t i = 0; i < all.entries.size(); ++i) {
-    if (all.entries[i].object == object) {
-      all.entries[i] = all.entries.back();
-      all.entries.pop_back();
-      return;
-    }
-  }
 }
 
 }  // namespace
@@ -334,9 +274,77 @@ void tIONotificationReader::stop(nVQAPALS100::tStatus& status) noexcept {
   }
 }
 
+// ---------------------------------------------------------------- registry
+
+// The objects registered with the driver, with their reader's port: a list
+// linked through the objects themselves, so that recording one takes no
+// memory and cannot fail.
+class tIONotificationRegistry {
+ public:
+  // Never destroyed: notification objects may be destroyed during exit after
+  // the static objects are gone.
+  static tIONotificationRegistry& instance() noexcept {
+    alignas(tIONotificationRegistry) static unsigned char storage[sizeof(tIONotificationRegistry)];
+    static tIONotificationRegistry* const registry = new (storage) tIONotificationRegistry;
+    return *registry;
+  }
+
+  // Records the object with its reader port, or updates the port of one
+  // already recorded; whether it was, and its port then, come back.
+  void record(tIONotification& object, uint32_t portId, bool& hadEntry, uint32_t& previous) noexcept {
+    std::lock_guard lock(mutex_);
+    hadEntry = object.recorded_;
+    previous = object.recordedPortId_;
+    object.recordedPortId_ = portId;
+    if (!object.recorded_) {
+      object.previousRecorded_ = nullptr;
+      object.nextRecorded_ = head_;
+      if (head_ != nullptr) {
+        head_->previousRecorded_ = &object;
+      }
+      head_ = &object;
+      object.recorded_ = true;
+    }
+  }
+
+  void forget(tIONotification& object) noexcept {
+    std::lock_guard lock(mutex_);
+    if (!object.recorded_) {
+      return;
+    }
+    if (object.previousRecorded_ != nullptr) {
+      object.previousRecorded_->nextRecorded_ = object.nextRecorded_;
+    } else {
+      head_ = object.nextRecorded_;
+    }
+    if (object.nextRecorded_ != nullptr) {
+      object.nextRecorded_->previousRecorded_ = object.previousRecorded_;
+    }
+    object.previousRecorded_ = nullptr;
+    object.nextRecorded_ = nullptr;
+    object.recorded_ = false;
+  }
+
+  tIONotification* find(uint64_t context, uint32_t portId) noexcept {
+    std::lock_guard lock(mutex_);
+    for (tIONotification* object = head_; object != nullptr; object = object->nextRecorded_) {
+      if (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object)) == context && object->recordedPortId_ == portId) {
+        return object;
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  tIONotificationRegistry() noexcept = default;
+
+  std::mutex mutex_;
+  tIONotification* head_ = nullptr;
+};
+
 // ---------------------------------------------------------------- notification objects
 
-tIONotification::~tIONotification() { forget(this); }
+tIONotification::~tIONotification() { tIONotificationRegistry::instance().forget(*this); }
 
 void tIONotification::registerWithDriver(tIONotificationReader& reader, tDeviceInterfaceProxy& proxy,
                                          uint32_t cookie, nVQAPALS100::tStatus& status) noexcept {
@@ -348,12 +356,10 @@ void tIONotification::registerWithDriver(tIONotificationReader& reader, tDeviceI
   // Recorded before the driver knows the object, so that its first message is
   // not dropped; the registry's lock also publishes proxy and cookie to the
   // reading thread.
+  tIONotificationRegistry& registry = tIONotificationRegistry::instance();
   bool hadEntry = false;
   uint32_t previousPort = 0;
-  if (!record(this, reader.portId(), hadEntry, previousPort)) {
-    VQ_SET_STATUS(status, vqerr::vqapalerr_memoryFull);
-    return;
-  }
+  registry.record(*this, reader.portId(), hadEntry, previousPort);
   uint8_t argument[16];
   const auto context = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this));
   const uint32_t portId = reader.portId();
@@ -362,9 +368,9 @@ void tIONotification::registerWithDriver(tIONotificationReader& reader, tDeviceI
   std::memcpy(argument + 12, &cookie, 4);
   if (platformPort().ioctl(proxy.descriptor(), kRegisterNotificationRequest, argument) == -1) {
     if (hadEntry) {
-      record(this, previousPort, hadEntry, previousPort);
+      registry.record(*this, previousPort, hadEntry, previousPort);
     } else {
-      forget(this);
+      registry.forget(*this);
     }
     VQ_SET_STATUS(status, vqerr::vqapalerr_osFault);
     return;
@@ -383,14 +389,7 @@ void tIONotification::unregisterFromDriver() noexcept {
 }
 
 tIONotification* tIONotification::findRegistered(uint64_t context, uint32_t portId) noexcept {
-  tRegistry& all = registry();
-  std::lock_guard lock(all.mutex);
-  for (const tRegistryEntry& entry : all.entries) {
-    if (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(entry.object)) == context && entry.portId == portId) {
-      return const_cast<tIONotification*>(entry.object);
-    }
-  }
-  return nullptr;
+  return tIONotificationRegistry::instance().find(context, portId);
 }
 
 }  // namespace sdihal::nVQAPAL000

@@ -29,6 +29,7 @@ class Status;
 namespace sdihal::nVQAPAL000 {
 
 class tIONotification;
+class tIONotificationRegistry;
 
 // Kinds read() reports: the driver's two message kinds and a stop request.
 inline constexpr int32_t kIONotificationKindFirst = 0;
@@ -97,7 +98,7 @@ class tIONotification {
 
   // Registers this object with the driver behind proxy for the reader's
   // port, under cookie. Nothing with an error status; -52008 when the driver
-  // refuses (the object stays unarmed), -52000 when it cannot be recorded.
+  // refuses (the object stays unarmed).
   virtual void registerWithDriver(tIONotificationReader& reader, tDeviceInterfaceProxy& proxy, uint32_t cookie,
                                   nVQAPALS100::tStatus& status) noexcept;
   // Ends the registration: the driver is told when the object is armed and
@@ -119,6 +120,13 @@ class tIONotification {
   tDeviceInterfaceProxy* proxy_ = nullptr;
   uint32_t cookie_ = 0;
   std::atomic<bool> armed_{false};
+
+  // Its place among the registered objects, guarded by the registry's lock.
+  friend class tIONotificationRegistry;
+  tIONotification* previousRecorded_ = nullptr;
+  tIONotification* nextRecorded_ = nullptr;
+  uint32_t recordedPortId_ = 0;
+  bool recorded_ = false;
 };
 
 }  // namespace sdihal::nVQAPAL000

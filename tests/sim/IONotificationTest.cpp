@@ -156,6 +156,46 @@ TEST_F(IONotification, RefusedRegistrationLeavesTheObjectUnarmed) {
   // Its messages are not taken.
   sendRaw(message(0x1F, 1, contextOf(&demotion), 0));
   EXPECT_EQ(read(100).code, -52007);
+
+  // Registered, then refused for another reader: it stays with the first.
+  ASSERT_EQ(vqsim_injectErrno(kRegister, 0), 0);
+  arm(demotion);
+  ASSERT_EQ(vqsim_injectErrno(kRegister, EPERM), 0);
+  tStatus otherStatus;
+  tIONotificationReader other(0, otherStatus);
+  ASSERT_EQ(otherStatus.code, 0);
+  tStatus refused;
+  demotion.registerWithDriver(other, proxy, kCookie, refused);
+  EXPECT_EQ(refused.code, -52008);
+  ASSERT_EQ(vqsim_sendNotification(port, 1, contextOf(&demotion), nullptr, 0), 0);
+  EXPECT_EQ(read().object, &demotion);
+  const std::vector<uint8_t> forOther = message(0x1F, 1, contextOf(&demotion), 0);
+  ASSERT_EQ(vqsim_sendNetlinkMessage(other.portId(), 0, forOther.data(), forOther.size()), 0);
+  int32_t kind = -1;
+  tStatus otherRead;
+  EXPECT_EQ(other.read(&kind, nullptr, nullptr, otherRead, 30), nullptr);
+  EXPECT_EQ(otherRead.code, -52007);
+}
+
+// Destroying registered objects, in any order, leaves the others reachable.
+TEST_F(IONotification, DestroyedObjectsLeaveTheOthersReachable) {
+  for (const size_t destroyed : {size_t{0}, size_t{1}, size_t{2}}) {
+    SCOPED_TRACE(destroyed);
+    std::unique_ptr<tDemotionNotification> objects[3];
+    uint64_t contexts[3] = {};
+    for (size_t i = 0; i < 3; ++i) {
+      objects[i] = std::make_unique<tDemotionNotification>();
+      arm(*objects[i], static_cast<uint32_t>(i));
+      contexts[i] = contextOf(objects[i].get());
+    }
+    objects[destroyed].reset();
+    for (size_t i = 0; i < 3; ++i) {
+      ASSERT_EQ(vqsim_sendNotification(port, 1, contexts[i], nullptr, 0), 0);
+      const Received received = read(i == destroyed ? 30 : kWaitMs);
+      EXPECT_EQ(received.code, i == destroyed ? -52007 : 0);
+      EXPECT_EQ(received.object, objects[i].get());
+    }
+  }
 }
 
 TEST_F(IONotification, NotificationsReachTheRegisteredObject) {
