@@ -479,10 +479,11 @@ void FetchManager::getFetchBufferSize1D(int32_t type, uint64_t numSamples, uint6
 
 void FetchManager::getFetchBufferSize2D(int32_t type, uint64_t numSamples, uint64_t numRecords, uint64_t* rows,
                                         uint64_t* columns) {
-  const uint64_t cols = type == 0 ? numSamples
-                                  : scaleToElements(traits_.fetchBytesPerValue, elementSizeOf(type), numSamples);
+  // The rows do not depend on the type: they are written before the type
+  // decides the columns, also for a type that is then refused.
   *rows = numRecords * traits_.fetchValuesPerSample;
-  *columns = cols;
+  *columns = type == 0 ? numSamples
+                       : scaleToElements(traits_.fetchBytesPerValue, elementSizeOf(type), numSamples);
 }
 
 // A negative maxSamples sizes the buffer for the whole request being

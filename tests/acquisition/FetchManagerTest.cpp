@@ -373,4 +373,30 @@ TEST_F(FetchManagerRules, BufferSizesCountTheCallersElements) {
   EXPECT_EQ(columns, 5u);
 }
 
+// The rows of a two-dimensional buffer do not depend on the sample data
+// type: they are written before the type decides the columns, also when the
+// type is then refused, which leaves the columns as they were.
+TEST_F(FetchManagerRules, TheRowsOfATwoDimensionalBufferAreWrittenBeforeTheTypeDecides) {
+  traits.fetchValuesPerSample = 3;
+  fetch.receiveHWTraits(traits);
+  const struct {
+    int32_t type;
+    int32_t code;
+    uint64_t columns;
+  } cases[] = {
+      {0, 0, 10},
+      {2, 0, 5},  // 2-byte values in 4-byte elements
+      {5, vqerr::vqapalerr_invalidParameter, 99},
+      {-1, vqerr::vqapalerr_invalidParameter, 99},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    uint64_t rows = 99;
+    uint64_t columns = 99;
+    EXPECT_EQ(codeOf([&] { fetch.getFetchBufferSize2D(c.type, 10, 2, &rows, &columns); }), c.code);
+    EXPECT_EQ(rows, 6u);
+    EXPECT_EQ(columns, c.columns);
+  }
+}
+
 }  // namespace
