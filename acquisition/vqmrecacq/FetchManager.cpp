@@ -356,6 +356,9 @@ void FetchManager::requestRecord(uint64_t record, uint64_t firstSample, uint64_t
   // The read position moves before anything is sent; a request the driver
   // refuses leaves it moved and queues nothing.
   entry.readPosition = firstSample + numSamples;
+  // The entry's timestamps, as many as it counts. An entry kept from an
+  // earlier run can count more than its slot's array holds since the arrays
+  // were resized: the copy stops at the array's end.
   const std::vector<uint64_t>& held = (*recordTimestamps_)[slot];
   std::vector<uint64_t> timestamps(held.begin(),
                                    held.begin() + static_cast<ptrdiff_t>(std::min<uint64_t>(entry.timestampCount,
@@ -371,7 +374,10 @@ void FetchManager::requestRecord(uint64_t record, uint64_t firstSample, uint64_t
   fpga.requestValue = options != nullptr ? options->requestValue : 0;
 
   // The request is queued before the driver gets it: once the driver took
-  // it, nothing may fail any more.
+  // it, nothing may fail any more. A request sent but left unqueued for want
+  // of memory would have the FPGA stream data that no retrieval expects, and
+  // every later retrieval would take the wrong bytes. A refused request is
+  // taken off both queues again.
   RecordRequest request;
   request.numSamples = numSamples;
   request.byteCount = numSamples * traits_.fetchValuesPerSample * traits_.fetchBytesPerValue;
@@ -479,10 +485,11 @@ void FetchManager::getFetchBufferSize1D(int32_t type, uint64_t numSamples, uint6
 
 void FetchManager::getFetchBufferSize2D(int32_t type, uint64_t numSamples, uint64_t numRecords, uint64_t* rows,
                                         uint64_t* columns) {
-  const uint64_t cols = type == 0 ? numSamples
-                                  : scaleToElements(traits_.fetchBytesPerValue, elementSizeOf(type), numSamples);
+  // The rows do not depend on the type: they are written before the type
+  // decides the columns, also for a type that is then refused.
   *rows = numRecords * traits_.fetchValuesPerSample;
-  *columns = cols;
+  *columns = type == 0 ? numSamples
+                       : scaleToElements(traits_.fetchBytesPerValue, elementSizeOf(type), numSamples);
 }
 
 // A negative maxSamples sizes the buffer for the whole request being

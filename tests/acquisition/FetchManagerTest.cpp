@@ -2,6 +2,7 @@
 // are refused, where a range starts, the padding of a request and the
 // buffer sizes a caller needs.
 #include <deque>
+#include <functional>
 #include <numeric>
 #include <optional>
 #include <utility>
@@ -165,11 +166,115 @@ class RequestRecorder : public CommandControlInterface {
   void reset(tStatus&) override {}
   void abort(tStatus&) override {}
   void requestStatusUpdate(tStatus&) override {}
-  void requestRecord(const FpgaRecordRequest& request, tStatus&) override { sent.push_back(request); }
+  void requestRecord(const FpgaRecordRequest& request, tStatus& status) override {
+    sent.push_back(request);
+    if (onSend) onSend();
+    status.code = answer;
+  }
   void checkWriteOverflow(uint8_t*, tStatus&) override {}
   void readDriverFlag(uint8_t*, tStatus&) override {}
   std::vector<FpgaRecordRequest> sent;
+  int64_t answer = 0;            // the status a record request gets
+  std::function<void()> onSend;  // runs as a record request is sent
 };
+
+// A request goes out once, built from the record's slot, after the slot's
+// read position has moved. A driver that takes it (with a warning or
+// without) gets it queued for the FPGA's answer and for retrieval; a driver
+// that refuses it has its error raised, nothing is queued and the read
+// position stays moved.
+TEST(FetchManagerRequests, ARequestIsSentOnceAndQueuedOnlyWhenTheDriverTakesIt) {
+  for (const int64_t answer : {int64_t{0}, int64_t{17}, int64_t{-50000}}) {
+    SCOPED_TRACE(answer);
+    RequestRecorder recorder;
+    recorder.answer = answer;
+    std::vector<RecordStatusEntry> records(2);
+    std::vector<std::vector<uint64_t>> timestamps{{}, {41, 42}};
+    records[1].timestampCount = 2;
+    records[1].startAddress = 1000;
+    records[1].memoryOffset = 7;
+    std::deque<RecordRequest> pending;
+    FetchManager fetch(&recorder, nullptr, nullptr, &records, &timestamps, &pending, 0);
+    HWTraits traits{};
+    traits.memoryWordWidth = 128;
+    traits.sampleWidth = 32;
+    traits.fetchValueWidth = 16;
+    traits.fetchValuesPerSample = 2;
+    traits.fetchBytesPerValue = 2;
+    traits.fetchTransferWidth = 64;  // two samples per transfer
+    fetch.receiveHWTraits(traits);
+    Settings2 s{};
+    s.acquisition.recordsInMemory = 2;
+    s.acquisition.memoryWordsPerRecord = 4;
+    fetch.receiveSettings2(s);
+    uint64_t readPositionAtSend = 0;
+    recorder.onSend = [&] { readPositionAtSend = records[1].readPosition; };
+    const RecordRequestOptions options{5, -9};
+
+    EXPECT_EQ(codeOf([&] { fetch.requestRecord(3, 20, 5, &options); }), answer < 0 ? answer : 0);
+    ASSERT_EQ(recorder.sent.size(), 1u);
+    const FpgaRecordRequest& sent = recorder.sent[0];
+    EXPECT_EQ(sent.memoryOffset, 7u);
+    EXPECT_EQ(sent.offsetInSlot, 1640u % 512);
+    EXPECT_EQ(sent.length, 160u);
+    EXPECT_EQ(sent.address, 1640u);  // 1000 + 20 x 32
+    EXPECT_EQ(sent.recordNumber, 3u);
+    EXPECT_EQ(sent.requestFlag, 5);
+    EXPECT_EQ(sent.requestValue, -9);
+    EXPECT_EQ(readPositionAtSend, 25u);
+    EXPECT_EQ(records[1].readPosition, 25u);
+    if (answer < 0) {
+      EXPECT_TRUE(pending.empty());
+      EXPECT_EQ(fetch.getNumberOfOutstandingRecordRequests(), 0u);
+      continue;
+    }
+    ASSERT_EQ(pending.size(), 1u);
+    const RecordRequest& queued = pending[0];
+    EXPECT_EQ(queued.numSamples, 5u);
+    EXPECT_EQ(queued.byteCount, 20u);
+    EXPECT_EQ(queued.recordNumber, 3u);
+    EXPECT_EQ(queued.firstSample, 20u);
+    EXPECT_EQ(queued.paddingBytes, 4u);  // one sample fills the last transfer
+    EXPECT_EQ(queued.timestamps, (std::vector<uint64_t>{41, 42}));
+    EXPECT_EQ(fetch.getNumberOfOutstandingRecordRequests(), 1u);
+  }
+}
+
+// A request carries the slot's timestamps, as many as its entry counts. An
+// entry kept from an earlier run can count more than its slot's array holds
+// now (the engine shrinks the arrays at a later prepare and the entry stays,
+// see the status processor's tests): then the array's timestamps are copied
+// and nothing past it is read.
+TEST(FetchManagerRequests, ARequestCopiesTheEntrysTimestampsWithinTheirArray) {
+  const struct {
+    uint64_t count;
+    std::vector<uint64_t> array;
+    std::vector<uint64_t> copied;
+  } cases[] = {
+      {4, {501}, {501}},                                // a kept count of four, an array of one
+      {2, {501, 502, 503, 504}, {501, 502}},            // the count within the array: that many
+      {4, {501, 502, 503, 504}, {501, 502, 503, 504}},  // the whole array
+      {0, {501, 502}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    RequestRecorder recorder;
+    std::vector<RecordStatusEntry> records(1);
+    records[0].timestampCount = c.count;
+    std::vector<std::vector<uint64_t>> timestamps;
+    timestamps.emplace_back(c.array);  // exactly as large as the array
+    std::deque<RecordRequest> pending;
+    FetchManager fetch(&recorder, nullptr, nullptr, &records, &timestamps, &pending, 0);
+    Settings2 s{};
+    s.acquisition.recordsInMemory = 1;
+    fetch.receiveSettings2(s);
+    fetch.requestRecord(2, 0, 8, nullptr);
+    EXPECT_EQ(recorder.sent.size(), 1u);
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].timestamps, c.copied);
+    EXPECT_EQ(fetch.getNumberOfOutstandingRecordRequests(), 1u);
+  }
+}
 
 // The offset in the slot is the address modulo the slot's bits; settings
 // with no words per record make a slot of 0 bits, and the address is sent as
@@ -371,6 +476,32 @@ TEST_F(FetchManagerRules, BufferSizesCountTheCallersElements) {
   fetch.getFetchBufferSize2D(2, 10, 2, &rows, &columns);
   EXPECT_EQ(rows, 6u);
   EXPECT_EQ(columns, 5u);
+}
+
+// The rows of a two-dimensional buffer do not depend on the sample data
+// type: they are written before the type decides the columns, also when the
+// type is then refused, which leaves the columns as they were.
+TEST_F(FetchManagerRules, TheRowsOfATwoDimensionalBufferAreWrittenBeforeTheTypeDecides) {
+  traits.fetchValuesPerSample = 3;
+  fetch.receiveHWTraits(traits);
+  const struct {
+    int32_t type;
+    int32_t code;
+    uint64_t columns;
+  } cases[] = {
+      {0, 0, 10},
+      {2, 0, 5},  // 2-byte values in 4-byte elements
+      {5, vqerr::vqapalerr_invalidParameter, 99},
+      {-1, vqerr::vqapalerr_invalidParameter, 99},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    uint64_t rows = 99;
+    uint64_t columns = 99;
+    EXPECT_EQ(codeOf([&] { fetch.getFetchBufferSize2D(c.type, 10, 2, &rows, &columns); }), c.code);
+    EXPECT_EQ(rows, 6u);
+    EXPECT_EQ(columns, c.columns);
+  }
 }
 
 }  // namespace

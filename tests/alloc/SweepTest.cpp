@@ -591,6 +591,98 @@ TEST_F(AllocationSweep, AcquisitionFetch) {
   });
 }
 
+// A record request refused for memory has not reached the driver: the FPGA
+// streams nothing for it, so the requests the host retrieves stay in step
+// with what arrives. Each of the request's allocations fails in turn: the
+// call answers -52000, no record request goes to the driver and none is
+// outstanding. The request made with memory to spare goes out once, is
+// outstanding once and delivers the record.
+TEST_F(AllocationSweep, ARecordRequestRefusedForMemoryIsNeitherSentNorQueued) {
+  constexpr uint32_t kPretrigger = 10;
+  constexpr uint32_t kPosttrigger = 20;
+  constexpr uint64_t kRecordLength = kPretrigger + kPosttrigger;
+  constexpr uint32_t kRequestRecord = 0x204307;
+  resetSimulator();
+  ASSERT_EQ(vqsim_acqSetRecordShape(resourceName.c_str(), kPretrigger, kPosttrigger, 2, 0), 0);
+  void* device = nullptr;
+  ASSERT_EQ(HAL(device_open)(options.c_str(), "ai/0", &device), 0);
+  void* context = nullptr;
+  void* mra = nullptr;
+  [&] {
+    ASSERT_EQ(HAL(device_getContext)(device, DEVICE_CONTEXT_MRA, 0, &context), 0);
+    ASSERT_EQ(HAL(mra_open)(nullptr, context, &mra), 0);
+    mra_AcquisitionSettings settings{};
+    settings.recordsInMemory = 2;
+    settings.memoryWordsPerRecord = 64;
+    settings.numberOfRecords = 1;
+    settings.finiteSamples = 1;
+    settings.finiteRecords = 1;
+    settings.timestampsPerRecord = 2;  // the request carries a copy of them
+    ASSERT_EQ(HAL(mra_reset)(mra), 0);
+    ASSERT_EQ(HAL(mra_deployAcquisitionSettings)(mra, &settings), 0);
+    ASSERT_EQ(HAL(mra_commit)(mra, false), 0);
+    ASSERT_EQ(HAL(mra_prepareForInitiate)(mra), 0);
+    ASSERT_EQ(HAL(mra_initiate)(mra), 0);
+    ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), kRecordLength), 0);
+    uint64_t first = 0;
+    uint64_t count = 0;
+    ASSERT_EQ(HAL(mra_waitForSamples)(mra, 0, MRA_RELATIVE_TO_FIRST_SAMPLE, kRecordLength, 0, 1000, &first, &count),
+              0);
+    ASSERT_EQ(count, kRecordLength);
+
+    const auto recordRequestsSent = [] {
+      size_t sent = 0;
+      for (size_t i = 0; i < vqsim_requestLogSize(); ++i) {
+        uint32_t code = 0;
+        EXPECT_EQ(vqsim_requestLogEntry(i, &code, nullptr, 0, nullptr, nullptr), 0);
+        if (code == kRequestRecord) ++sent;
+      }
+      return sent;
+    };
+    const mra_RecordRequestOptions request{};
+    bool queueFailed = false;  // a failure inside the request's own queuing was seen
+    for (uint64_t n = 1;; ++n) {
+      SCOPED_TRACE("allocation " + std::to_string(n));
+      ASSERT_EQ(vqsim_clearRequestLog(), 0);
+      alloc::failAt(n, alloc::Scope::kLibrary);
+      const int32_t code = HAL(mra_requestRecord)(mra, 0, first, count, &request);
+      alloc::disarm();
+      uint64_t outstanding = 99;
+      ASSERT_EQ(HAL(mra_getNumberOfOutstandingRecordRequests)(mra, &outstanding), 0);
+      if (!alloc::fired()) {
+        ASSERT_EQ(code, 0);
+        EXPECT_EQ(recordRequestsSent(), 1u);
+        EXPECT_EQ(outstanding, 1u);
+        break;
+      }
+      if (alloc::failureSite().find("FetchManager::requestRecord") != std::string::npos) queueFailed = true;
+      EXPECT_EQ(code, kMemoryFull);
+      EXPECT_EQ(recordRequestsSent(), 0u);
+      EXPECT_EQ(outstanding, 0u);
+    }
+    EXPECT_TRUE(queueFailed) << "no allocation of the request's queuing failed";
+
+    const void* data = nullptr;
+    uint64_t size = 0;
+    uint32_t bytesPerValue = 0;
+    bool done = false;
+    mra_RetrieveInfo info{};
+    ASSERT_EQ(HAL(mra_retrieveRecord)(mra, 1u << 20, false, 1000, &data, &size, &info, &done, &bytesPerValue), 0);
+    ASSERT_EQ(size, kRecordLength * 4);
+    EXPECT_TRUE(done);
+    const auto* values = static_cast<const int16_t*>(data);
+    for (uint64_t k = 0; k < 2 * kRecordLength; ++k) {
+      ASSERT_EQ(values[k], static_cast<int16_t>(k)) << "value " << k;
+    }
+    EXPECT_EQ(HAL(mra_releaseRetrievedBytes)(mra, size), 0);
+    uint64_t outstanding = 99;
+    ASSERT_EQ(HAL(mra_getNumberOfOutstandingRecordRequests)(mra, &outstanding), 0);
+    EXPECT_EQ(outstanding, 0u);
+  }();
+  if (mra != nullptr) HAL(mra_close)(mra);
+  HAL(device_close)(device);
+}
+
 // The composite reservation over the transceiver and the 8277 LO module: a
 // look-up refused for memory leaves nothing behind that a later call trips
 // over (the token it hands out again works for reserving and releasing).
