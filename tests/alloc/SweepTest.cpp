@@ -326,21 +326,25 @@ TEST_F(AllocationSweep, PlatformAndTargetOpenedFromTheirTexts) {
   });
 }
 
-// The user generation family: running out of memory anywhere in an open,
-// the parse of its options included, is -52000 with the handle null and the
-// device file closed again; the open made again succeeds, and so do the
-// requests on its handle.
+// The user generation family: options that cannot be parsed for want of
+// memory are options that do not parse (-52005); running out of memory
+// anywhere after the parse is -52000. Either way the handle stays null and
+// the device file is closed again; the open made again succeeds, and so do
+// the requests on its handle.
 TEST_F(AllocationSweep, UserGenerationOpenAndRequests) {
   const std::string userOptions = "{\"deviceInterfacePath\": \"" + jsonEscaped(devicePath) + "\"}";
   sweep("usergen_open", [&] {
     const size_t filesBefore = vqsim_openFileCount();
     void* handle = nullptr;
-    const bool opened = succeeds(
-        "usergen_open", [&] { return HAL(usergen_open)(userOptions.c_str(), nullptr, &handle); },
-        [&] {
-          EXPECT_EQ(handle, nullptr) << "a refused open handed out a handle";
-          EXPECT_EQ(vqsim_openFileCount(), filesBefore) << "a refused open left its device file open";
-        });
+    const auto open = [&] {
+      const int32_t code = HAL(usergen_open)(userOptions.c_str(), nullptr, &handle);
+      // Well-formed options refused (-52005) only when the parse ran out.
+      return code == -52005 && alloc::fired() ? kMemoryFull : code;
+    };
+    const bool opened = succeeds("usergen_open", open, [&] {
+      EXPECT_EQ(handle, nullptr) << "a refused open handed out a handle";
+      EXPECT_EQ(vqsim_openFileCount(), filesBefore) << "a refused open left its device file open";
+    });
     if (opened) {
       int32_t first = 0;
       int32_t second = 0;

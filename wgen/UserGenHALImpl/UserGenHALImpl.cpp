@@ -56,10 +56,11 @@ VQUSERGEN_API int32_t usergen_open(const char* options, const char* reserved, vo
   if (reserved != nullptr && *reserved != '\0') refuse(status, __LINE__);
   if (status.isError()) return code(status);
   *handle = nullptr;
-  // Running out of memory anywhere here, the parse included, is -52000; a
-  // proxy that is not handed out closes its device file as it goes.
+  // Options that do not parse (for want of memory too) are -52005; running
+  // out of memory after that is -52000, and a proxy that is not handed out
+  // closes its device file as it goes.
   const int32_t failed = vqerr::boundary::callInt([&] {
-    const vqjsonlh::JsonItemPtr tree(vqjsonlh::parseLenient(options));
+    const vqjsonlh::JsonItemPtr tree(cJSON_Parse(options));
     const cJSON* path = cJSON_GetObjectItemCaseSensitive(tree.get(), "deviceInterfacePath");
     if (!cJSON_IsString(path) || path->valuestring == nullptr) refuse(status, __LINE__);
     if (status.isError()) return;

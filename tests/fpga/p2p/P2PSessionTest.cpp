@@ -93,6 +93,33 @@ TEST_F(P2PSessionTest, EndpointsNeedTheStreamingLibrary) {
   EXPECT_EQ(registered(), before);
 }
 
+// Whatever the unregistration gives back, or lets out, the endpoint goes:
+// its write window unmapped and its proxy released.
+TEST_F(P2PSessionTest, AnEndpointGoesWhateverItsUnregistrationGives) {
+  if (!loadStandIn()) GTEST_SKIP() << "stand-in not built: " << standInPath();
+  auto throwNext = reinterpret_cast<void (*)()>(dlsym(handle, "vqp2p_throwFromNextUnregistration"));
+  ASSERT_NE(throwNext, nullptr);
+  auto session = openP2P();
+  vqfpx::FifoInfo info(vqfpx::FifoDescriptor(vqfpx::FifoKind::kPeerToPeerWriter, vqfpx::TypeI16()), 5, 64, true);
+  info.setWriteWindowSize(4096);
+  for (const bool throwing : {false, true}) {
+    SCOPED_TRACE(throwing ? "the library lets an exception out" : "the library answers");
+    const uint32_t before = registered();
+    const long proxyUsers = proxy.use_count();
+    {
+      vqfpx::P2PEndpointSession endpoint(info, session.get(), proxy);
+      EXPECT_EQ(registered(), before + 1);
+      uint64_t size = 0;
+      void* address = nullptr;
+      endpoint.mapWriteWindow(&size, &address);
+      EXPECT_EQ(proxy.use_count(), proxyUsers + 1);
+      if (throwing) throwNext();
+    }
+    EXPECT_EQ(registered(), before);
+    EXPECT_EQ(proxy.use_count(), proxyUsers);
+  }
+}
+
 // Without a place for the handle the call is refused (-52005) once the
 // FIFO's endpoint was found; a FIFO without one still answers -52006. With
 // a place, the endpoint's registered handle is stored.

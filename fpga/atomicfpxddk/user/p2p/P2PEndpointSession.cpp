@@ -90,7 +90,11 @@ P2PEndpointSession::P2PEndpointSession(const FifoInfo& fifo, user::Session* sess
 P2PEndpointSession::~P2PEndpointSession() {
   if (auto* unregisterEndpoint =
           reinterpret_cast<UnregisterFunction>(findStreamingEntryPoint("vqstreamuUnregisterEndpointInternal"))) {
-    (void)unregisterEndpoint(endpointId_);
+    // Its result, and anything it lets out, are of no use here.
+    try {
+      (void)unregisterEndpoint(endpointId_);
+    } catch (...) {
+    }
   }
   mapping_.reset();
 }
