@@ -192,7 +192,8 @@ void* createSession(const char* path, vqroco_ra_ReallocateFunction reallocate, v
                     void* context, vq8217hal_Status* status) {
   return guarded<void*>(status, nullptr, [&](vqerr::Status&) {
     // Sessions run a reader thread: those a host leaves open are let go of
-    // at unload, so that no such thread outlives the library's code.
+    // at unload, so that no such thread outlives the library's code (at exit
+    // they stay, their thread running on to the process's end).
     static const bool letGoOfAtUnload =
         (vqerr::boundary::letGoOfAtUnload(vqerr::boundary::handleKind<ARKRoutingAdaptorSession>()), true);
     (void)letGoOfAtUnload;

@@ -1,5 +1,6 @@
 #include "status/errors/Handles.h"
 
+#include <dlfcn.h>
 #include <linux/membarrier.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -43,6 +44,38 @@ constexpr uint32_t kLastGeneration = UINT32_MAX;
 // The kinds whose objects run a thread of their own (few: a fixed set).
 constexpr size_t kThreadKinds = 4;
 constinit std::atomic<HandleKind> threadKinds[kThreadKinds] = {};
+
+// Set when the library is being unloaded. At dlclose the library's
+// destructor functions run first, and only then the tear-downs of its static
+// objects (the run-time's last destructor step runs those); at exit every
+// tear-down registered with the run-time runs first (the host's exit
+// handlers among them), and the destructor functions only afterwards. So
+// the table's tear-down finds the mark set at unload and not at exit.
+constinit std::atomic<bool> unloading{false};
+
+__attribute__((destructor)) void markUnloading() noexcept { unloading.store(true, std::memory_order_release); }
+
+// Whether the table's tear-down runs because the library is being unloaded.
+// Where that order is not known, the objects that run a thread are let go
+// of as at an unload.
+bool atUnload() noexcept {
+#if defined(__GLIBC__) && defined(__ELF__)
+  return unloading.load(std::memory_order_acquire);
+#else
+  return true;
+#endif
+}
+
+// At exit, with an object kept that runs a thread of its own: the library
+// stays mapped until the process ends, also when a host's later exit handler
+// unloads it, so that the thread never runs unmapped code.
+void keepLibraryLoaded() noexcept {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&keepLibraryLoaded), &info) != 0 && info.dli_fname != nullptr &&
+      info.dli_fname[0] != '\0') {
+    (void)dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);  // never closed
+  }
+}
 
 bool runsAThread(HandleKind kind) noexcept {
   for (const auto& known : threadKinds) {
@@ -254,22 +287,35 @@ class HandleTable {
   // At unload or exit: every open handle is refused from now on (a process
   // may end while other threads still call). The objects that open handles
   // keep (a host may end without closing its sessions) stay as they are,
-  // kept and still referenced to the process's end, except those that run a
-  // thread of their own: those are let go of, newest first, so that no such
-  // thread outlives the library's code. The table's memory is freed when no
-  // other thread can touch it: a thread that holds a block may be anywhere
-  // in a call, so the blocks and the slots stay, and those threads' calls are
-  // refused. Run once more as the library's last step (final): the memory
-  // goes if those threads have ended meanwhile, else it stays for the
-  // process's end to take, and the key goes with the library.
+  // kept and still referenced to the process's end. At an unload, those that
+  // run a thread of their own are let go of instead, newest first, so that no
+  // such thread outlives the library's code; at exit they stay too, their
+  // threads running on to the process's end, and the library stays mapped
+  // with them. The table's memory is freed when no other thread can touch
+  // it: a thread that holds a block may be anywhere in a call, so the blocks
+  // and the slots stay, and those threads' calls are refused. Run once more
+  // as the library's last step (final): the memory goes if those threads
+  // have ended meanwhile, else it stays for the process's end to take, and
+  // the key goes with the library.
   void closeAll(bool final) noexcept {
+    if (refuseAll(final)) {
+      keepLibraryLoaded();  // without the table's lock: the loader takes its own
+    }
+  }
+
+  // closeAll under the lock; true when an object that runs a thread was kept.
+  bool refuseAll(bool final) noexcept {
     std::unique_lock lock(mutex_);
     const uint32_t made = slotCount.load(std::memory_order_relaxed);
     const bool keeping = reserveKept(made);
+    const bool unload = atUnload();
+    bool keptAThread = false;
     for (uint32_t index = 0; index < made; ++index) {
       const Slot& slot = slotRef(index);
       if (slot.isOwner && (slot.word.load(std::memory_order_relaxed) & 1) != 0) {
-        if (keeping && !runsAThread(slot.kind.load(std::memory_order_relaxed))) {
+        const bool threaded = runsAThread(slot.kind.load(std::memory_order_relaxed));
+        if (keeping && !(unload && threaded)) {
+          keptAThread = keptAThread || threaded;
           keepOwner(index);
         } else {
           closeOwner(index);
@@ -280,13 +326,14 @@ class HandleTable {
     if (waitingHead_ == kNoSlot && !otherThreadHoldsABlock()) {
       decltype(contexts_)().swap(contexts_);
       releaseMemory();
-      return;
+      return keptAThread;
     }
     // Otherwise a call still runs, or may begin: what it uses, and the table,
     // stay. Threads that have ended by the last step no longer count.
     if (final) {
       deleteKey();
     }
+    return keptAThread;
   }
 
   // Room for the keepers of every live owner; false when there is none to
@@ -646,8 +693,8 @@ constexpr ErrorLocation kRefusedHandle{"HALUtilities/ErrorHandling", 134, "vq821
 
 // Made when the first handle is opened, that is after every object the
 // library builds at load: its tear-down runs before theirs, so calls are
-// refused, and the objects that run a thread have stopped it, before
-// anything they use goes. An object built on first use after that, whose
+// refused, and at an unload the objects that run a thread have stopped it,
+// before anything they use goes. An object built on first use after that, whose
 // tear-down a call may not outlive, adds a refusal step of its own
 // (refuseHandlesBeforeItGoes).
 struct OpenHandlesAtUnload {

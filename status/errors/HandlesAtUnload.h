@@ -1,14 +1,16 @@
 // What the handle table does with objects that open handles still keep when
 // the library unloads or the process ends: every handle is refused from then
-// on, and the objects stay as the host left them, except those of the kinds
-// named here, whose objects run a thread of their own: they are let go of, so
-// that no such thread outlives the library's code.
+// on, and the objects stay as the host left them. At an unload, those of the
+// kinds named here, whose objects run a thread of their own, are let go of
+// instead, so that no such thread outlives the library's code. At exit they
+// stay as well, their threads running on until the process ends (the library
+// then stays mapped to the end, also when a later exit handler unloads it).
 #pragma once
 #include "status/errors/Handles.h"
 
 namespace vqerr::boundary {
 
-// Objects of this kind run a thread: let go of them at unload or exit.
+// Objects of this kind run a thread: let go of them at unload (not at exit).
 void letGoOfAtUnload(HandleKind kind) noexcept;
 
 namespace detail {

@@ -70,6 +70,7 @@ class Loaded {
   Loaded& operator=(const Loaded&) = delete;
 
   bool ok() const { return handle_ != nullptr; }
+  void* raw() const { return handle_; }
   template <class Function>
   Function* entry(const char* name) const {
     void* address = dlsym(handle_, name);
@@ -520,6 +521,52 @@ TEST(LifecycleExitChild, EndsWithARoutingSessionOpenAndADemotionQueued) {
   std::exit(::testing::Test::HasFailure() ? 3 : 0);
 }
 
+// The load of the library that the handlers below unload (never closed otherwise).
+Loaded* gRoutingLoad = nullptr;
+bool gUnloadAtExit = false;
+
+// A handler that runs after the library's end (registered before the load):
+// the routing session left open is still there, its driver context still
+// registered; a demotion queued now is delivered, also where the host
+// unloads the library first or destroys the session from within the demotion.
+void demoteAfterTheLibrarysEnd() {
+  if (loggedRequests(0xFF01, 0x80000000u) != 0) _exit(20);  // unregistered at the library's end
+  if (gUnloadAtExit && dlclose(gRoutingLoad->raw()) != 0) _exit(21);
+  if (vqsim_routingDemote(gRouting.devicePath.c_str()) != 1) _exit(22);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (gRouting.demotions.load() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (gRouting.demotions.load() != 1 || gRouting.reason.load() != 101) _exit(23);
+  // The session stays as the host left it to the process's end.
+  if (loggedRequests(0xFF01, 0x80000000u) != 0) _exit(24);
+  if (gRouting.demotions.load() != 1) _exit(25);
+}
+
+// Run in child processes: the process ends with a routing session open and
+// a host exit handler, registered before the load, demotes it.
+void demoteAfterTheLibrarysEndAndExit(bool destroyOnDemotion, bool unload) {
+  loadStandIns();
+  ASSERT_EQ(std::atexit(&demoteAfterTheLibrarysEnd), 0);
+  gRoutingLoad = new Loaded;  // never closed but by the handler
+  ASSERT_TRUE(gRoutingLoad->ok()) << dlerror();
+  gRouting.destroyOnDemotion = destroyOnDemotion;
+  gUnloadAtExit = unload;
+  createRoutingSession(*gRoutingLoad);
+  std::exit(::testing::Test::HasFailure() ? 3 : 0);
+}
+TEST(LifecycleExitChild, DemotesARoutingSessionAfterTheLibrarysEnd) {
+  if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
+  demoteAfterTheLibrarysEndAndExit(false, false);
+}
+TEST(LifecycleExitChild, DemotesARoutingSessionAfterTheLibrarysEndAndDestroysItInTheDemotion) {
+  if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
+  demoteAfterTheLibrarysEndAndExit(true, false);
+}
+TEST(LifecycleExitChild, UnloadsTheLibraryAfterItsEndAndDemotesARoutingSession) {
+  if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
+  demoteAfterTheLibrarysEndAndExit(false, true);
+}
+
 // Runs one child case in a child process (this executable, started again with
 // the variable set): it must end in time, with status 0.
 void expectChildEndsCleanly(const char* childCase) {
@@ -583,6 +630,20 @@ TEST_F(Lifecycle, AMeasurementFromAnExitHandlerIsRefusedOnlyOnceTheAnalysisLibra
 // library's end behaves as at any other time.
 TEST_F(Lifecycle, ARoutingSessionDemotedAndDestroyedFromAnExitHandler) {
   expectChildEndsCleanly("DemotesARoutingSessionFromAnExitHandler");
+}
+
+// A routing session a host left open stays to the process's end (only an
+// unload lets go of it): a demotion queued by an exit handler that runs
+// after the library's end is delivered, and the session's driver context is
+// not unregistered. An unload from such a handler leaves the library mapped
+// while the session's thread runs.
+TEST_F(Lifecycle, ARoutingSessionLeftOpenAtExitStaysAndGetsALateDemotion) {
+  for (const char* childCase : {"DemotesARoutingSessionAfterTheLibrarysEnd",
+                                "DemotesARoutingSessionAfterTheLibrarysEndAndDestroysItInTheDemotion",
+                                "UnloadsTheLibraryAfterItsEndAndDemotesARoutingSession"}) {
+    SCOPED_TRACE(childCase);
+    expectChildEndsCleanly(childCase);
+  }
 }
 
 // A routing session left open, with a demotion queued, does not keep the
