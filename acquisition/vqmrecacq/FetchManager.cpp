@@ -345,13 +345,15 @@ void FetchManager::requestRecord(uint64_t record, uint64_t firstSample, uint64_t
                 "requested fetch size is too large");
   }
   // The record's slot in the ring of the committed settings, as the status
-  // processor finds it; without such a slot there is no entry to request from.
+  // processor finds it. Settings committed after the ring was sized may keep
+  // no records in memory, or name a slot past the ring's end: there is no
+  // entry to request from. A slot inside the ring is taken as it is.
   const uint64_t slots = settings_.acquisition.recordsInMemory;
-  if (slots == 0 || slots > records_->size() || slots > recordTimestamps_->size()) {
+  const uint64_t slot = slots == 0 ? 0 : record % slots;
+  if (slots == 0 || slot >= records_->size() || slot >= recordTimestamps_->size()) {
     FETCH_RAISE(e::kErrorInvalidRecordNumber, "vqmrecacq_errors::kErrorInvalidRecordNumber",
                 "requested recordNumber is invalid");
   }
-  const uint64_t slot = record % slots;
   RecordStatusEntry& entry = (*records_)[slot];
   // The read position moves before anything is sent; a request the driver
   // refuses leaves it moved and queues nothing.

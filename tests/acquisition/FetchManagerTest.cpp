@@ -307,34 +307,45 @@ TEST(FetchManagerRequests, TheOffsetInTheSlotIsTheAddressModuloTheSlotsBits) {
 }
 
 // The slot of a record is its number modulo the records in memory of the
-// committed settings. Settings with no records in memory, or with more than
-// the ring holds, leave no slot to take: the request is refused before the
-// read position moves, and nothing is sent or queued. Within the ring the
-// request goes out as usual.
+// committed settings. Settings with no records in memory, or a slot past the
+// end of either the ring of entries or of timestamp arrays, leave no entry to
+// take: the request is refused before the read position moves, and nothing is
+// sent or queued. Settings that keep more records in memory than the ring
+// holds, with the record's slot inside it, request from that slot as usual.
 TEST(FetchManagerRequests, ARecordWithoutASlotInTheRingIsRefusedBeforeAnythingMoves) {
   const struct {
     uint64_t recordsInMemory;
+    uint64_t record;
+    size_t timestampArrays;
     int32_t code;
     size_t slot;  // the entry that takes the request
   } cases[] = {
-      {0, e::kErrorInvalidRecordNumber, 0},
-      {3, e::kErrorInvalidRecordNumber, 0},
-      {2, 0, 1},
-      {1, 0, 0},
+      {0, 3, 2, e::kErrorInvalidRecordNumber, 0},  // no records in memory
+      {4, 3, 2, e::kErrorInvalidRecordNumber, 0},  // slot 3 past a ring of 2
+      {3, 2, 2, e::kErrorInvalidRecordNumber, 0},  // slot 2 just past the ring
+      {2, 3, 1, e::kErrorInvalidRecordNumber, 0},  // slot 1 past the timestamp arrays
+      {3, 3, 2, 0, 0},                             // more in memory than the ring, slot 0 inside it
+      {3, 4, 2, 0, 1},                             // and slot 1, the ring's last entry
+      {2, 3, 2, 0, 1},
+      {1, 3, 2, 0, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.recordsInMemory);
+    SCOPED_TRACE(testing::Message() << "recordsInMemory " << c.recordsInMemory << " record " << c.record
+                                    << " arrays " << c.timestampArrays);
     RequestRecorder recorder;
     std::vector<RecordStatusEntry> records(2);
-    std::vector<std::vector<uint64_t>> timestamps(2);
+    std::vector<std::vector<uint64_t>> timestamps(c.timestampArrays);
+    for (size_t i = 0; i < timestamps.size(); ++i) timestamps[i] = {100 + i, 200 + i};
     std::deque<RecordRequest> pending;
     FetchManager fetch(&recorder, nullptr, nullptr, &records, &timestamps, &pending, 0);
     records[0].memoryOffset = 10;
     records[1].memoryOffset = 11;
+    records[0].timestampCount = 2;
+    records[1].timestampCount = 2;
     Settings2 s{};
     s.acquisition.recordsInMemory = c.recordsInMemory;
     fetch.receiveSettings2(s);
-    EXPECT_EQ(codeOf([&] { fetch.requestRecord(3, 20, 5, nullptr); }), c.code);
+    EXPECT_EQ(codeOf([&] { fetch.requestRecord(c.record, 20, 5, nullptr); }), c.code);
     if (c.code != 0) {
       EXPECT_TRUE(recorder.sent.empty());
       EXPECT_TRUE(pending.empty());
@@ -345,11 +356,13 @@ TEST(FetchManagerRequests, ARecordWithoutASlotInTheRingIsRefusedBeforeAnythingMo
     }
     ASSERT_EQ(recorder.sent.size(), 1u);
     EXPECT_EQ(recorder.sent[0].memoryOffset, records[c.slot].memoryOffset);
-    EXPECT_EQ(recorder.sent[0].recordNumber, 3u);
+    EXPECT_EQ(recorder.sent[0].recordNumber, c.record);
     EXPECT_EQ(records[c.slot].readPosition, 25u);
     EXPECT_EQ(records[1 - c.slot].readPosition, 0u);
     ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].recordNumber, c.record);
     EXPECT_EQ(pending[0].firstSample, 20u);
+    EXPECT_EQ(pending[0].timestamps, (std::vector<uint64_t>{100 + c.slot, 200 + c.slot}));
     EXPECT_EQ(fetch.getNumberOfOutstandingRecordRequests(), 1u);
   }
 }
