@@ -528,6 +528,18 @@ TEST_F(AllocationSweep, GenerationWriteAndScript) {
   });
 }
 
+// One finite record with two timestamps, in a ring of two.
+mra_AcquisitionSettings oneFiniteRecord() {
+  mra_AcquisitionSettings settings{};
+  settings.recordsInMemory = 2;
+  settings.memoryWordsPerRecord = 64;
+  settings.numberOfRecords = 1;
+  settings.finiteSamples = 1;
+  settings.finiteRecords = 1;
+  settings.timestampsPerRecord = 2;
+  return settings;
+}
+
 TEST_F(AllocationSweep, AcquisitionFetch) {
   constexpr uint32_t kPretrigger = 10;
   constexpr uint32_t kPosttrigger = 20;
@@ -540,13 +552,7 @@ TEST_F(AllocationSweep, AcquisitionFetch) {
     void* mra = nullptr;
     if (context != nullptr && succeeds("mra_open", [&] { return HAL(mra_open)(nullptr, context, &mra); })) {
       [&] {
-        mra_AcquisitionSettings settings{};
-        settings.recordsInMemory = 2;
-        settings.memoryWordsPerRecord = 64;
-        settings.numberOfRecords = 1;
-        settings.finiteSamples = 1;
-        settings.finiteRecords = 1;
-        settings.timestampsPerRecord = 2;
+        const mra_AcquisitionSettings settings = oneFiniteRecord();
         if (!succeeds("mra_reset", [&] { return HAL(mra_reset)(mra); }) ||
             !succeeds("mra_deployAcquisitionSettings",
                       [&] { return HAL(mra_deployAcquisitionSettings)(mra, &settings); }) ||
@@ -615,13 +621,7 @@ TEST_F(AllocationSweep, ARecordRequestRefusedForMemoryIsNeitherSentNorQueued) {
   [&] {
     ASSERT_EQ(HAL(device_getContext)(device, DEVICE_CONTEXT_MRA, 0, &context), 0);
     ASSERT_EQ(HAL(mra_open)(nullptr, context, &mra), 0);
-    mra_AcquisitionSettings settings{};
-    settings.recordsInMemory = 2;
-    settings.memoryWordsPerRecord = 64;
-    settings.numberOfRecords = 1;
-    settings.finiteSamples = 1;
-    settings.finiteRecords = 1;
-    settings.timestampsPerRecord = 2;  // the request carries a copy of them
+    const mra_AcquisitionSettings settings = oneFiniteRecord();  // a request carries a copy of its timestamps
     ASSERT_EQ(HAL(mra_reset)(mra), 0);
     ASSERT_EQ(HAL(mra_deployAcquisitionSettings)(mra, &settings), 0);
     ASSERT_EQ(HAL(mra_commit)(mra, false), 0);

@@ -230,28 +230,33 @@ TEST_F(NotificationDispatcher, NodeFolderMadeAfterTheStart) {
   expectChange(change, "vqsim3", kTransceiver, 0);
 }
 
+// A wait with nothing to hand out: still blocked after 200 ms, it ends
+// within 2 s of the stop. What it gave back.
+Change waitThenStop(tNotificationDispatcher& dispatcher) {
+  Change change;
+  change.changed = true;
+  vqtest::BoundedThread waiter([&] {
+    bool changed = true;
+    tStatus waitStatus;
+    dispatcher.waitForChange(&changed, waitStatus);
+    change.changed = changed;
+    change.code = waitStatus.code;
+  });
+  EXPECT_FALSE(waiter.endsWithin(200ms));  // blocked
+  const auto stoppedAt = std::chrono::steady_clock::now();
+  dispatcher.stop();
+  EXPECT_TRUE(waiter.endsWithin(2000ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, 2000ms);
+  return change;
+}
+
 TEST_F(NotificationDispatcher, StopWakesAWaitAtOnceAndEndsEveryLaterOne) {
   const char* names[] = {kTransceiver};
   tStatus status;
   tNotificationDispatcher dispatcher(names, status);
   ASSERT_EQ(status.code, 0);
 
-  Change change;
-  change.changed = true;
-  {
-    vqtest::BoundedThread waiter([&] {
-      bool changed = true;
-      tStatus waitStatus;
-      dispatcher.waitForChange(&changed, waitStatus);
-      change.changed = changed;
-      change.code = waitStatus.code;
-    });
-    EXPECT_FALSE(waiter.endsWithin(200ms));  // blocked
-    const auto stoppedAt = std::chrono::steady_clock::now();
-    dispatcher.stop();
-    EXPECT_TRUE(waiter.endsWithin(2000ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, 2000ms);
-  }
+  const Change change = waitThenStop(dispatcher);
   EXPECT_FALSE(change.changed);
   EXPECT_EQ(change.code, 0);
 
@@ -309,20 +314,7 @@ TEST_F(NotificationDispatcher, HungUpWakePipeKeepsTheWaitGoing) {
     createNode(node);
     expectChange(waitFor(dispatcher), hungUp ? "h1" : "h0", kTransceiver, 1);
 
-    Change change;
-    change.changed = true;
-    {
-      vqtest::BoundedThread waiter([&] {
-        bool changed = true;
-        tStatus waitStatus;
-        dispatcher.waitForChange(&changed, waitStatus);
-        change.changed = changed;
-        change.code = waitStatus.code;
-      });
-      EXPECT_FALSE(waiter.endsWithin(200ms));  // nothing to hand out: still waiting
-      dispatcher.stop();
-      EXPECT_TRUE(waiter.endsWithin(2000ms));
-    }
+    const Change change = waitThenStop(dispatcher);
     EXPECT_FALSE(change.changed);
     EXPECT_EQ(change.code, 0);
   }
