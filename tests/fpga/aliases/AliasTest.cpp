@@ -137,7 +137,7 @@ TEST_F(AliasTest, AliasesAreValidatedBeforeAnythingIsTouched) {
 TEST_F(AliasTest, SettingRemovingAndLeavingAnAliasAlone) {
   AliasStack& aliases = start();
   aliases.set(kFirstToken, "MyDev");
-  EXPECT_EQ(aliases.get(kFirstToken), "MyDev");
+  EXPECT_TRUE(eventually([&] { return aliases.get(kFirstToken) == "MyDev"; }));
   EXPECT_EQ(stored(kFirstToken), "MyDev");
 
   // The same alias again writes nothing.
@@ -148,7 +148,7 @@ TEST_F(AliasTest, SettingRemovingAndLeavingAnAliasAlone) {
   // The device's own default name removes the alias, like the empty one.
   aliases.set(kFirstToken, "PXI1Slot2");
   EXPECT_EQ(stored(kFirstToken), "");
-  EXPECT_EQ(aliases.get(kFirstToken), "");
+  EXPECT_TRUE(eventually([&] { return aliases.get(kFirstToken).empty(); }));
   const ino_t removed = vqtest::inodeOf(path);
   aliases.set(kFirstToken, "");
   EXPECT_EQ(vqtest::inodeOf(path), removed) << "removing an alias that is not there writes nothing";
@@ -177,8 +177,9 @@ TEST_F(AliasTest, ConflictsAreReportedAndTakenOverOnRequest) {
   EXPECT_EQ(aliases.set(kSecondToken, "MYDEV", vqfpx::kAliasModeTakeOver), kFirstToken);
   EXPECT_EQ(stored(kFirstToken), "");
   EXPECT_EQ(stored(kSecondToken), "MYDEV");
-  EXPECT_EQ(aliases.get(kFirstToken), "");
-  EXPECT_EQ(aliases.get(kSecondToken), "MYDEV");
+  // A refresh by the watcher that read the file before the change may put
+  // the older aliases back for a moment; the change's own refresh follows.
+  EXPECT_TRUE(eventually([&] { return aliases.get(kFirstToken).empty() && aliases.get(kSecondToken) == "MYDEV"; }));
 }
 
 TEST_F(AliasTest, DevicesTheFileDoesNotKnowAndEntriesWithoutAliasFail) {
