@@ -162,11 +162,20 @@ tIONotification* tIONotificationReader::read(int32_t* kind, void* payload, uint3
       return nullptr;
     }
     if ((watched[0].revents & POLLERR) != 0) {
-      // A pending socket error (a receive queue that overran) stays until it
-      // is fetched; left alone, every later wait would return at once.
-      int error = 0;
-      socklen_t errorLength = sizeof error;
-      platformPort().getsockopt(socket_, SOL_SOCKET, SO_ERROR, &error, &errorLength);
+      // A receive queue that overran leaves an error on the socket; when the
+      // queue was drained meanwhile, poll reports that error alone, at once
+      // and for ever, and the kernel drops every later message, until a
+      // receive takes the error and ends the congestion. Fetching the error
+      // as an option would end the first, not the second. A peeking receive
+      // does both and leaves any message where it is; this wait ends as it
+      // would have.
+      uint8_t probe = 0;
+      iovec part{&probe, sizeof probe};
+      msghdr header{};
+      header.msg_iov = &part;
+      header.msg_iovlen = 1;
+      while (platformPort().recvmsg(socket_, &header, MSG_PEEK | MSG_DONTWAIT) == -1 && errno == EINTR) {
+      }
     }
     return nullptr;
   }

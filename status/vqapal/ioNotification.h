@@ -67,7 +67,9 @@ class tIONotificationReader {
   // Malformed and netlink control messages, messages not from the kernel and
   // kind-0 messages for no registered object are skipped and the wait goes
   // on. A socket that reports only an error or a hang-up returns null
-  // with kind and length untouched.
+  // with kind and length untouched; a pending socket error (an overrun
+  // receive queue) is taken from it first, so that the next wait waits and
+  // later messages are queued again.
   virtual tIONotification* read(int32_t* kind, void* payload, uint32_t* length, nVQAPALS100::tStatus& status,
                                 int32_t timeoutMs) noexcept;
   // Ends one read(), the current one or the next. -52024 when the wake-up

@@ -313,6 +313,49 @@ TEST_F(IONotification, TimeOut) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 60ms);
 }
 
+// A receive queue that overran while the reader was draining it leaves the
+// socket with an error pending and nothing to read: poll reports the error
+// alone, and the kernel drops every later message until a receive takes the
+// error. That wake-up ends the read as any error-only wake-up does (null,
+// no code, kind and length untouched); afterwards the next wait waits its
+// time, and the driver's next message is queued and delivered. Before the
+// overrun, a time-out and a message go as always.
+TEST_F(IONotification, AnErrorOnlyWakeUpTakesTheErrorAndLaterMessagesArrive) {
+  arm(demotion);
+  const uint64_t context = contextOf(&demotion);
+  const uint8_t data[4] = {1, 2, 3, 4};
+  Received received = read(0);
+  EXPECT_EQ(received.code, -52007);
+  EXPECT_EQ(received.kind, -1);
+  ASSERT_EQ(vqsim_sendNotification(port, 1, context, data, sizeof data), 0);
+  received = read();
+  EXPECT_EQ(received.code, 0);
+  EXPECT_EQ(received.object, &demotion);
+  EXPECT_EQ(received.kind, 0);
+  EXPECT_EQ(received.length, sizeof data);
+
+  ASSERT_EQ(vqsim_overrunNetlinkSocket(port), 0);
+  received = read();
+  EXPECT_EQ(received.code, 0);
+  EXPECT_EQ(received.object, nullptr);
+  EXPECT_EQ(received.kind, -1);
+  EXPECT_EQ(received.length, 0xFFFFu);
+
+  const auto start = std::chrono::steady_clock::now();
+  received = read(60);
+  EXPECT_EQ(received.code, -52007);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 60ms);
+  EXPECT_EQ(received.kind, -1);
+
+  ASSERT_EQ(vqsim_sendNotification(port, 2, context, data, sizeof data), 0);
+  received = read();
+  EXPECT_EQ(received.code, 0);
+  EXPECT_EQ(received.object, &demotion);
+  EXPECT_EQ(received.kind, 1);
+  EXPECT_EQ(received.length, sizeof data);
+  EXPECT_EQ(std::memcmp(received.payload, data, sizeof data), 0);
+}
+
 TEST_F(IONotification, ForeignMalformedAndControlMessagesAreSkipped) {
   arm(demotion);
   const uint64_t destroyedContext = destroyedObjectContext();
