@@ -242,8 +242,8 @@ tIONotification* tIONotificationReader::receive(int32_t* kind, void* payload, ui
   // The first kind is the one whose context its handler uses as the object:
   // it is handed out only when it names a registered object that is not yet
   // destroyed (whichever reader it registered with); any other value is never
-  // used as an address, and the message is skipped. The second kind's context is passed
-  // on as the value it is.
+  // used as an address, and the message is skipped. The second kind's context
+  // is passed on as the value it is.
   const auto context = load<uint64_t>(message, kContextOffset);
   tIONotification* object = nullptr;
   if (readKind == kIONotificationKindFirst) {
