@@ -165,6 +165,14 @@ VQSIM_API int32_t vqsim_sendNotification(uint32_t portId, uint16_t kind, uint64_
  * netlink socket bound to portId (registered or not); -ENOENT when there is
  * none. */
 VQSIM_API int32_t vqsim_sendNetlinkMessage(uint32_t portId, uint32_t senderPort, const void* message, size_t size);
+/* Leaves the simulated netlink socket bound to portId as a receive-queue
+ * overrun leaves a kernel socket whose queue was drained meanwhile: an error
+ * (ENOBUFS) pending, so that poll reports an error alone, and congested, so
+ * that whatever is sent to it is dropped (-EAGAIN). Fetching the error with
+ * SO_ERROR clears it but leaves the socket congested and idle; a recvmsg
+ * hands out the pending error (or finds nothing) and lifts the congestion.
+ * -ENOENT when no socket has that port, -EBUSY when it is congested already. */
+VQSIM_API int32_t vqsim_overrunNetlinkSocket(uint32_t portId);
 
 /* ------------------------------------------------------------------------
  * Scripted replies that write through the request's addresses. */

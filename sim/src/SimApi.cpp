@@ -227,4 +227,9 @@ int32_t vqsim_sendNetlinkMessage(uint32_t portId, uint32_t senderPort, const voi
   });
 }
 
+int32_t vqsim_overrunNetlinkSocket(uint32_t portId) {
+  return vqsim::guardedEntry(-ENOMEM, -EIO,
+                             [&]() -> int32_t { return tSimulator::instance().overrunNetlinkSocket(portId); });
+}
+
 }  // extern "C"

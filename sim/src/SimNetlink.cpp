@@ -3,6 +3,7 @@
 // control interface sends.
 #include <fcntl.h>
 #include <linux/netlink.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -130,8 +131,19 @@ int tSimulator::getsockname(int fd, sockaddr* address, socklen_t* length) {
 ssize_t tSimulator::recvmsg(int fd, msghdr* message, int flags) {
   {
     std::lock_guard lock(mutex_);
-    if (netlinkSockets_.count(fd) == 0) {
+    const auto found = netlinkSockets_.find(fd);
+    if (found == netlinkSockets_.end()) {
       return ::recvmsg(fd, message, flags);
+    }
+    // As the kernel does: a pending error is handed out (and cleared) before
+    // any data, and a receive lifts the congestion of a drained queue.
+    if (found->second.congested) {
+      const int error = found->second.pendingError;
+      liftCongestion(fd, found->second);
+      if (error != 0) {
+        errno = error;
+        return -1;
+      }
     }
   }
   if (message == nullptr) {
@@ -160,6 +172,83 @@ ssize_t tSimulator::recvmsg(int fd, msghdr* message, int flags) {
   }
   message->msg_namelen = sizeof(sockaddr_nl);
   return received < static_cast<ssize_t>(kSenderSize) ? 0 : received - static_cast<ssize_t>(kSenderSize);
+}
+
+int tSimulator::getsockopt(int fd, int level, int option, void* value, socklen_t* length) {
+  std::lock_guard lock(mutex_);
+  const auto found = netlinkSockets_.find(fd);
+  if (found == netlinkSockets_.end() || !found->second.congested) {
+    return ::getsockopt(fd, level, option, value, length);
+  }
+  tNetlinkSocket& socket = found->second;
+  if (level != SOL_SOCKET || option != SO_ERROR) {
+    return ::getsockopt(socket.queueEnd, level, option, value, length);
+  }
+  if (value == nullptr || length == nullptr || *length < sizeof(int)) {
+    errno = EINVAL;
+    return -1;
+  }
+  // The error is fetched; the socket stays congested, now idle: nothing
+  // reaches it until a receive lifts the congestion.
+  const int error = socket.pendingError;
+  std::memcpy(value, &error, sizeof error);
+  *length = sizeof error;
+  if (error != 0) {
+    socket.pendingError = 0;
+    const int idle = ::eventfd(0, EFD_CLOEXEC);
+    if (idle == -1 || ::dup2(idle, fd) == -1) {
+      fail("netlink overrun: the descriptor could not be made idle");
+    }
+    if (idle != -1) {
+      ::close(idle);
+    }
+  }
+  return 0;
+}
+
+int32_t tSimulator::overrunNetlinkSocket(uint32_t port) {
+  std::lock_guard lock(mutex_);
+  const auto found = std::find_if(netlinkSockets_.begin(), netlinkSockets_.end(),
+                                  [&](const auto& entry) { return port != 0 && entry.second.port == port; });
+  if (found == netlinkSockets_.end()) {
+    return -ENOENT;
+  }
+  const int fd = found->first;
+  tNetlinkSocket& socket = found->second;
+  if (socket.congested) {
+    return -EBUSY;
+  }
+  // The descriptor becomes the write end of a pipe without a reader: it
+  // polls as an error alone, as an overrun socket whose queue is empty.
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) == -1) {
+    return -errno;
+  }
+  ::close(ends[0]);
+  const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (kept == -1 || ::dup2(ends[1], fd) == -1) {
+    const int error = errno;
+    ::close(ends[1]);
+    if (kept != -1) {
+      ::close(kept);
+    }
+    return -error;
+  }
+  ::close(ends[1]);
+  socket.queueEnd = kept;
+  socket.pendingError = ENOBUFS;
+  socket.congested = true;
+  return 0;
+}
+
+void tSimulator::liftCongestion(int fd, tNetlinkSocket& socket) {
+  if (::dup2(socket.queueEnd, fd) == -1) {
+    fail("netlink overrun: the receiving end could not be put back");
+  }
+  ::close(socket.queueEnd);
+  socket.queueEnd = -1;
+  socket.pendingError = 0;
+  socket.congested = false;
 }
 
 int tSimulator::handleNotificationRequest(tNode& node, int fd, uint32_t code, void* argument) {
@@ -214,6 +303,9 @@ int32_t tSimulator::sendDatagram(uint32_t port, uint32_t senderPort, const void*
                                    [&](const auto& entry) { return port != 0 && entry.second.port == port; });
   if (socket == netlinkSockets_.end()) {
     return -ENOENT;
+  }
+  if (socket->second.congested) {
+    return -EAGAIN;  // dropped, as the kernel drops what reaches a congested socket
   }
   std::vector<uint8_t> datagram(kSenderSize + size);
   std::memcpy(datagram.data(), &senderPort, kSenderSize);

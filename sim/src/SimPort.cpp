@@ -32,7 +32,7 @@ int simMunmap(void* address, size_t length) { return ::munmap(address, length); 
 const char* simSystemRoot() { return tSimulator::instance().root().c_str(); }
 
 // Generic-netlink sockets are simulated; socket options pass to the socket
-// pair behind them.
+// pair behind them, except the pending error of an overrun socket.
 int simSocket(int domain, int type, int protocol) { return tSimulator::instance().socket(domain, type, protocol); }
 int simBind(int fd, const sockaddr* address, socklen_t length) {
   return tSimulator::instance().bind(fd, address, length);
@@ -41,7 +41,7 @@ int simGetsockname(int fd, sockaddr* address, socklen_t* length) {
   return tSimulator::instance().getsockname(fd, address, length);
 }
 int simGetsockopt(int fd, int level, int option, void* value, socklen_t* length) {
-  return ::getsockopt(fd, level, option, value, length);
+  return tSimulator::instance().getsockopt(fd, level, option, value, length);
 }
 int simSetsockopt(int fd, int level, int option, const void* value, socklen_t length) {
   return ::setsockopt(fd, level, option, value, length);

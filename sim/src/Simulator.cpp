@@ -413,6 +413,9 @@ int tSimulator::close(int fd) {
     const auto socket = netlinkSockets_.find(fd);
     if (socket != netlinkSockets_.end()) {
       ::close(socket->second.driverEnd);
+      if (socket->second.queueEnd != -1) {
+        ::close(socket->second.queueEnd);
+      }
       netlinkSockets_.erase(socket);
     }
   }

@@ -89,6 +89,15 @@ struct tDevice {
 struct tNetlinkSocket {
   int driverEnd = -1;
   uint32_t port = 0;  // 0 while unbound
+  // After a receive-queue overrun (vqsim_overrunNetlinkSocket): the pending
+  // socket error (0 once fetched) and the congestion, which drops what is
+  // sent to the socket until a receive lifts it. While congested, the
+  // library's descriptor is swapped for one that polls as the kernel's
+  // socket would (an error while it is pending, idle afterwards) and the
+  // receiving end is kept aside in queueEnd.
+  int pendingError = 0;
+  bool congested = false;
+  int queueEnd = -1;
 };
 
 // One notification registration the driver holds (request 0x4010FF00).
@@ -162,6 +171,7 @@ class tSimulator {
   int bind(int fd, const sockaddr* address, socklen_t length);
   int getsockname(int fd, sockaddr* address, socklen_t* length);
   ssize_t recvmsg(int fd, msghdr* message, int flags);
+  int getsockopt(int fd, int level, int option, void* value, socklen_t* length);
   int glob(const char* pattern, int flags, int (*onError)(const char*, int), glob_t* result);
 
   // Control side (the C API).
@@ -202,6 +212,7 @@ class tSimulator {
   int32_t sendNotification(uint32_t port, uint16_t kind, uint64_t context, const void* data, uint32_t size,
                            uint32_t senderPort = 0);
   int32_t sendNetlinkMessage(uint32_t port, uint32_t senderPort, const void* message, size_t size);
+  int32_t overrunNetlinkSocket(uint32_t port);
   // Sends a notification of that kind from the kernel to every registration
   // made on nodePath with cookie, naming its context; returns how many.
   int32_t notifyRegistrations(const std::string& nodePath, uint32_t cookie, uint16_t kind);
@@ -228,6 +239,8 @@ class tSimulator {
   void retire(std::unique_ptr<tDevice> device);
   int handleNotificationRequest(tNode& node, int fd, uint32_t code, void* argument);
   int32_t sendDatagram(uint32_t port, uint32_t senderPort, const void* message, size_t size);
+  // Ends a congestion: the receiving end is put back under the library's descriptor.
+  void liftCongestion(int fd, tNetlinkSocket& socket);
 
   std::mutex mutex_;
   std::condition_variable changed_;

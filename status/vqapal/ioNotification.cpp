@@ -157,16 +157,25 @@ tIONotification* tIONotificationReader::read(int32_t* kind, void* payload, uint3
       char byte = 0;
       while (::read(wakeRead_, &byte, 1) == -1 && errno == EINTR) {
       }
-      if (length != nullptr) *length = 0;
-      if (kind != nullptr) *kind = kIONotificationKindStop;
+      *length = 0;
+      *kind = kIONotificationKindStop;
       return nullptr;
     }
     if ((watched[0].revents & POLLERR) != 0) {
-      // A pending socket error (a receive queue that overran) stays until it
-      // is fetched; left alone, every later wait would return at once.
-      int error = 0;
-      socklen_t errorLength = sizeof error;
-      platformPort().getsockopt(socket_, SOL_SOCKET, SO_ERROR, &error, &errorLength);
+      // A receive queue that overran leaves an error on the socket; when the
+      // queue was drained meanwhile, poll reports that error alone, at once
+      // and for ever, and the kernel drops every later message, until a
+      // receive takes the error and ends the congestion. Fetching the error
+      // as an option would end the first, not the second. A peeking receive
+      // does both and leaves any message where it is; this wait ends as it
+      // would have.
+      uint8_t probe = 0;
+      iovec part{&probe, sizeof probe};
+      msghdr header{};
+      header.msg_iov = &part;
+      header.msg_iovlen = 1;
+      while (platformPort().recvmsg(socket_, &header, MSG_PEEK | MSG_DONTWAIT) == -1 && errno == EINTR) {
+      }
     }
     return nullptr;
   }
@@ -226,21 +235,19 @@ tIONotification* tIONotificationReader::receive(int32_t* kind, void* payload, ui
   const auto dataLength = load<uint32_t>(message, kDataLengthOffset);
   if (dataLength > kNotificationDataSize) {
     skipped = false;
-    if (kind != nullptr) {
-      *kind = readKind;
-    }
+    *kind = readKind;
     VQ_SET_STATUS(status, kReceiveFault);
     return nullptr;
   }
   // The first kind is the one whose context its handler uses as the object:
-  // it is handed out only when it names an object registered with this
-  // reader and not yet destroyed; any other value is never used as an
-  // address, and the message is skipped. The second kind's context is passed
-  // on as the value it is.
+  // it is handed out only when it names a registered object that is not yet
+  // destroyed (whichever reader it registered with); any other value is never
+  // used as an address, and the message is skipped. The second kind's context
+  // is passed on as the value it is.
   const auto context = load<uint64_t>(message, kContextOffset);
   tIONotification* object = nullptr;
   if (readKind == kIONotificationKindFirst) {
-    object = tIONotification::findRegistered(context, portId_);
+    object = tIONotification::findRegistered(context);
     if (object == nullptr) {
       return nullptr;
     }
@@ -248,15 +255,9 @@ tIONotification* tIONotificationReader::receive(int32_t* kind, void* payload, ui
     object = reinterpret_cast<tIONotification*>(static_cast<uintptr_t>(context));
   }
   skipped = false;
-  if (kind != nullptr) {
-    *kind = readKind;
-  }
-  if (length != nullptr) {
-    *length = dataLength;
-  }
-  if (payload != nullptr && dataLength > 0) {
-    std::memcpy(payload, message + kDataOffset, dataLength);
-  }
+  *kind = readKind;
+  *length = dataLength;
+  std::memcpy(payload, message + kDataOffset, dataLength);
   return object;
 }
 
@@ -276,9 +277,8 @@ void tIONotificationReader::stop(nVQAPALS100::tStatus& status) noexcept {
 
 // ---------------------------------------------------------------- registry
 
-// The objects registered with the driver, with their reader's port: a list
-// linked through the objects themselves, so that recording one takes no
-// memory and cannot fail.
+// The objects registered with the driver: a list linked through the objects
+// themselves, so that recording one takes no memory and cannot fail.
 class tIONotificationRegistry {
  public:
   // Never destroyed: notification objects may be destroyed during exit after
@@ -289,13 +289,10 @@ class tIONotificationRegistry {
     return *registry;
   }
 
-  // Records the object with its reader port, or updates the port of one
-  // already recorded; whether it was, and its port then, come back.
-  void record(tIONotification& object, uint32_t portId, bool& hadEntry, uint32_t& previous) noexcept {
+  // Records the object unless it already is; whether it was comes back.
+  void record(tIONotification& object, bool& hadEntry) noexcept {
     std::lock_guard lock(mutex_);
     hadEntry = object.recorded_;
-    previous = object.recordedPortId_;
-    object.recordedPortId_ = portId;
     if (!object.recorded_) {
       object.previousRecorded_ = nullptr;
       object.nextRecorded_ = head_;
@@ -325,10 +322,10 @@ class tIONotificationRegistry {
     object.recorded_ = false;
   }
 
-  tIONotification* find(uint64_t context, uint32_t portId) noexcept {
+  tIONotification* find(uint64_t context) noexcept {
     std::lock_guard lock(mutex_);
     for (tIONotification* object = head_; object != nullptr; object = object->nextRecorded_) {
-      if (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object)) == context && object->recordedPortId_ == portId) {
+      if (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object)) == context) {
         return object;
       }
     }
@@ -358,8 +355,7 @@ void tIONotification::registerWithDriver(tIONotificationReader& reader, tDeviceI
   // reading thread.
   tIONotificationRegistry& registry = tIONotificationRegistry::instance();
   bool hadEntry = false;
-  uint32_t previousPort = 0;
-  registry.record(*this, reader.portId(), hadEntry, previousPort);
+  registry.record(*this, hadEntry);
   uint8_t argument[16];
   const auto context = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this));
   const uint32_t portId = reader.portId();
@@ -367,9 +363,8 @@ void tIONotification::registerWithDriver(tIONotificationReader& reader, tDeviceI
   std::memcpy(argument + 8, &portId, 4);
   std::memcpy(argument + 12, &cookie, 4);
   if (platformPort().ioctl(proxy.descriptor(), kRegisterNotificationRequest, argument) == -1) {
-    if (hadEntry) {
-      registry.record(*this, previousPort, hadEntry, previousPort);
-    } else {
+    // An earlier registration still stands; a first one is taken back.
+    if (!hadEntry) {
       registry.forget(*this);
     }
     VQ_SET_STATUS(status, vqerr::vqapalerr_osFault);
@@ -388,8 +383,8 @@ void tIONotification::unregisterFromDriver() noexcept {
   armed_.store(false);
 }
 
-tIONotification* tIONotification::findRegistered(uint64_t context, uint32_t portId) noexcept {
-  return tIONotificationRegistry::instance().find(context, portId);
+tIONotification* tIONotification::findRegistered(uint64_t context) noexcept {
+  return tIONotificationRegistry::instance().find(context);
 }
 
 }  // namespace sdihal::nVQAPAL000

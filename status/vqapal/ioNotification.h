@@ -9,7 +9,7 @@
 // A message is accepted only when it comes from the kernel (netlink port 0).
 // A message of the first kind (the one whose handler uses its context as the
 // notification object) is delivered only when it names an object that was
-// registered with that reader and is not yet destroyed; read() then returns
+// registered (with any reader) and is not yet destroyed; read() then returns
 // that object. An object that unregistered is still named: a message the
 // driver queued before that is delivered. Any other context of that kind is
 // dropped: it is compared as a number and never used as an address. A
@@ -67,7 +67,9 @@ class tIONotificationReader {
   // Malformed and netlink control messages, messages not from the kernel and
   // kind-0 messages for no registered object are skipped and the wait goes
   // on. A socket that reports only an error or a hang-up returns null
-  // with kind and length untouched.
+  // with kind and length untouched; a pending socket error (an overrun
+  // receive queue) is taken from it first, so that the next wait waits and
+  // later messages are queued again.
   virtual tIONotification* read(int32_t* kind, void* payload, uint32_t* length, nVQAPALS100::tStatus& status,
                                 int32_t timeoutMs) noexcept;
   // Ends one read(), the current one or the next. -52024 when the wake-up
@@ -109,9 +111,9 @@ class tIONotification {
   bool isArmed() const noexcept { return armed_.load(); }
   uint32_t cookie() const noexcept { return cookie_; }
 
-  // The object registered (and not yet destroyed) for the reader with that
-  // port id whose address is context; null for any other context.
-  static tIONotification* findRegistered(uint64_t context, uint32_t portId) noexcept;
+  // The registered (and not yet destroyed) object whose address is context;
+  // null for any other context.
+  static tIONotification* findRegistered(uint64_t context) noexcept;
 
  protected:
   tIONotification() noexcept = default;
@@ -125,7 +127,6 @@ class tIONotification {
   friend class tIONotificationRegistry;
   tIONotification* previousRecorded_ = nullptr;
   tIONotification* nextRecorded_ = nullptr;
-  uint32_t recordedPortId_ = 0;
   bool recorded_ = false;
 };
 

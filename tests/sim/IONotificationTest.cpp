@@ -157,7 +157,8 @@ TEST_F(IONotification, RefusedRegistrationLeavesTheObjectUnarmed) {
   sendRaw(message(0x1F, 1, contextOf(&demotion), 0));
   EXPECT_EQ(read(100).code, -52007);
 
-  // Registered, then refused for another reader: it stays with the first.
+  // Registered, then refused for another reader: the first registration
+  // stands and its messages are still taken.
   ASSERT_EQ(vqsim_injectErrno(kRegister, 0), 0);
   arm(demotion);
   ASSERT_EQ(vqsim_injectErrno(kRegister, EPERM), 0);
@@ -169,12 +170,87 @@ TEST_F(IONotification, RefusedRegistrationLeavesTheObjectUnarmed) {
   EXPECT_EQ(refused.code, -52008);
   ASSERT_EQ(vqsim_sendNotification(port, 1, contextOf(&demotion), nullptr, 0), 0);
   EXPECT_EQ(read().object, &demotion);
-  const std::vector<uint8_t> forOther = message(0x1F, 1, contextOf(&demotion), 0);
-  ASSERT_EQ(vqsim_sendNetlinkMessage(other.portId(), 0, forOther.data(), forOther.size()), 0);
-  int32_t kind = -1;
-  tStatus otherRead;
-  EXPECT_EQ(other.read(&kind, nullptr, nullptr, otherRead, 30), nullptr);
-  EXPECT_EQ(otherRead.code, -52007);
+}
+
+// A first-kind context is taken when it names a live registered object,
+// whichever reader that object registered with: a message that reaches
+// another reader's socket returns it there with its kind and data. A context
+// that names no registered object, or a destroyed one, is skipped there too.
+TEST_F(IONotification, ALiveRegisteredObjectIsReturnedByWhicheverReaderGetsItsMessage) {
+  tStatus otherStatus;
+  tIONotificationReader other(0, otherStatus);
+  ASSERT_EQ(otherStatus.code, 0);
+  tDemotionNotification onOther;
+  tStatus status;
+  onOther.registerWithDriver(other, proxy, 9, status);
+  ASSERT_EQ(status.code, 0);
+  arm(demotion);
+  const uint64_t destroyedContext = destroyedObjectContext();
+  const auto readAt = [](tIONotificationReader& target, int32_t timeoutMs) {
+    Received received;
+    tStatus readStatus;
+    received.object = target.read(&received.kind, received.payload, &received.length, readStatus, timeoutMs);
+    received.code = readStatus.code;
+    return received;
+  };
+  struct Case {
+    const char* what;
+    tIONotificationReader* at;
+    uint64_t context;
+    tIONotification* expected;  // null: skipped
+  };
+  const Case cases[] = {
+      {"registered on another reader", reader.get(), contextOf(&onOther), &onOther},
+      {"registered on this reader, read at another", &other, contextOf(&demotion), &demotion},
+      {"registered on that reader", &other, contextOf(&onOther), &onOther},
+      {"no registered object", &other, contextOf(&onOther) + 8, nullptr},
+      {"a destroyed object", &other, destroyedContext, nullptr},
+      {"a destroyed object, at this reader", reader.get(), destroyedContext, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> bytes = message(0x1F, 1, c.context, 5);
+    ASSERT_EQ(vqsim_sendNetlinkMessage(c.at->portId(), 0, bytes.data(), bytes.size()), 0);
+    const Received received = readAt(*c.at, c.expected != nullptr ? kWaitMs : 30);
+    EXPECT_EQ(received.object, c.expected);
+    if (c.expected != nullptr) {
+      EXPECT_EQ(received.code, 0);
+      EXPECT_EQ(received.kind, 0);
+      EXPECT_EQ(received.length, 5u);
+      EXPECT_EQ(std::memcmp(received.payload, bytes.data() + 36, 5), 0);
+    } else {
+      EXPECT_EQ(received.code, -52007);
+      EXPECT_EQ(received.kind, -1);
+    }
+  }
+}
+
+// Only the kernel speaks for the driver: the same message from any other
+// port is skipped without a report, from port 0 it is delivered.
+TEST_F(IONotification, OnlyMessagesFromTheKernelAreTaken) {
+  arm(demotion);
+  tStatus otherStatus;
+  tIONotificationReader other(0, otherStatus);
+  ASSERT_EQ(otherStatus.code, 0);
+  for (const uint16_t kind : {uint16_t{1}, uint16_t{2}}) {
+    SCOPED_TRACE(kind);
+    const std::vector<uint8_t> bytes = message(0x1F, kind, contextOf(&demotion), 4);
+    for (const uint32_t sender : {uint32_t{4321}, other.portId(), port, uint32_t{0xFFFFFFFF}}) {
+      SCOPED_TRACE(sender);
+      sendRaw(bytes, sender);
+      const Received received = read(30);
+      EXPECT_EQ(received.code, -52007);
+      EXPECT_EQ(received.object, nullptr);
+      EXPECT_EQ(received.kind, -1);
+    }
+    sendRaw(bytes, 0);
+    const Received received = read();
+    EXPECT_EQ(received.code, 0);
+    EXPECT_EQ(received.object, &demotion);
+    EXPECT_EQ(received.kind, kind - 1);
+    EXPECT_EQ(received.length, 4u);
+    EXPECT_EQ(std::memcmp(received.payload, bytes.data() + 36, 4), 0);
+  }
 }
 
 // Destroying registered objects, in any order, leaves the others reachable.
@@ -235,6 +311,49 @@ TEST_F(IONotification, TimeOut) {
   received = read(60);
   EXPECT_EQ(received.code, -52007);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 60ms);
+}
+
+// A receive queue that overran while the reader was draining it leaves the
+// socket with an error pending and nothing to read: poll reports the error
+// alone, and the kernel drops every later message until a receive takes the
+// error. That wake-up ends the read as any error-only wake-up does (null,
+// no code, kind and length untouched); afterwards the next wait waits its
+// time, and the driver's next message is queued and delivered. Before the
+// overrun, a time-out and a message go as always.
+TEST_F(IONotification, AnErrorOnlyWakeUpTakesTheErrorAndLaterMessagesArrive) {
+  arm(demotion);
+  const uint64_t context = contextOf(&demotion);
+  const uint8_t data[4] = {1, 2, 3, 4};
+  Received received = read(0);
+  EXPECT_EQ(received.code, -52007);
+  EXPECT_EQ(received.kind, -1);
+  ASSERT_EQ(vqsim_sendNotification(port, 1, context, data, sizeof data), 0);
+  received = read();
+  EXPECT_EQ(received.code, 0);
+  EXPECT_EQ(received.object, &demotion);
+  EXPECT_EQ(received.kind, 0);
+  EXPECT_EQ(received.length, sizeof data);
+
+  ASSERT_EQ(vqsim_overrunNetlinkSocket(port), 0);
+  received = read();
+  EXPECT_EQ(received.code, 0);
+  EXPECT_EQ(received.object, nullptr);
+  EXPECT_EQ(received.kind, -1);
+  EXPECT_EQ(received.length, 0xFFFFu);
+
+  const auto start = std::chrono::steady_clock::now();
+  received = read(60);
+  EXPECT_EQ(received.code, -52007);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 60ms);
+  EXPECT_EQ(received.kind, -1);
+
+  ASSERT_EQ(vqsim_sendNotification(port, 2, context, data, sizeof data), 0);
+  received = read();
+  EXPECT_EQ(received.code, 0);
+  EXPECT_EQ(received.object, &demotion);
+  EXPECT_EQ(received.kind, 1);
+  EXPECT_EQ(received.length, sizeof data);
+  EXPECT_EQ(std::memcmp(received.payload, data, sizeof data), 0);
 }
 
 TEST_F(IONotification, ForeignMalformedAndControlMessagesAreSkipped) {
@@ -413,9 +532,11 @@ TEST_F(IONotification, BadKindAndDataLengthAreErrors) {
   // A read under a failed status does nothing.
   tStatus failed;
   failed.code = -4;
-  int32_t kind = -1;
-  EXPECT_EQ(reader->read(&kind, nullptr, nullptr, failed, 0), nullptr);
+  received = Received{};
+  EXPECT_EQ(reader->read(&received.kind, received.payload, &received.length, failed, 0), nullptr);
   EXPECT_EQ(failed.code, -4);
+  EXPECT_EQ(received.kind, -1);
+  EXPECT_EQ(received.length, 0xFFFFu);
 }
 
 TEST_F(IONotification, EachStopEndsOneRead) {
@@ -497,10 +618,11 @@ TEST_F(IONotification, ExpectedMessageCountAboveThirtyTwoBitsIsRefused) {
   // Without a socket the stop pipe still works.
   tStatus stopStatus;
   refused.stop(stopStatus);
-  int32_t kind = -1;
+  Received received;
   tStatus readStatus;
-  EXPECT_EQ(refused.read(&kind, nullptr, nullptr, readStatus, 0), nullptr);
-  EXPECT_EQ(kind, 2);
+  EXPECT_EQ(refused.read(&received.kind, received.payload, &received.length, readStatus, 0), nullptr);
+  EXPECT_EQ(received.kind, 2);
+  EXPECT_EQ(received.length, 0u);
 
   for (const uint64_t count : {uint64_t{0xFFFFFFFF}, uint64_t{INT32_MAX}, uint64_t{1000}}) {
     SCOPED_TRACE(count);
