@@ -496,8 +496,10 @@ void FetchManager::getFetchBufferSize2D(int32_t type, uint64_t numSamples, uint6
 
 // A negative maxSamples sizes the buffer for the whole request being
 // retrieved: an empty retrieval makes the oldest outstanding request current
-// first. A chunk still being delivered is left alone, since a retrieval here
-// would take bytes that no caller receives.
+// first. A chunk still being delivered is left alone: a retrieval here would
+// take bytes that no caller receives, and when the rest of the chunk fills
+// the FIFO, holding them would leave the FPGA no room and the next retrieval
+// waiting for ever.
 void FetchManager::getRetrieveBufferSize(int32_t type, int64_t maxSamples, uint64_t* elements) {
   if (maxSamples >= 0) {
     getFetchBufferSize1D(type, static_cast<uint64_t>(maxSamples), elements);

@@ -429,8 +429,9 @@ TEST_F(FetchManagerRetrieval, AChunkSpansTheTransfersOfItsSamples) {
 
 // A query for the whole request while a chunk is still being delivered
 // takes nothing from the FIFO: the rest of the chunk goes to the next
-// retrieval, byte for byte. Between chunks the query makes the oldest
-// request current through an empty retrieval.
+// retrieval, byte for byte (taken and held by the query, those bytes would
+// never reach the caller). Between chunks the query makes the oldest request
+// current through an empty retrieval.
 TEST_F(FetchManagerRetrieval, ABufferSizeQueryDuringAChunkLeavesItsBytesToTheRetrieval) {
   HWTraits traits{};
   traits.fetchValueWidth = 16;

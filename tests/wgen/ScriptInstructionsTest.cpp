@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "ScriptTestSupport.h"
+#include "status/errors/Exception.h"
+#include "status/errors/codes.h"
 #include "wgen/vqwgen/script/ScriptErrors.h"
 #include "wgen/vqwgen/script/ScriptProcessor.h"
 #include "wgen/vqwgen/script/ScriptTable.h"
@@ -100,6 +102,37 @@ TEST(SequenceInstructions, TraitsAreKeptAsHandedOverAndReplacedByTheNext) {
   Words w{};
   EXPECT_EQ(generator.writeFill(w), 13u);
   EXPECT_EQ(w, (Words{{0, 12, 0x01000040, 0x10000001}}));
+}
+
+// A segment's byte address is divided by the sample width in bytes: a width
+// below one byte is refused there (naming the trait), and nothing is
+// written; one byte and more encode as usual.
+TEST(SequenceInstructions, ASegmentWithASampleWidthBelowOneByteIsRefusedWhereItDivides) {
+  struct Case {
+    uint8_t bitsPerSample;
+    bool refused;
+    uint32_t word0;
+  };
+  for (const Case& c : {Case{0, true, 0}, Case{4, true, 0}, Case{7, true, 0}, Case{8, false, 512},
+                        Case{32, false, 128}}) {
+    SCOPED_TRACE(static_cast<int>(c.bitsPerSample));
+    vqwgen::SequenceInstructionsGenerator generator;
+    generator.setHWTraits(traits(8, c.bitsPerSample, 64));
+    SegmentDescriptor segment;
+    segment.address = 4096;
+    segment.length = 64;
+    Words w{{1, 2, 3, 4}};
+    try {
+      generator.writeSegment(segment, w);
+      EXPECT_FALSE(c.refused);
+      EXPECT_EQ(w.words[0], c.word0);
+    } catch (const vqerr::ExceptionBase& error) {
+      EXPECT_TRUE(c.refused);
+      EXPECT_EQ(error.status.code, vqmxl::kErrorSoftwareFault);
+      EXPECT_NE(std::string(error.status.text()).find("bitsPerSample"), std::string::npos) << error.status.text();
+      EXPECT_EQ(w, (Words{{1, 2, 3, 4}}));
+    }
+  }
 }
 
 // Q 8, 4 bytes per sample, fill and end of 64 samples (8 words); waveform A

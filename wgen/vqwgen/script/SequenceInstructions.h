@@ -85,8 +85,8 @@ class SequenceInstructionsGenerator final : public HWTraitReceiverInterface,
 
   SequenceInstructionsGenerator() noexcept : traits_{} {}
 
-  // Keeps a copy. The engine validates the traits it reads from the device,
-  // so the sample quantum and the sample width it hands on are never zero.
+  // Keeps a copy, as handed over (a zero sample quantum or a sample width
+  // below one byte is refused only where it would divide).
   void setHWTraits(const HWTraits& traits) override;
 
   uint32_t writeFill(nSequenceInstruction::SequenceInstructionWords& out) const override;
