@@ -27,6 +27,7 @@
 #include "vq8217hal_device.h"
 #include "vq8217hal_fpx.h"
 #include "vq8217hal_krelsync.h"
+#include "vq8217hal_rfplat.h"
 #include "vq8217hal_routingadaptor.h"
 #include "vq8217hal_trig.h"
 #include "vq8217hal_visa.h"
@@ -438,6 +439,39 @@ TEST(LifecycleExitChild, CallsAndClosesFromAnExitHandlerRegisteredBeforeTheLoad)
   callAndCloseAndExit(RegisteredAtExit::kBeforeTheLoad);
 }
 
+// A sensor look-up from an exit handler registered once the library is
+// loaded, before the first look-up built the sensor-name table: the table
+// is still there, and the answer is the one given before the end.
+struct TemperatureAtExit {
+  void* platform = nullptr;
+  int32_t (*getTemperature)(void*, const char*, int32_t, double*) = nullptr;
+  int32_t expectedCode = 0;
+  double expected = 0.0;
+};
+TemperatureAtExit gTemperature;
+
+void readTemperatureAtExit() {
+  double celsius = -1.0;
+  if (gTemperature.getTemperature(gTemperature.platform, "fpga", 0, &celsius) != gTemperature.expectedCode) _exit(40);
+  if (celsius != gTemperature.expected) _exit(41);
+}
+
+TEST(LifecycleExitChild, ReadsATemperatureFromAnExitHandlerRegisteredBeforeTheFirstLookUp) {
+  if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
+  loadStandIns();
+  static Loaded& hal = *new Loaded;  // never closed: loaded until the process ends
+  ASSERT_TRUE(hal.ok()) << dlerror();
+  ASSERT_EQ(std::atexit(&readTemperatureAtExit), 0);
+  char name[64] = {};
+  char path[512] = {};
+  ASSERT_EQ(vqsim_defaultDevice(name, sizeof name, path, sizeof path), 0);
+  ASSERT_EQ(ENTRY(hal, rfplat_open)(path, nullptr, &gTemperature.platform), 0);
+  gTemperature.getTemperature = &ENTRY(hal, rfplat_getTemperature);
+  gTemperature.expectedCode = gTemperature.getTemperature(gTemperature.platform, "fpga", 0, &gTemperature.expected);
+  ASSERT_EQ(gTemperature.expectedCode, 0);
+  std::exit(::testing::Test::HasFailure() ? 3 : 0);
+}
+
 // Measurements through the analysis library, whose proxy is built on the
 // first one and whose tear-down unloads that library: a measurement from an
 // exit handler that runs after that tear-down would call into code no longer
@@ -690,6 +724,10 @@ TEST_F(Lifecycle, AnExitHandlerRegisteredAfterTheLoadIsServedOneRegisteredBefore
     SCOPED_TRACE(childCase);
     expectChildEndsCleanly(childCase);
   }
+}
+
+TEST_F(Lifecycle, ALookUpFromAnExitHandlerFindsTheSensorNamesStillThere) {
+  expectChildEndsCleanly("ReadsATemperatureFromAnExitHandlerRegisteredBeforeTheFirstLookUp");
 }
 
 // A measurement from an exit handler: refused where it runs after the
