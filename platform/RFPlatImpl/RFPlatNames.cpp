@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 
@@ -141,15 +142,18 @@ uint32_t getModuleId(const char* part) {
 }
 
 uint32_t getSensorNumber(const char* sensor) {
-  // Built once per process, on the first look-up.
-  static const std::unordered_map<std::string_view, uint32_t> table = [] {
-    std::unordered_map<std::string_view, uint32_t> built;
+  // Built once per process, on the first look-up, and never destroyed: a
+  // host's exit handler may still look up.
+  using Table = std::unordered_map<std::string_view, uint32_t>;
+  alignas(Table) static unsigned char storage[sizeof(Table)];
+  static const Table& table = *new (storage) Table([] {
+    Table built;
     built.reserve(std::size(kSensors));
     for (const NamedNumber& entry : kSensors) {
       built.emplace(entry.name, entry.number);
     }
     return built;
-  }();
+  }());
   if (sensor != nullptr) {
     const auto found = table.find(sensor);
     if (found != table.end()) {

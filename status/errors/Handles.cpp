@@ -314,16 +314,20 @@ class HandleTable {
       const Slot& slot = slotRef(index);
       if (slot.isOwner && (slot.word.load(std::memory_order_relaxed) & 1) != 0) {
         const bool threaded = runsAThread(slot.kind.load(std::memory_order_relaxed));
-        if (keeping && !(unload && threaded)) {
-          keptAThread = keptAThread || threaded;
-          keepOwner(index);
-        } else {
+        if (unload && threaded) {
           closeOwner(index);
+        } else {
+          keptAThread = keptAThread || threaded;
+          if (keeping) {
+            keepOwner(index);
+          } else {
+            keepOwnerInItsSlot(index);
+          }
         }
       }
     }
     letGoOfWaiting(lock);
-    if (waitingHead_ == kNoSlot && !otherThreadHoldsABlock()) {
+    if (waitingHead_ == kNoSlot && !keptInSlots_ && !otherThreadHoldsABlock()) {
       decltype(contexts_)().swap(contexts_);
       releaseMemory();
       return keptAThread;
@@ -337,7 +341,7 @@ class HandleTable {
   }
 
   // Room for the keepers of every live owner; false when there is none to
-  // be had (the owners are then let go of).
+  // be had (the owners then stay kept in their slots).
   bool reserveKept(uint32_t made) noexcept {
     try {
       if (kept_ == nullptr) {
@@ -368,6 +372,14 @@ class HandleTable {
     std::vector<uint32_t>().swap(slot.contexts);
     kept_->push_back(std::move(slot.keeper));  // reserved
     slot.isOwner = false;
+  }
+
+  // As keepOwner, without room for its keeper elsewhere: the keeper stays in
+  // the slot, which is never used again, and the table's memory stays.
+  void keepOwnerInItsSlot(uint32_t index) noexcept {
+    Slot& slot = markOwnerClosed(index);
+    slot.contexts.clear();
+    keptInSlots_ = true;
   }
 
   // ---- fork
@@ -673,6 +685,9 @@ class HandleTable {
   std::mutex mutex_;
   // What open handles kept at unload or exit; never freed.
   std::vector<std::shared_ptr<void>>* kept_ = nullptr;
+  // Whether a closed slot still holds what its handle kept (no room for it
+  // in kept_): the slots then stay to the process's end.
+  bool keptInSlots_ = false;
   uint32_t freeHead_ = kNoSlot;
   uint64_t opened_ = 0;
   uint32_t waitingHead_ = kNoSlot;  // closed owners waiting for calls, through Slot::nextWaiting
@@ -691,16 +706,6 @@ class HandleTable {
 // every family name it.
 constexpr ErrorLocation kRefusedHandle{"HALUtilities/ErrorHandling", 134, "vq8217hal", "vqapalerr_invalidParameter"};
 
-// Made when the first handle is opened, that is after every object the
-// library builds at load: its tear-down runs before theirs, so calls are
-// refused, and at an unload the objects that run a thread have stopped it,
-// before anything they use goes. An object built on first use after that, whose
-// tear-down a call may not outlive, adds a refusal step of its own
-// (refuseHandlesBeforeItGoes).
-struct OpenHandlesAtUnload {
-  ~OpenHandlesAtUnload() { HandleTable::instance().closeAll(false); }
-};
-
 // Made at load: its tear-down is among the library's last.
 struct TableAtLibraryEnd {
   ~TableAtLibraryEnd() {
@@ -710,18 +715,13 @@ struct TableAtLibraryEnd {
   }
 } tableAtLibraryEnd;
 
-HandleTable& tableForNewHandle() {
-  static OpenHandlesAtUnload closeAtUnload;
-  return HandleTable::instance();
-}
-
 }  // namespace
 
 void* openOwnedHandle(HandleKind kind, void* object, std::shared_ptr<void> keeper) {
   if (object == nullptr) {
     refuseHandle();
   }
-  return tableForNewHandle().openOwned(kind, object, keeper);
+  return HandleTable::instance().openOwned(kind, object, keeper);
 }
 
 bool closeHandle(void* handle, HandleKind kind) noexcept {
@@ -772,9 +772,9 @@ void lookUpWithoutABlock() {
   throw std::bad_alloc();  // the call scope could not get this thread's block
 }
 
-ThreadBlock* attachThread() noexcept { return tableForNewHandle().attachThread(); }
+ThreadBlock* attachThread() noexcept { return HandleTable::instance().attachThread(); }
 
-void setNextGenerationForTesting(uint32_t generation) { tableForNewHandle().setNextGeneration(generation); }
+void setNextGenerationForTesting(uint32_t generation) { HandleTable::instance().setNextGeneration(generation); }
 
 void afterWaitedCall() noexcept { HandleTable::instance().afterWaitedCall(); }
 

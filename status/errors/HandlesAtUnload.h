@@ -14,17 +14,24 @@ namespace vqerr::boundary {
 void letGoOfAtUnload(HandleKind kind) noexcept;
 
 namespace detail {
-// Refuses every handle from now on (as at unload or exit).
+// Refuses every handle from now on (as at unload or exit); at an unload the
+// objects of the kinds above are let go of with it.
 void refuseAllHandles() noexcept;
 struct RefusalStep {
   ~RefusalStep() { refuseAllHandles(); }
 };
 }  // namespace detail
 
+// The library's refusal step, made by the last unit that the library runs
+// at load: tear-downs run in reverse order, so handles are refused before the
+// first object built at load goes, and never before an exit handler that a
+// host registered after the load.
+using RefusalAtLibraryEnd = detail::RefusalStep;
+
 // For an object built on first use whose tear-down a call may not outlive:
 // called right after the object is built (its tear-down registered), so that
 // at unload or exit every handle is refused before that tear-down runs. The
-// refusal otherwise comes with the first handle, which may be opened earlier.
+// library's own refusal step comes only after it.
 template <class Object>
 void refuseHandlesBeforeItGoes() noexcept {
   static const detail::RefusalStep step;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -77,23 +78,28 @@ class NullSetter : public virtual Setter<T> {
 };
 
 // The shared do-nothing policies: one of each per value type, made on first
-// use and kept until the library is unloaded. They hold no state.
+// use and never destroyed (a host's exit handler may still use an attribute).
+// They hold no state.
+template <class Policy>
+Policy& neverDestroyed() {
+  alignas(Policy) static unsigned char storage[sizeof(Policy)];
+  static Policy* const instance = new (storage) Policy;
+  return *instance;
+}
+
 template <class T>
 NullRange<T>& nullRange() {
-  static NullRange<T> instance;
-  return instance;
+  return neverDestroyed<NullRange<T>>();
 }
 
 template <class T>
 NullGetter<T>& nullGetter() {
-  static NullGetter<T> instance;
-  return instance;
+  return neverDestroyed<NullGetter<T>>();
 }
 
 template <class T>
 NullSetter<T>& nullSetter() {
-  static NullSetter<T> instance;
-  return instance;
+  return neverDestroyed<NullSetter<T>>();
 }
 
 namespace detail {

@@ -27,6 +27,7 @@
 #include "vq8217hal_device.h"
 #include "vq8217hal_fpx.h"
 #include "vq8217hal_krelsync.h"
+#include "vq8217hal_rfplat.h"
 #include "vq8217hal_routingadaptor.h"
 #include "vq8217hal_trig.h"
 #include "vq8217hal_visa.h"
@@ -271,8 +272,8 @@ Caller gCallers[3];
 std::atomic<bool> gWait{false};
 std::atomic<bool> gStopCalling{false};
 
-// Runs at exit after the library's own end (registered before its first
-// call): lets every caller call again on what the end left, then stops them.
+// Runs at exit after the library's own end (registered before the load):
+// lets every caller call again on what the end left, then stops them.
 void stopCallersAtExit() {
   gWait = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -291,9 +292,9 @@ void stopCallersAtExit() {
 TEST(LifecycleExitChild, EndsWhileOtherThreadsCall) {
   if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
   loadStandIns();
+  ASSERT_EQ(std::atexit(&stopCallersAtExit), 0);
   static Loaded& hal = *new Loaded;  // never closed: loaded until the process ends
   ASSERT_TRUE(hal.ok()) << dlerror();
-  ASSERT_EQ(std::atexit(&stopCallersAtExit), 0);
   const std::string options = sessionOptions();
   void* device = nullptr;
   ASSERT_EQ(ENTRY(hal, device_open)(options.c_str(), "ai/0", &device), 0);
@@ -369,6 +370,105 @@ TEST(LifecycleExitChild, CallsFromAnExitHandlerRegisteredAfterTheOpen) {
   gAtExit.getTriggerID = &ENTRY(hal, trig_getTriggerID);
   ASSERT_EQ(gAtExit.getTriggerID(gAtExit.trig, "ai/0/StartTrigger", &gAtExit.expectedID), 0);
   ASSERT_EQ(std::atexit(&callTrigAtExit), 0);
+  std::exit(::testing::Test::HasFailure() ? 3 : 0);
+}
+
+// A host's exit handler registered once the library is loaded, before or
+// after the first open, or before the load: it runs before the library's
+// end in the first two cases and is served (the session closes: its device
+// file too), after it in the last and is refused (the session stays).
+enum class RegisteredAtExit { kBeforeTheLoad, kAfterTheLoadBeforeTheFirstOpen };
+
+struct SessionAtExit {
+  void* device = nullptr;
+  void (*closeDevice)(void*) = nullptr;
+  void (*closeTrig)(void*) = nullptr;
+  size_t filesBeforeTheOpen = 0;
+  bool served = false;
+};
+SessionAtExit gSession;
+
+void callAndCloseAtExit() {
+  int32_t id = -1;
+  const int32_t code = gAtExit.getTriggerID(gAtExit.trig, "ai/0/StartTrigger", &id);
+  const size_t files = vqsim_openFileCount();
+  gSession.closeTrig(gAtExit.trig);
+  gSession.closeDevice(gSession.device);
+  if (gSession.served) {
+    if (code != 0) _exit(30);
+    if (id != gAtExit.expectedID) _exit(31);
+    if (files <= gSession.filesBeforeTheOpen) _exit(32);
+    if (vqsim_openFileCount() != gSession.filesBeforeTheOpen) _exit(33);  // the session closed
+  } else {
+    if (code != -52005) _exit(34);
+    if (vqsim_openFileCount() != files) _exit(35);  // the session stays as it was
+  }
+}
+
+void callAndCloseAndExit(RegisteredAtExit registered) {
+  loadStandIns();
+  if (registered == RegisteredAtExit::kBeforeTheLoad) {
+    ASSERT_EQ(std::atexit(&callAndCloseAtExit), 0);
+  }
+  static Loaded& hal = *new Loaded;  // never closed: loaded until the process ends
+  ASSERT_TRUE(hal.ok()) << dlerror();
+  if (registered == RegisteredAtExit::kAfterTheLoadBeforeTheFirstOpen) {
+    gSession.served = true;
+    ASSERT_EQ(std::atexit(&callAndCloseAtExit), 0);
+  }
+  gSession.closeDevice = &ENTRY(hal, device_close);
+  gSession.closeTrig = &ENTRY(hal, trig_close);
+  gSession.filesBeforeTheOpen = vqsim_openFileCount();
+  const std::string options = sessionOptions();
+  ASSERT_EQ(ENTRY(hal, device_open)(options.c_str(), "ai/0", &gSession.device), 0);
+  void* object = nullptr;
+  ASSERT_EQ(ENTRY(hal, device_getContext)(gSession.device, 10, 0, &object), 0);
+  ASSERT_EQ(ENTRY(hal, trig_open)(nullptr, object, &gAtExit.trig), 0);
+  gAtExit.getTriggerID = &ENTRY(hal, trig_getTriggerID);
+  ASSERT_EQ(gAtExit.getTriggerID(gAtExit.trig, "ai/0/StartTrigger", &gAtExit.expectedID), 0);
+  ASSERT_GT(vqsim_openFileCount(), gSession.filesBeforeTheOpen);
+  std::exit(::testing::Test::HasFailure() ? 3 : 0);
+}
+
+TEST(LifecycleExitChild, CallsAndClosesFromAnExitHandlerRegisteredAfterTheLoadBeforeTheFirstOpen) {
+  if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
+  callAndCloseAndExit(RegisteredAtExit::kAfterTheLoadBeforeTheFirstOpen);
+}
+TEST(LifecycleExitChild, CallsAndClosesFromAnExitHandlerRegisteredBeforeTheLoad) {
+  if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
+  callAndCloseAndExit(RegisteredAtExit::kBeforeTheLoad);
+}
+
+// A sensor look-up from an exit handler registered once the library is
+// loaded, before the first look-up built the sensor-name table: the table
+// is still there, and the answer is the one given before the end.
+struct TemperatureAtExit {
+  void* platform = nullptr;
+  int32_t (*getTemperature)(void*, const char*, int32_t, double*) = nullptr;
+  int32_t expectedCode = 0;
+  double expected = 0.0;
+};
+TemperatureAtExit gTemperature;
+
+void readTemperatureAtExit() {
+  double celsius = -1.0;
+  if (gTemperature.getTemperature(gTemperature.platform, "fpga", 0, &celsius) != gTemperature.expectedCode) _exit(40);
+  if (celsius != gTemperature.expected) _exit(41);
+}
+
+TEST(LifecycleExitChild, ReadsATemperatureFromAnExitHandlerRegisteredBeforeTheFirstLookUp) {
+  if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
+  loadStandIns();
+  static Loaded& hal = *new Loaded;  // never closed: loaded until the process ends
+  ASSERT_TRUE(hal.ok()) << dlerror();
+  ASSERT_EQ(std::atexit(&readTemperatureAtExit), 0);
+  char name[64] = {};
+  char path[512] = {};
+  ASSERT_EQ(vqsim_defaultDevice(name, sizeof name, path, sizeof path), 0);
+  ASSERT_EQ(ENTRY(hal, rfplat_open)(path, nullptr, &gTemperature.platform), 0);
+  gTemperature.getTemperature = &ENTRY(hal, rfplat_getTemperature);
+  gTemperature.expectedCode = gTemperature.getTemperature(gTemperature.platform, "fpga", 0, &gTemperature.expected);
+  ASSERT_EQ(gTemperature.expectedCode, 0);
   std::exit(::testing::Test::HasFailure() ? 3 : 0);
 }
 
@@ -611,6 +711,23 @@ TEST_F(Lifecycle, AProcessThatEndsWhileOtherThreadsCallExitsCleanly) {
 // handle gave before the end began.
 TEST_F(Lifecycle, AnExitHandlerRegisteredAfterTheOpenCallsThroughTheHandle) {
   expectChildEndsCleanly("CallsFromAnExitHandlerRegisteredAfterTheOpen");
+}
+
+// An exit handler that a host registers once the library is loaded runs
+// before anything of the library goes, also when it was registered before the
+// first open: its calls are served and its close closes the session. One
+// registered before the load runs after the library's end: its calls are
+// refused, and nothing crashes.
+TEST_F(Lifecycle, AnExitHandlerRegisteredAfterTheLoadIsServedOneRegisteredBeforeItIsRefused) {
+  for (const char* childCase : {"CallsAndClosesFromAnExitHandlerRegisteredAfterTheLoadBeforeTheFirstOpen",
+                                "CallsAndClosesFromAnExitHandlerRegisteredBeforeTheLoad"}) {
+    SCOPED_TRACE(childCase);
+    expectChildEndsCleanly(childCase);
+  }
+}
+
+TEST_F(Lifecycle, ALookUpFromAnExitHandlerFindsTheSensorNamesStillThere) {
+  expectChildEndsCleanly("ReadsATemperatureFromAnExitHandlerRegisteredBeforeTheFirstLookUp");
 }
 
 // A measurement from an exit handler: refused where it runs after the

@@ -1,6 +1,8 @@
 #include "fpga/atomicfpxddk/user/session/FpgaSessionTraditional.h"
 
+#include <array>
 #include <limits>
+#include <new>
 #include <optional>
 #include <span>
 #include <utility>
@@ -101,10 +103,13 @@ class StatusRef {
   Status& status_;
 };
 
-// The element types of the FIFO operations by type index (1 to 8).
+// The element types of the FIFO operations by type index (1 to 8); never
+// destroyed, as a host's exit handler may still move FIFO data.
 const Type* fifoType(const uint32_t* index) noexcept {
-  static const Type kTypes[] = {TypeI8(), TypeI16(), TypeI32(), TypeI64(),
-                                TypeU8(), TypeU16(), TypeU32(), TypeU64()};
+  using Types = std::array<Type, 8>;
+  alignas(Types) static unsigned char storage[sizeof(Types)];
+  static const Types& kTypes = *new (storage) Types{TypeI8(), TypeI16(), TypeI32(), TypeI64(),
+                                                    TypeU8(), TypeU16(), TypeU32(), TypeU64()};
   if (index == nullptr || *index < 1 || *index > std::size(kTypes)) return nullptr;
   return &kTypes[*index - 1];
 }

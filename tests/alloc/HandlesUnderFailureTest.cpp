@@ -1,0 +1,57 @@
+// The handle table's end (at unload or exit) when no memory can be had for
+// the list of what open handles keep: every handle is refused, and what they
+// keep stays as the host left it, exactly as when the list can be had. Run in
+// a child process: the end is for good.
+#include <sys/wait.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "status/errors/Handles.h"
+#include "status/errors/HandlesAtUnload.h"
+#include "tests/alloc/FailingAllocator.h"
+
+namespace {
+
+using namespace vqerr::boundary;
+
+struct KeptSession {};
+
+// Exit codes of the child: 0 when everything held.
+int endWithOneSessionOpen(bool failTheList) {
+  bool destroyed = false;
+  int object = 0;
+  std::shared_ptr<void> keeper(new KeptSession, [&destroyed](KeptSession* session) {
+    destroyed = true;
+    delete session;
+  });
+  void* handle = openOwnedHandle(handleKind<KeptSession>(), &object, std::move(keeper));
+  if (openHandleCount() != 1) return 10;
+  vqtest::alloc::failAt(failTheList ? 1 : 0, vqtest::alloc::Scope::kThisThread);  // 0: nothing fails
+  detail::refuseAllHandles();  // the library's refusal step
+  const bool fired = vqtest::alloc::fired();
+  vqtest::alloc::disarm();
+  if (fired != failTheList) return 11;
+  if (destroyed) return 12;                                      // the session stays
+  if (openHandleCount() != 0) return 13;                         // refused
+  if (closeHandle(handle, handleKind<KeptSession>())) return 14;  // refused
+  detail::refuseAllHandles();  // the table's last step finds it as it is
+  if (destroyed) return 15;
+  return 0;
+}
+
+TEST(HandlesUnderFailure, TheEndKeepsEveryOpenSessionAlsoWithoutMemoryForItsList) {
+  for (const bool failTheList : {false, true}) {
+    SCOPED_TRACE(failTheList ? "no memory for the list" : "memory for the list");
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) _exit(endWithOneSessionOpen(failTheList));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
+}  // namespace
