@@ -28,14 +28,4 @@ struct RefusalStep {
 // host registered after the load.
 using RefusalAtLibraryEnd = detail::RefusalStep;
 
-// For an object built on first use whose tear-down a call may not outlive:
-// called right after the object is built (its tear-down registered), so that
-// at unload or exit every handle is refused before that tear-down runs. The
-// library's own refusal step comes only after it.
-template <class Object>
-void refuseHandlesBeforeItGoes() noexcept {
-  static const detail::RefusalStep step;
-  (void)step;
-}
-
 }  // namespace vqerr::boundary

@@ -2,11 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
 
 #include "status/errors/Exception.h"
-#include "status/errors/HandlesAtUnload.h"
 #include "status/vqdynlib/vqdynlib.h"
 #include "status/vqsysq/vqsysq.h"
 #include "timing/KrelSyncErrors.h"
@@ -25,12 +25,22 @@ std::string libraryPath() { return vqsysq::getMultiarchLibDir() + "/" + kLibrary
 }  // namespace
 
 AALProxy& AALProxy::instance() {
+  // Its tear-down, at unload or exit, unloads the library: a measurement
+  // asked for after that (from a host's exit handler that runs later) is
+  // refused as on a closed handle instead of calling into the unloaded
+  // code. Nothing else is refused.
+  static std::atomic<bool> gone{false};
+  struct Holder {
+    explicit Holder(const char* path) : proxy(path) {}
+    ~Holder() { gone.store(true, std::memory_order_release); }
+    AALProxy proxy;
+  };
   // A failure to find the folder propagates; the next call tries again.
-  static AALProxy proxy(libraryPath().c_str());
-  // Its tear-down unloads the library: a call still running then (a host's
-  // exit handler, another thread) is refused before that, not sent into it.
-  vqerr::boundary::refuseHandlesBeforeItGoes<AALProxy>();
-  return proxy;
+  static Holder holder(libraryPath().c_str());
+  if (gone.load(std::memory_order_acquire)) {
+    VQERR_THROW(vqapalerr_invalidParameter);
+  }
+  return holder.proxy;
 }
 
 AALProxy::AALProxy(const char* path) {

@@ -342,6 +342,7 @@ struct AtExit {
   int32_t (*readMeasurement)(void*, uint32_t, double, double*) = nullptr;
   bool measuredFirst = false;
   int32_t expectedCode = 0;
+  int32_t (*configureKrel)(void*, uint32_t, uint32_t) = nullptr;
 };
 AtExit gAtExit;
 
@@ -483,6 +484,8 @@ enum class MeasuredAtExit { kBeforeTheFirstOpen, kBeforeTheFirstMeasurement, kAf
 void scriptAnalysis() { (void)vqsim_libScriptResult("VQ_AAL", "SingleToneInfo", 0, -20001); }
 
 // Refused once the proxy is gone; before, the same answer as before the end.
+// Only the measurement is refused then: another call on the same handle is
+// served (every handler here runs before the library's end).
 void measureAtExit() {
   scriptAnalysis();
   double skew = 0.0;
@@ -492,6 +495,7 @@ void measureAtExit() {
   } else if (code != -52005) {
     _exit(9);
   }
+  if (gAtExit.configureKrel != nullptr && gAtExit.configureKrel(gAtExit.sync, 1, 1) != 0) _exit(10);
 }
 
 void measureAndExit(MeasuredAtExit registered) {
@@ -515,6 +519,7 @@ void measureAndExit(MeasuredAtExit registered) {
   if (registered == MeasuredAtExit::kBeforeTheFirstMeasurement) {
     ASSERT_EQ(std::atexit(&measureAtExit), 0);
   }
+  gAtExit.configureKrel = &ENTRY(hal, krelsync_configureKrel);
   // A pulse train with a long run: the analysis library is asked.
   std::vector<int32_t> samples(2000);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = (i / 50) % 2 == 0 ? 1000 : -1000;
@@ -733,7 +738,8 @@ TEST_F(Lifecycle, ALookUpFromAnExitHandlerFindsTheSensorNamesStillThere) {
 // A measurement from an exit handler: refused where it runs after the
 // analysis library's proxy went (registered before the proxy was built,
 // whether before or after the first open); the same answer as before the end
-// where it runs before (registered after).
+// where it runs before (registered after). Another call on the same handle
+// is served in every case.
 TEST_F(Lifecycle, AMeasurementFromAnExitHandlerIsRefusedOnlyOnceTheAnalysisLibraryIsGone) {
   for (const char* childCase : {"MeasuresFromAnExitHandlerRegisteredBeforeTheFirstOpen",
                                 "MeasuresFromAnExitHandlerRegisteredBeforeTheFirstMeasurement",
