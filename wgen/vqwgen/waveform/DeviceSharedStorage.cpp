@@ -1,7 +1,5 @@
 #include "wgen/vqwgen/waveform/DeviceSharedStorage.h"
 
-#include <new>
-
 #include "status/errors/Exception.h"
 #include "wgen/vqwgen/vqwgen_errors.h"
 
@@ -112,10 +110,7 @@ DeviceSharedStorage::DeviceSharedStorage(const HWTraits& traits)
 std::shared_ptr<DeviceSharedStorage> DeviceSharedStorage::getForDevice(const HWTraits& traits,
                                                                        const std::string& deviceName) {
   static std::mutex registryMutex;
-  // Never destroyed: a host's exit handler may still open a session.
-  using Registry = std::map<std::string, std::weak_ptr<DeviceSharedStorage>>;
-  alignas(Registry) static unsigned char registryStorage[sizeof(Registry)];
-  static Registry& registry = *new (registryStorage) Registry;
+  static std::map<std::string, std::weak_ptr<DeviceSharedStorage>> registry;
   std::lock_guard<std::mutex> lock(registryMutex);
   if (deviceName.empty()) {
     return std::make_shared<DeviceSharedStorage>(traits);
