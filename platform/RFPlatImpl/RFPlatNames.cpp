@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "status/errors/Exception.h"
+#include "status/errors/HandlesAtUnload.h"
 
 namespace rfplat {
 namespace {
@@ -142,11 +143,13 @@ uint32_t getModuleId(const char* part) {
 }
 
 uint32_t getSensorNumber(const char* sensor) {
-  // Built once per process, on the first look-up, and never destroyed: a
-  // host's exit handler may still look up.
+  // Built once per process, on the first look-up. Destroyed when the
+  // library is unloaded; kept at the process's end, where a host's exit
+  // handler registered before the first look-up runs after this tear-down
+  // and may still look up.
   using Table = std::unordered_map<std::string_view, uint32_t>;
   alignas(Table) static unsigned char storage[sizeof(Table)];
-  static const Table& table = *new (storage) Table([] {
+  static Table& table = *new (storage) Table([] {
     Table built;
     built.reserve(std::size(kSensors));
     for (const NamedNumber& entry : kSensors) {
@@ -154,6 +157,15 @@ uint32_t getSensorNumber(const char* sensor) {
     }
     return built;
   }());
+  struct TearDown {
+    ~TearDown() {
+      if (vqerr::boundary::libraryUnloading()) {
+        table.~Table();
+      }
+    }
+  };
+  static const TearDown tearDown;
+  (void)tearDown;
   if (sensor != nullptr) {
     const auto found = table.find(sensor);
     if (found != table.end()) {

@@ -307,8 +307,18 @@ class HandleTable {
   bool refuseAll(bool final) noexcept {
     std::unique_lock lock(mutex_);
     const uint32_t made = slotCount.load(std::memory_order_relaxed);
-    const bool keeping = reserveKept(made);
     const bool unload = atUnload();
+    // Room is made only for owners that stay (nothing is allocated, and so
+    // nothing left behind at an unload, when none does).
+    uint32_t staying = 0;
+    for (uint32_t index = 0; index < made; ++index) {
+      const Slot& slot = slotRef(index);
+      if (slot.isOwner && (slot.word.load(std::memory_order_relaxed) & 1) != 0 &&
+          !(unload && runsAThread(slot.kind.load(std::memory_order_relaxed)))) {
+        ++staying;
+      }
+    }
+    const bool keeping = staying == 0 || reserveKept(staying);
     bool keptAThread = false;
     for (uint32_t index = 0; index < made; ++index) {
       const Slot& slot = slotRef(index);
@@ -744,6 +754,8 @@ void detail::refuseAllHandles() noexcept {
     HandleTable::instance().closeAll(false);
   }
 }
+
+bool libraryUnloading() noexcept { return atUnload(); }
 
 void letGoOfAtUnload(HandleKind kind) noexcept {
   if (runsAThread(kind)) {

@@ -13,6 +13,11 @@ namespace vqerr::boundary {
 // Objects of this kind run a thread: let go of them at unload (not at exit).
 void letGoOfAtUnload(HandleKind kind) noexcept;
 
+// Whether the library's tear-down runs because it is being unloaded (true
+// where that cannot be told from a process's end): an object kept at exit
+// for a host's later exit handlers still goes at an unload.
+bool libraryUnloading() noexcept;
+
 namespace detail {
 // Refuses every handle from now on (as at unload or exit); at an unload the
 // objects of the kinds above are let go of with it.

@@ -2,8 +2,8 @@
 
 #include <dlfcn.h>
 
-#include <atomic>
 #include <cmath>
+#include <new>
 #include <string>
 
 #include "status/errors/Exception.h"
@@ -25,22 +25,20 @@ std::string libraryPath() { return vqsysq::getMultiarchLibDir() + "/" + kLibrary
 }  // namespace
 
 AALProxy& AALProxy::instance() {
-  // Its tear-down, at unload or exit, unloads the library: a measurement
-  // asked for after that (from a host's exit handler that runs later) is
-  // refused as on a closed handle instead of calling into the unloaded
-  // code. Nothing else is refused.
-  static std::atomic<bool> gone{false};
-  struct Holder {
-    explicit Holder(const char* path) : proxy(path) {}
-    ~Holder() { gone.store(true, std::memory_order_release); }
-    AALProxy proxy;
-  };
+  // The process-wide proxy stays; at unload or exit the library goes (as the
+  // proxy's destruction would unload it) and its entries with it, so that a
+  // later measurement (from a host's exit handler that runs after this
+  // tear-down) finds the library not there instead of calling into
+  // unmapped code.
+  alignas(AALProxy) static unsigned char storage[sizeof(AALProxy)];
   // A failure to find the folder propagates; the next call tries again.
-  static Holder holder(libraryPath().c_str());
-  if (gone.load(std::memory_order_acquire)) {
-    VQERR_THROW(vqapalerr_invalidParameter);
-  }
-  return holder.proxy;
+  static AALProxy& proxy = *new (storage) AALProxy(libraryPath().c_str());
+  struct TearDown {
+    ~TearDown() { proxy.unload(); }
+  };
+  static const TearDown tearDown;
+  (void)tearDown;
+  return proxy;
 }
 
 AALProxy::AALProxy(const char* path) {
@@ -63,9 +61,14 @@ AALProxy::AALProxy(const char* path) {
   singleToneInfo_ = reinterpret_cast<SingleToneInfoFn>(vqdynlib_getSymbol(library_, "SingleToneInfo", &status));
 }
 
-AALProxy::~AALProxy() {
+AALProxy::~AALProxy() { unload(); }
+
+void AALProxy::unload() noexcept {
+  singleToneInfo_ = nullptr;
+  cdbFft_ = csgFft_ = cdbScaledWindow_ = csgScaledWindow_ = spline_ = spInterp_ = cxMatrixMul_ = nullptr;
   if (library_ != nullptr) {
     vqdynlib_unload(library_);
+    library_ = nullptr;
   }
 }
 

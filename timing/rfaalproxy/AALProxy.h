@@ -26,6 +26,10 @@ class AALProxy {
 
   bool loaded() const noexcept { return library_ != nullptr; }
 
+  // Unloads the library and forgets its entries: a later call finds them
+  // missing, as with a library that is not there.
+  void unload() noexcept;
+
  private:
   using SingleToneInfoFn = int32_t (*)(const double* samples, uint64_t count, const double* search, double* frequency,
                                        double* second, double* phase, double sampleInterval);

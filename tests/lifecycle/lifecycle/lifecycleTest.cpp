@@ -164,10 +164,22 @@ class Lifecycle : public ::testing::Test {
 };
 
 TEST_F(Lifecycle, LoadAndUnloadAgainAndAgainLeavesNothingBehind) {
+  char name[64] = {};
+  char path[512] = {};
+  ASSERT_EQ(vqsim_defaultDevice(name, sizeof name, path, sizeof path), 0);
   for (int round = 0; round < 4; ++round) {
     {
       Loaded hal;
       ASSERT_TRUE(hal.ok()) << dlerror();
+      // What a look-up builds goes with the library (the sanitized run's leak
+      // check sees anything left).
+      if (round % 2 == 1) {
+        void* platform = nullptr;
+        ASSERT_EQ(ENTRY(hal, rfplat_open)(path, nullptr, &platform), 0);
+        double celsius = 0.0;
+        EXPECT_EQ(ENTRY(hal, rfplat_getTemperature)(platform, "fpga", 0, &celsius), 0);
+        ENTRY(hal, rfplat_close)(platform);
+      }
       hal.unload();
     }
     // Really gone (nothing pins it in the process), and nothing it started is left.
@@ -483,16 +495,17 @@ enum class MeasuredAtExit { kBeforeTheFirstOpen, kBeforeTheFirstMeasurement, kAf
 // would keep memory that its unloading leaves behind).
 void scriptAnalysis() { (void)vqsim_libScriptResult("VQ_AAL", "SingleToneInfo", 0, -20001); }
 
-// Refused once the proxy is gone; before, the same answer as before the end.
-// Only the measurement is refused then: another call on the same handle is
-// served (every handler here runs before the library's end).
+// Once the analysis library is gone, a measurement finds its entry missing
+// (0xBFFA0009), as with a library that is not there; before, the same answer
+// as before the end. Another call on the same handle is served either way
+// (every handler here runs before the library's end).
 void measureAtExit() {
   scriptAnalysis();
   double skew = 0.0;
   const int32_t code = gAtExit.readMeasurement(gAtExit.sync, 0, 1.0e-7, &skew);
   if (gAtExit.measuredFirst) {
     if (code != gAtExit.expectedCode) _exit(8);
-  } else if (code != -52005) {
+  } else if (code != -1074135031) {
     _exit(9);
   }
   if (gAtExit.configureKrel != nullptr && gAtExit.configureKrel(gAtExit.sync, 1, 1) != 0) _exit(10);
@@ -735,12 +748,12 @@ TEST_F(Lifecycle, ALookUpFromAnExitHandlerFindsTheSensorNamesStillThere) {
   expectChildEndsCleanly("ReadsATemperatureFromAnExitHandlerRegisteredBeforeTheFirstLookUp");
 }
 
-// A measurement from an exit handler: refused where it runs after the
-// analysis library's proxy went (registered before the proxy was built,
-// whether before or after the first open); the same answer as before the end
-// where it runs before (registered after). Another call on the same handle
-// is served in every case.
-TEST_F(Lifecycle, AMeasurementFromAnExitHandlerIsRefusedOnlyOnceTheAnalysisLibraryIsGone) {
+// A measurement from an exit handler: the analysis library's entry is
+// missing where the handler runs after the library went (registered before
+// the proxy was built, whether before or after the first open); the same
+// answer as before the end where it runs before (registered after). Another
+// call on the same handle is served in every case.
+TEST_F(Lifecycle, AMeasurementFromAnExitHandlerFindsTheAnalysisLibraryGoneOnlyOnceItIsGone) {
   for (const char* childCase : {"MeasuresFromAnExitHandlerRegisteredBeforeTheFirstOpen",
                                 "MeasuresFromAnExitHandlerRegisteredBeforeTheFirstMeasurement",
                                 "MeasuresFromAnExitHandlerRegisteredAfterTheFirstMeasurement"}) {
