@@ -104,8 +104,8 @@ bool tFileRewrite::fail(tStep step, int error) {
 }
 
 // Only the old bytes that the rewrite overwrote or cut away are written
-// again: the rest never changed, and a file that may not grow past its
-// current length (a file-size limit, a full volume) takes them back.
+// again: the rest never changed. Written back within the old length, they
+// need no room beyond it, which a file-size limit or a full volume may deny.
 bool tFileRewrite::putBack(uint64_t from, uint64_t to) noexcept {
   if (from >= to) {
     return false;
