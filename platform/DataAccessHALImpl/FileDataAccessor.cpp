@@ -11,11 +11,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <utility>
 #include <vector>
 
 #include "platform/DataAccessHALImpl/PlatformErrors.h"
 #include "status/vqapal/PlatformPort.h"
+#include "status/vqapal/fileRewrite.h"
 #include "status/vqjsonconfig/LockableFile.h"
 
 namespace dataaccesshal {
@@ -158,28 +160,6 @@ class PartitionSession {
 };
 
 bool dataFileExists(const std::string& path) { return fs::exists(fs::path(path)); }
-
-// The whole partition through the platform port (where tests inject
-// failures): a short count that made progress goes on with the rest, as
-// buffered output does; a write that fails gives its errno, and one that
-// writes nothing counts as a full volume. done counts the bytes written.
-bool writeAllBytes(int fd, const void* data, uint64_t size, uint64_t& done, int& error) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  done = 0;
-  while (done < size) {
-    const ssize_t written = sdihal::nVQAPAL000::platformPort().write(fd, bytes + done, size - done);
-    if (written < 0) {
-      error = errno;
-      return false;
-    }
-    if (written == 0) {
-      error = ENOSPC;
-      return false;
-    }
-    done += static_cast<uint64_t>(written);
-  }
-  return true;
-}
 
 // The errno a regular file's rewrite with size bytes is bound to fail with,
 // found before its old content is touched; 0 when it may go ahead. A size
@@ -342,8 +322,8 @@ void FileDataAccessor::writePartition(uint32_t partition, bool hardCopy, const v
   if (size != 0) {
     requirePointer(data);
   }
-  writeFile(dataFilePath(partition), data, size);
-  *sequence = session.advance();
+  // The old bytes come back when the sequence number cannot follow them.
+  writeFile(dataFilePath(partition), data, size, [&] { *sequence = session.advance(); });
 }
 
 void FileDataAccessor::flushPartition(uint32_t /*partition*/) { VQ_DA_THROW_SECTION(kErrorSoftwareFault); }
@@ -405,12 +385,22 @@ void FileDataAccessor::readFile(const std::string& path, void* buffer, uint64_t*
   *size = length;
 }
 
-void FileDataAccessor::writeFile(const std::string& path, const void* data, uint64_t size) {
+// The data file is opened for reading and writing, so that its old content
+// can be held while the new one is written; one that may only be written is
+// opened as described and rewritten without a copy. A data file that this
+// write creates is removed again when the write fails.
+void FileDataAccessor::writeFile(const std::string& path, const void* data, uint64_t size,
+                                 const std::function<void()>& afterwards) {
   fs::create_directories(fs::path(path).parent_path());
-  // Opened for writing and rewritten in place; the truncation waits until
-  // the new content is known to fit, so that a full volume, a quota or the
-  // file-size limit fails with the old content still stored.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  bool created = false;
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd == -1 && errno == ENOENT) {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    created = fd != -1;
+  }
+  if (fd == -1) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  }
   struct stat old {};
   if (fd == -1 || ::fstat(fd, &old) != 0) {
     if (fd != -1) {
@@ -421,28 +411,36 @@ void FileDataAccessor::writeFile(const std::string& path, const void* data, uint
   }
   struct Closer {
     int fd;
-    ~Closer() { (void)::close(fd); }  // the data file's close is not checked
-  } closer{fd};
+    const std::string& path;
+    bool removeOnExit;
+    ~Closer() {
+      if (removeOnExit) {
+        (void)::unlink(path.c_str());
+      }
+      (void)::close(fd);  // the data file's close is not checked
+    }
+  } closer{fd, path, created};
   const bool regular = S_ISREG(old.st_mode);
+  sdihal::nVQAPAL000::tFileRewrite rewrite(fd);
   if (regular) {
     const int blocker = rewriteBlocker(fd, old, size);
     if (blocker != 0) {
+      rewrite.restore();
       throwOsFailure("File Write failure: ", path, blocker);
     }
   }
   // The new bytes go over the old ones from the start (keeping the blocks
-  // just reserved), and the file is then cut to them: it holds exactly the
-  // new bytes, or after a failure exactly those written before it.
-  uint64_t done = 0;
-  int error = 0;
-  const bool written = writeAllBytes(fd, data, size, done, error);
-  if (regular && ::ftruncate(fd, static_cast<off_t>(done)) != 0 && written) {
-    throwFileFailure(vqmxl::kErrorSoftwareFault, VQ_DA_LOCATION("vqmxl::kErrorSoftwareFault"),
-                     "File Write failure: ", path, "File path may not have permission to write.");
+  // just reserved), and a regular file is then cut to them.
+  if (!rewrite.replace(data, size, {regular, false, 0})) {
+    throwOsFailure("File Write failure: ", path, rewrite.error());
   }
-  if (!written) {
-    throwOsFailure("File Write failure: ", path, error);
+  try {
+    afterwards();
+  } catch (...) {
+    rewrite.restore();
+    throw;
   }
+  closer.removeOnExit = false;
 }
 
 }  // namespace dataaccesshal

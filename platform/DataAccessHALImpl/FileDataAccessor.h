@@ -5,12 +5,16 @@
 // Stored partitions are calibration data that cannot be made again: every
 // read, write and delete holds the exclusive lock of the partition's sequence
 // file (between threads and processes). A write rewrites the data file in
-// place, but only once the new content is known to fit (the process's
-// file-size limit, and room on the volume reserved for it where the file
-// system can), so that a full volume, a quota or the size limit fails with
-// the old partition whole. The data file is not forced to storage; the
-// sequence file is. A write is accepted only with the current sequence number.
+// place (same file, owner, mode and other names), once the new content is
+// known to fit (the process's file-size limit, and room on the volume
+// reserved for it where the file system can). The old bytes are held until
+// the new ones and the next sequence number are stored: a write, cut or
+// sequence update that fails puts the old partition back (a data file the
+// write created goes again), so a failed write never changes the partition.
+// The data file is not forced to storage; the sequence file is. A write is
+// accepted only with the current sequence number.
 #pragma once
+#include <functional>
 #include <string>
 
 #include "platform/DataAccessHALImpl/DataAccessInterfaces.h"
@@ -47,7 +51,9 @@ class FileDataAccessor : public DataAccessorInterface {
  private:
   std::string pathOf(const char* prefix, uint32_t partition, const char* suffix) const;
   void readFile(const std::string& path, void* buffer, uint64_t* size);
-  void writeFile(const std::string& path, const void* data, uint64_t size);
+  // Writes the data file, then runs afterwards; when either fails, the data
+  // file is put back as it was.
+  void writeFile(const std::string& path, const void* data, uint64_t size, const std::function<void()>& afterwards);
 
   std::string directory_;
   std::string name_;

@@ -1,7 +1,8 @@
 /* Stored files: faults and holds of the library's file operations.
  *
- * The library opens, reads and writes its stored files (partition files,
- * sequence files, the configuration store) through the platform port; with
+ * The library opens, reads, writes, cuts and forces to storage its stored
+ * files (partition files, sequence files, the configuration store) through
+ * the platform port; with
  * the simulated platform loaded, these controls act on those operations of
  * regular files (device files are not affected). A path names one file as
  * the library names it (symbolic links and "." or ".." components resolved);
@@ -51,7 +52,18 @@ VQSIM_API int32_t vqsim_waitForHeldFileOperation(int32_t timeoutMs);
 /* Lets the held operation go on, or removes a hold not yet taken. */
 VQSIM_API int32_t vqsim_releaseFileOperation(void);
 
-/* Removes read faults and holds not yet used and lets a held operation go on. */
+/* Steps of a rewrite that a failure can take. */
+#define VQSIM_FILE_TRUNCATE 4u
+#define VQSIM_FILE_SYNC 5u
+
+/* The next cut to a length (VQSIM_FILE_TRUNCATE, as ftruncate) or forcing to
+ * storage (VQSIM_FILE_SYNC, as fsync) of that file fails with the errno error
+ * and changes nothing; once. A new fault of a step replaces one not yet
+ * used; -EINVAL for an unknown step or an error that is not positive. */
+VQSIM_API int32_t vqsim_injectFileStepFailure(uint32_t step, const char* path, int error);
+
+/* Removes read and step faults and holds not yet used and lets a held
+ * operation go on. */
 VQSIM_API int32_t vqsim_clearFileFaults(void);
 
 #ifdef __cplusplus

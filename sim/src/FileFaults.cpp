@@ -1,6 +1,7 @@
 // Faults and holds of the library's operations on stored files (regular
 // files reached through the platform port): reads that end early or fail,
-// and one operation held until the test lets it go on.
+// cuts and forcing to storage that fail, and one operation held until the
+// test lets it go on.
 #include "sim/src/FileFaults.h"
 
 #include "sim/src/CEntry.h"
@@ -31,6 +32,12 @@ struct tReadFault {
   int error = 0;
 };
 
+struct tStepFault {
+  bool armed = false;
+  std::string path;  // canonical; empty: every regular file
+  int error = 0;
+};
+
 struct tHold {
   bool armed = false;
   uint32_t operation = 0;
@@ -44,10 +51,13 @@ struct tFaults {
   std::mutex mutex;
   std::condition_variable changed;
   tReadFault read;
+  tStepFault truncate;
+  tStepFault sync;
   tHold hold;
   // Fast paths: nothing to look at while neither is armed.
   std::atomic<bool> readArmed{false};
   std::atomic<bool> holdArmed{false};
+  std::atomic<bool> stepArmed{false};
 
   static tFaults& instance() {
     static tFaults* const faults = new tFaults();  // never destroyed: late callers find it
@@ -169,6 +179,26 @@ bool takeFileReadFault(int fd, void* buffer, size_t size, ssize_t& result) {
   return true;
 }
 
+bool takeFileStepFault(int fd, uint32_t step) {
+  tFaults& faults = tFaults::instance();
+  if (!faults.stepArmed.load()) {
+    return false;
+  }
+  const std::string path = regularFilePath(fd);
+  if (path.empty()) {
+    return false;
+  }
+  std::lock_guard lock(faults.mutex);
+  tStepFault& fault = step == VQSIM_FILE_TRUNCATE ? faults.truncate : faults.sync;
+  if (!fault.armed || !matches(fault.path, path)) {
+    return false;
+  }
+  errno = fault.error;
+  fault = tStepFault{};
+  faults.stepArmed = faults.truncate.armed || faults.sync.armed;
+  return true;
+}
+
 void resetFileFaults() noexcept { (void)vqsim_clearFileFaults(); }
 
 }  // namespace vqsim
@@ -188,6 +218,24 @@ int32_t vqsim_injectFileReadFailure(const char* path, uint64_t bytesDelivered, i
       std::lock_guard lock(faults.mutex);
       faults.read = vqsim::tReadFault{true, std::move(wanted), bytesDelivered, error};
       faults.readArmed = true;
+      return 0;
+    } catch (const std::bad_alloc&) {
+      return -ENOMEM;
+    }
+  });
+}
+
+int32_t vqsim_injectFileStepFailure(uint32_t step, const char* path, int error) {
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    if ((step != VQSIM_FILE_TRUNCATE && step != VQSIM_FILE_SYNC) || error <= 0) {
+      return -EINVAL;
+    }
+    try {
+      std::string wanted = path != nullptr ? vqsim::canonical(path) : std::string();
+      tFaults& faults = tFaults::instance();
+      std::lock_guard lock(faults.mutex);
+      (step == VQSIM_FILE_TRUNCATE ? faults.truncate : faults.sync) = vqsim::tStepFault{true, std::move(wanted), error};
+      faults.stepArmed = true;
       return 0;
     } catch (const std::bad_alloc&) {
       return -ENOMEM;
@@ -245,6 +293,9 @@ int32_t vqsim_clearFileFaults(void) {
     std::lock_guard lock(faults.mutex);
     faults.read = vqsim::tReadFault{};
     faults.readArmed = false;
+    faults.truncate = vqsim::tStepFault{};
+    faults.sync = vqsim::tStepFault{};
+    faults.stepArmed = false;
     vqsim::releaseHold(faults);
     return 0;
   });

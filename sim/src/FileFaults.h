@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace vqsim {
 
@@ -14,6 +15,9 @@ void holdFileOpen(const char* path);
 void holdFileTransfer(int fd, bool write);
 // A read of a regular file that a read fault takes: true with result set.
 bool takeFileReadFault(int fd, void* buffer, size_t size, ssize_t& result);
+// A cut or forcing to storage of a regular file that a step fault takes:
+// true with errno set (the step is not carried out).
+bool takeFileStepFault(int fd, uint32_t step);
 // vqsim_reset(): every fault and hold goes; a held operation goes on.
 void resetFileFaults() noexcept;
 

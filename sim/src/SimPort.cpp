@@ -3,13 +3,16 @@
 // everything else to Linux.
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include "sim/src/FileFaults.h"
 #include "sim/src/LoadFaults.h"
 #include "sim/src/Simulator.h"
 #include "sim/src/SimClock.h"
 #include "sim/src/SimDeviceNames.h"
 #include "status/vqapal/PlatformPort.h"
 #include "vqsim.h"
+#include "vqsim_files.h"
 
 namespace {
 
@@ -51,6 +54,13 @@ int simGlob(const char* pattern, int flags, int (*onError)(const char*, int), gl
   return tSimulator::instance().glob(pattern, flags, onError, result);
 }
 
+// Cutting and forcing to storage: the library's stored files, where a test
+// makes a step fail.
+int simFtruncate(int fd, off_t length) {
+  return vqsim::takeFileStepFault(fd, VQSIM_FILE_TRUNCATE) ? -1 : ::ftruncate(fd, length);
+}
+int simFsync(int fd) { return vqsim::takeFileStepFault(fd, VQSIM_FILE_SYNC) ? -1 : ::fsync(fd); }
+
 }  // namespace
 
 namespace vqsim {
@@ -80,4 +90,6 @@ extern "C" VQSIM_API const sdihal::nVQAPAL000::tPlatformPort vqsim_platformPort 
     &vqsim::lookUpSymbol,
     &vqsim::loadLibrary,
     &vqsim::loadError,
+    &simFtruncate,
+    &simFsync,
 };

@@ -44,13 +44,15 @@ int linuxMonotonicTime(timespec* now) { return ::clock_gettime(CLOCK_MONOTONIC, 
 void* linuxSymbol(void* handle, const char* name) { return ::dlsym(handle, name); }
 void* linuxLoad(const char* path, int flags) { return ::dlopen(path, flags); }
 const char* linuxLoadError() { return ::dlerror(); }
+int linuxFtruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
+int linuxFsync(int fd) { return ::fsync(fd); }
 
 constexpr tPlatformPort kLinuxPort = {
     sizeof(tPlatformPort), "linux",  &linuxOpen,   &linuxClose,       &linuxIoctl,
     &linuxRead,            &linuxWrite, &linuxMmap, &linuxMunmap,     &linuxSystemRoot,
     &linuxSocket,          &linuxBind, &linuxGetsockname, &linuxGetsockopt, &linuxSetsockopt,
     &linuxRecvmsg,         &linuxGlob,  &linuxMonotonicTime, &::nanosleep,
-    &linuxSymbol,          &linuxLoad,  &linuxLoadError,
+    &linuxSymbol,          &linuxLoad,  &linuxLoadError,   &linuxFtruncate,  &linuxFsync,
 };
 
 const tPlatformPort* resolvePort() noexcept {

@@ -1,8 +1,9 @@
 // The platform port: the one table through which the library reaches the
 // operating system for everything device-specific.
 //
-// Device files (open, close, ioctl, read, write, mmap, munmap), the driver's
-// generic-netlink notification socket, and the root below which every fixed
+// Device files (open, close, ioctl, read, write, mmap, munmap), the reads
+// and writes of the library's stored files with their cutting and forcing to
+// storage, the driver's generic-netlink notification socket, and the root below which every fixed
 // system path lies ("/proc/driver/vq", "/dev/vq", "/var/lib", "/var/local",
 // "/etc/veltrac" ...) all go through it. Every entry behaves like the libc
 // call of the same name: -1 (or MAP_FAILED) with errno set on failure.
@@ -67,6 +68,11 @@ struct tPlatformPort {
   // for the last failure of this thread, as dlerror(3).
   void* (*load)(const char* path, int flags);
   const char* (*loadError)();
+
+  // Stored files: cutting an open file to a length and forcing it to
+  // storage, as ftruncate(2) and fsync(2).
+  int (*ftruncate)(int fd, off_t length);
+  int (*fsync)(int fd);
 };
 
 // The port of this process (resolved on first use, which is at load).

@@ -9,8 +9,8 @@
 //
 // Writes rewrite the file in place under its lock (LockableFile::writeAll),
 // so that a user who may write the shared file but not create files in its
-// folder can change it. A failed write is thrown; it can leave the file
-// partly written, and the next transaction then fails on what it reads.
+// folder can change it. A failed write is thrown with the file's old content
+// put back whole.
 #pragma once
 #include <string>
 

@@ -12,6 +12,7 @@
 #include "status/errors/Exception.h"
 #include "status/vqafa/elaboration.h"
 #include "status/vqapal/PlatformPort.h"
+#include "status/vqapal/fileRewrite.h"
 
 namespace vqjsonconfig {
 namespace {
@@ -145,27 +146,31 @@ void LockableFile::readAll(std::string& text) {
   }
 }
 
-// In place, under the lock: the new content through the stream from the
-// start, then the file cut to its length and forced to storage. The flush's
-// outcome is judged last, from the stream's error indicator, so a flush
-// that failed still leaves the file cut to the new length: partly written,
-// which the next transaction reads and refuses when it is no JSON.
+// In place, under the lock: the new content from the start, as the stream
+// would hand it over (its whole buffers at once, the rest at the flush), then the file cut to its length and forced to storage. The old
+// content is held meanwhile: a step that fails puts it back whole and is
+// reported, so a failed write never leaves the file partly written.
 void LockableFile::writeAll(const void* bytes, size_t size) {
-  std::rewind(file_);
-  if (std::fwrite(bytes, 1, size, file_) != size) {
-    throwEndOfData("Failed to write file", errno);
-  }
-  const int flushFailure = std::fflush(file_) != 0 ? errno : 0;
   const int fd = fileno(file_);
-  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
-    throwEndOfData("Failed to truncate file", errno);
+  sdihal::nVQAPAL000::tFileRewrite rewrite(fd);
+  struct stat info {};
+  const uint64_t block = ::fstat(fd, &info) == 0 && info.st_blksize > 0 ? static_cast<uint64_t>(info.st_blksize)
+                                                                         : static_cast<uint64_t>(BUFSIZ);
+  if (rewrite.replace(bytes, size, {true, true, block})) {
+    return;
   }
-  if (::fsync(fd) != 0) {
-    throwEndOfData("Failed to fsync file", errno);
+  using tStep = sdihal::nVQAPAL000::tFileRewrite::tStep;
+  switch (rewrite.failedStep()) {
+    case tStep::kTruncate:
+      throwEndOfData("Failed to truncate file", rewrite.error());
+    case tStep::kSync:
+      throwEndOfData("Failed to fsync file", rewrite.error());
+    default:
+      break;
   }
-  if (std::ferror(file_) != 0) {
-    throwEndOfData("Failed to flush file", flushFailure != 0 ? flushFailure : errno);
-  }
+  // A part of a buffer is left for the flush.
+  const uint64_t wholeBlocks = size - size % block;
+  throwEndOfData(rewrite.written() < wholeBlocks ? "Failed to write file" : "Failed to flush file", rewrite.error());
 }
 
 }  // namespace vqjsonconfig

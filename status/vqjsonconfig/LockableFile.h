@@ -5,11 +5,12 @@
 // Stored files (partition sequence files, the JSON configuration store) are
 // small; they are read and replaced whole while the lock is held.
 //
-// writeAll rewrites the open file in place (write through the stream from
-// the start, flush, truncate, fsync); readers hold the lock too, so none
-// sees it half written.
+// writeAll rewrites the open file in place (write from the start, cut,
+// fsync) and holds the old content until the new one is stored whole: a
+// step that fails puts the old content back. Readers hold the lock too, so
+// none sees it half written.
 //
-// Reads go through the platform port on the file's descriptor.
+// Reads and writes go through the platform port on the file's descriptor.
 #pragma once
 #include <sys/types.h>
 
@@ -43,8 +44,8 @@ class LockableFile {
   void readAll(std::string& text);
   // Replaces the whole content in place and forces it to storage; -52012
   // when any step fails ("Failed to write file", "Failed to truncate file",
-  // "Failed to fsync file", "Failed to flush file"; the file may then be
-  // partly written).
+  // "Failed to fsync file", "Failed to flush file"), with the old content
+  // put back (a write that failed before its first byte changed nothing).
   void writeAll(const void* bytes, size_t size);
   const std::string& path() const noexcept { return path_; }
 

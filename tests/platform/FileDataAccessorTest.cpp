@@ -22,6 +22,7 @@
 #include "platform/DataAccessHALImpl/FileDataAccessor.h"
 #include "status/vqjsonconfig/LockableFile.h"
 #include "tests/platform/PlatformTestSupport.h"
+#include "vqsim_files.h"
 
 namespace {
 
@@ -262,25 +263,123 @@ TEST_F(FileDataAccessorTest, DeleteRemovesOnlyTheDataAndAFailedRemoveIsAnError) 
   EXPECT_EQ(contents(folder / "seq_0000000a"), sequenceText(1));
 }
 
-// A write cut short goes on with the rest; the call that fails names the
-// error. A new partition is written in place, so the bytes before the
-// failure stay, as in any rewrite in place.
-TEST_F(FileDataAccessorTest, AWriteThatFailsPartWayReportsTheFailingCallsError) {
-  const uint32_t before = sequenceOf(12);
-  uint32_t sequence = before;
+// A new partition whose write fails, part-way or before its first byte:
+// the error names the failing call's error, the data file the write made
+// goes again and the sequence number stays, so the partition reads and lists
+// as it did before. The fault is used up: the next write goes through.
+TEST_F(FileDataAccessorTest, AFailedWriteOfANewPartitionLeavesNoDataFile) {
   const std::string bytes(4096, 'n');
-  ASSERT_EQ(vqsim_injectFileWriteFailure(1000, EIO), 0);
-  const std::string text = textOf([&] { accessor->writePartition(12, true, bytes.data(), bytes.size(), &sequence); });
-  EXPECT_NE(text.find("File Write failure: "), std::string::npos);
-  EXPECT_NE(text.find(std::strerror(EIO)), std::string::npos) << text;
-  EXPECT_EQ(text.find(std::strerror(ENOSPC)), std::string::npos) << text;
-  EXPECT_EQ(sequence, before);
-  EXPECT_EQ(sequenceOf(12), before);
-  EXPECT_EQ(fs::file_size(folder / "0000000c.bin"), 1000u);
-  // The fault is used up: the next write goes through.
+  for (const auto& [accepted, error] : {std::pair<uint64_t, int>{1000, EIO}, {0, ENOSPC}}) {
+    SCOPED_TRACE(accepted);
+    const uint32_t before = sequenceOf(12);
+    uint32_t sequence = before;
+    ASSERT_EQ(vqsim_injectFileWriteFailure(accepted, error), 0);
+    const auto attempt = [&] { accessor->writePartition(12, true, bytes.data(), bytes.size(), &sequence); };
+    const std::string text = textOf(attempt);
+    EXPECT_NE(text.find("File Write failure: "), std::string::npos);
+    EXPECT_NE(text.find(std::strerror(error)), std::string::npos) << text;
+    ASSERT_EQ(vqsim_injectFileWriteFailure(0, error), 0);
+    ASSERT_EQ(vqsim_injectFileWriteFailure(accepted, error), 0);
+    EXPECT_EQ(codeOf(attempt), kDataAccessSoftwareFault);
+    EXPECT_EQ(sequence, before);
+    EXPECT_EQ(sequenceOf(12), before);
+    EXPECT_FALSE(fs::exists(folder / "0000000c.bin"));
+    uint64_t count = 0;
+    accessor->getPartitionList(nullptr, &count);
+    EXPECT_EQ(count, 0u);
+    uint64_t size = 1;
+    EXPECT_EQ(codeOf([&] { accessor->readPartition(12, nullptr, &size, &sequence); }), kInvalidStorage);
+  }
+  uint32_t sequence = sequenceOf(12);
   accessor->writePartition(12, true, bytes.data(), bytes.size(), &sequence);
   EXPECT_EQ(read(12), bytes);
-  EXPECT_EQ(sequence, before + 1);
+  EXPECT_EQ(sequence, 2u);
+}
+
+// A stored partition of 346 bytes, also reached under a second name: a write
+// that fails, at any step of the data file's rewrite or of the sequence
+// number that goes with it, reports the failure and leaves the partition as
+// it was (bytes, length, sequence number, the same file under both names).
+// Writes that succeed, shorter and longer, are seen under both names.
+TEST_F(FileDataAccessorTest, AFailedRewriteLeavesTheStoredPartitionAsItWas) {
+  constexpr uint32_t kPartition = 0x60005;
+  const fs::path data = accessor->dataFilePath(kPartition);
+  const fs::path sequenceFile = accessor->sequenceFilePath(kPartition);
+  const fs::path link = folder / "elsewhere" / "linked.bin";
+  std::string old(346, '\0');
+  for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<char>('a' + i % 26);
+  write(kPartition, old);
+  fs::create_directories(link.parent_path());
+  fs::create_hard_link(data, link);
+  const ino_t inode = inodeOf(data);
+  const std::string same(346, 'S');
+  const std::string shorter(100, 's');
+  const std::string longer(600, 'L');
+
+  struct Case {
+    const char* name;
+    const std::string* bytes;
+    std::function<void()> inject;
+    int32_t code;
+    const char* text;  // in the elaboration
+  };
+  const auto writeFault = [](uint64_t accepted, int error) {
+    return [=] { ASSERT_EQ(vqsim_injectFileWriteFailure(accepted, error), 0); };
+  };
+  const auto stepFault = [](uint32_t step, const fs::path& path, int error) {
+    return [=] { ASSERT_EQ(vqsim_injectFileStepFailure(step, path.c_str(), error), 0); };
+  };
+  const Case cases[] = {
+      {"the write fails after 50 bytes", &same, writeFault(50, EIO), kDataAccessSoftwareFault, std::strerror(EIO)},
+      {"the write fails before its first byte", &same, writeFault(0, ENOSPC), kDataAccessSoftwareFault,
+       std::strerror(ENOSPC)},
+      {"a longer write fails past the old end", &longer, writeFault(400, EIO), kDataAccessSoftwareFault,
+       std::strerror(EIO)},
+      {"a longer write fails within the old bytes", &longer, writeFault(50, ENOSPC), kDataAccessSoftwareFault,
+       std::strerror(ENOSPC)},
+      {"the cut of a shorter write fails", &shorter, stepFault(VQSIM_FILE_TRUNCATE, data, EIO),
+       kDataAccessSoftwareFault, std::strerror(EIO)},
+      {"the sequence number cannot be written", &shorter, writeFault(100, EIO), -52012, "Failed to flush file"},
+      {"the sequence file cannot be cut", &longer, stepFault(VQSIM_FILE_TRUNCATE, sequenceFile, EIO), -52012,
+       "Failed to truncate file"},
+      {"the sequence file cannot be forced to storage", &shorter, stepFault(VQSIM_FILE_SYNC, sequenceFile, EIO),
+       -52012, "Failed to fsync file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t before = sequenceOf(kPartition);
+    const std::string sequenceBefore = contents(sequenceFile);
+    uint32_t sequence = before;
+    c.inject();
+    std::string text;
+    int32_t code = 0;
+    try {
+      accessor->writePartition(kPartition, true, c.bytes->data(), c.bytes->size(), &sequence);
+    } catch (const vqerr::ExceptionBase& error) {
+      code = error.status.code;
+      text = error.status.text();
+    }
+    EXPECT_EQ(code, c.code);
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    EXPECT_EQ(sequence, before);
+    EXPECT_EQ(contents(sequenceFile), sequenceBefore);
+    EXPECT_EQ(read(kPartition), old);
+    EXPECT_EQ(contents(link), old);
+    EXPECT_EQ(inodeOf(data), inode);
+    EXPECT_EQ(fs::hard_link_count(data), 2u);
+    EXPECT_EQ(othersIn(folder, {"00060005.bin", "seq_00060005", "elsewhere"}), std::vector<std::string>{});
+    vqsim_clearFileFaults();
+    ASSERT_EQ(vqsim_injectFileWriteFailure(0, 0), 0);
+  }
+  for (const std::string* bytes : {&shorter, &longer, static_cast<const std::string*>(&old)}) {
+    SCOPED_TRACE(bytes->size());
+    const uint32_t before = sequenceOf(kPartition);
+    write(kPartition, *bytes);
+    EXPECT_EQ(read(kPartition), *bytes);
+    EXPECT_EQ(contents(link), *bytes);
+    EXPECT_EQ(inodeOf(data), inode);
+    EXPECT_EQ(sequenceOf(kPartition), before + 1);
+  }
 }
 
 // A data file is rewritten where it is: the same file, new bytes, and

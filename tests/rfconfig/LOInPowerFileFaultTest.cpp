@@ -1,12 +1,14 @@
 // LO input power device data when its partition file misbehaves: a read
-// that ends early fails and hands out nothing, and another writer that gets
-// in between a write's version query and its flush makes that write fail
-// without losing the other writer's table.
+// that ends early fails and hands out nothing, a write that fails keeps the
+// stored table, and another writer that gets in between a write's version
+// query and its flush makes that write fail without losing the other
+// writer's table.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <string>
@@ -16,6 +18,7 @@
 #include "vq8217hal_loinpower.h"
 #include "vqsim.h"
 #include "vqsim_files.h"
+#include "vqsim_rfplat.h"
 
 namespace {
 
@@ -94,6 +97,54 @@ TEST_F(LOInPowerFileFault, AShortReadOfThePartitionIsAnErrorAndHandsOutNothing) 
   ASSERT_EQ(table.code, 0);
   EXPECT_EQ(table.value, 2.5);
   EXPECT_EQ(table.count, 2u);
+}
+
+// A write of the table that fails part-way, before its first byte, at the
+// cut of the data file or at the sequence number leaves the stored table
+// and its sequence number as they were, and reports the failure; the same
+// write without a fault replaces the table.
+TEST_F(LOInPowerFileFault, AFailedWriteKeepsTheStoredTable) {
+  ASSERT_EQ(write(2.5, 1.0), 0);
+  const fs::path data = faultFolder() / "00050060.bin";
+  const fs::path sequenceFile = faultFolder() / "seq_00050060";
+  const std::string stored = faultFileText(data);
+  const std::string sequence = faultFileText(sequenceFile);
+  ASSERT_GT(stored.size(), 200u);
+  const struct {
+    const char* name;
+    std::function<int32_t()> inject;
+    int32_t code;
+    uint64_t count = 1;  // values written: fewer than stored give a shorter partition
+  } cases[] = {
+      // Past the partition's header, which the new table shares.
+      {"the write fails after 200 bytes", [] { return vqsim_injectFileWriteFailure(200, EIO); }, kFaultSoftwareFault},
+      {"the write fails before its first byte", [] { return vqsim_injectFileWriteFailure(0, ENOSPC); },
+       kFaultSoftwareFault},
+      {"the data file cannot be cut",
+       [&] { return vqsim_injectFileStepFailure(VQSIM_FILE_TRUNCATE, data.c_str(), EIO); }, kFaultSoftwareFault},
+      // As many values as stored: the partition takes as many bytes.
+      {"the sequence number cannot be written", [&] { return vqsim_injectFileWriteFailure(stored.size(), EIO); },
+       -52012, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.inject(), 0);
+    const double values[] = {9.0, 9.5};
+    EXPECT_EQ(vq8217_WriteLOInPowerDeviceData(kFaultProduct, "1A2B", 1, 5.0, 7, values, values, c.count), c.code);
+    vqsim_clearFileFaults();
+    ASSERT_EQ(vqsim_injectFileWriteFailure(0, 0), 0);
+    EXPECT_EQ(faultFileText(data), stored);
+    EXPECT_EQ(faultFileText(sequenceFile), sequence);
+    const Table table = readTable();
+    ASSERT_EQ(table.code, 0);
+    EXPECT_EQ(table.value, 2.5);
+    EXPECT_EQ(table.array1, (std::vector<double>{1.0, 2.0}));
+  }
+  ASSERT_EQ(write(3.5, 10.0), 0);
+  const Table table = readTable();
+  ASSERT_EQ(table.code, 0);
+  EXPECT_EQ(table.value, 3.5);
+  EXPECT_EQ(table.array1, (std::vector<double>{10.0, 11.0}));
 }
 
 TEST_F(LOInPowerFileFault, AWriterBetweenTheVersionQueryAndTheFlushWinsAndTheHeldWriteFails) {

@@ -357,10 +357,10 @@ TEST_F(AliasTest, ASpoiledFileKeepsTheLastGoodAliasesUntilMended) {
 }
 
 // The file-size limit makes the write fail part-way, as a full disk would:
-// the call fails with a clear status and the file is left partly written
-// and cut to the new length (here one byte shorter than before: no JSON any
-// more), while the cache took the new alias before the write.
-TEST_F(AliasTest, AFailedWriteLeavesTheFilePartlyWrittenButTheCacheAlreadyMovedOn) {
+// the call fails with a clear status and the alias file keeps its old
+// content byte for byte, while the cache took the new alias before the
+// write, as the manager does. Without the limit the same change is written.
+TEST_F(AliasTest, AFailedWriteKeepsTheAliasFileWhileTheCacheAlreadyMovedOn) {
   const int result = vqtest::runInChild([&] {
     AliasStack aliases;
     CountingHandler handler;
@@ -369,15 +369,20 @@ TEST_F(AliasTest, AFailedWriteLeavesTheFilePartlyWrittenButTheCacheAlreadyMovedO
     // The watcher has re-read the file for that write before the next one.
     if (!eventually([&] { return handler.calls.load() >= 1; })) return 5;
     aliases.aliases().unregisterChangeHandler(&handler);
+    const std::string before = vqtest::readText(path);
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{16, RLIM_INFINITY};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
     if (codeOf([&] { aliases.set(kFirstToken, "After"); }) != vqerr::vqapalerr_endOfData) return 3;
     if (aliases.get(kFirstToken) != "After") return 4;
+    if (vqtest::readText(path) != before) return 6;
+    const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_FSIZE, &none) != 0) return 7;
+    aliases.set(kFirstToken, "Again");
     return 0;
   });
   EXPECT_EQ(result, 0);
-  EXPECT_ANY_THROW(stored(kFirstToken));  // no JSON
+  EXPECT_EQ(stored(kFirstToken), "Again");
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 }
 

@@ -54,10 +54,9 @@ TEST(LockableFileLock, KeepsTheFileItOpenedWhenAnotherIsRenamedOverItsPath) {
   EXPECT_EQ(readText(path), "other");
 }
 
-// In place: the path keeps its file and mode, shorter content leaves no tail,
-// and a write that fails half way (the file-size limit, as a full disk) is
-// reported; what was written stays.
-TEST(LockableFileWrite, WritesInPlaceAndReportsAFailedWrite) {
+// In place: the path keeps its file and mode, and shorter content leaves no
+// tail.
+TEST(LockableFileWrite, WritesInPlace) {
   ScratchFolder folder;
   const std::string path = folder.file("data.json");
   LockableFile file(path, true);
@@ -69,57 +68,59 @@ TEST(LockableFileWrite, WritesInPlaceAndReportsAFailedWrite) {
   EXPECT_EQ(readLocked(file), "short");
   EXPECT_EQ(vqtest::inodeOf(path), inode);
   EXPECT_EQ(vqtest::modeOf(path), 0666u);
-
-  const int result = vqtest::runInChild([&] {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{8, RLIM_INFINITY};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
-    file.lock();
-    const std::string text(4096, 'x');
-    const auto write = [&] { file.writeAll(text.data(), text.size()); };
-    const int32_t code = codeOf(write);
-    file.unlock();
-    if (code != vqerr::vqapalerr_endOfData) return 3;
-    return vqtest::textOf(write).find("Failed to write file") != std::string::npos ? 0 : 4;
-  });
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(readText(path), "xxxxxxxx");
 }
 
-// A write that the stream takes into its buffer but cannot flush in full
-// (the process may not write past byte 8, as on a full disk) is reported as
-// a failed flush, and the file is still cut to the new length: the new
-// content's first bytes, then what was left of the old one.
-TEST(LockableFileWrite, AFailedFlushLeavesTheFilePartlyWritten) {
+// The process may not write past byte 8 (as on a full disk): a write that
+// fails part-way is reported, as a failed write where the stream hands over
+// a whole buffer and as a failed flush where the rest waits for the flush,
+// and the old content is put back whole, in the same file. Without the
+// limit the same writes replace the content.
+TEST(LockableFileWrite, AWriteThatFailsPartWayPutsTheOldContentBack) {
   ScratchFolder folder;
   const std::string path = folder.file("data.json");
   const std::string old = R"({"alias": "Before"})";
-  const std::string next = R"({"alias": "After"})";
   LockableFile file(path, true);
   file.lock();
   file.writeAll(old.data(), old.size());
   file.unlock();
-  const int result = vqtest::runInChild([&] {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{8, RLIM_INFINITY};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+  const ino_t inode = vqtest::inodeOf(path);
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  const size_t block = static_cast<size_t>(info.st_blksize);
+  const struct {
+    std::string text;
+    const char* comment;
+  } cases[] = {
+      {std::string(2 * block, 'x'), "Failed to write file"},
+      {R"({"alias": "After"})", "Failed to flush file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.comment);
+    const int result = vqtest::runInChild([&] {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{8, RLIM_INFINITY};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+      file.lock();
+      const auto write = [&] { file.writeAll(c.text.data(), c.text.size()); };
+      const int32_t code = codeOf(write);
+      const std::string elaboration = vqtest::textOf(write);
+      file.unlock();
+      if (code != vqerr::vqapalerr_endOfData) return 3;
+      if (elaboration.find(c.comment) == std::string::npos) return 4;
+      if (elaboration.find(std::strerror(EFBIG)) == std::string::npos) return 5;
+      return elaboration.find("\"nVQAPALS100::tStatus::kEndOfData\"") != std::string::npos ? 0 : 6;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(readText(path), old);
+    EXPECT_EQ(vqtest::inodeOf(path), inode);
+  }
+  for (const auto& c : cases) {
     file.lock();
-    const auto write = [&] { file.writeAll(next.data(), next.size()); };
-    const int32_t code = codeOf(write);
-    const std::string elaboration = vqtest::textOf(write);
+    file.writeAll(c.text.data(), c.text.size());
     file.unlock();
-    if (code != vqerr::vqapalerr_endOfData) return 3;
-    if (elaboration.find("Failed to flush file") == std::string::npos) return 4;
-    if (elaboration.find(std::strerror(EFBIG)) == std::string::npos) return 5;
-    return elaboration.find("\"nVQAPALS100::tStatus::kEndOfData\"") != std::string::npos ? 0 : 6;
-  });
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(readText(path), next.substr(0, 8) + old.substr(8, next.size() - 8));
-  // Without the limit the same write replaces the content whole.
-  file.lock();
-  file.writeAll(next.data(), next.size());
-  file.unlock();
-  EXPECT_EQ(readText(path), next);
+    EXPECT_EQ(readText(path), c.text);
+  }
+  EXPECT_EQ(vqtest::inodeOf(path), inode);
 }
 
 TEST(LockableFileOpen, AMissingFolderIsResourceNotFound) {
