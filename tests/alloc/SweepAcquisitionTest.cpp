@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/alloc/DriverStepSweep.h"
 #include "tests/alloc/Sweep.h"
 #include "vq8217hal_mra.h"
 
@@ -37,11 +38,8 @@ constexpr uint32_t kCorrection = 7;
 constexpr uint64_t kRecords = 3;  // acquired and waited for one by one
 constexpr uint64_t kLaterRecords = 2;  // acquired together while requests are retrieved
 
-// One attempt of a call, giving its code.
-using Attempt = std::function<int32_t()>;
-// How a sequence makes each call: the call's name and its attempt; true
-// when the call (made again where the step allows it) succeeded.
-using Step = std::function<bool(const char*, const Attempt&)>;
+using vqtest::driversteps::Attempt;
+using vqtest::driversteps::Step;
 
 int64_t monotonicNs() {
   timespec now{};
@@ -332,6 +330,28 @@ TEST_F(AcquisitionSweep, SettingsTransitionsRequestsAndRetrievals) {
             out);
     EXPECT_EQ(out.str(), expected);
   }, plan);
+}
+
+// Each driver step of each mra_ call fails in turn. A retrieval's steps
+// after it took the chunk's bytes (its overflow check, the reads of its
+// answer) are left out: there the chunk goes, as a failed retrieval gives
+// it up, and the request with it; the engine's tests show what follows.
+TEST_F(AcquisitionSweep, DriverStepsFailingInTurn) {
+  const auto sequence = [&](const Step& step, std::ostream& out) { acquire(options, resourceName, step, out); };
+  // Each run opens and closes its own device session, and its first call
+  // resets the acquisition: the simulated platform needs no reset between
+  // runs, only its logs go.
+  resetSimulator();
+  const auto fresh = [] { forgetSimulatorLogs(); };
+  const auto mine = [](const vqtest::driversteps::CallSteps& call, const vqtest::driversteps::Failure& failure) {
+    if (call.name.rfind("mra_", 0) != 0) return false;
+    if (call.name == "mra_retrieveRecord") {
+      return failure.code != 0x204308 && failure.function != "VqFpgaDll_ReadFifoU64";
+    }
+    return true;
+  };
+  const size_t runs = vqtest::driversteps::sweepDriverSteps(sequence, fresh, mine);
+  EXPECT_GT(runs, 50u);
 }
 
 }  // namespace acquisition_sweep
