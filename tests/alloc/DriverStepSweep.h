@@ -11,7 +11,10 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -70,6 +73,29 @@ struct Failure {
 constexpr int32_t kDriverError = -52008;
 constexpr int32_t kLibraryError = -61499;
 
+// Where a request's output block holds the driver's status, from the
+// request tables of the kernel interfaces ("<offset> int32 kernelStatus").
+inline size_t statusOffset(uint32_t code) {
+  static const std::map<uint32_t, size_t> offsets = [] {
+    std::map<uint32_t, size_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator(VQ_SOURCE_DIR "/proxies/tables")) {
+      std::ifstream table(entry.path());
+      for (std::string line; std::getline(table, line);) {
+        const size_t at = line.find("| 0x");
+        const size_t status = line.rfind(" int32 kernelStatus");
+        if (at == std::string::npos || status == std::string::npos) continue;
+        const size_t number = line.find_last_of(" ;|", status - 1) + 1;
+        found[static_cast<uint32_t>(std::strtoul(line.c_str() + at + 2, nullptr, 16))] =
+            std::strtoul(line.c_str() + number, nullptr, 10);
+      }
+    }
+    return found;
+  }();
+  const auto found = offsets.find(code);
+  EXPECT_NE(found, offsets.end()) << std::hex << code;
+  return found != offsets.end() ? found->second : 0;
+}
+
 inline void arm(const Failure& failure) {
   switch (failure.kind) {
     case Failure::Kind::kDriverError: {
@@ -78,7 +104,9 @@ inline void arm(const Failure& failure) {
       }
       std::vector<uint8_t> answer(failure.outSize, 0);
       const int32_t status = kDriverError;
-      std::memcpy(answer.data() + answer.size() - sizeof status, &status, sizeof status);
+      const size_t offset = statusOffset(failure.code);
+      ASSERT_LE(offset + sizeof status, answer.size());
+      std::memcpy(answer.data() + offset, &status, sizeof status);
       ASSERT_EQ(vqsim_queueReply(failure.code, answer.data(), answer.size()), 0);
       break;
     }
