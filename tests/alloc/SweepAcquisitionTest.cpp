@@ -206,11 +206,14 @@ void acquire(const std::string& options, const std::string& resourceName, const 
           << " overflow " << int{acquisitionStatus.writeOverflow} << " backlog " << backlog << "\n";
     }
     // ---- record requests and their retrieval --------------------------------
+    // Requests not yet retrieved, and fetch FIFO elements still held.
     const auto outstanding = [&](const char* when) {
       uint64_t count = 99;
+      uint64_t held = 99;
       if (step("mra_getNumberOfOutstandingRecordRequests",
-               [&] { return HAL(mra_getNumberOfOutstandingRecordRequests)(mra, &count); })) {
-        out << when << " outstanding " << count << "\n";
+               [&] { return HAL(mra_getNumberOfOutstandingRecordRequests)(mra, &count); }) &&
+          step("mra_elementsCurrentlyAcquired", [&] { return HAL(mra_elementsCurrentlyAcquired)(mra, &held); })) {
+        out << when << " outstanding " << count << " held " << held << "\n";
       }
     };
     const mra_RecordRequestOptions options{};
@@ -318,7 +321,7 @@ TEST_F(AcquisitionSweep, SettingsTransitionsRequestsAndRetrievals) {
   ASSERT_FALSE(HasFailure());
   // What it gives, once for all later comparisons.
   EXPECT_NE(expected.find("chunk 20+10 bytes 40 done 1"), std::string::npos) << expected;
-  EXPECT_NE(expected.find("all retrieved outstanding 0"), std::string::npos) << expected;
+  EXPECT_NE(expected.find("all retrieved outstanding 0 held 0"), std::string::npos) << expected;
   EXPECT_NE(expected.find("record 1 0+30 timestamps 2: 2000 2001"), std::string::npos) << expected;
   Plan plan;
   plan.dense = 400;

@@ -29,6 +29,7 @@
 #include "vq8217hal_timer.h"
 #include "vq8217hal_trig.h"
 #include "vqsim_krelsync.h"
+#include "vqsim_lib.h"
 #include "vqsim_timing.h"
 
 // The build may put every sweep file into one unit: the names here live in
@@ -357,15 +358,26 @@ void pulseStretcher(void* device, const Step& step, std::ostream& out) {
   });
 }
 
+// The analysis library answers its failure as scripted (its own analysis
+// keeps memory in the transform library that goes with it when the library
+// is unloaded at the process's end): a measurement that reaches it gives
+// -1074134954, which counts as the measurement's answer here.
 void pulseInjection(void* device, const Step& step, std::ostream& out) {
+  constexpr int32_t kAnalysisFailed = -1074134954;
   onSync(device, step, [&](void* sync) {
     double skew = 0;
+    size_t asked = 0;
     if (step("krelsync_configureKrel", [&] { return HAL(krelsync_configureKrel)(sync, 4, 4); }) &&
         step("krelsync_setConverterDelayInSeconds",
              [&] { return HAL(krelsync_setConverterDelayInSeconds)(sync, 1.5e-9); }) &&
-        step("krelsync_readKrelMeasurement",
-             [&] { return HAL(krelsync_readKrelMeasurement)(sync, 0, 1.0e-7, &skew); })) {
-      out << "pulse injection " << number(skew) << "\n";
+        step("krelsync_readKrelMeasurement", [&] {
+          EXPECT_EQ(vqsim_libScriptResult("VQ_AAL", "SingleToneInfo", 0, -20001), 0);
+          const size_t calls = vqsim_libCallLogSize();
+          const int32_t code = HAL(krelsync_readKrelMeasurement)(sync, 0, 1.0e-7, &skew);
+          asked = vqsim_libCallLogSize() - calls;
+          return code == kAnalysisFailed ? 0 : code == 0 ? -1 : code;
+        })) {
+      out << "pulse injection asked the analysis " << asked << " time(s)\n";
     }
   });
 }
@@ -419,27 +431,14 @@ TEST_F(TimingSweep, EveryFamilysCallsUnderAllocationFailure) {
   ASSERT_FALSE(HasFailure());
   EXPECT_NE(expected.find("companion settings 06000000 message 03000000 05000000"), std::string::npos) << expected;
   EXPECT_NE(expected.find("holdoff 8 3"), std::string::npos) << expected;
-  EXPECT_NE(expected.find("pulse injection "), std::string::npos) << expected;
+  EXPECT_NE(expected.find("pulse injection asked the analysis 1 time(s)"), std::string::npos) << expected;
   Plan plan;
   plan.dense = 300;
   plan.stride = 5;
   plan.replay = [&] { return untouched(); };
-  // The analysis library is loaded from the simulated platform's folder, so
-  // its own allocations count as the library's: when one of them fails, the
-  // analysis answers its failure (as a platform step failing) and the
-  // measurement made again succeeds.
-  const auto analysisRanOut = [] {
-    const std::vector<std::string> site = alloc::failedInLibrary();
-    return alloc::fired() && !site.empty() && site.front().find("singleToneInfo") != std::string::npos;
-  };
   sweep("timing", [&] {
     std::ostringstream out;
-    timing(devices, [&](const char* name, const Attempt& attempt) {
-      return succeeds(name, [&] {
-        const int32_t code = attempt();
-        return code != 0 && analysisRanOut() ? attempt() : code;
-      });
-    }, out);
+    timing(devices, [](const char* name, const Attempt& attempt) { return succeeds(name, attempt); }, out);
     EXPECT_EQ(out.str(), expected);
   }, plan);
 }
