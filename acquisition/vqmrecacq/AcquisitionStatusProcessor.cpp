@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <new>
 #include <optional>
 
 #include "acquisition/vqmrecacq/Errors.h"
@@ -65,7 +66,10 @@ AcquisitionStatusProcessor::AcquisitionStatusProcessor(CommandControlInterface* 
       pendingRequests_(pendingRequests),
       records_(records),
       recordTimestamps_(recordTimestamps),
-      wait_(waitMode) {}
+      wait_(waitMode) {
+  // Room for one message from the start: a read always has a place to go.
+  readBuffer_.reserve(2);
+}
 
 std::optional<uint64_t> AcquisitionStatusProcessor::slotOf(uint64_t record) const noexcept {
   const uint64_t slots = settings_.acquisition.recordsInMemory;
@@ -90,19 +94,31 @@ uint64_t AcquisitionStatusProcessor::available() {
   return count;
 }
 
-void AcquisitionStatusProcessor::readInto(size_t count) {
-  if (readBuffer_.size() < count) readBuffer_.resize(count);
+// Reads count elements, or, when the buffer cannot grow to hold them, the
+// whole messages it holds: the rest stays in the FIFO for the next read.
+// A wait that has taken a record's data already thus goes on reading its
+// answer; nothing that was read out is lost.
+size_t AcquisitionStatusProcessor::readInto(size_t count) {
+  if (readBuffer_.size() < count) {
+    try {
+      readBuffer_.resize(count);
+    } catch (const std::bad_alloc&) {
+      readBuffer_.resize(readBuffer_.capacity());  // within what it has: no allocation
+      count = readBuffer_.size() & ~size_t{1};
+      if (count == 0) throw;
+    }
+  }
   tStatus status;
   size_t remaining = 0;
   statusFifo_->read(readBuffer_.data(), count, 0, &remaining, status);
   raiseIfFailed(status);
+  return count;
 }
 
 bool AcquisitionStatusProcessor::readStatusFifo() {
   const uint64_t count = available();
   if (count < 2) return false;
-  const size_t pairs = count / 2;
-  readInto(pairs * 2);
+  const size_t pairs = readInto(count / 2 * 2) / 2;
   // No ring, or settings deployed after the ring was sized that keep no
   // records in memory: the ring counts as empty and the batch is dropped
   // unhandled; only its first word tells whether it opened with progress.
@@ -380,24 +396,44 @@ uint8_t AcquisitionStatusProcessor::checkWriteOverflow() {
   return writeOverflow_;
 }
 
+void AcquisitionStatusProcessor::reserveRequestResult() {
+  requestResults_.reserve(requestResults_.size() + pendingRequests_->size() + 1);
+}
+
+// Reads what has arrived; answers left unclaimed by earlier waits go first.
+bool AcquisitionStatusProcessor::answerArrived() {
+  readStatusFifo();
+  const auto dropped = static_cast<ptrdiff_t>(std::min<uint64_t>(unclaimedAnswers_, requestResults_.size()));
+  requestResults_.erase(requestResults_.begin(), requestResults_.begin() + dropped);
+  unclaimedAnswers_ -= static_cast<uint64_t>(dropped);
+  return !requestResults_.empty();
+}
+
+// The answers come in request order. A wait for a request whose data has all
+// been delivered that fails before it takes the answer (the overflow check,
+// a read of the FIFO, the time-out) leaves that answer unclaimed: taken by
+// the next wait, it would judge the next request by this one's.
 void AcquisitionStatusProcessor::waitForRequestStatus(uint8_t requestComplete, uint8_t checkOverflow) {
-  if (checkOverflow != 0 && checkWriteOverflow() != 0) {
-    VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqmrecacq_errors::kErrorDataOverflow, "vqmrecacq_errors::kErrorDataOverflow",
-                    "a data overflow occurred on the FPGA");
+  bool taken = false;
+  try {
+    if (checkOverflow != 0 && checkWriteOverflow() != 0) {
+      VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqmrecacq_errors::kErrorDataOverflow,
+                      "vqmrecacq_errors::kErrorDataOverflow", "a data overflow occurred on the FPGA");
+    }
+    if (requestComplete == 0) return;
+    if (!pollFor(wait_, kRequestStatusBudget, [&] { return answerArrived(); })) {
+      VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqmrecacq_errors::kErrorFailedToReceiveFpgaRequestStatus,
+                      "vqmrecacq_errors::kErrorFailedToReceiveFpgaRequestStatus",
+                      "failed to receive status back from FPGA for record request");
+    }
+    const uint8_t result = requestResults_.front();
+    requestResults_.erase(requestResults_.begin());
+    taken = true;
+    if (result != 0) raiseOverwritten();
+  } catch (...) {
+    if (requestComplete != 0 && !taken) ++unclaimedAnswers_;
+    throw;
   }
-  if (requestComplete == 0) return;
-  const bool answered = pollFor(wait_, kRequestStatusBudget, [&] {
-    readStatusFifo();
-    return !requestResults_.empty();
-  });
-  if (!answered) {
-    VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqmrecacq_errors::kErrorFailedToReceiveFpgaRequestStatus,
-                    "vqmrecacq_errors::kErrorFailedToReceiveFpgaRequestStatus",
-                    "failed to receive status back from FPGA for record request");
-  }
-  const uint8_t result = requestResults_.front();
-  requestResults_.pop_front();
-  if (result != 0) raiseOverwritten();
 }
 
 // ---- reference trigger ----------------------------------------------------------

@@ -34,6 +34,9 @@ class AcquisitionStatusProcessorInterface {
                                                int32_t* corrections, uint64_t capacity, uint64_t* countRead) = 0;
   virtual void setWaitMode(int32_t mode) = 0;
   virtual ~AcquisitionStatusProcessorInterface() = default;
+  // Makes room for the answer of one more record request, before it is
+  // sent; a processor that stores answers otherwise does nothing.
+  virtual void reserveRequestResult() {}
 };
 
 class AcquisitionStatusProcessor : public AcquisitionStatusProcessorInterface,
@@ -58,6 +61,7 @@ class AcquisitionStatusProcessor : public AcquisitionStatusProcessorInterface,
   void readReferenceTriggerCorrections(uint64_t firstRecord, uint32_t count, int32_t timeoutMs, int32_t* corrections,
                                        uint64_t capacity, uint64_t* countRead) override;
   void setWaitMode(int32_t mode) override { wait_.setStrategy(mode); }
+  void reserveRequestResult() override;
 
   void commit(uint8_t flag) override;
   void commitAcquisitionSettings(uint8_t) override {}
@@ -102,7 +106,8 @@ class AcquisitionStatusProcessor : public AcquisitionStatusProcessorInterface,
   void copyTimestamps(uint64_t slot, uint64_t* buffer, uint64_t limit, uint64_t* countOut) noexcept;
   void waitForReferenceTrigger(uint64_t record, int32_t timeoutMs);
   uint64_t available();
-  void readInto(size_t count);
+  size_t readInto(size_t count);
+  bool answerArrived();
 
   CommandControlInterface* commands_;
   HWTraits traits_{};
@@ -111,7 +116,13 @@ class AcquisitionStatusProcessor : public AcquisitionStatusProcessorInterface,
   StatusFifoHw* statusFifo_;
   uint64_t configuredStatusFifoDepth_ = 0;
   std::deque<RecordRequest>* pendingRequests_;
-  std::deque<uint8_t> requestResults_;
+  // The FPGA's answers to record requests, oldest first. Room for the
+  // answer of every request sent is made before it is sent, so that storing
+  // an answer never runs out of memory half-way through a batch.
+  std::vector<uint8_t> requestResults_;
+  // Answers of requests whose retrieval ended without taking its answer:
+  // each is dropped when it arrives, never taken for a later request.
+  uint64_t unclaimedAnswers_ = 0;
   std::vector<RecordStatusEntry>* records_;
   std::vector<std::vector<uint64_t>>* recordTimestamps_;
   std::vector<unsigned long> readBuffer_;

@@ -387,6 +387,7 @@ void FetchManager::requestRecord(uint64_t record, uint64_t firstSample, uint64_t
   request.firstSample = firstSample;
   request.paddingBytes = computePaddingBytes(numSamples);
   request.timestamps = std::move(timestamps);
+  if (statusProcessor_ != nullptr) statusProcessor_->reserveRequestResult();
   pendingRequests_->push_back(request);
   try {
     outstandingRequests_.push_back(std::move(request));

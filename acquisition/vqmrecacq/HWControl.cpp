@@ -125,11 +125,16 @@ void HWControl::getTraits(HWTraits* out, bool flag) { *out = readTraits(flag ? 1
 void HWControl::prepareForInitiate() {
   const uint64_t n = settings_.acquisition.recordsInMemory;
   const uint32_t t = settings_.acquisition.timestampsPerRecord;
-  const bool grew = n > records_.size();
   records_.resize(n, RecordStatusEntry{});
   recordTimestamps_.resize(n);
-  if (n != 0 && (grew || recordTimestamps_.front().size() != t)) {
-    for (std::vector<uint64_t>& timestamps : recordTimestamps_) timestamps.resize(t, 0);
+  // Every array that does not hold t entries is brought to t. Arrays sized
+  // together all hold the same count, so this leaves untouched what the
+  // ring's growth or the first array's count would leave untouched; but a
+  // preparation that ran out of memory part-way left some arrays (those
+  // after the failing one, or those the ring gained) short while the first
+  // one may hold t already, and they must not stay so.
+  for (std::vector<uint64_t>& timestamps : recordTimestamps_) {
+    if (timestamps.size() != t) timestamps.resize(t, 0);
   }
   states_.prepareForInitiate();
 }

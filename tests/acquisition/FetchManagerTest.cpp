@@ -5,6 +5,7 @@
 #include <functional>
 #include <numeric>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -472,6 +473,61 @@ TEST_F(FetchManagerRetrieval, ABufferSizeQueryDuringAChunkLeavesItsBytesToTheRet
   EXPECT_EQ(data[0], 64);
   EXPECT_EQ(data[55], 119);
   fetch->releaseRetrievedBytes(bytes);
+}
+
+// A query for the whole request between two chunks of it (the first chunk
+// delivered whole, the request not): the empty retrieval starts a chunk of
+// no samples, which takes nothing from the FIFO and completes nothing; the
+// size is the whole request's, and the next retrieval delivers the rest of
+// the request from where the first chunk ended.
+TEST_F(FetchManagerRetrieval, ABufferSizeQueryBetweenChunksOfARequestSizesTheWholeRequest) {
+  HWTraits traits{};
+  traits.fetchValueWidth = 16;
+  traits.fetchValuesPerSample = 2;
+  traits.fetchBytesPerValue = 2;
+  traits.fetchTransferWidth = 32;
+  fetch->receiveHWTraits(traits);
+  std::vector<uint8_t> stream(120);
+  std::iota(stream.begin(), stream.end(), uint8_t{0});
+  ASSERT_EQ(vqfpgasim_targetWrite(session, vqtest::kFetchFifo, stream.data(), stream.size()), 0);
+  fetch->requestRecord(0, 5, 30, nullptr);
+  const uint8_t* data = nullptr;
+  uint64_t bytes = 0;
+  uint8_t chunkDone = 0;
+  uint32_t bytesPerValue = 0;
+  RetrieveInfo info{};
+  fetch->retrieveRecord(10, 0, 0, &data, &bytes, &info, &chunkDone, &bytesPerValue);
+  ASSERT_EQ(bytes, 40u);
+  ASSERT_EQ(chunkDone, 1);
+  fetch->releaseRetrievedBytes(bytes);
+  ASSERT_TRUE(fetch->currentRetrieve().active);
+  ASSERT_EQ(fetch->currentRetrieve().bytesLeftInChunk, 0u);
+
+  uint64_t elements = 0;
+  ASSERT_EQ(vqfpgasim_clearCallLog(), 0);
+  fetch->getRetrieveBufferSize(0, -1, &elements);
+  EXPECT_EQ(elements, 60u);
+  EXPECT_EQ(libraryCalls(), std::vector<std::string>{"VqFpgaDll_AcquireFifoReadElementsU8"});  // of no elements
+  EXPECT_TRUE(fetch->currentRetrieve().active);
+  EXPECT_EQ(fetch->currentRetrieve().samplesThisChunk, 0u);
+  EXPECT_EQ(fetch->currentRetrieve().samplesRetrieved, 10u);
+  EXPECT_EQ(fetch->currentRetrieve().bytesLeftInChunk, 0u);
+  EXPECT_EQ(fetch->fetchFifo().heldElements(), 0u);
+  EXPECT_EQ(fetch->getNumberOfOutstandingRecordRequests(), 1u);
+  fetch->getRetrieveBufferSize(2, -1, &elements);  // again, in elements of 4 bytes
+  EXPECT_EQ(elements, 30u);
+
+  push({0, 0});  // the FPGA's answer to the request: not overwritten
+  fetch->retrieveRecord(100, 0, 0, &data, &bytes, &info, &chunkDone, &bytesPerValue);
+  ASSERT_EQ(bytes, 80u);
+  EXPECT_EQ(chunkDone, 1);
+  EXPECT_EQ(info.samples, 20u);
+  EXPECT_EQ(info.firstSample, 15u);
+  EXPECT_EQ(data[0], 40);
+  EXPECT_EQ(data[79], 119);
+  fetch->releaseRetrievedBytes(bytes);
+  EXPECT_FALSE(fetch->currentRetrieve().active);
+  EXPECT_EQ(fetch->getNumberOfOutstandingRecordRequests(), 0u);
 }
 
 TEST_F(FetchManagerRules, BufferSizesCountTheCallersElements) {

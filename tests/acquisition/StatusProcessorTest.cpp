@@ -435,6 +435,55 @@ TEST_F(StatusProcessor, RequestAnswersAndOverflowsEndTheirWaits) {
   EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 0); }), vqmrecacq_errors::kErrorDataOverwritten);
 }
 
+// The answers come in request order. A wait for a request whose data has
+// all been delivered that fails before it takes the request's answer (its
+// overflow check, a read of the FIFO) leaves that answer to come; it is
+// dropped when it comes, and the next request's wait takes the next
+// request's answer: an overwritten request is refused and a whole one is
+// not, whatever the other's answer was. When the first wait does not fail,
+// each takes its own answer.
+TEST_F(StatusProcessor, AnAnswerThatAFailedWaitLeftIsNotTakenForTheNextRequest) {
+  deploy(2, 2, 0);
+  start();
+  enum class FirstWait { kTakesItsAnswer, kOverflows, kCannotRead };
+  const int32_t overwritten = vqmrecacq_errors::kErrorDataOverwritten;
+  const struct {
+    FirstWait first;
+    uint64_t firstAnswer, secondAnswer;
+    int32_t firstCode, secondCode;
+  } cases[] = {
+      {FirstWait::kTakesItsAnswer, 0, 1, 0, overwritten},
+      {FirstWait::kTakesItsAnswer, 1, 0, overwritten, 0},
+      {FirstWait::kOverflows, 0, 1, vqmrecacq_errors::kErrorDataOverflow, overwritten},
+      {FirstWait::kOverflows, 1, 0, vqmrecacq_errors::kErrorDataOverflow, 0},
+      {FirstWait::kCannotRead, 0, 1, -52008, overwritten},
+      {FirstWait::kCannotRead, 1, 0, -52008, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.first) << ": " << c.firstAnswer << ", " << c.secondAnswer);
+    pending.push_back(RecordRequest{});
+    pending.push_back(RecordRequest{});
+    push({0, c.firstAnswer, 0, c.secondAnswer});
+    uint8_t checkOverflow = 0;
+    if (c.first == FirstWait::kOverflows) {
+      ASSERT_EQ(vqsim_acqSetWriteOverflow(resourceName.c_str(), 1), 0);
+      checkOverflow = 1;
+    }
+    if (c.first == FirstWait::kCannotRead) {
+      ASSERT_EQ(vqfpgasim_overrideResult("VqFpgaDll_ReadFifoU64", -52008), 0);
+    }
+    EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, checkOverflow); }), c.firstCode);
+    ASSERT_EQ(vqsim_acqSetWriteOverflow(resourceName.c_str(), 0), 0);
+    ASSERT_EQ(vqfpgasim_restoreResult("VqFpgaDll_ReadFifoU64"), 0);
+    EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), c.secondCode);
+    EXPECT_TRUE(pending.empty());
+    // Nothing is left for the request after them.
+    pending.push_back(RecordRequest{});
+    push({0, 0});
+    EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), 0);
+  }
+}
+
 // The depth is two elements per message, five messages and the timestamps
 // per record, in plain 64-bit arithmetic: a capacity whose product passes 64
 // bits configures the depth it wraps to. The FIFO library rounds the depth

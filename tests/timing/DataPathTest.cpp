@@ -187,15 +187,72 @@ TEST_F(DataPathTest, ReadsSendTheCallersValuesAndWriteTheAnswers) {
   bool done = true;
   EXPECT_EQ(datapath_isDone(handle, &done), kKernelFailure);
   EXPECT_TRUE(done);
-  // Null result pointers are refused before anything is sent, even with a null handle.
+  vqsim_setKernelStatus(kIsDone, 0);
+  // Pointers whose values go into the request are refused before anything
+  // is sent, even with a null handle.
   vqsim_clearRequestLog();
   EXPECT_EQ(datapath_readDataDelayRange(handle, &first, nullptr), kInvalid);
-  EXPECT_EQ(datapath_readDSPGroupDelay(nullptr, nullptr), kInvalid);
-  EXPECT_EQ(datapath_getAuroraDelay(handle, nullptr), kInvalid);
-  EXPECT_EQ(datapath_isDone(handle, nullptr), kInvalid);
-  EXPECT_EQ(datapath_checkStatus(handle, nullptr), kInvalid);
+  EXPECT_EQ(datapath_readDSPPipelineDelay(handle, nullptr), kInvalid);
   EXPECT_EQ(datapath_clearStatus(handle, nullptr), kInvalid);
+  EXPECT_EQ(datapath_readDSPGroupDelay(nullptr, nullptr), kInvalid);
   EXPECT_EQ(requestCount(), 0u);
+}
+
+// A pointer that only receives the answer is refused where the answer would
+// be written: the request goes out as with any pointer, and a request that
+// fails gives its own code, as it does to a caller with a pointer.
+TEST_F(DataPathTest, AnAnswerWithNowhereToGoIsRefusedOnceItCame) {
+  open(1);
+  const struct {
+    const char* name;
+    uint32_t code;
+    int32_t (*call)(void* handle, bool nowhere);
+  } exports[] = {
+      {"checkStatus", kCheckStatus, [](void* h, bool nowhere) {
+         datapath_Status status{};
+         return datapath_checkStatus(h, nowhere ? nullptr : &status);
+       }},
+      {"checkStatusWithContext", kCheckStatus, [](void* h, bool nowhere) {
+         datapath_StatusWithContext status{};
+         return datapath_checkStatusWithContext(h, nowhere ? nullptr : &status);
+       }},
+      {"readDSPGroupDelay", kGroupDelay, [](void* h, bool nowhere) {
+         double delay = 0;
+         return datapath_readDSPGroupDelay(h, nowhere ? nullptr : &delay);
+       }},
+      {"getPFI0FpgaDelay", 0x00204612, [](void* h, bool nowhere) {
+         double delay = 0;
+         return datapath_getPFI0FpgaDelay(h, nowhere ? nullptr : &delay);
+       }},
+      {"getRoutingDelay", 0x00204617, [](void* h, bool nowhere) {
+         double delay = 0;
+         return datapath_getRoutingDelay(h, nowhere ? nullptr : &delay);
+       }},
+      {"getAuroraDelay", 0x00204618, [](void* h, bool nowhere) {
+         uint32_t delay = 0;
+         return datapath_getAuroraDelay(h, nowhere ? nullptr : &delay);
+       }},
+      {"isDone", kIsDone, [](void* h, bool nowhere) {
+         bool done = false;
+         return datapath_isDone(h, nowhere ? nullptr : &done);
+       }},
+  };
+  for (const auto& e : exports) {
+    SCOPED_TRACE(e.name);
+    for (const bool failing : {false, true}) {
+      vqsim_setKernelStatus(e.code, failing ? kKernelFailure : 0);
+      for (const bool nowhere : {false, true}) {
+        vqsim_clearRequestLog();
+        EXPECT_EQ(e.call(handle, nowhere), failing ? kKernelFailure : nowhere ? kInvalid : 0)
+            << "failing " << failing << ", null " << nowhere;
+        EXPECT_EQ(codes(), std::vector<uint32_t>{e.code});
+      }
+    }
+    vqsim_setKernelStatus(e.code, 0);
+    vqsim_clearRequestLog();
+    EXPECT_EQ(e.call(nullptr, true), kInvalid);  // the handle first: nothing sent
+    EXPECT_EQ(requestCount(), 0u);
+  }
 }
 
 TEST_F(DataPathTest, StatusFlagsAreReadAndCleared) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "tests/timing/KrelSyncTestSupport.h"
+#include "timing/rfaalproxy/AALProxy.h"
 #include "vqsim_lib.h"
 
 namespace vqtest {
@@ -320,6 +321,40 @@ TEST_F(KrelSyncTest, ThePulseInjectionKindFindsTheMissingEdge) {
   const std::vector<int32_t> steady(samples.begin(), samples.begin() + 1000);
   ASSERT_EQ(vqsim_krelsyncSetInjection(resourceName.c_str(), steady.data(), steady.size(), 0, 0), 0);
   EXPECT_EQ(krelsync_readKrelMeasurement(handle, 0, 1.0e-7, &skew), kAnalysisSoftwareFault);
+}
+
+// Once the analysis library has gone (at the library's end, which leaves
+// the process-wide proxy without its library), a measurement whose samples
+// fail before the library would be asked gives that failure, as at any
+// time; one whose samples reach the library finds its entry missing. The
+// session serves its other calls as before. Shown in a child, whose proxy
+// alone loses its library.
+TEST_F(KrelSyncTest, AfterTheAnalysisLibraryWentSamplesThatFailBeforeItGiveTheirOwnFailure) {
+  double lastEdge = 0.0;
+  const std::vector<int32_t> pulses = injectedPulses(5.03e7, 0.7, 22, &lastEdge);
+  const std::vector<int32_t> steady(pulses.begin(), pulses.begin() + 1000);  // no missing edge
+  openSync(1);
+  ASSERT_EQ(krelsync_configureKrel(handle, 4, 4), 0);
+  const auto measureAfterTheEnd = [&] {
+    rfaalproxy::AALProxy::instance().unload();
+    const struct {
+      const std::vector<int32_t>* samples;
+      int32_t code;
+    } cases[] = {{&steady, kAnalysisSoftwareFault}, {&pulses, -1074135031}, {&steady, kAnalysisSoftwareFault}};
+    int result = 0;
+    for (const auto& c : cases) {
+      ++result;
+      if (vqsim_krelsyncSetInjection(resourceName.c_str(), c.samples->data(), c.samples->size(), 7, 3) != 0) {
+        return 10 + result;
+      }
+      const size_t calls = vqsim_libCallLogSize();
+      double skew = 0.0;
+      if (krelsync_readKrelMeasurement(handle, 0, 1.0e-7, &skew) != c.code) return result;
+      if (vqsim_libCallLogSize() != calls) return 20 + result;  // the library was asked
+    }
+    return krelsync_configureKrel(handle, 1, 1) == 0 ? 0 : 30;
+  };
+  EXPECT_EXIT(_exit(measureAfterTheEnd()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // then one call on the data-path session; results are written only when the
 // call succeeded.
 #include "status/errors/FamilyBoundary.h"
+#include "status/errors/KernelCalls.h"
 #include "timing/DataPathHALImpl/DataPathSession.h"
 #include "timing/TimingSupport.h"
 #include "vq8217hal_datapath.h"
@@ -17,8 +18,9 @@ static_assert(sizeof(datapath_Status) == sizeof(datapathhal::DataPathStatus));
 static_assert(sizeof(datapath_StatusWithContext) == sizeof(datapathhal::DataPathStatusWithContext));
 static_assert(sizeof(datapath_TriggerTimestampsRequest) == sizeof(datapathhal::TriggerTimestampsRequest));
 
-// Reads one value (the host's value goes in first, for the requests that
-// send it), written to the host's pointer once the call returned.
+// Reads one value that the host's value goes in for (the requests that
+// send it), written to the host's pointer once the call returned: a null
+// pointer is refused before anything is sent.
 template <class T, class Call>
 int32_t readInto(void* handle, T* result, Call&& call) {
   return b::run<datapath>(handle, [&](DataPathHALInterface& s) {
@@ -26,6 +28,19 @@ int32_t readInto(void* handle, T* result, Call&& call) {
     call(s, &value);
     *result = value;
   }, result);
+}
+
+// Reads one value that the host only receives: the request goes out as for
+// any pointer, and a null one is refused where the answer would be written
+// (so a failed request gives its own code).
+template <class T, class Call>
+int32_t readOut(void* handle, T* result, Call&& call) {
+  return b::run<datapath>(handle, [&](DataPathHALInterface& s) {
+    T value{};
+    call(s, &value);
+    vqcall::requirePointer(result);
+    *result = value;
+  });
 }
 
 }  // namespace
@@ -42,11 +57,11 @@ int32_t datapath_sendMessages(void* handle, const void* messages, uint32_t count
   return b::run<datapath>(handle, [&](DataPathHALInterface& s) { s.sendMessages(messages, count); });
 }
 int32_t datapath_checkStatus(void* handle, datapath_Status* status) {
-  return readInto(handle, as<datapathhal::DataPathStatus>(status),
+  return readOut(handle, as<datapathhal::DataPathStatus>(status),
                   [](DataPathHALInterface& s, datapathhal::DataPathStatus* out) { s.checkStatus(out); });
 }
 int32_t datapath_checkStatusWithContext(void* handle, datapath_StatusWithContext* status) {
-  return readInto(handle, as<datapathhal::DataPathStatusWithContext>(status),
+  return readOut(handle, as<datapathhal::DataPathStatusWithContext>(status),
                   [](DataPathHALInterface& s, datapathhal::DataPathStatusWithContext* out) {
                     s.checkStatusWithContext(out);
                   });
@@ -57,7 +72,7 @@ int32_t datapath_clearStatus(void* handle, const datapath_Status* flags) {
   }, flags);
 }
 int32_t datapath_readDSPGroupDelay(void* handle, double* delay) {
-  return readInto(handle, delay, [](DataPathHALInterface& s, double* out) { s.readDSPGroupDelay(out); });
+  return readOut(handle, delay, [](DataPathHALInterface& s, double* out) { s.readDSPGroupDelay(out); });
 }
 int32_t datapath_readDSPPipelineDelay(void* handle, uint32_t* delay) {
   return readInto(handle, delay, [](DataPathHALInterface& s, uint32_t* inout) { s.readDSPPipelineDelay(inout); });
@@ -81,13 +96,13 @@ int32_t datapath_programEqBypass(void* handle, bool bypass) {
   return b::run<datapath>(handle, [&](DataPathHALInterface& s) { s.programEqBypass(bypass); });
 }
 int32_t datapath_getPFI0FpgaDelay(void* handle, double* delay) {
-  return readInto(handle, delay, [](DataPathHALInterface& s, double* out) { s.getPFI0FpgaDelay(out); });
+  return readOut(handle, delay, [](DataPathHALInterface& s, double* out) { s.getPFI0FpgaDelay(out); });
 }
 int32_t datapath_getRoutingDelay(void* handle, double* delay) {
-  return readInto(handle, delay, [](DataPathHALInterface& s, double* out) { s.getRoutingDelay(out); });
+  return readOut(handle, delay, [](DataPathHALInterface& s, double* out) { s.getRoutingDelay(out); });
 }
 int32_t datapath_getAuroraDelay(void* handle, uint32_t* delay) {
-  return readInto(handle, delay, [](DataPathHALInterface& s, uint32_t* out) { s.getAuroraDelay(out); });
+  return readOut(handle, delay, [](DataPathHALInterface& s, uint32_t* out) { s.getAuroraDelay(out); });
 }
 int32_t datapath_programAnalogFrontEndDelay(void* handle, double delay) {
   return b::run<datapath>(handle, [&](DataPathHALInterface& s) { s.programAnalogFrontEndDelay(delay); });
@@ -102,10 +117,7 @@ int32_t datapath_programPreRouteTriggerDelay(void* handle, double delay) {
   return b::run<datapath>(handle, [&](DataPathHALInterface& s) { s.programPreRouteTriggerDelay(delay); });
 }
 int32_t datapath_isDone(void* handle, bool* done) {
-  return b::run<datapath>(handle, [&](DataPathHALInterface& s) {
-    const bool answer = s.isDone();
-    *done = answer;
-  }, done);
+  return readOut(handle, done, [](DataPathHALInterface& s, bool* out) { *out = s.isDone(); });
 }
 int32_t datapath_waitForDone(void* handle) {
   return b::run<datapath>(handle, [](DataPathHALInterface& s) { s.waitForDone(); });

@@ -150,9 +150,12 @@ TEST_F(PropertyManagerTest, CommitRefusesRingsItCannotHave) {
          p.setPropertyU64(kDepth, uint64_t{1} << 63);
          p.setPropertyU64(kMirrorSize, uint64_t{1} << 62);
        }, -61072},
-      {"more bytes than 64 bits hold", [](auto& p) {
+      // 4 x (2^62 + a page) bytes wrap to one page: no block that short is
+      // made for a ring the strategy indexes that far.
+      {"more bytes than 64 bits hold", [&](auto& p) {
          p.setPropertyI32(kFlowControl, 1);
-         p.setPropertyU64(kDepth, uint64_t{1} << 62);
+         p.setPropertyU64(kMirrorSize, 0);
+         p.setPropertyU64(kDepth, (uint64_t{1} << 62) + pageElements);
        }, -61072},
   };
   for (const Case& test : cases) {
@@ -162,6 +165,37 @@ TEST_F(PropertyManagerTest, CommitRefusesRingsItCannotHave) {
     ASSERT_EQ(vqsim_clearRequestLog(), 0);
     EXPECT_EQ(vqtest::thrownCode([&] { properties->commit(); }), test.code);
     EXPECT_EQ(requests(configureFifoBuffer::kCode), 0u);
+  }
+}
+
+// A caller's buffer of more bytes than 64 bits hold would be named to the
+// kernel by the bytes that wrap (here 4 of 2^62 + 1 elements: 4 bytes) and
+// is refused; the largest one whose bytes fit is committed as it is.
+TEST_F(PropertyManagerTest, ACallersRingIsNamedToTheKernelOnlyByBytesThatFit) {
+  std::vector<uint32_t> callers(16);
+  const struct {
+    uint64_t depth;
+    int32_t code;
+  } cases[] = {{(uint64_t{1} << 62) + 1, -61072}, {(uint64_t{1} << 62) - 1, 0}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.depth);
+    auto properties = manager();
+    properties->setPropertyI32(kBufferType, 2);
+    properties->setPropertyPtr(kBufferAddress, callers.data());
+    properties->setPropertyI32(kFlowControl, 1);
+    properties->setPropertyU64(kDepth, test.depth);
+    ASSERT_EQ(properties->getPropertyU64(kDepth), test.depth);
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    EXPECT_EQ(vqtest::thrownCode([&] { properties->commit(); }), test.code);
+    EXPECT_EQ(requests(configureFifoBuffer::kCode), test.code == 0 ? 1u : 0u);
+    if (test.code == 0) {
+      const vqsim_DmaFifoState kernel = state(kUp);
+      EXPECT_EQ(kernel.bufferAddress, reinterpret_cast<uintptr_t>(callers.data()));
+      EXPECT_EQ(kernel.depthBytes, ~uint64_t{0} - 3);
+      EXPECT_EQ(kernel.mirrorBytes, 0u);
+      EXPECT_EQ(kernel.bufferType, 2u);
+      EXPECT_EQ(kernel.flowControl, 1u);
+    }
   }
 }
 
