@@ -234,8 +234,9 @@ class GenerationSweep : public AllocationSweep {
   }
 
   // Allocating, writing (short and long names, allocated first or at once)
-  // and clearing waveforms; writing, adding markers to and deleting scripts;
-  // the host DMA settings. Ends with three waveforms and two scripts.
+  // and clearing waveforms, one by one and all at once; writing, adding
+  // markers to and deleting scripts; the host DMA settings. Ends with three
+  // waveforms and two scripts.
   void waveformsAndScripts() {
     described_.clear();
     void* device = nullptr;
@@ -247,6 +248,12 @@ class GenerationSweep : public AllocationSweep {
             [&](vq8217hal_Status* s) { HAL(wgen_allocateWaveform)(wgen, name.c_str(), samples, s); },
             absent(wgen, name));
       };
+      // Two waveforms and a script that go with every waveform.
+      allocate("early", 64);
+      writeI16(wgen, "earlyWritten", ramp(64, 9), "wgen_writeArbWaveformComplexI16 before the clearing", true);
+      step("wgen_writeScript early",
+           [&](vq8217hal_Status* s) { HAL(wgen_writeScript)(wgen, "script early generate early end script", s); });
+      step("wgen_clearAllWaveforms", [&](vq8217hal_Status* s) { HAL(wgen_clearAllWaveforms)(wgen, s); });
       allocate("short", 64);
       allocate(kLong, 128);
       allocate("gone", 64);
@@ -282,7 +289,8 @@ class GenerationSweep : public AllocationSweep {
       step("wgen_clearWaveform", [&](vq8217hal_Status* s) { HAL(wgen_clearWaveform)(wgen, "auto", s); });
       step("wgen_clearWaveform", [&](vq8217hal_Status* s) { HAL(wgen_clearWaveform)(wgen, "gone", s); });
       alloc::disarm();
-      described_ = describe(wgen, {"short", kLong, kLongWritten, "auto", "gone"}, {"one", "two", "marked"});
+      described_ = describe(wgen, {"early", "earlyWritten", "short", kLong, kLongWritten, "auto", "gone"},
+                            {"early", "one", "two", "marked"});
     }
     HAL(device_close)(device);
   }
