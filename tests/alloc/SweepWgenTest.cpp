@@ -28,6 +28,9 @@ using namespace vqtest::sweep;
 
 constexpr int32_t kWaveformNotFound = -1074101603;
 constexpr int32_t kOutsideTheWaveform = -1074101631;
+// Time limit of every write: the simulated device always completes, so a
+// limit is reached only by a test process held back on a loaded machine.
+constexpr int32_t kTimeLimitMs = 20000;
 
 // Names longer than the small-string buffer, so that every copy of them
 // allocates.
@@ -128,7 +131,7 @@ class GenerationSweep : public AllocationSweep {
         label,
         [&](vq8217hal_Status* s) {
           HAL(wgen_writeArbWaveformComplexI16)(wgen, name.c_str(), static_cast<int32_t>(iq.size() / 2), iq.data(),
-                                              1000, s);
+                                              kTimeLimitMs, s);
         },
         allocates ? absent(wgen, name) : [] {});
   }
@@ -203,7 +206,7 @@ class GenerationSweep : public AllocationSweep {
                 }),
                 0);
       EXPECT_EQ(codeOf([&](vq8217hal_Status* s) {
-                  HAL(wgen_writeArbWaveformComplexI16)(wgen, name.c_str(), 8, quantum.data(), 1000, s);
+                  HAL(wgen_writeArbWaveformComplexI16)(wgen, name.c_str(), 8, quantum.data(), kTimeLimitMs, s);
                 }),
                 0)
           << name;
@@ -212,7 +215,7 @@ class GenerationSweep : public AllocationSweep {
     const std::vector<int16_t> fresh = ramp(64, 2);
     for (const char* name : {"fresh-1", "fresh-2"}) {
       EXPECT_EQ(codeOf([&](vq8217hal_Status* s) {
-                  HAL(wgen_writeArbWaveformComplexI16)(wgen, name, 64, fresh.data(), 1000, s);
+                  HAL(wgen_writeArbWaveformComplexI16)(wgen, name, 64, fresh.data(), kTimeLimitMs, s);
                 }),
                 0)
           << name;
@@ -266,7 +269,7 @@ class GenerationSweep : public AllocationSweep {
       {
         std::vector<float> iq(2 * 64, 0.25f);
         step("wgen_writeArbWaveformComplexF32", [&](vq8217hal_Status* s) {
-          HAL(wgen_writeArbWaveformComplexF32)(wgen, kLong.c_str(), 64, iq.data(), 1000, 1.0, s);
+          HAL(wgen_writeArbWaveformComplexF32)(wgen, kLong.c_str(), 64, iq.data(), kTimeLimitMs, 1.0, s);
         });
       }
       const wgen_HostDMABufferSettings settings{81920, 0, 0x4000};
@@ -311,7 +314,7 @@ class GenerationSweep : public AllocationSweep {
         step(
             "wgen_writeArbWaveformDouble",
             [&](vq8217hal_Status* s) {
-              HAL(wgen_writeArbWaveformDouble)(wgen, "other", 64, i.data(), q.data(), 1000, 1.0, s);
+              HAL(wgen_writeArbWaveformDouble)(wgen, "other", 64, i.data(), q.data(), kTimeLimitMs, 1.0, s);
             },
             absent(wgen, "other"));
       }
