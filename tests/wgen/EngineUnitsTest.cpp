@@ -12,6 +12,7 @@
 
 #include "status/atut/Poller.h"
 #include "status/errors/Exception.h"
+#include "tests/alloc/FailingAllocator.h"
 #include "tests/support/ClockWrap.h"
 #include "tests/support/NullFifo.h"
 #include "tests/support/ThrownCode.h"
@@ -28,6 +29,8 @@ namespace {
 
 using vqtest::codeOf;
 using vqwgen::DownloadRequest;
+
+constexpr int32_t kMemoryFull = -52000;
 
 // The trait a call reports as zero; "" when it succeeds, the code when it
 // fails otherwise.
@@ -107,13 +110,29 @@ class RecordingCommands final : public vqwgen::CommandControlInterface {
   void abort(nVQAPALS100::tStatus&) override { log.push_back("abort"); }
   void isGenerationDone(bool* done, nVQAPALS100::tStatus&) override { *done = true; }
   void checkForUnderflow(bool* underflow, nVQAPALS100::tStatus&) override { *underflow = false; }
-  void beginDownload(const DownloadRequest& request, nVQAPALS100::tStatus&) override {
+  int32_t failBegin = 0;
+  int32_t failComplete = 0;
+  void beginDownload(const DownloadRequest& request, nVQAPALS100::tStatus& status) override {
     log.push_back("begin");
+    if (failBegin != 0) {
+      status.setCode(failBegin, "test", "test", 1);
+      return;
+    }
     downloads.push_back(request);
   }
-  void isDownloadComplete(bool* done, nVQAPALS100::tStatus&) override { *done = complete; }
+  // Arms the failing allocator when a download completes: the engine's next
+  // allocation fails.
+  bool failNextAllocationOnCompletion = false;
+  void isDownloadComplete(bool* done, nVQAPALS100::tStatus& status) override {
+    *done = complete;
+    if (failComplete != 0) status.setCode(failComplete, "test", "test", 1);
+    if (failNextAllocationOnCompletion) {
+      failNextAllocationOnCompletion = false;
+      vqtest::alloc::failAt(1, vqtest::alloc::Scope::kThisThread);
+    }
+  }
   void endDownload(nVQAPALS100::tStatus&) override { log.push_back("end"); }
-  void resetStreaming(nVQAPALS100::tStatus&) override {}
+  void resetStreaming(nVQAPALS100::tStatus&) override { log.push_back("resetStreaming"); }
   uint64_t readStreamingSpaceAvailable(nVQAPALS100::tStatus&) override { return 0; }
 };
 
@@ -620,6 +639,68 @@ TEST(EngineScripts, SelectionDownloadsOnlyWhatTheDeviceDoesNotHold) {
   }
 }
 
+// A selection that fails once the device took its instruction download (the
+// completion query fails, or memory runs out as a long-named script is made
+// current) leaves no script known to be on the device: selecting the script
+// that was current before loads it again. A download the device refused at
+// its start changed nothing there, and a short name is made current without
+// an allocation: the script current before is not loaded again, or is loaded
+// because it is no longer current, as usual.
+TEST(EngineScripts, AFailedDownloadOnTheDeviceIsLoadedAgainAtTheNextSelection) {
+  struct Case {
+    const char* what;
+    const char* second;
+    int32_t failBegin, failComplete;
+    bool runOutAfterTheDownload;
+    int32_t code;
+    size_t downloadsAfter;  // downloads accepted once "s" is selected again
+  };
+  const std::string longName = "TheSecondScriptNamedBeyondTheShortBuffer";
+  const Case cases[] = {
+      {"completion fails", "t", 0, -50400, false, -50400, 3},
+      {"begin refused", "t", -50400, 0, false, -50400, 1},
+      {"out of memory making a long name current", longName.c_str(), 0, 0, true, kMemoryFull, 3},
+      {"a short name made current", "t", 0, 0, true, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingCommands commands;
+    RecordingFifo fifo;
+    vqwgen::WaveformTable<vqwgen::WaveformEntry> waveforms;
+    vqwgen::ScriptTable scripts;
+    vqwgen::HWControlConfiguration configuration;
+    vqwfmscriptcompiler::addLibraryNameTables(configuration);
+    vqwgen::HWControl engine(commands, fifo, configuration, waveforms, scripts, "");
+    engine.allocateWaveform("A", 64);
+    engine.writeScript("script s generate A end script script " + std::string(c.second) +
+                       " generate A generate A end script");
+    uint32_t limit = 0;
+    engine.selectActiveScript("s", limit);
+    commands.failBegin = c.failBegin;
+    commands.failComplete = c.failComplete;
+    commands.failNextAllocationOnCompletion = c.runOutAfterTheDownload;
+    int32_t code = 0;
+    try {
+      engine.selectActiveScript(c.second, limit);
+    } catch (const std::bad_alloc&) {
+      code = kMemoryFull;
+    } catch (const vqerr::ExceptionBase& failure) {
+      code = failure.status.code;
+    }
+    vqtest::alloc::disarm();
+    EXPECT_EQ(code, c.code);
+    commands.failBegin = commands.failComplete = 0;
+    EXPECT_EQ(scripts.getCurrentScriptName(), code == 0 ? c.second : "s");
+    engine.selectActiveScript("s", limit);
+    EXPECT_EQ(commands.downloads.size(), c.downloadsAfter);
+    EXPECT_EQ(commands.downloads.back().instructionCount, commands.downloads.front().instructionCount)
+        << "the last download is script s";
+    // Selected and loaded, the same script is not loaded twice.
+    engine.selectActiveScript("s", limit);
+    EXPECT_EQ(commands.downloads.size(), c.downloadsAfter);
+  }
+}
+
 // A script text is stored script by script: one that is too long for the
 // sequencer fails and keeps those before it; marker lists of unequal sizes
 // fail before anything is compiled.
@@ -645,6 +726,50 @@ TEST(EngineScripts, AFailedWriteKeepsOnlyTheScriptsStoredBeforeIt) {
             }),
             vqwgen_errors::kErrorUnequalSizeForWaveformsAndMarkers);
   EXPECT_EQ(scripts.getCount(), 1u);
+}
+
+// An abort of a streaming generation copies the streaming waveform's name
+// before anything changes. When a long name's copy runs out of memory the
+// generation still runs: nothing was sent, the waveform keeps its write
+// position, and the abort made again rewinds it and resets the streaming. A
+// short name needs no copy, and the abort goes through at once.
+TEST(EngineStreaming, AnAbortThatRunsOutOfMemoryLeavesTheGenerationRunning) {
+  for (const std::string& name : {std::string("AStreamedWaveformNamedBeyondTheShortBuffer"), std::string("short")}) {
+    SCOPED_TRACE(name);
+    RecordingCommands commands;
+    RecordingFifo fifo;
+    vqwgen::WaveformTable<vqwgen::WaveformEntry> waveforms;
+    vqwgen::ScriptTable scripts;
+    vqwgen::HWControl engine(commands, fifo, vqwgen::HWControlConfiguration{}, waveforms, scripts, "");
+    engine.allocateWaveform(name, 64);
+    engine.setWritePosition(name, 0, 32);
+    vqwgen::HWSettings settings;
+    settings.streamingWaveformName.assign(name.c_str());
+    settings.form.streamingEnabled = 1;
+    engine.applySettings(settings);
+    scripts.setCurrentScriptName("s");
+    engine.configure(false);
+    engine.initiate();
+    commands.log.clear();
+
+    vqtest::alloc::failAt(1, vqtest::alloc::Scope::kThisThread);
+    bool ranOut = false;
+    try {
+      engine.abort();
+    } catch (const std::bad_alloc&) {
+      ranOut = true;
+    }
+    vqtest::alloc::disarm();
+    const bool longName = name.size() > 15;
+    EXPECT_EQ(ranOut, longName);
+    if (longName) {
+      EXPECT_TRUE(commands.log.empty());
+      EXPECT_EQ(waveforms.getMetaData(name)->writePosition, 128u);
+      engine.abort();
+    }
+    EXPECT_EQ(commands.log, (std::vector<std::string>{"abort", "resetStreaming"}));
+    EXPECT_EQ(waveforms.getMetaData(name)->writePosition, 0u);
+  }
 }
 
 // ---- waveforms
@@ -723,6 +848,40 @@ TEST_F(EngineWaveforms, AnAutomaticAllocationIsUndoneWhenTheWriteFails) {
             vqwgen_errors::kErrorWriteWaveformTimeout);
   ASSERT_TRUE(waveforms.contains("kept"));
   EXPECT_EQ(waveforms.getMetaData("kept")->writePosition, 128u);
+}
+
+// Every allocation of a write that allocates its waveform fails in turn, for
+// a long name (whose copies allocate) and a short one: a failed write leaves
+// neither the name nor its memory behind, also when the failure is the
+// clean-up's own; the first write that runs through keeps the waveform.
+TEST(EngineWaveformsUnderAllocationFailure, AWriteThatAllocatesLeavesNothingWhenItRunsOutOfMemory) {
+  atut::Poller::nowNs();  // the clock's first reading sets it up, outside the failures
+  for (const std::string& name : {std::string("AWaveformNamedBeyondTheShortBuffer"), std::string("short")}) {
+    bool written = false;
+    for (uint64_t n = 1; n < 256 && !written; ++n) {
+      SCOPED_TRACE(name + ", allocation " + std::to_string(n));
+      RecordingCommands commands;
+      RecordingFifo fifo;
+      vqwgen::WaveformTable<vqwgen::WaveformEntry> waveforms;
+      vqwgen::ScriptTable scripts;
+      vqwgen::HWControl engine(commands, fifo, vqwgen::HWControlConfiguration{}, waveforms, scripts, "");
+      const uint32_t free = engine.getMaximumWaveformSize();
+      const CountingSource source(64);
+      vqtest::alloc::failAt(n, vqtest::alloc::Scope::kThisThread);
+      bool ranOut = false;
+      try {
+        engine.writeWaveform(name, source, 1000, true);
+      } catch (const std::bad_alloc&) {
+        ranOut = true;
+      }
+      vqtest::alloc::disarm();
+      EXPECT_EQ(ranOut, vqtest::alloc::fired());
+      written = !ranOut;
+      EXPECT_EQ(waveforms.contains(name), written);
+      EXPECT_EQ(engine.getMaximumWaveformSize(), written ? free - 64 : free);
+    }
+    EXPECT_TRUE(written);
+  }
 }
 
 // A write begun 2 ms before the picosecond clock reading wraps has its whole

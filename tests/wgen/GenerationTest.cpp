@@ -164,6 +164,84 @@ TEST_F(Generation, InitiateSelectsTheOnlyScriptAndNeedsOneOtherwise) {
   EXPECT_EQ(count, 1);
 }
 
+// A selection whose instruction download failed after the device took the
+// instructions (here the completion query fails) leaves the device holding
+// that script: selecting the script that was current before loads it again,
+// and it plays. When the download was refused before it began, the device
+// still holds the current script, and selecting it again loads nothing.
+TEST_F(Generation, AScriptWhoseDownloadFailedIsLoadedAgainWhenSelected) {
+  constexpr uint32_t kBeginDownload = 0x00204108;
+  constexpr uint32_t kDownloadComplete = 0x00204109;
+  struct Case {
+    uint32_t failing;
+    uint64_t downloadsOfTheReselection;
+  };
+  for (const Case c : {Case{kDownloadComplete, 1}, Case{kBeginDownload, 0}}) {
+    SCOPED_TRACE(c.failing);
+    openGeneration();
+    ASSERT_EQ(writeI16("A", ramp(64, 1)), 0);
+    ASSERT_EQ(writeI16("B", ramp(64, 100)), 0);
+    ASSERT_EQ(call([&](vq8217hal_Status* s) {
+                wgen_writeScript(wgen, "script one generate A end script script two generate B generate B end script",
+                                 s);
+              }),
+              0);
+    ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_selectActiveScript(wgen, "one", s); }), 0) << lastText;
+    ASSERT_EQ(vqsim_setKernelStatus(c.failing, -50400), 0);
+    EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_selectActiveScript(wgen, "two", s); }), -50400);
+    ASSERT_EQ(vqsim_setKernelStatus(c.failing, 0), 0);
+    const uint64_t downloads = state().downloads;
+    ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_selectActiveScript(wgen, "one", s); }), 0) << lastText;
+    EXPECT_EQ(state().downloads - downloads, c.downloadsOfTheReselection);
+    ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_initiate(wgen, s); }), 0) << lastText;
+    EXPECT_EQ(played(), ramp(64, 1)) << "script one plays";
+    closeDevice();
+  }
+}
+
+// An initiate that selects the only script itself and fails part-way (here
+// the priming depth is too large for the settings) leaves no script current:
+// the next initiate selects it again, computes and sends its settings, and
+// plays it. A selection the caller made that fails so keeps the script
+// current, as described: the next initiate selects nothing.
+TEST_F(Generation, AnInitiateWhoseOwnSelectionFailedSelectsAgain) {
+  constexpr int32_t kPrimingDepthTooLarge = -1074101595;
+  const auto settingsSent = [] {
+    size_t sent = 0;
+    for (size_t i = 0; i < vqsim_requestLogSize(); ++i) {
+      uint32_t code = 0;
+      EXPECT_EQ(vqsim_requestLogEntry(i, &code, nullptr, 0, nullptr, nullptr), 0);
+      if (code == 0x0020410Au) ++sent;
+    }
+    return sent;
+  };
+  openGeneration();
+  ASSERT_EQ(writeI16("A", ramp(64, 1)), 0);
+  ASSERT_EQ(writeI16("B", ramp(64, 100)), 0);
+  // Configured for another script that is then deleted.
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_writeScript(wgen, "script one generate A end script", s); }), 0);
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_selectActiveScript(wgen, "one", s); }), 0) << lastText;
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_deleteScript(wgen, "one", s); }), 0);
+  ASSERT_EQ(call([&](vq8217hal_Status* s) {
+              wgen_writeScript(wgen, "script two generate B generate B end script", s);
+            }),
+            0);
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_deployPrimingDepth(wgen, 16001, s); }), 0);
+  EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_initiate(wgen, s); }), kPrimingDepthTooLarge);
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_deployPrimingDepth(wgen, 2000, s); }), 0);
+  vqsim_clearRequestLog();
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_initiate(wgen, s); }), 0) << lastText;
+  EXPECT_EQ(settingsSent(), 1u) << "selected again";
+  EXPECT_EQ(played(), concat({ramp(64, 100), ramp(64, 100)}));
+
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_deployPrimingDepth(wgen, 16001, s); }), 0);
+  EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_selectActiveScript(wgen, "two", s); }), kPrimingDepthTooLarge);
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_deployPrimingDepth(wgen, 2000, s); }), 0);
+  vqsim_clearRequestLog();
+  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_initiate(wgen, s); }), 0) << lastText;
+  EXPECT_EQ(settingsSent(), 0u) << "the caller's own selection stands";
+}
+
 TEST_F(Generation, WritesIntoTheMiddleKeepTheNeighbouringSamples) {
   // 64-byte memory words (16 samples): a write at sample 8 carries 32 bytes
   // of head padding, which must not reach memory.

@@ -143,7 +143,16 @@ void WGenHALSession::selectActiveScript(const std::string& name) {
 void WGenHALSession::initiate() {
   vqwgen::ScriptTableInterface& table = *engine_->getScriptTable();
   if (table.getCurrentScriptName().empty() && table.getCount() == 1) {
-    selectActiveScript(table.getScriptNames().front());
+    // The engine makes the script current before the settings are computed
+    // and applied. When a later step fails, no script stays current: else
+    // the next initiate would not select it again and would generate it with
+    // settings computed for another script, or none.
+    try {
+      selectActiveScript(table.getScriptNames().front());
+    } catch (...) {
+      table.setCurrentScriptName(std::string());
+      throw;
+    }
   }
   engine_->initiate();
 }

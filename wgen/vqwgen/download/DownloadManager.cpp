@@ -111,6 +111,7 @@ void DownloadManager::abortingOnFailure(Body&& body) {
 void DownloadManager::download(const DownloadRequest& request, const DataWrapperInterface& source,
                                int32_t timeoutMs) {
   const Deadline deadline(timeoutMs);
+  begun_ = false;
   abortingOnFailure([&] { transfer(request, source, deadline); });
 }
 
@@ -127,6 +128,7 @@ void DownloadManager::transfer(const DownloadRequest& request, const DataWrapper
     vqerr::throwIfFailed(status);
   }
   pending_ = true;
+  begun_ = true;
 
   uint64_t room = 0;
   if (request.zeroHeadFill != 0) {

@@ -93,6 +93,9 @@ class DownloadManager final : public DownloadManagerInterface,
                                DownloadRequest& request) const override;
   void prepareInstructionDownload(uint64_t instructionCount, DownloadRequest& request) const override;
   bool isDownloadIdle() const noexcept override { return !pending_; }
+  // Whether the last download got as far as the device taking its
+  // announcement (from then on the device may hold some of its bytes).
+  bool lastDownloadBegun() const noexcept { return begun_; }
 
   void configure(bool) override {}
   void commit() override {}
@@ -120,6 +123,7 @@ class DownloadManager final : public DownloadManagerInterface,
   HWTraits traits_{};
   HWSettingsForm settings_{};
   bool pending_ = false;
+  bool begun_ = false;
 };
 
 }  // namespace vqwgen

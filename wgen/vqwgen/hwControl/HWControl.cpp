@@ -128,8 +128,14 @@ void HWControl::initiate() {
 void HWControl::abort() {
   const auto lock = storage_->lockDevice();
   const int32_t before = state_->getState();
-  state_->abort();
   const bool streamingWasGenerating = settings_.form.streamingEnabled != 0 && before == kStateGenerating;
+  // The streaming waveform's name is copied before anything changes: a copy
+  // that ran out of memory after the transition would leave the generation
+  // aborted with the waveform not rewound and the device's streaming not
+  // reset, and the abort made again would no longer see it generating.
+  const std::string streamingName =
+      streamingWasGenerating ? std::string(settings_.streamingWaveformName.c_str()) : std::string();
+  state_->abort();
   if (!download_.isDownloadIdle() && streamingWasGenerating) {
     try {
       download_.reset();
@@ -142,7 +148,7 @@ void HWControl::abort() {
     commands_.endDownload(ignored);
   }
   if (streamingWasGenerating) {
-    waveforms_.getMetaData(settings_.streamingWaveformName.c_str())->writePosition = 0;
+    waveforms_.getMetaData(streamingName)->writePosition = 0;
     nVQAPALS100::tStatus status;
     commands_.resetStreaming(status);
     throwIfCommandFailed(status);
@@ -255,10 +261,19 @@ void HWControl::writeWaveform(const std::string& name, const DataWrapperInterfac
   if (allocateIfMissing && !waveforms_.contains(name)) {
     allocateWaveform(name, static_cast<uint32_t>(samples));
     const uint64_t address = waveforms_.getMetaData(name)->memoryAddress;
-    cleanup = std::make_unique<ScopeExitCleanupOperation>([this, name, address] {
-      waveforms_.remove(name);
+    const auto undo = [this, address](const std::string& added) {
+      waveforms_.remove(added);
       storage_->freeWaveformMemory(address);
-    });
+    };
+    // A clean-up that cannot be made (its copy of the name, or itself, runs
+    // out of memory) takes the new waveform out at once, as the allocation's
+    // own clean-up does.
+    try {
+      cleanup = std::make_unique<ScopeExitCleanupOperation>([undo, name] { undo(name); });
+    } catch (...) {
+      undo(name);
+      throw;
+    }
   }
   WaveformMetaData& waveform = *waveforms_.getMetaData(name);
   const uint64_t perSample = bytesPerSample(traits_);
@@ -401,6 +416,7 @@ void HWControl::selectActiveScript(const std::string& name, uint32_t& scriptLeng
   const std::shared_ptr<ScriptEntry> entry = scripts_.lookup(name);
   const bool ownerChanged = storage_->setOwner(this);
   const bool current = sameName(name, scripts_.getCurrentScriptName());
+  bool loaded = false;
   if (entry->downloaded == 0 || !current || ownerChanged) {
     DownloadRequest request{};
     download_.prepareInstructionDownload(entry->instructions.size(), request);
@@ -408,11 +424,27 @@ void HWControl::selectActiveScript(const std::string& name, uint32_t& scriptLeng
     request.overlapped = overlapped_ ? 1 : 0;
     const DataWrapperNoCopy<nSequenceInstruction::SequenceInstructionWords> source(entry->instructions.data(),
                                                                                    entry->instructions.size());
-    download_.download(request, source, kInstructionTimeoutMs);
+    try {
+      download_.download(request, source, kInstructionTimeoutMs);
+    } catch (...) {
+      // Once the device took the download, its instruction memory may hold
+      // some or all of this script: no engine's script is known to be
+      // loaded, so the next selection, of any script, loads it again.
+      if (download_.lastDownloadBegun()) storage_->setOwner(nullptr);
+      throw;
+    }
     entry->downloaded = 1;
+    loaded = true;
   }
   scriptLengthLimit = entry->scriptLength;
-  scripts_.setCurrentScriptName(name);
+  try {
+    scripts_.setCurrentScriptName(name);
+  } catch (...) {
+    // The device holds this script now, but the one current before stays
+    // current: it must not be taken for the one on the device.
+    if (loaded) storage_->setOwner(nullptr);
+    throw;
+  }
 }
 
 }  // namespace vqwgen

@@ -148,12 +148,16 @@ void DeviceSharedStorage::allocateWaveformMemory(WaveformTableInterface& table, 
                           [&](vqerr::ElaborationWriter w) { w.addUsageUInt64("kUsageTypeLargestAvailMemoryBlock", largest); });
   }
   WaveformMetaData* metaData = table.add(name, samples);
-  const std::string added = metaData->name;
+  // The clean-up keeps its own copy of the entry's name (a generated one when
+  // the name was empty). Building it may run out of memory like the clean-up
+  // itself, and then the entry goes at once, removed under the name it holds
+  // (kept alive by the entry, which this holds, until the removal is over).
   std::shared_ptr<ScopeExitCleanupOperation> cleanup;
   try {
-    cleanup = ScopeExitCleanupOperation::removing(table, added);
+    cleanup = ScopeExitCleanupOperation::removing(table, metaData->name);
   } catch (...) {
-    table.remove(added);
+    const std::shared_ptr<WaveformEntry> added = table.find(metaData->name);
+    table.remove(added->metaData->name);
     throw;
   }
   metaData->memoryAddress = allocator_.allocateBlock(bytes);
