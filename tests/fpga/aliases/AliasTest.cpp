@@ -359,7 +359,8 @@ TEST_F(AliasTest, ASpoiledFileKeepsTheLastGoodAliasesUntilMended) {
 // The file-size limit makes the write fail part-way, as a full disk would:
 // the call fails with a clear status and the file is left partly written
 // and cut to the new length (here one byte shorter than before: no JSON any
-// more), while the cache took the new alias before the write.
+// more); the cache took the new alias before the write and has the old one
+// back after it failed.
 TEST_F(AliasTest, AFailedWriteLeavesTheFilePartlyWrittenButTheCacheAlreadyMovedOn) {
   const int result = vqtest::runInChild([&] {
     AliasStack aliases;
@@ -373,12 +374,34 @@ TEST_F(AliasTest, AFailedWriteLeavesTheFilePartlyWrittenButTheCacheAlreadyMovedO
     const rlimit limit{16, RLIM_INFINITY};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
     if (codeOf([&] { aliases.set(kFirstToken, "After"); }) != vqerr::vqapalerr_endOfData) return 3;
-    if (aliases.get(kFirstToken) != "After") return 4;
+    if (aliases.get(kFirstToken) != "Before") return 4;
     return 0;
   });
   EXPECT_EQ(result, 0);
   EXPECT_ANY_THROW(stored(kFirstToken));  // no JSON
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+}
+
+// A write that fails (here at the file-size limit) leaves the alias shown as
+// it was, not the one it did not store; the write that succeeds shows its
+// alias at once, before the watcher has re-read the file.
+TEST_F(AliasTest, ARefusedAliasIsNotShown) {
+  const int result = vqtest::runInChild([&] {
+    AliasStack aliases;
+    CountingHandler handler;
+    aliases.aliases().registerChangeHandler(&handler);
+    aliases.set(kFirstToken, "Before");
+    if (aliases.get(kFirstToken) != "Before") return 2;
+    if (!eventually([&] { return handler.calls.load() >= 1; })) return 3;
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{0, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 4;
+    if (codeOf([&] { aliases.set(kFirstToken, "After"); }) == 0) return 5;
+    if (aliases.get(kFirstToken) != "Before") return 6;
+    aliases.aliases().unregisterChangeHandler(&handler);
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
 }
 
 TEST_F(AliasTest, AMissingFolderFailsTheStart) {
