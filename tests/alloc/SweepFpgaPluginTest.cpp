@@ -2,10 +2,11 @@
 // the three entry points looked up by name, the device list, its devices
 // and the FPGA sessions they open. Each run initializes the plug-in, lists
 // the device, sets its device number, gives it an alias and takes the alias
-// away again, opens an FPGA session, writes a register and moves data
-// through a FIFO with it, closes it and finalizes the plug-in. Each call
-// that fails for memory leaves things as they were (no alias half-given, no
-// session half-open, no thread left running) and succeeds when made again.
+// away again, opens an FPGA session, writes a register, moves data through
+// a FIFO, runs and resets the FPGA and reserves an interrupt context with
+// it, closes it and finalizes the plug-in. Each call that fails for memory
+// leaves things as they were (no alias half-given, no session half-open, no
+// thread left running) and succeeds when made again.
 // A replay afterwards lists the devices, their device numbers and aliases,
 // sets and reads back an alias and uses a session, as on untouched state.
 #include <dirent.h>
@@ -262,6 +263,16 @@ class FpgaPluginSweep : public AllocationSweep {
       succeeds("IFpgaSession::writeI32",
                [&] { return statusOf([&](Status* s) { session->writeI32(kRegister, value, true, s); }); });
       moveFifoData(session);
+      // The diagram run, an interrupt context reserved and given back, the
+      // FPGA reset.
+      bool alreadyRunning = false;
+      succeeds("IFpgaSession::run",
+               [&] { return statusOf([&](Status* s) { session->run(0, &alreadyRunning, s); }); });
+      succeeds("IFpgaSession::reserveIrqContext",
+               [&] { return statusOf([&](Status* s) { session->reserveIrqContext(s); }); });
+      succeeds("IFpgaSession::unreserveIrqContext",
+               [&] { return statusOf([&](Status* s) { session->unreserveIrqContext(s); }); });
+      succeeds("IFpgaSession::reset", [&] { return statusOf([&](Status* s) { session->reset(s); }); });
       uint32_t stored = 0;
       EXPECT_EQ(vqsim_fpgaReadRegister(resourceName.c_str(), kRegister, &stored), 0);
       EXPECT_EQ(static_cast<int32_t>(stored), value);
