@@ -403,5 +403,55 @@ TEST_F(FpgaPluginSweep, ListAliasesAndSessions) {
       plan);
 }
 
+// The kernel refusing the personality, or failing the request, while a
+// session opens the FPGA: the open fails with that status and leaves no
+// device file open; the open made again succeeds and the session works.
+TEST_F(FpgaPluginSweep, AnOpenWhosePersonalityRequestFails) {
+  constexpr uint32_t kConfigurePersonality = 0x4020830A;
+  prepareDevice();
+  ASSERT_EQ(initialize(), 0);
+  void* result = nullptr;
+  ASSERT_EQ(getInterface(VQFPX_PLUGIN_INTERFACE_VERSION, &result), 0);
+  auto* list = static_cast<vqfpx::IDeviceList*>(result);
+  Status status;
+  list->refresh(&status);
+  vqfpx::IDevice* device = list->getDevice(0, 0, &status);
+  ASSERT_NE(device, nullptr);
+  const size_t filesBefore = vqsim_openFileCount();
+  for (const bool errnoFailure : {false, true}) {
+    SCOPED_TRACE(errnoFailure ? "the request fails" : "the kernel refuses");
+    if (errnoFailure) {
+      ASSERT_EQ(vqsim_injectErrno(kConfigurePersonality, EIO), 0);
+    } else {
+      ASSERT_EQ(vqsim_setKernelStatus(kConfigurePersonality, -50103), 0);
+    }
+    vqfpx::IFpgaSession240* session = device->createFpgaSession(6, &status);
+    ASSERT_NE(session, nullptr);
+    Status refused;
+    session->open(bitfile.c_str(), kSignature, kBitfileIsText, &refused);
+    EXPECT_LT(refused.code, 0);
+    if (!errnoFailure) {
+      EXPECT_EQ(refused.code, -50103);
+    }
+    session->release();
+    EXPECT_EQ(vqsim_openFileCount(), filesBefore) << "the refused open left a device file open";
+    ASSERT_EQ(vqsim_injectErrno(kConfigurePersonality, 0), 0);
+    ASSERT_EQ(vqsim_setKernelStatus(kConfigurePersonality, 0), 0);
+
+    session = device->createFpgaSession(6, &status);
+    ASSERT_NE(session, nullptr);
+    Status opened;
+    session->open(bitfile.c_str(), kSignature, kBitfileIsText, &opened);
+    EXPECT_EQ(opened.code, 0);
+    session->writeI32(kRegister, 99, true, &opened);
+    EXPECT_EQ(session->readI32(kRegister, true, &opened), 99);
+    EXPECT_EQ(opened.code, 0);
+    session->close(0, &opened);
+    EXPECT_EQ(vqsim_openFileCount(), filesBefore);
+  }
+  list->release();
+  EXPECT_EQ(finalize(), 0);
+}
+
 }  // namespace fpgaplugin
 }  // namespace
