@@ -1,6 +1,7 @@
 #include "routing/RoutingHALImpl/RoutingHALSession.h"
 
 #include <cstring>
+#include <vector>
 
 #include "status/errors/Exception.h"
 
@@ -197,17 +198,20 @@ void RoutingHALSession::discoverPfiTerminals() {
   if (pfiDiscovered_) {
     return;
   }
-  // Each PFI terminal is listed as it is found; only a complete walk marks
-  // the list discovered, so a walk that failed is made again, in full.
+  // Only a complete walk gives the list and marks it discovered, so a walk
+  // that failed is made again, in full, by the next reset; the terminals it
+  // found are not kept, which would list them twice.
+  std::vector<std::string> found;
   {
     const rocout::DeviceTerminals terminals(*session_, deviceName_.c_str());
     for (rocout::DeviceTerminalCursor cursor(terminals, *session_); !cursor.atEnd(); cursor.next()) {
       const std::string name = cursor.name();
       if (name.compare(0, 3, "PFI") == 0) {
-        pfiTerminals_.push_back("/" + deviceName_ + "/" + rocout::trimmed(name));
+        found.push_back("/" + deviceName_ + "/" + rocout::trimmed(name));
       }
     }
   }
+  pfiTerminals_ = std::move(found);
   pfiDiscovered_ = true;
 }
 

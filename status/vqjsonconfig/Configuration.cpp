@@ -32,7 +32,10 @@ void mergeFileDevices(ConfigurationData& image, const cJSON* root, AttributeProv
   const cJSON* devices = vqjsonlh::getObjectItem(root, kDevicesMember);
   vqjsonlh::requireObject(devices);
   for (const cJSON* member = devices->child; member != nullptr; member = member->next) {
-    addWithAttributes(image, member->string, vqjsonlh::duplicate(member), nullptr, provider, false);
+    // The token's text first: its copy may run out of memory, and the
+    // device's copy is only made once it has an owner.
+    const std::string token = member->string;
+    addWithAttributes(image, token, vqjsonlh::duplicate(member), nullptr, provider, false);
   }
 }
 
@@ -118,8 +121,11 @@ void Configuration::commit() {
     return;
   }
   const std::string text = vqjsonlh::print(root);
+  // The copy is made before the write: memory running out after it would
+  // report a failure for a file that was written.
+  JsonItemPtr written(vqjsonlh::duplicate(root));
   file_->writeAll(text.data(), text.size());
-  lastWritten_.reset(vqjsonlh::duplicate(root));
+  lastWritten_ = std::move(written);
   if (listener_ != nullptr) {
     listener_->update(data_);
   }

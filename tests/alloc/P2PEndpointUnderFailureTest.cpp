@@ -2,7 +2,9 @@
 // record comes from the platform allocator, so a failed allocation is thrown
 // as -52000 with the allocator's own site, and nothing is mapped. The
 // endpoint registers with the streaming library's stand-in, loaded from the
-// build tree; its transport is a recording stand-in.
+// build tree; its transport is a recording stand-in. And a session's sink
+// mapping refused for memory leaves the window unmapped, so that the FIFO
+// can be mapped again.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -13,9 +15,11 @@
 #include "fpga/atomicfpxddk/bitfile/BitfileResources.h"
 #include "fpga/atomicfpxddk/descriptors/Type.h"
 #include "fpga/atomicfpxddk/user/p2p/P2PEndpointSession.h"
+#include "fpga/atomicfpxddk/user/session/SessionWithP2P.h"
 #include "status/vqapal/memory.h"
 #include "tests/alloc/FailingAllocator.h"
 #include "tests/fpga/attributes/Elaboration.h"
+#include "tests/fpga/userfpga/UserFpgaFixture.h"
 #include "vqsim.h"
 
 namespace {
@@ -106,6 +110,110 @@ TEST(P2PEndpointUnderAllocationFailure, AFailedRegionRecordIsThrownWithTheAlloca
     endpoint.unmapWriteWindow();
     EXPECT_EQ(transport->unmaps, 1);
     EXPECT_EQ(endpoint.getWriteWindowAddress(), nullptr);
+  }
+}
+
+// A bitfile whose channel 1 is a peer-to-peer writer with a write window,
+// over the simulated device.
+class SinkUnderAllocationFailure : public vqtest::UserFpgaFixture {
+ protected:
+  void SetUp() override {
+    UserFpgaFixture::SetUp();
+    ASSERT_NE(dlopen(VQ_BINARY_DIR "/sim/vqp2p/libvqp2p.so", RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
+    std::string text = vqtest::replaced(
+        vqtest::bitfileText(), "<Implementation>vqFpgaTargetToHost</Implementation><Number>1</Number>",
+        "<Implementation>vqFpgaPeerToPeerWriter</Implementation><Number>1</Number>"
+        "<WriteWindowAddressTag>dma1</WriteWindowAddressTag><WriteWindowSize>8192</WriteWindowSize>");
+    useBitfile(vqtest::replaced(text, "</VqFpga>", "</VqFpga><TargetSpecificData><Sdi/></TargetSpecificData>"));
+  }
+  void TearDown() override {
+    alloc::disarm();
+    UserFpgaFixture::TearDown();
+  }
+};
+
+// Each allocation of the mapping fails in turn: the call fails with -52000,
+// the endpoint's window is not mapped, no clean-up is kept for the FIFO and
+// nothing more holds the FPGA object; the mapping made again succeeds and
+// its release lets go of it all.
+TEST_F(SinkUnderAllocationFailure, ARefusedMappingIsUndone) {
+  vqfpx::user::SessionWithP2P session(fpga, proxy, configurer, checker, attributes, accessor, bitfile,
+                                      vqtest::kSignature, 0);
+  ASSERT_EQ(session.endpoints().size(), 1u);
+  const auto& endpoint = session.endpoints()[0];
+  const long owners = fpga.use_count();
+  int refused = 0;
+  for (uint64_t n = 1;; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    uint64_t size = 0;
+    void* address = nullptr;
+    void* context = nullptr;
+    vqfpx::user::ResourceReleaseFunction release = nullptr;
+    int32_t code = 0;
+    alloc::failAt(n, alloc::Scope::kThisThread);
+    try {
+      session.mapPeerToPeerSink(1, &size, &address, &context, &release);
+    } catch (const std::bad_alloc&) {
+      code = -52000;
+    } catch (const vqerr::ExceptionBase& error) {
+      code = error.status.code;
+    }
+    alloc::disarm();
+    if (!alloc::fired()) {
+      ASSERT_EQ(code, 0);
+      release(context, 1);
+      break;
+    }
+    EXPECT_EQ(code, -52000);
+    ++refused;
+    EXPECT_EQ(endpoint->getWriteWindowAddress(), nullptr) << "the window stays mapped";
+    EXPECT_FALSE(fpga->hasResourceCleanup(1));
+    EXPECT_EQ(fpga.use_count(), owners);
+    EXPECT_EQ(context, nullptr);
+    // Made again, the mapping works and is released.
+    session.mapPeerToPeerSink(1, &size, &address, &context, &release);
+    EXPECT_EQ(size, 8192u);
+    ASSERT_NE(release, nullptr);
+    release(context, 1);
+    ASSERT_LT(n, 100u);
+  }
+  EXPECT_GE(refused, 2) << "the clean-up and the release context";
+  EXPECT_EQ(endpoint->getWriteWindowAddress(), nullptr);
+  EXPECT_EQ(fpga.use_count(), owners);
+}
+
+// Each allocation of a session's construction fails in turn: the
+// construction fails, and no endpoint stays registered with the streaming
+// library; the construction that completes registers its one endpoint, which
+// goes with the session.
+TEST_F(SinkUnderAllocationFailure, AConstructionRefusedForMemoryLeavesNoEndpointRegistered) {
+  auto* registered = reinterpret_cast<uint32_t (*)()>(
+      dlsym(dlopen(VQ_BINARY_DIR "/sim/vqp2p/libvqp2p.so", RTLD_NOW | RTLD_NOLOAD), "vqp2p_registeredCount"));
+  ASSERT_NE(registered, nullptr);
+  const uint32_t before = registered();
+  for (uint64_t n = 1;; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    std::unique_ptr<vqfpx::user::SessionWithP2P> session;
+    bool failed = false;
+    alloc::failAt(n, alloc::Scope::kThisThread);
+    try {
+      session = std::make_unique<vqfpx::user::SessionWithP2P>(fpga, proxy, configurer, checker, attributes, accessor,
+                                                               bitfile, vqtest::kSignature, 0);
+    } catch (...) {
+      failed = true;
+    }
+    alloc::disarm();
+    if (!alloc::fired()) {
+      ASSERT_FALSE(failed);
+      EXPECT_EQ(registered(), before + 1);
+      session.reset();
+      EXPECT_EQ(registered(), before);
+      break;
+    }
+    EXPECT_TRUE(failed || session != nullptr);
+    session.reset();
+    EXPECT_EQ(registered(), before) << "an endpoint outlives its session";
+    ASSERT_LT(n, 2000u);
   }
 }
 

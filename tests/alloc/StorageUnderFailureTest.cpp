@@ -1,15 +1,17 @@
 // What runs out of memory part-way must leave its state whole: the
 // waveform memory's blocks, a partition file and its sequence number, a
-// lockable file and its lock, and the two indexes of a configuration data
-// provider. Each test fails every allocation of one
+// lockable file and its lock, a configuration file's transaction, and the
+// two indexes of a configuration data provider. Each test fails every allocation of one
 // operation in turn (on the test's thread) and checks the state after each.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +28,7 @@
 #include "platform/DataAccessHALImpl/FileDataAccessor.h"
 #include "status/errors/Exception.h"
 #include "status/errors/codes.h"
+#include "status/vqjsonconfig/Configuration.h"
 #include "status/vqjsonconfig/LockableFile.h"
 #include "tests/alloc/FailingAllocator.h"
 #include "wgen/vqwgen/waveform/DeviceSharedStorage.h"
@@ -217,6 +220,91 @@ TEST(LockableFileUnderAllocationFailure, OpeningReportsMissingMemoryAsMemoryFull
     EXPECT_TRUE(outcome == 0 || outcome == kMemoryFull || outcome == kSoftwareFault)
         << "allocation " << n << " gave " << outcome;
   });
+}
+
+// A configuration file with one device, under a token longer than a short
+// text holds in place.
+constexpr const char* kDeviceToken = "Model=VQ PXIe-8217;PCISlotPath=0000:04:00.0";
+std::string configurationText(const char* alias) {
+  return std::string("{\"version\": 1, \"oldest_compatible_version\": 1, \"devices\": {\"") + kDeviceToken +
+         "\": {\"alias\": \"" + alias + "\"}}}";
+}
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// The JSON items alive, counted while an instance lives (malloc and free
+// still do the work, so items made before are freed as ever).
+class CountedJsonItems {
+ public:
+  CountedJsonItems() {
+    live = 0;
+    cJSON_Hooks hooks{&allocate, &release};
+    cJSON_InitHooks(&hooks);
+  }
+  ~CountedJsonItems() { cJSON_InitHooks(nullptr); }
+  CountedJsonItems(const CountedJsonItems&) = delete;
+  CountedJsonItems& operator=(const CountedJsonItems&) = delete;
+
+  static inline int64_t live = 0;
+
+ private:
+  static void* allocate(size_t size) {
+    void* block = std::malloc(size);
+    if (block != nullptr) ++live;
+    return block;
+  }
+  static void release(void* block) {
+    if (block != nullptr) --live;
+    std::free(block);
+  }
+};
+
+// A transaction whose read of the file runs out of memory leaves none of the
+// JSON copies it made behind.
+TEST(ConfigurationUnderAllocationFailure, AReadThatRunsOutOfMemoryLeavesNothingBehind) {
+  ScratchFolder folder;
+  const std::string path = folder.path() + "/aliases.config";
+  writeText(path, configurationText("Kept"));
+  vqjsonconfig::LockableFile file(path, false);
+  const CountedJsonItems items;
+  forEveryAllocation([&](uint64_t n) {
+    SCOPED_TRACE(n);
+    const int64_t before = CountedJsonItems::live;
+    alloc::failAt(n, alloc::Scope::kThisThread, alloc::Family::kWithMalloc);
+    const int32_t outcome = outcomeOf([&] { vqjsonconfig::Configuration transaction(file, nullptr, nullptr, nullptr); });
+    alloc::disarm();
+    // The parser cannot tell running out of memory from text that is not JSON.
+    EXPECT_TRUE(outcome == 0 || outcome == kMemoryFull || outcome == vqerr::vqapalerr_invalidParameter) << outcome;
+    EXPECT_EQ(CountedJsonItems::live, before) << "JSON items left behind";
+  });
+  EXPECT_EQ(fileText(path), configurationText("Kept"));
+}
+
+// A commit that reports running out of memory has not written the file; one
+// that wrote it reports success.
+TEST(ConfigurationUnderAllocationFailure, ACommitRefusedForMemoryHasNotWrittenTheFile) {
+  ScratchFolder folder;
+  const std::string path = folder.path() + "/aliases.config";
+  int refused = 0;
+  forEveryAllocation([&](uint64_t n) {
+    SCOPED_TRACE(n);
+    writeText(path, configurationText("Old"));
+    vqjsonconfig::LockableFile file(path, false);
+    vqjsonconfig::Configuration transaction(file, nullptr, nullptr, nullptr);
+    const auto device = transaction.getData().getDevice(kDeviceToken);
+    ASSERT_TRUE(cJSON_ReplaceItemInObjectCaseSensitive(device->getSection(vqjsonconfig::kPersistedSection), "alias",
+                                                       cJSON_CreateString("New")));
+    const std::string before = fileText(path);
+    alloc::failAt(n, alloc::Scope::kThisThread, alloc::Family::kWithMalloc);
+    const int32_t outcome = outcomeOf([&] { transaction.commit(); });
+    alloc::disarm();
+    if (outcome == 0) {
+      EXPECT_NE(fileText(path).find("\"New\""), std::string::npos);
+    } else if (outcome == kMemoryFull) {
+      ++refused;
+      EXPECT_EQ(fileText(path), before) << "a commit refused for memory wrote the file";
+    }
+  });
+  EXPECT_GE(refused, 2) << "the printed text and the copy of what was written";
 }
 
 // A provider whose item cannot be entered in its key index holds it in

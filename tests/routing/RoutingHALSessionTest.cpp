@@ -160,16 +160,25 @@ TEST_F(RoutingHALSessionTest, AResetTheLibraryDoesNotApplyToEndsQuietlyAndIsTrie
   // Other failures reach the caller.
   ASSERT_EQ(standIn->failCall("vqrocoapi_completeDeviceReset", 0, -89105), 0);
   EXPECT_EQ(failure([&] { session->sendMessage(routinghal::kResetMessage); }).first, -89105);
-  // A walk of the terminals that fails keeps the PFI terminals found so far
-  // and is made again in full by the next reset.
+  // A walk of the terminals that fails lists none of the PFI terminals it
+  // found and is made again in full by the next reset, which resets each PFI
+  // terminal once.
   auto partial = makeSession("vqsim0", "/ai/0");
   ASSERT_EQ(standIn->failCall("vqrocoapi_TerminalIterator_getStringAttribute", 2, -89105), 0);
   EXPECT_EQ(failure([&] { partial->sendMessage(routinghal::kResetMessage); }).first, -89105);
   EXPECT_FALSE(partial->pfiDiscovered());
-  EXPECT_EQ(partial->pfiTerminals(), (std::vector<std::string>{"/vqsim0/PFI0", "/vqsim0/PFI1"}));
+  EXPECT_TRUE(partial->pfiTerminals().empty());
+  standIn->takeCalls();
   partial->sendMessage(routinghal::kResetMessage);
   EXPECT_TRUE(partial->pfiDiscovered());
-  EXPECT_EQ(partial->pfiTerminals().size(), 6u);
+  const std::vector<std::string> pfi = {"/vqsim0/PFI0", "/vqsim0/PFI1", "/vqsim0/PFI2", "/vqsim0/PFI3"};
+  EXPECT_EQ(partial->pfiTerminals(), pfi);
+  Lines resets;
+  for (const std::string& line : standIn->takeCalls()) {
+    if (line.rfind("resetTerminal", 0) == 0) resets.push_back(line);
+  }
+  EXPECT_EQ(resets, (Lines{"resetTerminal s6 /vqsim0/PFI0 default", "resetTerminal s6 /vqsim0/PFI1 default",
+                           "resetTerminal s6 /vqsim0/PFI2 default", "resetTerminal s6 /vqsim0/PFI3 default"}));
   // A device outside the chassis takes no part in routing.
   auto outside = makeSession("elsewhere", "/ai/0");
   EXPECT_NO_THROW(outside->sendMessage(routinghal::kResetMessage));

@@ -59,4 +59,22 @@ void reportExceptions(nVQAPALS100::tStatus* status, const BoundarySite& site, Ca
   }
 }
 
+// As reportExceptions, for a step whose failure the caller drops and goes on
+// without (a device left out of a rescan, a token of the other form): running
+// out of memory is not such a failure and passes on to the caller, so that
+// the whole operation fails instead of completing with the step's result
+// missing.
+template <class Call>
+void reportExceptionsButMemory(nVQAPALS100::tStatus* status, const BoundarySite& site, Call&& call) {
+  bool outOfMemory = false;
+  reportExceptions(status, site, [&] {
+    try {
+      std::forward<Call>(call)();
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+    }
+  });
+  if (outOfMemory) throw std::bad_alloc();
+}
+
 }  // namespace vqfpx

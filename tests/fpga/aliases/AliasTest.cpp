@@ -358,9 +358,10 @@ TEST_F(AliasTest, ASpoiledFileKeepsTheLastGoodAliasesUntilMended) {
 
 // The file-size limit makes the write fail part-way, as a full disk would:
 // the call fails with a clear status and the alias file keeps its old
-// content byte for byte, while the cache took the new alias before the
-// write, as the manager does. Without the limit the same change is written.
-TEST_F(AliasTest, AFailedWriteKeepsTheAliasFileWhileTheCacheAlreadyMovedOn) {
+// content byte for byte; the cache took the new alias before the write and
+// has the old one back after it failed. Without the limit the same change is
+// written.
+TEST_F(AliasTest, AFailedWriteKeepsTheAliasFileAndTheCacheHasTheOldAliasBack) {
   const int result = vqtest::runInChild([&] {
     AliasStack aliases;
     CountingHandler handler;
@@ -374,7 +375,7 @@ TEST_F(AliasTest, AFailedWriteKeepsTheAliasFileWhileTheCacheAlreadyMovedOn) {
     const rlimit limit{16, RLIM_INFINITY};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
     if (codeOf([&] { aliases.set(kFirstToken, "After"); }) != vqerr::vqapalerr_endOfData) return 3;
-    if (aliases.get(kFirstToken) != "After") return 4;
+    if (aliases.get(kFirstToken) != "Before") return 4;
     if (vqtest::readText(path) != before) return 6;
     const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
     if (setrlimit(RLIMIT_FSIZE, &none) != 0) return 7;
@@ -384,6 +385,28 @@ TEST_F(AliasTest, AFailedWriteKeepsTheAliasFileWhileTheCacheAlreadyMovedOn) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(stored(kFirstToken), "Again");
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+}
+
+// A write that fails (here at the file-size limit) leaves the alias shown as
+// it was, not the one it did not store; the write that succeeds shows its
+// alias at once, before the watcher has re-read the file.
+TEST_F(AliasTest, ARefusedAliasIsNotShown) {
+  const int result = vqtest::runInChild([&] {
+    AliasStack aliases;
+    CountingHandler handler;
+    aliases.aliases().registerChangeHandler(&handler);
+    aliases.set(kFirstToken, "Before");
+    if (aliases.get(kFirstToken) != "Before") return 2;
+    if (!eventually([&] { return handler.calls.load() >= 1; })) return 3;
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{0, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 4;
+    if (codeOf([&] { aliases.set(kFirstToken, "After"); }) == 0) return 5;
+    if (aliases.get(kFirstToken) != "Before") return 6;
+    aliases.aliases().unregisterChangeHandler(&handler);
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
 }
 
 TEST_F(AliasTest, AMissingFolderFailsTheStart) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -196,6 +197,78 @@ TEST_F(DeviceManagerTest, ADeviceWhosePropertiesCannotBeReadIsLeftOut) {
   const auto both = vqtest::devicesByToken(devices);
   ASSERT_EQ(both.size(), 2u);
   EXPECT_EQ(both.at("Model=VQ PXIe-8217;PCISlotPath=0000:03:00.0").locationCode, 0x1007FF00u);
+}
+
+// A model-name identifier that fails on request: with a status exception (a
+// device that cannot be read) or for want of memory.
+class FailingIdentifier final : public vqfpx::IPciModelNameIdentifier {
+ public:
+  enum Failure { kNone, kUnreadable, kOutOfMemory };
+  std::string getModelName(uint32_t vendorId, uint32_t deviceId, uint32_t subsystemId) const override {
+    if (failure == kUnreadable) vqfpx::throwErrorCode(-50103);
+    if (failure == kOutOfMemory) throw std::bad_alloc();
+    return atomicfpxhal::pciModelNameIdentifier().getModelName(vendorId, deviceId, subsystemId);
+  }
+  Failure failure = kNone;
+};
+
+// A device that cannot be read is left out of the rescan, and dropped from
+// the records. Running out of memory while a device is read is no such
+// device: the rescan fails as a whole, before any listener hears of it, and
+// the records, their generation and the device's token stay as they were.
+TEST_F(DeviceManagerTest, RunningOutOfMemoryWhileADeviceIsReadFailsTheRescanAndKeepsTheRecords) {
+  const std::string pxiToken = "Model=VQ PXIe-8217;Chassis=1;Slot=2";
+  const std::string pciToken = "Model=VQ PXIe-8217;PCISlotPath=0000:04:00.0";
+  struct Case {
+    const char* what;
+    FailingIdentifier::Failure identifier;
+    int lookUp;  // 0 answers, 1 fails, 2 runs out of memory
+    bool rescanFails;
+    const char* tokenAfterwards;  // null: no record
+  };
+  const Case cases[] = {
+      {"an unreadable model name leaves the device out", FailingIdentifier::kUnreadable, 0, false, nullptr},
+      {"memory out while the model is named", FailingIdentifier::kOutOfMemory, 0, true, pxiToken.c_str()},
+      {"a failing PXI look-up gives the PCI token", FailingIdentifier::kNone, 1, false, pciToken.c_str()},
+      {"memory out in the PXI look-up", FailingIdentifier::kNone, 2, true, pxiToken.c_str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FailingIdentifier identifier;
+    ScriptedPxiLibrary library;
+    library.place(VQSIM_DEFAULT_PCI_BUS, 1, 2);
+    TestDeviceManager devices(vqtest::kSimInterface, identifier, &library);
+    ManagerListener listener;
+    devices.addChangeListener(&listener);
+    devices.refreshDevices();
+    uint64_t generation = 0;
+    ASSERT_EQ(vqtest::onlyDevice(devices).persistentToken, pxiToken);
+    devices.getDevices(generation);
+
+    identifier.failure = c.identifier;
+    if (c.lookUp == 1) library.failOn(VQSIM_DEFAULT_PCI_BUS);
+    if (c.lookUp == 2) library.runOutOfMemoryOn(VQSIM_DEFAULT_PCI_BUS);
+    bool outOfMemory = false;
+    try {
+      devices.refreshDevices();
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+    }
+    EXPECT_EQ(outOfMemory, c.rescanFails);
+    EXPECT_EQ(listener.calls.load(), c.rescanFails ? 1 : 2);
+    EXPECT_EQ(devices.hasChanged(generation), !c.rescanFails);
+    // getDevices rescans (the PXI session is gone) only where it did before.
+    identifier.failure = FailingIdentifier::kNone;
+    library.runOutOfMemoryOn(VQSIM_DEFAULT_PCI_BUS, false);
+    uint64_t after = 0;
+    const auto records = devices.getDevices(after);
+    if (c.tokenAfterwards == nullptr) {
+      EXPECT_TRUE(records.empty());
+    } else {
+      ASSERT_EQ(records.size(), 1u);
+      EXPECT_EQ(records.front()->persistentToken, c.tokenAfterwards);
+    }
+  }
 }
 
 // A new interface path with the same token adds a record; the old one stays

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -61,6 +62,15 @@ class ScriptedPxiLibrary final : public vqfpx::IPxiQueryLibrary {
   void failOn(uint32_t bus) {
     std::lock_guard lock(mutex_);
     failing_.insert(bus);
+  }
+  // The look-ups of the bus run out of memory (until cleared).
+  void runOutOfMemoryOn(uint32_t bus, bool out = true) {
+    std::lock_guard lock(mutex_);
+    if (out) {
+      outOfMemory_.insert(bus);
+    } else {
+      outOfMemory_.erase(bus);
+    }
   }
 
   // From now on every look-up waits at its start until releaseLookUps.
@@ -114,6 +124,7 @@ class ScriptedPxiLibrary final : public vqfpx::IPxiQueryLibrary {
       }
       if (!*alive) library.lookUpOutlivedSession = true;
       if (library.failing_.count(bus) != 0) throw std::runtime_error("PXI item not found");
+      if (library.outOfMemory_.count(bus) != 0) throw std::bad_alloc();
       const auto found = library.locations_.find(bus);
       const bool known = found != library.locations_.end() && device == 0 && function == 0;
       chassis = known ? found->second.chassis : vqfpx::kPxiUnknown;
@@ -131,6 +142,7 @@ class ScriptedPxiLibrary final : public vqfpx::IPxiQueryLibrary {
   int waiting_ = 0;
   std::map<uint32_t, Location> locations_;
   std::set<uint32_t> failing_;
+  std::set<uint32_t> outOfMemory_;
 };
 
 inline void writeDeviceU32(const std::string& resourceName, const char* relativePath, uint32_t value) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -239,6 +240,13 @@ TEST_F(TokenTest, GeneratorsGiveTheManagersTokens) {
   pxi.loaded = true;
   pxi.failOn(VQSIM_DEFAULT_PCI_BUS);
   EXPECT_EQ(tokenOf(viaPxi), pciToken);
+  // Running out of memory in the look-up gives no token at all: the PCI one
+  // would key the device's aliases under another name.
+  ScriptedPxiLibrary starved;
+  starved.place(VQSIM_DEFAULT_PCI_BUS, 1, 2);
+  starved.runOutOfMemoryOn(VQSIM_DEFAULT_PCI_BUS);
+  vqfpx::PersistentTokenGeneratorPxi viaStarved(identifier, &starved);
+  EXPECT_THROW(tokenOf(viaStarved), std::bad_alloc);
 
   // The manager names the same device the same way.
   ScriptedPxiLibrary placed;

@@ -50,6 +50,16 @@ void AliasManagerCommon::replaceCache(std::shared_ptr<IAliasStorageData> data) n
   // The old copy is released here, outside the mutex.
 }
 
+void AliasManagerCommon::restoreCache(const std::shared_ptr<IAliasStorageData>& replacement,
+                                      std::shared_ptr<IAliasStorageData> previous) noexcept {
+  {
+    const sync::ScopedLock lock(mutex_);
+    if (cachedData_ == replacement) {
+      cachedData_.swap(previous);
+    }
+  }
+}
+
 // The snapshot's copy is taken outside the cache mutex and only swapped in
 // under it.
 void AliasManagerCommon::refresh() { replaceCache(storage_.getData()); }
@@ -93,9 +103,24 @@ void AliasManagerCommon::setAlias(const DeviceInfo& device, const std::string& a
     }
     data.setAlias(token, alias);
   }
-  // The cache takes the new aliases before the file is written.
-  replaceCache(data.clone());
-  committer->commit();
+  // The cache takes the new aliases before the file is written. A write that
+  // fails puts the aliases read before back: a failed call shows no alias it
+  // did not store. (When the file was written after all, the change watcher
+  // brings the new aliases once it sees the file change.) A refresh that came
+  // in between is kept.
+  const std::shared_ptr<IAliasStorageData> replacement = data.clone();
+  std::shared_ptr<IAliasStorageData> previous;
+  {
+    const sync::ScopedLock lock(mutex_);
+    previous = cachedData_;
+    cachedData_ = replacement;
+  }
+  try {
+    committer->commit();
+  } catch (...) {
+    restoreCache(replacement, std::move(previous));
+    throw;
+  }
 }
 
 }  // namespace vqfpx

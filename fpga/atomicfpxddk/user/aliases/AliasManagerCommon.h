@@ -55,6 +55,9 @@ class AliasManagerCommon final : public IAliasManager {
 
   void refresh();
   void replaceCache(std::shared_ptr<IAliasStorageData> data) noexcept;
+  // Puts `previous` back when the cache still holds `replacement`.
+  void restoreCache(const std::shared_ptr<IAliasStorageData>& replacement,
+                    std::shared_ptr<IAliasStorageData> previous) noexcept;
 
   AliasChangeNotificationHandler changeHandler_;
   IAliasStorage& storage_;

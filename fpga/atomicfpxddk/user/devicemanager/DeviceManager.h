@@ -297,9 +297,11 @@ class DeviceManagerPxiTemplate final : public DeviceManagerTemplate<Proxy, FpgaO
     std::vector<std::shared_ptr<DeviceEntry>> records;
     vqjsonconfig::internal::APALDeviceIteratorPCI iterator(this->interfaceName_);
     for (; !iterator.atEnd(); iterator.next()) {
-      // A device that cannot be read is left out of this rescan.
+      // A device that cannot be read is left out of this rescan. Running out
+      // of memory fails the rescan instead: the device is there, and leaving
+      // it out would drop it from the map.
       nVQAPALS100::tStatus dropped;
-      reportExceptions(&dropped, detail::kEnumerateSite, [&] { records.push_back(readDevice(iterator)); });
+      reportExceptionsButMemory(&dropped, detail::kEnumerateSite, [&] { records.push_back(readDevice(iterator)); });
     }
     return records;
   }
@@ -339,9 +341,10 @@ class DeviceManagerPxiTemplate final : public DeviceManagerTemplate<Proxy, FpgaO
     return entry;
   }
 
-  // Under the map mutex (the PXI session is used only there).
+  // Under the map mutex (the PXI session is used only there). Running out of
+  // memory passes on: the device would otherwise get its other token.
   bool getPxiLocation(uint32_t bus, uint32_t device, uint32_t function, const std::string& model,
-                      std::string& token, std::string& name) noexcept {
+                      std::string& token, std::string& name) {
     if (!libraryLoaded()) {
       return false;
     }
@@ -349,7 +352,7 @@ class DeviceManagerPxiTemplate final : public DeviceManagerTemplate<Proxy, FpgaO
     nVQAPALS100::tStatus dropped;
     // A failing validity query, like any failure here, gives no PXI location
     // (and keeps the session as it is).
-    reportExceptions(&dropped, detail::kPxiLocationSite, [&] {
+    reportExceptionsButMemory(&dropped, detail::kPxiLocationSite, [&] {
       if (!sessionValid()) {
         // The new session first, then the old one goes.
         std::unique_ptr<IPxiQuerySession> fresh = library_->openSession();
@@ -362,7 +365,7 @@ class DeviceManagerPxiTemplate final : public DeviceManagerTemplate<Proxy, FpgaO
       uint32_t slot = 0;
       bool located = false;
       nVQAPALS100::tStatus lookUp;
-      reportExceptions(&lookUp, detail::kPxiLookUpSite, [&] {
+      reportExceptionsButMemory(&lookUp, detail::kPxiLookUpSite, [&] {
         located = lookUpPxiLocation(*session_, bus, device, function, chassis, slot);
       });
       if (!located) {

@@ -51,14 +51,16 @@ std::string PersistentTokenGeneratorPci::generate(vqjsonconfig::DeviceIteratorIn
 }
 
 bool PersistentTokenGeneratorPxi::tryPxiToken(vqjsonconfig::DeviceIteratorInterface& iterator,
-                                              std::string& token) noexcept {
+                                              std::string& token) {
   if (library_ == nullptr || !library_->isLoaded()) {
     return false;
   }
   bool found = false;
-  // Any failure only means that there is no PXI token; its status goes nowhere.
+  // Any failure only means that there is no PXI token; its status goes
+  // nowhere. Running out of memory passes on: the device would otherwise be
+  // keyed by its other token.
   nVQAPALS100::tStatus dropped;
-  reportExceptions(&dropped, kPxiTokenSite, [&] {
+  reportExceptionsButMemory(&dropped, kPxiTokenSite, [&] {
     uint32_t bus = 0;
     uint32_t device = 0;
     uint32_t function = 0;

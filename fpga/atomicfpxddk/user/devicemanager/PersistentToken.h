@@ -55,7 +55,7 @@ class PersistentTokenGeneratorPxi final : public IPersistentTokenGenerator {
   std::string generate(vqjsonconfig::DeviceIteratorInterface& iterator) override;
 
  private:
-  bool tryPxiToken(vqjsonconfig::DeviceIteratorInterface& iterator, std::string& token) noexcept;
+  bool tryPxiToken(vqjsonconfig::DeviceIteratorInterface& iterator, std::string& token);
 
   const IPciModelNameIdentifier& identifier_;
   IPxiQueryLibrary* library_;

@@ -75,10 +75,22 @@ void SessionWithP2P::mapPeerToPeerSink(uint32_t fifo, uint64_t* size, void** add
   UsageBracket bracket(fpgaLock());
   const auto endpoint = findEndpoint(fifo);
   endpoint->mapWriteWindow(size, address);
-  std::unique_ptr<IMappedRegionCleanup> cleanup = std::make_unique<MappedP2PSinkCleanup>(endpoint, getFpga());
+  // The clean-up and the caller's release context are made before the
+  // clean-up is handed to the FPGA object: running out of memory for either
+  // unmaps again, instead of leaving a mapping that nobody can release (and
+  // that refuses every later mapping of the FIFO).
+  std::unique_ptr<IMappedRegionCleanup> cleanup;
+  std::unique_ptr<ResourceCleanupContext> context;
+  try {
+    cleanup = std::make_unique<MappedP2PSinkCleanup>(endpoint, getFpga());
+    context = std::make_unique<ResourceCleanupContext>(ResourceCleanupContext{getFpga().get(), getFpga()});
+  } catch (...) {
+    if (cleanup == nullptr) endpoint->unmapWriteWindow();
+    throw;
+  }
   // A refusal destroys the clean-up here, which unmaps again.
   getFpga()->addResourceCleanup(fifo, cleanup);
-  *releaseContext = new ResourceCleanupContext{getFpga().get(), getFpga()};
+  *releaseContext = context.release();
   *release = &releaseResourceCleanup;
 }
 

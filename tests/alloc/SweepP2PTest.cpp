@@ -1,0 +1,135 @@
+// Peer-to-peer streaming under allocation failure: the p2p_ family opened on
+// the endpoints that an acquisition device session describes, its endpoint
+// enabled, the source started, read and stopped, and the session closed.
+// An open refused for memory leaves a handle that only needs closing (or
+// none), and the open made again succeeds; afterwards no device file is
+// left open, and a replay on a fresh session gives the endpoints, their
+// handles and the driver's streaming state as on untouched state.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "tests/alloc/Sweep.h"
+#include "vq8217hal_p2p.h"
+#include "vqsim_fifo.h"
+#include "vqsim_p2p.h"
+
+// (The sweep files are built as one unit: each keeps its names apart.)
+namespace {
+namespace p2p {
+
+using namespace vqtest::sweep;
+
+constexpr const char* kAcqFifo = "p2p.acq.fifo.I16.width 16.depth 16k";
+constexpr uint32_t kAcqFifoNumber = 3;
+
+class P2PSweep : public AllocationSweep {
+ protected:
+  std::string deviceText() const { return "{\"deviceInterfacePath\": \"" + jsonEscaped(devicePath) + "\"}"; }
+
+  void declareFifo() {
+    const int32_t declared = vqsim_fifoDeclare(kAcqFifo, kAcqFifoNumber, VQSIM_FIFO_TARGET_TO_HOST, 2);
+    ASSERT_TRUE(declared == 0 || declared == -EEXIST) << declared;
+  }
+
+  // The driver's state of the device's streaming and of endpoint 0.
+  std::string driverState() const {
+    vqsim_P2pState state{};
+    vqsim_P2pEndpoint endpoint{};
+    const int32_t read = vqsim_p2pState(resourceName.c_str(), &state);
+    const int32_t readEndpoint = vqsim_p2pEndpoint(resourceName.c_str(), 0, &endpoint);
+    return "driver " + std::to_string(read) + " onboard " + std::to_string(state.onboardMemory) + " source " +
+           std::to_string(state.sourceRunning) + ", endpoint " + std::to_string(readEndpoint) + " enabled " +
+           std::to_string(endpoint.enabled) + " direction " + std::to_string(endpoint.direction);
+  }
+};
+
+TEST_F(P2PSweep, EndpointsOfADeviceSessionAndTheSourceStream) {
+  size_t filesBefore = 0;
+  Plan plan;
+  plan.family = alloc::Family::kWithMalloc;
+  plan.afterEach = [&] { EXPECT_EQ(vqsim_openFileCount(), filesBefore) << "device files left open"; };
+  plan.replay = [&] {
+    std::string seen;
+    void* device = nullptr;
+    HAL(device_open)(options.c_str(), "ai/0", &device);
+    void* text = nullptr;
+    HAL(device_getContext)(device, DEVICE_CONTEXT_P2P_ENDPOINTS, 0, &text);
+    void* session = nullptr;
+    seen += "open " + std::to_string(HAL(p2p_open)(deviceText().c_str(), static_cast<const char*>(text), &session));
+    uint64_t count = 0;
+    uint8_t valid = 0;
+    uint32_t endpoint = 0;
+    seen += ", count " + std::to_string(HAL(p2p_getNumEndpointsAvailable)(session, &count)) + " " +
+            std::to_string(count);
+    seen += ", valid " + std::to_string(HAL(p2p_isEndpointValid)(session, 0, &valid)) + " " + std::to_string(valid);
+    seen += ", endpoint " + std::to_string(HAL(p2p_getEndpointHandle)(session, 0, &endpoint)) + " " +
+            std::to_string(endpoint);
+    seen += ", enable " + std::to_string(HAL(p2p_setEnabled)(session, 0, 1));
+    seen += ", initiate " + std::to_string(HAL(p2p_initiateSource)(session));
+    seen += ", " + driverState();
+    seen += ", abort " + std::to_string(HAL(p2p_abortSource)(session));
+    seen += ", disable " + std::to_string(HAL(p2p_setEnabled)(session, 0, 0));
+    HAL(p2p_close)(session);
+    HAL(device_close)(device);
+    seen += ", " + driverState();
+    seen += ", files " + std::to_string(vqsim_openFileCount() - filesBefore);
+    return seen;
+  };
+  sweep(
+      "peer-to-peer",
+      [&] {
+        declareFifo();
+        filesBefore = vqsim_openFileCount();
+        void* device = openDevice("ai/0");
+        if (device == nullptr) return;
+        void* text = contextOf(device, DEVICE_CONTEXT_P2P_ENDPOINTS);
+        void* session = nullptr;
+        const size_t filesOpen = vqsim_openFileCount();
+        const bool opened = text != nullptr && succeeds(
+            "p2p_open",
+            [&] {
+              const int32_t code = HAL(p2p_open)(deviceText().c_str(), static_cast<const char*>(text), &session);
+              // Texts that cannot be parsed for want of memory are texts
+              // that do not parse: endpoints that do not parse are -52005,
+              // a device text that does not parse names no device file,
+              // whose open fails (-52008).
+              const bool parsing = alloc::fired() && alloc::failureSite().find("in p2p_open") == 2;
+              return (code == -52005 && alloc::fired()) || (code == -52008 && parsing) ? kMemoryFull : code;
+            },
+            [&] {
+              // A failed open's handle only answers errors, and is closed.
+              if (session != nullptr) {
+                EXPECT_NE(HAL(p2p_initiateSource)(session), 0) << "a failed open's handle streams";
+              }
+              HAL(p2p_close)(session);
+              session = nullptr;
+              EXPECT_EQ(vqsim_openFileCount(), filesOpen) << "a refused open left its device file open";
+            });
+        if (opened) {
+          uint64_t count = 0;
+          succeeds("p2p_getNumEndpointsAvailable", [&] { return HAL(p2p_getNumEndpointsAvailable)(session, &count); });
+          EXPECT_EQ(count, 1u);
+          uint32_t endpoint = 0;
+          succeeds("p2p_getEndpointHandle", [&] { return HAL(p2p_getEndpointHandle)(session, 0, &endpoint); });
+          EXPECT_EQ(endpoint & 0xFFFFu, 0x8000u | kAcqFifoNumber);
+          succeeds("p2p_setEnabled", [&] { return HAL(p2p_setEnabled)(session, 0, 1); });
+          succeeds("p2p_setOnboardMemoryEnabled", [&] { return HAL(p2p_setOnboardMemoryEnabled)(session, 1); });
+          succeeds("p2p_initiateSource", [&] { return HAL(p2p_initiateSource)(session); });
+          uint32_t running = 0;
+          succeeds("p2p_checkAcquisitionStatus", [&] { return HAL(p2p_checkAcquisitionStatus)(session, &running); });
+          EXPECT_EQ(running, 1u);
+          succeeds("p2p_abortSource", [&] { return HAL(p2p_abortSource)(session); });
+          succeeds("p2p_setOnboardMemoryEnabled", [&] { return HAL(p2p_setOnboardMemoryEnabled)(session, 0); });
+          succeeds("p2p_setEnabled", [&] { return HAL(p2p_setEnabled)(session, 0, 0); });
+          HAL(p2p_close)(session);
+          EXPECT_EQ(HAL(p2p_initiateSource)(session), -52005) << "a closed handle is refused";
+        }
+        HAL(device_close)(device);
+      },
+      plan);
+}
+
+}  // namespace p2p
+}  // namespace
