@@ -25,7 +25,7 @@ namespace {
 using namespace vqtest::sweep;
 
 constexpr const char* kListFifo = "list mode.acq.fifo 0";
-constexpr const char* kLoName = "sweepListLO";
+constexpr const char* kListLOName = "sweepListLO";
 constexpr uint32_t kStopSnooping = 0x205207;
 constexpr uint32_t kWordCount = 0x205208;
 constexpr uint32_t kWords = 0x205209;
@@ -40,7 +40,7 @@ class ListModeAllocationSweep : public AllocationSweep {
     EXPECT_TRUE(declared == 0 || declared == -EEXIST) << declared;
     if (!withLO) return options;
     char members[2048] = {};
-    const int32_t added = vqsim_addCompanion(VQSIM_COMPANION_LO_8277, kLoName, 11, members, sizeof members);
+    const int32_t added = vqsim_addCompanion(VQSIM_COMPANION_LO_8277, kListLOName, 11, members, sizeof members);
     if (added == 0) loMembers_ = members;
     EXPECT_TRUE(added == 0 || added == -EEXIST) << added;
     return options.substr(0, options.size() - 1) + ", " + loMembers_ + "}";
@@ -149,7 +149,7 @@ class ListModeAllocationSweep : public AllocationSweep {
     described += text(words) + "; ";
     EXPECT_EQ(HAL(listmode_deployList)(list, ticket), 0);
     described += taken(resourceName.c_str(), 8) + "; ";
-    if (withLO) described += taken(kLoName, 8);
+    if (withLO) described += taken(kListLOName, 8);
     HAL(listmode_close)(list);
     HAL(device_close)(device);
     return described;
