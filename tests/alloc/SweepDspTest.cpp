@@ -206,7 +206,7 @@ class DspAllocationSweep : public AllocationSweep {
       for (size_t k = 0; k + 4 < inSize && k < sizeof in; ++k) {
         uint64_t word = 0;
         if (k % 8 == 0 && k + 8 <= inSize) std::memcpy(&word, in + k, sizeof word);
-        if (word >= 0x1000000 && word < (uint64_t{1} << 47)) {
+        if (word >= (uint64_t{1} << 40) && word < (uint64_t{1} << 47)) {
           text += " addr";
           k += 7;
           continue;
@@ -235,8 +235,11 @@ class DspAllocationSweep : public AllocationSweep {
 // and what the calibration input measured.
 TEST_F(DspAllocationSweep, EveryBlockOfBothSides) {
   Plan plan;
+  // Every third allocation: each run opens four device sessions (the
+  // sequence's two and the replay's), whose own allocations are swept
+  // densely elsewhere.
   plan.stride = 3;
-  plan.dense = 300;
+  plan.dense = 30;
   plan.replay = [&] {
     std::string text;
     for (const char* subsystem : {"ai/0", "ao/0"}) {

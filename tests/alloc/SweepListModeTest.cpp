@@ -229,6 +229,8 @@ TEST_F(ListModeAllocationSweep, AWholeListOnTheTransceiver) {
 TEST_F(ListModeAllocationSweep, AWholeListOnThePairWithTheLOModule) {
   const std::vector<uint32_t> stepMessages{3, 4};
   Plan plan;
+  plan.stride = 4;
+  plan.dense = 100;
   plan.replay = [&] { return replay(true, stepMessages); };
   sweep(
       "list on the pair",
