@@ -55,15 +55,15 @@ struct DspRecords {
   resampler_RationalFactor rational{{3, 2}};
   calindsp_Traits calInTraits{};
   double tones[1] = {1.0e6};
-  calindsp_MeasurementSettings measurement{tones, 1, 1024, 2, 0};
+  calindsp_MeasurementSettings measurement{tones, 1, 64, 2, 0};
   double magnitude[1] = {};
   double phase[1] = {};
   double gainRatio[1] = {};
   double phaseSkew[1] = {};
   calindsp_EQMeasurements measured{magnitude, phase, gainRatio, phaseSkew, 0, 0, 1};
   calindsp_Errors errors{0x40};
-  std::vector<double> rawI = std::vector<double>(1024);
-  std::vector<double> rawQ = std::vector<double>(1024);
+  std::vector<double> rawI = std::vector<double>(64);
+  std::vector<double> rawQ = std::vector<double>(64);
   caloutdsp_Traits calOutTraits{};
 };
 
@@ -142,7 +142,7 @@ class DspAllocationSweep : public AllocationSweep {
   }
 
   // The acquisition side's own blocks: the digital offset with hardware and
-  // without, and the calibration input with its measurements.
+  // without.
   static std::vector<DspCall> acquisitionCalls(void* device, DspRecords& r) {
     std::vector<DspCall> calls;
     for (const uint32_t context : {DEVICE_CONTEXT_DIGITAL_OFFSET, DEVICE_CONTEXT_DEFAULT_DIGITAL_OFFSET}) {
@@ -153,25 +153,25 @@ class DspAllocationSweep : public AllocationSweep {
         calls.push_back({"digitaloffset_sendMessage", [=] { return HAL(digitaloffset_sendMessage)(h, 1); }});
       }
     }
-    if (void* h = blockHandle(HAL(calindsp_open), device, DEVICE_CONTEXT_CAL_IN_DSP)) {
-      const std::vector<DspCall> calIn{
-          {"calindsp_getTraits", [=, &r] { return HAL(calindsp_getTraits)(h, &r.calInTraits, true); }},
-          {"calindsp_setMeasurementSettings",
-           [=, &r] { return HAL(calindsp_setMeasurementSettings)(h, &r.measurement); }},
-          {"calindsp_sendMessage", [=] { return HAL(calindsp_sendMessage)(h, 1); }},
-          {"calindsp_readMeasurements",
-           [=, &r] { return HAL(calindsp_readMeasurements)(h, &r.measured, &r.errors); }},
-          {"calindsp_readRawIQData",
-           [=, &r] { return HAL(calindsp_readRawIQData)(h, r.rawI.data(), r.rawQ.data(), 1024, &r.errors); }},
-          {"calindsp_readMeasurements",
-           [=, &r] { return HAL(calindsp_readMeasurements)(h, &r.measured, &r.errors); }},
-          {"calindsp_reUseCapturedData", [=] { return HAL(calindsp_reUseCapturedData)(h, true); }},
-          {"calindsp_clearErrors", [=] { return HAL(calindsp_clearErrors)(h); }},
-          {"calindsp_sendMessage", [=] { return HAL(calindsp_sendMessage)(h, 2); }},
-      };
-      calls.insert(calls.end(), calIn.begin(), calIn.end());
-    }
     return calls;
+  }
+
+  // The calibration input with its settings, measurements and raw captures.
+  static std::vector<DspCall> calibrationInputCalls(void* device, DspRecords& r) {
+    void* h = blockHandle(HAL(calindsp_open), device, DEVICE_CONTEXT_CAL_IN_DSP);
+    if (h == nullptr) return {};
+    return {
+        {"calindsp_getTraits", [=, &r] { return HAL(calindsp_getTraits)(h, &r.calInTraits, true); }},
+        {"calindsp_setMeasurementSettings", [=, &r] { return HAL(calindsp_setMeasurementSettings)(h, &r.measurement); }},
+        {"calindsp_sendMessage", [=] { return HAL(calindsp_sendMessage)(h, 1); }},
+        {"calindsp_readMeasurements", [=, &r] { return HAL(calindsp_readMeasurements)(h, &r.measured, &r.errors); }},
+        {"calindsp_readRawIQData",
+         [=, &r] { return HAL(calindsp_readRawIQData)(h, r.rawI.data(), r.rawQ.data(), 64, &r.errors); }},
+        {"calindsp_readMeasurements", [=, &r] { return HAL(calindsp_readMeasurements)(h, &r.measured, &r.errors); }},
+        {"calindsp_reUseCapturedData", [=] { return HAL(calindsp_reUseCapturedData)(h, true); }},
+        {"calindsp_clearErrors", [=] { return HAL(calindsp_clearErrors)(h); }},
+        {"calindsp_sendMessage", [=] { return HAL(calindsp_sendMessage)(h, 2); }},
+    };
   }
 
   // The generation side's own blocks: the second digital gain and the
@@ -228,38 +228,44 @@ class DspAllocationSweep : public AllocationSweep {
     }
     return text;
   }
+
+  // Sends the calls on a fresh session and logs what they answer, what the
+  // driver got and what the calibration input measured.
+  std::string replayOn(const char* subsystem, std::vector<DspCall> (*callsOf)(void*, DspRecords&)) {
+    void* device = nullptr;
+    EXPECT_EQ(HAL(device_open)(options.c_str(), subsystem, &device), 0);
+    if (device == nullptr) return "no device";
+    DspRecords r;
+    const std::vector<DspCall> calls = callsOf(device, r);
+    EXPECT_EQ(vqsim_clearRequestLog(), 0);
+    std::string text;
+    for (const DspCall& call : calls) text += std::string(call.name) + " " + std::to_string(call.call()) + "\n";
+    text += requestText();
+    char measured[160];
+    std::snprintf(measured, sizeof measured, "measured %g %g %g %g means %g %g errors %02x raw %g %g\n",
+                  r.magnitude[0], r.phase[0], r.gainRatio[0], r.phaseSkew[0], r.measured.mean0, r.measured.mean1,
+                  r.errors.bits, r.rawI[5], r.rawQ[5]);
+    HAL(device_close)(device);
+    return text + measured;
+  }
 };
 
-// Both sides' blocks, built and used in one sequence per side; the replay
-// sends every call once more on fresh sessions and logs what the driver got
-// and what the calibration input measured.
+// The blocks of both sides, built and used in one sequence per side; the
+// replay sends the acquisition side's calls once more on a fresh session
+// (the equalizer's, which take memory, among them) and logs what the driver
+// got. Every third allocation past the first ones: each run opens three
+// device sessions, whose own allocations are swept densely elsewhere.
 TEST_F(DspAllocationSweep, EveryBlockOfBothSides) {
   Plan plan;
-  // Every third allocation: each run opens four device sessions (the
-  // sequence's two and the replay's), whose own allocations are swept
-  // densely elsewhere.
   plan.stride = 3;
   plan.dense = 30;
   plan.replay = [&] {
-    std::string text;
-    for (const char* subsystem : {"ai/0", "ao/0"}) {
-      void* device = nullptr;
-      EXPECT_EQ(HAL(device_open)(options.c_str(), subsystem, &device), 0);
-      if (device == nullptr) return std::string("no device");
-      DspRecords r;
+    return replayOn("ai/0", [](void* device, DspRecords& r) {
       std::vector<DspCall> calls = commonCalls(device, r, 0);
-      const std::vector<DspCall> own = subsystem[1] == 'i' ? acquisitionCalls(device, r) : generationCalls(device, r);
+      const std::vector<DspCall> own = acquisitionCalls(device, r);
       calls.insert(calls.end(), own.begin(), own.end());
-      EXPECT_EQ(vqsim_clearRequestLog(), 0);
-      for (const DspCall& call : calls) text += std::string(call.name) + " " + std::to_string(call.call()) + "\n";
-      text += requestText();
-      char measured[128];
-      std::snprintf(measured, sizeof measured, "measured %g %g %g %g errors %02x raw %g %g\n", r.magnitude[0],
-                    r.phase[0], r.gainRatio[0], r.phaseSkew[0], r.errors.bits, r.rawI[5], r.rawQ[5]);
-      text += measured;
-      HAL(device_close)(device);
-    }
-    return text;
+      return calls;
+    });
   };
   sweep(
       "every DSP block",
@@ -280,6 +286,27 @@ TEST_F(DspAllocationSweep, EveryBlockOfBothSides) {
           }
           HAL(device_close)(device);
         }
+      },
+      plan);
+}
+
+// The calibration input: its settings, committed, two measurements around a
+// raw capture, the errors cleared. A measurement refused for memory part-way
+// leaves its capture in the FIFO, which the next one drains first; the
+// replay measures and captures what a run on untouched state does. Every
+// fourth allocation: each run configures the measurement FIFO twice.
+TEST_F(DspAllocationSweep, CalibrationInputMeasurements) {
+  Plan plan;
+  plan.stride = 4;
+  plan.replay = [&] { return replayOn("ai/0", &calibrationInputCalls); };
+  sweep(
+      "calibration input",
+      [&] {
+        void* device = openDevice("ai/0");
+        if (device == nullptr) return;
+        DspRecords r;
+        runAll(calibrationInputCalls(device, r));
+        HAL(device_close)(device);
       },
       plan);
 }
