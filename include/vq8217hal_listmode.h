@@ -114,7 +114,9 @@ VQLISTMODE_API int32_t listmode_readyForListTrigger(void* handle, uint32_t ticke
 /* While recording ticket: the number of the step being recorded. */
 VQLISTMODE_API int32_t listmode_setListStepUnderCompile(void* handle, uint32_t ticket, uint64_t step);
 /* Ends the recording of ticket and fetches its compiled words from the
- * driver into the list. */
+ * driver into the list. The recording ends once the driver has stopped it,
+ * also when the words cannot then be fetched; the list takes the words only
+ * when all of them were fetched, and otherwise stays as it was. */
 VQLISTMODE_API int32_t listmode_stopCommitSnooping(void* handle, uint32_t ticket);
 /* Writes the list's words into the list FIFO (sized to the list); an
  * empty list is -1074097818. */

@@ -194,10 +194,15 @@ void ListModeHALSession::stopCommitSnooping(uint32_t ticket) {
   isSnooping_ = false;
   const auto count =
       static_cast<uint32_t>(checked([&](auto& status) { return proxy_->getSnoopedWordCount(status); }));
-  list.resize(count);
+  // The compiled words take the list's place once the driver has written
+  // them all: a words request that fails leaves the list as it was, never
+  // sized to words the driver did not write, which a deploy would hand to
+  // the list engine.
+  std::vector<uint64_t> compiled(count);
   if (count > 0) {
-    checked([&](auto& status) { proxy_->readSnoopedWords(list.data(), count, status); });
+    checked([&](auto& status) { proxy_->readSnoopedWords(compiled.data(), count, status); });
   }
+  list.swap(compiled);
 }
 
 void ListModeHALSession::deployList(uint32_t ticket) {

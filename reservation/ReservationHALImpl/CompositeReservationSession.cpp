@@ -255,29 +255,35 @@ void CompositeReservationBase::reserve(uint64_t count, const uint32_t* policyIDs
   const std::vector<uint32_t> tokens(policyIDsArray, policyIDsArray + count);
   std::fill_n(reservationDirtyArrayOut, count, 1);
   const Split split = splitPolicyIDs(count, tokens.data());
+  // Both sessions' flag lists are made before either session reserves: a
+  // list that could not be made once the primary had reserved would leave
+  // the primary's part held behind a failed call.
+  std::vector<int32_t> primaryFlags(split.primaryIDs.size(), 0);
+  std::vector<int32_t> secondaryFlags(split.secondaryIDs.size(), 0);
   if (!split.primaryIDs.empty()) {
-    std::vector<int32_t> flags(split.primaryIDs.size(), 0);
     try {
-      primary->reserve(flags.size(), split.primaryIDs.data(), flags.data(), reserveErrorInfoPtrOut);
+      primary->reserve(primaryFlags.size(), split.primaryIDs.data(), primaryFlags.data(), reserveErrorInfoPtrOut);
     } catch (const vqerr::ExceptionBase&) {
       translateReserveErrorInfo(0, *reserveErrorInfoPtrOut);
       throw;
     }
-    for (size_t i = 0; i < flags.size(); ++i) reservationDirtyArrayOut[split.primaryPositions[i]] = flags[i];
+    for (size_t i = 0; i < primaryFlags.size(); ++i) {
+      reservationDirtyArrayOut[split.primaryPositions[i]] = primaryFlags[i];
+    }
   }
   if (!split.secondaryIDs.empty()) {
-    std::vector<int32_t> flags(split.secondaryIDs.size(), 0);
     try {
-      secondary->reserve(flags.size(), split.secondaryIDs.data(), flags.data(), reserveErrorInfoPtrOut);
+      secondary->reserve(secondaryFlags.size(), split.secondaryIDs.data(), secondaryFlags.data(),
+                         reserveErrorInfoPtrOut);
     } catch (const vqerr::ExceptionBase&) {
       primary->release(split.primaryIDs.size(), split.primaryIDs.data());
       translateReserveErrorInfo(1, *reserveErrorInfoPtrOut);
       throw;
     }
     // Held on both sides: dirty only when both sides say so.
-    for (size_t i = 0; i < flags.size(); ++i) {
+    for (size_t i = 0; i < secondaryFlags.size(); ++i) {
       int32_t& merged = reservationDirtyArrayOut[split.secondaryPositions[i]];
-      if (merged != 0) merged = flags[i];
+      if (merged != 0) merged = secondaryFlags[i];
     }
   }
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,7 +34,11 @@ class RecordingList final : public listmodehal::ListModeHALNull {
     return underflow;
   }
   int64_t getLimit() override { return limit; }
-  uint32_t createConfigurationList() override { return ticket; }
+  uint32_t createConfigurationList() override {
+    if (createFailure) createFailure();
+    return ticket;
+  }
+  void deleteConfigurationList(uint32_t t) override { note("deleteConfigurationList", t); }
   void startCommitSnooping(uint32_t t) override { note("startCommitSnooping", t); }
   void stopCommitSnooping(uint32_t t) override { note("stopCommitSnooping", t); }
   void generateListEvent(uint32_t t, bool flag) override { note("generateListEvent", t, flag); }
@@ -47,6 +52,7 @@ class RecordingList final : public listmodehal::ListModeHALNull {
   bool underflow = false;
   int64_t limit = 5000;
   uint32_t ticket = 0;
+  std::function<void()> createFailure;  // throws instead of creating, when set
   std::vector<uint64_t> words;
 
  private:
@@ -142,6 +148,25 @@ TEST_F(CompositeListModeTest, RefusesWhatThePairCannotDo) {
   // The members were asked before the pair's own check.
   EXPECT_EQ(take(), (Calls{"T.startCommitSnooping 1", "L.startCommitSnooping 1", "T.startCommitSnooping 2",
                            "L.startCommitSnooping 2"}));
+}
+
+// A member that runs out of memory for its list leaves the pair's tickets in
+// step: the transceiver's new list goes again, so that the next list gets
+// the same ticket on both. A member that refuses in its own right leaves the
+// transceiver's list, as the pair leaves what its members did.
+TEST_F(CompositeListModeTest, AMemberOutOfMemoryForItsListTakesTheOthersNewListWithIt) {
+  transceiver.ticket = lo.ticket = 4;
+  lo.createFailure = [] { throw std::bad_alloc(); };
+  EXPECT_THROW(composite.createConfigurationList(), std::bad_alloc);
+  EXPECT_EQ(take(), (Calls{"T.deleteConfigurationList 4"}));
+
+  lo.createFailure = [] { VQERR_THROW(vqapalerr_resourceNotFound); };
+  EXPECT_EQ(codeOf([&] { composite.createConfigurationList(); }), -52006);
+  EXPECT_TRUE(take().empty());
+
+  lo.createFailure = nullptr;
+  EXPECT_EQ(composite.createConfigurationList(), 4u);
+  EXPECT_TRUE(take().empty());
 }
 
 TEST_F(CompositeListModeTest, ConcatenatesTheMembersListsWithSeparators) {

@@ -139,8 +139,8 @@ TEST_F(ListModeSessionTest, AFailedWordCountStillEndsTheSnooping) {
     ASSERT_EQ(vqsim_setKernelStatus(failing, -52008), 0);
     EXPECT_EQ(listmode_stopCommitSnooping(list, ticket), -52008);
     ASSERT_EQ(vqsim_setKernelStatus(failing, 0), 0);
-    // A failed count leaves the list as it was; failed words leave it sized.
-    EXPECT_EQ(listOf(ticket).size(), failing == 0x205208u ? 2u : 3u);
+    // A failed count or failed words leave the list as it was.
+    EXPECT_EQ(listOf(ticket), (std::vector<uint64_t>{5, 6}));
     ASSERT_EQ(vqsim_clearRequestLog(), 0);
     EXPECT_EQ(listmode_stopCommitSnooping(list, ticket), kInvalid);
     EXPECT_EQ(listmode_setListStepUnderCompile(list, ticket, 1), kInvalid);
@@ -152,6 +152,36 @@ TEST_F(ListModeSessionTest, AFailedWordCountStillEndsTheSnooping) {
   ASSERT_EQ(vqsim_setKernelStatus(0x205205, -52010), 0);
   EXPECT_EQ(listmode_startCommitSnooping(list, ticket), -52010);
   EXPECT_EQ(listmode_stopCommitSnooping(list, ticket), kInvalid);
+}
+
+// The compiled words replace a list only when the driver wrote them all: a
+// new list whose words request fails stays empty, so it cannot be deployed
+// as words the driver never wrote; the same list compiled again without the
+// failure holds the driver's words and deploys them.
+TEST_F(ListModeSessionTest, ACompiledListIsTakenWholeOrNotAtAll) {
+  const uint32_t ticket = create();
+  for (const int32_t wordsStatus : {-52008, 0}) {
+    SCOPED_TRACE(wordsStatus);
+    ASSERT_EQ(listmode_startCommitSnooping(list, ticket), 0);
+    for (uint64_t step = 0; step < 2; ++step) {
+      ASSERT_EQ(listmode_setListStepUnderCompile(list, ticket, step), 0);
+      ASSERT_EQ(listmode_commit(list), 0);
+    }
+    ASSERT_EQ(vqsim_setKernelStatus(0x205209, wordsStatus), 0);
+    EXPECT_EQ(listmode_stopCommitSnooping(list, ticket), wordsStatus);
+    ASSERT_EQ(vqsim_setKernelStatus(0x205209, 0), 0);
+    if (wordsStatus != 0) {
+      EXPECT_TRUE(listOf(ticket).empty());
+      EXPECT_EQ(listmode_deployList(list, ticket), kEmptyList);
+      continue;
+    }
+    const std::vector<uint64_t> words = listOf(ticket);
+    ASSERT_EQ(words.size(), 8u);  // two commits, padded to the FIFO's granule
+    EXPECT_EQ(words[0], vqtest::listWord(VQSIM_LIST_WORD_COMMIT, 0, false, 0));
+    EXPECT_EQ(words[1], vqtest::listWord(VQSIM_LIST_WORD_COMMIT, 1, false, 1));
+    ASSERT_EQ(listmode_deployList(list, ticket), 0);
+    EXPECT_EQ(takeFromFifo(resourceName, words.size()), words);
+  }
 }
 
 TEST_F(ListModeSessionTest, DebugListCopiesFollowTheCountRules) {
