@@ -49,28 +49,49 @@ bool sameName(const char* x, const char* y) noexcept {
   }
 }
 
-// The n-th member (from 0) of an object whose name matches.
-const cJSON* nthMember(const cJSON* object, const char* name, int n) noexcept {
+bool sameExactName(const char* x, const char* y) noexcept {
+  if (x == nullptr || y == nullptr) return x == y;
+  return std::strcmp(x, y) == 0;
+}
+
+// The n-th member (from 0) whose name is exactly the given one.
+const cJSON* nthExactMember(const cJSON* object, const char* name, int n) noexcept {
   for (const cJSON* member = object->child; member != nullptr; member = member->next) {
-    if (sameName(member->string, name) && n-- == 0) return member;
+    if (sameExactName(member->string, name) && n-- == 0) return member;
   }
   return nullptr;
 }
 
-// Members pair up by name regardless of order. The k-th member of `a` with a
-// name pairs with the k-th member of `b` with that name, so that objects
-// holding names that differ only in case still compare member for member.
+// Whether another member of the object has a name that matches this one's.
+bool hasTwin(const cJSON* object, const cJSON* member) noexcept {
+  for (const cJSON* other = object->child; other != nullptr; other = other->next) {
+    if (other != member && sameName(other->string, member->string)) return true;
+  }
+  return false;
+}
+
+// Each member of `a` is looked up in `b` as cJSON looks names up (letter case
+// ignored, first match), and the member counts must agree. A name that
+// another member of `a` shares but for case (or exactly) cannot be looked up
+// that way: every such twin would meet the first of them in `b`, so that an
+// object would differ from its own copy, and a change among twins would go
+// unseen. Twins pair by exact name instead, the k-th of a name in `a` with
+// the k-th of that name in `b`.
 bool objectsEqual(const cJSON* a, const cJSON* b) {
-  if (memberCount(a) != memberCount(b)) return false;
   for (const cJSON* member = a->child; member != nullptr; member = member->next) {
-    int earlier = 0;
-    for (const cJSON* before = a->child; before != member; before = before->next) {
-      earlier += sameName(before->string, member->string) ? 1 : 0;
+    const cJSON* other = nullptr;
+    if (!hasTwin(a, member)) {
+      other = member->string != nullptr ? cJSON_GetObjectItem(b, member->string) : nullptr;
+    } else {
+      int earlier = 0;
+      for (const cJSON* before = a->child; before != member; before = before->next) {
+        earlier += sameExactName(before->string, member->string) ? 1 : 0;
+      }
+      other = nthExactMember(b, member->string, earlier);
     }
-    const cJSON* other = nthMember(b, member->string, earlier);
     if (other == nullptr || !equal(member, other)) return false;
   }
-  return true;
+  return memberCount(a) == memberCount(b);
 }
 
 }  // namespace
