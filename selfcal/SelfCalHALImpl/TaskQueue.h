@@ -1,9 +1,10 @@
 // The process-wide task queue on which every call into a calibration library
 // runs: callers queue a task and wait for it elsewhere; workers take tasks in
 // order and run them outside the lock, each on a copy of its own (or, when
-// there is no memory for the copy, on the queued task itself). The pool starts with one worker and
-// grows by one whenever a task arrives while no worker is idle, up to the
-// bound of the "UpperBoundValueOfThreadsInPool" toggle (-1: no bound).
+// there is no memory for the copy, on the queued task itself). The pool
+// starts with one worker and grows by one whenever a task arrives while no
+// worker is idle, up to the bound of the "UpperBoundValueOfThreadsInPool"
+// toggle (-1: no bound).
 #pragma once
 #include <atomic>
 #include <condition_variable>
