@@ -1,0 +1,285 @@
+// The allocation sweep's fixture: the library loaded with dlopen over the
+// simulated platform, whole host sequences run again and again, each time
+// with the next of the library's allocations failing (see SweepTest.cpp).
+// Each family's sequences live in a file of their own beside it.
+#pragma once
+#include <cjson/cJSON.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "tests/alloc/FailingAllocator.h"
+#include "tests/support/HalLibrary.h"
+#include "tests/support/HostStatus.h"
+#include "vq8217hal_device.h"
+#include "vqfpgasim.h"
+#include "vqsim.h"
+#include "vqsim_acq.h"
+#include "vqsim_calin.h"
+#include "vqsim_gen.h"
+#include "vqsim_lib.h"
+
+namespace vqtest::sweep {
+
+namespace alloc = vqtest::alloc;
+
+constexpr int32_t kMemoryFull = -52000;
+constexpr int32_t kSoftwareFault = -52003;
+
+// Ends the process with the sequence and the failing allocation named when
+// one run takes longer than any run may (a hang under the failure).
+class Watchdog {
+ public:
+  Watchdog() : thread_([this] { watch(); }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  void start(const char* sequence, uint64_t n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sequence_ = sequence;
+    n_ = n;
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    running_ = true;
+    wake_.notify_one();
+  }
+  void stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = false;
+  }
+
+ private:
+  void watch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+      if (running_ && std::chrono::steady_clock::now() > deadline_) {
+        std::fprintf(stderr, "%s hangs with allocation %llu failing\n", sequence_, static_cast<unsigned long long>(n_));
+        std::abort();
+      }
+      wake_.wait_for(lock, std::chrono::milliseconds(200));
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  bool running_ = false;
+  const char* sequence_ = "";
+  uint64_t n_ = 0;
+  std::chrono::steady_clock::time_point deadline_;
+  std::thread thread_;
+};
+
+// cJSON, which the library parses option texts with, allocates through the
+// failing allocator as well, from before the library is loaded until the
+// process ends.
+[[maybe_unused]] inline const bool cjsonThroughTheAllocator = [] {
+  cJSON_Hooks hooks{&alloc::cMalloc, &alloc::cFree};
+  cJSON_InitHooks(&hooks);
+  return true;
+}();
+
+class AllocationSweep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const bool standIns = dlopen(VQ_ROCO_LIBRARY, RTLD_NOW | RTLD_GLOBAL) != nullptr &&
+                                 dlopen(VQ_GENR_LIBRARY, RTLD_NOW | RTLD_GLOBAL) != nullptr;
+    ASSERT_TRUE(standIns) << dlerror();
+    ASSERT_NE(vqtest::halLibrary(), nullptr) << dlerror();
+    alloc::useLibraryScope(reinterpret_cast<const void*>(&HAL(device_open)));
+    resetSimulator();
+    char name[64] = {};
+    char path[512] = {};
+    ASSERT_EQ(vqsim_defaultDevice(name, sizeof name, path, sizeof path), 0);
+    resourceName = name;
+    devicePath = path;
+    char members[2048] = {};
+    ASSERT_EQ(vqsim_sessionOptions(name, "sweep", members, sizeof members), 0);
+    options = std::string("{") + members + ", \"pid\": \"27542\", \"bitfileName\": \"vqsim_test.lvbitx\", " +
+              "\"bitfilePath\": \"" VQ_SOURCE_DIR "/sim/bitfiles/vqsim_test.lvbitx\"}";
+  }
+
+  void TearDown() override { alloc::disarm(); }
+
+  // A fresh simulated device with the FIFOs that generation, acquisition
+  // and the calibration input need.
+  void resetSimulator() {
+    ASSERT_EQ(vqsim_reset(), 0);
+    ASSERT_EQ(vqfpgasim_reset(), 0);
+    ASSERT_EQ(vqfpgasim_declareFifo(VQSIM_CALIN_FIFO, 5, VQFPGASIM_TARGET_TO_HOST, 8), 0);
+    ASSERT_EQ(vqsim_acqDeclareFifos(), 0);
+    ASSERT_EQ(vqsim_genDeclareDownloadFifo(), 0);
+  }
+
+  // What the simulated platform logged (its requests and the calls into
+  // its stand-ins) goes, so that it does not grow over hundreds of runs.
+  static void forgetSimulatorLogs() {
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    ASSERT_EQ(vqsim_libClearCallLog(), 0);
+    ASSERT_EQ(vqfpgasim_clearCallLog(), 0);
+  }
+
+  // Runs `sequence` once without a failure (the library's start-up state
+  // settles), then with the library's allocation n failing for n = 1, 2, ...
+  // until a run makes no more allocations than n - 1. The sequence checks
+  // its calls and closes whatever it opened; then the library must hold no
+  // more memory than before the run, and no FPGA session.
+  // With a stride, only every stride-th allocation fails (for sequences
+  // that make thousands), past the first `dense` ones, which all fail in
+  // turn. The family says what counts as an allocation; `afterEach` checks
+  // more after every run.
+  struct Plan {
+    uint64_t stride = 1;
+    uint64_t dense = 0;
+    alloc::Family family = alloc::Family::kOperatorNew;
+    std::function<void()> afterEach;
+    // Runs calls without failures and describes what they give (addresses,
+    // what is listed, what is read back). It runs once after the sequence's
+    // first run, on untouched state, and again after each run with a
+    // failure: both must give the same text (a failed call left nothing
+    // half-made that a later call finds). It cleans up after itself.
+    std::function<std::string()> replay;
+  };
+  void sweep(const char* name, const std::function<void()>& sequence, uint64_t stride = 1) {
+    Plan plan;
+    plan.stride = stride;
+    sweep(name, sequence, plan);
+  }
+  void sweep(const char* name, const std::function<void()>& sequence, const Plan& plan) {
+    resetSimulator();
+    sequence();
+    ASSERT_FALSE(HasFailure()) << name << " fails without an allocation failure";
+    const std::string untouched = plan.replay ? plan.replay() : std::string();
+    ASSERT_FALSE(HasFailure()) << name << "'s replay fails without an allocation failure";
+    Watchdog watchdog;
+    // VQ_ALLOC_SWEEP_ONLY=<n> runs only allocation n of each sequence (to
+    // look at one failing run).
+    const char* only = std::getenv("VQ_ALLOC_SWEEP_ONLY");
+    const uint64_t single = only != nullptr ? std::strtoull(only, nullptr, 10) : 0;
+    for (uint64_t n = single != 0 ? single : 1;; n += n < plan.dense ? 1 : plan.stride) {
+      SCOPED_TRACE(std::string(name) + ", allocation " + std::to_string(n));
+      forgetSimulatorLogs();
+      const int64_t before = alloc::liveLibraryAllocations();
+      watchdog.start(name, n);
+      alloc::failAt(n, alloc::Scope::kLibrary, plan.family);
+      sequence();
+      alloc::disarm();
+      watchdog.stop();
+      if (plan.afterEach) plan.afterEach();
+      forgetSimulatorLogs();
+      const int64_t after = alloc::liveLibraryAllocations();
+      if (after != before) {
+        ADD_FAILURE() << after - before << " allocations left behind";
+      }
+      if (plan.replay) {
+        EXPECT_EQ(plan.replay(), untouched) << "replayed after the failure, the calls give other results";
+        forgetSimulatorLogs();
+      }
+      EXPECT_EQ(vqfpgasim_openSessionCount(), 0u);
+      for (size_t i = 0; i < vqsim_failureCount(); ++i) {
+        char text[512];
+        ASSERT_EQ(vqsim_failureText(i, text, sizeof text), 0);
+        ADD_FAILURE() << "simulated driver: " << text;
+      }
+      if (HasFailure()) {
+        ADD_FAILURE() << "the allocation that failed:\n" << alloc::failureSite();
+        return;
+      }
+      if (!alloc::fired() || single != 0) return;
+    }
+  }
+
+  // -52000, or -52003 from a lockable file whose mutex object could not be
+  // allocated (a mutex that cannot be set up is -52003 whatever failed).
+  static bool memoryFailure(int32_t code) {
+    if (code == kMemoryFull) return true;
+    if (code != kSoftwareFault || !alloc::fired()) return false;
+    const std::string site = alloc::failureSite();
+    return site.find("mutexCreate") != std::string::npos &&
+           site.find("LockableFile::LockableFile") != std::string::npos;
+  }
+
+  // Runs a call (a callable giving its code): success, or a memory failure
+  // (above) when the failed allocation was its own; then, the plan being
+  // spent, the call made again must succeed (a failed call changed nothing
+  // that stands in its way). `refused` runs between the two.
+  template <class Call, class Refused>
+  static bool succeeds(const char* name, Call&& call, Refused&& refused) {
+    int32_t code = call();
+    if (memoryFailure(code)) {
+      refused();
+      code = call();
+      EXPECT_EQ(code, 0) << name << " again after -52000";
+    } else {
+      EXPECT_EQ(code, 0) << name;
+    }
+    return code == 0;
+  }
+  template <class Call>
+  static bool succeeds(const char* name, Call&& call) {
+    return succeeds(name, std::forward<Call>(call), [] {});
+  }
+
+  // A status-reporting call's code.
+  template <class Call>
+  static int32_t codeOf(Call&& call) {
+    vqtest::HostStatus status;
+    call(&status);
+    return status.code();
+  }
+
+  void* openDevice(const char* subsystem) {
+    void* device = nullptr;
+    succeeds("device_open", [&] {
+      const int32_t code = HAL(device_open)(options.c_str(), subsystem, &device);
+      if (code != 0) {
+        EXPECT_EQ(device, nullptr) << "a failed device_open handed out a session";
+      }
+      return code;
+    });
+    return device;
+  }
+
+  void* contextOf(void* device, uint32_t id) {
+    void* object = nullptr;
+    succeeds("device_getContext", [&] { return HAL(device_getContext)(device, id, 0, &object); });
+    return object;
+  }
+
+  std::string resourceName;
+  std::string devicePath;
+  std::string options;
+  std::string companionMembers;
+};
+
+// The default device's path as a JSON string's content.
+inline std::string jsonEscaped(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '\\' || c == '"') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+inline std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace vqtest::sweep
