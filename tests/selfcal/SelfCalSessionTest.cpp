@@ -188,6 +188,7 @@ TEST_F(SelfCalSession, SelfTestMessages) {
       {"JSON pairs and failure, result 0", -1074097000, 0, R"({"list": [["Lock", "failed"]]})", 0,
        {R"("usage":"Lock")", R"("usage":"failed")"},
        R"("usage":"{)"},  // the pairs explain it: the whole text is not added
+      {"text, not JSON, and success: nothing added", 0, 7, "all fine", 0, {}, R"("usage")"},
       {"failure without message", -1074097001, 42, nullptr, -1074097001, {}},
   };
   for (const Case& c : cases) {
