@@ -50,6 +50,16 @@ class SelfCalSweep : public AllocationSweep {
     ASSERT_EQ(vqsim_selfcalSetSelfTest(kSelfTestResult, R"({"list": [["Temp", "ok"], ["Lock", "locked"]]})"), 0);
   }
 
+  // A worker frees its copy of a task just after counting it done: the
+  // memory is given back a moment after the call returned. Waits (a little)
+  // until the library holds no more than it did. (A task left queued, or a
+  // worker held in one, would keep it.)
+  static void settle(int64_t held) {
+    for (int i = 0; i < 1000 && alloc::liveLibraryAllocations() > held; ++i) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  }
+
   // The number of calls the stand-in recorded, and one of them.
   static size_t recorded() { return vqsim_selfcalCallCount(); }
   static vqsim_SelfCalCall recordedCall(size_t index) {
@@ -167,17 +177,13 @@ TEST_F(SelfCalSweep, StatusCheckAndCalibrations) {
   };
   Plan plan;
   plan.afterEach = [&] {
-    // A worker frees its copy of a task just after counting it done: the
-    // memory is given back a moment after the call returned. (A task left
-    // queued, or a worker held in one, would keep it.)
-    for (int i = 0; i < 1000 && alloc::liveLibraryAllocations() > heldBefore; ++i) {
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
+    settle(heldBefore);
     EXPECT_EQ(vqsim_selfcalOpenEngineHandles(), 0) << "a message of the library was not released";
   };
   // On a fresh device session: each call's code, the self-test result, and
   // every library call made, in order (its status entry first).
   plan.replay = [&] {
+    const int64_t held = alloc::liveLibraryAllocations();
     prepareSimulator();
     std::string text;
     const size_t from = recorded();
@@ -200,6 +206,7 @@ TEST_F(SelfCalSweep, StatusCheckAndCalibrations) {
       text += std::string("; ") + call.function + " " + call.resource + " " + call.options + " " +
               std::to_string(call.steps);
     }
+    settle(held);
     return text;
   };
   sweep("self-calibration", sequence, plan);
