@@ -7,6 +7,7 @@
 
 #include "selfcal/SelfCalHALImpl/SelfCalErrors.h"
 #include "status/errors/Exception.h"
+#include "status/vqjsonlh/jsonlh.h"
 
 namespace selfcalhal {
 
@@ -35,9 +36,12 @@ void applyMessage(int32_t code, LStrHandle message, vqerr::Status& status) {
     return;
   }
   const std::string text = textOf(message);
-  if (cJSON* document = cJSON_ParseWithLength(text.data(), text.size())) {
+  // A text that is not JSON has no pairs; running out of memory while it is
+  // parsed is a memory failure, not a message without pairs.
+  const vqjsonlh::JsonItemPtr document(vqjsonlh::parseLenient(text.c_str()));
+  if (document.get() != nullptr) {
     vqerr::ElaborationWriter writer = vqerr::translatorWriter(status);
-    const cJSON* list = document->child;
+    const cJSON* list = document.get()->child;
     const cJSON* element = nullptr;
     cJSON_ArrayForEach(element, list) {
       const cJSON* first = element->child;
@@ -46,7 +50,6 @@ void applyMessage(int32_t code, LStrHandle message, vqerr::Status& status) {
       writer = writer.addElaboration(first->valuestring).addElaboration(": ").addElaboration(second->valuestring);
       addEmptyItem(writer);
     }
-    cJSON_Delete(document);
   }
   if (code < 0 && status.json == nullptr) {
     vqerr::translatorWriter(status).addElaboration(text.c_str());
@@ -125,7 +128,17 @@ void SelfCalHALSession::intermediateSelfTestDevice(vqerr::Status* status) {
     return runner.callIntermediateSelfTestDevice(resourceName_.c_str(), &result, &message);
   });
   status->code = result;
-  applyMessage(code, message, *status);
+  try {
+    applyMessage(code, message, *status);
+  } catch (...) {
+    // The message is the engine's: it goes back also when it could not be
+    // applied (no memory for its text or its items, or a failure raised).
+    try {
+      disposeEngineHandle(message);
+    } catch (...) {
+    }
+    throw;
+  }
   disposeEngineHandle(message);
 }
 

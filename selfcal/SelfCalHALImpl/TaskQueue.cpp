@@ -88,10 +88,14 @@ void ExpandableThreadedTaskQueue::workerLoop() noexcept {
       wakeUp_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
       --idle_;
       if (stop_ && tasks_.empty()) return;
+      // The worker runs a copy of its own. When there is no memory for one,
+      // it takes the queued task itself: the task still runs and is counted
+      // done, so that its caller does not wait out its whole time limit for
+      // a call that never began.
       try {
         mine = tasks_.front();
       } catch (...) {
-        VQ_TRACE(sdihal::nVQAPAL000::kDiagnosticTraceLevel, "self-calibration task could not be copied");
+        mine = std::move(tasks_.front());
       }
       tasks_.pop_front();
     }

@@ -1,8 +1,10 @@
 // The process-wide task queue on which every call into a calibration library
 // runs: callers queue a task and wait for it elsewhere; workers take tasks in
-// order and run them outside the lock. The pool starts with one worker and
-// grows by one whenever a task arrives while no worker is idle, up to the
-// bound of the "UpperBoundValueOfThreadsInPool" toggle (-1: no bound).
+// order and run them outside the lock, each on a copy of its own (or, when
+// there is no memory for the copy, on the queued task itself). The pool
+// starts with one worker and grows by one whenever a task arrives while no
+// worker is idle, up to the bound of the "UpperBoundValueOfThreadsInPool"
+// toggle (-1: no bound).
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -102,7 +104,8 @@ class ExpandableThreadedTaskQueue final : public TaskQueue {
   ExpandableThreadedTaskQueue& operator=(const ExpandableThreadedTaskQueue&) = delete;
 
   // Queues a copy of the holder's task. A worker that cannot be started is
-  // the standard system error, and the task is then not queued.
+  // the standard system error, no memory for the copy std::bad_alloc; the
+  // task is then not queued.
   void enqueue(TaskHolder& holder) override;
 
   int32_t threadBound() const noexcept { return threadBound_; }

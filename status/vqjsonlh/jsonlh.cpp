@@ -49,28 +49,81 @@ bool sameName(const char* x, const char* y) noexcept {
   }
 }
 
-// The n-th member (from 0) of an object whose name matches.
-const cJSON* nthMember(const cJSON* object, const char* name, int n) noexcept {
+bool sameExactName(const char* x, const char* y) noexcept {
+  if (x == nullptr || y == nullptr) return x == y;
+  return std::strcmp(x, y) == 0;
+}
+
+// The member cJSON's look-up finds: letter case ignored, the first match.
+const cJSON* lookedUp(const cJSON* object, const char* name) noexcept {
+  return name != nullptr ? cJSON_GetObjectItem(object, name) : nullptr;
+}
+
+int namesakes(const cJSON* object, const char* name) noexcept {
+  int count = 0;
+  for (const cJSON* member = object->child; member != nullptr; member = member->next) {
+    count += sameName(member->string, name) ? 1 : 0;
+  }
+  return count;
+}
+
+// The n-th member (from 0) whose name matches.
+const cJSON* nthNamesake(const cJSON* object, const char* name, int n) noexcept {
   for (const cJSON* member = object->child; member != nullptr; member = member->next) {
     if (sameName(member->string, name) && n-- == 0) return member;
   }
   return nullptr;
 }
 
-// Members pair up by name regardless of order. The k-th member of `a` with a
-// name pairs with the k-th member of `b` with that name, so that objects
-// holding names that differ only in case still compare member for member.
-bool objectsEqual(const cJSON* a, const cJSON* b) {
+// Each member of `a` found in `b` by cJSON's look-up, with an equal value,
+// and as many members in `b` as in `a`.
+bool foundByName(const cJSON* a, const cJSON* b) {
+  for (const cJSON* member = a->child; member != nullptr; member = member->next) {
+    const cJSON* other = lookedUp(b, member->string);
+    if (other == nullptr || !equal(member, other)) return false;
+  }
+  return memberCount(a) == memberCount(b);
+}
+
+// Every name as often in `b` as in `a`, letter case ignored.
+bool sameNamesakeCounts(const cJSON* a, const cJSON* b) noexcept {
+  for (const cJSON* member = a->child; member != nullptr; member = member->next) {
+    if (namesakes(a, member->string) != namesakes(b, member->string)) return false;
+  }
+  return true;
+}
+
+// As foundByName, except for names that several members share but for
+// letter case (twins): those pair in their order, the k-th twin of `a` with
+// the k-th of `b`, whose name must be exactly the same.
+bool twinsPairInOrder(const cJSON* a, const cJSON* b) {
   if (memberCount(a) != memberCount(b)) return false;
   for (const cJSON* member = a->child; member != nullptr; member = member->next) {
-    int earlier = 0;
-    for (const cJSON* before = a->child; before != member; before = before->next) {
-      earlier += sameName(before->string, member->string) ? 1 : 0;
+    const cJSON* other = nullptr;
+    if (namesakes(a, member->string) == 1) {
+      other = lookedUp(b, member->string);
+    } else {
+      int earlier = 0;
+      for (const cJSON* before = a->child; before != member; before = before->next) {
+        earlier += sameName(before->string, member->string) ? 1 : 0;
+      }
+      other = nthNamesake(b, member->string, earlier);
+      if (other != nullptr && !sameExactName(other->string, member->string)) return false;
     }
-    const cJSON* other = nthMember(b, member->string, earlier);
     if (other == nullptr || !equal(member, other)) return false;
   }
   return true;
+}
+
+// Members are found by name as cJSON finds them. Twins defeat that look-up
+// two ways, and only there does the answer change: every twin meets the
+// first of its namesakes, so that an object whose twins differ is unequal to
+// its own copy (it then pairs its twins in order and by exact name), and
+// twins can hide a change from a one-way look-up (a found match must then
+// hold both ways, with as many namesakes on either side).
+bool objectsEqual(const cJSON* a, const cJSON* b) {
+  if (foundByName(a, b)) return foundByName(b, a) && sameNamesakeCounts(a, b);
+  return twinsPairInOrder(a, b);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -187,6 +188,7 @@ TEST_F(SelfCalSession, SelfTestMessages) {
       {"JSON pairs and failure, result 0", -1074097000, 0, R"({"list": [["Lock", "failed"]]})", 0,
        {R"("usage":"Lock")", R"("usage":"failed")"},
        R"("usage":"{)"},  // the pairs explain it: the whole text is not added
+      {"text, not JSON, and success: nothing added", 0, 7, "all fine", 0, {}, R"("usage")"},
       {"failure without message", -1074097001, 42, nullptr, -1074097001, {}},
   };
   for (const Case& c : cases) {
@@ -409,24 +411,58 @@ TEST_F(SelfCalSharedHandle, CallsThatDoNotOverlapGetTheLibraryCodesInOrder) {
   }
 }
 
-// A call held in the library keeps only its own handle waiting: another
-// session's calls run and end meanwhile on the queue's other workers.
-TEST_F(SelfCalSharedHandle, AHeldCallDoesNotHoldUpAnotherSession) {
+// A call held in the library keeps only its own session waiting: another
+// session's calls, its first (which sets up the session's library, entry
+// table and runner and asks the status entry) included, run and end
+// meanwhile on the queue's other workers. Each must end within seconds while
+// the first call is still held (a lock wider than the session's would keep
+// it waiting for the release); a call on the held session waits for it.
+TEST_F(SelfCalSharedHandle, AHeldCallHoldsUpItsOwnSessionOnly) {
   auto other = openDevice(options());
   void* second = openHandle(*other);
   ASSERT_EQ(selfcal_selfCalibrate(handle, "ready"), 0);
-  ASSERT_EQ(selfcal_standaloneSelfCalibrate(second), 0);
   vqsim_reset();
+  scriptResults();
+  vqsim_selfcalSetResult("vqTRX2Cal_StandaloneSelfCalibrate", -1000);
+  vqsim_selfcalSetSelfTest(3, nullptr);
   ASSERT_EQ(vqsim_selfcalHold(kEntry), 0);
   int32_t held = 1;
   std::thread first([&] { held = selfcal_selfCalibrate(handle, "A"); });
   ASSERT_EQ(vqsim_selfcalWaitForCalls(1, 5000), 0);
-  vqsim_selfcalSetResult("vqTRX2Cal_StandaloneSelfCalibrate", -1000);
-  EXPECT_EQ(selfcal_standaloneSelfCalibrate(second), -1000);
-  EXPECT_EQ(selfcal_GENR_SelfCalibrateRange(second, "RefIn", 0, 0, 0, 0, 0, 0, 0), 0);
+  const auto whileHeld = [&](const char* name, std::function<int32_t()> call) {
+    auto answer = std::async(std::launch::async, std::move(call));
+    if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << name << " waited for the other session's call";
+      vqsim_selfcalRelease(kEntry);
+    }
+    return answer.get();
+  };
+  EXPECT_EQ(whileHeld("first call", [&] { return selfcal_standaloneSelfCalibrate(second); }), -1000);
+  EXPECT_EQ(whileHeld("range calibration",
+                      [&] { return selfcal_GENR_SelfCalibrateRange(second, "RefIn", 0, 0, 0, 0, 0, 0, 0); }),
+            0);
+  vqerr::Status status;
+  EXPECT_EQ(whileHeld("self-test",
+                      [&] {
+                        return selfcal_intermediateSelfTestDevice(second, reinterpret_cast<vq8217hal_Status*>(&status));
+                      }),
+            0);
+  EXPECT_EQ(status.code, 3);
+  // The held session's next call waits.
+  int32_t waited = 1;
+  std::thread next([&] { waited = selfcal_standaloneSelfCalibrate(handle); });
+  const size_t made = vqsim_selfcalCallCount();
+  EXPECT_EQ(vqsim_selfcalWaitForCalls(made + 1, 100), -ETIMEDOUT);
   ASSERT_EQ(vqsim_selfcalRelease(kEntry), 0);
   first.join();
-  EXPECT_EQ(held, 0);
+  next.join();
+  EXPECT_EQ(held, -2000);
+  EXPECT_EQ(waited, -1000);
+  const auto all = calls();
+  ASSERT_EQ(all.size(), made + 1);
+  EXPECT_STREQ(all[0].function, kEntry);
+  EXPECT_STREQ(all[1].function, "TBDLLStatus");  // the other session's set-up, while the call was held
+  EXPECT_STREQ(all.back().function, "vqTRX2Cal_StandaloneSelfCalibrate");
   selfcal_close(second);
 }
 

@@ -1,6 +1,7 @@
 // The growable task queue: the growth rule under the toggle's bound, the
 // order of queued tasks, how a task's exceptions end, a task whose copy
-// fails in the worker, and the drain at destruction.
+// fails on the way into the queue or in the worker, and the drain at
+// destruction.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -246,39 +247,71 @@ TEST_F(TaskQueueFixture, ATaskIsCopiedOnEnqueueAndByItsWorkerThenRuns) {
   EXPECT_EQ(run.next->result, 5);
 }
 
-// The worker's copy fails (allocation): the task is dropped from the queue
-// unrun, never counted done, and the same worker goes on with the next one;
-// the process goes on.
-TEST_F(TaskQueueFixture, ATaskWhoseCopyFailsInTheWorkerIsDroppedAndTheWorkerGoesOn) {
+// The worker's copy fails (allocation): the worker takes the queued task
+// itself, which runs once, in its turn, and is counted done; the same worker
+// goes on with the next one.
+TEST_F(TaskQueueFixture, ATaskWhoseCopyFailsInTheWorkerRunsAsQueued) {
   const BudgetedRun run = runBehindBusyWorker(1);
   EXPECT_EQ(run.copiesTried, 2);  // not tried again
-  EXPECT_EQ(run.runs, 0);
-  EXPECT_EQ(run.budgeted->done.load(), 0);  // also after the drain at destruction
-  EXPECT_EQ(run.doneWhenNextRan, 0);
+  EXPECT_EQ(run.runs, 1);
+  EXPECT_EQ(run.budgeted->done.load(), 1);
+  EXPECT_EQ(run.budgeted->result, 9);
+  EXPECT_EQ(run.doneWhenNextRan, 1);
   EXPECT_EQ(run.next->done.load(), 1);
   EXPECT_EQ(run.next->result, 5);
 }
 
-// The waiter of a dropped task sees no completion: its call times out
-// (-52007), and the next call on the same queue gets the library's result.
-TEST_F(TaskQueueFixture, TheCallerOfADroppedTaskTimesOutAndTheNextCallWorks) {
+// The caller learns of every memory failure of its call at once. The copy
+// into the queue failing: std::bad_alloc from the call, nothing queued and
+// the library not entered. The worker's copy failing: the call returns the
+// library's result. Either way the next call gets the library's result.
+// (The clock runs fast, so that a call left waiting for a task that never
+// runs would time out within seconds.)
+TEST_F(TaskQueueFixture, ACallLearnsOfAMemoryFailureAtOnce) {
   static std::atomic<int> entered;
-  entered = 0;
   auto entries = std::make_shared<codegen::trx2selfcaltbdll::SelfCalHAL>();
   entries->SelfCalibrate_ = [](const char*, const char*) -> int32_t {
     ++entered;
     return -7;
   };
   auto queue = queueWithBound(std::nullopt);
-  BudgetingQueue budgeting(*queue, std::make_shared<CopyBudget>(1));
-  selfcalhal::SelfCalThreaded threaded(entries, &budgeting);
-  ASSERT_EQ(vqsim_setClock(VQSIM_TIME_SCRIPTED, 4000000), 0);  // 4 hours in 3.6 ms
-  EXPECT_EQ(vqtest::codeOf([&] { static_cast<void>(threaded.callSelfCalibrate("RefIn", "")); }),
-            selfcalhal::SelfCalThreaded::kTimeoutCode);
-  EXPECT_EQ(entered.load(), 0);
-  ASSERT_EQ(vqsim_setClock(VQSIM_TIME_SCRIPTED, 1), 0);
-  EXPECT_EQ(threaded.callSelfCalibrate("RefIn", ""), -7);
-  EXPECT_EQ(entered.load(), 1);
+  ASSERT_EQ(vqsim_setClock(VQSIM_TIME_SCRIPTED, 1440), 0);  // 4 hours in 10 s
+  struct Case {
+    const char* name;
+    int copies;
+    bool outOfMemory;
+    int32_t result;
+    int entered;
+  };
+  const Case cases[] = {
+      {"copy into the queue fails", 0, true, 0, 0},
+      {"worker's copy fails", 1, false, -7, 1},
+      {"no copy fails", 2, false, -7, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    entered = 0;
+    auto budget = std::make_shared<CopyBudget>(c.copies);
+    BudgetingQueue budgeting(*queue, budget);
+    selfcalhal::SelfCalThreaded threaded(entries, &budgeting);
+    int32_t result = 0;
+    const auto began = std::chrono::steady_clock::now();
+    bool outOfMemory = false;
+    const int32_t thrown = vqtest::codeOf([&] {
+      try {
+        result = threaded.callSelfCalibrate("RefIn", "");
+      } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+      }
+    });
+    EXPECT_EQ(thrown, 0);
+    EXPECT_EQ(outOfMemory, c.outOfMemory);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(entered.load(), c.entered);
+    EXPECT_EQ(threaded.callSelfCalibrate("RefIn", ""), -7);
+    EXPECT_EQ(entered.load(), c.entered + 1);
+  }
 }
 
 // A call begun 5 ms before the picosecond clock reading wraps waits for its

@@ -222,14 +222,34 @@ TEST(JsonLhTest, DeepEquality) {
       {R"({"a": {"x": [1, {"y": null}]}})", R"({"a": {"x": [1, {"y": null}]}})", true},
       {R"({"a": {"x": [1, {"y": null}]}})", R"({"a": {"x": [1, {"y": false}]}})", false},
       {"{}", "[]", false},
-      // Names equal but for case pair up in their order of appearance. Paired
-      // by the first namesake alone, the first two objects would be equal (a
-      // changed file left unwritten) and the next one unequal to its own copy
-      // (a file rewritten at every re-read, each write waking the next).
-      {R"({"a": 1, "A": 1})", R"({"a": 1, "b": 2})", false},
+      // Members are found ignoring case and order, also in nested objects;
+      // values keep their case.
+      {R"({"Ab": 1, "c": 2})", R"({"c": 2, "aB": 1})", true},
+      {R"({"a": {"X": [1]}})", R"({"A": {"x": [1]}})", true},
+      {R"({"a": "x"})", R"({"A": "X"})", false},
+      {R"({"a": 1, "b": 2})", R"({"A": 1, "c": 2})", false},
+      // Names equal but for case (twins). Found by the first namesake
+      // alone, an object whose twins differ would be unequal to its own copy
+      // (a file rewritten at every re-read, each write waking the next), and
+      // a change among twins would go unseen (a changed file left
+      // unwritten). Twins keep their order; other members may move.
       {R"({"A": 1, "a": 2})", R"({"A": 1, "a": 2})", true},
+      {R"({"A": 1, "x": 0, "a": 2})", R"({"x": 0, "A": 1, "a": 2})", true},
+      {R"({"a": 1, "a": 2})", R"({"a": 1, "a": 2})", true},
+      {R"({"A": 1, "a": 2})", R"({"a": 1, "A": 2})", false},
       {R"({"A": 1, "a": 2})", R"({"A": 1, "a": 3})", false},
-      {R"({"x": 0, "A": 1, "a": 2})", R"({"a": 1, "x": 0, "A": 2})", true},
+      {R"({"a": 1, "A": 1})", R"({"a": 1, "A": 2})", false},
+      {R"({"a": 1, "A": 1})", R"({"a": 1, "b": 1})", false},
+      {R"({"a": 1, "A": 1, "x": 5, "y": 6})", R"({"a": 1, "x": 5, "X": 5, "y": 6})", false},
+      {R"({"x": 0, "A": 1, "a": 2})", R"({"a": 1, "x": 0, "A": 2})", false},
+      // Where the look-up by the first namesake gives no wrong answer, its
+      // answer stays: twins in another order, or with another letter case
+      // where their values agree.
+      {R"({"A": 1, "a": 2})", R"({"a": 2, "A": 1})", false},
+      {R"({"x": 0, "A": 1, "a": 2})", R"({"a": 2, "X": 0, "A": 1})", false},
+      {R"({"a": 1, "a": 2})", R"({"a": 2, "a": 1})", false},
+      {R"({"a": 1, "A": 1})", R"({"A": 1, "a": 1})", true},
+      {R"({"a": 1, "A": 1})", R"({"a": 1, "a": 1})", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
