@@ -422,6 +422,10 @@ void FileDataAccessor::writeFile(const std::string& path, const void* data, uint
   } closer{fd, path, created};
   const bool regular = S_ISREG(old.st_mode);
   sdihal::nVQAPAL000::tFileRewrite rewrite(fd);
+  if (rewrite.holdError() != 0) {
+    // Old bytes that cannot be held are not written over.
+    throwOsFailure("File Write failure: ", path, rewrite.holdError());
+  }
   if (regular) {
     const int blocker = rewriteBlocker(fd, old, size);
     if (blocker != 0) {

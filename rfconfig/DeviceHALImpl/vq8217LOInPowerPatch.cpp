@@ -290,9 +290,10 @@ void deleteTable(int32_t productId, const char* serialNumber, int32_t selector, 
   }
   DataAccessorAdapter adapter(partitionDirectoryOf(productId, serialNumber));
   const std::filesystem::path path = adapter.getLocationText(partitionIdOf(selectionOf(selector)));
+  // A folder on the way that is a file holds no data file either.
   std::error_code error;
   const bool removed = std::filesystem::remove(path, error);
-  if (error) {
+  if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
     LOINPOWER_THROW(kErrorFileWriteProtected, "vqmxl::kErrorFileWriteProtected");
   }
   *deleted = removed ? 1 : 0;

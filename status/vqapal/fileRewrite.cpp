@@ -56,14 +56,21 @@ tFileRewrite::tFileRewrite(int fd) : fd_(fd) {
       continue;
     }
     if (got < 0) {
-      // Nothing readable to keep.
-      std::string().swap(old_);
-      return;
+      holdError_ = errno != 0 ? errno : EIO;
+      break;
     }
     if (got == 0) {
       break;
     }
     old_.append(block, static_cast<size_t>(got));
+  }
+  // A read that ended before the length the file has is no end of the file.
+  if (holdError_ == 0 && old_.size() < static_cast<uint64_t>(info.st_size)) {
+    holdError_ = EIO;
+  }
+  if (holdError_ != 0) {
+    std::string().swap(old_);
+    return;
   }
   oldLength_ = static_cast<off_t>(old_.size());
   held_ = true;
@@ -73,6 +80,12 @@ tFileRewrite::~tFileRewrite() = default;
 
 bool tFileRewrite::replace(const void* data, uint64_t size, const tOptions& options) {
   const auto& port = platformPort();
+  if (holdError_ != 0) {
+    // Refused before the first byte: nothing could be put back.
+    failedStep_ = tStep::kWrite;
+    error_ = holdError_;
+    return false;
+  }
   sync_ = options.sync;
   if (::lseek(fd_, 0, SEEK_SET) != 0) {
     return fail(tStep::kWrite, errno);

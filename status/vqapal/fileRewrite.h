@@ -3,7 +3,8 @@
 // The file stays the same file (its owner, mode and other names stay; a
 // successful rewrite is seen through every name): the new content goes over
 // the old from the start and the file is then cut to its length. Before
-// that, the old content is read and held. A write, cut or forcing to storage
+// that, the old content is read and held; a file whose content cannot be read
+// whole is not written at all. A write, cut or forcing to storage
 // that fails puts the old bytes and length back and tells which step failed
 // with which errno; a write that failed before its first byte changed no
 // byte. A caller whose own step after the rewrite fails (the sequence number
@@ -38,9 +39,12 @@ class tFileRewrite {
 
   // Reads and holds the content of fd from its start, when fd is an open
   // regular file that can be read. Any other file (write-only, a device, a
-  // pipe), or one whose content cannot be read, holds nothing: its rewrite
-  // has nothing to put back. Throws std::bad_alloc when the copy does not fit
-  // in memory; the file is then untouched.
+  // pipe) holds nothing: its rewrite has nothing to put back. A regular file
+  // whose content cannot be read whole (a read fails, or the reads end
+  // before the length the file has) holds nothing either and is not
+  // rewritten: holdError() tells why, and replace() refuses it. Throws
+  // std::bad_alloc when the copy does not fit in memory; the file is then
+  // untouched.
   explicit tFileRewrite(int fd);
   ~tFileRewrite();
   tFileRewrite(const tFileRewrite&) = delete;
@@ -49,7 +53,8 @@ class tFileRewrite {
   // Writes size bytes from the file's start, then cuts and forces it as the
   // options say. True when every step succeeded; otherwise the old content
   // is back (restore()) and failedStep(), error() and written() tell what
-  // happened.
+  // happened. With a holdError() it writes nothing and fails as a write
+  // (kWrite, that errno, nothing written).
   bool replace(const void* data, uint64_t size, const tOptions& options);
 
   // Puts the held content and length back, once; nothing when no byte and
@@ -57,6 +62,9 @@ class tFileRewrite {
   void restore() noexcept;
 
   bool holdsContent() const noexcept { return held_; }
+  // Why the content of a regular file could not be held whole: the errno of
+  // the read that failed, EIO for reads that ended early; 0 otherwise.
+  int holdError() const noexcept { return holdError_; }
   tStep failedStep() const noexcept { return failedStep_; }
   int error() const noexcept { return error_; }
   // Bytes of the new content written before the failure.
@@ -69,6 +77,7 @@ class tFileRewrite {
 
   int fd_;
   bool held_ = false;
+  int holdError_ = 0;
   bool cut_ = false;
   bool restored_ = false;
   bool sync_ = false;

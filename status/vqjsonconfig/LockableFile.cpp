@@ -147,12 +147,18 @@ void LockableFile::readAll(std::string& text) {
 }
 
 // In place, under the lock: the new content from the start, as the stream
-// would hand it over (its whole buffers at once, the rest at the flush), then the file cut to its length and forced to storage. The old
-// content is held meanwhile: a step that fails puts it back whole and is
-// reported, so a failed write never leaves the file partly written.
+// would hand it over (a full buffer when the next byte comes, the last one
+// at the flush), then the file cut to its length and forced to storage. The
+// old content is held meanwhile: a step that fails puts it back whole and is
+// reported, so a failed write never leaves the file partly written; old
+// content that cannot be read whole is not written over.
 void LockableFile::writeAll(const void* bytes, size_t size) {
   const int fd = fileno(file_);
   sdihal::nVQAPAL000::tFileRewrite rewrite(fd);
+  if (rewrite.holdError() != 0) {
+    // Old content that cannot be held is not written over: no byte is.
+    throwEndOfData("Failed to write file", rewrite.holdError());
+  }
   struct stat info {};
   const uint64_t block = ::fstat(fd, &info) == 0 && info.st_blksize > 0 ? static_cast<uint64_t>(info.st_blksize)
                                                                          : static_cast<uint64_t>(BUFSIZ);
@@ -168,9 +174,11 @@ void LockableFile::writeAll(const void* bytes, size_t size) {
     default:
       break;
   }
-  // A part of a buffer is left for the flush.
-  const uint64_t wholeBlocks = size - size % block;
-  throwEndOfData(rewrite.written() < wholeBlocks ? "Failed to write file" : "Failed to flush file", rewrite.error());
+  // A buffer is handed over while writing once the next byte finds it full;
+  // the last one, full or not, waits for the flush.
+  const uint64_t handedWhileWriting = size == 0 ? 0 : (size - 1) / block * block;
+  throwEndOfData(rewrite.written() < handedWhileWriting ? "Failed to write file" : "Failed to flush file",
+                 rewrite.error());
 }
 
 }  // namespace vqjsonconfig

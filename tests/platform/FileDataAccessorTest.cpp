@@ -329,6 +329,15 @@ TEST_F(FileDataAccessorTest, AFailedRewriteLeavesTheStoredPartitionAsItWas) {
   const auto stepFault = [](uint32_t step, const fs::path& path, int error) {
     return [=] { ASSERT_EQ(vqsim_injectFileStepFailure(step, path.c_str(), error), 0); };
   };
+  // The old bytes read for holding fail or end early, alone or with a write
+  // fault after them.
+  const auto readFault = [](const fs::path& path, uint64_t delivered, int error,
+                            std::function<void()> then = [] {}) {
+    return [=] {
+      ASSERT_EQ(vqsim_injectFileReadFailure(path.c_str(), delivered, error), 0);
+      then();
+    };
+  };
   const Case cases[] = {
       {"the write fails after 50 bytes", &same, writeFault(50, EIO), kDataAccessSoftwareFault, std::strerror(EIO)},
       {"the write fails before its first byte", &same, writeFault(0, ENOSPC), kDataAccessSoftwareFault,
@@ -344,6 +353,17 @@ TEST_F(FileDataAccessorTest, AFailedRewriteLeavesTheStoredPartitionAsItWas) {
        "Failed to truncate file"},
       {"the sequence file cannot be forced to storage", &shorter, stepFault(VQSIM_FILE_SYNC, sequenceFile, EIO),
        -52012, "Failed to fsync file"},
+      {"the old bytes cannot be read", &same, readFault(data, 0, EIO), kDataAccessSoftwareFault, std::strerror(EIO)},
+      {"the old bytes cannot be read and the write fails after 50 bytes", &same,
+       readFault(data, 0, EIO, writeFault(50, EIO)), kDataAccessSoftwareFault, std::strerror(EIO)},
+      {"the old bytes end after 100 of them", &longer, readFault(data, 100, VQSIM_SHORT_READ),
+       kDataAccessSoftwareFault, std::strerror(EIO)},
+      {"the old bytes end after 100 of them and the write fails after 50 bytes", &same,
+       readFault(data, 100, VQSIM_SHORT_READ, writeFault(50, EIO)), kDataAccessSoftwareFault, std::strerror(EIO)},
+      // The sequence number is read whole (its 11 bytes); the copy held for
+      // its rewrite is not: the new number is refused, the data file put back.
+      {"the sequence file's old bytes cannot be read", &shorter, readFault(sequenceFile, 11, EIO), -52012,
+       "Failed to write file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -379,6 +399,21 @@ TEST_F(FileDataAccessorTest, AFailedRewriteLeavesTheStoredPartitionAsItWas) {
     EXPECT_EQ(contents(link), *bytes);
     EXPECT_EQ(inodeOf(data), inode);
     EXPECT_EQ(sequenceOf(kPartition), before + 1);
+  }
+  // Reads of the old bytes that end where the file ends hold them whole: the
+  // rewrite goes on (for the sequence file, after the 11 bytes of the
+  // number's own read).
+  for (const auto& [file, delivered] : {std::pair<fs::path, uint64_t>{data, old.size()}, {sequenceFile, 2 * 11}}) {
+    SCOPED_TRACE(file.filename().string());
+    const std::string before = read(kPartition);
+    const std::string& bytes = before == shorter ? old : shorter;
+    uint32_t sequence = sequenceOf(kPartition);
+    ASSERT_EQ(vqsim_injectFileReadFailure(file.c_str(), delivered, VQSIM_SHORT_READ), 0);
+    accessor->writePartition(kPartition, true, bytes.data(), bytes.size(), &sequence);
+    EXPECT_EQ(read(kPartition), bytes);
+    EXPECT_EQ(sequenceOf(kPartition), sequence);
+    EXPECT_EQ(contents(sequenceFile), sequenceText(sequence));
+    vqsim_clearFileFaults();
   }
 }
 
@@ -694,6 +729,56 @@ TEST_F(FileDataAccessorTest, LockableFilesReadAndReplaceTheWholeContent) {
   file.unlock();
   EXPECT_EQ(text, "short");
   EXPECT_EQ(contents(path), "short");
+}
+
+// A lockable file whose old content cannot be read whole for holding is not
+// written over: -52012 "Failed to write file" with the read's error (EIO for
+// reads that end early) and the content as it was, also where a write fault
+// would have let the first bytes of the new content in. Reads that end where
+// the file ends hold it whole, and the content is replaced.
+TEST_F(FileDataAccessorTest, ALockableFileWhoseOldContentCannotBeHeldIsNotWrittenOver) {
+  const std::string path = (folder / "seq_00000063").string();
+  put(path, sequenceText(99999));
+  vqjsonconfig::LockableFile file(path, false);
+  const std::string next = sequenceText(100000);
+  struct Case {
+    const char* name;
+    uint64_t delivered;
+    int error;
+    uint64_t accepted;  // by the write that then fails; 0: no write fault
+  };
+  for (const Case& c : {Case{"the read fails", 0, EIO, 0}, Case{"the read fails, the write after 5 bytes", 0, EIO, 5},
+                        Case{"the reads end after 4 bytes", 4, VQSIM_SHORT_READ, 0},
+                        Case{"the reads end after 4 bytes, the write after 5 bytes", 4, VQSIM_SHORT_READ, 5},
+                        Case{"the reads end where the file ends", 11, VQSIM_SHORT_READ, 0}}) {
+    SCOPED_TRACE(c.name);
+    const bool whole = c.delivered == next.size();
+    ASSERT_EQ(vqsim_injectFileReadFailure(path.c_str(), c.delivered, c.error), 0);
+    if (c.accepted != 0) {
+      ASSERT_EQ(vqsim_injectFileWriteFailure(c.accepted, EIO), 0);
+    }
+    int32_t code = 0;
+    std::string text;
+    file.lock();
+    try {
+      file.writeAll(next.data(), next.size());
+    } catch (const vqerr::ExceptionBase& error) {
+      code = error.status.code;
+      text = error.status.text();
+    }
+    file.unlock();
+    vqsim_clearFileFaults();
+    ASSERT_EQ(vqsim_injectFileWriteFailure(0, 0), 0);
+    if (whole) {
+      EXPECT_EQ(code, 0) << text;
+      EXPECT_EQ(contents(path), next);
+      continue;
+    }
+    EXPECT_EQ(code, -52012);
+    EXPECT_NE(text.find("Failed to write file"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::strerror(EIO)), std::string::npos) << text;
+    EXPECT_EQ(contents(path), sequenceText(99999));
+  }
 }
 
 }  // namespace

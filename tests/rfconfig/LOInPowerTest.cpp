@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -209,6 +210,45 @@ TEST_F(LOInPower, DeleteRemovesTheDataFileOnly) {
   EXPECT_TRUE(fs::exists(folder / "seq_00050060"));
   EXPECT_EQ(vq8217_DeleteLOInPowerDeviceData(kLoPowerProduct, "1A2B", 1, &deleted), 0);
   EXPECT_EQ(deleted, 0);
+}
+
+// Delete of a data file that is not there: a missing serial folder and a
+// regular file in the serial folder's place both mean there is no such file
+// (deleted 0, success), as the read finds no file there either. Any other
+// failure to remove it (the data file's name holds a folder that is not
+// empty) is write-protected and leaves the flag unwritten.
+TEST_F(LOInPower, DeleteOfADataFileThatIsNotThereSucceeds) {
+  constexpr int32_t kWriteProtected = -1074098160;
+  const fs::path folder = loPowerFolder("00001A2B");
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    int32_t code;
+    int32_t deleted;
+  };
+  const Case cases[] = {
+      {"no serial folder", [] {}, 0, 0},
+      {"a file in the serial folder's place",
+       [&] {
+         fs::create_directories(folder.parent_path());
+         std::ofstream(folder) << "x";
+       },
+       0, 0},
+      {"a folder in the data file's place", [&] { fs::create_directories(folder / "00050060.bin" / "x"); },
+       kWriteProtected, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    c.arrange();
+    int32_t deleted = -1;
+    EXPECT_EQ(vq8217_DeleteLOInPowerDeviceData(kLoPowerProduct, "1A2B", 1, &deleted), c.code);
+    EXPECT_EQ(deleted, c.deleted);
+    if (c.code == 0) {
+      EXPECT_EQ(read(1, 1), 0);
+      EXPECT_EQ(exists, 0);
+    }
+  }
 }
 
 TEST_F(LOInPower, SerialNamesOneFolderInsideTheDeviceFolder) {

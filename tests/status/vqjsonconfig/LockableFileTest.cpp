@@ -72,7 +72,8 @@ TEST(LockableFileWrite, WritesInPlace) {
 
 // The process may not write past byte 8 (as on a full disk): a write that
 // fails part-way is reported, as a failed write where the stream hands over
-// a whole buffer and as a failed flush where the rest waits for the flush,
+// a full buffer for the next byte and as a failed flush where the last
+// buffer, full or not, waits for the flush,
 // and the old content is put back whole, in the same file. Without the
 // limit the same writes replace the content.
 TEST(LockableFileWrite, AWriteThatFailsPartWayPutsTheOldContentBack) {
@@ -92,6 +93,7 @@ TEST(LockableFileWrite, AWriteThatFailsPartWayPutsTheOldContentBack) {
     const char* comment;
   } cases[] = {
       {std::string(2 * block, 'x'), "Failed to write file"},
+      {std::string(block, 'x'), "Failed to flush file"},  // the last full buffer waits for the flush
       {R"({"alias": "After"})", "Failed to flush file"},
   };
   for (const auto& c : cases) {
