@@ -130,7 +130,7 @@ class PartitionSession {
     if (tryRead(sequence)) {
       return sequence;
     }
-    write(kFirstSequence);
+    write(kFirstSequence, true);
     std::string text;
     file_.readAll(text);
     if (!parseSequence(text, sequence)) {
@@ -149,10 +149,11 @@ class PartitionSession {
     return parseSequence(text, sequence);
   }
 
-  void write(uint32_t sequence) {
+  // A reset writes over a file that could not be read.
+  void write(uint32_t sequence, bool reset = false) {
     char text[kSequenceFileSize];
     std::snprintf(text, sizeof text, "%.10u", sequence);
-    file_.writeAll(text, sizeof text);
+    file_.writeAll(text, sizeof text, reset);
   }
 
   vqjsonconfig::LockableFile file_;

@@ -80,7 +80,7 @@ tFileRewrite::~tFileRewrite() = default;
 
 bool tFileRewrite::replace(const void* data, uint64_t size, const tOptions& options) {
   const auto& port = platformPort();
-  if (holdError_ != 0) {
+  if (holdError_ != 0 && !options.overUnreadable) {
     // Refused before the first byte: nothing could be put back.
     failedStep_ = tStep::kWrite;
     error_ = holdError_;

@@ -35,6 +35,10 @@ class tFileRewrite {
     // The most bytes one write may take (0: no limit): a buffered stream
     // hands its buffer over a block at a time.
     uint64_t block = 0;
+    // Write even when the old content could not be held whole: content
+    // its owner already found unreadable and replaces, as a reset does.
+    // Nothing is put back then.
+    bool overUnreadable = false;
   };
 
   // Reads and holds the content of fd from its start, when fd is an open

@@ -152,17 +152,17 @@ void LockableFile::readAll(std::string& text) {
 // old content is held meanwhile: a step that fails puts it back whole and is
 // reported, so a failed write never leaves the file partly written; old
 // content that cannot be read whole is not written over.
-void LockableFile::writeAll(const void* bytes, size_t size) {
+void LockableFile::writeAll(const void* bytes, size_t size, bool overUnreadable) {
   const int fd = fileno(file_);
   sdihal::nVQAPAL000::tFileRewrite rewrite(fd);
-  if (rewrite.holdError() != 0) {
+  if (rewrite.holdError() != 0 && !overUnreadable) {
     // Old content that cannot be held is not written over: no byte is.
     throwEndOfData("Failed to write file", rewrite.holdError());
   }
   struct stat info {};
   const uint64_t block = ::fstat(fd, &info) == 0 && info.st_blksize > 0 ? static_cast<uint64_t>(info.st_blksize)
                                                                          : static_cast<uint64_t>(BUFSIZ);
-  if (rewrite.replace(bytes, size, {true, true, block})) {
+  if (rewrite.replace(bytes, size, {true, true, block, overUnreadable})) {
     return;
   }
   using tStep = sdihal::nVQAPAL000::tFileRewrite::tStep;

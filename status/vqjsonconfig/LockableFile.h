@@ -46,7 +46,9 @@ class LockableFile {
   // when any step fails ("Failed to write file", "Failed to truncate file",
   // "Failed to fsync file", "Failed to flush file"), with the old content
   // put back (a write that failed before its first byte changed nothing).
-  void writeAll(const void* bytes, size_t size);
+  // overUnreadable: the caller found the old content unreadable and replaces
+  // it (a reset); it is written over even when it cannot be held.
+  void writeAll(const void* bytes, size_t size, bool overUnreadable = false);
   const std::string& path() const noexcept { return path_; }
 
  private:

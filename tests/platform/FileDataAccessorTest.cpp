@@ -781,4 +781,29 @@ TEST_F(FileDataAccessorTest, ALockableFileWhoseOldContentCannotBeHeldIsNotWritte
   }
 }
 
+// A reset replaces content its owner found unreadable: it is written over
+// even when it cannot be held, as a sequence file that cannot be read starts
+// again at 1; the ordinary write of the same file is still refused.
+TEST_F(FileDataAccessorTest, AResetWritesOverContentThatCannotBeHeld) {
+  const std::string path = (folder / "seq_00000064").string();
+  vqjsonconfig::LockableFile file(path, false);
+  for (const bool reset : {true, false}) {
+    SCOPED_TRACE(reset ? "reset" : "ordinary write");
+    put(path, sequenceText(99999));
+    ASSERT_EQ(vqsim_injectFileReadFailure(path.c_str(), 0, EIO), 0);
+    const std::string first = sequenceText(1);
+    int32_t code = 0;
+    file.lock();
+    try {
+      file.writeAll(first.data(), first.size(), reset);
+    } catch (const vqerr::ExceptionBase& error) {
+      code = error.status.code;
+    }
+    file.unlock();
+    vqsim_clearFileFaults();
+    EXPECT_EQ(code, reset ? 0 : -52012);
+    EXPECT_EQ(contents(path), reset ? first : sequenceText(99999));
+  }
+}
+
 }  // namespace
