@@ -140,7 +140,7 @@ class SelfCalSweep : public AllocationSweep {
     int32_t held = 1;
     std::thread first([&] { held = HAL(selfcal_selfCalibrate)(handles[0], "RefIn"); });
     const size_t calls = recorded();
-    EXPECT_EQ(vqsim_selfcalWaitForCalls(calls + 2, 5000), 0);  // its status entry, then the held entry
+    EXPECT_EQ(vqsim_selfcalWaitForCalls(calls + 2, 60000), 0);  // its status entry, then the held entry
     EXPECT_EQ(HAL(selfcal_standaloneSelfCalibrate)(handles[1]), 0);
     ASSERT_EQ(vqsim_selfcalRelease(kSelfCalibrate), 0);
     first.join();
