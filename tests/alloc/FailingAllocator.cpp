@@ -419,11 +419,15 @@ using vqtest::alloc::release;
 
 // The process's malloc, calloc and realloc, failing as a plan says. Their
 // blocks are the real allocator's own: free is not replaced. Each ends in a
-// jump to the real allocator (optimised whatever the test build's level),
-// so that the sanitizer's allocator sees the caller of malloc as its caller:
+// jump to the real allocator (this file is compiled optimised whatever the
+// test build's level: see vq_failing_allocator in tests/CMakeLists.txt), so
+// that the sanitizer's allocator sees the caller of malloc as its caller:
 // its leak checker tells the dynamic loader's own blocks, which the loader
 // keeps on purpose, by that caller.
-#define VQ_FORWARDER extern "C" __attribute__((optimize("O2")))
+#if !defined(__OPTIMIZE__)
+#error "FailingAllocator.cpp is compiled optimised (vq_failing_allocator), or the forwarders keep their frames"
+#endif
+#define VQ_FORWARDER extern "C"
 VQ_FORWARDER void* malloc(size_t size) noexcept {
   if (mallocFails(frameOf(__builtin_frame_address(0)), addressOf(__builtin_return_address(0)))) return nullptr;
   return vqtest::alloc::realMalloc(size);
