@@ -4,12 +4,12 @@
 // are left open, and a process that ends with sessions still open. No thread
 // the library started may survive its unload, and what the library closes
 // itself (the VISA plug-in's sessions) is closed; device sessions a host
-// never closed stay as they are. The exit must end (a deadlock fails the
-// test) with a clean status (the sanitizers' leak check reports through it).
+// never closed stay as they are, and at the process's end a host's exit
+// handler, also one that runs after the library's own end, is still served
+// on them. The exit must end (a deadlock fails the test) with a clean status
+// (the sanitizers' leak check reports through it).
 #include <dirent.h>
 #include <dlfcn.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/lifecycle/ExitChild.h"
 #include "tests/support/HalLibraryPath.h"
 #include "tests/support/HostStatus.h"
 #include "vq8217hal_device.h"
@@ -38,11 +39,9 @@
 #include "vqsim_pci.h"
 #include "vqsim_routing.h"
 
-extern char** environ;
-
 namespace {
 
-constexpr const char* kChildVariable = "VQ_LIFECYCLE_EXIT_CHILD";
+constexpr const char* kChildVariable = vqtest::kExitChildVariable;
 
 size_t threadCount() {
   size_t count = 0;
@@ -271,31 +270,37 @@ TEST(LifecycleExitChild, EndsWithEverythingOpen) {
 }
 
 // Threads that still call the library while the process ends (started by the
-// child case below): each counts its calls, those refused and any other
-// failure, and waits between two calls while told to.
+// child case below): each counts its calls, those served with the ID and any
+// other answer, and waits between two calls while told to.
 struct Caller {
   std::thread thread;
   std::atomic<long> calls{0};
-  std::atomic<long> refused{0};
+  std::atomic<long> served{0};
   std::atomic<long> failed{0};
   std::atomic<bool> waiting{false};
 };
 Caller gCallers[3];
 std::atomic<bool> gWait{false};
 std::atomic<bool> gStopCalling{false};
+int32_t gTriggerID = 0;
 
 // Runs at exit after the library's own end (registered before the load):
-// lets every caller call again on what the end left, then stops them.
+// lets every caller call again on the session the host left open, which is
+// served as before, then stops them.
 void stopCallersAtExit() {
+  long servedBefore[std::size(gCallers)] = {};
+  for (size_t i = 0; i < std::size(gCallers); ++i) servedBefore[i] = gCallers[i].served.load();
   gWait = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (Caller& caller : gCallers) {
-    while (caller.refused.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  for (size_t i = 0; i < std::size(gCallers); ++i) {
+    while (gCallers[i].served.load() < servedBefore[i] + 100 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
   }
   gStopCalling = true;
   for (Caller& caller : gCallers) caller.thread.join();
-  for (Caller& caller : gCallers) {
-    if (caller.refused.load() == 0 || caller.failed.load() != 0) _exit(5);
+  for (size_t i = 0; i < std::size(gCallers); ++i) {
+    if (gCallers[i].served.load() < servedBefore[i] + 100) _exit(5);
+    if (gCallers[i].failed.load() != 0) _exit(6);
   }
 }
 
@@ -315,6 +320,7 @@ TEST(LifecycleExitChild, EndsWhileOtherThreadsCall) {
   void* trig = nullptr;
   ASSERT_EQ(ENTRY(hal, trig_open)(nullptr, object, &trig), 0);
   auto* getTriggerID = &ENTRY(hal, trig_getTriggerID);
+  ASSERT_EQ(getTriggerID(trig, "ai/0/StartTrigger", &gTriggerID), 0);
   for (Caller& caller : gCallers) {
     caller.thread = std::thread([&caller, trig, getTriggerID] {
       while (!gStopCalling.load()) {
@@ -325,9 +331,9 @@ TEST(LifecycleExitChild, EndsWhileOtherThreadsCall) {
         caller.waiting = false;
         int32_t id = 0;
         const int32_t code = getTriggerID(trig, "ai/0/StartTrigger", &id);
-        if (code == -52005) {
-          ++caller.refused;
-        } else if (code != 0) {
+        if (code == 0 && id == gTriggerID) {
+          ++caller.served;
+        } else {
           ++caller.failed;
         }
         ++caller.calls;
@@ -386,10 +392,12 @@ TEST(LifecycleExitChild, CallsFromAnExitHandlerRegisteredAfterTheOpen) {
   std::exit(::testing::Test::HasFailure() ? 3 : 0);
 }
 
-// A host's exit handler registered once the library is loaded, before or
-// after the first open, or before the load: it runs before the library's
-// end in the first two cases and is served (the session closes: its device
-// file too), after it in the last and is refused (the session stays).
+// A host's exit handler registered once the library is loaded (before the
+// first open), or before the load: it runs before the library's end in the
+// first case and after it in the second. In both, its call on the session
+// that the host never closed is served with the ID given before, and its
+// close closes the session with its device file and FPGA session; the
+// handle is refused after that.
 enum class RegisteredAtExit { kBeforeTheLoad, kAfterTheLoadBeforeTheFirstOpen };
 
 struct SessionAtExit {
@@ -397,25 +405,20 @@ struct SessionAtExit {
   void (*closeDevice)(void*) = nullptr;
   void (*closeTrig)(void*) = nullptr;
   size_t filesBeforeTheOpen = 0;
-  bool served = false;
 };
 SessionAtExit gSession;
 
 void callAndCloseAtExit() {
   int32_t id = -1;
-  const int32_t code = gAtExit.getTriggerID(gAtExit.trig, "ai/0/StartTrigger", &id);
-  const size_t files = vqsim_openFileCount();
+  if (gAtExit.getTriggerID(gAtExit.trig, "ai/0/StartTrigger", &id) != 0) _exit(30);
+  if (id != gAtExit.expectedID) _exit(31);
+  if (vqsim_openFileCount() <= gSession.filesBeforeTheOpen) _exit(32);  // open until the close
+  if (vqfpgasim_openSessionCount() == 0) _exit(33);
   gSession.closeTrig(gAtExit.trig);
   gSession.closeDevice(gSession.device);
-  if (gSession.served) {
-    if (code != 0) _exit(30);
-    if (id != gAtExit.expectedID) _exit(31);
-    if (files <= gSession.filesBeforeTheOpen) _exit(32);
-    if (vqsim_openFileCount() != gSession.filesBeforeTheOpen) _exit(33);  // the session closed
-  } else {
-    if (code != -52005) _exit(34);
-    if (vqsim_openFileCount() != files) _exit(35);  // the session stays as it was
-  }
+  if (vqsim_openFileCount() != gSession.filesBeforeTheOpen) _exit(34);  // the session closed
+  if (vqfpgasim_openSessionCount() != 0) _exit(35);
+  if (gAtExit.getTriggerID(gAtExit.trig, "ai/0/StartTrigger", &id) != -52005) _exit(36);
 }
 
 void callAndCloseAndExit(RegisteredAtExit registered) {
@@ -426,7 +429,6 @@ void callAndCloseAndExit(RegisteredAtExit registered) {
   static Loaded& hal = *new Loaded;  // never closed: loaded until the process ends
   ASSERT_TRUE(hal.ok()) << dlerror();
   if (registered == RegisteredAtExit::kAfterTheLoadBeforeTheFirstOpen) {
-    gSession.served = true;
     ASSERT_EQ(std::atexit(&callAndCloseAtExit), 0);
   }
   gSession.closeDevice = &ENTRY(hal, device_close);
@@ -489,7 +491,7 @@ TEST(LifecycleExitChild, ReadsATemperatureFromAnExitHandlerRegisteredBeforeTheFi
 // first one and whose tear-down unloads that library: a measurement from an
 // exit handler that runs after that tear-down would call into code no longer
 // mapped. The handler is registered at one of these points.
-enum class MeasuredAtExit { kBeforeTheFirstOpen, kBeforeTheFirstMeasurement, kAfterTheFirstMeasurement };
+enum class MeasuredAtExit { kBeforeTheLoad, kBeforeTheFirstOpen, kBeforeTheFirstMeasurement, kAfterTheFirstMeasurement };
 
 // The analysis library answers as scripted (its stand-in's own analysis
 // would keep memory that its unloading leaves behind).
@@ -497,8 +499,8 @@ void scriptAnalysis() { (void)vqsim_libScriptResult("VQ_AAL", "SingleToneInfo", 
 
 // Once the analysis library is gone, a measurement finds its entry missing
 // (0xBFFA0009), as with a library that is not there; before, the same answer
-// as before the end. Another call on the same handle is served either way
-// (every handler here runs before the library's end).
+// as before the end. Another call on the same handle is served either way,
+// also from a handler that runs after the library's end.
 void measureAtExit() {
   scriptAnalysis();
   double skew = 0.0;
@@ -513,6 +515,9 @@ void measureAtExit() {
 
 void measureAndExit(MeasuredAtExit registered) {
   loadStandIns();
+  if (registered == MeasuredAtExit::kBeforeTheLoad) {
+    ASSERT_EQ(std::atexit(&measureAtExit), 0);
+  }
   static Loaded& hal = *new Loaded;  // never closed: loaded until the process ends
   ASSERT_TRUE(hal.ok()) << dlerror();
   if (registered == MeasuredAtExit::kBeforeTheFirstOpen) {
@@ -554,6 +559,10 @@ void measureAndExit(MeasuredAtExit registered) {
 }
 
 // Run in child processes: an exit handler, registered at each point, measures.
+TEST(LifecycleExitChild, MeasuresFromAnExitHandlerRegisteredBeforeTheLoad) {
+  if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
+  measureAndExit(MeasuredAtExit::kBeforeTheLoad);
+}
 TEST(LifecycleExitChild, MeasuresFromAnExitHandlerRegisteredBeforeTheFirstOpen) {
   if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
   measureAndExit(MeasuredAtExit::kBeforeTheFirstOpen);
@@ -646,18 +655,23 @@ bool gUnloadAtExit = false;
 // A handler that runs after the library's end (registered before the load):
 // the routing session left open is still there, its driver context still
 // registered; a demotion queued now is delivered, also where the host
-// unloads the library first or destroys the session from within the demotion.
+// unloads the library first. A host that destroys the session from within
+// the demotion destroys it (its driver context unregistered once); else the
+// session stays as the host left it to the process's end.
 void demoteAfterTheLibrarysEnd() {
   if (loggedRequests(0xFF01, 0x80000000u) != 0) _exit(20);  // unregistered at the library's end
   if (gUnloadAtExit && dlclose(gRoutingLoad->raw()) != 0) _exit(21);
   if (vqsim_routingDemote(gRouting.devicePath.c_str()) != 1) _exit(22);
+  const size_t unregistered = gRouting.destroyOnDemotion ? 1 : 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (gRouting.demotions.load() == 0 && std::chrono::steady_clock::now() < deadline)
+  while ((gRouting.demotions.load() == 0 || loggedRequests(0xFF01, 0x80000000u) != unregistered) &&
+         std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (gRouting.demotions.load() != 1 || gRouting.reason.load() != 101) _exit(23);
-  // The session stays as the host left it to the process's end.
-  if (loggedRequests(0xFF01, 0x80000000u) != 0) _exit(24);
-  if (gRouting.demotions.load() != 1) _exit(25);
+  if (loggedRequests(0xFF01, 0x80000000u) != unregistered) _exit(24);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (loggedRequests(0xFF01, 0x80000000u) != unregistered) _exit(25);
+  if (gRouting.demotions.load() != 1) _exit(26);
 }
 
 // Run in child processes: the process ends with a routing session open and
@@ -685,34 +699,10 @@ TEST(LifecycleExitChild, UnloadsTheLibraryAfterItsEndAndDemotesARoutingSession) 
   demoteAfterTheLibrarysEndAndExit(false, true);
 }
 
-// Runs one child case in a child process (this executable, started again with
-// the variable set): it must end in time, with status 0.
+// Runs one child case of this file in a child process: it must end in time,
+// with status 0.
 void expectChildEndsCleanly(const char* childCase) {
-  std::vector<std::string> environment;
-  for (char** item = environ; *item != nullptr; ++item) environment.emplace_back(*item);
-  environment.emplace_back(std::string(kChildVariable) + "=1");
-  std::vector<char*> envp;
-  for (std::string& item : environment) envp.push_back(item.data());
-  envp.push_back(nullptr);
-  std::string self = "/proc/self/exe";
-  std::string filter = std::string("--gtest_filter=LifecycleExitChild.") + childCase;
-  char* argv[] = {self.data(), filter.data(), nullptr};
-
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  pid_t ended = 0;
-  while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (ended == 0) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    FAIL() << "the process did not end: a deadlock at exit";
-  }
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  vqtest::expectChildEndsCleanly(std::string("LifecycleExitChild.") + childCase);
 }
 
 TEST_F(Lifecycle, AProcessThatEndsWithSessionsOpenExitsCleanlyAndInTime) {
@@ -720,7 +710,7 @@ TEST_F(Lifecycle, AProcessThatEndsWithSessionsOpenExitsCleanlyAndInTime) {
 }
 
 // Nothing that a call may still touch goes at the process's end: calls that
-// run on while it ends are refused cleanly.
+// run on while it ends, also after the library's own end, are served.
 TEST_F(Lifecycle, AProcessThatEndsWhileOtherThreadsCallExitsCleanly) {
   expectChildEndsCleanly("EndsWhileOtherThreadsCall");
 }
@@ -733,10 +723,10 @@ TEST_F(Lifecycle, AnExitHandlerRegisteredAfterTheOpenCallsThroughTheHandle) {
 
 // An exit handler that a host registers once the library is loaded runs
 // before anything of the library goes, also when it was registered before the
-// first open: its calls are served and its close closes the session. One
-// registered before the load runs after the library's end: its calls are
-// refused, and nothing crashes.
-TEST_F(Lifecycle, AnExitHandlerRegisteredAfterTheLoadIsServedOneRegisteredBeforeItIsRefused) {
+// first open; one registered before the load runs after the library's end.
+// Either way its calls on a session left open are served and its close
+// closes the session.
+TEST_F(Lifecycle, AnExitHandlerIsServedAndClosesASessionLeftOpenWhereverItWasRegistered) {
   for (const char* childCase : {"CallsAndClosesFromAnExitHandlerRegisteredAfterTheLoadBeforeTheFirstOpen",
                                 "CallsAndClosesFromAnExitHandlerRegisteredBeforeTheLoad"}) {
     SCOPED_TRACE(childCase);
@@ -750,11 +740,13 @@ TEST_F(Lifecycle, ALookUpFromAnExitHandlerFindsTheSensorNamesStillThere) {
 
 // A measurement from an exit handler: the analysis library's entry is
 // missing where the handler runs after the library went (registered before
-// the proxy was built, whether before or after the first open); the same
-// answer as before the end where it runs before (registered after). Another
-// call on the same handle is served in every case.
+// the proxy was built: before the load, or after it and before or after the
+// first open); the same answer as before the end where it runs before
+// (registered after). Another call on the same handle is served in every
+// case.
 TEST_F(Lifecycle, AMeasurementFromAnExitHandlerFindsTheAnalysisLibraryGoneOnlyOnceItIsGone) {
-  for (const char* childCase : {"MeasuresFromAnExitHandlerRegisteredBeforeTheFirstOpen",
+  for (const char* childCase : {"MeasuresFromAnExitHandlerRegisteredBeforeTheLoad",
+                                "MeasuresFromAnExitHandlerRegisteredBeforeTheFirstOpen",
                                 "MeasuresFromAnExitHandlerRegisteredBeforeTheFirstMeasurement",
                                 "MeasuresFromAnExitHandlerRegisteredAfterTheFirstMeasurement"}) {
     SCOPED_TRACE(childCase);
@@ -771,8 +763,9 @@ TEST_F(Lifecycle, ARoutingSessionDemotedAndDestroyedFromAnExitHandler) {
 // A routing session a host left open stays to the process's end (only an
 // unload lets go of it): a demotion queued by an exit handler that runs
 // after the library's end is delivered, and the session's driver context is
-// not unregistered. An unload from such a handler leaves the library mapped
-// while the session's thread runs.
+// not unregistered, unless the host destroys the session from within the
+// demotion. An unload from such a handler leaves the library mapped while
+// the session's thread runs.
 TEST_F(Lifecycle, ARoutingSessionLeftOpenAtExitStaysAndGetsALateDemotion) {
   for (const char* childCase : {"DemotesARoutingSessionAfterTheLibrarysEnd",
                                 "DemotesARoutingSessionAfterTheLibrarysEndAndDestroysItInTheDemotion",
