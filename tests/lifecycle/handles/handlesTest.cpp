@@ -34,6 +34,7 @@
 #include "vq8217hal_krelsync.h"
 #include "vq8217hal_listmode.h"
 #include "vq8217hal_loconfig.h"
+#include "vq8217hal_loinpower.h"
 #include "vq8217hal_mra.h"
 #include "vq8217hal_resampler.h"
 #include "vq8217hal_reservation.h"
@@ -267,7 +268,8 @@ TEST_F(FamilyHandles, EveryFamilyFollowsTheHandleRules) {
 // never closed, it asks for every family's context, opens the family and
 // makes its call: each answers as the same call did on sessions of their own
 // before the end. An RF-platform handle opened on the 8257 LO's session finds
-// its generator-driver session. Then the handler closes every session: their
+// its generator-driver session; the LO input power data, kept without a
+// session, is written, read and deleted. Then the handler closes every session: their
 // FPGA sessions, device files and the LO's generator-driver session close,
 // and the handles are refused. The sanitized run sees any object that the
 // library's end destroyed and a call still reached.
@@ -344,6 +346,26 @@ void callAndCloseEveryFamilyAtExit() {
   for (size_t i = 0; i < answers.size(); ++i) {
     if (answers[i] != run.expected[i]) failAtExit(40, "the call", run.families[i].name, answers[i], run.expected[i]);
   }
+  // The LO input power data, kept in a partition file without a session:
+  // written, read back and deleted.
+  const double first[] = {1.0, 2.0};
+  const double second[] = {3.0, 4.0};
+  const int32_t written = HAL(vq8217_WriteLOInPowerDeviceData)(0x7A1B, "AE01", 1, 2.5, 1000, first, second, 2);
+  if (written != 0) failAtExit(47, "a write", "the LO input power data", written, 0);
+  int32_t exists = 0;
+  double value = 0.0;
+  int64_t integer = 0;
+  double readFirst[2] = {};
+  double readSecond[2] = {};
+  uint64_t count = 0;
+  const int32_t read = HAL(vq8217_ReadLOInPowerDeviceData)(0x7A1B, "AE01", 1, &exists, &value, &integer, readFirst,
+                                                           readSecond, 2, &count);
+  if (read != 0 || exists != 1 || value != 2.5 || integer != 1000 || count != 2 || readFirst[1] != 2.0 ||
+      readSecond[0] != 3.0) {
+    failAtExit(48, "a read", "the LO input power data", read, 0);
+  }
+  int32_t deleted = 0;
+  if (HAL(vq8217_DeleteLOInPowerDeviceData)(0x7A1B, "AE01", 1, &deleted) != 0 || deleted != 1) _exit(49);
   double celsius = 0.0;
   const int32_t temperature = HAL(rfplat_getTemperature)(run.platform, "fpga", 0, &celsius);
   if (temperature != 0) failAtExit(41, "a temperature", "the 8257 LO's platform", temperature, 0);

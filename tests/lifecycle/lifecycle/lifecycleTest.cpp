@@ -594,17 +594,18 @@ struct RoutingAtExit {
 };
 RoutingAtExit gRouting;
 
-// Creates the routing-adaptor session of gRouting, with its demotion function.
-void createRoutingSession(const Loaded& hal) {
+// Creates the routing-adaptor session of routing (gRouting unless said),
+// with its demotion function.
+void createRoutingSession(const Loaded& hal, RoutingAtExit& routing = gRouting) {
   char name[64] = {};
   char path[512] = {};
   ASSERT_EQ(vqsim_defaultDevice(name, sizeof name, path, sizeof path), 0);
-  gRouting.devicePath = path;
-  gRouting.destroy = &ENTRY(hal, vqroco_ra_vq8217hal_destroySession);
+  routing.devicePath = path;
+  routing.destroy = &ENTRY(hal, vqroco_ra_vq8217hal_destroySession);
   vqtest::HostStatus status;
-  gRouting.session = ENTRY(hal, vqroco_ra_vq8217hal_createSessionWithDemotionFunc)(
-      path, &hostRealloc, &RoutingAtExit::on, &gRouting, &status);
-  ASSERT_NE(gRouting.session, nullptr);
+  routing.session = ENTRY(hal, vqroco_ra_vq8217hal_createSessionWithDemotionFunc)(
+      path, &hostRealloc, &RoutingAtExit::on, &routing, &status);
+  ASSERT_NE(routing.session, nullptr);
   ASSERT_EQ(status.code(), 0);
 }
 
@@ -651,18 +652,43 @@ TEST(LifecycleExitChild, EndsWithARoutingSessionOpenAndADemotionQueued) {
 // The load of the library that the handlers below unload (never closed otherwise).
 Loaded* gRoutingLoad = nullptr;
 bool gUnloadAtExit = false;
+std::string gTerminalNames;
+// A session destroyed from within its demotion before the end, whose reader
+// the library's end then joined; its driver context was unregistered once.
+RoutingAtExit gEarlierRouting;
+size_t gUnregisteredBefore = 0;
+
+// The names of the routing session's terminals, one a line; empty on a failure.
+std::string terminalNames() {
+  const Loaded& hal = *gRoutingLoad;
+  vqtest::HostStatus status;
+  void* iterator = ENTRY(hal, vqroco_ra_vq8217hal_getAllTerminals)(gRouting.session, &status);
+  std::string names;
+  while (iterator != nullptr && !ENTRY(hal, vqroco_ra_vq8217hal_TerminalIterator_isEnd)(iterator)) {
+    const char* name = ENTRY(hal, vqroco_ra_vq8217hal_TerminalIterator_getStringAttribute)(iterator, "name", &status);
+    if (name == nullptr || status.code() != 0) return {};
+    names += name;
+    names += '\n';
+    ENTRY(hal, vqroco_ra_vq8217hal_TerminalIterator_next)(iterator, &status);
+  }
+  ENTRY(hal, vqroco_ra_vq8217hal_TerminalIterator_destroy)(iterator);
+  return status.code() == 0 ? names : std::string();
+}
 
 // A handler that runs after the library's end (registered before the load):
 // the routing session left open is still there, its driver context still
-// registered; a demotion queued now is delivered, also where the host
+// registered and its terminals listed as before; a demotion queued now is
+// delivered, also where the host
 // unloads the library first. A host that destroys the session from within
 // the demotion destroys it (its driver context unregistered once); else the
 // session stays as the host left it to the process's end.
 void demoteAfterTheLibrarysEnd() {
-  if (loggedRequests(0xFF01, 0x80000000u) != 0) _exit(20);  // unregistered at the library's end
+  if (loggedRequests(0xFF01, 0x80000000u) != gUnregisteredBefore) _exit(20);  // unregistered at the library's end
+  // The session's terminals, from the topography built at load, as before.
+  if (!gUnloadAtExit && terminalNames() != gTerminalNames) _exit(27);
   if (gUnloadAtExit && dlclose(gRoutingLoad->raw()) != 0) _exit(21);
   if (vqsim_routingDemote(gRouting.devicePath.c_str()) != 1) _exit(22);
-  const size_t unregistered = gRouting.destroyOnDemotion ? 1 : 0;
+  const size_t unregistered = gUnregisteredBefore + (gRouting.destroyOnDemotion ? 1 : 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while ((gRouting.demotions.load() == 0 || loggedRequests(0xFF01, 0x80000000u) != unregistered) &&
          std::chrono::steady_clock::now() < deadline)
@@ -683,7 +709,21 @@ void demoteAfterTheLibrarysEndAndExit(bool destroyOnDemotion, bool unload) {
   ASSERT_TRUE(gRoutingLoad->ok()) << dlerror();
   gRouting.destroyOnDemotion = destroyOnDemotion;
   gUnloadAtExit = unload;
+  if (destroyOnDemotion) {
+    // An earlier session destroyed from within its demotion: its reader is
+    // left to end on its own, and the library's end joins it.
+    gEarlierRouting.destroyOnDemotion = true;
+    createRoutingSession(*gRoutingLoad, gEarlierRouting);
+    ASSERT_EQ(vqsim_routingDemote(gEarlierRouting.devicePath.c_str()), 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (loggedRequests(0xFF01, 0x80000000u) != 1 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(loggedRequests(0xFF01, 0x80000000u), 1u);
+    gUnregisteredBefore = 1;
+  }
   createRoutingSession(*gRoutingLoad);
+  gTerminalNames = terminalNames();
+  ASSERT_NE(gTerminalNames, "");
   std::exit(::testing::Test::HasFailure() ? 3 : 0);
 }
 TEST(LifecycleExitChild, DemotesARoutingSessionAfterTheLibrarysEnd) {
