@@ -65,9 +65,9 @@ bool atUnload() noexcept {
 #endif
 }
 
-// At exit, with an object kept that runs a thread of its own: the library
-// stays mapped until the process ends, also when a host's later exit handler
-// unloads it, so that the thread never runs unmapped code. At most once.
+// At exit: the library stays mapped until the process ends, also when a
+// host's later exit handler unloads it, so that no thread of an object kept
+// runs unmapped code and what is kept stays reachable. At most once.
 void keepLibraryLoaded() noexcept {
   static std::atomic<bool> kept{false};
   if (kept.exchange(true, std::memory_order_acq_rel)) {
@@ -343,10 +343,10 @@ class HandleTable {
   // slots are mapped memory that a leak check does not look through: a weak
   // reference to every open owner's object, in the library's own memory,
   // keeps what is still open reachable to the end without keeping it alive
-  // past a later close. With an object that runs a thread open, the library
-  // stays mapped.
+  // past a later close. The library stays mapped to the end, also when a
+  // later exit handler unloads it: objects that run a thread may be open, and
+  // what the library keeps at exit stays reachable.
   void keepServing() noexcept {
-    bool threaded = false;
     {
       std::lock_guard lock(mutex_);
       const uint32_t made = slotCount.load(std::memory_order_relaxed);
@@ -355,7 +355,6 @@ class HandleTable {
         const Slot& slot = slotRef(index);
         if (slot.isOwner && (slot.word.load(std::memory_order_relaxed) & 1) != 0) {
           ++open;
-          threaded = threaded || runsAThread(slot.kind.load(std::memory_order_relaxed));
         }
       }
       try {
@@ -378,9 +377,7 @@ class HandleTable {
         // Without room for the references, what is open stays all the same.
       }
     }
-    if (threaded) {
-      keepLibraryLoaded();
-    }
+    keepLibraryLoaded();  // without the table's lock: the loader takes its own
   }
 
   // Room for the keepers of every live owner; false when there is none to

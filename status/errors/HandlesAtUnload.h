@@ -10,10 +10,10 @@
 // registered before the library was loaded runs after the library's own
 // tear-down, and may still call on a session it never closed, or close it.
 // So the objects that such a call reaches, where their end only frees them,
-// stay at exit (KeptAtExit below) and go only at an unload. Objects that open handles keep and that run a
-// thread stay too, their threads running on until the process ends; the
-// library then stays mapped to the end, also when a later exit handler
-// unloads it.
+// stay at exit (KeptAtExit below) and go only at an unload. What open
+// handles keep stays as well, objects that run a thread with their threads
+// running on; the library stays mapped to the end, also when a later exit
+// handler unloads it.
 #pragma once
 #include <new>
 #include <utility>
@@ -61,7 +61,7 @@ namespace detail {
 void refuseAllHandles() noexcept;
 // As at the process's end: every handle stays served; what open handles
 // keep stays reachable from the library's own memory to the end, and the
-// library stays mapped when one of them runs a thread.
+// library stays mapped to the end.
 void keepServingAtExit() noexcept;
 struct EndStep {
   ~EndStep() {
