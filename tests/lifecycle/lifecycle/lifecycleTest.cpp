@@ -397,7 +397,8 @@ TEST(LifecycleExitChild, CallsFromAnExitHandlerRegisteredAfterTheOpen) {
 // first case and after it in the second. In both, its call on the session
 // that the host never closed is served with the ID given before, and its
 // close closes the session with its device file and FPGA session; the
-// handle is refused after that.
+// handle is refused after that. The handler that runs after the library's
+// end then unloads the library.
 enum class RegisteredAtExit { kBeforeTheLoad, kAfterTheLoadBeforeTheFirstOpen };
 
 struct SessionAtExit {
@@ -405,6 +406,7 @@ struct SessionAtExit {
   void (*closeDevice)(void*) = nullptr;
   void (*closeTrig)(void*) = nullptr;
   size_t filesBeforeTheOpen = 0;
+  void* unloadAfterwards = nullptr;  // the library, when the handler unloads it
 };
 SessionAtExit gSession;
 
@@ -419,6 +421,9 @@ void callAndCloseAtExit() {
   if (vqsim_openFileCount() != gSession.filesBeforeTheOpen) _exit(34);  // the session closed
   if (vqfpgasim_openSessionCount() != 0) _exit(35);
   if (gAtExit.getTriggerID(gAtExit.trig, "ai/0/StartTrigger", &id) != -52005) _exit(36);
+  // An unload after the library's end leaves what it kept for such handlers
+  // in place to the process's end (the sanitized run's leak check sees it).
+  if (gSession.unloadAfterwards != nullptr && dlclose(gSession.unloadAfterwards) != 0) _exit(37);
 }
 
 void callAndCloseAndExit(RegisteredAtExit registered) {
@@ -442,6 +447,7 @@ void callAndCloseAndExit(RegisteredAtExit registered) {
   gAtExit.getTriggerID = &ENTRY(hal, trig_getTriggerID);
   ASSERT_EQ(gAtExit.getTriggerID(gAtExit.trig, "ai/0/StartTrigger", &gAtExit.expectedID), 0);
   ASSERT_GT(vqsim_openFileCount(), gSession.filesBeforeTheOpen);
+  if (registered == RegisteredAtExit::kBeforeTheLoad) gSession.unloadAfterwards = hal.raw();
   std::exit(::testing::Test::HasFailure() ? 3 : 0);
 }
 
