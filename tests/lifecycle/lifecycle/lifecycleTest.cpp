@@ -398,7 +398,10 @@ TEST(LifecycleExitChild, CallsFromAnExitHandlerRegisteredAfterTheOpen) {
 // that the host never closed is served with the ID given before, and its
 // close closes the session with its device file and FPGA session; the
 // handle is refused after that. The handler that runs after the library's
-// end then unloads the library.
+// end then unloads the library. A VISA plug-in session left open is released
+// by the plug-in's tear-down, which comes first in both cases (the plug-in
+// was first used after the handler was registered): the handler finds the
+// session unknown.
 enum class RegisteredAtExit { kBeforeTheLoad, kAfterTheLoadBeforeTheFirstOpen };
 
 struct SessionAtExit {
@@ -407,10 +410,19 @@ struct SessionAtExit {
   void (*closeTrig)(void*) = nullptr;
   size_t filesBeforeTheOpen = 0;
   void* unloadAfterwards = nullptr;  // the library, when the handler unloads it
+  // A VISA plug-in session left open, whose release is part of the
+  // library's end.
+  vqPpiHandle visa = nullptr;
+  int32_t (*visaAttribute)(vqPpiHandle, uint32_t, void*) = nullptr;
 };
 SessionAtExit gSession;
 
 void callAndCloseAtExit() {
+  // The plug-in's state was first used after this handler was registered:
+  // its tear-down came first and released the VISA session, as described.
+  // The session is no longer known.
+  uint16_t vendor = 0;
+  if (gSession.visaAttribute(gSession.visa, VQPPI_ATTR_VENDOR_ID, &vendor) != VQPPI_ERROR_INVALID_OBJECT) _exit(38);
   int32_t id = -1;
   if (gAtExit.getTriggerID(gAtExit.trig, "ai/0/StartTrigger", &id) != 0) _exit(30);
   if (id != gAtExit.expectedID) _exit(31);
@@ -439,6 +451,11 @@ void callAndCloseAndExit(RegisteredAtExit registered) {
   gSession.closeDevice = &ENTRY(hal, device_close);
   gSession.closeTrig = &ENTRY(hal, trig_close);
   gSession.filesBeforeTheOpen = vqsim_openFileCount();
+  ASSERT_EQ(ENTRY(hal, PpiInitializePlugin)(), VQPPI_SUCCESS);
+  ASSERT_EQ(ENTRY(hal, PpiOpen)(0, VQSIM_DEFAULT_PCI_BUS, 0, 0, &gSession.visa), VQPPI_SUCCESS);
+  gSession.visaAttribute = &ENTRY(hal, PpiGetDeviceAttribute);
+  uint16_t vendor = 0;
+  ASSERT_EQ(gSession.visaAttribute(gSession.visa, VQPPI_ATTR_VENDOR_ID, &vendor), VQPPI_SUCCESS);
   const std::string options = sessionOptions();
   ASSERT_EQ(ENTRY(hal, device_open)(options.c_str(), "ai/0", &gSession.device), 0);
   void* object = nullptr;
