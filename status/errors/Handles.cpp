@@ -93,7 +93,6 @@ bool runsAThread(HandleKind kind) noexcept {
 constexpr uint64_t ownerMark(uint32_t index, uint32_t generation) noexcept {
   return (static_cast<uint64_t>(index) << 32) | generation;
 }
-constexpr uint32_t markIndex(uint64_t mark) noexcept { return static_cast<uint32_t>(mark >> 32); }
 
 class HandleTable {
  public:
