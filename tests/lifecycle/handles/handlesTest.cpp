@@ -342,6 +342,9 @@ std::vector<int32_t> callEveryFamily(const AtExit& run,
 
 void callAndCloseEveryFamilyAtExit() {
   AtExit& run = gAtExit;
+  // The 8257 LO's generator-driver session stays with its device session
+  // through the library's end (the companion-LO map goes only at an unload).
+  if (genrOpenSessionCount() == 0) failAtExit(39, "generator-driver sessions", "the 8257 LO", 0, 1);
   const std::vector<int32_t> answers = callEveryFamily(run, run.devices);
   for (size_t i = 0; i < answers.size(); ++i) {
     if (answers[i] != run.expected[i]) failAtExit(40, "the call", run.families[i].name, answers[i], run.expected[i]);

@@ -61,6 +61,15 @@ void loadStandIns() {
   ASSERT_TRUE(loaded) << dlerror();
 }
 
+// Sessions open in the generator driver's stand-in (the 8257 LO's).
+size_t generatorDriverSessions() {
+  void* genr = dlopen(VQ_GENR_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+  auto* count = genr != nullptr ? reinterpret_cast<size_t (*)()>(dlsym(genr, "vqgenrsim_openSessionCount")) : nullptr;
+  const size_t sessions = count != nullptr ? count() : SIZE_MAX;
+  if (genr != nullptr) dlclose(genr);
+  return sessions;
+}
+
 // One load of the library, its exports reached by name.
 class Loaded {
  public:
@@ -130,6 +139,15 @@ void useAndLeaveOpen(const Loaded& hal) {
       ENTRY(hal, device_getContext)(device, id, 0, &object);  // whatever each answers; built ones stay
     }
   }
+  // A session with the 8257 LO: its generator-driver session is in the
+  // companion-LO map.
+  std::string withLO = options;
+  withLO.insert(withLO.size() - 1, ", \"lo\": {\"resourceName\": \"vqlo57\", \"pid\": \"27457\"}");
+  void* device = nullptr;
+  ASSERT_EQ(ENTRY(hal, device_open)(withLO.c_str(), "ai/0", &device), 0);
+  void* lo = nullptr;
+  ASSERT_EQ(ENTRY(hal, device_getContext)(device, 1, 0, &lo), 0);
+  ASSERT_NE(lo, nullptr);
   // The FPGA-device plug-in (its observer and alias threads) needs the alias folder.
   std::filesystem::create_directories(std::string(vqsim_rootDir()) + "/var/local/veltrac/TRX/VQ-8217/fpx");
   ASSERT_EQ(ENTRY(hal, vqfpx_initializePlugin)(), 0);  // never finalized
@@ -219,6 +237,7 @@ TEST_F(Lifecycle, AnUnloadWithEverythingLeftOpenStopsEveryThreadAndKeepsDeviceSe
         useAndLeaveOpen(hal);
         if (::testing::Test::HasFailure()) failed |= 2;
         fpgaSessions = vqfpgasim_openSessionCount();
+        if (generatorDriverSessions() != 1) _exit(251);
         hal.unload();
       }
       if (dlopen(vqtest::halLibraryPath(), RTLD_NOW | RTLD_NOLOAD) != nullptr) failed |= 4;
@@ -241,6 +260,9 @@ TEST_F(Lifecycle, AnUnloadWithEverythingLeftOpenStopsEveryThreadAndKeepsDeviceSe
       // sessions and device files with them.
       if (fpgaSessions == 0 || vqfpgasim_openSessionCount() != fpgaSessions) failed |= 32;
       if (vqsim_openFileCount() <= files) failed |= 64;
+      // The companion-LO map went with the library, and with it the 8257
+      // LO's generator-driver session.
+      if (generatorDriverSessions() != 0) _exit(252);
       _exit(failed);
     }
     int status = -1;
