@@ -5,8 +5,10 @@
 
 namespace {
 
-// Every handle is refused before any object built at load goes (at an
-// unload, the objects that run a thread are let go of with it).
-const vqerr::boundary::RefusalAtLibraryEnd refusalAtLibraryEnd;
+// At an unload, every handle is refused before any object built at load
+// goes (the objects that run a thread are let go of with it). At the
+// process's end, handles stay served: a host's exit handler registered
+// before the load runs after this and may still call or close.
+const vqerr::boundary::EndStepOfLibrary endStepOfLibrary;
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "dataserver/DataServer/DataServerErrors.h"
+#include "status/errors/HandlesAtUnload.h"
 
 namespace SdiDataServer {
 
@@ -31,7 +32,14 @@ constexpr vqerr::ErrorLocation kDuplicateRecordType{"DataServer/ConfigDataUtilit
 
 }  // namespace
 
-ConfigDataClassMapping configDataClassMapping;
+namespace {
+// Destroyed with its creators when the library is unloaded; kept at the
+// process's end, where a host's exit handler that runs after the library's
+// tear-down may still read or write stored configuration data.
+const vqerr::boundary::KeptAtExit<ConfigDataClassMapping> processClassMapping;
+}  // namespace
+
+ConfigDataClassMapping& configDataClassMapping = *processClassMapping;
 
 ConfigDataClassMapping::ConfigDataClassMapping() : ConfigDataClassMapping(configDataTypeTable()) {}
 

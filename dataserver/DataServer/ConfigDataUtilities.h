@@ -122,8 +122,9 @@ class ConfigDataClassMapping {
 // The library's table.
 const ConfigDataClassMapping::Table& configDataTypeTable() noexcept;
 
-// The process-wide registry, built while the library loads.
-extern ConfigDataClassMapping configDataClassMapping;
+// The process-wide registry, built while the library loads; destroyed when
+// the library is unloaded, kept at the process's end.
+extern ConfigDataClassMapping& configDataClassMapping;
 
 // An item made from a stored element has priority 0 whatever the element's
 // priority byte holds; it keeps that byte only to write it back unchanged.

@@ -2,9 +2,19 @@
 
 #include <utility>
 
+#include "status/errors/HandlesAtUnload.h"
+
 namespace vq8217hal {
 
-LOSessionMap loSessionMap;
+namespace {
+// Destroyed with its entries when the library is unloaded. At the process's
+// end it stays, with the entries of the device sessions a host never closed:
+// a host's exit handler that runs after the library's tear-down may still
+// use or close those sessions, and closing one walks the map.
+const vqerr::boundary::KeptAtExit<LOSessionMap> loSessions;
+}  // namespace
+
+LOSessionMap& loSessionMap = *loSessions;
 std::mutex loSessionMutex;
 
 std::string loSessionKey(std::string_view loResourceName, std::string_view sessionUID) {

@@ -55,8 +55,9 @@ struct LOSessionEntry {
 
 using LOSessionMap = std::map<std::string, std::shared_ptr<LOSessionEntry>, std::less<>>;
 
-// Created empty at load, destroyed at unload with any entries left.
-extern LOSessionMap loSessionMap;
+// Created empty at load, destroyed at unload with any entries left; kept
+// at the process's end.
+extern LOSessionMap& loSessionMap;
 // Not recursive: nothing that runs while it is held may take it again.
 extern std::mutex loSessionMutex;
 

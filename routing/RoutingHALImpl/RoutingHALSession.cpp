@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "status/errors/Exception.h"
+#include "status/errors/HandlesAtUnload.h"
 
 namespace routinghal {
 
@@ -21,7 +22,15 @@ std::string text(const char* value) { return value != nullptr ? value : ""; }
 
 }  // namespace
 
-const std::map<uint32_t, std::string> kTerminalIDToTerminalNameMap = {
+namespace {
+
+// The tables below are destroyed when the library is unloaded and kept at the
+// process's end, where a host's exit handler that runs after the library's
+// tear-down may still build a routing context on a session it left open.
+using TerminalNames = std::map<uint32_t, std::string>;
+using TerminalIDs = std::vector<uint32_t>;
+
+const vqerr::boundary::KeptAtExit<const TerminalNames> terminalNames{TerminalNames{
     {1, "StartTrigger"},          {2, "ReferenceTrigger"},
     {3, "RecordAdvanceTrigger"},  {4, "TimerStartTrigger"},
     {5, "SyncPulseDestination"},  {6, "SyncPulseSource"},
@@ -43,12 +52,22 @@ const std::map<uint32_t, std::string> kTerminalIDToTerminalNameMap = {
     {37, "ReadyForReferenceEvent"},    {38, "ReadyForAdvanceEvent"},
     {39, "EndOfRecordEvent"},     {40, "StartedEvent"},
     {41, "DoneEvent"},            {42, "TxBlank"},
-};
-const std::vector<uint32_t> kAiImportTerminalIDs = {1, 2, 3, 4, 5, 16, 17, 18, 19, 20, 21, 22, 23, 32, 33};
-const std::vector<uint32_t> kAiExportTerminalIDs = {1,  2,  3,  6,  7,  8,  9,  10, 11, 12, 13,
-                                                    14, 15, 32, 33, 34, 35, 36, 37, 38, 39, 41};
-const std::vector<uint32_t> kAoImportTerminalIDs = {1, 5, 4, 32, 33, 24, 25, 26, 27};
-const std::vector<uint32_t> kAoExportTerminalIDs = {1, 6, 7, 32, 33, 34, 35, 24, 25, 26, 27, 28, 29, 30, 31, 40, 41, 42};
+}};
+const vqerr::boundary::KeptAtExit<const TerminalIDs> aiImports{
+    TerminalIDs{1, 2, 3, 4, 5, 16, 17, 18, 19, 20, 21, 22, 23, 32, 33}};
+const vqerr::boundary::KeptAtExit<const TerminalIDs> aiExports{
+    TerminalIDs{1, 2, 3, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 32, 33, 34, 35, 36, 37, 38, 39, 41}};
+const vqerr::boundary::KeptAtExit<const TerminalIDs> aoImports{TerminalIDs{1, 5, 4, 32, 33, 24, 25, 26, 27}};
+const vqerr::boundary::KeptAtExit<const TerminalIDs> aoExports{
+    TerminalIDs{1, 6, 7, 32, 33, 34, 35, 24, 25, 26, 27, 28, 29, 30, 31, 40, 41, 42}};
+
+}  // namespace
+
+const std::map<uint32_t, std::string>& kTerminalIDToTerminalNameMap = *terminalNames;
+const std::vector<uint32_t>& kAiImportTerminalIDs = *aiImports;
+const std::vector<uint32_t>& kAiExportTerminalIDs = *aiExports;
+const std::vector<uint32_t>& kAoImportTerminalIDs = *aoImports;
+const std::vector<uint32_t>& kAoExportTerminalIDs = *aoExports;
 
 RoutingHALInterface::~RoutingHALInterface() = default;
 

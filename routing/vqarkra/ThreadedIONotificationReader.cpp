@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "status/errors/HandlesAtUnload.h"
 #include "status/errors/codes.h"
 #include "status/vqapal/trace.h"
 
@@ -70,14 +71,22 @@ bool tThreadedIONotificationReader::isReaderThread() const noexcept {
 
 namespace {
 
-// Readers abandoned by their owners, until their threads are joined.
+// Readers abandoned by their owners, until their threads are joined. The
+// list goes when the library is unloaded; at the process's end it stays, as
+// a host's exit handler that runs after the library's tear-down may still
+// let go of a session from within its reader's dispatch.
 struct AbandonedReaders {
   std::mutex mutex;
   std::vector<std::unique_ptr<tThreadedIONotificationReader>> readers;
-  // At unload: no reader thread may outlive the library's code.
-  ~AbandonedReaders() { tThreadedIONotificationReader::reapAbandoned(true); }
 };
-AbandonedReaders abandonedReaders;
+const vqerr::boundary::KeptAtExit<AbandonedReaders> abandonedReaderList;
+AbandonedReaders& abandonedReaders = *abandonedReaderList;
+
+// At unload or exit, before the list may go: no reader thread may outlive
+// the library's code.
+struct ReapAtEnd {
+  ~ReapAtEnd() { tThreadedIONotificationReader::reapAbandoned(true); }
+} reapAtEnd;
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "status/errors/Exception.h"
+#include "status/errors/HandlesAtUnload.h"
 
 namespace vqark {
 
@@ -108,9 +109,11 @@ class TableBuilder {
 
   // The texts live as long as the library: made while it loads, before the
   // tables that point at them, and freed when it is unloaded, after them.
+  // Kept at the process's end with the tables, for a host's exit handler
+  // that runs after the library's tear-down.
   static std::deque<std::string>& textStore() {
-    static std::deque<std::string> store;
-    return store;
+    static const vqerr::boundary::KeptAtExit<std::deque<std::string>> store;
+    return *store;
   }
   std::deque<std::string>& texts_ = textStore();
   std::vector<TerminalInfo> terminals_;
@@ -206,8 +209,8 @@ std::vector<TerminalInfo> buildReferenceTerminals() {
 }
 
 const TopographyInfo& buildReferenceTopography() {
-  static const std::vector<TerminalInfo> terminals = buildReferenceTerminals();
-  static const TopographyInfo info{"topTrxReferenceFpga", terminals.size(), terminals.data()};
+  static const vqerr::boundary::KeptAtExit<const std::vector<TerminalInfo>> terminals{buildReferenceTerminals()};
+  static const TopographyInfo info{"topTrxReferenceFpga", terminals->size(), terminals->data()};
   return info;
 }
 

@@ -82,7 +82,12 @@ SelfCalThreaded& SelfCalHALSession::getRunner() {
   }
   if (library_.handle == nullptr) library_ = loadLibrary(libraryPath_);
   if (!entries_) entries_ = buildEntryTable(library_.handle);
-  if (runner_) return *runner_;
+  if (runner_) {
+    // The process's queue goes at the process's end: a call after that (from
+    // a host's late exit handler) finds it missing and is refused.
+    (void)selfCalTaskQueue();
+    return *runner_;
+  }
   // A library without its status entry is refused; it is never called.
   if (!entries_->hasTBDLLStatus()) VQ_SELFCAL_THROW(kSessionUnit, vqapalerr_featureUnsupported);
   runner_ = std::make_unique<SelfCalThreaded>(entries_, &selfCalTaskQueue());

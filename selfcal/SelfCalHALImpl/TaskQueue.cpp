@@ -4,6 +4,7 @@
 
 #include "selfcal/SelfCalHALImpl/SelfCalLibrary.h"
 #include "status/errors/Exception.h"
+#include "status/errors/HandlesAtUnload.h"
 #include "status/vqapal/trace.h"
 
 namespace selfcalhal {
@@ -119,25 +120,43 @@ struct ProcessQueue {
       VQ_TRACE(sdihal::nVQAPAL000::kDiagnosticTraceLevel, "self-calibration task queue: toggles unreadable");
     }
   }
-  // A child made by fork() has none of the workers (only the forking thread
-  // is copied): stopping them would wait forever on their condition, so the
+  // Stops the workers, once every queued task has run to its end, and
+  // destroys the queue: a later self-calibration call finds it missing. A
+  // child made by fork() has none of the workers (only the forking thread is
+  // copied): stopping them would wait forever on their condition, so the
   // child leaves the queue as it is.
-  ~ProcessQueue() {
+  void end() noexcept {
     if (::getpid() != owner) {
       static_cast<void>(queue.release());
+    } else {
+      queue.reset();
     }
   }
+  ~ProcessQueue() { end(); }
   ProcessQueue(const ProcessQueue&) = delete;
   ProcessQueue& operator=(const ProcessQueue&) = delete;
 };
 
-ProcessQueue processQueue;
+// At an unload the queue goes with its holder. At the process's end the
+// queue goes as described (what was queued runs to its end, the workers are
+// joined), and the holder stays: a host's exit handler that runs after the
+// library's tear-down finds the queue missing, and its self-calibration call
+// is refused as when the queue could not be built.
+const vqerr::boundary::KeptAtExit<ProcessQueue> processQueue;
+
+struct QueueEndAtExit {
+  ~QueueEndAtExit() {
+    if (!vqerr::boundary::libraryUnloading()) {
+      processQueue->end();
+    }
+  }
+} queueEndAtExit;
 
 }  // namespace
 
 ExpandableThreadedTaskQueue& selfCalTaskQueue() {
-  if (!processQueue.queue) VQERR_THROW(vqapalerr_softwareFaultAPALInternalUseOnly);
-  return *processQueue.queue;
+  if (!processQueue->queue) VQERR_THROW(vqapalerr_softwareFaultAPALInternalUseOnly);
+  return *processQueue->queue;
 }
 
 }  // namespace selfcalhal

@@ -54,7 +54,9 @@ struct DefaultAnswer {
 };
 
 const std::vector<DefaultAnswer>& defaultAnswers() {
-  static const std::vector<DefaultAnswer> answers = {
+  // Never destroyed: the simulated driver lives to the process's end, as a
+  // kernel does, and a host's exit handlers may still call it.
+  static const std::vector<DefaultAnswer>& answers = *new std::vector<DefaultAnswer>{
       {"digitalgain", "getFxpConfigs", types({{1, 18, 3}, {1, 18, 3}})},
       {"digitaloffset", "getFxpConfigs", types({{1, 18, 1}, {1, 18, 1}})},
       {"freqshift", "getFrequencyShiftFxpConfig", types({{1, 32, 0}})},
@@ -193,7 +195,10 @@ int32_t handleDsp(tNode& node, const tRequestInfo& info, const uint8_t* in, uint
 }  // namespace
 
 const std::vector<tNamedHandler>& dspHandlers() {
-  static const std::vector<tNamedHandler> handlers = groupHandlers(kGroups, &handleDsp);
+  // Never destroyed: the simulated driver lives to the process's end, as a
+  // kernel does, and a host's exit handlers may still call it.
+  static const std::vector<tNamedHandler>& handlers =
+      *new std::vector<tNamedHandler>(groupHandlers(kGroups, &handleDsp));
   return handlers;
 }
 

@@ -113,7 +113,10 @@ int32_t handleKrelSync(tNode& node, const tRequestInfo& info, const uint8_t* in,
 }  // namespace
 
 std::span<const tNamedHandler> krelSyncHandlers() noexcept {
-  static const std::vector<tNamedHandler> handlers = groupHandlers(kGroups, &handleKrelSync);
+  // Never destroyed: the simulated driver lives to the process's end, as a
+  // kernel does, and a host's exit handlers may still call it.
+  static const std::vector<tNamedHandler>& handlers =
+      *new std::vector<tNamedHandler>(groupHandlers(kGroups, &handleKrelSync));
   return handlers;
 }
 

@@ -65,11 +65,13 @@ struct Seed {
 };
 
 Device seeded(uint32_t model) {
-  static const std::vector<Seed> transceiver = {
+  // Never destroyed: the simulated driver lives to the process's end, as a
+  // kernel does, and a host's exit handlers may still call it.
+  static const std::vector<Seed>& transceiver = *new std::vector<Seed>{
       {"LO Switch", nullptr}, {"RF Path", nullptr}, {"RF In Switch", "RF Path"}, {"RF Out Switch", "RF Path"},
       {"IF0 Switch", nullptr}};
-  static const std::vector<Seed> lo = {{"LO Switch", nullptr}, {"LO Out Switch", nullptr}};
-  static const std::vector<Seed> module = {
+  static const std::vector<Seed>& lo = *new std::vector<Seed>{{"LO Switch", nullptr}, {"LO Out Switch", nullptr}};
+  static const std::vector<Seed>& module = *new std::vector<Seed>{
       {"IF0 Switch", nullptr},    {"IF1 Switch", nullptr},    {"RXCross Switch", nullptr}, {"TXCross Switch", nullptr},
       {"Aux0", nullptr},          {"Aux0 Switch 1", "Aux0"},  {"Aux0 Switch 2", "Aux0"},   {"Aux0 Switch 3", "Aux0"},
       {"Aux0 DSA 1", "Aux0"},     {"Aux0 DSA 2", "Aux0"},     {"Aux0 DSA 3", "Aux0"},      {"Aux1", nullptr},
@@ -300,7 +302,10 @@ int32_t handleReservation(tNode& node, const tRequestInfo& info, const uint8_t* 
 }  // namespace
 
 std::span<const tNamedHandler> reservationHandlers() noexcept {
-  static const std::vector<tNamedHandler> handlers = groupHandlers(kGroups, &handleReservation);
+  // Never destroyed: the simulated driver lives to the process's end, as a
+  // kernel does, and a host's exit handlers may still call it.
+  static const std::vector<tNamedHandler>& handlers =
+      *new std::vector<tNamedHandler>(groupHandlers(kGroups, &handleReservation));
   return handlers;
 }
 

@@ -61,7 +61,9 @@ struct DefaultAnswer {
 };
 
 const std::vector<DefaultAnswer>& defaultAnswers() {
-  static const std::vector<DefaultAnswer> answers = [] {
+  // Never destroyed: the simulated driver lives to the process's end, as a
+  // kernel does, and a host's exit handlers may still call it.
+  static const std::vector<DefaultAnswer>& answers = *new std::vector<DefaultAnswer>([] {
     const Bytes delayType = type(1, 32, 8);
     const Bytes delay = fixed(0x1800, type(1, 32, 16));
     return std::vector<DefaultAnswer>{
@@ -83,7 +85,7 @@ const std::vector<DefaultAnswer>& defaultAnswers() {
         {"datapath", "getAuroraDelay", uint32s({40})},
         {"timer", "getTraits", Bytes{1, 0, 0, 0}},
     };
-  }();
+  }());
   return answers;
 }
 
@@ -169,7 +171,10 @@ int32_t handleTiming(tNode& node, const tRequestInfo& info, const uint8_t* in, u
 }  // namespace
 
 std::span<const tNamedHandler> timingHandlers() noexcept {
-  static const std::vector<tNamedHandler> handlers = groupHandlers(kGroups, &handleTiming);
+  // Never destroyed: the simulated driver lives to the process's end, as a
+  // kernel does, and a host's exit handlers may still call it.
+  static const std::vector<tNamedHandler>& handlers =
+      *new std::vector<tNamedHandler>(groupHandlers(kGroups, &handleTiming));
   return handlers;
 }
 

@@ -56,8 +56,7 @@ constinit std::atomic<bool> unloading{false};
 __attribute__((destructor)) void markUnloading() noexcept { unloading.store(true, std::memory_order_release); }
 
 // Whether the table's tear-down runs because the library is being unloaded.
-// Where that order is not known, the objects that run a thread are let go
-// of as at an unload.
+// Where that order is not known, every end is taken for an unload.
 bool atUnload() noexcept {
 #if defined(__GLIBC__) && defined(__ELF__)
   return unloading.load(std::memory_order_acquire);
@@ -66,10 +65,14 @@ bool atUnload() noexcept {
 #endif
 }
 
-// At exit, with an object kept that runs a thread of its own: the library
-// stays mapped until the process ends, also when a host's later exit handler
-// unloads it, so that the thread never runs unmapped code.
+// At exit: the library stays mapped until the process ends, also when a
+// host's later exit handler unloads it, so that no thread of an object kept
+// runs unmapped code and what is kept stays reachable. At most once.
 void keepLibraryLoaded() noexcept {
+  static std::atomic<bool> kept{false};
+  if (kept.exchange(true, std::memory_order_acq_rel)) {
+    return;
+  }
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&keepLibraryLoaded), &info) != 0 && info.dli_fname != nullptr &&
       info.dli_fname[0] != '\0') {
@@ -90,7 +93,6 @@ bool runsAThread(HandleKind kind) noexcept {
 constexpr uint64_t ownerMark(uint32_t index, uint32_t generation) noexcept {
   return (static_cast<uint64_t>(index) << 32) | generation;
 }
-constexpr uint32_t markIndex(uint64_t mark) noexcept { return static_cast<uint32_t>(mark >> 32); }
 
 class HandleTable {
  public:
@@ -125,6 +127,7 @@ class HandleTable {
     Slot& slot = slotRef(index);
     const uint32_t generation = generationOf(slot.word.load(std::memory_order_relaxed));
     slot.isOwner = true;
+    slot.firstContext = kNoSlot;
     slot.opened = ++opened_;
     slot.keeper = std::move(keeper);
     publish(slot, kind, object, ownerMark(index, generation), generation);
@@ -167,7 +170,6 @@ class HandleTable {
     const uint64_t mark = owner.owner.load(std::memory_order_relaxed);
     // Everything that may fail comes first; nothing is changed until it has
     // succeeded.
-    owner.contexts.reserve(owner.contexts.size() + 1);
     const uint32_t index = takeSlot();
     try {
       contexts_.emplace(Key{kind, object}, index);
@@ -175,8 +177,9 @@ class HandleTable {
       freeSlot(index);
       throw;
     }
-    owner.contexts.push_back(index);
     Slot& slot = slotRef(index);
+    slot.nextContext = owner.firstContext;
+    owner.firstContext = index;
     const uint32_t generation = generationOf(slot.word.load(std::memory_order_relaxed));
     slot.isOwner = false;
     publish(slot, kind, object, mark, generation);
@@ -282,57 +285,42 @@ class HandleTable {
     return runs;
   }
 
-  // ---- unload
+  // ---- unload and exit
 
-  // At unload or exit: every open handle is refused from now on (a process
-  // may end while other threads still call). The objects that open handles
-  // keep (a host may end without closing its sessions) stay as they are,
-  // kept and still referenced to the process's end. At an unload, those that
-  // run a thread of their own are let go of instead, newest first, so that no
-  // such thread outlives the library's code; at exit they stay too, their
-  // threads running on to the process's end, and the library stays mapped
-  // with them. The table's memory is freed when no other thread can touch
-  // it: a thread that holds a block may be anywhere in a call, so the blocks
-  // and the slots stay, and those threads' calls are refused. Run once more
-  // as the library's last step (final): the memory goes if those threads
-  // have ended meanwhile, else it stays for the process's end to take, and
-  // the key goes with the library.
+  // At an unload: every open handle is refused from now on (a host may
+  // unload while other threads still call). The objects that open handles
+  // keep (a host may unload without closing its sessions) stay as they are,
+  // kept and still referenced to the process's end; those that run a thread
+  // of their own are let go of instead, newest first, so that no such thread
+  // outlives the library's code. The table's memory is freed when no other
+  // thread can touch it: a thread that holds a block may be anywhere in a
+  // call, so the blocks and the slots stay, and those threads' calls are
+  // refused. Run once more as the library's last step (final): the memory
+  // goes if those threads have ended meanwhile, else it stays for the
+  // process's end to take, and the key goes with the library.
   void closeAll(bool final) noexcept {
-    if (refuseAll(final)) {
-      keepLibraryLoaded();  // without the table's lock: the loader takes its own
-    }
-  }
-
-  // closeAll under the lock; true when an object that runs a thread was kept.
-  bool refuseAll(bool final) noexcept {
     std::unique_lock lock(mutex_);
     const uint32_t made = slotCount.load(std::memory_order_relaxed);
-    const bool unload = atUnload();
     // Room is made only for owners that stay (nothing is allocated, and so
     // nothing left behind at an unload, when none does).
     uint32_t staying = 0;
     for (uint32_t index = 0; index < made; ++index) {
       const Slot& slot = slotRef(index);
       if (slot.isOwner && (slot.word.load(std::memory_order_relaxed) & 1) != 0 &&
-          !(unload && runsAThread(slot.kind.load(std::memory_order_relaxed)))) {
+          !runsAThread(slot.kind.load(std::memory_order_relaxed))) {
         ++staying;
       }
     }
     const bool keeping = staying == 0 || reserveKept(staying);
-    bool keptAThread = false;
     for (uint32_t index = 0; index < made; ++index) {
       const Slot& slot = slotRef(index);
       if (slot.isOwner && (slot.word.load(std::memory_order_relaxed) & 1) != 0) {
-        const bool threaded = runsAThread(slot.kind.load(std::memory_order_relaxed));
-        if (unload && threaded) {
+        if (runsAThread(slot.kind.load(std::memory_order_relaxed))) {
           closeOwner(index);
+        } else if (keeping) {
+          keepOwner(index);
         } else {
-          keptAThread = keptAThread || threaded;
-          if (keeping) {
-            keepOwner(index);
-          } else {
-            keepOwnerInItsSlot(index);
-          }
+          keepOwnerInItsSlot(index);
         }
       }
     }
@@ -340,14 +328,55 @@ class HandleTable {
     if (waitingHead_ == kNoSlot && !keptInSlots_ && !otherThreadHoldsABlock()) {
       decltype(contexts_)().swap(contexts_);
       releaseMemory();
-      return keptAThread;
+      return;
     }
     // Otherwise a call still runs, or may begin: what it uses, and the table,
     // stay. Threads that have ended by the last step no longer count.
     if (final) {
       deleteKey();
     }
-    return keptAThread;
+  }
+
+  // At the process's end: nothing is refused and nothing goes; a host's
+  // later exit handler may still call on, or close, what it left open. The
+  // slots are mapped memory that a leak check does not look through: a weak
+  // reference to every open owner's object, in the library's own memory,
+  // keeps what is still open reachable to the end without keeping it alive
+  // past a later close. The library stays mapped to the end, also when a
+  // later exit handler unloads it: objects that run a thread may be open, and
+  // what the library keeps at exit stays reachable.
+  void keepServing() noexcept {
+    {
+      std::lock_guard lock(mutex_);
+      const uint32_t made = slotCount.load(std::memory_order_relaxed);
+      size_t open = 0;
+      for (uint32_t index = 0; index < made; ++index) {
+        const Slot& slot = slotRef(index);
+        if (slot.isOwner && (slot.word.load(std::memory_order_relaxed) & 1) != 0) {
+          ++open;
+        }
+      }
+      try {
+        if (watched_ != nullptr) {
+          watched_->clear();
+        }
+        if (open != 0) {
+          if (watched_ == nullptr) {
+            watched_ = new std::vector<std::weak_ptr<void>>;
+          }
+          watched_->reserve(open);
+          for (uint32_t index = 0; index < made; ++index) {
+            const Slot& slot = slotRef(index);
+            if (slot.isOwner && (slot.word.load(std::memory_order_relaxed) & 1) != 0) {
+              watched_->push_back(slot.keeper);  // reserved
+            }
+          }
+        }
+      } catch (...) {
+        // Without room for the references, what is open stays all the same.
+      }
+    }
+    keepLibraryLoaded();  // without the table's lock: the loader takes its own
   }
 
   // Room for the keepers of every live owner; false when there is none to
@@ -369,9 +398,12 @@ class HandleTable {
     Slot& slot = slotRef(index);
     slot.word.store(closedWord(generationOf(slot.word.load(std::memory_order_relaxed))), std::memory_order_seq_cst);
     --live_;
-    for (const uint32_t context : slot.contexts) {
+    for (uint32_t context = slot.firstContext; context != kNoSlot;) {
+      const uint32_t next = slotRef(context).nextContext;
       retireContext(context);
+      context = next;
     }
+    slot.firstContext = kNoSlot;
     return slot;
   }
 
@@ -379,7 +411,6 @@ class HandleTable {
   // its object is kept, never let go of.
   void keepOwner(uint32_t index) noexcept {
     Slot& slot = markOwnerClosed(index);
-    std::vector<uint32_t>().swap(slot.contexts);
     kept_->push_back(std::move(slot.keeper));  // reserved
     slot.isOwner = false;
   }
@@ -387,8 +418,7 @@ class HandleTable {
   // As keepOwner, without room for its keeper elsewhere: the keeper stays in
   // the slot, which is never used again, and the table's memory stays.
   void keepOwnerInItsSlot(uint32_t index) noexcept {
-    Slot& slot = markOwnerClosed(index);
-    slot.contexts.clear();
+    markOwnerClosed(index);
     keptInSlots_ = true;
   }
 
@@ -553,8 +583,7 @@ class HandleTable {
   // Marks a live owner and the context slots it handed out closed; the
   // owner then waits for the calls that may still use it.
   void closeOwner(uint32_t index) noexcept {
-    Slot& slot = markOwnerClosed(index);
-    slot.contexts.clear();
+    markOwnerClosed(index);
     wait(index);
   }
 
@@ -625,7 +654,6 @@ class HandleTable {
   std::shared_ptr<void> reclaim(uint32_t index) noexcept {
     Slot& slot = slotRef(index);
     std::shared_ptr<void> keeper = std::move(slot.keeper);
-    std::vector<uint32_t>().swap(slot.contexts);
     slot.isOwner = false;
     slot.nextWaiting = kNoSlot;
     letGoOfSlot(index);
@@ -693,8 +721,10 @@ class HandleTable {
   }
 
   std::mutex mutex_;
-  // What open handles kept at unload or exit; never freed.
+  // What open handles kept at unload; never freed.
   std::vector<std::shared_ptr<void>>* kept_ = nullptr;
+  // What was open at the process's end, watched; never freed.
+  std::vector<std::weak_ptr<void>>* watched_ = nullptr;
   // Whether a closed slot still holds what its handle kept (no room for it
   // in kept_): the slots then stay to the process's end.
   bool keptInSlots_ = false;
@@ -716,11 +746,18 @@ class HandleTable {
 // every family name it.
 constexpr ErrorLocation kRefusedHandle{"HALUtilities/ErrorHandling", 134, "vq8217hal", "vqapalerr_invalidParameter"};
 
-// Made at load: its tear-down is among the library's last.
+// Made at load: its tear-down is among the library's last. At the process's
+// end the table stays as it is, for a host's later exit handlers, with what
+// is still open watched once more.
 struct TableAtLibraryEnd {
   ~TableAtLibraryEnd() {
-    if (tableMade.load(std::memory_order_relaxed)) {
+    if (!tableMade.load(std::memory_order_relaxed)) {
+      return;
+    }
+    if (atUnload()) {
       HandleTable::instance().closeAll(true);
+    } else {
+      HandleTable::instance().keepServing();
     }
   }
 } tableAtLibraryEnd;
@@ -752,6 +789,12 @@ void* contextHandle(HandleKind kind, void* object) {
 void detail::refuseAllHandles() noexcept {
   if (tableMade.load(std::memory_order_relaxed)) {
     HandleTable::instance().closeAll(false);
+  }
+}
+
+void detail::keepServingAtExit() noexcept {
+  if (tableMade.load(std::memory_order_relaxed)) {
+    HandleTable::instance().keepServing();
   }
 }
 

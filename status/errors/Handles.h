@@ -93,7 +93,11 @@ struct alignas(64) Slot {
   bool isOwner = false;
   uint64_t opened = 0;             // owners: order of opening
   std::shared_ptr<void> keeper;    // owners: what keeps the object
-  std::vector<uint32_t> contexts;  // owners: the slots of what they handed out
+  // Owners: the first slot of what they handed out; contexts: the next slot
+  // of their owner's (kNoSlot ends the chain). Slots carry the chain, so
+  // that noting a context allocates nothing.
+  uint32_t firstContext = kNoSlot;
+  uint32_t nextContext = kNoSlot;
   uint64_t waitEpoch = 0;          // closed owners: the epoch their close began
   uint32_t nextWaiting = kNoSlot;  // closed owners: the next one waiting
 };
@@ -242,7 +246,7 @@ class CallScope {
   }
   ~CallScope() {
     if (began_ == 0 || detail::threadBlock == nullptr) {
-      return;  // nested, no block, or the table was torn down inside this call (exit)
+      return;  // nested, no block, or the table was torn down inside this call (unload)
     }
     block_->active.store(0, detail::kWithdraw);
     detail::callBarrier();

@@ -1,11 +1,23 @@
-// What the handle table does with objects that open handles still keep when
-// the library unloads or the process ends: every handle is refused from then
-// on, and the objects stay as the host left them. At an unload, those of the
-// kinds named here, whose objects run a thread of their own, are let go of
-// instead, so that no such thread outlives the library's code. At exit they
-// stay as well, their threads running on until the process ends (the library
-// then stays mapped to the end, also when a later exit handler unloads it).
+// What the handle table, and the objects of static storage that calls reach,
+// do when the library unloads or the process ends.
+//
+// At an unload every handle is refused from then on, and the objects that
+// open handles keep stay as the host left them; those of the kinds named
+// here, whose objects run a thread of their own, are let go of instead, so
+// that no such thread outlives the library's code.
+//
+// At the process's end nothing is refused: a host's exit handler that was
+// registered before the library was loaded runs after the library's own
+// tear-down, and may still call on a session it never closed, or close it.
+// So the objects that such a call reaches, where their end only frees them,
+// stay at exit (KeptAtExit below) and go only at an unload. What open
+// handles keep stays as well, objects that run a thread with their threads
+// running on; the library stays mapped to the end, also when a later exit
+// handler unloads it.
 #pragma once
+#include <new>
+#include <utility>
+
 #include "status/errors/Handles.h"
 
 namespace vqerr::boundary {
@@ -18,19 +30,53 @@ void letGoOfAtUnload(HandleKind kind) noexcept;
 // for a host's later exit handlers still goes at an unload.
 bool libraryUnloading() noexcept;
 
+// An object of static storage that is destroyed when the library is
+// unloaded and kept at the process's end, where a host's exit handler that
+// runs after the library's tear-down may still reach it. Its memory is the
+// library's own, so what it holds stays reachable to the end.
+template <class T>
+class KeptAtExit {
+ public:
+  template <class... Args>
+  explicit KeptAtExit(Args&&... args) : object_(*new (storage_) T(std::forward<Args>(args)...)) {}
+  ~KeptAtExit() {
+    if (libraryUnloading()) {
+      object_.~T();
+    }
+  }
+  KeptAtExit(const KeptAtExit&) = delete;
+  KeptAtExit& operator=(const KeptAtExit&) = delete;
+
+  T& operator*() const noexcept { return object_; }
+  T* operator->() const noexcept { return &object_; }
+
+ private:
+  alignas(T) unsigned char storage_[sizeof(T)];
+  T& object_;
+};
+
 namespace detail {
-// Refuses every handle from now on (as at unload or exit); at an unload the
-// objects of the kinds above are let go of with it.
+// As at an unload: refuses every handle from now on; the objects of the
+// kinds above are let go of with it, the others kept as they are.
 void refuseAllHandles() noexcept;
-struct RefusalStep {
-  ~RefusalStep() { refuseAllHandles(); }
+// As at the process's end: every handle stays served; what open handles
+// keep stays reachable from the library's own memory to the end, and the
+// library stays mapped to the end.
+void keepServingAtExit() noexcept;
+struct EndStep {
+  ~EndStep() {
+    if (libraryUnloading()) {
+      refuseAllHandles();
+    } else {
+      keepServingAtExit();
+    }
+  }
 };
 }  // namespace detail
 
-// The library's refusal step, made by the last unit that the library runs
-// at load: tear-downs run in reverse order, so handles are refused before the
-// first object built at load goes, and never before an exit handler that a
-// host registered after the load.
-using RefusalAtLibraryEnd = detail::RefusalStep;
+// The library's end step, made by the last unit that the library runs at
+// load: tear-downs run in reverse order, so at an unload handles are refused
+// before the first object built at load goes.
+using EndStepOfLibrary = detail::EndStep;
 
 }  // namespace vqerr::boundary

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "status/errors/HandlesAtUnload.h"
 #include "status/errors/codes.h"
 #include "status/vqapal/memory.h"
 #include "status/vqdynlib/vqdynlib.h"
@@ -160,9 +161,12 @@ const DirTable& getDirTable(vqerr::Status& status) noexcept {
     vqerr::Status status;
     DirTable table{status};
   };
-  static const Built built;
-  status.merge(built.status);
-  return built.table;
+  // Freed when the library is unloaded; kept at the process's end, where a
+  // host's exit handler that runs after the library's tear-down may still
+  // make a call that looks a directory up.
+  static const vqerr::boundary::KeptAtExit<const Built> built;
+  status.merge(built->status);
+  return built->table;
 }
 
 void initDirTableAtLoad() noexcept {

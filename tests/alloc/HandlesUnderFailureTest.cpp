@@ -1,7 +1,10 @@
-// The handle table's end (at unload or exit) when no memory can be had for
-// the list of what open handles keep: every handle is refused, and what they
-// keep stays as the host left it, exactly as when the list can be had. Run in
-// a child process: the end is for good.
+// The handle table's end when no memory can be had for its lists. At an
+// unload, with no room for the list of what open handles keep, every handle
+// is refused and what they keep stays as the host left it, exactly as when
+// the list can be had. At the process's end, with no room for the list that
+// watches what is open, nothing is refused: a session left open is still
+// served, and its close lets go of it. Run in a child process: the end is
+// for good.
 #include <sys/wait.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -29,7 +32,7 @@ int endWithOneSessionOpen(bool failTheList) {
   void* handle = openOwnedHandle(handleKind<KeptSession>(), &object, std::move(keeper));
   if (openHandleCount() != 1) return 10;
   vqtest::alloc::failAt(failTheList ? 1 : 0, vqtest::alloc::Scope::kThisThread);  // 0: nothing fails
-  detail::refuseAllHandles();  // the library's refusal step
+  detail::refuseAllHandles();  // the library's end step at an unload
   const bool fired = vqtest::alloc::fired();
   vqtest::alloc::disarm();
   if (fired != failTheList) return 11;
@@ -41,12 +44,49 @@ int endWithOneSessionOpen(bool failTheList) {
   return 0;
 }
 
+int endAtExitWithOneSessionOpen(bool failTheList) {
+  bool destroyed = false;
+  int object = 0;
+  std::shared_ptr<void> keeper(new KeptSession, [&destroyed](KeptSession* session) {
+    destroyed = true;
+    delete session;
+  });
+  void* handle = openOwnedHandle(handleKind<KeptSession>(), &object, std::move(keeper));
+  vqtest::alloc::failAt(failTheList ? 1 : 0, vqtest::alloc::Scope::kThisThread);  // 0: nothing fails
+  detail::keepServingAtExit();  // the library's end step at exit
+  const bool fired = vqtest::alloc::fired();
+  vqtest::alloc::disarm();
+  if (fired != failTheList) return 21;
+  if (destroyed) return 22;                 // the session stays
+  if (openHandleCount() != 1) return 23;    // and is served
+  {
+    CallScope call;
+    if (objectFromHandle(handle, handleKind<KeptSession>()) != &object) return 24;
+  }
+  if (!closeHandle(handle, handleKind<KeptSession>())) return 25;
+  if (!destroyed) return 26;                // closed: let go of
+  return 0;
+}
+
 TEST(HandlesUnderFailure, TheEndKeepsEveryOpenSessionAlsoWithoutMemoryForItsList) {
   for (const bool failTheList : {false, true}) {
     SCOPED_TRACE(failTheList ? "no memory for the list" : "memory for the list");
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) _exit(endWithOneSessionOpen(failTheList));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
+TEST(HandlesUnderFailure, TheEndAtExitServesEveryOpenSessionAlsoWithoutMemoryForItsList) {
+  for (const bool failTheList : {false, true}) {
+    SCOPED_TRACE(failTheList ? "no memory for the list" : "memory for the list");
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) _exit(endAtExitWithOneSessionOpen(failTheList));
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));

@@ -61,9 +61,10 @@ class SelfCalFixture : public SimFixture {
   }
 
   // What the device sessions of these tests hand out, as device_getContext
-  // records it for the family's open.
+  // records it for the family's open. Never closed, as a device session that
+  // a host never closed: a late exit handler may still call on its objects.
   static ContextOwner& contextOwner() {
-    static ContextOwner owner;
+    static ContextOwner& owner = *new ContextOwner;
     return owner;
   }
 

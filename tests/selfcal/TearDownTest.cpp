@@ -3,8 +3,9 @@
 // registered before the library started does): the table of opened
 // calibration libraries lets go of its entries without closing the
 // libraries, also when the engine calls its clean-up only then; the task
-// queue runs what was queued and joins its workers; and a child made by
-// fork() ends without waiting for workers it does not have.
+// queue runs what was queued and joins its workers, and a self-calibration
+// asked for after that is refused; and a child made by fork() ends without
+// waiting for workers it does not have.
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -28,9 +29,11 @@ enum AfterTearDown : int {
   kCheckLibrariesStayOpen,     // the tear-down closed no library
   kCheckLateEngineCleanup,     // the engine's clean-up, called only now
   kCheckQueueRanAndJoined,     // the queued tasks ran, the workers ended
+  kCheckLateSelfCalibration,   // a self-calibration asked for now is refused
 };
 
 std::atomic<int> gAfterTearDown{kCheckNothing};
+void* gLateHandle = nullptr;
 std::atomic<int> gTearDownTasksDone{0};
 std::atomic<pid_t> gTearDownWorkers[2] = {0, 0};
 
@@ -83,6 +86,13 @@ int checkAfterTearDown(int what) {
         if (worker.load() == 0 || !threadGone(worker.load())) return 8;
       }
       return 0;
+    case kCheckLateSelfCalibration: {
+      // The queue went as described: the call is refused as without a
+      // queue, and the library is not asked.
+      const size_t asked = vqsim_selfcalCallCount();
+      if (selfcal_selfCalibrate(gLateHandle, "R") != -52003) return 9;
+      return vqsim_selfcalCallCount() == asked ? 0 : 10;
+    }
     default:
       return 0;
   }
@@ -149,6 +159,7 @@ class SelfCalTearDown : public SelfCalFixture {
   [[noreturn]] void useTheLibraryAndExit(int check) {
     if (selfcal_selfCalibrate(handle, "R") != 0) _exit(20);
     if (!stillLoaded("libvqtbrtsimrte.so")) _exit(21);
+    gLateHandle = handle;
     gAfterTearDown.store(check);
     std::exit(0);
   }
@@ -169,6 +180,14 @@ TEST_F(SelfCalTearDown, TheTearDownClosesNoLibraryOfTheTable) {
 // engine's handle.
 TEST_F(SelfCalTearDown, AnEngineCleanupAfterTheTearDownFindsTheTableEmpty) {
   EXPECT_EXIT(useTheLibraryAndExit(kCheckLateEngineCleanup), ::testing::ExitedWithCode(0), "");
+}
+
+// A self-calibration asked for from an exit handler that runs after the
+// tear-down, on a session the host never closed, finds the queue gone (the
+// same call before the end ran): it is refused as when the queue could not
+// be built (-52003), and the library is not called.
+TEST_F(SelfCalTearDown, ASelfCalibrationAfterTheTearDownIsRefused) {
+  EXPECT_EXIT(useTheLibraryAndExit(kCheckLateSelfCalibration), ::testing::ExitedWithCode(0), "");
 }
 
 // A child that a process forks after the queue started its workers has

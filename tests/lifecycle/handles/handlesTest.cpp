@@ -4,12 +4,18 @@
 // not a live context object of the family is refused and nothing is stored;
 // once the device session closes, the handle is refused for good and sends
 // nothing, also when a new session's objects take the same addresses.
+#include <dlfcn.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "tests/lifecycle/ExitChild.h"
 #include "tests/lifecycle/SimulatedHost.h"
 #include "tests/support/HostStatus.h"
 #include "vq8217hal_basecardconfig.h"
@@ -28,10 +34,12 @@
 #include "vq8217hal_krelsync.h"
 #include "vq8217hal_listmode.h"
 #include "vq8217hal_loconfig.h"
+#include "vq8217hal_loinpower.h"
 #include "vq8217hal_mra.h"
 #include "vq8217hal_resampler.h"
 #include "vq8217hal_reservation.h"
 #include "vq8217hal_rfconfig.h"
+#include "vq8217hal_rfplat.h"
 #include "vq8217hal_routing.h"
 #include "vq8217hal_selfcal.h"
 #include "vq8217hal_settingshal.h"
@@ -251,6 +259,172 @@ TEST_F(FamilyHandles, EveryFamilyFollowsTheHandleRules) {
     EXPECT_EQ(family.call(handle), kInvalid);
     closeDevice(next);
   }
+}
+
+// ---- at the process's end
+
+// A host's exit handler registered before the library was loaded runs after
+// the library's own end. On device sessions that the host opened before and
+// never closed, it asks for every family's context, opens the family and
+// makes its call: each answers as the same call did on sessions of their own
+// before the end. An RF-platform handle opened on the 8257 LO's session finds
+// its generator-driver session; the LO input power data, kept without a
+// session, is written, read and deleted. Then the handler closes every session: their
+// FPGA sessions, device files and the LO's generator-driver session close,
+// and the handles are refused. The sanitized run sees any object that the
+// library's end destroyed and a call still reached.
+
+constexpr Companion kExitCompanions[] = {Companion::kNone, Companion::kLO8277, Companion::kLO8257};
+
+// Families called at exit: the table above, and the LO families on the 8257
+// LO (through the generator driver), all on one "ai/0" session: a second
+// session on the same LO and session ID cannot open.
+std::vector<Family> familiesAtExit() {
+  std::vector<Family> families(std::begin(kFamilies), std::end(kFamilies));
+  for (const Family& family : kFamilies) {
+    if (family.context == 1 || family.context == 7 || family.context == 29) {
+      Family onTheLO = family;
+      onTheLO.companion = Companion::kLO8257;
+      onTheLO.subsystem = "ai/0";
+      families.push_back(onTheLO);
+    }
+  }
+  return families;
+}
+
+size_t (*genrOpenSessionCount)() = nullptr;
+
+struct AtExit {
+  std::vector<Family> families;
+  std::vector<int32_t> expected;                     // each family's answer before the end
+  std::map<std::pair<std::string, Companion>, void*> devices;  // (subsystem, companion) -> session
+  std::map<Companion, std::string> options;
+  void* platform = nullptr;
+  size_t files = 0;
+};
+AtExit gAtExit;
+
+[[noreturn]] void failAtExit(int code, const char* what, const char* name, int32_t got, int32_t wanted) {
+  std::fprintf(stderr, "at exit: %s of %s: %d, expected %d\n", what, name, got, wanted);
+  std::fflush(stderr);
+  _exit(code);
+}
+
+// Opens a session for each (subsystem, companion) the families ask for.
+std::map<std::pair<std::string, Companion>, void*> openSessions(const AtExit& run) {
+  std::map<std::pair<std::string, Companion>, void*> devices;
+  for (const Family& family : run.families) {
+    auto& device = devices[{family.subsystem, family.companion}];
+    if (device == nullptr) {
+      EXPECT_EQ(HAL(device_open)(run.options.at(family.companion).c_str(), family.subsystem, &device), 0)
+          << family.name;
+    }
+  }
+  return devices;
+}
+
+// Every family on those sessions: its context asked for, opened, called and
+// closed. The answers, in table order; a failure to open is the answer.
+std::vector<int32_t> callEveryFamily(const AtExit& run,
+                                     const std::map<std::pair<std::string, Companion>, void*>& devices) {
+  std::vector<int32_t> answers;
+  for (const Family& family : run.families) {
+    void* object = nullptr;
+    const int32_t asked = HAL(device_getContext)(devices.at({family.subsystem, family.companion}), family.context,
+                                                 0, &object);
+    void* handle = nullptr;
+    const int32_t opened = asked != 0 ? asked : object == nullptr ? -1 : family.open(object, &handle);
+    answers.push_back(opened != 0 ? opened : family.call(handle));
+    if (handle != nullptr) family.close(handle);
+  }
+  return answers;
+}
+
+void callAndCloseEveryFamilyAtExit() {
+  AtExit& run = gAtExit;
+  // The 8257 LO's generator-driver session stays with its device session
+  // through the library's end (the companion-LO map goes only at an unload).
+  if (genrOpenSessionCount() == 0) failAtExit(39, "generator-driver sessions", "the 8257 LO", 0, 1);
+  const std::vector<int32_t> answers = callEveryFamily(run, run.devices);
+  for (size_t i = 0; i < answers.size(); ++i) {
+    if (answers[i] != run.expected[i]) failAtExit(40, "the call", run.families[i].name, answers[i], run.expected[i]);
+  }
+  // The LO input power data, kept in a partition file without a session:
+  // written, read back and deleted.
+  const double first[] = {1.0, 2.0};
+  const double second[] = {3.0, 4.0};
+  const int32_t written = HAL(vq8217_WriteLOInPowerDeviceData)(0x7A1B, "AE01", 1, 2.5, 1000, first, second, 2);
+  if (written != 0) failAtExit(47, "a write", "the LO input power data", written, 0);
+  int32_t exists = 0;
+  double value = 0.0;
+  int64_t integer = 0;
+  double readFirst[2] = {};
+  double readSecond[2] = {};
+  uint64_t count = 0;
+  const int32_t read = HAL(vq8217_ReadLOInPowerDeviceData)(0x7A1B, "AE01", 1, &exists, &value, &integer, readFirst,
+                                                           readSecond, 2, &count);
+  if (read != 0 || exists != 1 || value != 2.5 || integer != 1000 || count != 2 || readFirst[1] != 2.0 ||
+      readSecond[0] != 3.0) {
+    failAtExit(48, "a read", "the LO input power data", read, 0);
+  }
+  int32_t deleted = 0;
+  if (HAL(vq8217_DeleteLOInPowerDeviceData)(0x7A1B, "AE01", 1, &deleted) != 0 || deleted != 1) _exit(49);
+  double celsius = 0.0;
+  const int32_t temperature = HAL(rfplat_getTemperature)(run.platform, "fpga", 0, &celsius);
+  if (temperature != 0) failAtExit(41, "a temperature", "the 8257 LO's platform", temperature, 0);
+  HAL(rfplat_close)(run.platform);
+  // Handles of the families on a session, refused once it is closed.
+  void* trig = nullptr;
+  void* object = nullptr;
+  void* aiSession = run.devices.at({"ai/0", Companion::kNone});
+  if (HAL(device_getContext)(aiSession, 10, 0, &object) != 0 || HAL(trig_open)(nullptr, object, &trig) != 0) _exit(42);
+  for (const auto& [key, device] : run.devices) HAL(device_close)(device);
+  if (vqfpgasim_openSessionCount() != 0) failAtExit(43, "FPGA sessions", "every session", 0, 0);
+  if (vqsim_openFileCount() != run.files) failAtExit(44, "open device files", "every session", 0, 0);
+  if (genrOpenSessionCount() != 0) failAtExit(45, "generator-driver sessions", "the 8257 LO", 0, 0);
+  const int32_t refused = HAL(trig_sendSoftwareTrigger)(trig, 1);
+  if (refused != kInvalid) failAtExit(46, "a call", "a closed session's trigger", refused, kInvalid);
+}
+
+class FamilyHandlesAtExitChild : public vqtest::SimulatedHost {
+ protected:
+  void SetUp() override {
+    if (!vqtest::inExitChild()) GTEST_SKIP() << "runs only in the child of the exit test";
+    // The stand-ins first, so that they are still there when the handler
+    // runs; the handler before the library.
+    void* genr = dlopen(VQ_GENR_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
+    ASSERT_NE(genr, nullptr) << dlerror();
+    ASSERT_NE(dlopen(VQ_ROCO_LIBRARY, RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
+    genrOpenSessionCount = reinterpret_cast<size_t (*)()>(dlsym(genr, "vqgenrsim_openSessionCount"));
+    ASSERT_NE(genrOpenSessionCount, nullptr);
+    ASSERT_EQ(std::atexit(&callAndCloseEveryFamilyAtExit), 0);
+    vqtest::SimulatedHost::SetUp();
+  }
+};
+
+TEST_F(FamilyHandlesAtExitChild, CallsAndClosesEveryFamilyFromAnExitHandlerRegisteredBeforeTheLoad) {
+  AtExit& run = gAtExit;
+  run.families = familiesAtExit();
+  run.files = vqsim_openFileCount();
+  for (const Companion companion : kExitCompanions) run.options[companion] = options(companion);
+  // The answers before the end, on sessions of their own.
+  auto before = openSessions(run);
+  run.expected = callEveryFamily(run, before);
+  for (const auto& [key, device] : before) HAL(device_close)(device);
+  for (size_t i = 0; i < run.expected.size(); ++i) {
+    EXPECT_NE(run.expected[i], kInvalid) << run.families[i].name;
+  }
+  ASSERT_EQ(genrOpenSessionCount(), 0u);
+  // The sessions the host leaves open; the handler asks for their contexts.
+  run.devices = openSessions(run);
+  ASSERT_EQ(HAL(rfplat_open)(run.options.at(Companion::kLO8257).c_str(), nullptr, &run.platform), 0);
+  ASSERT_GT(genrOpenSessionCount(), 0u);
+  std::exit(::testing::Test::HasFailure() ? 3 : 0);
+}
+
+TEST(FamilyHandlesAtExit, EveryFamilyIsServedAndEverySessionClosesFromAnExitHandlerAfterTheLibrarysEnd) {
+  vqtest::expectChildEndsCleanly(
+      "FamilyHandlesAtExitChild.CallsAndClosesEveryFamilyFromAnExitHandlerRegisteredBeforeTheLoad");
 }
 
 }  // namespace

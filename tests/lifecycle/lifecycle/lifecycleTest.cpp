@@ -4,12 +4,12 @@
 // are left open, and a process that ends with sessions still open. No thread
 // the library started may survive its unload, and what the library closes
 // itself (the VISA plug-in's sessions) is closed; device sessions a host
-// never closed stay as they are. The exit must end (a deadlock fails the
-// test) with a clean status (the sanitizers' leak check reports through it).
+// never closed stay as they are, and at the process's end a host's exit
+// handler, also one that runs after the library's own end, is still served
+// on them. The exit must end (a deadlock fails the test) with a clean status
+// (the sanitizers' leak check reports through it).
 #include <dirent.h>
 #include <dlfcn.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/lifecycle/ExitChild.h"
 #include "tests/support/HalLibraryPath.h"
 #include "tests/support/HostStatus.h"
 #include "vq8217hal_device.h"
@@ -38,11 +39,9 @@
 #include "vqsim_pci.h"
 #include "vqsim_routing.h"
 
-extern char** environ;
-
 namespace {
 
-constexpr const char* kChildVariable = "VQ_LIFECYCLE_EXIT_CHILD";
+constexpr const char* kChildVariable = vqtest::kExitChildVariable;
 
 size_t threadCount() {
   size_t count = 0;
@@ -60,6 +59,15 @@ void loadStandIns() {
   static const bool loaded = dlopen(VQ_ROCO_LIBRARY, RTLD_NOW | RTLD_GLOBAL) != nullptr &&
                              dlopen(VQ_GENR_LIBRARY, RTLD_NOW | RTLD_GLOBAL) != nullptr;
   ASSERT_TRUE(loaded) << dlerror();
+}
+
+// Sessions open in the generator driver's stand-in (the 8257 LO's).
+size_t generatorDriverSessions() {
+  void* genr = dlopen(VQ_GENR_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+  auto* count = genr != nullptr ? reinterpret_cast<size_t (*)()>(dlsym(genr, "vqgenrsim_openSessionCount")) : nullptr;
+  const size_t sessions = count != nullptr ? count() : SIZE_MAX;
+  if (genr != nullptr) dlclose(genr);
+  return sessions;
 }
 
 // One load of the library, its exports reached by name.
@@ -131,6 +139,15 @@ void useAndLeaveOpen(const Loaded& hal) {
       ENTRY(hal, device_getContext)(device, id, 0, &object);  // whatever each answers; built ones stay
     }
   }
+  // A session with the 8257 LO: its generator-driver session is in the
+  // companion-LO map.
+  std::string withLO = options;
+  withLO.insert(withLO.size() - 1, ", \"lo\": {\"resourceName\": \"vqlo57\", \"pid\": \"27457\"}");
+  void* device = nullptr;
+  ASSERT_EQ(ENTRY(hal, device_open)(withLO.c_str(), "ai/0", &device), 0);
+  void* lo = nullptr;
+  ASSERT_EQ(ENTRY(hal, device_getContext)(device, 1, 0, &lo), 0);
+  ASSERT_NE(lo, nullptr);
   // The FPGA-device plug-in (its observer and alias threads) needs the alias folder.
   std::filesystem::create_directories(std::string(vqsim_rootDir()) + "/var/local/veltrac/TRX/VQ-8217/fpx");
   ASSERT_EQ(ENTRY(hal, vqfpx_initializePlugin)(), 0);  // never finalized
@@ -220,6 +237,7 @@ TEST_F(Lifecycle, AnUnloadWithEverythingLeftOpenStopsEveryThreadAndKeepsDeviceSe
         useAndLeaveOpen(hal);
         if (::testing::Test::HasFailure()) failed |= 2;
         fpgaSessions = vqfpgasim_openSessionCount();
+        if (generatorDriverSessions() != 1) _exit(251);
         hal.unload();
       }
       if (dlopen(vqtest::halLibraryPath(), RTLD_NOW | RTLD_NOLOAD) != nullptr) failed |= 4;
@@ -242,6 +260,9 @@ TEST_F(Lifecycle, AnUnloadWithEverythingLeftOpenStopsEveryThreadAndKeepsDeviceSe
       // sessions and device files with them.
       if (fpgaSessions == 0 || vqfpgasim_openSessionCount() != fpgaSessions) failed |= 32;
       if (vqsim_openFileCount() <= files) failed |= 64;
+      // The companion-LO map went with the library, and with it the 8257
+      // LO's generator-driver session.
+      if (generatorDriverSessions() != 0) _exit(252);
       _exit(failed);
     }
     int status = -1;
@@ -271,31 +292,37 @@ TEST(LifecycleExitChild, EndsWithEverythingOpen) {
 }
 
 // Threads that still call the library while the process ends (started by the
-// child case below): each counts its calls, those refused and any other
-// failure, and waits between two calls while told to.
+// child case below): each counts its calls, those served with the ID and any
+// other answer, and waits between two calls while told to.
 struct Caller {
   std::thread thread;
   std::atomic<long> calls{0};
-  std::atomic<long> refused{0};
+  std::atomic<long> served{0};
   std::atomic<long> failed{0};
   std::atomic<bool> waiting{false};
 };
 Caller gCallers[3];
 std::atomic<bool> gWait{false};
 std::atomic<bool> gStopCalling{false};
+int32_t gTriggerID = 0;
 
 // Runs at exit after the library's own end (registered before the load):
-// lets every caller call again on what the end left, then stops them.
+// lets every caller call again on the session the host left open, which is
+// served as before, then stops them.
 void stopCallersAtExit() {
+  long servedBefore[std::size(gCallers)] = {};
+  for (size_t i = 0; i < std::size(gCallers); ++i) servedBefore[i] = gCallers[i].served.load();
   gWait = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (Caller& caller : gCallers) {
-    while (caller.refused.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  for (size_t i = 0; i < std::size(gCallers); ++i) {
+    while (gCallers[i].served.load() < servedBefore[i] + 100 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
   }
   gStopCalling = true;
   for (Caller& caller : gCallers) caller.thread.join();
-  for (Caller& caller : gCallers) {
-    if (caller.refused.load() == 0 || caller.failed.load() != 0) _exit(5);
+  for (size_t i = 0; i < std::size(gCallers); ++i) {
+    if (gCallers[i].served.load() < servedBefore[i] + 100) _exit(5);
+    if (gCallers[i].failed.load() != 0) _exit(6);
   }
 }
 
@@ -315,6 +342,7 @@ TEST(LifecycleExitChild, EndsWhileOtherThreadsCall) {
   void* trig = nullptr;
   ASSERT_EQ(ENTRY(hal, trig_open)(nullptr, object, &trig), 0);
   auto* getTriggerID = &ENTRY(hal, trig_getTriggerID);
+  ASSERT_EQ(getTriggerID(trig, "ai/0/StartTrigger", &gTriggerID), 0);
   for (Caller& caller : gCallers) {
     caller.thread = std::thread([&caller, trig, getTriggerID] {
       while (!gStopCalling.load()) {
@@ -325,9 +353,9 @@ TEST(LifecycleExitChild, EndsWhileOtherThreadsCall) {
         caller.waiting = false;
         int32_t id = 0;
         const int32_t code = getTriggerID(trig, "ai/0/StartTrigger", &id);
-        if (code == -52005) {
-          ++caller.refused;
-        } else if (code != 0) {
+        if (code == 0 && id == gTriggerID) {
+          ++caller.served;
+        } else {
           ++caller.failed;
         }
         ++caller.calls;
@@ -386,10 +414,16 @@ TEST(LifecycleExitChild, CallsFromAnExitHandlerRegisteredAfterTheOpen) {
   std::exit(::testing::Test::HasFailure() ? 3 : 0);
 }
 
-// A host's exit handler registered once the library is loaded, before or
-// after the first open, or before the load: it runs before the library's
-// end in the first two cases and is served (the session closes: its device
-// file too), after it in the last and is refused (the session stays).
+// A host's exit handler registered once the library is loaded (before the
+// first open), or before the load: it runs before the library's end in the
+// first case and after it in the second. In both, its call on the session
+// that the host never closed is served with the ID given before, and its
+// close closes the session with its device file and FPGA session; the
+// handle is refused after that. The handler that runs after the library's
+// end then unloads the library. A VISA plug-in session left open is released
+// by the plug-in's tear-down, which comes first in both cases (the plug-in
+// was first used after the handler was registered): the handler finds the
+// session unknown.
 enum class RegisteredAtExit { kBeforeTheLoad, kAfterTheLoadBeforeTheFirstOpen };
 
 struct SessionAtExit {
@@ -397,25 +431,33 @@ struct SessionAtExit {
   void (*closeDevice)(void*) = nullptr;
   void (*closeTrig)(void*) = nullptr;
   size_t filesBeforeTheOpen = 0;
-  bool served = false;
+  void* unloadAfterwards = nullptr;  // the library, when the handler unloads it
+  // A VISA plug-in session left open, whose release is part of the
+  // library's end.
+  vqPpiHandle visa = nullptr;
+  int32_t (*visaAttribute)(vqPpiHandle, uint32_t, void*) = nullptr;
 };
 SessionAtExit gSession;
 
 void callAndCloseAtExit() {
+  // The plug-in's state was first used after this handler was registered:
+  // its tear-down came first and released the VISA session, as described.
+  // The session is no longer known.
+  uint16_t vendor = 0;
+  if (gSession.visaAttribute(gSession.visa, VQPPI_ATTR_VENDOR_ID, &vendor) != VQPPI_ERROR_INVALID_OBJECT) _exit(38);
   int32_t id = -1;
-  const int32_t code = gAtExit.getTriggerID(gAtExit.trig, "ai/0/StartTrigger", &id);
-  const size_t files = vqsim_openFileCount();
+  if (gAtExit.getTriggerID(gAtExit.trig, "ai/0/StartTrigger", &id) != 0) _exit(30);
+  if (id != gAtExit.expectedID) _exit(31);
+  if (vqsim_openFileCount() <= gSession.filesBeforeTheOpen) _exit(32);  // open until the close
+  if (vqfpgasim_openSessionCount() == 0) _exit(33);
   gSession.closeTrig(gAtExit.trig);
   gSession.closeDevice(gSession.device);
-  if (gSession.served) {
-    if (code != 0) _exit(30);
-    if (id != gAtExit.expectedID) _exit(31);
-    if (files <= gSession.filesBeforeTheOpen) _exit(32);
-    if (vqsim_openFileCount() != gSession.filesBeforeTheOpen) _exit(33);  // the session closed
-  } else {
-    if (code != -52005) _exit(34);
-    if (vqsim_openFileCount() != files) _exit(35);  // the session stays as it was
-  }
+  if (vqsim_openFileCount() != gSession.filesBeforeTheOpen) _exit(34);  // the session closed
+  if (vqfpgasim_openSessionCount() != 0) _exit(35);
+  if (gAtExit.getTriggerID(gAtExit.trig, "ai/0/StartTrigger", &id) != -52005) _exit(36);
+  // An unload after the library's end leaves what it kept for such handlers
+  // in place to the process's end (the sanitized run's leak check sees it).
+  if (gSession.unloadAfterwards != nullptr && dlclose(gSession.unloadAfterwards) != 0) _exit(37);
 }
 
 void callAndCloseAndExit(RegisteredAtExit registered) {
@@ -426,12 +468,16 @@ void callAndCloseAndExit(RegisteredAtExit registered) {
   static Loaded& hal = *new Loaded;  // never closed: loaded until the process ends
   ASSERT_TRUE(hal.ok()) << dlerror();
   if (registered == RegisteredAtExit::kAfterTheLoadBeforeTheFirstOpen) {
-    gSession.served = true;
     ASSERT_EQ(std::atexit(&callAndCloseAtExit), 0);
   }
   gSession.closeDevice = &ENTRY(hal, device_close);
   gSession.closeTrig = &ENTRY(hal, trig_close);
   gSession.filesBeforeTheOpen = vqsim_openFileCount();
+  ASSERT_EQ(ENTRY(hal, PpiInitializePlugin)(), VQPPI_SUCCESS);
+  ASSERT_EQ(ENTRY(hal, PpiOpen)(0, VQSIM_DEFAULT_PCI_BUS, 0, 0, &gSession.visa), VQPPI_SUCCESS);
+  gSession.visaAttribute = &ENTRY(hal, PpiGetDeviceAttribute);
+  uint16_t vendor = 0;
+  ASSERT_EQ(gSession.visaAttribute(gSession.visa, VQPPI_ATTR_VENDOR_ID, &vendor), VQPPI_SUCCESS);
   const std::string options = sessionOptions();
   ASSERT_EQ(ENTRY(hal, device_open)(options.c_str(), "ai/0", &gSession.device), 0);
   void* object = nullptr;
@@ -440,6 +486,7 @@ void callAndCloseAndExit(RegisteredAtExit registered) {
   gAtExit.getTriggerID = &ENTRY(hal, trig_getTriggerID);
   ASSERT_EQ(gAtExit.getTriggerID(gAtExit.trig, "ai/0/StartTrigger", &gAtExit.expectedID), 0);
   ASSERT_GT(vqsim_openFileCount(), gSession.filesBeforeTheOpen);
+  if (registered == RegisteredAtExit::kBeforeTheLoad) gSession.unloadAfterwards = hal.raw();
   std::exit(::testing::Test::HasFailure() ? 3 : 0);
 }
 
@@ -489,7 +536,7 @@ TEST(LifecycleExitChild, ReadsATemperatureFromAnExitHandlerRegisteredBeforeTheFi
 // first one and whose tear-down unloads that library: a measurement from an
 // exit handler that runs after that tear-down would call into code no longer
 // mapped. The handler is registered at one of these points.
-enum class MeasuredAtExit { kBeforeTheFirstOpen, kBeforeTheFirstMeasurement, kAfterTheFirstMeasurement };
+enum class MeasuredAtExit { kBeforeTheLoad, kBeforeTheFirstOpen, kBeforeTheFirstMeasurement, kAfterTheFirstMeasurement };
 
 // The analysis library answers as scripted (its stand-in's own analysis
 // would keep memory that its unloading leaves behind).
@@ -497,8 +544,8 @@ void scriptAnalysis() { (void)vqsim_libScriptResult("VQ_AAL", "SingleToneInfo", 
 
 // Once the analysis library is gone, a measurement finds its entry missing
 // (0xBFFA0009), as with a library that is not there; before, the same answer
-// as before the end. Another call on the same handle is served either way
-// (every handler here runs before the library's end).
+// as before the end. Another call on the same handle is served either way,
+// also from a handler that runs after the library's end.
 void measureAtExit() {
   scriptAnalysis();
   double skew = 0.0;
@@ -513,6 +560,9 @@ void measureAtExit() {
 
 void measureAndExit(MeasuredAtExit registered) {
   loadStandIns();
+  if (registered == MeasuredAtExit::kBeforeTheLoad) {
+    ASSERT_EQ(std::atexit(&measureAtExit), 0);
+  }
   static Loaded& hal = *new Loaded;  // never closed: loaded until the process ends
   ASSERT_TRUE(hal.ok()) << dlerror();
   if (registered == MeasuredAtExit::kBeforeTheFirstOpen) {
@@ -554,6 +604,10 @@ void measureAndExit(MeasuredAtExit registered) {
 }
 
 // Run in child processes: an exit handler, registered at each point, measures.
+TEST(LifecycleExitChild, MeasuresFromAnExitHandlerRegisteredBeforeTheLoad) {
+  if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
+  measureAndExit(MeasuredAtExit::kBeforeTheLoad);
+}
 TEST(LifecycleExitChild, MeasuresFromAnExitHandlerRegisteredBeforeTheFirstOpen) {
   if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
   measureAndExit(MeasuredAtExit::kBeforeTheFirstOpen);
@@ -585,17 +639,18 @@ struct RoutingAtExit {
 };
 RoutingAtExit gRouting;
 
-// Creates the routing-adaptor session of gRouting, with its demotion function.
-void createRoutingSession(const Loaded& hal) {
+// Creates the routing-adaptor session of routing (gRouting unless said),
+// with its demotion function.
+void createRoutingSession(const Loaded& hal, RoutingAtExit& routing = gRouting) {
   char name[64] = {};
   char path[512] = {};
   ASSERT_EQ(vqsim_defaultDevice(name, sizeof name, path, sizeof path), 0);
-  gRouting.devicePath = path;
-  gRouting.destroy = &ENTRY(hal, vqroco_ra_vq8217hal_destroySession);
+  routing.devicePath = path;
+  routing.destroy = &ENTRY(hal, vqroco_ra_vq8217hal_destroySession);
   vqtest::HostStatus status;
-  gRouting.session = ENTRY(hal, vqroco_ra_vq8217hal_createSessionWithDemotionFunc)(
-      path, &hostRealloc, &RoutingAtExit::on, &gRouting, &status);
-  ASSERT_NE(gRouting.session, nullptr);
+  routing.session = ENTRY(hal, vqroco_ra_vq8217hal_createSessionWithDemotionFunc)(
+      path, &hostRealloc, &RoutingAtExit::on, &routing, &status);
+  ASSERT_NE(routing.session, nullptr);
   ASSERT_EQ(status.code(), 0);
 }
 
@@ -642,22 +697,52 @@ TEST(LifecycleExitChild, EndsWithARoutingSessionOpenAndADemotionQueued) {
 // The load of the library that the handlers below unload (never closed otherwise).
 Loaded* gRoutingLoad = nullptr;
 bool gUnloadAtExit = false;
+std::string gTerminalNames;
+// A session destroyed from within its demotion before the end, whose reader
+// the library's end then joined; its driver context was unregistered once.
+RoutingAtExit gEarlierRouting;
+size_t gUnregisteredBefore = 0;
+
+// The names of the routing session's terminals, one a line; empty on a failure.
+std::string terminalNames() {
+  const Loaded& hal = *gRoutingLoad;
+  vqtest::HostStatus status;
+  void* iterator = ENTRY(hal, vqroco_ra_vq8217hal_getAllTerminals)(gRouting.session, &status);
+  std::string names;
+  while (iterator != nullptr && !ENTRY(hal, vqroco_ra_vq8217hal_TerminalIterator_isEnd)(iterator)) {
+    const char* name = ENTRY(hal, vqroco_ra_vq8217hal_TerminalIterator_getStringAttribute)(iterator, "name", &status);
+    if (name == nullptr || status.code() != 0) return {};
+    names += name;
+    names += '\n';
+    ENTRY(hal, vqroco_ra_vq8217hal_TerminalIterator_next)(iterator, &status);
+  }
+  ENTRY(hal, vqroco_ra_vq8217hal_TerminalIterator_destroy)(iterator);
+  return status.code() == 0 ? names : std::string();
+}
 
 // A handler that runs after the library's end (registered before the load):
 // the routing session left open is still there, its driver context still
-// registered; a demotion queued now is delivered, also where the host
-// unloads the library first or destroys the session from within the demotion.
+// registered and its terminals listed as before; a demotion queued now is
+// delivered, also where the host
+// unloads the library first. A host that destroys the session from within
+// the demotion destroys it (its driver context unregistered once); else the
+// session stays as the host left it to the process's end.
 void demoteAfterTheLibrarysEnd() {
-  if (loggedRequests(0xFF01, 0x80000000u) != 0) _exit(20);  // unregistered at the library's end
+  if (loggedRequests(0xFF01, 0x80000000u) != gUnregisteredBefore) _exit(20);  // unregistered at the library's end
+  // The session's terminals, from the topography built at load, as before.
+  if (!gUnloadAtExit && terminalNames() != gTerminalNames) _exit(27);
   if (gUnloadAtExit && dlclose(gRoutingLoad->raw()) != 0) _exit(21);
   if (vqsim_routingDemote(gRouting.devicePath.c_str()) != 1) _exit(22);
+  const size_t unregistered = gUnregisteredBefore + (gRouting.destroyOnDemotion ? 1 : 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (gRouting.demotions.load() == 0 && std::chrono::steady_clock::now() < deadline)
+  while ((gRouting.demotions.load() == 0 || loggedRequests(0xFF01, 0x80000000u) != unregistered) &&
+         std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (gRouting.demotions.load() != 1 || gRouting.reason.load() != 101) _exit(23);
-  // The session stays as the host left it to the process's end.
-  if (loggedRequests(0xFF01, 0x80000000u) != 0) _exit(24);
-  if (gRouting.demotions.load() != 1) _exit(25);
+  if (loggedRequests(0xFF01, 0x80000000u) != unregistered) _exit(24);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (loggedRequests(0xFF01, 0x80000000u) != unregistered) _exit(25);
+  if (gRouting.demotions.load() != 1) _exit(26);
 }
 
 // Run in child processes: the process ends with a routing session open and
@@ -669,7 +754,21 @@ void demoteAfterTheLibrarysEndAndExit(bool destroyOnDemotion, bool unload) {
   ASSERT_TRUE(gRoutingLoad->ok()) << dlerror();
   gRouting.destroyOnDemotion = destroyOnDemotion;
   gUnloadAtExit = unload;
+  if (destroyOnDemotion) {
+    // An earlier session destroyed from within its demotion: its reader is
+    // left to end on its own, and the library's end joins it.
+    gEarlierRouting.destroyOnDemotion = true;
+    createRoutingSession(*gRoutingLoad, gEarlierRouting);
+    ASSERT_EQ(vqsim_routingDemote(gEarlierRouting.devicePath.c_str()), 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (loggedRequests(0xFF01, 0x80000000u) != 1 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(loggedRequests(0xFF01, 0x80000000u), 1u);
+    gUnregisteredBefore = 1;
+  }
   createRoutingSession(*gRoutingLoad);
+  gTerminalNames = terminalNames();
+  ASSERT_NE(gTerminalNames, "");
   std::exit(::testing::Test::HasFailure() ? 3 : 0);
 }
 TEST(LifecycleExitChild, DemotesARoutingSessionAfterTheLibrarysEnd) {
@@ -685,34 +784,10 @@ TEST(LifecycleExitChild, UnloadsTheLibraryAfterItsEndAndDemotesARoutingSession) 
   demoteAfterTheLibrarysEndAndExit(false, true);
 }
 
-// Runs one child case in a child process (this executable, started again with
-// the variable set): it must end in time, with status 0.
+// Runs one child case of this file in a child process: it must end in time,
+// with status 0.
 void expectChildEndsCleanly(const char* childCase) {
-  std::vector<std::string> environment;
-  for (char** item = environ; *item != nullptr; ++item) environment.emplace_back(*item);
-  environment.emplace_back(std::string(kChildVariable) + "=1");
-  std::vector<char*> envp;
-  for (std::string& item : environment) envp.push_back(item.data());
-  envp.push_back(nullptr);
-  std::string self = "/proc/self/exe";
-  std::string filter = std::string("--gtest_filter=LifecycleExitChild.") + childCase;
-  char* argv[] = {self.data(), filter.data(), nullptr};
-
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  pid_t ended = 0;
-  while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (ended == 0) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    FAIL() << "the process did not end: a deadlock at exit";
-  }
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  vqtest::expectChildEndsCleanly(std::string("LifecycleExitChild.") + childCase);
 }
 
 TEST_F(Lifecycle, AProcessThatEndsWithSessionsOpenExitsCleanlyAndInTime) {
@@ -720,7 +795,7 @@ TEST_F(Lifecycle, AProcessThatEndsWithSessionsOpenExitsCleanlyAndInTime) {
 }
 
 // Nothing that a call may still touch goes at the process's end: calls that
-// run on while it ends are refused cleanly.
+// run on while it ends, also after the library's own end, are served.
 TEST_F(Lifecycle, AProcessThatEndsWhileOtherThreadsCallExitsCleanly) {
   expectChildEndsCleanly("EndsWhileOtherThreadsCall");
 }
@@ -733,10 +808,10 @@ TEST_F(Lifecycle, AnExitHandlerRegisteredAfterTheOpenCallsThroughTheHandle) {
 
 // An exit handler that a host registers once the library is loaded runs
 // before anything of the library goes, also when it was registered before the
-// first open: its calls are served and its close closes the session. One
-// registered before the load runs after the library's end: its calls are
-// refused, and nothing crashes.
-TEST_F(Lifecycle, AnExitHandlerRegisteredAfterTheLoadIsServedOneRegisteredBeforeItIsRefused) {
+// first open; one registered before the load runs after the library's end.
+// Either way its calls on a session left open are served and its close
+// closes the session.
+TEST_F(Lifecycle, AnExitHandlerIsServedAndClosesASessionLeftOpenWhereverItWasRegistered) {
   for (const char* childCase : {"CallsAndClosesFromAnExitHandlerRegisteredAfterTheLoadBeforeTheFirstOpen",
                                 "CallsAndClosesFromAnExitHandlerRegisteredBeforeTheLoad"}) {
     SCOPED_TRACE(childCase);
@@ -750,11 +825,13 @@ TEST_F(Lifecycle, ALookUpFromAnExitHandlerFindsTheSensorNamesStillThere) {
 
 // A measurement from an exit handler: the analysis library's entry is
 // missing where the handler runs after the library went (registered before
-// the proxy was built, whether before or after the first open); the same
-// answer as before the end where it runs before (registered after). Another
-// call on the same handle is served in every case.
+// the proxy was built: before the load, or after it and before or after the
+// first open); the same answer as before the end where it runs before
+// (registered after). Another call on the same handle is served in every
+// case.
 TEST_F(Lifecycle, AMeasurementFromAnExitHandlerFindsTheAnalysisLibraryGoneOnlyOnceItIsGone) {
-  for (const char* childCase : {"MeasuresFromAnExitHandlerRegisteredBeforeTheFirstOpen",
+  for (const char* childCase : {"MeasuresFromAnExitHandlerRegisteredBeforeTheLoad",
+                                "MeasuresFromAnExitHandlerRegisteredBeforeTheFirstOpen",
                                 "MeasuresFromAnExitHandlerRegisteredBeforeTheFirstMeasurement",
                                 "MeasuresFromAnExitHandlerRegisteredAfterTheFirstMeasurement"}) {
     SCOPED_TRACE(childCase);
@@ -771,8 +848,9 @@ TEST_F(Lifecycle, ARoutingSessionDemotedAndDestroyedFromAnExitHandler) {
 // A routing session a host left open stays to the process's end (only an
 // unload lets go of it): a demotion queued by an exit handler that runs
 // after the library's end is delivered, and the session's driver context is
-// not unregistered. An unload from such a handler leaves the library mapped
-// while the session's thread runs.
+// not unregistered, unless the host destroys the session from within the
+// demotion. An unload from such a handler leaves the library mapped while
+// the session's thread runs.
 TEST_F(Lifecycle, ARoutingSessionLeftOpenAtExitStaysAndGetsALateDemotion) {
   for (const char* childCase : {"DemotesARoutingSessionAfterTheLibrarysEnd",
                                 "DemotesARoutingSessionAfterTheLibrarysEndAndDestroysItInTheDemotion",
