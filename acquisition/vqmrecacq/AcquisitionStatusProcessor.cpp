@@ -116,9 +116,18 @@ size_t AcquisitionStatusProcessor::readInto(size_t count) {
 }
 
 bool AcquisitionStatusProcessor::readStatusFifo() {
+  bool taken = false;
+  return readStatusBatch(taken);
+}
+
+// taken tells, also when the handling raises, whether a batch was read out
+// of the FIFO: a batch whose handling raises is lost from that message on.
+bool AcquisitionStatusProcessor::readStatusBatch(bool& taken) {
+  taken = false;
   const uint64_t count = available();
   if (count < 2) return false;
   const size_t pairs = readInto(count / 2 * 2) / 2;
+  taken = true;
   // No ring, or settings deployed after the ring was sized that keep no
   // records in memory: the ring counts as empty and the batch is dropped
   // unhandled; only its first word tells whether it opened with progress.
@@ -160,7 +169,12 @@ void AcquisitionStatusProcessor::handleMessage(uint32_t kind, uint64_t payload) 
       const RecordStatusEntry* requested = entryOf(request.recordNumber);
       const bool lost = requested != nullptr && request.firstSample < requested->firstAvailableSample &&
                         requested->complete != 0;
-      requestResults_.push_back(lost ? 1 : static_cast<uint8_t>(payload & 1));
+      if (answersToDrop_ != 0) {
+        // The answer of a request whose wait failed before it: never taken for a later one.
+        --answersToDrop_;
+      } else {
+        requestResults_.push_back(lost ? 1 : static_cast<uint8_t>(payload & 1));
+      }
       pendingRequests_->pop_front();
       return;
     }
@@ -294,12 +308,18 @@ void AcquisitionStatusProcessor::drainStatusFifo() {
   oldestRecord_ = currentRecord_ = 0;
   recordInProgress_ = running_ = writeOverflow_ = 0;
   const uint64_t count = available();
-  if (count == 0) return;
+  // Answers still to come for failed waits were in the FIFO, now emptied,
+  // or are gone with the acquisition: none is waited for any longer.
+  if (count == 0) {
+    answersToDrop_ = 0;
+    return;
+  }
   readBuffer_.resize(count);
   tStatus status;
   size_t remaining = 0;
   statusFifo_->read(readBuffer_.data(), count, 0, &remaining, status);
   raiseIfFailed(status);
+  answersToDrop_ = 0;
   if (remaining != 0) {
     VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, "nVQAPALS100_tStatus_kSoftwareFault",
                     "status fifo should now be empty");
@@ -400,40 +420,53 @@ void AcquisitionStatusProcessor::reserveRequestResult() {
   requestResults_.reserve(requestResults_.size() + pendingRequests_->size() + 1);
 }
 
-// Reads what has arrived; answers left unclaimed by earlier waits go first.
-bool AcquisitionStatusProcessor::answerArrived() {
-  readStatusFifo();
-  const auto dropped = static_cast<ptrdiff_t>(std::min<uint64_t>(unclaimedAnswers_, requestResults_.size()));
-  requestResults_.erase(requestResults_.begin(), requestResults_.begin() + dropped);
-  unclaimedAnswers_ -= static_cast<uint64_t>(dropped);
-  return !requestResults_.empty();
+// The answers come in request order, one per request, and each wait for a
+// request whose data has all been delivered takes the oldest. A wait that
+// fails before it takes its answer leaves it: taken by the next wait, it
+// would judge the next request by this one's. Where the answer has arrived
+// already it goes now; where it is known to be still to come (the wait
+// failed before it read a batch of status: the overflow check, a read of
+// the FIFO) it is dropped when it comes. Where the batch that held it was
+// read out and lost, or nothing came in time, no answer is left: the next
+// wait takes the next one.
+void AcquisitionStatusProcessor::leaveAnswer(bool stillToCome) noexcept {
+  if (!requestResults_.empty()) {
+    requestResults_.erase(requestResults_.begin());
+  } else if (stillToCome) {
+    ++answersToDrop_;
+  }
 }
 
-// The answers come in request order. A wait for a request whose data has all
-// been delivered that fails before it takes the answer (the overflow check,
-// a read of the FIFO, the time-out) leaves that answer unclaimed: taken by
-// the next wait, it would judge the next request by this one's.
 void AcquisitionStatusProcessor::waitForRequestStatus(uint8_t requestComplete, uint8_t checkOverflow) {
-  bool taken = false;
   try {
     if (checkOverflow != 0 && checkWriteOverflow() != 0) {
       VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqmrecacq_errors::kErrorDataOverflow,
                       "vqmrecacq_errors::kErrorDataOverflow", "a data overflow occurred on the FPGA");
     }
-    if (requestComplete == 0) return;
-    if (!pollFor(wait_, kRequestStatusBudget, [&] { return answerArrived(); })) {
-      VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqmrecacq_errors::kErrorFailedToReceiveFpgaRequestStatus,
-                      "vqmrecacq_errors::kErrorFailedToReceiveFpgaRequestStatus",
-                      "failed to receive status back from FPGA for record request");
-    }
-    const uint8_t result = requestResults_.front();
-    requestResults_.erase(requestResults_.begin());
-    taken = true;
-    if (result != 0) raiseOverwritten();
   } catch (...) {
-    if (requestComplete != 0 && !taken) ++unclaimedAnswers_;
+    if (requestComplete != 0) leaveAnswer(true);
     throw;
   }
+  if (requestComplete == 0) return;
+  bool batchTaken = false;  // by the last look
+  bool answered = false;
+  try {
+    answered = pollFor(wait_, kRequestStatusBudget, [&] {
+      readStatusBatch(batchTaken);
+      return !requestResults_.empty();
+    });
+  } catch (...) {
+    leaveAnswer(!batchTaken);
+    throw;
+  }
+  if (!answered) {
+    VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqmrecacq_errors::kErrorFailedToReceiveFpgaRequestStatus,
+                    "vqmrecacq_errors::kErrorFailedToReceiveFpgaRequestStatus",
+                    "failed to receive status back from FPGA for record request");
+  }
+  const uint8_t result = requestResults_.front();
+  requestResults_.erase(requestResults_.begin());
+  if (result != 0) raiseOverwritten();
 }
 
 // ---- reference trigger ----------------------------------------------------------

@@ -1,5 +1,6 @@
 // The status processor following the simulated FPGA's status FIFO.
 #include <algorithm>
+#include <chrono>
 
 #include "tests/acquisition/AcquisitionFixture.h"
 
@@ -435,52 +436,145 @@ TEST_F(StatusProcessor, RequestAnswersAndOverflowsEndTheirWaits) {
   EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 0); }), vqmrecacq_errors::kErrorDataOverwritten);
 }
 
-// The answers come in request order. A wait for a request whose data has
-// all been delivered that fails before it takes the request's answer (its
-// overflow check, a read of the FIFO) leaves that answer to come; it is
-// dropped when it comes, and the next request's wait takes the next
-// request's answer: an overwritten request is refused and a whole one is
-// not, whatever the other's answer was. When the first wait does not fail,
-// each takes its own answer.
-TEST_F(StatusProcessor, AnAnswerThatAFailedWaitLeftIsNotTakenForTheNextRequest) {
+enum class FirstWait {
+  kTakesItsAnswer,
+  kOverflows,
+  kOverflowsAfterItsAnswerWasRead,
+  kCannotRead,
+  kAnswerThenBadKind,
+  kBadKindBeforeAnswer
+};
+
+struct AnswerCase {
+  FirstWait first;
+  uint64_t firstAnswer, secondAnswer;
+  int32_t firstCode, secondCode;
+  size_t pendingAfter;  // requests whose answer was never handled
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* out) {
+  *out << "first wait " << static_cast<int>(c.first) << ", answers " << c.firstAnswer << " and " << c.secondAnswer;
+}
+
+// Each case on a processor of its own: an answer one case left behind
+// would otherwise be taken in the next.
+class StatusProcessorAnswers : public AcquisitionFixture, public testing::WithParamInterface<AnswerCase> {};
+
+constexpr int32_t kOverwritten = vqmrecacq_errors::kErrorDataOverwritten;
+constexpr int32_t kOverflow = vqmrecacq_errors::kErrorDataOverflow;
+constexpr int32_t kBadKind = vqmrecacq_errors::kErrorUnknownStatus;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StatusProcessorAnswers,
+    testing::Values(AnswerCase{FirstWait::kTakesItsAnswer, 0, 1, 0, kOverwritten, 0},
+                    AnswerCase{FirstWait::kTakesItsAnswer, 1, 0, kOverwritten, 0, 0},
+                    AnswerCase{FirstWait::kOverflows, 0, 1, kOverflow, kOverwritten, 0},
+                    AnswerCase{FirstWait::kOverflows, 1, 0, kOverflow, 0, 0},
+                    AnswerCase{FirstWait::kOverflowsAfterItsAnswerWasRead, 0, 1, kOverflow, kOverwritten, 0},
+                    AnswerCase{FirstWait::kOverflowsAfterItsAnswerWasRead, 1, 0, kOverflow, 0, 0},
+                    AnswerCase{FirstWait::kCannotRead, 0, 1, -52008, kOverwritten, 0},
+                    AnswerCase{FirstWait::kCannotRead, 1, 0, -52008, 0, 0},
+                    AnswerCase{FirstWait::kAnswerThenBadKind, 0, 1, kBadKind, kOverwritten, 0},
+                    AnswerCase{FirstWait::kAnswerThenBadKind, 1, 0, kBadKind, 0, 0},
+                    AnswerCase{FirstWait::kBadKindBeforeAnswer, 0, 1, kBadKind, kOverwritten, 1},
+                    AnswerCase{FirstWait::kBadKindBeforeAnswer, 1, 0, kBadKind, 0, 1}));
+
+// The answers come in request order, and each wait for a request whose data
+// has all been delivered takes the oldest. A wait that fails before it takes
+// its answer leaves it behind: an answer that has arrived already (read by
+// an earlier look, or handled in the batch whose later message failed) goes
+// at once; one still to come (the wait failed before it read a batch: its
+// overflow check, a read of the FIFO) is dropped when it comes. The next
+// request's wait then takes the next request's answer: an overwritten
+// request is refused and a whole one is not, whatever the other's answer
+// was. Where the batch that held the answer was read out and lost (a kind
+// above 17 before it), nothing is left behind and the next wait takes the
+// next answer too; so it does when the first wait takes its own answer.
+TEST_P(StatusProcessorAnswers, AnAnswerThatAFailedWaitLeftIsNotTakenForTheNextRequest) {
+  const AnswerCase& c = GetParam();
   deploy(2, 2, 0);
   start();
-  enum class FirstWait { kTakesItsAnswer, kOverflows, kCannotRead };
-  const int32_t overwritten = vqmrecacq_errors::kErrorDataOverwritten;
-  const struct {
-    FirstWait first;
-    uint64_t firstAnswer, secondAnswer;
-    int32_t firstCode, secondCode;
-  } cases[] = {
-      {FirstWait::kTakesItsAnswer, 0, 1, 0, overwritten},
-      {FirstWait::kTakesItsAnswer, 1, 0, overwritten, 0},
-      {FirstWait::kOverflows, 0, 1, vqmrecacq_errors::kErrorDataOverflow, overwritten},
-      {FirstWait::kOverflows, 1, 0, vqmrecacq_errors::kErrorDataOverflow, 0},
-      {FirstWait::kCannotRead, 0, 1, -52008, overwritten},
-      {FirstWait::kCannotRead, 1, 0, -52008, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << static_cast<int>(c.first) << ": " << c.firstAnswer << ", " << c.secondAnswer);
-    pending.push_back(RecordRequest{});
-    pending.push_back(RecordRequest{});
-    push({0, c.firstAnswer, 0, c.secondAnswer});
-    uint8_t checkOverflow = 0;
-    if (c.first == FirstWait::kOverflows) {
+  pending.push_back(RecordRequest{});
+  pending.push_back(RecordRequest{});
+  uint8_t checkOverflow = 0;
+  switch (c.first) {
+    case FirstWait::kTakesItsAnswer:
+      push({0, c.firstAnswer});
+      break;
+    case FirstWait::kOverflowsAfterItsAnswerWasRead:
+      push({0, c.firstAnswer});
+      EXPECT_FALSE(processor->readStatusFifo());
       ASSERT_EQ(vqsim_acqSetWriteOverflow(resourceName.c_str(), 1), 0);
       checkOverflow = 1;
-    }
-    if (c.first == FirstWait::kCannotRead) {
+      break;
+    case FirstWait::kOverflows:
+      push({0, c.firstAnswer});  // arrived, not read yet
+      ASSERT_EQ(vqsim_acqSetWriteOverflow(resourceName.c_str(), 1), 0);
+      checkOverflow = 1;
+      break;
+    case FirstWait::kCannotRead:
+      push({0, c.firstAnswer});
       ASSERT_EQ(vqfpgasim_overrideResult("VqFpgaDll_ReadFifoU64", -52008), 0);
+      break;
+    case FirstWait::kAnswerThenBadKind:
+      push({0, c.firstAnswer, 18, 0});
+      break;
+    case FirstWait::kBadKindBeforeAnswer:
+      push({18, 0, 0, c.firstAnswer});  // the answer goes with the rest of the batch
+      break;
+  }
+  EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, checkOverflow); }), c.firstCode);
+  ASSERT_EQ(vqsim_acqSetWriteOverflow(resourceName.c_str(), 0), 0);
+  ASSERT_EQ(vqfpgasim_restoreResult("VqFpgaDll_ReadFifoU64"), 0);
+  push({0, c.secondAnswer});
+  EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), c.secondCode);
+  EXPECT_EQ(pending.size(), c.pendingAfter);
+  // Nothing is left for the request after them.
+  pending.push_back(RecordRequest{});
+  push({0, 1});
+  EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), kOverwritten);
+}
+
+// A request the FPGA never answers: its wait gives up after five seconds,
+// and the requests after it get their own answers, in order.
+TEST_F(StatusProcessor, AWaitForAnAnswerThatNeverComesLeavesNothingBehind) {
+  deploy(2, 2, 0);
+  start();
+  pending.assign(3, RecordRequest{});
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 0); }),
+            vqmrecacq_errors::kErrorFailedToReceiveFpgaRequestStatus);
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(5000));
+  push({0, 1, 0, 0});  // the second request overwritten, the third whole
+  EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), vqmrecacq_errors::kErrorDataOverwritten);
+  EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), 0);
+  // The unanswered request stays first in the queue, as each answer takes the oldest.
+  EXPECT_EQ(pending.size(), 1u);
+}
+
+// A preparation, with or without a reset before it, empties the status FIFO:
+// an answer a failed wait left to come was there and went with it, or is
+// gone with the acquisition. The first request after it takes its own answer.
+TEST_F(StatusProcessor, APreparationForgetsTheAnswersFailedWaitsLeftToCome) {
+  deploy(2, 2, 0);
+  start();
+  for (const bool reset : {true, false}) {
+    for (const bool answerArrived : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "reset " << reset << ", answer arrived " << answerArrived);
+      pending.assign(1, RecordRequest{});
+      ASSERT_EQ(vqsim_acqSetWriteOverflow(resourceName.c_str(), 1), 0);
+      EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), vqmrecacq_errors::kErrorDataOverflow);
+      ASSERT_EQ(vqsim_acqSetWriteOverflow(resourceName.c_str(), 0), 0);
+      if (answerArrived) push({0, 0});
+      if (reset) states->reset();
+      start();
+      pending.push_back(RecordRequest{});
+      push({0, 1});
+      EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), vqmrecacq_errors::kErrorDataOverwritten);
+      pending.push_back(RecordRequest{});
+      push({0, 0});
+      EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), 0);
     }
-    EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, checkOverflow); }), c.firstCode);
-    ASSERT_EQ(vqsim_acqSetWriteOverflow(resourceName.c_str(), 0), 0);
-    ASSERT_EQ(vqfpgasim_restoreResult("VqFpgaDll_ReadFifoU64"), 0);
-    EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), c.secondCode);
-    EXPECT_TRUE(pending.empty());
-    // Nothing is left for the request after them.
-    pending.push_back(RecordRequest{});
-    push({0, 0});
-    EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), 0);
   }
 }
 
