@@ -360,7 +360,14 @@ class GenerationSweep : public AllocationSweep {
       step("wgen_clearAllScripts", [&](vq8217hal_Status* s) { HAL(wgen_clearAllScripts)(wgen, s); });
       const std::string only = "script only generate " + kStreamed + " end script";
       step("wgen_writeScript only", [&](vq8217hal_Status* s) { HAL(wgen_writeScript)(wgen, only.c_str(), s); });
-      step("wgen_initiate selecting", [&](vq8217hal_Status* s) { HAL(wgen_initiate)(wgen, s); });
+      // The session is not configured: an initiate whose own selection failed
+      // after it made the script current keeps it current, and initiating
+      // again would be refused as unconfigured. The host selects it.
+      step(
+          "wgen_initiate selecting", [&](vq8217hal_Status* s) { HAL(wgen_initiate)(wgen, s); },
+          [&] {
+            EXPECT_EQ(codeOf([&](vq8217hal_Status* s) { HAL(wgen_selectActiveScript)(wgen, "only", s); }), 0);
+          });
       writeI16(wgen, kStreamed, ramp(4096, 4), "wgen_writeArbWaveformComplexI16 while generating again");
       step("wgen_abort again", [&](vq8217hal_Status* s) { HAL(wgen_abort)(wgen, s); });
       alloc::disarm();

@@ -641,11 +641,11 @@ TEST(EngineScripts, SelectionDownloadsOnlyWhatTheDeviceDoesNotHold) {
 
 // A selection that fails once the device took its instruction download (the
 // completion query fails, or memory runs out as a long-named script is made
-// current) leaves no script known to be on the device: selecting the script
-// that was current before loads it again. A download the device refused at
-// its start changed nothing there, and a short name is made current without
-// an allocation: the script current before is not loaded again, or is loaded
-// because it is no longer current, as usual.
+// current) leaves no script current and none known to be on the device:
+// selecting the script that was current before loads it again. A download
+// the device refused at its start changed nothing there, and a short name is
+// made current without an allocation: the script current before is not loaded
+// again, or is loaded because it is no longer current, as usual.
 TEST(EngineScripts, AFailedDownloadOnTheDeviceIsLoadedAgainAtTheNextSelection) {
   struct Case {
     const char* what;
@@ -653,14 +653,15 @@ TEST(EngineScripts, AFailedDownloadOnTheDeviceIsLoadedAgainAtTheNextSelection) {
     int32_t failBegin, failComplete;
     bool runOutAfterTheDownload;
     int32_t code;
-    size_t downloadsAfter;  // downloads accepted once "s" is selected again
+    const char* currentAfter;  // the current script after the failure
+    size_t downloadsAfter;     // downloads accepted once "s" is selected again
   };
   const std::string longName = "TheSecondScriptNamedBeyondTheShortBuffer";
   const Case cases[] = {
-      {"completion fails", "t", 0, -50400, false, -50400, 3},
-      {"begin refused", "t", -50400, 0, false, -50400, 1},
-      {"out of memory making a long name current", longName.c_str(), 0, 0, true, kMemoryFull, 3},
-      {"a short name made current", "t", 0, 0, true, 0, 3},
+      {"completion fails", "t", 0, -50400, false, -50400, "", 3},
+      {"begin refused", "t", -50400, 0, false, -50400, "s", 1},
+      {"out of memory making a long name current", longName.c_str(), 0, 0, true, kMemoryFull, "", 3},
+      {"a short name made current", "t", 0, 0, true, 0, "t", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -690,7 +691,7 @@ TEST(EngineScripts, AFailedDownloadOnTheDeviceIsLoadedAgainAtTheNextSelection) {
     vqtest::alloc::disarm();
     EXPECT_EQ(code, c.code);
     commands.failBegin = commands.failComplete = 0;
-    EXPECT_EQ(scripts.getCurrentScriptName(), code == 0 ? c.second : "s");
+    EXPECT_EQ(scripts.getCurrentScriptName(), c.currentAfter);
     engine.selectActiveScript("s", limit);
     EXPECT_EQ(commands.downloads.size(), c.downloadsAfter);
     EXPECT_EQ(commands.downloads.back().instructionCount, commands.downloads.front().instructionCount)

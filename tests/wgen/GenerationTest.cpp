@@ -242,6 +242,135 @@ TEST_F(Generation, AnInitiateWhoseOwnSelectionFailedSelectsAgain) {
   EXPECT_EQ(settingsSent(), 0u) << "the caller's own selection stands";
 }
 
+// How many requests of a code the driver got since the log was cleared.
+size_t requestsSent(uint32_t wanted) {
+  size_t sent = 0;
+  for (size_t i = 0; i < vqsim_requestLogSize(); ++i) {
+    uint32_t code = 0;
+    EXPECT_EQ(vqsim_requestLogEntry(i, &code, nullptr, 0, nullptr, nullptr), 0);
+    if (code == wanted) ++sent;
+  }
+  return sent;
+}
+
+constexpr uint32_t kBeginDownloadRequest = 0x00204108;
+constexpr uint32_t kDownloadCompleteRequest = 0x00204109;
+constexpr uint32_t kInitiateRequest = 0x00204103;
+
+// Script one plays A, script two plays B twice; one is selected, and the
+// selection of two fails at a chosen request of its instruction download.
+class GenerationAfterAFailedSelection : public vqtest::GenerationFixture {
+ protected:
+  void selectOneThenFailTwo(uint32_t failing) {
+    openGeneration();
+    ASSERT_EQ(writeI16("A", ramp(64, 1)), 0);
+    ASSERT_EQ(writeI16("B", ramp(64, 100)), 0);
+    ASSERT_EQ(call([&](vq8217hal_Status* s) {
+                wgen_writeScript(wgen, "script one generate A end script script two generate B generate B end script",
+                                 s);
+              }),
+              0);
+    ASSERT_EQ(select("one"), 0) << lastText;
+    ASSERT_EQ(vqsim_setKernelStatus(failing, -50400), 0);
+    EXPECT_EQ(select("two"), -50400);
+    ASSERT_EQ(vqsim_setKernelStatus(failing, 0), 0);
+  }
+  int32_t select(const char* name) {
+    return call([&](vq8217hal_Status* s) { wgen_selectActiveScript(wgen, name, s); });
+  }
+  int32_t initiate() {
+    return call([&](vq8217hal_Status* s) { wgen_initiate(wgen, s); });
+  }
+};
+
+// Once the device took the download of two and it failed, the device may
+// hold some or all of two: one is no longer current, and an initiate right
+// after generates nothing and reports that no script is selected. A download
+// refused at its start changed nothing on the device: one stays current and
+// plays.
+TEST_F(GenerationAfterAFailedSelection, AnInitiateRightAfterItPlaysOnlyAScriptTheDeviceHolds) {
+  for (const uint32_t failing : {kDownloadCompleteRequest, kBeginDownloadRequest}) {
+    const bool deviceTookIt = failing == kDownloadCompleteRequest;
+    SCOPED_TRACE(deviceTookIt ? "the completion query fails" : "the download is refused at its start");
+    selectOneThenFailTwo(failing);
+    vqsim_clearRequestLog();
+    if (deviceTookIt) {
+      EXPECT_EQ(initiate(), vqwgen_errors::kErrorActiveSequenceNotSpecified);
+      EXPECT_EQ(vqsim_requestLogSize(), 0u) << "nothing sent";
+      EXPECT_EQ(state().generating, 0u);
+      EXPECT_TRUE(played().empty());
+      // Selected again, one is loaded again and plays.
+      ASSERT_EQ(select("one"), 0) << lastText;
+      EXPECT_EQ(requestsSent(kBeginDownloadRequest), 1u);
+      ASSERT_EQ(initiate(), 0) << lastText;
+    } else {
+      ASSERT_EQ(initiate(), 0) << lastText;
+      EXPECT_EQ(requestsSent(kBeginDownloadRequest), 0u);
+    }
+    EXPECT_EQ(requestsSent(kInitiateRequest), 1u);
+    EXPECT_EQ(played(), ramp(64, 1)) << "script one plays";
+    closeDevice();
+  }
+}
+
+// After the failed download the device took, the selection of one is refused
+// once at the start of its download, and then made again: that selection
+// still loads one, and one plays. After a download refused at its start, one
+// is still on the device and current: selecting it sends no download, so the
+// refusal is not even reached, and selecting it again loads nothing.
+TEST_F(GenerationAfterAFailedSelection, TheScriptBeforeIsLoadedAgainAlsoAfterARefusedAttempt) {
+  struct Case {
+    uint32_t failing;
+    int32_t refusedAttempt;
+    size_t downloads;  // of the selection made again
+  };
+  for (const Case c : {Case{kDownloadCompleteRequest, -50400, 1}, Case{kBeginDownloadRequest, 0, 0}}) {
+    SCOPED_TRACE(c.failing);
+    selectOneThenFailTwo(c.failing);
+    ASSERT_EQ(vqsim_setKernelStatus(kBeginDownloadRequest, -50400), 0);
+    EXPECT_EQ(select("one"), c.refusedAttempt);
+    ASSERT_EQ(vqsim_setKernelStatus(kBeginDownloadRequest, 0), 0);
+    vqsim_clearRequestLog();
+    ASSERT_EQ(select("one"), 0) << lastText;
+    EXPECT_EQ(requestsSent(kBeginDownloadRequest), c.downloads);
+    ASSERT_EQ(initiate(), 0) << lastText;
+    EXPECT_EQ(played(), ramp(64, 1)) << "script one plays";
+    closeDevice();
+  }
+}
+
+// An initiate that selects the only script itself and fails part-way in a
+// session that is not configured (never, or reset since) keeps the script
+// current, as described: the next initiate selects nothing and is refused
+// as unconfigured before anything is sent; a selection by the caller then
+// configures the session and the script plays. (A configured session does
+// not keep it current: see AnInitiateWhoseOwnSelectionFailedSelectsAgain.)
+TEST_F(Generation, AnUnconfiguredInitiateWhoseOwnSelectionFailedKeepsTheScriptCurrent) {
+  constexpr int32_t kPrimingDepthTooLarge = -1074101595;
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "configured, then reset" : "never configured");
+    openGeneration();
+    ASSERT_EQ(writeI16("A", ramp(64, 1)), 0);
+    ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_writeScript(wgen, "script one generate A end script", s); }), 0);
+    if (reset) {
+      ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_selectActiveScript(wgen, "one", s); }), 0) << lastText;
+      ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_selectActiveScript(wgen, "", s); }), 0);
+      ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_resetHwState(wgen, s); }), 0);
+    }
+    ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_deployPrimingDepth(wgen, 16001, s); }), 0);
+    EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_initiate(wgen, s); }), kPrimingDepthTooLarge);
+    ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_deployPrimingDepth(wgen, 2000, s); }), 0);
+    vqsim_clearRequestLog();
+    EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_initiate(wgen, s); }),
+              vqwgen_errors::kErrorGenerationUnconfigured);
+    EXPECT_EQ(vqsim_requestLogSize(), 0u) << "nothing sent";
+    ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_selectActiveScript(wgen, "one", s); }), 0) << lastText;
+    ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_initiate(wgen, s); }), 0) << lastText;
+    EXPECT_EQ(played(), ramp(64, 1));
+    closeDevice();
+  }
+}
+
 TEST_F(Generation, WritesIntoTheMiddleKeepTheNeighbouringSamples) {
   // 64-byte memory words (16 samples): a write at sample 8 carries 32 bytes
   // of head padding, which must not reach memory.

@@ -428,9 +428,8 @@ void HWControl::selectActiveScript(const std::string& name, uint32_t& scriptLeng
       download_.download(request, source, kInstructionTimeoutMs);
     } catch (...) {
       // Once the device took the download, its instruction memory may hold
-      // some or all of this script: no engine's script is known to be
-      // loaded, so the next selection, of any script, loads it again.
-      if (download_.lastDownloadBegun()) storage_->setOwner(nullptr);
+      // some or all of this script, and no longer the current one.
+      if (download_.lastDownloadBegun()) forgetLoadedScript();
       throw;
     }
     entry->downloaded = 1;
@@ -440,11 +439,20 @@ void HWControl::selectActiveScript(const std::string& name, uint32_t& scriptLeng
   try {
     scripts_.setCurrentScriptName(name);
   } catch (...) {
-    // The device holds this script now, but the one current before stays
-    // current: it must not be taken for the one on the device.
-    if (loaded) storage_->setOwner(nullptr);
+    // The device holds this script now, not the one current before.
+    if (loaded && !current) forgetLoadedScript();
     throw;
   }
+}
+
+// The device's instruction memory holds something other than the current
+// script. No engine's script is known to be loaded, so the next selection,
+// of any script, loads it again; and no script stays current, so an initiate
+// cannot start the sequencer on what the device holds until a selection has
+// loaded one whole (a session holding one script selects it again itself).
+void HWControl::forgetLoadedScript() {
+  storage_->setOwner(nullptr);
+  scripts_.setCurrentScriptName(std::string());
 }
 
 }  // namespace vqwgen
