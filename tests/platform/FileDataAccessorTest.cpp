@@ -786,10 +786,10 @@ TEST_F(FileDataAccessorTest, ALockableFileWhoseOldContentCannotBeHeldIsNotWritte
 // again at 1; the ordinary write of the same file is still refused.
 TEST_F(FileDataAccessorTest, AResetWritesOverContentThatCannotBeHeld) {
   const std::string path = (folder / "seq_00000064").string();
-  vqjsonconfig::LockableFile file(path, false);
   for (const bool reset : {true, false}) {
     SCOPED_TRACE(reset ? "reset" : "ordinary write");
     put(path, sequenceText(99999));
+    vqjsonconfig::LockableFile file(path, false);
     ASSERT_EQ(vqsim_injectFileReadFailure(path.c_str(), 0, EIO), 0);
     const std::string first = sequenceText(1);
     int32_t code = 0;
