@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/alloc/FailingAllocator.h"
 #include "tests/fpga/support/FpgaTestSupport.h"
 #include "status/errors/codes.h"
 #include "status/vqapal/ErrnoStatus.h"
@@ -269,6 +270,74 @@ TEST_F(DeviceManagerTest, RunningOutOfMemoryWhileADeviceIsReadFailsTheRescanAndK
       EXPECT_EQ(records.front()->persistentToken, c.tokenAfterwards);
     }
   }
+}
+
+// Each allocation of a rescan that adds devices failing in turn: the rescan
+// fails before any listener hears of it and leaves the records and their
+// generation exactly as they were, so a list refreshed earlier still sees a
+// change once a rescan succeeds. Without a failure the new records come at
+// the next generation, and the device in use keeps its proxy and FPGA object.
+TEST_F(DeviceManagerTest, RunningOutOfMemoryAnywhereInARescanKeepsTheRecordsAndTheirGeneration) {
+  namespace alloc = vqtest::alloc;
+  // The manager's allocations are those made by code of this executable; the
+  // simulated driver is an object of its own, whose memory does not run out.
+  alloc::useLibraryScope(reinterpret_cast<const void*>(&vqfpx::detail::locationCode));
+  TestDeviceManager& devices = make();
+  devices.setFpgaBuilder([](const std::shared_ptr<vqtest::KitProxyHolder>& proxy) {
+    return std::make_shared<StandInFpga>(StandInFpga{proxy});
+  });
+  ManagerListener listener;
+  devices.addChangeListener(&listener);
+  devices.refreshDevices();
+  const auto held = devices.getDeviceResources(devicePath);
+  uint64_t before = 0;
+  const auto records = devices.getDevices(before);
+  ASSERT_EQ(records.size(), 1u);
+  ASSERT_EQ(vqsim_addDevice("vqsim3", 3), 0);
+  ASSERT_EQ(vqsim_addDevice("vqsim5", 5), 0);
+
+  bool failed = true;
+  uint64_t n = 1;
+  for (; failed; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    alloc::failAt(n, alloc::Scope::kLibrary);
+    int code = 0;
+    bool outOfMemory = false;
+    try {
+      devices.refreshDevices();
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+    } catch (const vqerr::ExceptionBase& error) {
+      code = error.status.code;
+    }
+    alloc::disarm();
+    failed = alloc::fired();
+    if (!failed) break;
+    EXPECT_TRUE(outOfMemory || code == vqerr::vqapalerr_memoryFull) << "code " << code;
+    EXPECT_EQ(listener.calls.load(), 1);
+    EXPECT_FALSE(devices.hasChanged(before));
+    uint64_t generation = 0;
+    const auto now = devices.getDevices(generation);
+    EXPECT_EQ(generation, before);
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now.front()->persistentToken, records.front()->persistentToken);
+    EXPECT_EQ(now.front()->interfacePath, devicePath);
+  }
+  EXPECT_GT(n, 1u) << "the rescan allocates";
+
+  EXPECT_EQ(listener.calls.load(), 2);
+  EXPECT_TRUE(devices.hasChanged(before));
+  uint64_t generation = 0;
+  EXPECT_EQ(devices.getDevices(generation).size(), 3u);
+  EXPECT_EQ(generation, before + 1);
+  const auto tokens = vqtest::devicesByToken(devices);
+  EXPECT_EQ(tokens.count("Model=VQ PXIe-8217;PCISlotPath=0000:03:00.0"), 1u);
+  EXPECT_EQ(tokens.count("Model=VQ PXIe-8217;PCISlotPath=0000:05:00.0"), 1u);
+  answerInterfaceValid(true);
+  const auto again = devices.getDeviceResources(devicePath);
+  EXPECT_EQ(again.first, held.first);
+  EXPECT_EQ(again.second, held.second);
+  devices.removeChangeListener(&listener);
 }
 
 // A new interface path with the same token adds a record; the old one stays

@@ -209,23 +209,28 @@ class DeviceManagerTemplate : public IDeviceManager<Proxy, FpgaObject>, public I
 
  protected:
   // Under the map mutex. Entries whose token is gone are dropped; entries
-  // whose path is listed again keep their proxy and FPGA object.
+  // whose path is listed again keep their proxy and FPGA object. The new map
+  // is built aside and swapped in with the generation step, so a rescan that
+  // fails (running out of memory included) leaves both as they were.
   void rescanDevices() {
     const std::vector<std::shared_ptr<DeviceEntry>> records = enumerateDevices();
-    for (auto entry = map_.begin(); entry != map_.end();) {
+    std::map<std::string, DeviceEntry> next;
+    for (const auto& [path, entry] : map_) {
       bool present = false;
       for (const auto& record : records) {
-        present = present || record->persistentToken == entry->second.persistentToken;
+        present = present || record->persistentToken == entry.persistentToken;
       }
-      entry = present ? std::next(entry) : map_.erase(entry);
+      if (present) {
+        next.emplace_hint(next.end(), path, entry);
+      }
     }
     for (const auto& record : records) {
-      const auto found = map_.find(record->interfacePath);
-      if (found == map_.end()) {
+      const auto found = next.find(record->interfacePath);
+      if (found == next.end()) {
         DeviceEntry fresh = *record;
         fresh.proxy.reset();
         fresh.fpga.reset();
-        map_.emplace(record->interfacePath, std::move(fresh));
+        next.emplace(record->interfacePath, std::move(fresh));
       } else {
         DeviceEntry& entry = found->second;
         entry.persistentToken = record->persistentToken;
@@ -235,6 +240,7 @@ class DeviceManagerTemplate : public IDeviceManager<Proxy, FpgaObject>, public I
         entry.interfaceName = record->interfaceName;
       }
     }
+    map_.swap(next);
     ++generation_;
   }
 
