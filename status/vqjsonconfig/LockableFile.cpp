@@ -126,8 +126,10 @@ void LockableFile::unlock() noexcept {
 
 // The file is read through its descriptor and the platform port; the
 // stream's buffer holds nothing between writes (each write flushes it).
-// Blocks of 128 bytes until one comes back shorter; only a failed read is
-// an error.
+// Blocks of 128 bytes until one comes back shorter; each block is read as
+// the stream reads it, again and again until it is full or the file ends,
+// so that a read failing part-way through a block is seen: only a failed
+// read is an error.
 void LockableFile::readAll(std::string& text) {
   const auto& port = sdihal::nVQAPAL000::platformPort();
   const int fd = fileno(file_);
@@ -135,12 +137,19 @@ void LockableFile::readAll(std::string& text) {
   text.clear();
   char block[kReadBlock];
   for (;;) {
-    const ssize_t got = port.read(fd, block, sizeof block);
-    if (got < 0) {
-      throwEndOfData("Failed to read file", errno);
+    size_t filled = 0;
+    while (filled < sizeof block) {
+      const ssize_t got = port.read(fd, block + filled, sizeof block - filled);
+      if (got < 0) {
+        throwEndOfData("Failed to read file", errno);
+      }
+      if (got == 0) {
+        break;
+      }
+      filled += static_cast<size_t>(got);
     }
-    text.append(block, static_cast<size_t>(got));
-    if (static_cast<size_t>(got) < sizeof block) {
+    text.append(block, filled);
+    if (filled < sizeof block) {
       break;
     }
   }

@@ -360,9 +360,9 @@ TEST_F(FileDataAccessorTest, AFailedRewriteLeavesTheStoredPartitionAsItWas) {
        kDataAccessSoftwareFault, std::strerror(EIO)},
       {"the old bytes end after 100 of them and the write fails after 50 bytes", &same,
        readFault(data, 100, VQSIM_SHORT_READ, writeFault(50, EIO)), kDataAccessSoftwareFault, std::strerror(EIO)},
-      // The sequence number is read whole (its 11 bytes); the copy held for
+      // The sequence number is read whole (its 11 bytes, then the end); the copy held for
       // its rewrite is not: the new number is refused, the data file put back.
-      {"the sequence file's old bytes cannot be read", &shorter, readFault(sequenceFile, 11, EIO), -52012,
+      {"the sequence file's old bytes cannot be read", &shorter, readFault(sequenceFile, 22, EIO), -52012,
        "Failed to write file"},
   };
   for (const Case& c : cases) {

@@ -106,8 +106,9 @@ TEST_F(PartitionReadFault, AReadThatEndsEarlyOrFailsIsAnErrorAndChangesNothing) 
 }
 
 // A sequence file whose read fails starts the partition again at 1, as an
-// empty or unreadable one does; a read that ends early is no failure: the
-// bytes it gave are the text that is converted.
+// empty or unreadable one does, also when the read fails part-way through
+// its first block; a read that ends early is no failure: the bytes it gave
+// are the text that is converted.
 TEST_F(PartitionReadFault, ASequenceFileReadFailureStartsAgainAtOneAnEarlyEndIsReadAsGiven) {
   const std::string sequencePath = (folder / "device" / "seq_00060007").string();
   struct Fault {
@@ -116,7 +117,8 @@ TEST_F(PartitionReadFault, ASequenceFileReadFailureStartsAgainAtOneAnEarlyEndIsR
     int error;
     uint32_t expected;
   };
-  for (const Fault& fault : {Fault{"fails at once", 0, EIO, 1u}, Fault{"ends after 4 bytes", 4, VQSIM_SHORT_READ, 0u}}) {
+  for (const Fault& fault : {Fault{"fails at once", 0, EIO, 1u}, Fault{"fails after 5 bytes", 5, EIO, 1u},
+                            Fault{"ends after 4 bytes", 4, VQSIM_SHORT_READ, 0u}}) {
     SCOPED_TRACE(fault.what);
     HostStatusRecord status;
     uint64_t size = 0;
