@@ -45,39 +45,6 @@ Function* pluginEntry(const char* name) {
   return reinterpret_cast<Function*>(dlsym(vqtest::halLibrary(), name));
 }
 
-size_t threadCount() {
-  size_t count = 0;
-  if (DIR* tasks = opendir("/proc/self/task")) {
-    while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.' ? 1 : 0;
-    closedir(tasks);
-  }
-  return count;
-}
-
-std::string threadNames() {
-  std::string names;
-  if (DIR* tasks = opendir("/proc/self/task")) {
-    while (const dirent* entry = readdir(tasks)) {
-      if (entry->d_name[0] == '.') continue;
-      names += " " + fileText(std::string("/proc/self/task/") + entry->d_name + "/comm");
-    }
-    closedir(tasks);
-  }
-  return names;
-}
-
-// Threads that end are listed for a moment after their join.
-bool threadsBackTo(size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (threadCount() != count) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      std::fprintf(stderr, "%zu threads, not %zu:%s\n", threadCount(), count, threadNames().c_str());
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 class NoChange final : public vqfpx::IChangeNotificationHandler {
  public:

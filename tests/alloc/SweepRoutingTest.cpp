@@ -94,24 +94,6 @@ struct RouteLibrary {
   }
 };
 
-size_t threadCount() {
-  size_t count = 0;
-  if (DIR* tasks = opendir("/proc/self/task")) {
-    while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.' ? 1 : 0;
-    closedir(tasks);
-  }
-  return count;
-}
-
-// Threads that end are listed for a moment after their join.
-bool threadsBackTo(size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (threadCount() != count) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 void* hostRealloc(void* current, uint64_t size) { return std::realloc(current, size); }
 
