@@ -31,12 +31,6 @@ cJSON* checkAllocated(cJSON* item) {
   return item;
 }
 
-int memberCount(const cJSON* object) noexcept {
-  int count = 0;
-  for (const cJSON* member = object->child; member != nullptr; member = member->next) ++count;
-  return count;
-}
-
 // Member names compare as cJSON's look-up compares them: ASCII letters
 // without regard to case.
 bool sameName(const char* x, const char* y) noexcept {
@@ -75,55 +69,119 @@ const cJSON* nthNamesake(const cJSON* object, const char* name, int n) noexcept 
   return nullptr;
 }
 
-// Each member of `a` found in `b` by cJSON's look-up, with an equal value,
-// and as many members in `b` as in `a`.
-bool foundByName(const cJSON* a, const cJSON* b) {
-  for (const cJSON* member = a->child; member != nullptr; member = member->next) {
-    const cJSON* other = lookedUp(b, member->string);
-    if (other == nullptr || !equal(member, other)) return false;
+// How many members before `member` in its object share its name but for
+// letter case.
+int earlierNamesakes(const cJSON* object, const cJSON* member) noexcept {
+  int count = 0;
+  for (const cJSON* before = object->child; before != member; before = before->next) {
+    count += sameName(before->string, member->string) ? 1 : 0;
   }
-  return memberCount(a) == memberCount(b);
+  return count;
 }
 
-// Every name as often in `b` as in `a`, letter case ignored.
-bool sameNamesakeCounts(const cJSON* a, const cJSON* b) noexcept {
+// Every name as often in `b` as in `a`, letter case ignored, with as many
+// members in all: `b` then has no name that `a` lacks either.
+bool sameNames(const cJSON* a, const cJSON* b) noexcept {
+  // Counted side by side: a small object met with a large one costs no more
+  // than the small one.
+  const cJSON* x = a->child;
+  const cJSON* y = b->child;
+  for (; x != nullptr && y != nullptr; x = x->next, y = y->next) {
+  }
+  if (x != nullptr || y != nullptr) return false;
   for (const cJSON* member = a->child; member != nullptr; member = member->next) {
     if (namesakes(a, member->string) != namesakes(b, member->string)) return false;
   }
   return true;
 }
 
-// As foundByName, except for names that several members share but for
-// letter case (twins): those pair in their order, the k-th twin of `a` with
-// the k-th of `b`, whose name must be exactly the same.
-bool twinsPairInOrder(const cJSON* a, const cJSON* b) {
-  if (memberCount(a) != memberCount(b)) return false;
+// Names that several members share but for letter case (twins) stand in
+// the same order on both sides, byte for byte: the k-th twin of `a` has the
+// name of the k-th of `b`.
+bool twinsInOrder(const cJSON* a, const cJSON* b) noexcept {
   for (const cJSON* member = a->child; member != nullptr; member = member->next) {
-    const cJSON* other = nullptr;
-    if (namesakes(a, member->string) == 1) {
-      other = lookedUp(b, member->string);
-    } else {
-      int earlier = 0;
-      for (const cJSON* before = a->child; before != member; before = before->next) {
-        earlier += sameName(before->string, member->string) ? 1 : 0;
-      }
-      other = nthNamesake(b, member->string, earlier);
-      if (other != nullptr && !sameExactName(other->string, member->string)) return false;
-    }
-    if (other == nullptr || !equal(member, other)) return false;
+    if (namesakes(a, member->string) == 1) continue;
+    const cJSON* other = nthNamesake(b, member->string, earlierNamesakes(a, member));
+    if (other == nullptr || !sameExactName(other->string, member->string)) return false;
+  }
+  return true;
+}
+
+enum class Match {
+  // Both ways alike (equal).
+  equal,
+  // Every member of the first item found in the second as cJSON's look-up
+  // finds it, the names counted alike on both sides.
+  foundIn,
+};
+
+bool matches(const cJSON* a, const cJSON* b, Match match);
+
+// Each member of `a` with the member of `b` that cJSON's look-up finds
+// (letter case ignored, the first match).
+bool foundByName(const cJSON* a, const cJSON* b) {
+  for (const cJSON* member = a->child; member != nullptr; member = member->next) {
+    if (!matches(member, lookedUp(b, member->string), Match::foundIn)) return false;
   }
   return true;
 }
 
 // Members are found by name as cJSON finds them. Twins defeat that look-up
 // two ways, and only there does the answer change: every twin meets the
-// first of its namesakes, so that an object whose twins differ is unequal to
-// its own copy (it then pairs its twins in order and by exact name), and
-// twins can hide a change from a one-way look-up (a found match must then
-// hold both ways, with as many namesakes on either side).
-bool objectsEqual(const cJSON* a, const cJSON* b) {
-  if (foundByName(a, b)) return foundByName(b, a) && sameNamesakeCounts(a, b);
-  return twinsPairInOrder(a, b);
+// first of its namesakes, so that an object whose twins differ would be
+// unequal to its own copy, and a change among twins could hide from a
+// one-way look-up. So, settled by the names before any value is compared:
+// - a name more often on one side than on the other is a difference;
+// - twins that keep their names and order pair in order, the k-th with the
+//   k-th, and every other member with its namesake: each member meets one
+//   member;
+// - twins in another order or letter case are found as cJSON finds them, and
+//   so is everything inside them, and the match must hold both ways: one
+//   pass from each side, in which each member meets the first of its
+//   namesakes and costs no more than its own size.
+// Either way each member is compared in one pair per pass, so the time taken
+// grows with the size of the objects, not with their depth.
+bool objectsMatch(const cJSON* a, const cJSON* b, Match match) {
+  if (!sameNames(a, b)) return false;
+  if (match == Match::foundIn) return foundByName(a, b);
+  if (!twinsInOrder(a, b)) return foundByName(a, b) && foundByName(b, a);
+  for (const cJSON* member = a->child; member != nullptr; member = member->next) {
+    const cJSON* other = namesakes(a, member->string) > 1
+                             ? nthNamesake(b, member->string, earlierNamesakes(a, member))
+                             : lookedUp(b, member->string);
+    if (!matches(member, other, Match::equal)) return false;
+  }
+  return true;
+}
+
+bool matches(const cJSON* a, const cJSON* b, Match match) {
+  if (a == b) return true;
+  if (a == nullptr || b == nullptr) return false;
+  if (a->type != b->type) return false;
+  switch (a->type) {
+    case cJSON_False:
+    case cJSON_True:
+    case cJSON_NULL:
+      return true;
+    case cJSON_Number:
+      requireNumber(a);
+      requireNumber(b);
+      return a->valuedouble == b->valuedouble;
+    case cJSON_String:
+      return std::strcmp(getStringPtr(a), getStringPtr(b)) == 0;
+    case cJSON_Array: {
+      const cJSON* x = a->child;
+      const cJSON* y = b->child;
+      for (; x != nullptr && y != nullptr; x = x->next, y = y->next) {
+        if (!matches(x, y, match)) return false;
+      }
+      return x == nullptr && y == nullptr;
+    }
+    case cJSON_Object:
+      return objectsMatch(a, b, match);
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -232,34 +290,6 @@ void addItemToObject(cJSON* object, const char* name, cJSON* item) {
   if (!added || item->string == nullptr) throw std::bad_alloc();
 }
 
-bool equal(const cJSON* a, const cJSON* b) {
-  if (a == b) return true;
-  if (a == nullptr || b == nullptr) return false;
-  if (a->type != b->type) return false;
-  switch (a->type) {
-    case cJSON_False:
-    case cJSON_True:
-    case cJSON_NULL:
-      return true;
-    case cJSON_Number:
-      requireNumber(a);
-      requireNumber(b);
-      return a->valuedouble == b->valuedouble;
-    case cJSON_String:
-      return std::strcmp(getStringPtr(a), getStringPtr(b)) == 0;
-    case cJSON_Array: {
-      const cJSON* x = a->child;
-      const cJSON* y = b->child;
-      for (; x != nullptr && y != nullptr; x = x->next, y = y->next) {
-        if (!equal(x, y)) return false;
-      }
-      return x == nullptr && y == nullptr;
-    }
-    case cJSON_Object:
-      return objectsEqual(a, b);
-    default:
-      return false;
-  }
-}
+bool equal(const cJSON* a, const cJSON* b) { return matches(a, b, Match::equal); }
 
 }  // namespace vqjsonlh

@@ -92,8 +92,11 @@ cJSON* duplicate(const cJSON* item);
 void addItemToObject(cJSON* object, const char* name, cJSON* item);
 
 // Deep equality: object members are matched by case-insensitive name, in any
-// order (names that differ only in case pair up in their order within each
-// object); array elements pairwise in order; numbers with == (NaN never equal).
+// order; names that differ only in case pair up in their order within each
+// object, and where their order or case differs between the objects, every
+// member must be found both ways as cJSON's look-up finds it. Array elements
+// pairwise in order; numbers with == (NaN never equal). Takes time in
+// proportion to the size of the items.
 bool equal(const cJSON* a, const cJSON* b);
 
 }  // namespace vqjsonlh

@@ -250,6 +250,13 @@ TEST(JsonLhTest, DeepEquality) {
       {R"({"a": 1, "a": 2})", R"({"a": 2, "a": 1})", false},
       {R"({"a": 1, "A": 1})", R"({"A": 1, "a": 1})", true},
       {R"({"a": 1, "A": 1})", R"({"a": 1, "a": 1})", true},
+      // Below twins found by the look-up, members are found by it too.
+      {R"({"k": {"x": 1, "X": 2}, "K": {"x": 1, "X": 2}})", R"({"K": {"x": 1, "X": 2}, "k": {"x": 1, "X": 2}})",
+       false},
+      {R"({"k": {"x": 1, "X": 1}, "K": {"X": 1, "x": 1}})", R"({"K": {"x": 1, "x": 1}, "k": {"X": 1, "x": 1}})",
+       true},
+      {R"({"k": {"x": 1, "X": 1}, "K": {"x": 1, "X": 1}})", R"({"K": {"x": 1, "X": 1}, "k": {"x": 1, "X": 2}})",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
@@ -258,6 +265,45 @@ TEST(JsonLhTest, DeepEquality) {
     EXPECT_EQ(vqjsonlh::equal(a.get(), b.get()), c.equal);
     EXPECT_EQ(vqjsonlh::equal(b.get(), a.get()), c.equal);
     EXPECT_TRUE(vqjsonlh::equal(a.get(), a.get()));
+    EXPECT_TRUE(vqjsonlh::equal(a.get(), parsed(c.a).get()));
+    EXPECT_TRUE(vqjsonlh::equal(b.get(), parsed(c.b).get()));
+  }
+}
+
+// `depth` objects one inside the other, each holding the members `level`
+// and its inner object under "a"; the innermost holds `bottom`.
+std::string nested(int depth, const std::string& level, const char* bottom) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += "{" + level + R"("a": )";
+  text += bottom;
+  text.append(static_cast<size_t>(depth), '}');
+  return text;
+}
+
+// Each member is compared once, however deep the objects nest: a stored
+// file nested a few dozen levels deep is compared at once (comparing every
+// nested member twice over took twice as long with every level).
+TEST(JsonLhTest, DeepEqualityOfDeeplyNestedObjects) {
+  constexpr int kDepth = 900;  // below cJSON's nesting limit of 1000
+  struct Case {
+    const char* what;
+    std::string levelA;
+    std::string levelB;
+  };
+  const Case cases[] = {
+      {"without twins", "", ""},
+      {"twins in the same order", R"("k": 1, "K": 2, "x": [1, {"y": 0}], )", R"("x": [1, {"y": 0}], "k": 1, "K": 2, )"},
+      {"twins in another order", R"("k": 1, "K": 1, )", R"("K": 1, "k": 1, )"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const JsonItemPtr a = parsed(nested(kDepth, c.levelA, "1").c_str());
+    const JsonItemPtr b = parsed(nested(kDepth, c.levelB, "1").c_str());
+    const JsonItemPtr changed = parsed(nested(kDepth, c.levelB, "2").c_str());
+    EXPECT_TRUE(vqjsonlh::equal(a.get(), b.get()));
+    EXPECT_TRUE(vqjsonlh::equal(b.get(), a.get()));
+    EXPECT_FALSE(vqjsonlh::equal(a.get(), changed.get()));
+    EXPECT_FALSE(vqjsonlh::equal(changed.get(), a.get()));
   }
 }
 

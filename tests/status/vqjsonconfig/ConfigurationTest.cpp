@@ -103,6 +103,35 @@ TEST_F(ConfigurationStore, AFileThatAlreadyHoldsTheImageIsNotWritten) {
   EXPECT_EQ(listener.updates, 0);
 }
 
+// A file nested some dozens of levels deep is compared with the image as
+// quickly as a flat one: left alone when it holds the image, written when
+// not.
+TEST_F(ConfigurationStore, ADeeplyNestedFileIsComparedWithTheImageAtOnce) {
+  std::string deep = "1";
+  for (int level = 0; level < 40; ++level) deep = R"({"a": )" + deep + "}";
+  const JsonItemPtr deepItem(vqjsonlh::parse(deep.c_str()));
+  for (const bool holdsImage : {true, false}) {
+    SCOPED_TRACE(holdsImage ? "the file holds the image" : "the present device has no alias yet");
+    const std::string text = R"({"devices": {"absent": {"deep": )" + deep + R"(}, "present": {)" +
+                             (holdsImage ? R"("alias": "y", )" : "") + R"("deep": )" + deep +
+                             R"(}}, "oldest_compatible_version": 1, "version": 1})";
+    writeText(path, text);
+    CountingListener listener;
+    transact({"present"}, &listener);
+    EXPECT_EQ(listener.updates, holdsImage ? 0 : 1);
+    if (holdsImage) {
+      EXPECT_EQ(readText(path), text);
+    }
+    const JsonItemPtr root = readJson();
+    EXPECT_EQ(aliasOf(root, "present"), holdsImage ? "y" : "");
+    const cJSON* devices = cJSON_GetObjectItem(root.get(), "devices");
+    for (const char* token : {"absent", "present"}) {
+      EXPECT_TRUE(vqjsonlh::equal(cJSON_GetObjectItem(cJSON_GetObjectItem(devices, token), "deep"), deepItem.get()))
+          << token;
+    }
+  }
+}
+
 TEST_F(ConfigurationStore, AbsentDevicesKeepTheirEntriesAndPresentOnesTheirMembers) {
   writeText(path, R"({"version": 1, "devices": {"present": {"alias": "P", "extra": [1, 2]}, "absent": {"alias": "A"},)"
                   R"( "bare": {}}, "unknownTopLevel": true})");
