@@ -116,18 +116,18 @@ size_t AcquisitionStatusProcessor::readInto(size_t count) {
 }
 
 bool AcquisitionStatusProcessor::readStatusFifo() {
-  bool taken = false;
-  return readStatusBatch(taken);
+  uint64_t lostAnswers = 0;
+  return readStatusBatch(lostAnswers);
 }
 
-// taken tells, also when the handling raises, whether a batch was read out
-// of the FIFO: a batch whose handling raises is lost from that message on.
-bool AcquisitionStatusProcessor::readStatusBatch(bool& taken) {
-  taken = false;
+// A batch whose handling raises is lost from the message that raised on, as
+// it has been read out of the FIFO already: lostAnswers tells how many
+// answers to record requests went with it (0 when nothing was lost).
+bool AcquisitionStatusProcessor::readStatusBatch(uint64_t& lostAnswers) {
+  lostAnswers = 0;
   const uint64_t count = available();
   if (count < 2) return false;
   const size_t pairs = readInto(count / 2 * 2) / 2;
-  taken = true;
   // No ring, or settings deployed after the ring was sized that keep no
   // records in memory: the ring counts as empty and the batch is dropped
   // unhandled; only its first word tells whether it opened with progress.
@@ -135,14 +135,24 @@ bool AcquisitionStatusProcessor::readStatusBatch(bool& taken) {
     return readBuffer_[0] == static_cast<unsigned long>(RecordStatusKind::Progress);
   }
   bool progress = false;
-  for (size_t i = 0; i < pairs; ++i) {
-    const uint32_t kind = static_cast<uint32_t>(readBuffer_[2 * i]);
-    if (kind > kLastRecordStatusKind) {
-      VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqmrecacq_errors::kErrorUnknownStatus, "vqmrecacq_errors::kErrorUnknownStatus",
-                      "illegal RecordStatusMessage readback");
+  size_t i = 0;
+  try {
+    for (; i < pairs; ++i) {
+      const uint32_t kind = static_cast<uint32_t>(readBuffer_[2 * i]);
+      if (kind > kLastRecordStatusKind) {
+        VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqmrecacq_errors::kErrorUnknownStatus,
+                        "vqmrecacq_errors::kErrorUnknownStatus", "illegal RecordStatusMessage readback");
+      }
+      handleMessage(kind, readBuffer_[2 * i + 1]);
+      progress = progress || kind == static_cast<uint32_t>(RecordStatusKind::Progress);
     }
-    handleMessage(kind, readBuffer_[2 * i + 1]);
-    progress = progress || kind == static_cast<uint32_t>(RecordStatusKind::Progress);
+  } catch (...) {
+    for (size_t j = i; j < pairs; ++j) {
+      if (static_cast<uint32_t>(readBuffer_[2 * j]) == static_cast<uint32_t>(RecordStatusKind::RequestStatus)) {
+        ++lostAnswers;
+      }
+    }
+    throw;
   }
   return progress;
 }
@@ -424,16 +434,17 @@ void AcquisitionStatusProcessor::reserveRequestResult() {
 // request whose data has all been delivered takes the oldest. A wait that
 // fails before it takes its answer leaves it: taken by the next wait, it
 // would judge the next request by this one's. Where the answer has arrived
-// already it goes now; where it is known to be still to come (the wait
-// failed before it read a batch of status: the overflow check, a read of
-// the FIFO) it is dropped when it comes. Where the batch that held it was
-// read out and lost, or nothing came in time, no answer is left: the next
-// wait takes the next one.
-void AcquisitionStatusProcessor::leaveAnswer(bool stillToCome) noexcept {
+// already it goes now. Otherwise it comes after the answers still to drop:
+// where a batch lost with the failure held that many answers or fewer, this
+// wait's answer is still to come and is dropped when it comes; where the
+// batch held more, this wait's answer went with it and nothing is left.
+void AcquisitionStatusProcessor::leaveAnswer(uint64_t lostAnswers) noexcept {
   if (!requestResults_.empty()) {
     requestResults_.erase(requestResults_.begin());
-  } else if (stillToCome) {
-    ++answersToDrop_;
+  } else if (lostAnswers > answersToDrop_) {
+    answersToDrop_ = 0;
+  } else {
+    answersToDrop_ = answersToDrop_ - lostAnswers + 1;
   }
 }
 
@@ -444,22 +455,28 @@ void AcquisitionStatusProcessor::waitForRequestStatus(uint8_t requestComplete, u
                       "vqmrecacq_errors::kErrorDataOverflow", "a data overflow occurred on the FPGA");
     }
   } catch (...) {
-    if (requestComplete != 0) leaveAnswer(true);
+    if (requestComplete != 0) leaveAnswer(0);
     throw;
   }
   if (requestComplete == 0) return;
-  bool batchTaken = false;  // by the last look
+  const uint64_t toDropBefore = answersToDrop_;
+  uint64_t lostAnswers = 0;  // by the last look
   bool answered = false;
   try {
     answered = pollFor(wait_, kRequestStatusBudget, [&] {
-      readStatusBatch(batchTaken);
+      readStatusBatch(lostAnswers);
       return !requestResults_.empty();
     });
   } catch (...) {
-    leaveAnswer(!batchTaken);
+    leaveAnswer(lostAnswers);
     throw;
   }
   if (!answered) {
+    // An answer that comes after the wait gave up is this request's: it is
+    // dropped when it comes. When this wait dropped an answer itself, that
+    // one may have been its own (one before it never came): none is counted
+    // then, so that an answer that never comes costs one more wait at most.
+    if (answersToDrop_ == toDropBefore) ++answersToDrop_;
     VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqmrecacq_errors::kErrorFailedToReceiveFpgaRequestStatus,
                     "vqmrecacq_errors::kErrorFailedToReceiveFpgaRequestStatus",
                     "failed to receive status back from FPGA for record request");

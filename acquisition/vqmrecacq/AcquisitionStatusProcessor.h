@@ -107,8 +107,8 @@ class AcquisitionStatusProcessor : public AcquisitionStatusProcessorInterface,
   void waitForReferenceTrigger(uint64_t record, int32_t timeoutMs);
   uint64_t available();
   size_t readInto(size_t count);
-  bool readStatusBatch(bool& taken);
-  void leaveAnswer(bool stillToCome) noexcept;
+  bool readStatusBatch(uint64_t& lostAnswers);
+  void leaveAnswer(uint64_t lostAnswers) noexcept;
 
   CommandControlInterface* commands_;
   HWTraits traits_{};
@@ -121,8 +121,9 @@ class AcquisitionStatusProcessor : public AcquisitionStatusProcessorInterface,
   // answer of every request sent is made before it is sent, so that storing
   // an answer never runs out of memory half-way through a batch.
   std::vector<uint8_t> requestResults_;
-  // Answers still to come of requests whose wait failed before it read
-  // them: each is dropped when it arrives, never taken for a later request.
+  // Answers still to come of requests whose wait failed or gave up before
+  // it read them: each is dropped when it arrives, never taken for a later
+  // request.
   uint64_t answersToDrop_ = 0;
   std::vector<RecordStatusEntry>* records_;
   std::vector<std::vector<uint64_t>>* recordTimestamps_;

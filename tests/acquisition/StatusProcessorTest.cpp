@@ -442,7 +442,9 @@ enum class FirstWait {
   kOverflowsAfterItsAnswerWasRead,
   kCannotRead,
   kAnswerThenBadKind,
-  kBadKindBeforeAnswer
+  kBadKindBeforeAnswer,
+  kBadKindBeforeALaterAnswer,
+  kTimesOutBeforeALateAnswer
 };
 
 struct AnswerCase {
@@ -463,6 +465,7 @@ class StatusProcessorAnswers : public AcquisitionFixture, public testing::WithPa
 constexpr int32_t kOverwritten = vqmrecacq_errors::kErrorDataOverwritten;
 constexpr int32_t kOverflow = vqmrecacq_errors::kErrorDataOverflow;
 constexpr int32_t kBadKind = vqmrecacq_errors::kErrorUnknownStatus;
+constexpr int32_t kNoAnswer = vqmrecacq_errors::kErrorFailedToReceiveFpgaRequestStatus;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StatusProcessorAnswers,
@@ -477,19 +480,25 @@ INSTANTIATE_TEST_SUITE_P(
                     AnswerCase{FirstWait::kAnswerThenBadKind, 0, 1, kBadKind, kOverwritten, 0},
                     AnswerCase{FirstWait::kAnswerThenBadKind, 1, 0, kBadKind, 0, 0},
                     AnswerCase{FirstWait::kBadKindBeforeAnswer, 0, 1, kBadKind, kOverwritten, 1},
-                    AnswerCase{FirstWait::kBadKindBeforeAnswer, 1, 0, kBadKind, 0, 1}));
+                    AnswerCase{FirstWait::kBadKindBeforeAnswer, 1, 0, kBadKind, 0, 1},
+                    AnswerCase{FirstWait::kBadKindBeforeALaterAnswer, 0, 1, kBadKind, kOverwritten, 0},
+                    AnswerCase{FirstWait::kBadKindBeforeALaterAnswer, 1, 0, kBadKind, 0, 0},
+                    AnswerCase{FirstWait::kTimesOutBeforeALateAnswer, 0, 1, kNoAnswer, kOverwritten, 0},
+                    AnswerCase{FirstWait::kTimesOutBeforeALateAnswer, 1, 0, kNoAnswer, 0, 0}));
 
 // The answers come in request order, and each wait for a request whose data
 // has all been delivered takes the oldest. A wait that fails before it takes
 // its answer leaves it behind: an answer that has arrived already (read by
 // an earlier look, or handled in the batch whose later message failed) goes
 // at once; one still to come (the wait failed before it read a batch: its
-// overflow check, a read of the FIFO) is dropped when it comes. The next
-// request's wait then takes the next request's answer: an overwritten
-// request is refused and a whole one is not, whatever the other's answer
-// was. Where the batch that held the answer was read out and lost (a kind
-// above 17 before it), nothing is left behind and the next wait takes the
-// next answer too; so it does when the first wait takes its own answer.
+// overflow check, a read of the FIFO; a kind above 17 in a batch without
+// it; the five seconds passing before it came) is dropped when it comes.
+// The next request's wait then takes the next request's answer: an
+// overwritten request is refused and a whole one is not, whatever the
+// other's answer was. Where the batch that held the answer was read out and
+// lost (a kind above 17 before it), nothing is left behind and the next wait
+// takes the next answer too; so it does when the first wait takes its own
+// answer. The rows that time out take five seconds each.
 TEST_P(StatusProcessorAnswers, AnAnswerThatAFailedWaitLeftIsNotTakenForTheNextRequest) {
   const AnswerCase& c = GetParam();
   deploy(2, 2, 0);
@@ -522,10 +531,18 @@ TEST_P(StatusProcessorAnswers, AnAnswerThatAFailedWaitLeftIsNotTakenForTheNextRe
     case FirstWait::kBadKindBeforeAnswer:
       push({18, 0, 0, c.firstAnswer});  // the answer goes with the rest of the batch
       break;
+    case FirstWait::kBadKindBeforeALaterAnswer:
+      push({18, 0});  // the lost rest of the batch holds no answer
+      break;
+    case FirstWait::kTimesOutBeforeALateAnswer:
+      break;
   }
   EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, checkOverflow); }), c.firstCode);
   ASSERT_EQ(vqsim_acqSetWriteOverflow(resourceName.c_str(), 0), 0);
   ASSERT_EQ(vqfpgasim_restoreResult("VqFpgaDll_ReadFifoU64"), 0);
+  if (c.first == FirstWait::kBadKindBeforeALaterAnswer || c.first == FirstWait::kTimesOutBeforeALateAnswer) {
+    push({0, c.firstAnswer});  // the first request's answer comes after its wait ended
+  }
   push({0, c.secondAnswer});
   EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), c.secondCode);
   EXPECT_EQ(pending.size(), c.pendingAfter);
@@ -535,19 +552,27 @@ TEST_P(StatusProcessorAnswers, AnAnswerThatAFailedWaitLeftIsNotTakenForTheNextRe
   EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), kOverwritten);
 }
 
-// A request the FPGA never answers: its wait gives up after five seconds,
-// and the requests after it get their own answers, in order.
+// A request the FPGA never answers: its wait gives up after five seconds and
+// counts its answer as still to come. The second request's answer is taken
+// for that one and dropped, and its wait, having dropped an answer itself,
+// gives up after five seconds too without counting another. The requests
+// after it get their own answers, in order. Takes ten seconds.
 TEST_F(StatusProcessor, AWaitForAnAnswerThatNeverComesLeavesNothingBehind) {
   deploy(2, 2, 0);
   start();
-  pending.assign(3, RecordRequest{});
+  pending.assign(4, RecordRequest{});
   const auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 0); }),
             vqmrecacq_errors::kErrorFailedToReceiveFpgaRequestStatus);
   EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(5000));
-  push({0, 1, 0, 0});  // the second request overwritten, the third whole
-  EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), vqmrecacq_errors::kErrorDataOverwritten);
+  push({0, 1});  // the second request overwritten
+  EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }),
+            vqmrecacq_errors::kErrorFailedToReceiveFpgaRequestStatus);
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(10000));
+  push({0, 0});  // the third whole
   EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), 0);
+  push({0, 1});  // the fourth overwritten
+  EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), vqmrecacq_errors::kErrorDataOverwritten);
   // The unanswered request stays first in the queue, as each answer takes the oldest.
   EXPECT_EQ(pending.size(), 1u);
 }
