@@ -354,13 +354,17 @@ TEST(ThreadControllerDeathTest, AnExceptionLeavingTheBodyIsNotSwallowed) {
 }
 
 // The destructor neither stops nor joins: owners join first. Here the
-// controller's storage outlives it, so the running thread may still read it.
+// controller's storage outlives it, so the running thread may still read it,
+// and the test joins the thread itself once it is done (a thread left
+// joinable is leaked).
 TEST(ThreadController, DestroyingARunningControllerDoesNotWaitForItsThread) {
   static std::atomic<bool> started{false};
   static std::atomic<bool> release{false};
   static std::atomic<bool> finished{false};
+  static pthread_t thread;
   struct BlockedBody : pal::iThread {
     void run() override {
+      thread = pthread_self();
       started.store(true);
       while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       finished.store(true);
@@ -376,7 +380,8 @@ TEST(ThreadController, DestroyingARunningControllerDoesNotWaitForItsThread) {
   controller->~tThreadController();
   EXPECT_FALSE(finished.load());
   release.store(true);
-  while (!finished.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(pthread_join(thread, nullptr), 0);
+  EXPECT_TRUE(finished.load());
 }
 
 // ---- time base -------------------------------------------------------------

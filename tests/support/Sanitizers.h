@@ -16,6 +16,9 @@ namespace vqtest {
 // stops the process on impossible sizes instead of failing the allocation).
 inline bool underSanitizerAllocator() { return __asan_init != nullptr || __tsan_init != nullptr; }
 
+// ThreadSanitizer's runtime is in the process.
+inline bool underThreadSanitizer() { return __tsan_init != nullptr; }
+
 // Leaks made while one lives are not reported (allocations the C library
 // keeps for the process's life).
 class LeakCheckPause {

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "tests/support/Sanitizers.h"
 #include "tests/timing/KrelSyncTestSupport.h"
 #include "timing/rfaalproxy/AALProxy.h"
 #include "vqsim_lib.h"
@@ -299,8 +300,10 @@ TEST_F(KrelSyncTest, ThePulseInjectionKindFindsTheMissingEdge) {
   EXPECT_EQ(krelsync_readKrelMeasurement(handle, 0, 1.0e-7, &skew), kSoftwareFaultCode);
   // Any other count is a buffer of that many samples: one the process cannot
   // have is memory full, not a refused count. Shown in a child whose address
-  // space is capped (the sanitizers reserve theirs, so not under them).
-  if (dlsym(RTLD_DEFAULT, "__asan_init") == nullptr) {
+  // space is capped; not under a sanitizer's allocator, which reserves its
+  // address space up front and stops the process where the allocation would
+  // fail.
+  if (!underSanitizerAllocator()) {
     const auto measureCapped = [this] {
       const uint32_t large[2] = {0x80000000u, 0};
       if (vqsim_queueReply(kKrelSampleCount, large, sizeof large) != 0) return 2;

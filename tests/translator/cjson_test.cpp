@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <regex>
 #include <string>
 
 #include "tests/support/Sanitizers.h"
@@ -113,6 +114,24 @@ constexpr char kDump[] = R"(
   function deepObject(n, leaf) local t = { a = leaf } for _ = 2, n do t = { a = t } end return t end
 )";
 
+// ThreadSanitizer keeps the stack of each access it may report, of at most
+// 65,535 frames, and stops the process on a deeper one: some thousands of
+// levels of the module's recursion go beyond that. Under it, the chunks that
+// nest deeper than this (deep, deepObject, failing or nested with a larger
+// count) are not run; the others run in the same order.
+constexpr long kDeepestUnderThreadSanitizer = 3000;
+
+bool skippedUnderThreadSanitizer(const std::string& chunk) {
+  if (!vqtest::underThreadSanitizer()) return false;
+  static const std::regex kNesting(R"((?:deep|deepObject|failing)\((\d+)|nested\('[^']*', '[^']*', (\d+)\))");
+  for (auto match = std::sregex_iterator(chunk.begin(), chunk.end(), kNesting); match != std::sregex_iterator();
+       ++match) {
+    const std::string count = (*match)[1].matched ? (*match)[1].str() : (*match)[2].str();
+    if (std::stol(count) > kDeepestUnderThreadSanitizer) return true;
+  }
+  return false;
+}
+
 lua_State* referenceState(lua_CFunction openJson) {
   lua_State* L = luaL_newstate();
   xltest::open(L, &luaopen_base, "");
@@ -173,6 +192,7 @@ TEST(CjsonModule, EncodesAndDecodesAsThePackagedModule) {
       R"(return cjson.decode('1', '2'))", R"(return cjson.decode(nil))", R"(return cjson.decode({}))",
   };
   for (const char* chunk : chunks) {
+    if (skippedUnderThreadSanitizer(chunk)) continue;
     EXPECT_EQ(xltest::run(own, chunk), xltest::run(packaged, chunk)) << chunk;
   }
   lua_close(own);
@@ -263,6 +283,7 @@ TEST(CjsonModule, SettingsActAsInThePackagedModule) {
       R"(local m = cjson.new() return show(m.encode_sparse_array()) .. show(m.encode_invalid_numbers()))",
   };
   for (const char* chunk : chunks) {
+    if (skippedUnderThreadSanitizer(chunk)) continue;
     EXPECT_EQ(xltest::run(own, chunk), xltest::run(packaged, chunk)) << chunk;
   }
   lua_close(own);
@@ -293,6 +314,7 @@ TEST(CjsonModule, AFailedEncodeLeavesNothingBehind) {
       {"return cjson.encode(deep(7997, 0)) == string.rep('[', 7997) .. '0' .. string.rep(']', 7997)", "true"},
   };
   for (const auto& c : cases) {
+    if (skippedUnderThreadSanitizer(c.chunk)) continue;
     EXPECT_EQ(xltest::run(L, c.chunk), c.expected) << c.chunk;
   }
   // Many failures, each after its output had grown past 100 kB: the memory

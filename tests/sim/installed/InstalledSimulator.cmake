@@ -3,7 +3,7 @@
 # against them with pkg-config alone and run without arguments, so that its
 # options (and the bitfile they name) come from the installed simulator.
 #   cmake -DBUILD_DIR=<tree> -DSTAGE=<prefix> -DLIBDIR=<libdir> -DEXAMPLE=<source> -DCC=<compiler>
-#         -P InstalledSimulator.cmake
+#         [-DFLAGS=<compiler flags>] -P InstalledSimulator.cmake
 foreach(name BUILD_DIR STAGE LIBDIR EXAMPLE CC)
   if(NOT DEFINED ${name})
     message(FATAL_ERROR "${name} is not set")
@@ -25,7 +25,7 @@ endforeach()
 
 set(ENV{PKG_CONFIG_PATH} "${STAGE}/${LIBDIR}/pkgconfig")
 run("pkg-config" pkg-config --cflags --libs vq8217hal vq8217sim)
-separate_arguments(flags UNIX_COMMAND "${out}")
+separate_arguments(flags UNIX_COMMAND "${FLAGS} ${out}")
 set(program "${STAGE}/generate_and_acquire")
 run("building the example" "${CC}" -std=c11 "${EXAMPLE}" -o "${program}" ${flags} -lm)
 run("running the example" "${program}")
