@@ -67,7 +67,8 @@ AcquisitionStatusProcessor::AcquisitionStatusProcessor(CommandControlInterface* 
       records_(records),
       recordTimestamps_(recordTimestamps),
       wait_(waitMode) {
-  // Room for one message from the start: a read always has a place to go.
+  // Room for one message from the start: the wait for a request's answer
+  // always has a place to read into.
   readBuffer_.reserve(2);
 }
 
@@ -94,15 +95,18 @@ uint64_t AcquisitionStatusProcessor::available() {
   return count;
 }
 
-// Reads count elements, or, when the buffer cannot grow to hold them, the
-// whole messages it holds: the rest stays in the FIFO for the next read.
-// A wait that has taken a record's data already thus goes on reading its
-// answer; nothing that was read out is lost.
-size_t AcquisitionStatusProcessor::readInto(size_t count) {
+// Reads count elements into the buffer, grown to hold them; a buffer that
+// cannot grow raises std::bad_alloc before anything is read, and the batch
+// stays in the FIFO for the next read. The wait for a request's answer
+// (takeWhatFits) runs after the request's data has been handed out, where
+// that failure would lose the data: it reads instead the whole messages the
+// buffer holds, and the rest stays in the FIFO for its next look.
+size_t AcquisitionStatusProcessor::readInto(size_t count, bool takeWhatFits) {
   if (readBuffer_.size() < count) {
     try {
       readBuffer_.resize(count);
     } catch (const std::bad_alloc&) {
+      if (!takeWhatFits) throw;
       readBuffer_.resize(readBuffer_.capacity());  // within what it has: no allocation
       count = readBuffer_.size() & ~size_t{1};
       if (count == 0) throw;
@@ -117,17 +121,17 @@ size_t AcquisitionStatusProcessor::readInto(size_t count) {
 
 bool AcquisitionStatusProcessor::readStatusFifo() {
   uint64_t lostAnswers = 0;
-  return readStatusBatch(lostAnswers);
+  return readStatusBatch(lostAnswers, false);
 }
 
 // A batch whose handling raises is lost from the message that raised on, as
 // it has been read out of the FIFO already: lostAnswers tells how many
 // answers to record requests went with it (0 when nothing was lost).
-bool AcquisitionStatusProcessor::readStatusBatch(uint64_t& lostAnswers) {
+bool AcquisitionStatusProcessor::readStatusBatch(uint64_t& lostAnswers, bool takeWhatFits) {
   lostAnswers = 0;
   const uint64_t count = available();
   if (count < 2) return false;
-  const size_t pairs = readInto(count / 2 * 2) / 2;
+  const size_t pairs = readInto(count / 2 * 2, takeWhatFits) / 2;
   // No ring, or settings deployed after the ring was sized that keep no
   // records in memory: the ring counts as empty and the batch is dropped
   // unhandled; only its first word tells whether it opened with progress.
@@ -464,7 +468,7 @@ void AcquisitionStatusProcessor::waitForRequestStatus(uint8_t requestComplete, u
   bool answered = false;
   try {
     answered = pollFor(wait_, kRequestStatusBudget, [&] {
-      readStatusBatch(lostAnswers);
+      readStatusBatch(lostAnswers, true);
       return !requestResults_.empty();
     });
   } catch (...) {

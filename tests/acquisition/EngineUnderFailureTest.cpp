@@ -98,6 +98,129 @@ TEST_F(EngineUnderFailure, APreparationMadeAgainSizesEveryRecordsTimestamps) {
   EXPECT_TRUE(failedInTheArrays);
 }
 
+// A batch of status larger than any read before (a record's start, its
+// trigger and timestamps, then a progress message for each of 50 samples)
+// and the first allocation of a status read failing. A status query or a
+// wait for samples or for the trigger has taken nothing yet: it fails with
+// the want of memory, before anything is read, and leaves its outputs as
+// given; the batch stays in the FIFO and the same call made again reads it
+// whole. The wait for a request's answer, after the request's data has
+// been handed out, reads the batch in the pieces its buffer holds instead
+// and delivers the record.
+TEST_F(EngineUnderFailure, AStatusReadShortOfMemoryFailsUnlessARetrievalsDataIsOut) {
+  enum class Read { kRecordStatus, kAcquisitionStatus, kSampleWait, kTriggerWait, kRetrieval };
+  ASSERT_EQ(vqsim_acqSetRecordShape(resourceName.c_str(), 10, 100, 2, 7), 0);
+  for (const Read read : {Read::kRecordStatus, Read::kAcquisitionStatus, Read::kSampleWait, Read::kTriggerWait,
+                          Read::kRetrieval}) {
+    SCOPED_TRACE(static_cast<int>(read));
+    configure(4);
+    engine->prepareForInitiate();
+    engine->initiate();
+    for (int k = 0; k < 50; ++k) ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), 1), 0);
+    if (read == Read::kRetrieval) engine->requestRecord(0, 0, 30, nullptr);
+    vqfpgasim_FifoState before{};
+    ASSERT_EQ(vqfpgasim_fifoState(session, kStatusFifo, &before), 0);
+    ASSERT_GE(before.count, 100u);
+
+    RecordStatus status{};
+    uint64_t stamps[2] = {};
+    uint64_t stampCount = 99;
+    status.recordState = 99;
+    status.timestamps = stamps;
+    status.timestampCapacity = 2;
+    status.maxTimestamps = 2;
+    status.timestampCountOut = &stampCount;
+    AcquisitionStatus acquisition{};
+    acquisition.samplesAcquired = 77;
+    uint64_t first = 99;
+    uint64_t count = 99;
+    int32_t correction = -1;
+    uint64_t corrections = 0;
+    const uint8_t* data = nullptr;
+    uint64_t bytes = 0;
+    bool chunkDone = false;
+    uint32_t bytesPerValue = 0;
+    const auto call = [&] {
+      switch (read) {
+        case Read::kRecordStatus:
+          engine->getRecordStatus(0, &status);
+          break;
+        case Read::kAcquisitionStatus:
+          engine->getAcquisitionStatus(false, &acquisition);
+          break;
+        case Read::kSampleWait:
+          engine->waitForSamples(0, RelativeToFirstSample, 50, 0, 0, &first, &count);
+          break;
+        case Read::kTriggerWait:
+          engine->readReferenceTriggerCorrections(0, 1, 0, &correction, 1, &corrections);
+          break;
+        case Read::kRetrieval:
+          engine->retrieveRecord(1000, true, 1000, &data, &bytes, nullptr, &chunkDone, &bytesPerValue);
+          break;
+      }
+    };
+    alloc::failAt(1, alloc::Scope::kLibrary);
+    bool refused = false;
+    try {
+      call();
+    } catch (const std::bad_alloc&) {
+      refused = true;
+    }
+    ASSERT_TRUE(alloc::fired());
+    EXPECT_NE(alloc::failureSite().find("AcquisitionStatusProcessor::"), std::string::npos)
+        << alloc::failureSite();
+    alloc::disarm();
+    vqfpgasim_FifoState after{};
+    ASSERT_EQ(vqfpgasim_fifoState(session, kStatusFifo, &after), 0);
+
+    if (read == Read::kRetrieval) {
+      EXPECT_FALSE(refused);
+      ASSERT_EQ(bytes, 120u);
+      const auto* values = reinterpret_cast<const int16_t*>(data);
+      for (int k = 0; k < 60; ++k) ASSERT_EQ(values[k], k);
+      engine->releaseRetrievedBytes(bytes);
+      EXPECT_EQ(after.count, 0u);  // read up to the answer, the last message
+    } else {
+      EXPECT_TRUE(refused);
+      // Nothing read: only the progress message of the status update
+      // requested before the read has come.
+      EXPECT_EQ(after.count, before.count + (read == Read::kAcquisitionStatus ? 2 : 0));
+      EXPECT_EQ(status.recordState, 99);
+      EXPECT_EQ(stampCount, 99u);
+      EXPECT_EQ(acquisition.samplesAcquired, 77u);
+      EXPECT_EQ(acquisition.recordInProgress, 0);
+      EXPECT_EQ(count, 99u);
+      EXPECT_EQ(corrections, 0u);
+      call();
+    }
+    switch (read) {
+      case Read::kAcquisitionStatus:
+        EXPECT_EQ(acquisition.recordInProgress, 1);
+        EXPECT_EQ(acquisition.referenceTriggerSeen, 1);
+        EXPECT_EQ(acquisition.samplesAcquired, 50u);
+        break;
+      case Read::kSampleWait:
+        EXPECT_EQ(first, 0u);
+        EXPECT_EQ(count, 50u);
+        break;
+      case Read::kTriggerWait:
+        EXPECT_EQ(corrections, 1u);
+        EXPECT_EQ(correction, 7);
+        break;
+      case Read::kRecordStatus:
+      case Read::kRetrieval:
+        engine->getRecordStatus(0, &status);
+        EXPECT_EQ(status.recordState, InProgress);
+        EXPECT_EQ(status.referenceTriggerSeen, 1);
+        EXPECT_EQ(status.samplesAcquired, 50u);
+        EXPECT_EQ(stampCount, 2u);
+        EXPECT_EQ(stamps[1], 1001u);
+        break;
+    }
+    engine->reset();
+  }
+}
+
 // A record's data delivered and then a want of memory while its answer is
 // read (a batch of status larger than any read before): the bytes would go
 // back unseen and the request with them. Each allocation of the retrieval

@@ -1,6 +1,8 @@
 // The status processor following the simulated FPGA's status FIFO.
 #include <algorithm>
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "tests/acquisition/AcquisitionFixture.h"
 
@@ -651,6 +653,187 @@ TEST_F(StatusProcessor, AStatusUpdateThatNeverComesTimesOut) {
   const auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(codeOf([&] { quiet.getAcquisitionStatus(0, &status); }), vqmrecacq_errors::kErrorTimeout);
   EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1000));
+}
+
+// Without finite samples the trigger counts carry nothing and the last
+// sample is the last one acquired: 0, never below, before the first.
+TEST_F(StatusProcessor, TriggerCountsAndTheLastSampleFollowFiniteSamples) {
+  struct Case {
+    bool finiteSamples;
+    uint64_t lastBeforeTrigger;  // after progress to sample 0, no trigger seen
+    int64_t firstPretrigger;     // trigger at sample 7
+    uint64_t lastAfterTrigger;
+  };
+  const Case cases[] = {
+      {true, 4, 4, 11},  // 3 pretrigger, 5 posttrigger samples: 0 + 5 - 1, 7 - 3, 7 + 5 - 1
+      {false, 0, 7, 7},  // both counts 0: the samples acquired less one, or 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.finiteSamples);
+    deploy(4, 8, 0, c.finiteSamples);
+    start();
+    push({kStart, 0, kCounts, 3 | uint64_t{5} << 32, kProgress, 0});
+    EXPECT_TRUE(processor->readStatusFifo());
+    EXPECT_EQ(records[0].pretriggerSamples, c.finiteSamples ? 3u : 0u);
+    EXPECT_EQ(records[0].posttriggerSamples, c.finiteSamples ? 5u : 0u);
+    RecordStatus status = statusOf(0);
+    EXPECT_EQ(status.samplesAcquired, 0u);
+    EXPECT_EQ(status.lastSample, c.lastBeforeTrigger);
+    push({kTrigger, 7 * 32});
+    status = statusOf(0);
+    EXPECT_EQ(status.firstPretriggerSample, c.firstPretrigger);
+    EXPECT_EQ(status.lastSample, c.lastAfterTrigger);
+    // (samples, trigger sample, trigger known, posttrigger samples)
+    EXPECT_EQ(processor->computeLastSample(0, 0, false, 0), 0u);
+    EXPECT_EQ(processor->computeLastSample(0, 9, true, 0), c.finiteSamples ? 8u : 0u);
+    EXPECT_EQ(processor->computeLastSample(6, 2, true, 3), c.finiteSamples ? 4u : 5u);
+    EXPECT_EQ(processor->computeLastSample(6, 2, false, 3), c.finiteSamples ? 8u : 5u);
+    states->reset();
+  }
+}
+
+// A record status with room for timestamps needs a buffer that holds them
+// all: refused before the FIFO is read. No room asked, or a buffer just
+// large enough, is accepted.
+TEST_F(StatusProcessor, ARecordStatusRefusesATimestampBufferTooSmall) {
+  deploy(2, 2, 2);
+  start();
+  uint64_t stamps[2] = {};
+  struct Case {
+    uint64_t* buffer;
+    uint64_t capacity, maxTimestamps;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {nullptr, 2, 2, -52005},
+      {stamps, 1, 2, -52005},
+      {nullptr, 0, 0, 0},
+      {stamps, 2, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.capacity << " for " << c.maxTimestamps);
+    push({kStart, 0, 1, 5});
+    RecordStatus status{};
+    status.recordState = 99;
+    status.timestamps = c.buffer;
+    status.timestampCapacity = c.capacity;
+    status.maxTimestamps = c.maxTimestamps;
+    status.timestampCountOut = &timestampCount;
+    text.clear();
+    EXPECT_EQ(codeOf([&] { processor->getRecordStatus(0, 0, &status); }, &text), c.code);
+    vqfpgasim_FifoState fifo{};
+    ASSERT_EQ(vqfpgasim_fifoState(session, kStatusFifo, &fifo), 0);
+    if (c.code != 0) {
+      EXPECT_NE(text.find("invalid timestamp buffer"), std::string::npos);
+      EXPECT_EQ(status.recordState, 99);
+      EXPECT_EQ(fifo.count, 4u);  // unread
+      processor->readStatusFifo();
+    } else {
+      EXPECT_EQ(status.recordState, InProgress);
+      EXPECT_EQ(fifo.count, 0u);
+    }
+    states->reset();
+    start();
+  }
+}
+
+// With no record in progress the acquisition status leaves the record's
+// four fields as the caller gave them: before the first record starts and
+// once the last has ended.
+TEST_F(StatusProcessor, AnAcquisitionStatusWithoutARecordInProgressLeavesItsFields) {
+  deploy(2, 1, 0);
+  start();
+  for (const uint64_t samples : {0, 30}) {
+    SCOPED_TRACE(samples);
+    ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), samples), 0);
+    AcquisitionStatus status{};
+    status.recordInProgress = 5;
+    status.referenceTriggerSeen = 6;
+    status.referenceTriggerSample = 7;
+    status.samplesAcquired = 8;
+    const uint64_t done = samples == 0 ? 0 : 1;
+    EXPECT_EQ(processor->getAcquisitionStatus(0, &status), done);
+    EXPECT_EQ(status.recordInProgress, 5);
+    EXPECT_EQ(status.referenceTriggerSeen, 6);
+    EXPECT_EQ(status.referenceTriggerSample, 7u);
+    EXPECT_EQ(status.samplesAcquired, 8u);
+    EXPECT_EQ(status.recordsDone, done);
+    EXPECT_EQ(status.acquisitionDone, samples == 0 ? 0 : 1);
+  }
+}
+
+// A wait for a trigger with timeout 0 reads the record's status twice: a
+// record not started yet looks at the FIFO twice; a record in progress
+// also asks for a status update on each look.
+TEST_F(StatusProcessor, ATriggerWaitWithTimeout0ReadsTwice) {
+  struct Case {
+    uint64_t samples;  // acquired before the wait; the trigger comes at 10
+    size_t updates;    // status updates asked for
+    size_t reads;      // reads of the status FIFO, zero-length ones included
+  };
+  const Case cases[] = {
+      {0, 0, 2},  // each look finds the FIFO empty
+      {5, 2, 7},  // the batch, then per look an update and its progress
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.samples);
+    deploy(2, 2, 0);
+    start();
+    ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), c.samples), 0);
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    ASSERT_EQ(vqfpgasim_clearCallLog(), 0);
+    int32_t correction = -1;
+    uint64_t read = 0;
+    EXPECT_EQ(codeOf([&] { processor->readReferenceTriggerCorrections(0, 1, 0, &correction, 1, &read); }),
+              vqmrecacq_errors::kErrorTimeout);
+    const std::vector<uint32_t> codes = requestCodes();
+    EXPECT_EQ(static_cast<size_t>(std::count(codes.begin(), codes.end(), 0x204306u)), c.updates);
+    EXPECT_EQ(codes.size(), c.updates);
+    const std::vector<std::string> calls = libraryCalls();
+    EXPECT_EQ(static_cast<size_t>(std::count(calls.begin(), calls.end(), "VqFpgaDll_ReadFifoU64")), c.reads);
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(correction, -1);
+    states->reset();
+  }
+}
+
+// The FPGA writing status while the FIFO is drained: the read leaves
+// elements behind and the drain fails, after it has cleared the counts.
+// Nothing written meanwhile: the FIFO is left empty.
+class FifoWrittenWhileRead : public vqisl::FifoFpgaHw<unsigned long> {
+ public:
+  FifoWrittenWhileRead(uint32_t session, uint32_t fifo, std::string resourceName)
+      : FifoFpgaHw(session, fifo), resourceName_(std::move(resourceName)) {}
+  void read(unsigned long* data, size_t count, uint32_t timeout, size_t* remaining,
+            nVQAPALS100::tStatus& status) override {
+    if (count != 0 && writes) {
+      const uint64_t more[] = {kProgress, 0};
+      EXPECT_EQ(vqsim_acqPushStatus(resourceName_.c_str(), more, 2), 0);
+    }
+    FifoFpgaHw::read(data, count, timeout, remaining, status);
+  }
+  bool writes = false;
+
+ private:
+  std::string resourceName_;
+};
+
+TEST_F(StatusProcessor, ADrainThatLeavesStatusBehindFails) {
+  FifoWrittenWhileRead fifo(session, kStatusFifo, resourceName);
+  AcquisitionStatusProcessor drained(commands.get(), &fifo, &pending, &records, &timestamps, 0);
+  for (const bool writes : {false, true}) {
+    SCOPED_TRACE(writes);
+    fifo.writes = writes;
+    drained.initiate();
+    push({kProgress, 0, kProgress, 0});
+    text.clear();
+    EXPECT_EQ(codeOf([&] { drained.reset(); }, &text), writes ? -52003 : 0);
+    EXPECT_EQ(text.find("status fifo should now be empty") != std::string::npos, writes);
+    EXPECT_FALSE(drained.isAcquisitionRunning());
+    vqfpgasim_FifoState state{};
+    ASSERT_EQ(vqfpgasim_fifoState(session, kStatusFifo, &state), 0);
+    EXPECT_EQ(state.count, writes ? 2u : 0u);
+  }
 }
 
 }  // namespace
