@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -699,6 +700,94 @@ TEST(EngineScripts, AFailedDownloadOnTheDeviceIsLoadedAgainAtTheNextSelection) {
     // Selected and loaded, the same script is not loaded twice.
     engine.selectActiveScript("s", limit);
     EXPECT_EQ(commands.downloads.size(), c.downloadsAfter);
+  }
+}
+
+// With overlapped downloads a selection returns while its instruction
+// download is still pending. When that download is given up before the
+// device was seen to complete it (the initiate's completion query fails, a
+// later write fails before or at its start and ends it, a reset restarts the
+// FIFO), no script stays current and none is known to be loaded: selecting
+// the same script sends its instructions again, and only then does an
+// initiate start the sequencer. Once the download was seen complete (an
+// initiate, a write that goes through, a reset after the initiate), selecting
+// it again sends nothing, as usual.
+TEST(EngineScripts, AnOverlappedInstructionDownloadGivenUpIsSentAgainAtTheNextSelection) {
+  struct Case {
+    const char* what;
+    std::function<void(RecordingCommands&, vqwgen::HWControl&)> act;
+    int32_t code;
+    bool forgotten;
+  };
+  // A ready wait that fails runs on to the deadline: that write gets a short one.
+  const auto write = [](vqwgen::HWControl& engine, int32_t timeoutMs = 1000) {
+    engine.writeWaveform("A", CountingSource(64), timeoutMs, false);
+  };
+  const Case cases[] = {
+      {"initiate, its completion query fails",
+       [](RecordingCommands& c, vqwgen::HWControl& e) {
+         c.failComplete = -50400;
+         e.initiate();
+       },
+       -50400, true},
+      {"initiate, the download completes", [](RecordingCommands&, vqwgen::HWControl& e) { e.initiate(); }, 0, false},
+      {"a write whose ready wait fails",
+       [&](RecordingCommands& c, vqwgen::HWControl& e) {
+         c.failReadyAt = c.readyQuestions;
+         write(e, 20);
+       },
+       -50400, true},
+      {"a write refused at its start",
+       [&](RecordingCommands& c, vqwgen::HWControl& e) {
+         c.failBegin = -50400;
+         write(e);
+       },
+       -50400, true},
+      {"a write that goes through", [&](RecordingCommands&, vqwgen::HWControl& e) { write(e); }, 0, false},
+      {"a reset", [](RecordingCommands&, vqwgen::HWControl& e) { e.resetHwState(); }, 0, true},
+      {"a reset after the initiate",
+       [](RecordingCommands&, vqwgen::HWControl& e) {
+         e.initiate();
+         e.resetHwState();
+       },
+       0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingCommands commands;
+    commands.traits.supportsOverlappedDownload = 1;
+    RecordingFifo fifo;
+    vqwgen::WaveformTable<vqwgen::WaveformEntry> waveforms;
+    vqwgen::ScriptTable scripts;
+    vqwgen::HWControlConfiguration configuration;
+    vqwfmscriptcompiler::addLibraryNameTables(configuration);
+    vqwgen::HWControl engine(commands, fifo, configuration, waveforms, scripts, "");
+    engine.setOverlappedDownload(true);
+    engine.allocateWaveform("A", 64);
+    engine.writeScript("script s generate A end script");
+    uint32_t limit = 0;
+    engine.selectActiveScript("s", limit);
+    engine.configure(false);
+    ASSERT_EQ(commands.downloads.size(), 1u);
+    ASSERT_EQ(commands.downloads[0].overlapped, 1);
+    EXPECT_EQ(codeOf([&] { c.act(commands, engine); }), c.code);
+    const size_t downloads = commands.downloads.size();
+    commands.failComplete = commands.failBegin = 0;
+    commands.failReadyAt = -1;
+    EXPECT_EQ(scripts.getCurrentScriptName(), c.forgotten ? "" : "s");
+    if (c.forgotten) {
+      EXPECT_EQ(codeOf([&] { engine.initiate(); }), vqwgen_errors::kErrorActiveSequenceNotSpecified);
+    }
+    commands.log.clear();
+    engine.selectActiveScript("s", limit);
+    engine.configure(false);
+    ASSERT_EQ(commands.downloads.size(), downloads + (c.forgotten ? 1 : 0));
+    if (c.forgotten) {
+      EXPECT_EQ(commands.downloads.back().kind, 0) << "script s sent again";
+      EXPECT_EQ(commands.downloads.back().instructionCount, commands.downloads.front().instructionCount);
+    }
+    engine.initiate();
+    EXPECT_EQ(commands.log.back(), "initiate");
   }
 }
 

@@ -55,6 +55,8 @@ HWControl::HWControl(CommandControlInterface& commands, vqisl::Fifo<unsigned cha
   configuration_.allocationQuantum = traits_.allocationQuantum;
   configuration_.minimumSubsetLength = traits_.minimumSubsetLength;
   processor_ = std::make_unique<ScriptProcessor>(configuration_, generator_, traits_.minimumSubsetLength);
+  download_.onDroppedInstructions([](void* engine) noexcept { static_cast<HWControl*>(engine)->forgetLoadedScript(); },
+                                  this);
 }
 
 HWControl::~HWControl() {
@@ -424,14 +426,11 @@ void HWControl::selectActiveScript(const std::string& name, uint32_t& scriptLeng
     request.overlapped = overlapped_ ? 1 : 0;
     const DataWrapperNoCopy<nSequenceInstruction::SequenceInstructionWords> source(entry->instructions.data(),
                                                                                    entry->instructions.size());
-    try {
-      download_.download(request, source, kInstructionTimeoutMs);
-    } catch (...) {
-      // Once the device took the download, its instruction memory may hold
-      // some or all of this script, and no longer the current one.
-      if (download_.lastDownloadBegun()) forgetLoadedScript();
-      throw;
-    }
+    // Once the device took the download, its instruction memory may hold
+    // some or all of this script, and no longer the current one: a download
+    // that then fails has the download manager forget the loaded script. So
+    // does one still pending (overlapped) when it is given up later.
+    download_.download(request, source, kInstructionTimeoutMs);
     entry->downloaded = 1;
     loaded = true;
   }
@@ -446,13 +445,19 @@ void HWControl::selectActiveScript(const std::string& name, uint32_t& scriptLeng
 }
 
 // The device's instruction memory holds something other than the current
-// script. No engine's script is known to be loaded, so the next selection,
-// of any script, loads it again; and no script stays current, so an initiate
-// cannot start the sequencer on what the device holds until a selection has
-// loaded one whole (a session holding one script selects it again itself).
-void HWControl::forgetLoadedScript() {
+// script: an instruction download failed after the device took it, or one
+// left pending (overlapped) was given up before it was seen complete. No
+// engine's script is known to be loaded, so the next selection, of any
+// script, loads it again; and no script stays current, so an initiate cannot
+// start the sequencer on what the device holds until a selection has loaded
+// one whole (a session holding one script selects it again itself).
+void HWControl::forgetLoadedScript() noexcept {
   storage_->setOwner(nullptr);
-  scripts_.setCurrentScriptName(std::string());
+  try {
+    scripts_.setCurrentScriptName(std::string());
+  } catch (...) {
+    // An empty name is stored without an allocation.
+  }
 }
 
 }  // namespace vqwgen
