@@ -531,6 +531,7 @@ TEST_F(GenerationSweep, DriverAndFifoFailuresOfOverlappedGeneration) {
              kernelStatus("wgen_initiate", kInitiate),
              kernelStatus("wgen_writeArbWaveformComplexI16 while generating", kBeginDownload),
              kernelStatus("wgen_abort", kResetStreaming),
+             fifoCall("wgen_abort", "VqFpgaDll_StopFifo"),
              kernelStatus("wgen_selectActiveScript idle", kBeginDownload),
              kernelStatus("wgen_resetHwState", kReset),
              kernelStatus("wgen_initiate selecting", kDownloadComplete),

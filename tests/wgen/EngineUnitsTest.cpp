@@ -174,7 +174,11 @@ class RecordingFifo final : public vqtest::NullFifo<unsigned char> {
     bytes.insert(bytes.end(), region.begin(), region.begin() + static_cast<std::ptrdiff_t>(count));
     held -= count;
   }
-  void restart(nVQAPALS100::tStatus&) override { ++restarts; }
+  int32_t failRestart = 0;
+  void restart(nVQAPALS100::tStatus& status) override {
+    ++restarts;
+    if (failRestart != 0) status.setCode(failRestart, "test", "test", 1);
+  }
   void stop(nVQAPALS100::tStatus&) override { ++stops; }
   void start(nVQAPALS100::tStatus&) override {}
   void configure(size_t depth, size_t* actual, nVQAPALS100::tStatus&) override {
@@ -859,6 +863,56 @@ TEST(EngineStreaming, AnAbortThatRunsOutOfMemoryLeavesTheGenerationRunning) {
     }
     EXPECT_EQ(commands.log, (std::vector<std::string>{"abort", "resetStreaming"}));
     EXPECT_EQ(waveforms.getMetaData(name)->writePosition, 0u);
+  }
+}
+
+// Overlapped, a write into the streaming waveform while generating leaves its
+// download pending, and the abort restarts the FIFO and ends the download
+// before it rewinds the waveform and resets the device's streaming. When the
+// FIFO cannot be restarted, the abort still ends the download, rewinds the
+// waveform and resets the streaming, in that order, and then reports the
+// restart's failure: the generation has fallen back to configured, and an
+// abort made again would not see it generating. (When the streaming reset
+// then fails as well, the restart's failure is the one reported.)
+TEST(EngineStreaming, AnAbortWhoseFifoCannotBeRestartedStillRewindsAndResetsTheStreaming) {
+  struct Case {
+    const char* what;
+    int32_t failRestart;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"the FIFO restarts", 0, 0},
+      {"the FIFO cannot be restarted", -50400, -50400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingCommands commands;
+    commands.traits.supportsOverlappedDownload = 1;
+    RecordingFifo fifo;
+    vqwgen::WaveformTable<vqwgen::WaveformEntry> waveforms;
+    vqwgen::ScriptTable scripts;
+    vqwgen::HWControl engine(commands, fifo, vqwgen::HWControlConfiguration{}, waveforms, scripts, "");
+    engine.setOverlappedDownload(true);
+    engine.allocateWaveform("streamed", 64);
+    vqwgen::HWSettings settings;
+    settings.streamingWaveformName.assign("streamed");
+    settings.form.streamingEnabled = 1;
+    engine.applySettings(settings);
+    scripts.setCurrentScriptName("s");
+    engine.configure(false);
+    engine.initiate();
+    engine.writeWaveform("streamed", CountingSource(32), 1000, false);
+    ASSERT_EQ(waveforms.getMetaData("streamed")->writePosition, 128u);
+    commands.log.clear();
+    fifo.failRestart = c.failRestart;
+    EXPECT_EQ(codeOf([&] { engine.abort(); }), c.code);
+    EXPECT_EQ(commands.log, (std::vector<std::string>{"abort", "end", "resetStreaming"}));
+    EXPECT_EQ(waveforms.getMetaData("streamed")->writePosition, 0u);
+    EXPECT_EQ(engine.state(), vqwgen::kStateConfigured);
+    fifo.failRestart = 0;
+    commands.log.clear();
+    engine.abort();
+    EXPECT_EQ(commands.log, std::vector<std::string>{"abort"}) << "nothing pending, not generating";
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 
 #include "status/atut/Poller.h"
 #include "status/errors/Exception.h"
@@ -138,23 +139,33 @@ void HWControl::abort() {
   const std::string streamingName =
       streamingWasGenerating ? std::string(settings_.streamingWaveformName.c_str()) : std::string();
   state_->abort();
+  // A download FIFO that cannot be restarted fails the abort, but only once
+  // the streaming waveform is rewound and the device's streaming reset: the
+  // generation has fallen back to configured, so the abort made again would
+  // no longer see it generating, and the next generation would stream from
+  // where this one stopped.
+  std::exception_ptr restartFailure;
   if (!download_.isDownloadIdle() && streamingWasGenerating) {
     try {
       download_.reset();
     } catch (...) {
-      nVQAPALS100::tStatus ignored;
-      commands_.endDownload(ignored);
-      throw;
+      restartFailure = std::current_exception();
     }
     nVQAPALS100::tStatus ignored;
     commands_.endDownload(ignored);
   }
   if (streamingWasGenerating) {
-    waveforms_.getMetaData(streamingName)->writePosition = 0;
-    nVQAPALS100::tStatus status;
-    commands_.resetStreaming(status);
-    throwIfCommandFailed(status);
+    try {
+      waveforms_.getMetaData(streamingName)->writePosition = 0;
+      nVQAPALS100::tStatus status;
+      commands_.resetStreaming(status);
+      throwIfCommandFailed(status);
+    } catch (...) {
+      // The restart's failure came first and is the one reported.
+      if (!restartFailure) throw;
+    }
   }
+  if (restartFailure) std::rethrow_exception(restartFailure);
 }
 
 void HWControl::isGenerationDone(bool& done) {
