@@ -304,6 +304,14 @@ class GenerationSweep : public AllocationSweep {
   // initiate that selects the only script. Ends configured, not generating.
   void generation() {
     described_.clear();
+    if (overlapped_) {
+      // The device takes downloads overlapped: selections and writes return
+      // with their download pending, and the initiate waits for it.
+      uint8_t traits[VQSIM_GEN_TRAITS_SIZE];
+      ASSERT_EQ(vqsim_genGetTraits(resourceName.c_str(), traits, sizeof traits), 0);
+      traits[47] = 1;  // supportsOverlappedDownload
+      ASSERT_EQ(vqsim_genSetTraits(resourceName.c_str(), traits, sizeof traits), 0);
+    }
     void* device = nullptr;
     void* wgen = openGeneration(device);
     if (wgen != nullptr) {
@@ -351,7 +359,15 @@ class GenerationSweep : public AllocationSweep {
         }
       };
       select("wgen_selectActiveScript play", "play");
-      step("wgen_initiate", [&](vq8217hal_Status* s) { HAL(wgen_initiate)(wgen, s); });
+      // An overlapped initiate that fails in its wait for the script's
+      // pending download leaves no script current (the device may not hold
+      // it): the host selects it again.
+      step(
+          "wgen_initiate", [&](vq8217hal_Status* s) { HAL(wgen_initiate)(wgen, s); },
+          [&] {
+            if (!overlapped_) return;
+            EXPECT_EQ(codeOf([&](vq8217hal_Status* s) { HAL(wgen_selectActiveScript)(wgen, "play", s); }), 0);
+          });
       writeI16(wgen, kStreamed, ramp(64, 3), "wgen_writeArbWaveformComplexI16 while generating");
       step("wgen_abort", [&](vq8217hal_Status* s) { HAL(wgen_abort)(wgen, s); });
       select("wgen_selectActiveScript idle", kIdle);
@@ -430,6 +446,7 @@ class GenerationSweep : public AllocationSweep {
   }
 
   std::string described_;
+  bool overlapped_ = false;
   const Injection* injection_ = nullptr;
   bool injected_ = false;
 };
@@ -482,6 +499,40 @@ TEST_F(GenerationSweep, DriverAndFifoFailuresOfGeneration) {
              kernelStatus("wgen_abort", kResetStreaming),
              kernelStatus("wgen_selectActiveScript idle", kDownloadComplete),
              fifoCall("wgen_selectActiveScript idle", "VqFpgaDll_WriteFifoU8"),
+             kernelStatus("wgen_resetHwState", kReset),
+             kernelStatus("wgen_initiate selecting", kDownloadComplete),
+             kernelErrno("wgen_initiate selecting", kInitiate),
+             kernelStatus("wgen_abort again", kResetStreaming),
+         });
+}
+
+// The same with a device that takes downloads overlapped.
+TEST_F(GenerationSweep, OverlappedSettingsSelectionGenerationAndStreaming) {
+  overlapped_ = true;
+  sweep("overlapped generation and streaming",
+        [&] {
+          ASSERT_EQ(vqsim_genSetSampleBudget(resourceName.c_str(), 4096), 0);
+          generation();
+        },
+        plan());
+}
+
+// Overlapped, a selection does not wait for its download: a failed wait for
+// it comes at the initiate, which ends the download.
+TEST_F(GenerationSweep, DriverAndFifoFailuresOfOverlappedGeneration) {
+  overlapped_ = true;
+  inject("overlapped generation and streaming", [&] { generation(); },
+         {
+             kernelStatus("wgen_writeArbWaveformComplexI16 streamed", kBeginDownload),
+             fifoCall("wgen_writeArbWaveformDouble", "VqFpgaDll_AcquireFifoWriteElementsU8"),
+             kernelStatus("wgen_selectActiveScript play", kBeginDownload),
+             fifoCall("wgen_selectActiveScript play", "VqFpgaDll_WriteFifoU8"),
+             kernelStatus("wgen_initiate", kDownloadComplete),
+             kernelStatus("wgen_initiate", kInitiate),
+             kernelStatus("wgen_writeArbWaveformComplexI16 while generating", kBeginDownload),
+             kernelStatus("wgen_abort", kResetStreaming),
+             fifoCall("wgen_abort", "VqFpgaDll_StopFifo"),
+             kernelStatus("wgen_selectActiveScript idle", kBeginDownload),
              kernelStatus("wgen_resetHwState", kReset),
              kernelStatus("wgen_initiate selecting", kDownloadComplete),
              kernelErrno("wgen_initiate selecting", kInitiate),

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -173,7 +174,11 @@ class RecordingFifo final : public vqtest::NullFifo<unsigned char> {
     bytes.insert(bytes.end(), region.begin(), region.begin() + static_cast<std::ptrdiff_t>(count));
     held -= count;
   }
-  void restart(nVQAPALS100::tStatus&) override { ++restarts; }
+  int32_t failRestart = 0;
+  void restart(nVQAPALS100::tStatus& status) override {
+    ++restarts;
+    if (failRestart != 0) status.setCode(failRestart, "test", "test", 1);
+  }
   void stop(nVQAPALS100::tStatus&) override { ++stops; }
   void start(nVQAPALS100::tStatus&) override {}
   void configure(size_t depth, size_t* actual, nVQAPALS100::tStatus&) override {
@@ -702,6 +707,94 @@ TEST(EngineScripts, AFailedDownloadOnTheDeviceIsLoadedAgainAtTheNextSelection) {
   }
 }
 
+// With overlapped downloads a selection returns while its instruction
+// download is still pending. When that download is given up before the
+// device was seen to complete it (the initiate's completion query fails, a
+// later write fails before or at its start and ends it, a reset restarts the
+// FIFO), no script stays current and none is known to be loaded: selecting
+// the same script sends its instructions again, and only then does an
+// initiate start the sequencer. Once the download was seen complete (an
+// initiate, a write that goes through, a reset after the initiate), selecting
+// it again sends nothing, as usual.
+TEST(EngineScripts, AnOverlappedInstructionDownloadGivenUpIsSentAgainAtTheNextSelection) {
+  struct Case {
+    const char* what;
+    std::function<void(RecordingCommands&, vqwgen::HWControl&)> act;
+    int32_t code;
+    bool forgotten;
+  };
+  // A ready wait that fails runs on to the deadline: that write gets a short one.
+  const auto write = [](vqwgen::HWControl& engine, int32_t timeoutMs = 1000) {
+    engine.writeWaveform("A", CountingSource(64), timeoutMs, false);
+  };
+  const Case cases[] = {
+      {"initiate, its completion query fails",
+       [](RecordingCommands& c, vqwgen::HWControl& e) {
+         c.failComplete = -50400;
+         e.initiate();
+       },
+       -50400, true},
+      {"initiate, the download completes", [](RecordingCommands&, vqwgen::HWControl& e) { e.initiate(); }, 0, false},
+      {"a write whose ready wait fails",
+       [&](RecordingCommands& c, vqwgen::HWControl& e) {
+         c.failReadyAt = c.readyQuestions;
+         write(e, 20);
+       },
+       -50400, true},
+      {"a write refused at its start",
+       [&](RecordingCommands& c, vqwgen::HWControl& e) {
+         c.failBegin = -50400;
+         write(e);
+       },
+       -50400, true},
+      {"a write that goes through", [&](RecordingCommands&, vqwgen::HWControl& e) { write(e); }, 0, false},
+      {"a reset", [](RecordingCommands&, vqwgen::HWControl& e) { e.resetHwState(); }, 0, true},
+      {"a reset after the initiate",
+       [](RecordingCommands&, vqwgen::HWControl& e) {
+         e.initiate();
+         e.resetHwState();
+       },
+       0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingCommands commands;
+    commands.traits.supportsOverlappedDownload = 1;
+    RecordingFifo fifo;
+    vqwgen::WaveformTable<vqwgen::WaveformEntry> waveforms;
+    vqwgen::ScriptTable scripts;
+    vqwgen::HWControlConfiguration configuration;
+    vqwfmscriptcompiler::addLibraryNameTables(configuration);
+    vqwgen::HWControl engine(commands, fifo, configuration, waveforms, scripts, "");
+    engine.setOverlappedDownload(true);
+    engine.allocateWaveform("A", 64);
+    engine.writeScript("script s generate A end script");
+    uint32_t limit = 0;
+    engine.selectActiveScript("s", limit);
+    engine.configure(false);
+    ASSERT_EQ(commands.downloads.size(), 1u);
+    ASSERT_EQ(commands.downloads[0].overlapped, 1);
+    EXPECT_EQ(codeOf([&] { c.act(commands, engine); }), c.code);
+    const size_t downloads = commands.downloads.size();
+    commands.failComplete = commands.failBegin = 0;
+    commands.failReadyAt = -1;
+    EXPECT_EQ(scripts.getCurrentScriptName(), c.forgotten ? "" : "s");
+    if (c.forgotten) {
+      EXPECT_EQ(codeOf([&] { engine.initiate(); }), vqwgen_errors::kErrorActiveSequenceNotSpecified);
+    }
+    commands.log.clear();
+    engine.selectActiveScript("s", limit);
+    engine.configure(false);
+    ASSERT_EQ(commands.downloads.size(), downloads + (c.forgotten ? 1 : 0));
+    if (c.forgotten) {
+      EXPECT_EQ(commands.downloads.back().kind, 0) << "script s sent again";
+      EXPECT_EQ(commands.downloads.back().instructionCount, commands.downloads.front().instructionCount);
+    }
+    engine.initiate();
+    EXPECT_EQ(commands.log.back(), "initiate");
+  }
+}
+
 // A script text is stored script by script: one that is too long for the
 // sequencer fails and keeps those before it; marker lists of unequal sizes
 // fail before anything is compiled.
@@ -770,6 +863,56 @@ TEST(EngineStreaming, AnAbortThatRunsOutOfMemoryLeavesTheGenerationRunning) {
     }
     EXPECT_EQ(commands.log, (std::vector<std::string>{"abort", "resetStreaming"}));
     EXPECT_EQ(waveforms.getMetaData(name)->writePosition, 0u);
+  }
+}
+
+// Overlapped, a write into the streaming waveform while generating leaves its
+// download pending, and the abort restarts the FIFO and ends the download
+// before it rewinds the waveform and resets the device's streaming. When the
+// FIFO cannot be restarted, the abort still ends the download, rewinds the
+// waveform and resets the streaming, in that order, and then reports the
+// restart's failure: the generation has fallen back to configured, and an
+// abort made again would not see it generating. (When the streaming reset
+// then fails as well, the restart's failure is the one reported.)
+TEST(EngineStreaming, AnAbortWhoseFifoCannotBeRestartedStillRewindsAndResetsTheStreaming) {
+  struct Case {
+    const char* what;
+    int32_t failRestart;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"the FIFO restarts", 0, 0},
+      {"the FIFO cannot be restarted", -50400, -50400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingCommands commands;
+    commands.traits.supportsOverlappedDownload = 1;
+    RecordingFifo fifo;
+    vqwgen::WaveformTable<vqwgen::WaveformEntry> waveforms;
+    vqwgen::ScriptTable scripts;
+    vqwgen::HWControl engine(commands, fifo, vqwgen::HWControlConfiguration{}, waveforms, scripts, "");
+    engine.setOverlappedDownload(true);
+    engine.allocateWaveform("streamed", 64);
+    vqwgen::HWSettings settings;
+    settings.streamingWaveformName.assign("streamed");
+    settings.form.streamingEnabled = 1;
+    engine.applySettings(settings);
+    scripts.setCurrentScriptName("s");
+    engine.configure(false);
+    engine.initiate();
+    engine.writeWaveform("streamed", CountingSource(32), 1000, false);
+    ASSERT_EQ(waveforms.getMetaData("streamed")->writePosition, 128u);
+    commands.log.clear();
+    fifo.failRestart = c.failRestart;
+    EXPECT_EQ(codeOf([&] { engine.abort(); }), c.code);
+    EXPECT_EQ(commands.log, (std::vector<std::string>{"abort", "end", "resetStreaming"}));
+    EXPECT_EQ(waveforms.getMetaData("streamed")->writePosition, 0u);
+    EXPECT_EQ(engine.state(), vqwgen::kStateConfigured);
+    fifo.failRestart = 0;
+    commands.log.clear();
+    engine.abort();
+    EXPECT_EQ(commands.log, std::vector<std::string>{"abort"}) << "nothing pending, not generating";
   }
 }
 

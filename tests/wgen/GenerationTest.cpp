@@ -371,6 +371,97 @@ TEST_F(Generation, AnUnconfiguredInitiateWhoseOwnSelectionFailedKeepsTheScriptCu
   }
 }
 
+constexpr uint32_t kEndDownloadRequest = 0x0020410F;
+
+// A device that takes downloads overlapped: a selection returns with its
+// instruction download still pending, and the initiate waits for it to
+// complete. Script one plays A; script two is there so that an initiate
+// without a current script does not select one itself.
+class OverlappedGeneration : public vqtest::GenerationFixture {
+ protected:
+  void SetUp() override {
+    GenerationFixture::SetUp();
+    uint8_t traits[VQSIM_GEN_TRAITS_SIZE];
+    ASSERT_EQ(vqsim_genGetTraits(resourceName.c_str(), traits, sizeof traits), 0);
+    traits[47] = 1;  // supportsOverlappedDownload
+    ASSERT_EQ(vqsim_genSetTraits(resourceName.c_str(), traits, sizeof traits), 0);
+  }
+  void selectOne() {
+    openGeneration();
+    ASSERT_EQ(writeI16("A", ramp(64, 1)), 0) << lastText;
+    ASSERT_EQ(call([&](vq8217hal_Status* s) {
+                wgen_writeScript(wgen, "script one generate A end script script two generate A generate A end script",
+                                 s);
+              }),
+              0);
+    vqsim_clearRequestLog();
+    ASSERT_EQ(select("one"), 0) << lastText;
+    ASSERT_EQ(requestsSent(kBeginDownloadRequest), 1u);
+    ASSERT_EQ(requestsSent(kDownloadCompleteRequest), 0u) << "the selection does not wait for its download";
+  }
+  int32_t select(const char* name) {
+    return call([&](vq8217hal_Status* s) { wgen_selectActiveScript(wgen, name, s); });
+  }
+  int32_t initiate() {
+    return call([&](vq8217hal_Status* s) { wgen_initiate(wgen, s); });
+  }
+};
+
+// The initiate's wait for the pending instruction download fails: the
+// download is ended and nothing is initiated. The device may hold part of
+// script one or none of it, so one is no longer current: an initiate right
+// after is refused, and one selected again is sent again before it plays.
+// When the wait succeeds, one stays loaded: selected again after an abort,
+// it is not sent again.
+TEST_F(OverlappedGeneration, AScriptWhosePendingDownloadFailedAtTheInitiateIsSentAgain) {
+  for (const bool fails : {true, false}) {
+    SCOPED_TRACE(fails ? "the completion query fails" : "the download completes");
+    selectOne();
+    vqsim_clearRequestLog();
+    if (fails) {
+      ASSERT_EQ(vqsim_setKernelStatus(kDownloadCompleteRequest, -50400), 0);
+      EXPECT_EQ(initiate(), -50400);
+      ASSERT_EQ(vqsim_setKernelStatus(kDownloadCompleteRequest, 0), 0);
+      EXPECT_EQ(requestsSent(kEndDownloadRequest), 1u);
+      EXPECT_EQ(requestsSent(kInitiateRequest), 0u);
+      vqsim_clearRequestLog();
+      EXPECT_EQ(initiate(), vqwgen_errors::kErrorActiveSequenceNotSpecified);
+      EXPECT_EQ(vqsim_requestLogSize(), 0u) << "nothing sent";
+    } else {
+      ASSERT_EQ(initiate(), 0) << lastText;
+      ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_abort(wgen, s); }), 0) << lastText;
+    }
+    vqsim_clearRequestLog();
+    ASSERT_EQ(select("one"), 0) << lastText;
+    EXPECT_EQ(requestsSent(kBeginDownloadRequest), fails ? 1u : 0u);
+    ASSERT_EQ(initiate(), 0) << lastText;
+    EXPECT_EQ(requestsSent(kInitiateRequest), 1u);
+    EXPECT_EQ(played(), ramp(64, 1)) << "script one plays";
+    closeDevice();
+  }
+}
+
+// A reset restarts the download FIFO: a script download still pending then
+// may not have reached the device, and script one selected again is sent
+// again. A reset after the initiate saw the download complete keeps one
+// loaded: selected again, it is not sent.
+TEST_F(OverlappedGeneration, AResetWhileTheScriptDownloadIsPendingHasItSentAgain) {
+  for (const bool pending : {true, false}) {
+    SCOPED_TRACE(pending ? "reset with the download pending" : "reset after the initiate");
+    selectOne();
+    if (!pending) {
+      ASSERT_EQ(initiate(), 0) << lastText;
+    }
+    ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_resetHwState(wgen, s); }), 0) << lastText;
+    vqsim_clearRequestLog();
+    ASSERT_EQ(select("one"), 0) << lastText;
+    EXPECT_EQ(requestsSent(kBeginDownloadRequest), pending ? 1u : 0u);
+    ASSERT_EQ(initiate(), 0) << lastText;
+    EXPECT_EQ(played(), ramp(64, 1)) << "script one plays";
+    closeDevice();
+  }
+}
+
 TEST_F(Generation, WritesIntoTheMiddleKeepTheNeighbouringSamples) {
   // 64-byte memory words (16 samples): a write at sample 8 carries 32 bytes
   // of head padding, which must not reach memory.

@@ -103,7 +103,7 @@ void DownloadManager::abortingOnFailure(Body&& body) {
     body();
   } catch (const std::exception&) {
     abortPending();
-    pending_ = false;
+    forgetPending();
     throw;
   }
 }
@@ -111,7 +111,6 @@ void DownloadManager::abortingOnFailure(Body&& body) {
 void DownloadManager::download(const DownloadRequest& request, const DataWrapperInterface& source,
                                int32_t timeoutMs) {
   const Deadline deadline(timeoutMs);
-  begun_ = false;
   abortingOnFailure([&] { transfer(request, source, deadline); });
 }
 
@@ -128,7 +127,9 @@ void DownloadManager::transfer(const DownloadRequest& request, const DataWrapper
     vqerr::throwIfFailed(status);
   }
   pending_ = true;
-  begun_ = true;
+  if (request.kind == 0) {
+    instructionsPending_ = true;
+  }
 
   uint64_t room = 0;
   if (request.zeroHeadFill != 0) {
@@ -190,6 +191,7 @@ void DownloadManager::waitForCompletion(const Deadline& deadline) {
     }
     if (complete) {
       pending_ = false;
+      instructionsPending_ = false;
       return;
     }
     if (last) {
@@ -204,8 +206,18 @@ void DownloadManager::initiate() {
 }
 
 void DownloadManager::reset() {
-  pending_ = false;
+  forgetPending();
   fifo_.restart();
+}
+
+// Clears the pending flag. Instruction words that were still on their way
+// are lost to the device: whoever keeps track of what it holds is told.
+void DownloadManager::forgetPending() noexcept {
+  pending_ = false;
+  if (instructionsPending_) {
+    instructionsPending_ = false;
+    if (dropped_ != nullptr) dropped_(droppedContext_);
+  }
 }
 
 void DownloadManager::abortPending() noexcept {

@@ -93,9 +93,15 @@ class DownloadManager final : public DownloadManagerInterface,
                                DownloadRequest& request) const override;
   void prepareInstructionDownload(uint64_t instructionCount, DownloadRequest& request) const override;
   bool isDownloadIdle() const noexcept override { return !pending_; }
-  // Whether the last download got as far as the device taking its
-  // announcement (from then on the device may hold some of its bytes).
-  bool lastDownloadBegun() const noexcept { return begun_; }
+  // Called when a pending download that carried instruction words is given
+  // up before the device was seen to complete it (a failed download or
+  // initiate, or a reset): the device's instruction memory may then hold
+  // part of those words, or none. Not called from the destructor.
+  using DroppedInstructionsHandler = void (*)(void* context) noexcept;
+  void onDroppedInstructions(DroppedInstructionsHandler handler, void* context) noexcept {
+    dropped_ = handler;
+    droppedContext_ = context;
+  }
 
   void configure(bool) override {}
   void commit() override {}
@@ -115,6 +121,7 @@ class DownloadManager final : public DownloadManagerInterface,
   void transfer(const DownloadRequest& request, const DataWrapperInterface& source, const Deadline& deadline);
   void waitForCompletion(const Deadline& deadline);
   void abortPending() noexcept;
+  void forgetPending() noexcept;
   template <class Body>
   void abortingOnFailure(Body&& body);
 
@@ -123,7 +130,10 @@ class DownloadManager final : public DownloadManagerInterface,
   HWTraits traits_{};
   HWSettingsForm settings_{};
   bool pending_ = false;
-  bool begun_ = false;
+  // An instruction download was begun and has not been seen complete since.
+  bool instructionsPending_ = false;
+  DroppedInstructionsHandler dropped_ = nullptr;
+  void* droppedContext_ = nullptr;
 };
 
 }  // namespace vqwgen

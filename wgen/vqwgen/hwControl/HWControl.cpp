@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 
 #include "status/atut/Poller.h"
 #include "status/errors/Exception.h"
@@ -55,6 +56,8 @@ HWControl::HWControl(CommandControlInterface& commands, vqisl::Fifo<unsigned cha
   configuration_.allocationQuantum = traits_.allocationQuantum;
   configuration_.minimumSubsetLength = traits_.minimumSubsetLength;
   processor_ = std::make_unique<ScriptProcessor>(configuration_, generator_, traits_.minimumSubsetLength);
+  download_.onDroppedInstructions([](void* engine) noexcept { static_cast<HWControl*>(engine)->forgetLoadedScript(); },
+                                  this);
 }
 
 HWControl::~HWControl() {
@@ -136,23 +139,33 @@ void HWControl::abort() {
   const std::string streamingName =
       streamingWasGenerating ? std::string(settings_.streamingWaveformName.c_str()) : std::string();
   state_->abort();
+  // A download FIFO that cannot be restarted fails the abort, but only once
+  // the streaming waveform is rewound and the device's streaming reset: the
+  // generation has fallen back to configured, so the abort made again would
+  // no longer see it generating, and the next generation would stream from
+  // where this one stopped.
+  std::exception_ptr restartFailure;
   if (!download_.isDownloadIdle() && streamingWasGenerating) {
     try {
       download_.reset();
     } catch (...) {
-      nVQAPALS100::tStatus ignored;
-      commands_.endDownload(ignored);
-      throw;
+      restartFailure = std::current_exception();
     }
     nVQAPALS100::tStatus ignored;
     commands_.endDownload(ignored);
   }
   if (streamingWasGenerating) {
-    waveforms_.getMetaData(streamingName)->writePosition = 0;
-    nVQAPALS100::tStatus status;
-    commands_.resetStreaming(status);
-    throwIfCommandFailed(status);
+    try {
+      waveforms_.getMetaData(streamingName)->writePosition = 0;
+      nVQAPALS100::tStatus status;
+      commands_.resetStreaming(status);
+      throwIfCommandFailed(status);
+    } catch (...) {
+      // The restart's failure came first and is the one reported.
+      if (!restartFailure) throw;
+    }
   }
+  if (restartFailure) std::rethrow_exception(restartFailure);
 }
 
 void HWControl::isGenerationDone(bool& done) {
@@ -424,14 +437,11 @@ void HWControl::selectActiveScript(const std::string& name, uint32_t& scriptLeng
     request.overlapped = overlapped_ ? 1 : 0;
     const DataWrapperNoCopy<nSequenceInstruction::SequenceInstructionWords> source(entry->instructions.data(),
                                                                                    entry->instructions.size());
-    try {
-      download_.download(request, source, kInstructionTimeoutMs);
-    } catch (...) {
-      // Once the device took the download, its instruction memory may hold
-      // some or all of this script, and no longer the current one.
-      if (download_.lastDownloadBegun()) forgetLoadedScript();
-      throw;
-    }
+    // Once the device took the download, its instruction memory may hold
+    // some or all of this script, and no longer the current one: a download
+    // that then fails has the download manager forget the loaded script. So
+    // does one still pending (overlapped) when it is given up later.
+    download_.download(request, source, kInstructionTimeoutMs);
     entry->downloaded = 1;
     loaded = true;
   }
@@ -446,13 +456,19 @@ void HWControl::selectActiveScript(const std::string& name, uint32_t& scriptLeng
 }
 
 // The device's instruction memory holds something other than the current
-// script. No engine's script is known to be loaded, so the next selection,
-// of any script, loads it again; and no script stays current, so an initiate
-// cannot start the sequencer on what the device holds until a selection has
-// loaded one whole (a session holding one script selects it again itself).
-void HWControl::forgetLoadedScript() {
+// script: an instruction download failed after the device took it, or one
+// left pending (overlapped) was given up before it was seen complete. No
+// engine's script is known to be loaded, so the next selection, of any
+// script, loads it again; and no script stays current, so an initiate cannot
+// start the sequencer on what the device holds until a selection has loaded
+// one whole (a session holding one script selects it again itself).
+void HWControl::forgetLoadedScript() noexcept {
   storage_->setOwner(nullptr);
-  scripts_.setCurrentScriptName(std::string());
+  try {
+    scripts_.setCurrentScriptName(std::string());
+  } catch (...) {
+    // An empty name is stored without an allocation.
+  }
 }
 
 }  // namespace vqwgen

@@ -135,7 +135,7 @@ class HWControl final : public HWControlInterface,
 
  private:
   void storeScripts(std::vector<SequenceDescription>& descriptions);
-  void forgetLoadedScript();
+  void forgetLoadedScript() noexcept;
   void sendCommand(void (CommandControlInterface::*command)(nVQAPALS100::tStatus&));
 
   TransitionableCommandControl commands_;
