@@ -138,8 +138,8 @@ class SelfCalSweep : public AllocationSweep {
     }
     ASSERT_EQ(vqsim_selfcalHold(kSelfCalibrate), 0);
     int32_t held = 1;
+    const size_t calls = recorded();  // before the thread starts: it may record at once
     std::thread first([&] { held = HAL(selfcal_selfCalibrate)(handles[0], "RefIn"); });
-    const size_t calls = recorded();
     EXPECT_EQ(vqsim_selfcalWaitForCalls(calls + 2, 60000), 0);  // its status entry, then the held entry
     EXPECT_EQ(HAL(selfcal_standaloneSelfCalibrate)(handles[1]), 0);
     ASSERT_EQ(vqsim_selfcalRelease(kSelfCalibrate), 0);
