@@ -124,7 +124,8 @@ class PartitionSession {
     return path;
   }
 
-  // An empty or unreadable sequence file starts the partition again at 1.
+  // An empty or unreadable sequence file (a read that fails, or reads that
+  // end before its length) starts the partition again at 1.
   uint32_t readSequence() {
     uint32_t sequence = 0;
     if (tryRead(sequence)) {

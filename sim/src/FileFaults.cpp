@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "vqsim_files.h"
@@ -59,8 +60,11 @@ struct tFaults {
   std::atomic<bool> holdArmed{false};
   std::atomic<bool> stepArmed{false};
 
+  // Never destroyed: late callers find it. Built in static storage, so that
+  // a first use from a file operation while memory runs out allocates nothing.
   static tFaults& instance() {
-    static tFaults* const faults = new tFaults();  // never destroyed: late callers find it
+    alignas(tFaults) static unsigned char storage[sizeof(tFaults)];
+    static tFaults* const faults = new (storage) tFaults();
     return *faults;
   }
 };

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -105,8 +106,12 @@ struct tModel {
   std::map<std::string, Platform> platforms;
   FileFault fileFault;
 
+  // Built in static storage at first use and never destroyed: late callers
+  // find it, and building it allocates nothing, so that a first use from a
+  // file write while memory runs out (a noexcept path) cannot fail.
   static tModel& instance() {
-    static tModel* const model = new tModel();
+    alignas(tModel) static unsigned char storage[sizeof(tModel)];
+    static tModel* const model = new (storage) tModel();
     return *model;
   }
 

@@ -128,13 +128,18 @@ void LockableFile::unlock() noexcept {
 // stream's buffer holds nothing between writes (each write flushes it).
 // Blocks of 128 bytes until one comes back shorter; each block is read as
 // the stream reads it, again and again until it is full or the file ends,
-// so that a read failing part-way through a block is seen: only a failed
-// read is an error.
+// so that a read failing part-way through a block is seen. A failed read is
+// an error, and so are reads that end before the length the file has under
+// the lock (EIO): a text cut short is never taken for the whole content (an
+// empty text would pass for a file not yet written, whose rewrite drops
+// what it held).
 void LockableFile::readAll(std::string& text) {
   const auto& port = sdihal::nVQAPAL000::platformPort();
   const int fd = fileno(file_);
   (void)::lseek(fd, 0, SEEK_SET);
   text.clear();
+  struct stat info {};
+  const bool sized = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   char block[kReadBlock];
   for (;;) {
     size_t filled = 0;
@@ -152,6 +157,9 @@ void LockableFile::readAll(std::string& text) {
     if (filled < sizeof block) {
       break;
     }
+  }
+  if (sized && text.size() < static_cast<uint64_t>(info.st_size)) {
+    throwEndOfData("Failed to read file", EIO);
   }
 }
 

@@ -40,7 +40,8 @@ class LockableFile {
   // The file lock, then the mutex.
   void unlock() noexcept;
 
-  // The whole content; -52012 when a read fails.
+  // The whole content; -52012 "Failed to read file" when a read fails, or
+  // when the reads end before the file's length (EIO).
   void readAll(std::string& text);
   // Replaces the whole content in place and forces it to storage; -52012
   // when any step fails ("Failed to write file", "Failed to truncate file",

@@ -731,6 +731,51 @@ TEST_F(FileDataAccessorTest, LockableFilesReadAndReplaceTheWholeContent) {
   EXPECT_EQ(contents(path), "short");
 }
 
+// Reads of a lockable file that end before its length are a failed read:
+// -52012 "Failed to read file" with EIO, at once or past the first 128-byte
+// block, in a file that holds bytes; nothing is written. Reads that end where
+// the file ends give the whole content, and an empty file gives the empty
+// text.
+TEST_F(FileDataAccessorTest, ALockableFileReadThatEndsBeforeTheFileEndsFails) {
+  const std::string path = (folder / "store.json").string();
+  const std::string stored = std::string(200, 'x') + "end";
+  struct Case {
+    const char* name;
+    std::string content;
+    uint64_t delivered;
+    bool fails;
+  };
+  for (const Case& c : {Case{"ends at once", stored, 0, true}, Case{"ends past the first block", stored, 130, true},
+                        Case{"ends where the file ends", stored, stored.size(), false},
+                        Case{"an empty file ends at once", "", 0, false}}) {
+    SCOPED_TRACE(c.name);
+    put(path, c.content);
+    vqjsonconfig::LockableFile file(path, false);
+    ASSERT_EQ(vqsim_injectFileReadFailure(path.c_str(), c.delivered, VQSIM_SHORT_READ), 0);
+    std::string text;
+    int32_t code = 0;
+    std::string elaboration;
+    file.lock();
+    try {
+      file.readAll(text);
+    } catch (const vqerr::ExceptionBase& error) {
+      code = error.status.code;
+      elaboration = error.status.text();
+    }
+    file.unlock();
+    vqsim_clearFileFaults();
+    if (c.fails) {
+      EXPECT_EQ(code, -52012);
+      EXPECT_NE(elaboration.find("Failed to read file"), std::string::npos) << elaboration;
+      EXPECT_NE(elaboration.find(std::strerror(EIO)), std::string::npos) << elaboration;
+    } else {
+      EXPECT_EQ(code, 0) << elaboration;
+      EXPECT_EQ(text, c.content);
+    }
+    EXPECT_EQ(contents(path), c.content);
+  }
+}
+
 // A lockable file whose old content cannot be read whole for holding is not
 // written over: -52012 "Failed to write file" with the read's error (EIO for
 // reads that end early) and the content as it was, also where a write fault

@@ -107,18 +107,21 @@ TEST_F(PartitionReadFault, AReadThatEndsEarlyOrFailsIsAnErrorAndChangesNothing) 
 
 // A sequence file whose read fails starts the partition again at 1, as an
 // empty or unreadable one does, also when the read fails part-way through
-// its first block; a read that ends early is no failure: the bytes it gave
-// are the text that is converted.
-TEST_F(PartitionReadFault, ASequenceFileReadFailureStartsAgainAtOneAnEarlyEndIsReadAsGiven) {
+// its first block, and so does one whose reads end before its length: the
+// bytes they gave ("0000") are not taken for the number. Reads that end
+// where the file ends are the ordinary read: the number stands.
+TEST_F(PartitionReadFault, ASequenceFileReadFailureOrEarlyEndStartsAgainAtOne) {
   const std::string sequencePath = (folder / "device" / "seq_00060007").string();
   struct Fault {
     const char* what;
     uint64_t delivered;
     int error;
-    uint32_t expected;
+    bool startsAgain;
   };
-  for (const Fault& fault : {Fault{"fails at once", 0, EIO, 1u}, Fault{"fails after 5 bytes", 5, EIO, 1u},
-                            Fault{"ends after 4 bytes", 4, VQSIM_SHORT_READ, 0u}}) {
+  for (const Fault& fault : {Fault{"fails at once", 0, EIO, true}, Fault{"fails after 5 bytes", 5, EIO, true},
+                            Fault{"ends after 4 bytes", 4, VQSIM_SHORT_READ, true},
+                            Fault{"ends at once", 0, VQSIM_SHORT_READ, true},
+                            Fault{"ends where the file ends", 11, VQSIM_SHORT_READ, false}}) {
     SCOPED_TRACE(fault.what);
     HostStatusRecord status;
     uint64_t size = 0;
@@ -132,12 +135,13 @@ TEST_F(PartitionReadFault, ASequenceFileReadFailureStartsAgainAtOneAnEarlyEndIsR
 
     ASSERT_EQ(vqsim_injectFileReadFailure(sequencePath.c_str(), fault.delivered, fault.error), 0);
     size = 0;
+    const uint32_t stored = sequence;
     da_readPartition(handle, 0, kFaultPartition, nullptr, &size, &sequence, &status.record);
     EXPECT_EQ(status.record.code, 0) << status.text();
-    EXPECT_EQ(sequence, fault.expected);
-    std::ifstream stored(sequencePath, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}),
-              fault.expected == 1u ? std::string("0000000001", 11) : before);
+    EXPECT_EQ(sequence, fault.startsAgain ? 1u : stored);
+    std::ifstream file(sequencePath, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}),
+              fault.startsAgain ? std::string("0000000001", 11) : before);
     vqsim_clearFileFaults();
   }
 }

@@ -22,6 +22,7 @@
 #include "status/vqjsonconfig/ConfigurationData.h"
 #include "tests/fpga/devicemanager/DeviceTestSupport.h"
 #include "tests/status/vqjsonconfig/JsonConfigTestSupport.h"
+#include "vqsim_files.h"
 
 namespace {
 
@@ -321,6 +322,45 @@ TEST_F(AliasTest, BadFilesFailTheStartOrTheAliasCallsWithAClearStatus) {
     }
     EXPECT_EQ(codeOf([&] { aliases.set(kFirstToken, "Other"); }), c.setCode);
     EXPECT_EQ(vqtest::readText(path), c.text);
+    stack.reset();
+  }
+}
+
+// Reads of the alias file that end before its length fail the start with
+// -52012 "Failed to read file" (traced) and write nothing: taken for an empty
+// file, they would have the file rewritten without the absent device's alias
+// and with the present one's lost. Reads that end where the file ends are the
+// ordinary read: the new device is added and both aliases are kept.
+TEST_F(AliasTest, AnAliasFileReadThatEndsEarlyFailsTheStartAndKeepsEveryAlias) {
+  constexpr const char* kAbsentToken = "Model=VQ PXIe-8217;Chassis=1;Slot=9";
+  const std::string text = std::string(R"({"version":1,"oldest_compatible_version":1,"devices":{")") + kAbsentToken +
+                           R"(":{"alias":"Keep"},")" + kFirstToken + R"(":{"alias":"P"}}})";
+  addSecondDevice();
+  struct Case {
+    const char* what;
+    uint64_t delivered;
+    bool fails;
+  };
+  for (const Case& c : {Case{"ends at once", 0, true}, Case{"ends part-way", 40, true},
+                        Case{"ends where the file ends", text.size(), false}}) {
+    SCOPED_TRACE(c.what);
+    vqtest::writeText(path, text);
+    ASSERT_EQ(vqsim_injectFileReadFailure(path.c_str(), c.delivered, VQSIM_SHORT_READ), 0);
+    vqtest::TraceCapture trace;
+    const int32_t code = codeOf([&] { start(); });
+    vqsim_clearFileFaults();
+    if (c.fails) {
+      EXPECT_EQ(code, vqerr::vqapalerr_endOfData);
+      EXPECT_TRUE(trace.contains("Fatal configuration error!")) << trace.all();
+      EXPECT_EQ(stack, nullptr);
+      EXPECT_EQ(vqtest::readText(path), text);
+      continue;
+    }
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(stored(kAbsentToken), "Keep");
+    EXPECT_EQ(stored(kFirstToken), "P");
+    EXPECT_EQ(stored(kSecondToken), "");
+    EXPECT_EQ(stack->get(kFirstToken), "P");
     stack.reset();
   }
 }

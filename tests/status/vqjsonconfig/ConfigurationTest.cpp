@@ -348,6 +348,29 @@ TEST(ConfigurationImage, ACopyIsDeepAndKeepsItsEntriesOnItsOwnTrees) {
   EXPECT_EQ(entry->getSection(0), cJSON_GetObjectItem(copy->getSection(0), "tok"));
 }
 
+// Tokens that differ only in letter case keep their own objects in a copy:
+// each entry of the copy sits on the members of exactly its token, in both
+// sections (a look-up by name ignoring case would pair one with the other's).
+TEST(ConfigurationImage, ACopyKeepsTokensThatDifferOnlyInCaseApart) {
+  ConfigurationData image;
+  for (const char* token : {"Model=a", "Model=A"}) {
+    cJSON* persisted = vqjsonlh::createObject();
+    cJSON_AddStringToObject(persisted, "alias", token);
+    cJSON* transient = vqjsonlh::createObject();
+    cJSON_AddStringToObject(transient, "name", token);
+    image.addDevice(token, persisted, transient);
+  }
+  const auto copy = image.clone();
+  for (const char* token : {"Model=a", "Model=A"}) {
+    SCOPED_TRACE(token);
+    const auto entry = copy->getDevice(token);
+    EXPECT_STREQ(cJSON_GetObjectItem(entry->getSection(1), "alias")->valuestring, token);
+    EXPECT_STREQ(cJSON_GetObjectItem(entry->getSection(0), "name")->valuestring, token);
+    EXPECT_EQ(entry->getSection(1), cJSON_GetObjectItemCaseSensitive(copy->getSection(1), token));
+    EXPECT_EQ(entry->getSection(0), cJSON_GetObjectItemCaseSensitive(copy->getSection(0), token));
+  }
+}
+
 TEST(ConfigurationImage, ChangesAreFoundDeviceByDevice) {
   const auto make = [](std::initializer_list<std::pair<const char*, const char*>> devices) {
     auto image = std::make_unique<ConfigurationData>();
