@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -165,16 +166,21 @@ bool dataFileExists(const std::string& path) { return fs::exists(fs::path(path))
 // A data file being deleted is held aside under its own name with the
 // sequence number that marks its deletion, until that number is stored:
 // "0000001a.bin.deleted-0000000004". The name does not end in ".bin", so the
-// partition list never shows it.
-std::string heldDataPath(const std::string& dataPath, uint32_t sequence) {
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".deleted-%.10u", sequence);
-  return dataPath + suffix;
+// partition list never shows it. It is built on the stack (the ordinary
+// calls allocate nothing more for it); false when it would be longer than a
+// path may be.
+struct HeldName {
+  char text[PATH_MAX];
+};
+
+bool heldDataPath(const std::string& dataPath, uint32_t sequence, HeldName& name) {
+  const int length = std::snprintf(name.text, sizeof name.text, "%s.deleted-%.10u", dataPath.c_str(), sequence);
+  return length > 0 && static_cast<size_t>(length) < sizeof name.text;
 }
 
-bool entryExists(const std::string& path) {
+bool entryExists(const char* path) {
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
+  return ::lstat(path, &info) == 0;
 }
 
 // A delete that stopped between holding the data file aside and storing the
@@ -184,16 +190,15 @@ bool entryExists(const std::string& path) {
 // it was not done and the data file comes back (unless a new one was written
 // since). Held files with other numbers are left alone.
 void settleHeldDataFile(const std::string& dataPath, uint32_t sequence) {
-  const std::string done = heldDataPath(dataPath, sequence);
-  if (entryExists(done)) {
-    (void)std::remove(done.c_str());
+  HeldName held;
+  if (heldDataPath(dataPath, sequence, held) && entryExists(held.text)) {
+    (void)std::remove(held.text);
   }
-  const std::string pending = heldDataPath(dataPath, sequence + 1);
-  if (entryExists(pending)) {
-    if (entryExists(dataPath)) {
-      (void)std::remove(pending.c_str());
+  if (heldDataPath(dataPath, sequence + 1, held) && entryExists(held.text)) {
+    if (entryExists(dataPath.c_str())) {
+      (void)std::remove(held.text);
     } else {
-      (void)::rename(pending.c_str(), dataPath.c_str());
+      (void)::rename(held.text, dataPath.c_str());
     }
   }
 }
@@ -381,16 +386,18 @@ void FileDataAccessor::deletePartition(uint32_t partition, uint32_t* sequence) {
   if (::lstat(dataPath.c_str(), &info) != 0) {
     throwOsFailure("File Delete failure: ", dataPath, errno);
   }
-  if (S_ISDIR(info.st_mode)) {
-    // An empty folder holds no bytes; it is made again if the number
-    // cannot be stored.
-    if (::rmdir(dataPath.c_str()) != 0) {
+  HeldName held;
+  if (S_ISDIR(info.st_mode) || !heldDataPath(dataPath, session.sequence() + 1, held)) {
+    // An empty folder holds no bytes: it is made again if the number cannot
+    // be stored. A file whose folder's path leaves no room for the held name
+    // is removed as described, before the number is stored.
+    if (std::remove(dataPath.c_str()) != 0) {
       throwOsFailure("File Delete failure: ", dataPath, errno);
     }
     try {
       *sequence = session.advance();
     } catch (...) {
-      if (::mkdir(dataPath.c_str(), info.st_mode & 07777) == 0) {
+      if (S_ISDIR(info.st_mode) && ::mkdir(dataPath.c_str(), info.st_mode & 07777) == 0) {
         (void)::chmod(dataPath.c_str(), info.st_mode & 07777);
         (void)::chown(dataPath.c_str(), info.st_uid, info.st_gid);
       }
@@ -398,19 +405,18 @@ void FileDataAccessor::deletePartition(uint32_t partition, uint32_t* sequence) {
     }
     return;
   }
-  const std::string held = heldDataPath(dataPath, session.sequence() + 1);
-  if (::rename(dataPath.c_str(), held.c_str()) != 0) {
+  if (::rename(dataPath.c_str(), held.text) != 0) {
     throwOsFailure("File Delete failure: ", dataPath, errno);
   }
   try {
     *sequence = session.advance();
   } catch (...) {
-    (void)::rename(held.c_str(), dataPath.c_str());
+    (void)::rename(held.text, dataPath.c_str());
     throw;
   }
   // The partition is deleted; a held file that stays is tidied by the next
   // call on the partition.
-  (void)std::remove(held.c_str());
+  (void)std::remove(held.text);
 }
 
 void FileDataAccessor::readFile(const std::string& path, void* buffer, uint64_t* size) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -391,6 +392,27 @@ TEST_F(FileDataAccessorTest, ADeleteCutShortIsSettledByTheNextCallAndNeverListed
   EXPECT_EQ(sequenceOf(4), 4u);
   EXPECT_EQ(listed(), 0u);
   EXPECT_TRUE(fs::exists(folder / "00000004.bin.deleted-0000000009"));
+}
+
+// A store whose folder's path leaves no room for a held name (a path may
+// hold 4095 characters): the data file is removed and the number advanced.
+TEST_F(FileDataAccessorTest, ADataFileWithoutRoomForItsHeldNameIsStillDeleted) {
+  // Folders of 100 characters, then one that brings the data file's path to
+  // 4095 characters.
+  fs::path deep = folder;
+  const auto room = [&] { return static_cast<size_t>(PATH_MAX - 1) - deep.string().size() - 13; };
+  while (room() > 200) deep /= std::string(100, 'd');
+  deep /= std::string(room() - 1, 'e');
+  FileDataAccessor store(deep.string(), "");
+  ASSERT_EQ(store.dataFilePath(1).size(), static_cast<size_t>(PATH_MAX - 1));
+  uint64_t size = 0;
+  uint32_t sequence = 0;
+  store.readPartition(1, nullptr, &size, &sequence);
+  store.writePartition(1, true, "long", 4, &sequence);
+  store.deletePartition(1, &sequence);
+  EXPECT_EQ(sequence, 3u);
+  EXPECT_FALSE(fs::exists(store.dataFilePath(1)));
+  EXPECT_EQ(othersIn(deep, {"seq_00000001"}), std::vector<std::string>{});
 }
 
 // A null buffer with a size is refused where its bytes would first be read:
