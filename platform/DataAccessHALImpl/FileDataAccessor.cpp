@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -163,6 +164,46 @@ class PartitionSession {
 
 bool dataFileExists(const std::string& path) { return fs::exists(fs::path(path)); }
 
+// A data file being deleted is held aside under its own name with the
+// sequence number that marks its deletion, until that number is stored:
+// "0000001a.bin.deleted-0000000004". The name does not end in ".bin", so the
+// partition list never shows it. It is built on the stack (the ordinary
+// calls allocate nothing more for it); false when it would be longer than a
+// path may be.
+struct HeldName {
+  char text[PATH_MAX];
+};
+
+bool heldDataPath(const std::string& dataPath, uint32_t sequence, HeldName& name) {
+  const int length = std::snprintf(name.text, sizeof name.text, "%s.deleted-%.10u", dataPath.c_str(), sequence);
+  return length > 0 && static_cast<size_t>(length) < sizeof name.text;
+}
+
+bool entryExists(const char* path) {
+  struct stat info {};
+  return ::lstat(path, &info) == 0;
+}
+
+// A delete that stopped between holding the data file aside and storing the
+// next sequence number (the process ended) is settled under the partition's
+// lock: when the stored number is the one the deletion marked, it was done
+// and the held file goes; when the stored number is still the one before it,
+// it was not done and the data file comes back (unless a new one was written
+// since). Held files with other numbers are left alone.
+void settleHeldDataFile(const std::string& dataPath, uint32_t sequence) {
+  HeldName held;
+  if (heldDataPath(dataPath, sequence, held) && entryExists(held.text)) {
+    (void)std::remove(held.text);
+  }
+  if (heldDataPath(dataPath, sequence + 1, held) && entryExists(held.text)) {
+    if (entryExists(dataPath.c_str())) {
+      (void)std::remove(held.text);
+    } else {
+      (void)::rename(held.text, dataPath.c_str());
+    }
+  }
+}
+
 // The errno a regular file's rewrite with size bytes is bound to fail with,
 // found before its old content is touched; 0 when it may go ahead. A size
 // beyond the process's file-size limit fails as its write would; otherwise
@@ -292,6 +333,7 @@ void FileDataAccessor::readPartition(uint32_t partition, void* buffer, uint64_t*
   }
   PartitionSession session(sequenceFilePath(partition));
   const std::string dataPath = dataFilePath(partition);
+  settleHeldDataFile(dataPath, session.sequence());
   if (dataFileExists(dataPath)) {
     readFile(dataPath, buffer, size);
   } else if (*size != 0) {
@@ -320,12 +362,10 @@ void FileDataAccessor::writePartition(uint32_t partition, bool hardCopy, const v
       writer.addElaboration("Incorrect Sequence Number");
     });
   }
-  // The bytes are read here, not by a driver that checks the address.
-  if (size != 0) {
-    requirePointer(data);
-  }
+  const std::string dataPath = dataFilePath(partition);
+  settleHeldDataFile(dataPath, session.sequence());
   // The old bytes come back when the sequence number cannot follow them.
-  writeFile(dataFilePath(partition), data, size, [&] { *sequence = session.advance(); });
+  writeFile(dataPath, data, size, [&] { *sequence = session.advance(); });
 }
 
 void FileDataAccessor::flushPartition(uint32_t /*partition*/) { VQ_DA_THROW_SECTION(kErrorSoftwareFault); }
@@ -336,13 +376,48 @@ void FileDataAccessor::deletePartition(uint32_t partition, uint32_t* sequence) {
   }
   PartitionSession session(sequenceFilePath(partition));
   const std::string dataPath = dataFilePath(partition);
+  settleHeldDataFile(dataPath, session.sequence());
   if (!dataFileExists(dataPath)) {
     return;
   }
-  if (::unlink(dataPath.c_str()) != 0) {
+  // Removed as remove() removes: a file (a symbolic link itself), or an
+  // empty folder. Nothing is gone until the next sequence number is stored:
+  // a stale writer must not find the partition's old number again.
+  struct stat info {};
+  if (::lstat(dataPath.c_str(), &info) != 0) {
     throwOsFailure("File Delete failure: ", dataPath, errno);
   }
-  *sequence = session.advance();
+  HeldName held;
+  if (S_ISDIR(info.st_mode) || !heldDataPath(dataPath, session.sequence() + 1, held)) {
+    // An empty folder holds no bytes: it is made again if the number cannot
+    // be stored. A file whose folder's path leaves no room for the held name
+    // is removed as described, before the number is stored.
+    if (std::remove(dataPath.c_str()) != 0) {
+      throwOsFailure("File Delete failure: ", dataPath, errno);
+    }
+    try {
+      *sequence = session.advance();
+    } catch (...) {
+      if (S_ISDIR(info.st_mode) && ::mkdir(dataPath.c_str(), info.st_mode & 07777) == 0) {
+        (void)::chmod(dataPath.c_str(), info.st_mode & 07777);
+        (void)::chown(dataPath.c_str(), info.st_uid, info.st_gid);
+      }
+      throw;
+    }
+    return;
+  }
+  if (::rename(dataPath.c_str(), held.text) != 0) {
+    throwOsFailure("File Delete failure: ", dataPath, errno);
+  }
+  try {
+    *sequence = session.advance();
+  } catch (...) {
+    (void)::rename(held.text, dataPath.c_str());
+    throw;
+  }
+  // The partition is deleted; a held file that stays is tidied by the next
+  // call on the partition.
+  (void)std::remove(held.text);
 }
 
 void FileDataAccessor::readFile(const std::string& path, void* buffer, uint64_t* size) {
@@ -408,6 +483,9 @@ void FileDataAccessor::writeFile(const std::string& path, const void* data, uint
     if (fd != -1) {
       (void)::close(fd);
     }
+    if (created) {
+      (void)::unlink(path.c_str());
+    }
     throwFileFailure(vqmxl::kErrorSoftwareFault, VQ_DA_LOCATION("vqmxl::kErrorSoftwareFault"),
                      "File Write failure: ", path, "File path may not have permission to write.");
   }
@@ -422,6 +500,11 @@ void FileDataAccessor::writeFile(const std::string& path, const void* data, uint
       (void)::close(fd);  // the data file's close is not checked
     }
   } closer{fd, path, created};
+  // The bytes are first read here (the open came first), not by a driver
+  // that checks the address; nothing of the data file has changed yet.
+  if (size != 0) {
+    requirePointer(data);
+  }
   const bool regular = S_ISREG(old.st_mode);
   sdihal::nVQAPAL000::tFileRewrite rewrite(fd);
   if (rewrite.holdError() != 0) {

@@ -41,8 +41,10 @@ class FileDataAccessor : public DataAccessorInterface {
                       uint32_t* sequence) override;
   // Not supported.
   void flushPartition(uint32_t partition) override;
-  // Removes the data file and advances the sequence number; a partition
-  // without data changes nothing.
+  // Removes the data file (as remove() does: a file, or an empty folder)
+  // and advances the sequence number; a partition without data changes
+  // nothing. The data file is held aside until the new number is stored and
+  // comes back when it cannot be.
   void deletePartition(uint32_t partition, uint32_t* sequence) override;
 
   std::string dataFilePath(uint32_t partition) const;

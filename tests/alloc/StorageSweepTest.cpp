@@ -1,8 +1,9 @@
-// Stored data while memory runs out: a rewrite of a stored partition (the
-// data-access family's file accessor) and of the LO input power table fails
-// each allocation of the call in turn, on the simulated platform. After every
-// run the stored partition reads back exactly as before the call (bytes,
-// length and sequence number) or exactly as the completed write; and the same
+// Stored data while memory runs out: a rewrite and a delete of a stored
+// partition (the data-access family's file accessor) and a rewrite of the LO
+// input power table fail each allocation of the call in turn, on the
+// simulated platform. After every run the stored partition reads back exactly
+// as before the call (bytes, length and sequence number) or exactly as the
+// completed call; and the same
 // call repeated without failures then stores what it stores on untouched
 // state.
 #include <gtest/gtest.h>
@@ -172,6 +173,64 @@ TEST_F(StorageSweep, APartitionWriteLeavesThePartitionAsBeforeOrAsWritten) {
     EXPECT_GT(failed, 0);
     fs::remove_all(reference);
   }
+}
+
+// A stored partition deleted: every run leaves the partition as it was (its
+// data file, sequence number and listing, and nothing else in the folder) or
+// deleted as on untouched state; the delete repeated without failures then
+// leaves it deleted with the number advanced once.
+TEST_F(StorageSweep, APartitionDeleteLeavesThePartitionAsBeforeOrDeleted) {
+  constexpr uint32_t kPartition = 0x60005;
+  const std::string old(346, 'o');
+  const auto prepare = [&](const fs::path& folder) {
+    dataaccesshal::FileDataAccessor files(folder.string(), "");
+    uint64_t size = 0;
+    uint32_t sequence = 0;
+    files.readPartition(kPartition, nullptr, &size, &sequence);
+    files.writePartition(kPartition, true, old.data(), old.size(), &sequence);
+  };
+  const auto entries = [](const fs::path& folder) {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+  };
+  const fs::path reference = root / "reference";
+  prepare(reference);
+  dataaccesshal::FileDataAccessor untouched(reference.string(), "");
+  const Stored before = storedOf(untouched, kPartition);
+  uint32_t sequence = 0;
+  untouched.deletePartition(kPartition, &sequence);
+  const Stored once = storedOf(untouched, kPartition);
+  ASSERT_EQ(once.data, "<none>");
+
+  int failed = 0;
+  sweepAllocations([&](uint64_t n) {
+    SCOPED_TRACE(n);
+    const fs::path folder = root / std::to_string(n);
+    prepare(folder);
+    dataaccesshal::FileDataAccessor files(folder.string(), "");
+    ASSERT_EQ(storedOf(files, kPartition), before);
+    uint32_t out = 0;
+    alloc::failAt(n, alloc::Scope::kThisThread, alloc::Family::kWithMalloc);
+    const int32_t outcome = endOf([&] { files.deletePartition(kPartition, &out); });
+    alloc::disarm();
+    const Stored after = storedOf(files, kPartition);
+    if (outcome == 0) {
+      EXPECT_EQ(after, once);
+      EXPECT_EQ(out, sequence);
+    } else {
+      ++failed;
+      EXPECT_TRUE(outcome == kOutOfMemory || outcome == -52003 || outcome == -52006) << outcome;
+      EXPECT_EQ(after, before);
+      EXPECT_EQ(out, 0u);
+      EXPECT_EQ(entries(folder), 2u);
+    }
+    files.deletePartition(kPartition, &out);
+    EXPECT_EQ(storedOf(files, kPartition), once);
+    EXPECT_EQ(entries(folder), 1u);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  });
+  EXPECT_GT(failed, 0);
+  fs::remove_all(reference);
 }
 
 // The LO input power table over a stored one, written with fewer values:

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -164,7 +165,7 @@ TEST_F(FileDataAccessorTest, AWriteNeedsTheCurrentSequenceAndAdvancesIt) {
   EXPECT_EQ(contents(folder / "seq_0000001a"), sequenceText(2));
 
   // Bytes that are not there: the sequence number is checked first; with the
-  // current one they are refused before the data file is touched.
+  // current one they are refused before the data file changes.
   EXPECT_EQ(codeOf([&] { accessor->writePartition(26, true, nullptr, 3, &stale); }), kStaleSequence);
   EXPECT_EQ(codeOf([&] { accessor->writePartition(26, true, nullptr, 3, &sequence); }), kInvalidParameter);
   EXPECT_EQ(sequence, 2u);
@@ -251,6 +252,15 @@ TEST_F(FileDataAccessorTest, DeleteRemovesOnlyTheDataAndAFailedRemoveIsAnError) 
   EXPECT_EQ(sequence, 3u);
   EXPECT_FALSE(fs::exists(folder / "00000009.bin"));
   EXPECT_EQ(contents(folder / "seq_00000009"), sequenceText(3));
+  EXPECT_EQ(othersIn(folder, {"seq_00000009"}), std::vector<std::string>{});
+
+  // An empty folder under the data file's name goes, as remove() takes it.
+  fs::create_directories(folder / "00000002.bin");
+  sequence = 0;
+  accessor->deletePartition(2, &sequence);
+  EXPECT_EQ(sequence, 2u);
+  EXPECT_FALSE(fs::exists(folder / "00000002.bin"));
+  EXPECT_EQ(contents(folder / "seq_00000002"), sequenceText(2));
 
   // A data path that cannot be removed: the error is reported and the
   // sequence number stays.
@@ -261,6 +271,182 @@ TEST_F(FileDataAccessorTest, DeleteRemovesOnlyTheDataAndAFailedRemoveIsAnError) 
   EXPECT_NE(text.find("File Delete failure: "), std::string::npos);
   EXPECT_EQ(sequence, 0u);
   EXPECT_EQ(contents(folder / "seq_0000000a"), sequenceText(1));
+}
+
+// A delete whose next sequence number cannot be stored (its write, cut or
+// forcing to storage fails) reports the failure and leaves the partition as
+// it was: the same data file (or empty folder), the same number, nothing
+// else in the folder. The delete tried again goes through and advances the
+// number, so that a writer still holding the old one is refused.
+TEST_F(FileDataAccessorTest, ADeleteWhoseSequenceNumberCannotBeStoredKeepsThePartition) {
+  const fs::path data = folder / "00000003.bin";
+  const fs::path sequenceFile = folder / "seq_00000003";
+  const struct {
+    const char* name;
+    bool emptyFolder;  // the data file's name holds an empty folder
+    std::function<void()> inject;
+    const char* text;
+  } cases[] = {
+      {"the write fails", false, [] { ASSERT_EQ(vqsim_injectFileWriteFailure(0, EIO), 0); }, "Failed to flush file"},
+      {"the cut fails", false,
+       [&] { ASSERT_EQ(vqsim_injectFileStepFailure(VQSIM_FILE_TRUNCATE, sequenceFile.c_str(), EIO), 0); },
+       "Failed to truncate file"},
+      {"the forcing to storage fails", false,
+       [&] { ASSERT_EQ(vqsim_injectFileStepFailure(VQSIM_FILE_SYNC, sequenceFile.c_str(), EIO), 0); },
+       "Failed to fsync file"},
+      {"an empty folder, the forcing to storage fails", true,
+       [&] { ASSERT_EQ(vqsim_injectFileStepFailure(VQSIM_FILE_SYNC, sequenceFile.c_str(), EIO), 0); },
+       "Failed to fsync file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.emptyFolder) {
+      fs::create_directories(data);
+      fs::permissions(data, fs::perms(0750));
+    } else {
+      write(3, "partition three");
+    }
+    const uint32_t before = sequenceOf(3);
+    const ino_t inode = inodeOf(data);
+    c.inject();
+    uint32_t sequence = 77;
+    int32_t code = 0;
+    std::string text;
+    try {
+      accessor->deletePartition(3, &sequence);
+    } catch (const vqerr::ExceptionBase& error) {
+      code = error.status.code;
+      text = error.status.text();
+    }
+    vqsim_clearFileFaults();
+    ASSERT_EQ(vqsim_injectFileWriteFailure(0, 0), 0);
+    EXPECT_EQ(code, -52012);
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    EXPECT_EQ(sequence, 77u);
+    EXPECT_EQ(contents(sequenceFile), sequenceText(before));
+    if (c.emptyFolder) {
+      EXPECT_TRUE(fs::is_directory(data));
+      EXPECT_EQ(fs::status(data).permissions(), fs::perms(0750));
+    } else {
+      EXPECT_EQ(contents(data), "partition three");
+      EXPECT_EQ(inodeOf(data), inode);
+      uint64_t count = 0;
+      accessor->getPartitionList(nullptr, &count);
+      EXPECT_EQ(count, 1u);
+    }
+    EXPECT_EQ(othersIn(folder, {"00000003.bin", "seq_00000003"}), std::vector<std::string>{});
+
+    accessor->deletePartition(3, &sequence);
+    EXPECT_EQ(sequence, before + 1);
+    EXPECT_FALSE(fs::exists(data));
+    EXPECT_EQ(contents(sequenceFile), sequenceText(before + 1));
+    EXPECT_EQ(othersIn(folder, {"seq_00000003"}), std::vector<std::string>{});
+    uint32_t stale = before;
+    EXPECT_EQ(codeOf([&] { accessor->writePartition(3, true, "stale", 5, &stale); }), kStaleSequence);
+    EXPECT_FALSE(fs::exists(data));
+  }
+}
+
+// A delete that ended between holding its data file aside and storing the
+// next number (the process was stopped) is settled by the next read, write
+// or delete of the partition: not done (the number is still the old one),
+// the data file comes back; done, or a new data file written since, the
+// held one goes. The list never shows a held file.
+TEST_F(FileDataAccessorTest, ADeleteCutShortIsSettledByTheNextCallAndNeverListed) {
+  const fs::path data = folder / "00000004.bin";
+  const auto listed = [&] {
+    uint64_t count = 0;
+    accessor->getPartitionList(nullptr, &count);
+    return count;
+  };
+  write(4, "kept");
+  ASSERT_EQ(sequenceOf(4), 2u);
+
+  // Not done: the held file marks number 3, the stored one is 2.
+  fs::rename(data, folder / "00000004.bin.deleted-0000000003");
+  EXPECT_EQ(listed(), 0u);
+  EXPECT_EQ(read(4), "kept");
+  EXPECT_EQ(sequenceOf(4), 2u);
+  EXPECT_EQ(othersIn(folder, {"00000004.bin", "seq_00000004"}), std::vector<std::string>{});
+
+  // Not done, and a data file written since: the new one stays.
+  put(folder / "00000004.bin.deleted-0000000003", "older");
+  write(4, "newer");
+  EXPECT_EQ(read(4), "newer");
+  EXPECT_EQ(sequenceOf(4), 3u);
+  EXPECT_EQ(othersIn(folder, {"00000004.bin", "seq_00000004"}), std::vector<std::string>{});
+
+  // Done: the stored number is the one the held file marks.
+  uint32_t sequence = 0;
+  accessor->deletePartition(4, &sequence);
+  ASSERT_EQ(sequence, 4u);
+  put(folder / "00000004.bin.deleted-0000000004", "newer");
+  EXPECT_EQ(listed(), 0u);
+  uint64_t size = 5;
+  EXPECT_EQ(codeOf([&] { accessor->readPartition(4, nullptr, &size, &sequence); }), kInvalidStorage);
+  EXPECT_EQ(othersIn(folder, {"seq_00000004"}), std::vector<std::string>{});
+
+  // Other numbers are not this partition's business: left alone, unlisted.
+  put(folder / "00000004.bin.deleted-0000000009", "unknown");
+  accessor->deletePartition(4, &sequence);
+  EXPECT_EQ(sequenceOf(4), 4u);
+  EXPECT_EQ(listed(), 0u);
+  EXPECT_TRUE(fs::exists(folder / "00000004.bin.deleted-0000000009"));
+}
+
+// A store whose folder's path leaves no room for a held name (a path may
+// hold 4095 characters): the data file is removed and the number advanced.
+TEST_F(FileDataAccessorTest, ADataFileWithoutRoomForItsHeldNameIsStillDeleted) {
+  // Folders of 100 characters, then one that brings the data file's path to
+  // 4095 characters.
+  fs::path deep = folder;
+  const auto room = [&] { return static_cast<size_t>(PATH_MAX - 1) - deep.string().size() - 13; };
+  while (room() > 200) deep /= std::string(100, 'd');
+  deep /= std::string(room() - 1, 'e');
+  FileDataAccessor store(deep.string(), "");
+  ASSERT_EQ(store.dataFilePath(1).size(), static_cast<size_t>(PATH_MAX - 1));
+  uint64_t size = 0;
+  uint32_t sequence = 0;
+  store.readPartition(1, nullptr, &size, &sequence);
+  store.writePartition(1, true, "long", 4, &sequence);
+  store.deletePartition(1, &sequence);
+  EXPECT_EQ(sequence, 3u);
+  EXPECT_FALSE(fs::exists(store.dataFilePath(1)));
+  EXPECT_EQ(othersIn(deep, {"seq_00000001"}), std::vector<std::string>{});
+}
+
+// A null buffer with a size is refused where its bytes would first be read:
+// after the data file's open, so a data file that cannot be opened for
+// writing fails as that open does; an open one is left as it was, and one
+// the write created goes again. A null buffer of 0 bytes is an empty write.
+TEST_F(FileDataAccessorTest, ANullBufferIsRefusedWhereItsBytesWouldBeRead) {
+  fs::create_directories(folder / "00000005.bin");
+  uint32_t sequence = sequenceOf(5);
+  const auto nullWrite = [&](uint32_t partition) {
+    return [&, partition] { accessor->writePartition(partition, true, nullptr, 3, &sequence); };
+  };
+  EXPECT_EQ(codeOf(nullWrite(5)), kDataAccessSoftwareFault);
+  EXPECT_NE(textOf(nullWrite(5)).find("File path may not have permission to write."), std::string::npos);
+  EXPECT_EQ(sequence, 1u);
+
+  write(6, "old");
+  sequence = sequenceOf(6);
+  const ino_t inode = inodeOf(folder / "00000006.bin");
+  EXPECT_EQ(codeOf(nullWrite(6)), kInvalidParameter);
+  EXPECT_EQ(sequence, 2u);
+  EXPECT_EQ(contents(folder / "00000006.bin"), "old");
+  EXPECT_EQ(inodeOf(folder / "00000006.bin"), inode);
+  EXPECT_EQ(contents(folder / "seq_00000006"), sequenceText(2));
+
+  sequence = sequenceOf(7);
+  EXPECT_EQ(codeOf(nullWrite(7)), kInvalidParameter);
+  EXPECT_EQ(sequence, 1u);
+  EXPECT_FALSE(fs::exists(folder / "00000007.bin"));
+  EXPECT_EQ(contents(folder / "seq_00000007"), sequenceText(1));
+
+  accessor->writePartition(7, true, nullptr, 0, &sequence);
+  EXPECT_EQ(sequence, 2u);
+  EXPECT_EQ(contents(folder / "00000007.bin"), "");
 }
 
 // A new partition whose write fails, part-way or before its first byte:
