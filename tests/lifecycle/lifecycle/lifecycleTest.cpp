@@ -16,8 +16,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +32,7 @@
 #include "vq8217hal_device.h"
 #include "vq8217hal_fpx.h"
 #include "vq8217hal_krelsync.h"
+#include "vq8217hal_loconfig.h"
 #include "vq8217hal_rfplat.h"
 #include "vq8217hal_routingadaptor.h"
 #include "vq8217hal_trig.h"
@@ -68,6 +73,24 @@ size_t generatorDriverSessions() {
   const size_t sessions = count != nullptr ? count() : SIZE_MAX;
   if (genr != nullptr) dlclose(genr);
   return sessions;
+}
+
+// The generator driver stand-in's call log lines that start with the text.
+size_t generatorDriverCalls(const std::string& start) {
+  void* genr = dlopen(VQ_GENR_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+  if (genr == nullptr) return SIZE_MAX;
+  auto* size = reinterpret_cast<size_t (*)()>(dlsym(genr, "vqgenrsim_callLogSize"));
+  auto* entry = reinterpret_cast<int32_t (*)(size_t, char*, size_t, size_t*)>(dlsym(genr, "vqgenrsim_callLogEntry"));
+  size_t found = SIZE_MAX;
+  if (size != nullptr && entry != nullptr) {
+    found = 0;
+    for (size_t i = 0; i < size(); ++i) {
+      char line[256] = {};
+      if (entry(i, line, sizeof line, nullptr) == 0 && std::string(line).rfind(start, 0) == 0) ++found;
+    }
+  }
+  dlclose(genr);
+  return found;
 }
 
 // One load of the library, its exports reached by name.
@@ -216,6 +239,182 @@ TEST_F(Lifecycle, LoadAndUnloadAgainAndAgainLeavesNothingBehind) {
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": fork after the unload";
+  }
+}
+
+// A host's thread that runs what it is given and then waits, idle.
+class HostThread {
+ public:
+  HostThread() : thread_([this] { serve(); }) {}
+  ~HostThread() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  // Runs the task on this thread and waits for it to end.
+  void run(std::function<void()> task) {
+    std::unique_lock lock(mutex_);
+    task_ = std::move(task);
+    wake_.notify_all();
+    wake_.wait(lock, [this] { return !task_; });
+  }
+  // Starts the task on this thread without waiting; the thread stays in it
+  // to the process's end.
+  void start(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    task_ = std::move(task);
+    wake_.notify_all();
+  }
+  void detach() { thread_.detach(); }
+
+ private:
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || task_; });
+      if (!task_) return;
+      std::function<void()> task = task_;
+      lock.unlock();
+      task();
+      lock.lock();
+      task_ = nullptr;
+      wake_.notify_all();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::function<void()> task_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// The process's address space, in bytes.
+size_t addressSpace() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoul(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// Half the least that the handle table reserves for its slots (a million
+// slots of at least 64 bytes); the library's own mappings are counted apart.
+constexpr size_t kHalfATable = size_t{32} << 20;
+
+// The bytes mapped from the library's file.
+size_t libraryMappings() {
+  std::ifstream maps("/proc/self/maps");
+  const std::string library = std::filesystem::canonical(vqtest::halLibraryPath()).string();
+  std::string line;
+  size_t bytes = 0;
+  while (std::getline(maps, line)) {
+    if (line.size() < library.size() || line.compare(line.size() - library.size(), library.size(), library) != 0)
+      continue;
+    const size_t dash = line.find('-');
+    bytes += std::stoul(line.substr(dash + 1), nullptr, 16) - std::stoul(line.substr(0, dash), nullptr, 16);
+  }
+  return bytes;
+}
+
+// A host whose other thread calls the library in each load and is idle when
+// the library is unloaded: the unload frees the handle table's reservation,
+// so that round after round the address space does not grow; the thread's
+// calls after each new load are served. (The allocation tests count the
+// heap the library keeps.)
+TEST_F(Lifecycle, AnIdleThreadThatCalledKeepsNothingAcrossLoadsAndUnloads) {
+  char name[64] = {};
+  char path[512] = {};
+  ASSERT_EQ(vqsim_defaultDevice(name, sizeof name, path, sizeof path), 0);
+  HostThread worker;
+  constexpr int kRounds = 6;
+  size_t spaceAfterFirst = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_EQ(vqsim_reset(), 0);
+    {
+      Loaded hal;
+      ASSERT_TRUE(hal.ok()) << dlerror();
+      int32_t code = -1;
+      double celsius = 0.0;
+      worker.run([&] {
+        void* platform = nullptr;
+        code = ENTRY(hal, rfplat_open)(path, nullptr, &platform);
+        if (code == 0) {
+          code = ENTRY(hal, rfplat_getTemperature)(platform, "fpga", 0, &celsius);
+          ENTRY(hal, rfplat_close)(platform);
+        }
+      });
+      EXPECT_EQ(code, 0) << "round " << round;
+      hal.unload();
+    }
+    if (round == 0) spaceAfterFirst = addressSpace();
+  }
+  // A table kept at each unload would add at least two halves a round (the
+  // sanitizer's allocator grows the address space by a little of its own).
+  EXPECT_LT(addressSpace(), spaceAfterFirst + (kRounds - 1) * kHalfATable) << "the address space grows each round";
+}
+
+// An unload while a host's thread is inside a call (held in the driver) keeps
+// the handle table's memory, which that call still touches when it returns;
+// one while that thread called before and is idle frees it. Each case runs
+// in a child process, which ends without letting the held call return.
+TEST_F(Lifecycle, AnUnloadKeepsTheHandleTableOnlyWhileAnotherThreadIsInACall) {
+  char name[64] = {};
+  char path[512] = {};
+  ASSERT_EQ(vqsim_defaultDevice(name, sizeof name, path, sizeof path), 0);
+  for (const bool inACall : {true, false}) {
+    SCOPED_TRACE(inACall ? "a thread in a call" : "a thread idle after a call");
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      auto* worker = new HostThread;  // never joined while in the call
+      Loaded hal;
+      if (!hal.ok()) _exit(1);
+      void* platform = nullptr;
+      if (ENTRY(hal, rfplat_open)(path, nullptr, &platform) != 0) _exit(2);
+      // The request that a temperature reading sends.
+      vqsim_clearRequestLog();
+      double celsius = 0.0;
+      if (ENTRY(hal, rfplat_getTemperature)(platform, "fpga", 0, &celsius) != 0 || vqsim_requestLogSize() == 0) _exit(3);
+      uint32_t reading = 0;
+      if (vqsim_requestLogEntry(0, &reading, nullptr, 0, nullptr, nullptr) != 0) _exit(4);
+      auto* getTemperature = &ENTRY(hal, rfplat_getTemperature);
+      if (inACall) {
+        if (vqsim_blockRequests(reading) != 0) _exit(5);
+        worker->start([platform, getTemperature] {
+          double value = 0.0;
+          (void)getTemperature(platform, "fpga", 0, &value);
+          _exit(6);  // never returns while the child runs
+        });
+        if (vqsim_waitForBlockedRequests(reading, 1, 10000) != 0) _exit(7);
+      } else {
+        int32_t code = -1;
+        worker->run([&] {
+          double value = 0.0;
+          code = getTemperature(platform, "fpga", 0, &value);
+        });
+        if (code != 0) _exit(8);
+      }
+      const size_t library = libraryMappings();
+      const size_t before = addressSpace();
+      hal.unload();
+      const size_t released = before - std::min(before, addressSpace());
+      const size_t tableReleased = released - std::min(released, library);
+      if (inACall) {
+        if (tableReleased >= kHalfATable) _exit(9);  // kept for the call
+        _exit(::testing::Test::HasFailure() ? 10 : 0);
+      }
+      if (tableReleased < kHalfATable) _exit(11);  // freed
+      delete worker;
+      _exit(::testing::Test::HasFailure() ? 10 : 0);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
   }
 }
 
@@ -497,6 +696,86 @@ TEST(LifecycleExitChild, CallsAndClosesFromAnExitHandlerRegisteredAfterTheLoadBe
 TEST(LifecycleExitChild, CallsAndClosesFromAnExitHandlerRegisteredBeforeTheLoad) {
   if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
   callAndCloseAndExit(RegisteredAtExit::kBeforeTheLoad);
+}
+
+// A device session with the 8257 LO module that a host never closed, its LO
+// configuration handle open, and a host's exit handler. Where the handler
+// runs after the library's end (registered before the load), that end has
+// closed the module's generator-driver session with the companion-LO map's
+// entries: an LO call that would reach it is refused (-52005), the close of
+// the device session still closes the rest of it (device files, FPGA
+// session) and closes the driver session no second time. Where the handler
+// runs before the library's end (registered after the open), the LO call is
+// served and the close closes the driver session, as at any other time.
+struct LOSessionAtExit {
+  void* device = nullptr;
+  void* lo = nullptr;
+  decltype(&LOConfigV1_setSynthConfiguration) setSynth = nullptr;
+  void (*closeLO)(void*) = nullptr;
+  void (*closeDevice)(void*) = nullptr;
+  size_t filesBeforeTheOpen = 0;
+  bool afterTheLibrarysEnd = false;
+};
+LOSessionAtExit gLOSession;
+
+void useAndCloseTheLOSessionAtExit() {
+  LOSessionAtExit& at = gLOSession;
+  LOSynthConfiguration synth{};
+  synth.floatSetting2 = 2.5e9;
+  const int32_t code = at.setSynth(at.lo, 9, &synth, nullptr, 0);  // synthesizer 9 is the module's
+  if (at.afterTheLibrarysEnd) {
+    if (generatorDriverSessions() != 0) _exit(50);  // closed by the library's end
+    if (generatorDriverCalls("close s1") != 1) _exit(51);
+    if (code != -52005) _exit(52);
+    if (generatorDriverCalls("SetAttributeViReal64 s1 1250001") != 0) _exit(53);
+  } else {
+    if (generatorDriverSessions() != 1) _exit(54);
+    if (generatorDriverCalls("close s1") != 0) _exit(55);
+    if (code != 0) _exit(56);
+    if (generatorDriverCalls("SetAttributeViReal64 s1 1250001") != 1) _exit(57);
+  }
+  if (vqfpgasim_openSessionCount() == 0 || vqsim_openFileCount() <= at.filesBeforeTheOpen) _exit(58);
+  at.closeLO(at.lo);
+  at.closeDevice(at.device);
+  if (generatorDriverSessions() != 0) _exit(59);
+  if (generatorDriverCalls("close s1") != 1) _exit(60);  // once, whoever closed it
+  if (vqsim_openFileCount() != at.filesBeforeTheOpen) _exit(61);
+  if (vqfpgasim_openSessionCount() != 0) _exit(62);
+  if (at.setSynth(at.lo, 9, &synth, nullptr, 0) != -52005) _exit(63);  // the handle went with its session
+}
+
+void endWithAnLOSessionOpen(bool handlerAfterTheLibrarysEnd) {
+  loadStandIns();
+  gLOSession.afterTheLibrarysEnd = handlerAfterTheLibrarysEnd;
+  if (handlerAfterTheLibrarysEnd) {
+    ASSERT_EQ(std::atexit(&useAndCloseTheLOSessionAtExit), 0);
+  }
+  static Loaded& hal = *new Loaded;  // never closed: loaded until the process ends
+  ASSERT_TRUE(hal.ok()) << dlerror();
+  gLOSession.setSynth = &ENTRY(hal, LOConfigV1_setSynthConfiguration);
+  gLOSession.closeLO = &ENTRY(hal, LOConfigV1_close);
+  gLOSession.closeDevice = &ENTRY(hal, device_close);
+  gLOSession.filesBeforeTheOpen = vqsim_openFileCount();
+  std::string options = sessionOptions();
+  options.insert(options.size() - 1, ", \"lo\": {\"resourceName\": \"vqlo57\", \"pid\": \"27457\"}");
+  ASSERT_EQ(ENTRY(hal, device_open)(options.c_str(), "ai/0", &gLOSession.device), 0);
+  void* object = nullptr;
+  ASSERT_EQ(ENTRY(hal, device_getContext)(gLOSession.device, DEVICE_CONTEXT_LO_CONFIG, 0, &object), 0);
+  ASSERT_EQ(ENTRY(hal, LOConfigV1_open)(nullptr, object, &gLOSession.lo), 0);
+  ASSERT_EQ(generatorDriverSessions(), 1u);
+  if (!handlerAfterTheLibrarysEnd) {
+    ASSERT_EQ(std::atexit(&useAndCloseTheLOSessionAtExit), 0);
+  }
+  std::exit(::testing::Test::HasFailure() ? 3 : 0);
+}
+
+TEST(LifecycleExitChild, UsesAndClosesAn8257LOSessionFromAnExitHandlerAfterTheLibrarysEnd) {
+  if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
+  endWithAnLOSessionOpen(true);
+}
+TEST(LifecycleExitChild, UsesAndClosesAn8257LOSessionFromAnExitHandlerBeforeTheLibrarysEnd) {
+  if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
+  endWithAnLOSessionOpen(false);
 }
 
 // A sensor look-up from an exit handler registered once the library is
@@ -814,6 +1093,18 @@ TEST_F(Lifecycle, AnExitHandlerRegisteredAfterTheOpenCallsThroughTheHandle) {
 TEST_F(Lifecycle, AnExitHandlerIsServedAndClosesASessionLeftOpenWhereverItWasRegistered) {
   for (const char* childCase : {"CallsAndClosesFromAnExitHandlerRegisteredAfterTheLoadBeforeTheFirstOpen",
                                 "CallsAndClosesFromAnExitHandlerRegisteredBeforeTheLoad"}) {
+    SCOPED_TRACE(childCase);
+    expectChildEndsCleanly(childCase);
+  }
+}
+
+// The library's end closes the generator-driver session of an 8257 LO module
+// that a device session left open held; an exit handler that runs later is
+// refused the LO calls that would reach it and still closes the device
+// session. One that runs before the end finds everything as before.
+TEST_F(Lifecycle, TheEndClosesAnLOModulesDriverSessionLeftOpenAndALaterCloseStillCloses) {
+  for (const char* childCase : {"UsesAndClosesAn8257LOSessionFromAnExitHandlerAfterTheLibrarysEnd",
+                                "UsesAndClosesAn8257LOSessionFromAnExitHandlerBeforeTheLibrarysEnd"}) {
     SCOPED_TRACE(childCase);
     expectChildEndsCleanly(childCase);
   }
