@@ -1,9 +1,10 @@
 // What the library's memory does across loads and unloads while a host has
-// another thread that called it: counted with the failing allocator's
-// account of the library's allocations. An unload while that thread is idle
-// gives back everything its calls took, round after round; one while the
-// thread is inside a call keeps the handle table's memory, which that call
-// still touches when it returns. Each case runs in a process of its own
+// another thread that called it: its allocations, counted with the failing
+// allocator's account of the library's, and the handle table's reservation
+// of address space. An unload while that thread is idle gives back
+// everything its calls took, round after round; one while the thread is
+// inside a call keeps the handle table's memory, which that call still
+// touches when it returns. Each case runs in a process of its own
 // (this executable started again, filtered to it), where the library is not
 // loaded yet and its unload is real.
 #include <dlfcn.h>
@@ -12,9 +13,12 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -112,6 +116,46 @@ struct Load {
   decltype(&rfplat_close) close = nullptr;
 };
 
+// The process's address space, in bytes.
+size_t addressSpace() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoul(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// The bytes mapped from the library's file.
+size_t libraryMappings() {
+  std::ifstream maps("/proc/self/maps");
+  const std::string library = std::filesystem::canonical(vqtest::halLibraryPath()).string();
+  std::string line;
+  size_t bytes = 0;
+  while (std::getline(maps, line)) {
+    if (line.size() < library.size() || line.compare(line.size() - library.size(), library.size(), library) != 0)
+      continue;
+    const size_t dash = line.find('-');
+    bytes += std::stoul(line.substr(dash + 1), nullptr, 16) - std::stoul(line.substr(0, dash), nullptr, 16);
+  }
+  return bytes;
+}
+
+// Half the least that the handle table reserves for its slots (a million
+// slots of at least 64 bytes). The sanitizer's allocator grows the address
+// space by a little of its own at each round.
+constexpr size_t kHalfATable = size_t{32} << 20;
+
+// What an unload gave back of the address space, the library's own
+// mappings not counted.
+size_t releasedByUnload(void* library) {
+  const size_t mapped = libraryMappings();
+  const size_t before = addressSpace();
+  if (dlclose(library) != 0) _exit(90);
+  const size_t released = before - std::min(before, addressSpace());
+  return released - std::min(released, mapped);
+}
+
 std::string devicePath() {
   char name[64] = {};
   char path[512] = {};
@@ -126,7 +170,9 @@ TEST(LibraryUnloadChild, RoundsWithAnIdleThreadThatCalled) {
   if (dlopen(vqtest::halLibraryPath(), RTLD_NOW | RTLD_NOLOAD) != nullptr) _exit(1);
   const std::string path = devicePath();
   HostThread host;
-  for (int round = 0; round < 3; ++round) {
+  constexpr int kRounds = 3;
+  size_t spaceAfterFirst = 0;
+  for (int round = 0; round < kRounds; ++round) {
     const int64_t before = alloc::liveLibraryAllocations();
     {
       Load hal;
@@ -148,7 +194,10 @@ TEST(LibraryUnloadChild, RoundsWithAnIdleThreadThatCalled) {
                    static_cast<long long>(alloc::liveLibraryAllocations() - before));
       _exit(10 + round);
     }
+    if (round == 0) spaceAfterFirst = addressSpace();
   }
+  // A table kept at each unload would add at least two halves a round.
+  if (addressSpace() >= spaceAfterFirst + (kRounds - 1) * kHalfATable) _exit(20);
   _exit(0);
 }
 
@@ -180,8 +229,8 @@ TEST(LibraryUnloadChild, UnloadWhileAnotherThreadIsInACall) {
       },
       false);
   if (vqsim_waitForBlockedRequests(reading, 1, 10000) != 0) _exit(8);
-  if (dlclose(hal.handle) != 0) _exit(9);
   // The platform session the host left open stays, and the table with it.
+  if (releasedByUnload(hal.handle) >= kHalfATable) _exit(9);
   if (alloc::liveLibraryAllocations() <= before) _exit(10);
   _exit(0);
 }
@@ -211,7 +260,7 @@ TEST(LibraryUnloadChild, UnloadWhileAnotherThreadIsIdle) {
       });
       if (code != 0) _exit(5);
     }
-    if (dlclose(hal.handle) != 0) _exit(6);
+    if (releasedByUnload(hal.handle) < kHalfATable) _exit(6);  // the table's reservation went
     kept[withThread] = alloc::liveLibraryAllocations() - before;
   }
   if (kept[1] != kept[0]) {
