@@ -178,6 +178,7 @@ void DeviceSession::unwindConstruction() noexcept {
     std::lock_guard lock(loSessionMutex);
     loSessionEraseByOwner(this);
   }
+  loEntry_.reset();
   closeAndRelease(loProxy_);
   closeAndRelease(deviceProxy_);
   fpgaSession_.reset();
@@ -283,6 +284,7 @@ void DeviceSession::bindGeneratorDriver() {
     throwWithMember(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, &kDuplicate, "DeviceSession",
                     "57 Session duplicate");
   }
+  loEntry_ = std::move(entry);
 }
 
 std::string DeviceSession::buildPlatform() {

@@ -39,6 +39,8 @@ class vqGENRInterface;
 
 namespace vq8217hal {
 
+struct LOSessionEntry;
+
 // The kind in the low 32 bits (1 acquisition "ai/", 2 generation "ao/",
 // 3 none), the instance number in the high 32 bits.
 using SubsystemInstance = uint64_t;
@@ -242,6 +244,10 @@ class DeviceSession {
   uint16_t deviceInterfaceId_ = 2400;
   const char* sessionUID_ = nullptr;
   LODescriptor lo_;
+  // The 8257 LO's companion-LO entry, registered by this session: what the
+  // builders handed on of it stays until the contexts have gone, also where
+  // the library's end closed the entry first.
+  std::shared_ptr<LOSessionEntry> loEntry_;
   AuxSwitchDescriptor auxSwitch_;
   std::unique_ptr<rfplat::RFPlatInterface> platform_;
   std::unique_ptr<dataaccesshal::DataAccessHALSession> dataAccess_;
@@ -336,8 +342,9 @@ bool releaseSessionHandle(void* handle) noexcept;
 // (texts, reserved identifiers).
 vqerr::boundary::HandleKind contextFamily(ContextType id) noexcept;
 
-// The generator-driver session registered for the session's 8257 LO module;
-// the caller holds loSessionMutex. No entry: -52005.
+// The generator-driver session registered for the session's 8257 LO module,
+// as its entry hands it on (refused once the entry is closed); the caller
+// holds loSessionMutex. No entry: -52005.
 vqGENRi::vqGENRInterface* generatorDriverOf(const DeviceSession& session);
 
 }  // namespace vq8217hal

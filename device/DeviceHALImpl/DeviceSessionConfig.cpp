@@ -53,7 +53,7 @@ vqGENRi::vqGENRInterface* generatorDriverOf(const DeviceSession& session) {
   if (entry == nullptr || entry->session == nullptr) {
     VQERR_THROW(vqapalerr_invalidParameter);
   }
-  return entry->session.get();
+  return entry->driver();
 }
 
 void* DeviceSession::getRFConfig(ContextSlot& slot) {

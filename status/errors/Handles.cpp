@@ -55,15 +55,18 @@ constinit std::atomic<bool> unloading{false};
 
 __attribute__((destructor)) void markUnloading() noexcept { unloading.store(true, std::memory_order_release); }
 
-// Whether the table's tear-down runs because the library is being unloaded.
-// Where that order is not known, every end is taken for an unload.
-bool atUnload() noexcept {
+// Whether an unload can be told from the process's end (the order above).
+constexpr bool unloadIsKnown() noexcept {
 #if defined(__GLIBC__) && defined(__ELF__)
-  return unloading.load(std::memory_order_acquire);
-#else
   return true;
+#else
+  return false;
 #endif
 }
+
+// Whether the table's tear-down runs because the library is being unloaded.
+// Where that order is not known, every end is taken for an unload.
+bool atUnload() noexcept { return !unloadIsKnown() || unloading.load(std::memory_order_acquire); }
 
 // At exit: the library stays mapped until the process ends, also when a
 // host's later exit handler unloads it, so that no thread of an object kept
@@ -296,8 +299,10 @@ class HandleTable {
   // thread can touch it: a thread that holds a block may be anywhere in a
   // call, so the blocks and the slots stay, and those threads' calls are
   // refused. Run once more as the library's last step (final): the memory
-  // goes if those threads have ended meanwhile, else it stays for the
-  // process's end to take, and the key goes with the library.
+  // goes if those threads have ended meanwhile, or, at an unload, are in no
+  // call now (a host's idle thread costs nothing at each load and unload),
+  // else it stays for the process's end to take, and the key goes with the
+  // library.
   void closeAll(bool final) noexcept {
     std::unique_lock lock(mutex_);
     const uint32_t made = slotCount.load(std::memory_order_relaxed);
@@ -325,7 +330,7 @@ class HandleTable {
       }
     }
     letGoOfWaiting(lock);
-    if (waitingHead_ == kNoSlot && !keptInSlots_ && !otherThreadHoldsABlock()) {
+    if (waitingHead_ == kNoSlot && !keptInSlots_ && !anotherThreadMayTouchTheTable(final)) {
       decltype(contexts_)().swap(contexts_);
       releaseMemory();
       return;
@@ -487,11 +492,29 @@ class HandleTable {
     (void)pthread_atfork(&beforeFork, &afterForkInParent, &afterForkInChild);
   }
 
-  // Whether a thread other than the calling one holds a block (under the
-  // lock): it may be in a call, or begin one, at any time.
-  bool otherThreadHoldsABlock() const noexcept {
+  // Whether a thread other than the calling one may still touch the table's
+  // memory (under the lock). Before the library's last step, any thread that
+  // holds a block: it may be in a call or begin one at any time, and the
+  // library's own threads run until their objects stop them. At the last
+  // step of an unload every thread of the library has been stopped and the
+  // library's code goes with its tear-down: a host's thread that holds a
+  // block touches it only from a call it is in now (one that has not yet
+  // withdrawn from its block). A thread that called before and is in no call
+  // now never reaches this table again: after a new load its thread storage
+  // is made afresh. Where an unload cannot be told from the process's end
+  // (every end is taken for an unload while the host's threads go on
+  // calling), any thread that holds a block still may.
+  bool anotherThreadMayTouchTheTable(bool final) noexcept {
+    const bool lastStepOfAnUnload = final && unloadIsKnown();
+    if (lastStepOfAnUnload) {
+      // A call that began before this shows in its block now.
+      (void)closerBarrier();
+    }
     for (const ThreadBlock* block = blocks_.load(std::memory_order_relaxed); block != nullptr; block = block->next) {
-      if (block != threadBlock && block->taken.load(std::memory_order_acquire) && threadRuns(block->thread)) {
+      if (block == threadBlock || !block->taken.load(std::memory_order_acquire) || !threadRuns(block->thread)) {
+        continue;
+      }
+      if (!lastStepOfAnUnload || block->active.load(kCheck) != 0) {
         return true;
       }
     }

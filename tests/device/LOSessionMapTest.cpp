@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/DeviceHALImpl/LOSessionMap.h"
+#include "status/errors/Exception.h"
 
 namespace {
 
@@ -17,14 +18,15 @@ const auto* const kFirstOwner = reinterpret_cast<const vq8217hal::DeviceSession*
 const auto* const kSecondOwner = reinterpret_cast<const vq8217hal::DeviceSession*>(0x2000);
 
 // An entry whose generator-driver session and entry table record when they
-// are released.
-std::shared_ptr<LOSessionEntry> entryOf(const vq8217hal::DeviceSession* owner, std::vector<std::string>& released) {
+// are released (after the name, when one is given).
+std::shared_ptr<LOSessionEntry> entryOf(const vq8217hal::DeviceSession* owner, std::vector<std::string>& released,
+                                        const std::string& name = "") {
   auto entry = std::make_shared<LOSessionEntry>();
-  entry->entryTable = std::shared_ptr<vqgenrdynlib::vqGENR_API>(nullptr, [&released](auto) {
-    released.push_back("table");
+  entry->entryTable = std::shared_ptr<vqgenrdynlib::vqGENR_API>(nullptr, [&released, name](auto) {
+    released.push_back(name + "table");
   });
-  entry->session = std::shared_ptr<vqGENRi::t57ProxyPolicy>(nullptr, [&released](auto) {
-    released.push_back("session");
+  entry->session = std::shared_ptr<vqGENRi::t57ProxyPolicy>(nullptr, [&released, name](auto) {
+    released.push_back(name + "session");
   });
   entry->owner = owner;
   return entry;
@@ -75,6 +77,29 @@ TEST_F(LOSessionMapTest, ErasingClosesTheDriverSessionAWatcherUses) {
   }
   EXPECT_EQ(released, (std::vector<std::string>{"session", "table"}));
   EXPECT_TRUE(watched.expired());
+}
+
+// The library's end closes every entry left, last key first, also one that
+// its device session still holds: calls through the entry are refused from
+// then on, and that device session's later close closes nothing again.
+TEST_F(LOSessionMapTest, TheEndClosesEveryEntryLeftAlsoOneItsDeviceSessionHolds) {
+  std::lock_guard lock(vq8217hal::loSessionMutex);
+  vq8217hal::loSessionInsert("a1", entryOf(kFirstOwner, released, "a "));
+  vq8217hal::loSessionInsert("b1", entryOf(kSecondOwner, released, "b "));
+  const std::shared_ptr<LOSessionEntry> held = vq8217hal::loSessionFind("a1");
+  vq8217hal::loSessionCloseAtEnd();
+  EXPECT_EQ(released, (std::vector<std::string>{"b session", "b table", "a session", "a table"}));
+  EXPECT_TRUE(vq8217hal::loSessionMap.empty());
+  EXPECT_FALSE(held->beginCall());
+  try {
+    held->driver()->commit();
+    ADD_FAILURE() << "a call through a closed entry";
+  } catch (const vqerr::Exception& refused) {
+    EXPECT_EQ(refused.status.code, -52005);
+  }
+  vq8217hal::loSessionEraseByOwner(kFirstOwner);  // its device session closes later
+  held->close();
+  EXPECT_EQ(released.size(), 4u);
 }
 
 }  // namespace

@@ -176,6 +176,43 @@ TEST_F(LO8257DeviceTest, SynthSettlingAndOutputBecomeDriverAttributes) {
   LOConfigV1_close(h);
 }
 
+// The library's end with a device session left open closes the module's
+// driver session with its companion-LO entry. The session's LO call that
+// would reach the module is then refused without reaching the driver; its
+// calls on the transceiver are served, the LO control session number is the
+// one it had, and its close closes the rest, the driver session no second
+// time.
+TEST_F(LO8257DeviceTest, TheLibrarysEndClosesTheDriverSessionOfASessionLeftOpen) {
+  void* h = loHandle(LOConfigV1_open, "ao/0", DEVICE_CONTEXT_LO_CONFIG);
+  LOSynthConfiguration module{};
+  module.floatSetting2 = 2.5e9;
+  ASSERT_EQ(LOConfigV1_setSynthConfiguration(h, 9, &module, nullptr, 0), 0);
+  EXPECT_EQ(driver.lines(), std::vector<std::string>{"SetAttributeViReal64 s1 1250001 2500000000"});
+  driver.clearCallLog();
+  {
+    std::lock_guard lock(vq8217hal::loSessionMutex);
+    vq8217hal::loSessionCloseAtEnd();
+  }
+  EXPECT_EQ(driver.lines(), std::vector<std::string>{"close s1"});
+  EXPECT_EQ(driver.openSessionCount(), 0u);
+
+  driver.clearCallLog();
+  vqsim_clearRequestLog();
+  EXPECT_EQ(LOConfigV1_setSynthConfiguration(h, 9, &module, nullptr, 0), kInvalidParameter);
+  EXPECT_TRUE(driver.lines().empty());
+  LOSynthConfiguration transceiverSynth{};
+  transceiverSynth.divider = 7;
+  EXPECT_EQ(LOConfigV1_setSynthConfiguration(h, 4, &transceiverSynth, nullptr, 0), 0);
+  EXPECT_EQ(requests().size(), 1u);
+  uint32_t vi = 0;
+  EXPECT_EQ(LOConfigV1_getLOControlViSession(h, &vi), 0);
+  EXPECT_EQ(vi, 1u);
+  LOConfigV1_close(h);
+  device_close(device);
+  device = nullptr;
+  EXPECT_TRUE(driver.lines().empty());
+}
+
 TEST_F(LO8257DeviceTest, CheckStatusSplitsIdentifierRunsAndPutsTheModulesResultInItsWord) {
   void* h = loHandle(LOConfigV1_open, "ao/0", DEVICE_CONTEXT_LO_CONFIG);
   const int32_t ids[4] = {1, 2, 9, 4};

@@ -267,10 +267,13 @@ TEST_F(FamilyHandles, EveryFamilyFollowsTheHandleRules) {
 // the library's own end. On device sessions that the host opened before and
 // never closed, it asks for every family's context, opens the family and
 // makes its call: each answers as the same call did on sessions of their own
-// before the end. An RF-platform handle opened on the 8257 LO's session finds
-// its generator-driver session; the LO input power data, kept without a
-// session, is written, read and deleted. Then the handler closes every session: their
-// FPGA sessions, device files and the LO's generator-driver session close,
+// before the end, except the LO families on the 8257 LO: the library's end
+// closed its generator-driver session with the companion-LO map's entries,
+// so their contexts, which would reach it, are refused. An RF-platform
+// handle opened on the 8257 LO's session still reads the transceiver's
+// sensor; the LO input power data, kept without a session, is written, read
+// and deleted. Then the handler closes every session: their FPGA sessions
+// and device files close, the LO's generator-driver session stays closed,
 // and the handles are refused. The sanitized run sees any object that the
 // library's end destroyed and a call still reached.
 
@@ -342,12 +345,12 @@ std::vector<int32_t> callEveryFamily(const AtExit& run,
 
 void callAndCloseEveryFamilyAtExit() {
   AtExit& run = gAtExit;
-  // The 8257 LO's generator-driver session stays with its device session
-  // through the library's end (the companion-LO map goes only at an unload).
-  if (genrOpenSessionCount() == 0) failAtExit(39, "generator-driver sessions", "the 8257 LO", 0, 1);
+  // The library's end closed the 8257 LO's generator-driver session.
+  if (genrOpenSessionCount() != 0) failAtExit(39, "generator-driver sessions", "the 8257 LO", 1, 0);
   const std::vector<int32_t> answers = callEveryFamily(run, run.devices);
   for (size_t i = 0; i < answers.size(); ++i) {
-    if (answers[i] != run.expected[i]) failAtExit(40, "the call", run.families[i].name, answers[i], run.expected[i]);
+    const int32_t wanted = run.families[i].companion == Companion::kLO8257 ? kInvalid : run.expected[i];
+    if (answers[i] != wanted) failAtExit(40, "the call", run.families[i].name, answers[i], wanted);
   }
   // The LO input power data, kept in a partition file without a session:
   // written, read back and deleted.

@@ -28,6 +28,7 @@
 #include "vq8217hal_device.h"
 #include "vq8217hal_fpx.h"
 #include "vq8217hal_krelsync.h"
+#include "vq8217hal_loconfig.h"
 #include "vq8217hal_rfplat.h"
 #include "vq8217hal_routingadaptor.h"
 #include "vq8217hal_trig.h"
@@ -68,6 +69,24 @@ size_t generatorDriverSessions() {
   const size_t sessions = count != nullptr ? count() : SIZE_MAX;
   if (genr != nullptr) dlclose(genr);
   return sessions;
+}
+
+// The generator driver stand-in's call log lines that start with the text.
+size_t generatorDriverCalls(const std::string& start) {
+  void* genr = dlopen(VQ_GENR_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+  if (genr == nullptr) return SIZE_MAX;
+  auto* size = reinterpret_cast<size_t (*)()>(dlsym(genr, "vqgenrsim_callLogSize"));
+  auto* entry = reinterpret_cast<int32_t (*)(size_t, char*, size_t, size_t*)>(dlsym(genr, "vqgenrsim_callLogEntry"));
+  size_t found = SIZE_MAX;
+  if (size != nullptr && entry != nullptr) {
+    found = 0;
+    for (size_t i = 0; i < size(); ++i) {
+      char line[256] = {};
+      if (entry(i, line, sizeof line, nullptr) == 0 && std::string(line).rfind(start, 0) == 0) ++found;
+    }
+  }
+  dlclose(genr);
+  return found;
 }
 
 // One load of the library, its exports reached by name.
@@ -499,6 +518,86 @@ TEST(LifecycleExitChild, CallsAndClosesFromAnExitHandlerRegisteredBeforeTheLoad)
   callAndCloseAndExit(RegisteredAtExit::kBeforeTheLoad);
 }
 
+// A device session with the 8257 LO module that a host never closed, its LO
+// configuration handle open, and a host's exit handler. Where the handler
+// runs after the library's end (registered before the load), that end has
+// closed the module's generator-driver session with the companion-LO map's
+// entries: an LO call that would reach it is refused (-52005), the close of
+// the device session still closes the rest of it (device files, FPGA
+// session) and closes the driver session no second time. Where the handler
+// runs before the library's end (registered after the open), the LO call is
+// served and the close closes the driver session, as at any other time.
+struct LOSessionAtExit {
+  void* device = nullptr;
+  void* lo = nullptr;
+  decltype(&LOConfigV1_setSynthConfiguration) setSynth = nullptr;
+  void (*closeLO)(void*) = nullptr;
+  void (*closeDevice)(void*) = nullptr;
+  size_t filesBeforeTheOpen = 0;
+  bool afterTheLibrarysEnd = false;
+};
+LOSessionAtExit gLOSession;
+
+void useAndCloseTheLOSessionAtExit() {
+  LOSessionAtExit& at = gLOSession;
+  LOSynthConfiguration synth{};
+  synth.floatSetting2 = 2.5e9;
+  const int32_t code = at.setSynth(at.lo, 9, &synth, nullptr, 0);  // synthesizer 9 is the module's
+  if (at.afterTheLibrarysEnd) {
+    if (generatorDriverSessions() != 0) _exit(50);  // closed by the library's end
+    if (generatorDriverCalls("close s1") != 1) _exit(51);
+    if (code != -52005) _exit(52);
+    if (generatorDriverCalls("SetAttributeViReal64 s1 1250001") != 0) _exit(53);
+  } else {
+    if (generatorDriverSessions() != 1) _exit(54);
+    if (generatorDriverCalls("close s1") != 0) _exit(55);
+    if (code != 0) _exit(56);
+    if (generatorDriverCalls("SetAttributeViReal64 s1 1250001") != 1) _exit(57);
+  }
+  if (vqfpgasim_openSessionCount() == 0 || vqsim_openFileCount() <= at.filesBeforeTheOpen) _exit(58);
+  at.closeLO(at.lo);
+  at.closeDevice(at.device);
+  if (generatorDriverSessions() != 0) _exit(59);
+  if (generatorDriverCalls("close s1") != 1) _exit(60);  // once, whoever closed it
+  if (vqsim_openFileCount() != at.filesBeforeTheOpen) _exit(61);
+  if (vqfpgasim_openSessionCount() != 0) _exit(62);
+  if (at.setSynth(at.lo, 9, &synth, nullptr, 0) != -52005) _exit(63);  // the handle went with its session
+}
+
+void endWithAnLOSessionOpen(bool handlerAfterTheLibrarysEnd) {
+  loadStandIns();
+  gLOSession.afterTheLibrarysEnd = handlerAfterTheLibrarysEnd;
+  if (handlerAfterTheLibrarysEnd) {
+    ASSERT_EQ(std::atexit(&useAndCloseTheLOSessionAtExit), 0);
+  }
+  static Loaded& hal = *new Loaded;  // never closed: loaded until the process ends
+  ASSERT_TRUE(hal.ok()) << dlerror();
+  gLOSession.setSynth = &ENTRY(hal, LOConfigV1_setSynthConfiguration);
+  gLOSession.closeLO = &ENTRY(hal, LOConfigV1_close);
+  gLOSession.closeDevice = &ENTRY(hal, device_close);
+  gLOSession.filesBeforeTheOpen = vqsim_openFileCount();
+  std::string options = sessionOptions();
+  options.insert(options.size() - 1, ", \"lo\": {\"resourceName\": \"vqlo57\", \"pid\": \"27457\"}");
+  ASSERT_EQ(ENTRY(hal, device_open)(options.c_str(), "ai/0", &gLOSession.device), 0);
+  void* object = nullptr;
+  ASSERT_EQ(ENTRY(hal, device_getContext)(gLOSession.device, DEVICE_CONTEXT_LO_CONFIG, 0, &object), 0);
+  ASSERT_EQ(ENTRY(hal, LOConfigV1_open)(nullptr, object, &gLOSession.lo), 0);
+  ASSERT_EQ(generatorDriverSessions(), 1u);
+  if (!handlerAfterTheLibrarysEnd) {
+    ASSERT_EQ(std::atexit(&useAndCloseTheLOSessionAtExit), 0);
+  }
+  std::exit(::testing::Test::HasFailure() ? 3 : 0);
+}
+
+TEST(LifecycleExitChild, UsesAndClosesAn8257LOSessionFromAnExitHandlerAfterTheLibrarysEnd) {
+  if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
+  endWithAnLOSessionOpen(true);
+}
+TEST(LifecycleExitChild, UsesAndClosesAn8257LOSessionFromAnExitHandlerBeforeTheLibrarysEnd) {
+  if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only in the child of the exit test";
+  endWithAnLOSessionOpen(false);
+}
+
 // A sensor look-up from an exit handler registered once the library is
 // loaded, before the first look-up built the sensor-name table: the table
 // is still there, and the answer is the one given before the end.
@@ -814,6 +913,18 @@ TEST_F(Lifecycle, AnExitHandlerRegisteredAfterTheOpenCallsThroughTheHandle) {
 TEST_F(Lifecycle, AnExitHandlerIsServedAndClosesASessionLeftOpenWhereverItWasRegistered) {
   for (const char* childCase : {"CallsAndClosesFromAnExitHandlerRegisteredAfterTheLoadBeforeTheFirstOpen",
                                 "CallsAndClosesFromAnExitHandlerRegisteredBeforeTheLoad"}) {
+    SCOPED_TRACE(childCase);
+    expectChildEndsCleanly(childCase);
+  }
+}
+
+// The library's end closes the generator-driver session of an 8257 LO module
+// that a device session left open held; an exit handler that runs later is
+// refused the LO calls that would reach it and still closes the device
+// session. One that runs before the end finds everything as before.
+TEST_F(Lifecycle, TheEndClosesAnLOModulesDriverSessionLeftOpenAndALaterCloseStillCloses) {
+  for (const char* childCase : {"UsesAndClosesAn8257LOSessionFromAnExitHandlerAfterTheLibrarysEnd",
+                                "UsesAndClosesAn8257LOSessionFromAnExitHandlerBeforeTheLibrarysEnd"}) {
     SCOPED_TRACE(childCase);
     expectChildEndsCleanly(childCase);
   }

@@ -1,0 +1,285 @@
+// What the library's memory does across loads and unloads while a host has
+// another thread that called it: its allocations, counted with the failing
+// allocator's account of the library's, and the handle table's reservation
+// of address space. An unload while that thread is idle gives back
+// everything its calls took, round after round; one while the thread is
+// inside a call keeps the handle table's memory, which that call still
+// touches when it returns. Each case runs in a process of its own
+// (this executable started again, filtered to it), where the library is not
+// loaded yet and its unload is real.
+#include <dlfcn.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/alloc/FailingAllocator.h"
+#include "tests/support/HalLibraryPath.h"
+#include "vq8217hal_rfplat.h"
+#include "vqsim.h"
+
+extern char** environ;
+
+namespace {
+
+namespace alloc = vqtest::alloc;
+
+constexpr const char* kChildVariable = "VQ_LIBRARY_UNLOAD_CHILD";
+
+bool inChild() { return std::getenv(kChildVariable) != nullptr; }
+
+// Runs LibraryUnloadChild.<name> in a process of its own; its exit status.
+int runChild(const std::string& name) {
+  std::vector<std::string> environment;
+  for (char** item = environ; *item != nullptr; ++item) environment.emplace_back(*item);
+  environment.emplace_back(std::string(kChildVariable) + "=1");
+  std::vector<char*> envp;
+  for (std::string& item : environment) envp.push_back(item.data());
+  envp.push_back(nullptr);
+  std::string self = "/proc/self/exe";
+  std::string filter = "--gtest_filter=LibraryUnloadChild." + name;
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  pid_t child = 0;
+  if (posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A host's thread that runs what it is given, then waits idle.
+class HostThread {
+ public:
+  HostThread() : thread_([this] { serve(); }) {}
+  ~HostThread() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  // Runs the task on this thread; waits for its end unless told not to.
+  void run(std::function<void()> task, bool wait = true) {
+    std::unique_lock lock(mutex_);
+    task_ = std::move(task);
+    wake_.notify_all();
+    if (wait) wake_.wait(lock, [this] { return !task_; });
+  }
+
+ private:
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || task_; });
+      if (!task_) return;
+      const std::function<void()> task = task_;
+      lock.unlock();
+      task();
+      lock.lock();
+      task_ = nullptr;
+      wake_.notify_all();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::function<void()> task_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// One load of the library, its allocations counted as the library's.
+struct Load {
+  Load() : handle(dlopen(vqtest::halLibraryPath(), RTLD_NOW | RTLD_LOCAL)) {
+    if (handle != nullptr) {
+      open = reinterpret_cast<decltype(open)>(dlsym(handle, "rfplat_open"));
+      read = reinterpret_cast<decltype(read)>(dlsym(handle, "rfplat_getTemperature"));
+      close = reinterpret_cast<decltype(close)>(dlsym(handle, "rfplat_close"));
+      alloc::useLibraryScope(reinterpret_cast<const void*>(open));
+    }
+  }
+  bool ok() const { return handle != nullptr && open != nullptr && read != nullptr && close != nullptr; }
+  void* handle;
+  decltype(&rfplat_open) open = nullptr;
+  decltype(&rfplat_getTemperature) read = nullptr;
+  decltype(&rfplat_close) close = nullptr;
+};
+
+// The process's address space, in bytes.
+size_t addressSpace() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoul(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// The bytes mapped from the library's file.
+size_t libraryMappings() {
+  std::ifstream maps("/proc/self/maps");
+  const std::string library = std::filesystem::canonical(vqtest::halLibraryPath()).string();
+  std::string line;
+  size_t bytes = 0;
+  while (std::getline(maps, line)) {
+    if (line.size() < library.size() || line.compare(line.size() - library.size(), library.size(), library) != 0)
+      continue;
+    const size_t dash = line.find('-');
+    bytes += std::stoul(line.substr(dash + 1), nullptr, 16) - std::stoul(line.substr(0, dash), nullptr, 16);
+  }
+  return bytes;
+}
+
+// Half the least that the handle table reserves for its slots (a million
+// slots of at least 64 bytes). The sanitizer's allocator grows the address
+// space by a little of its own at each round.
+constexpr size_t kHalfATable = size_t{32} << 20;
+
+// What an unload gave back of the address space, the library's own
+// mappings not counted.
+size_t releasedByUnload(void* library) {
+  const size_t mapped = libraryMappings();
+  const size_t before = addressSpace();
+  if (dlclose(library) != 0) _exit(90);
+  const size_t released = before - std::min(before, addressSpace());
+  return released - std::min(released, mapped);
+}
+
+std::string devicePath() {
+  char name[64] = {};
+  char path[512] = {};
+  return vqsim_defaultDevice(name, sizeof name, path, sizeof path) == 0 ? path : "";
+}
+
+// Loads and unloads the library again and again; in each load the host's
+// other thread opens a platform session, reads a temperature and closes it,
+// then waits. Exit status 0 when every unload gave back what the load took.
+TEST(LibraryUnloadChild, RoundsWithAnIdleThreadThatCalled) {
+  if (!inChild()) GTEST_SKIP() << "runs in a process of its own";
+  if (dlopen(vqtest::halLibraryPath(), RTLD_NOW | RTLD_NOLOAD) != nullptr) _exit(1);
+  const std::string path = devicePath();
+  HostThread host;
+  constexpr int kRounds = 3;
+  size_t spaceAfterFirst = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const int64_t before = alloc::liveLibraryAllocations();
+    {
+      Load hal;
+      if (!hal.ok()) _exit(2);
+      int32_t code = -1;
+      host.run([&] {
+        void* platform = nullptr;
+        code = hal.open(path.c_str(), nullptr, &platform);
+        double celsius = 0.0;
+        if (code == 0) code = hal.read(platform, "fpga", 0, &celsius);
+        hal.close(platform);
+      });
+      if (code != 0) _exit(3);
+      if (dlclose(hal.handle) != 0) _exit(4);
+    }
+    if (dlopen(vqtest::halLibraryPath(), RTLD_NOW | RTLD_NOLOAD) != nullptr) _exit(5);  // really unloaded
+    if (alloc::liveLibraryAllocations() != before) {
+      std::fprintf(stderr, "round %d: %lld allocations of the library left\n", round,
+                   static_cast<long long>(alloc::liveLibraryAllocations() - before));
+      _exit(10 + round);
+    }
+    if (round == 0) spaceAfterFirst = addressSpace();
+  }
+  // A table kept at each unload would add at least two halves a round.
+  if (addressSpace() >= spaceAfterFirst + (kRounds - 1) * kHalfATable) _exit(20);
+  _exit(0);
+}
+
+// The library unloaded while the host's other thread is inside a call,
+// held in the driver: the handle table's memory stays. The process ends
+// without letting the call return.
+TEST(LibraryUnloadChild, UnloadWhileAnotherThreadIsInACall) {
+  if (!inChild()) GTEST_SKIP() << "runs in a process of its own";
+  if (dlopen(vqtest::halLibraryPath(), RTLD_NOW | RTLD_NOLOAD) != nullptr) _exit(1);
+  const std::string path = devicePath();
+  auto* host = new HostThread;  // never joined: its call never returns
+  const int64_t before = alloc::liveLibraryAllocations();
+  Load hal;
+  if (!hal.ok()) _exit(2);
+  void* platform = nullptr;
+  if (hal.open(path.c_str(), nullptr, &platform) != 0) _exit(3);
+  // The request that a temperature reading sends, then held.
+  vqsim_clearRequestLog();
+  double celsius = 0.0;
+  if (hal.read(platform, "fpga", 0, &celsius) != 0 || vqsim_requestLogSize() == 0) _exit(4);
+  uint32_t reading = 0;
+  if (vqsim_requestLogEntry(0, &reading, nullptr, 0, nullptr, nullptr) != 0) _exit(5);
+  if (vqsim_blockRequests(reading) != 0) _exit(6);
+  host->run(
+      [&hal, platform] {
+        double value = 0.0;
+        (void)hal.read(platform, "fpga", 0, &value);
+        _exit(7);  // the unload took the code this call returns to
+      },
+      false);
+  if (vqsim_waitForBlockedRequests(reading, 1, 10000) != 0) _exit(8);
+  // The platform session the host left open stays, and the table with it.
+  if (releasedByUnload(hal.handle) >= kHalfATable) _exit(9);
+  if (alloc::liveLibraryAllocations() <= before) _exit(10);
+  _exit(0);
+}
+
+// The nearest ordinary case: the same, with the other thread idle after its
+// call. The unload gives back everything but the platform session that the
+// host left open, as it does without the other thread.
+TEST(LibraryUnloadChild, UnloadWhileAnotherThreadIsIdle) {
+  if (!inChild()) GTEST_SKIP() << "runs in a process of its own";
+  if (dlopen(vqtest::halLibraryPath(), RTLD_NOW | RTLD_NOLOAD) != nullptr) _exit(1);
+  const std::string path = devicePath();
+  int64_t kept[2] = {};
+  for (const bool withThread : {false, true}) {
+    HostThread host;
+    const int64_t before = alloc::liveLibraryAllocations();
+    Load hal;
+    if (!hal.ok()) _exit(2);
+    void* platform = nullptr;
+    if (hal.open(path.c_str(), nullptr, &platform) != 0) _exit(3);
+    double celsius = 0.0;
+    if (hal.read(platform, "fpga", 0, &celsius) != 0) _exit(4);
+    if (withThread) {
+      int32_t code = -1;
+      host.run([&] {
+        double value = 0.0;
+        code = hal.read(platform, "fpga", 0, &value);
+      });
+      if (code != 0) _exit(5);
+    }
+    if (releasedByUnload(hal.handle) < kHalfATable) _exit(6);  // the table's reservation went
+    kept[withThread] = alloc::liveLibraryAllocations() - before;
+  }
+  if (kept[1] != kept[0]) {
+    std::fprintf(stderr, "kept %lld allocations without the thread, %lld with it\n",
+                 static_cast<long long>(kept[0]), static_cast<long long>(kept[1]));
+    _exit(11);
+  }
+  _exit(0);
+}
+
+TEST(LibraryUnload, AnIdleThreadThatCalledLeavesNoLibraryMemoryAcrossLoadsAndUnloads) {
+  if (inChild()) GTEST_SKIP();
+  EXPECT_EQ(runChild("RoundsWithAnIdleThreadThatCalled"), 0);
+}
+
+TEST(LibraryUnload, TheHandleTableStaysOnlyWhileAnotherThreadIsInACall) {
+  if (inChild()) GTEST_SKIP();
+  EXPECT_EQ(runChild("UnloadWhileAnotherThreadIsInACall"), 0);
+  EXPECT_EQ(runChild("UnloadWhileAnotherThreadIsIdle"), 0);
+}
+
+}  // namespace
