@@ -710,18 +710,21 @@ TEST(EngineScripts, AFailedDownloadOnTheDeviceIsLoadedAgainAtTheNextSelection) {
 // With overlapped downloads a selection returns while its instruction
 // download is still pending. When that download is given up before the
 // device was seen to complete it (the initiate's completion query fails, a
-// later write fails before or at its start and ends it, a reset restarts the
-// FIFO), no script stays current and none is known to be loaded: selecting
-// the same script sends its instructions again, and only then does an
-// initiate start the sequencer. Once the download was seen complete (an
-// initiate, a write that goes through, a reset after the initiate), selecting
-// it again sends nothing, as usual.
+// later write fails before or at its start and ends it), no script stays
+// current and none is known to be loaded: selecting the same script sends its
+// instructions again, and only then does an initiate start the sequencer. A
+// reset that restarts the FIFO under it keeps the script current, as any
+// reset does (the generation is unconfigured: an initiate asks for a
+// selection first), and that selection sends the instructions again. Once
+// the download was seen complete (an initiate, a write that goes through, a
+// reset after the initiate), selecting it again sends nothing, as usual.
 TEST(EngineScripts, AnOverlappedInstructionDownloadGivenUpIsSentAgainAtTheNextSelection) {
   struct Case {
     const char* what;
     std::function<void(RecordingCommands&, vqwgen::HWControl&)> act;
     int32_t code;
-    bool forgotten;
+    bool forgotten;       // the next selection sends the script again
+    bool keptCurrent = false;  // ... and it stayed current meanwhile
   };
   // A ready wait that fails runs on to the deadline: that write gets a short one.
   const auto write = [](vqwgen::HWControl& engine, int32_t timeoutMs = 1000) {
@@ -748,7 +751,7 @@ TEST(EngineScripts, AnOverlappedInstructionDownloadGivenUpIsSentAgainAtTheNextSe
        },
        -50400, true},
       {"a write that goes through", [&](RecordingCommands&, vqwgen::HWControl& e) { write(e); }, 0, false},
-      {"a reset", [](RecordingCommands&, vqwgen::HWControl& e) { e.resetHwState(); }, 0, true},
+      {"a reset", [](RecordingCommands&, vqwgen::HWControl& e) { e.resetHwState(); }, 0, true, true},
       {"a reset after the initiate",
        [](RecordingCommands&, vqwgen::HWControl& e) {
          e.initiate();
@@ -778,9 +781,10 @@ TEST(EngineScripts, AnOverlappedInstructionDownloadGivenUpIsSentAgainAtTheNextSe
     const size_t downloads = commands.downloads.size();
     commands.failComplete = commands.failBegin = 0;
     commands.failReadyAt = -1;
-    EXPECT_EQ(scripts.getCurrentScriptName(), c.forgotten ? "" : "s");
+    EXPECT_EQ(scripts.getCurrentScriptName(), c.forgotten && !c.keptCurrent ? "" : "s");
     if (c.forgotten) {
-      EXPECT_EQ(codeOf([&] { engine.initiate(); }), vqwgen_errors::kErrorActiveSequenceNotSpecified);
+      EXPECT_EQ(codeOf([&] { engine.initiate(); }), c.keptCurrent ? vqwgen_errors::kErrorGenerationUnconfigured
+                                                                  : vqwgen_errors::kErrorActiveSequenceNotSpecified);
     }
     commands.log.clear();
     engine.selectActiveScript("s", limit);

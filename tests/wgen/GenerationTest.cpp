@@ -444,7 +444,9 @@ TEST_F(OverlappedGeneration, AScriptWhosePendingDownloadFailedAtTheInitiateIsSen
 // A reset restarts the download FIFO: a script download still pending then
 // may not have reached the device, and script one selected again is sent
 // again. A reset after the initiate saw the download complete keeps one
-// loaded: selected again, it is not sent.
+// loaded: selected again, it is not sent. Either way the reset leaves the
+// generation unconfigured with script one current: an initiate before the
+// selection is refused and sends nothing.
 TEST_F(OverlappedGeneration, AResetWhileTheScriptDownloadIsPendingHasItSentAgain) {
   for (const bool pending : {true, false}) {
     SCOPED_TRACE(pending ? "reset with the download pending" : "reset after the initiate");
@@ -454,6 +456,9 @@ TEST_F(OverlappedGeneration, AResetWhileTheScriptDownloadIsPendingHasItSentAgain
     }
     ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_resetHwState(wgen, s); }), 0) << lastText;
     vqsim_clearRequestLog();
+    EXPECT_EQ(initiate(), -1074101586) << "generation must be configured";
+    EXPECT_EQ(requestsSent(kBeginDownloadRequest), 0u);
+    EXPECT_EQ(requestsSent(kInitiateRequest), 0u);
     ASSERT_EQ(select("one"), 0) << lastText;
     EXPECT_EQ(requestsSent(kBeginDownloadRequest), pending ? 1u : 0u);
     ASSERT_EQ(initiate(), 0) << lastText;

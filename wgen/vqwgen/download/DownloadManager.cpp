@@ -103,7 +103,7 @@ void DownloadManager::abortingOnFailure(Body&& body) {
     body();
   } catch (const std::exception&) {
     abortPending();
-    forgetPending();
+    forgetPending(false);
     throw;
   }
 }
@@ -206,17 +206,17 @@ void DownloadManager::initiate() {
 }
 
 void DownloadManager::reset() {
-  forgetPending();
+  forgetPending(true);
   fifo_.restart();
 }
 
 // Clears the pending flag. Instruction words that were still on their way
 // are lost to the device: whoever keeps track of what it holds is told.
-void DownloadManager::forgetPending() noexcept {
+void DownloadManager::forgetPending(bool byReset) noexcept {
   pending_ = false;
   if (instructionsPending_) {
     instructionsPending_ = false;
-    if (dropped_ != nullptr) dropped_(droppedContext_);
+    if (dropped_ != nullptr) dropped_(droppedContext_, byReset);
   }
 }
 

@@ -96,8 +96,9 @@ class DownloadManager final : public DownloadManagerInterface,
   // Called when a pending download that carried instruction words is given
   // up before the device was seen to complete it (a failed download or
   // initiate, or a reset): the device's instruction memory may then hold
-  // part of those words, or none. Not called from the destructor.
-  using DroppedInstructionsHandler = void (*)(void* context) noexcept;
+  // part of those words, or none. `byReset` tells a reset (the generation is
+  // unconfigured with it) from a failure. Not called from the destructor.
+  using DroppedInstructionsHandler = void (*)(void* context, bool byReset) noexcept;
   void onDroppedInstructions(DroppedInstructionsHandler handler, void* context) noexcept {
     dropped_ = handler;
     droppedContext_ = context;
@@ -121,7 +122,7 @@ class DownloadManager final : public DownloadManagerInterface,
   void transfer(const DownloadRequest& request, const DataWrapperInterface& source, const Deadline& deadline);
   void waitForCompletion(const Deadline& deadline);
   void abortPending() noexcept;
-  void forgetPending() noexcept;
+  void forgetPending(bool byReset) noexcept;
   template <class Body>
   void abortingOnFailure(Body&& body);
 

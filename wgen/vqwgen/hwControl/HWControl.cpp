@@ -56,8 +56,19 @@ HWControl::HWControl(CommandControlInterface& commands, vqisl::Fifo<unsigned cha
   configuration_.allocationQuantum = traits_.allocationQuantum;
   configuration_.minimumSubsetLength = traits_.minimumSubsetLength;
   processor_ = std::make_unique<ScriptProcessor>(configuration_, generator_, traits_.minimumSubsetLength);
-  download_.onDroppedInstructions([](void* engine) noexcept { static_cast<HWControl*>(engine)->forgetLoadedScript(); },
-                                  this);
+  // A reset leaves the generation unconfigured: a selection must come before
+  // the next initiate, and with no script known to be loaded it sends the
+  // instructions again, so the current script stays as the reset leaves it.
+  download_.onDroppedInstructions(
+      [](void* engine, bool byReset) noexcept {
+        auto* self = static_cast<HWControl*>(engine);
+        if (byReset) {
+          self->storage_->setOwner(nullptr);
+        } else {
+          self->forgetLoadedScript();
+        }
+      },
+      this);
 }
 
 HWControl::~HWControl() {
