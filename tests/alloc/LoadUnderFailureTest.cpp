@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -182,11 +184,6 @@ class LoadUnderFailure : public ::testing::Test {
   size_t threads = 0;
 };
 
-// A routing-adaptor session, made and ended, leaves a few of the library's
-// blocks behind after the unload whatever the load did (the sweep compares
-// with this).
-constexpr int64_t kLeftByTheAdaptorSession = 3;
-
 // The ordinary load: the one worker of the self-calibration queue runs from
 // the load on, before any call; every call that needs what the load built
 // succeeds; the unload takes the worker and the library's memory.
@@ -199,19 +196,30 @@ TEST_F(LoadUnderFailure, AnOrdinaryLoadBuildsEverythingAtLoad) {
 
   EXPECT_TRUE(threadsBackTo(threads));
   EXPECT_EQ(alloc::liveLibraryAllocations(), before);
-  EXPECT_EQ(loadUseAndUnload(0, [](const char*, int32_t) { return false; }), kLeftByTheAdaptorSession);
+  EXPECT_EQ(loadUseAndUnload(0, [](const char*, int32_t) { return false; }), 0) << "left behind";
 }
 
-// The load with its n-th allocation failing, for every n (every one of the
-// first 40, then every 7th): the host survives each one, the library is
-// loaded, and the calls that need what the load could not build build it on
-// their first use and succeed. Only the standard-directories table keeps its
-// failed construction, as described: the calls that look a directory up
-// report -52000 for the library's life. The unload leaves no memory of the
+// The load with its n-th allocation failing (malloc's counted too), for
+// every one of the first 10, then every 41st, and every one of the last 24:
+// the host survives each one, the library is loaded, and the calls that need
+// what the load could not build build it on their first use and succeed.
+// Only the standard-directories table keeps its failed construction, as
+// described: the calls that look a directory up report -52000 for the
+// library's life. The unload leaves no memory of the
 // library and no thread behind.
 TEST_F(LoadUnderFailure, EveryLoadSurvivesAndWhatItCouldNotBuildIsBuiltOnFirstUse) {
-  constexpr uint64_t kDense = 40;
-  constexpr uint64_t kStride = 19;
+  // In the sanitized twin a load with its calls takes twenty times as long:
+  // fewer loads there (which object each failure falls in is checked here).
+  const bool sanitized = dlsym(RTLD_DEFAULT, "__asan_init") != nullptr;
+  const uint64_t dense = sanitized ? 2 : 10;
+  const uint64_t stride = sanitized ? 131 : 41;
+  // The load's last allocations (the self-calibration queue's) all fail in
+  // turn as well.
+  void* counting = loadFailingAt(UINT64_MAX, alloc::Family::kWithMalloc);
+  ASSERT_NE(counting, nullptr) << dlerror();
+  const uint64_t total = alloc::counted();
+  unload(counting);
+  const uint64_t tail = sanitized ? total : total - std::min<uint64_t>(total, 24);
   // Each object built at load that allocates, by a name in the failed
   // allocation's site: the sweep must have failed each one at least once.
   std::map<std::string, size_t> objects{{"ConfigDataClassMapping", 0},
@@ -219,8 +227,7 @@ TEST_F(LoadUnderFailure, EveryLoadSurvivesAndWhatItCouldNotBuildIsBuiltOnFirstUs
                                         {"routinghal::", 0},
                                         {"ExpandableThreadedTaskQueue", 0},
                                         {"vqsysq::", 0}};
-  size_t loads = 0;
-  for (uint64_t n = 1;; n += n < kDense ? 1 : kStride) {
+  for (uint64_t n = 1;; n = n < dense || n >= tail ? n + 1 : std::min(n + stride, tail)) {
     SCOPED_TRACE("allocation " + std::to_string(n) + " of the load failing");
     std::string site;
     bool fired = false;
@@ -228,8 +235,7 @@ TEST_F(LoadUnderFailure, EveryLoadSurvivesAndWhatItCouldNotBuildIsBuiltOnFirstUs
     const auto allowed = [&](const char*, int32_t code) {
       return code == kMemoryFull && site.find("vqsysq::") != std::string::npos;
     };
-    EXPECT_EQ(loadUseAndUnload(n, allowed, &site, &fired), kLeftByTheAdaptorSession) << "left behind";
-    ++loads;
+    EXPECT_EQ(loadUseAndUnload(n, allowed, &site, &fired), 0) << "left behind";
     for (auto& [name, count] : objects) count += site.find(name) != std::string::npos ? 1 : 0;
     if (HasFailure()) {
       ADD_FAILURE() << "the allocation that failed:\n" << site;
@@ -237,8 +243,9 @@ TEST_F(LoadUnderFailure, EveryLoadSurvivesAndWhatItCouldNotBuildIsBuiltOnFirstUs
     }
     if (!fired) break;
   }
-  for (const auto& [name, count] : objects) EXPECT_GT(count, 0u) << name << " never failed";
-  std::printf("%zu loads\n", loads);
+  if (!sanitized) {
+    for (const auto& [name, count] : objects) EXPECT_GT(count, 0u) << name << " never failed";
+  }
 }
 
 }  // namespace
