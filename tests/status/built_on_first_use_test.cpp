@@ -9,6 +9,8 @@
 
 #include "status/errors/HandlesAtUnload.h"
 
+// Each holder is of static storage, as in the library: kept at the end of
+// a process, which is not an unload, its object stays reachable there.
 namespace {
 
 using vqerr::boundary::KeptAtExitBuiltOnFirstUse;
@@ -29,7 +31,7 @@ std::vector<std::string> makeNames() {
 TEST(BuiltOnFirstUse, BuiltWhenMadeTheObjectIsThereAtOnce) {
   failingBuilds = 0;
   builds = 0;
-  const KeptAtExitBuiltOnFirstUse<const std::vector<std::string>> names{&makeNames};
+  static const KeptAtExitBuiltOnFirstUse<const std::vector<std::string>> names{&makeNames};
   EXPECT_EQ(builds, 1);
   EXPECT_TRUE(names.built());
   EXPECT_EQ(names->size(), 2u);
@@ -41,7 +43,7 @@ TEST(BuiltOnFirstUse, AFailedBuildingIsLeftToTheFirstUseThatCanBuildIt) {
   failingBuilds = 2;
   builds = 0;
   // Made without raising, though its building failed.
-  const KeptAtExitBuiltOnFirstUse<const std::vector<std::string>> names{&makeNames};
+  static const KeptAtExitBuiltOnFirstUse<const std::vector<std::string>> names{&makeNames};
   EXPECT_EQ(builds, 1);
   EXPECT_FALSE(names.built());
   // A use that cannot build it either raises what the building raised.
@@ -57,7 +59,7 @@ TEST(BuiltOnFirstUse, AFailedBuildingIsLeftToTheFirstUseThatCanBuildIt) {
 TEST(BuiltOnFirstUse, ThreadsThatUseItAtOnceBuildItOnce) {
   failingBuilds = 1;
   builds = 0;
-  const KeptAtExitBuiltOnFirstUse<const std::vector<std::string>> names{&makeNames};
+  static const KeptAtExitBuiltOnFirstUse<const std::vector<std::string>> names{&makeNames};
   std::vector<std::thread> users;
   std::vector<const std::vector<std::string>*> seen(8, nullptr);
   for (size_t i = 0; i < seen.size(); ++i) {
