@@ -35,11 +35,13 @@ constexpr vqerr::ErrorLocation kDuplicateRecordType{"DataServer/ConfigDataUtilit
 namespace {
 // Destroyed with its creators when the library is unloaded; kept at the
 // process's end, where a host's exit handler that runs after the library's
-// tear-down may still read or write stored configuration data.
-const vqerr::boundary::KeptAtExit<ConfigDataClassMapping> processClassMapping;
+// tear-down may still read or write stored configuration data. When memory
+// runs out while the library loads, the load goes on without it and the
+// first lookup builds it.
+const ProcessClassMapping processClassMapping{[] { return ConfigDataClassMapping(); }};
 }  // namespace
 
-ConfigDataClassMapping& configDataClassMapping = *processClassMapping;
+const ProcessClassMapping& configDataClassMapping = processClassMapping;
 
 ConfigDataClassMapping::ConfigDataClassMapping() : ConfigDataClassMapping(configDataTypeTable()) {}
 
@@ -88,7 +90,7 @@ void ConfigDataClassMapping::insertType(const std::type_info& type, ConfigDataTy
 }
 
 std::string ConfigDataUtilities::getClassName(ConfigDataType type, bool raiseIfMissing) const {
-  for (const auto& [name, record] : configDataClassMapping.classNames()) {
+  for (const auto& [name, record] : configDataClassMapping->classNames()) {
     if (static_cast<int32_t>(record.type) == static_cast<int32_t>(type)) {
       return name;
     }
@@ -107,7 +109,7 @@ std::string ConfigDataUtilities::getClassName(ConfigDataType type, bool raiseIfM
 }
 
 ConfigDataType ConfigDataUtilities::getType(std::string_view className, bool raiseIfMissing) const {
-  const auto& names = configDataClassMapping.classNames();
+  const auto& names = configDataClassMapping->classNames();
   const auto entry = names.find(className);
   if (entry != names.end()) {
     return entry->second.type;
@@ -120,7 +122,7 @@ ConfigDataType ConfigDataUtilities::getType(std::string_view className, bool rai
 
 std::shared_ptr<ConfigData> ConfigDataUtilities::create(std::string_view className, CalDataC::ConfigData& element,
                                                         bool raiseIfMissing) const {
-  const auto& names = configDataClassMapping.classNames();
+  const auto& names = configDataClassMapping->classNames();
   const auto entry = names.find(className);
   if (entry != names.end()) {
     return entry->second.creator->create(element);

@@ -15,6 +15,7 @@
 #include "caldata/CalDataC/Redirect.h"
 #include "dataserver/DataServer/CalDataStructWrapper.h"
 #include "dataserver/DataServer/ConfigData.h"
+#include "status/errors/HandlesAtUnload.h"
 
 namespace SdiDataServer {
 
@@ -122,9 +123,12 @@ class ConfigDataClassMapping {
 // The library's table.
 const ConfigDataClassMapping::Table& configDataTypeTable() noexcept;
 
-// The process-wide registry, built while the library loads; destroyed when
-// the library is unloaded, kept at the process's end.
-extern ConfigDataClassMapping& configDataClassMapping;
+// The process-wide registry, built while the library loads (or, when memory
+// ran out then, by its first lookup, which raises std::bad_alloc when it
+// cannot build it either); destroyed when the library is unloaded, kept at
+// the process's end.
+using ProcessClassMapping = vqerr::boundary::KeptAtExitBuiltOnFirstUse<ConfigDataClassMapping>;
+extern const ProcessClassMapping& configDataClassMapping;
 
 // An item made from a stored element has priority 0 whatever the element's
 // priority byte holds; it keeps that byte only to write it back unchanged.
@@ -132,14 +136,14 @@ template <class T>
 class ConfigDataClassMapping::ConfigDataCreator final : public iConfigDataCreator {
  public:
   std::shared_ptr<ConfigData> create(const CalDataC::ConfigData& element) const override {
-    const ConfigDataType type = configDataClassMapping.getTypeOf(typeid(T));
+    const ConfigDataType type = configDataClassMapping->getTypeOf(typeid(T));
     auto item = std::make_shared<CalDataStructWrapper<T>>(type, ConfigDataUID(element.uid), element.dataInstance,
                                                           element.payload.data(), element.payload.length());
     item->keepStoredPriority(element.priority);
     return item;
   }
   std::shared_ptr<ConfigData> create(CalDataC::ConfigData& element) const override {
-    const ConfigDataType type = configDataClassMapping.getTypeOf(typeid(T));
+    const ConfigDataType type = configDataClassMapping->getTypeOf(typeid(T));
     auto item = std::make_shared<CalDataStructWrapper<T>>(type, ConfigDataUID(element.uid), element.dataInstance,
                                                           element.payload);
     item->keepStoredPriority(element.priority);
@@ -147,7 +151,7 @@ class ConfigDataClassMapping::ConfigDataCreator final : public iConfigDataCreato
   }
   std::shared_ptr<ConfigData> create(uint32_t uidHead, uint8_t dataInstance, const void* bytes,
                                      uint64_t length) const override {
-    const ConfigDataType type = configDataClassMapping.getTypeOf(typeid(T));
+    const ConfigDataType type = configDataClassMapping->getTypeOf(typeid(T));
     return std::make_shared<CalDataStructWrapper<T>>(type, ConfigDataUID(uidHead), dataInstance, bytes, length);
   }
 };

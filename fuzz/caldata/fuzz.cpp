@@ -86,7 +86,7 @@ void checkItem(const std::string& className, const Bytes& payload) {
   // Another bare record class name: the item of the class's registered name.
   SdiDataServer::ConfigDataType type = SdiDataServer::kConfigDataTypeInvalid;
   const bool known = CalDataC::TopLevelRecordClasses::withClassNamed(className, [&]<class T>() {
-    type = SdiDataServer::configDataClassMapping.getTypeOf(typeid(T));
+    type = SdiDataServer::configDataClassMapping->getTypeOf(typeid(T));
   });
   if (!known) {
     return;

@@ -70,7 +70,7 @@ uint32_t partitionIdOf(const Selection& selection) noexcept {
 SdiDataServer::ConfigDataKey keyOf(const Selection& selection) {
   return SdiDataServer::ConfigDataKey{
       SdiDataServer::ConfigDataUID(kOwnerType, selection.uidInstance),
-      SdiDataServer::configDataClassMapping.getTypeOf(typeid(CalDataC::TargetPowerTable))};
+      SdiDataServer::configDataClassMapping->getTypeOf(typeid(CalDataC::TargetPowerTable))};
 }
 
 // True when a '/'-separated component of the text is "..".

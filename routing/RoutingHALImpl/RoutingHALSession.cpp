@@ -27,10 +27,15 @@ namespace {
 // The tables below are destroyed when the library is unloaded and kept at the
 // process's end, where a host's exit handler that runs after the library's
 // tear-down may still build a routing context on a session it left open.
+// Built while the library loads, or, when memory ran out then, by the first
+// routing context.
 using TerminalNames = std::map<uint32_t, std::string>;
 using TerminalIDs = std::vector<uint32_t>;
 
-const vqerr::boundary::KeptAtExit<const TerminalNames> terminalNames{TerminalNames{
+template <class T>
+using BuiltAtLoad = vqerr::boundary::KeptAtExitBuiltOnFirstUse<const T>;
+
+const BuiltAtLoad<TerminalNames> terminalNames{[] { return TerminalNames{
     {1, "StartTrigger"},          {2, "ReferenceTrigger"},
     {3, "RecordAdvanceTrigger"},  {4, "TimerStartTrigger"},
     {5, "SyncPulseDestination"},  {6, "SyncPulseSource"},
@@ -52,22 +57,21 @@ const vqerr::boundary::KeptAtExit<const TerminalNames> terminalNames{TerminalNam
     {37, "ReadyForReferenceEvent"},    {38, "ReadyForAdvanceEvent"},
     {39, "EndOfRecordEvent"},     {40, "StartedEvent"},
     {41, "DoneEvent"},            {42, "TxBlank"},
-}};
-const vqerr::boundary::KeptAtExit<const TerminalIDs> aiImports{
-    TerminalIDs{1, 2, 3, 4, 5, 16, 17, 18, 19, 20, 21, 22, 23, 32, 33}};
-const vqerr::boundary::KeptAtExit<const TerminalIDs> aiExports{
-    TerminalIDs{1, 2, 3, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 32, 33, 34, 35, 36, 37, 38, 39, 41}};
-const vqerr::boundary::KeptAtExit<const TerminalIDs> aoImports{TerminalIDs{1, 5, 4, 32, 33, 24, 25, 26, 27}};
-const vqerr::boundary::KeptAtExit<const TerminalIDs> aoExports{
-    TerminalIDs{1, 6, 7, 32, 33, 34, 35, 24, 25, 26, 27, 28, 29, 30, 31, 40, 41, 42}};
+}; }};
+const BuiltAtLoad<TerminalIDs> aiImports{[] { return TerminalIDs{1, 2, 3, 4, 5, 16, 17, 18, 19, 20, 21, 22, 23, 32, 33}; }};
+const BuiltAtLoad<TerminalIDs> aiExports{
+    [] { return TerminalIDs{1, 2, 3, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 32, 33, 34, 35, 36, 37, 38, 39, 41}; }};
+const BuiltAtLoad<TerminalIDs> aoImports{[] { return TerminalIDs{1, 5, 4, 32, 33, 24, 25, 26, 27}; }};
+const BuiltAtLoad<TerminalIDs> aoExports{
+    [] { return TerminalIDs{1, 6, 7, 32, 33, 34, 35, 24, 25, 26, 27, 28, 29, 30, 31, 40, 41, 42}; }};
 
 }  // namespace
 
-const std::map<uint32_t, std::string>& kTerminalIDToTerminalNameMap = *terminalNames;
-const std::vector<uint32_t>& kAiImportTerminalIDs = *aiImports;
-const std::vector<uint32_t>& kAiExportTerminalIDs = *aiExports;
-const std::vector<uint32_t>& kAoImportTerminalIDs = *aoImports;
-const std::vector<uint32_t>& kAoExportTerminalIDs = *aoExports;
+const std::map<uint32_t, std::string>& kTerminalIDToTerminalNameMap() { return *terminalNames; }
+const std::vector<uint32_t>& kAiImportTerminalIDs() { return *aiImports; }
+const std::vector<uint32_t>& kAiExportTerminalIDs() { return *aiExports; }
+const std::vector<uint32_t>& kAoImportTerminalIDs() { return *aoImports; }
+const std::vector<uint32_t>& kAoExportTerminalIDs() { return *aoExports; }
 
 RoutingHALInterface::~RoutingHALInterface() = default;
 
@@ -80,9 +84,9 @@ RoutingHALSession::RoutingHALSession(const char* deviceName, const char* instanc
       deviceToken_(deviceName_ + instance_),
       session_(std::move(session)) {
   if (instance_.compare(0, 3, "/ai") == 0) {
-    initializeTerminals(kAiImportTerminalIDs, kAiExportTerminalIDs);
+    initializeTerminals(kAiImportTerminalIDs(), kAiExportTerminalIDs());
   } else if (instance_.compare(0, 3, "/ao") == 0) {
-    initializeTerminals(kAoImportTerminalIDs, kAoExportTerminalIDs);
+    initializeTerminals(kAoImportTerminalIDs(), kAoExportTerminalIDs());
   } else {
     VQ_ROUTING_REFUSE("RoutingHALSession", "invalid subsystem instance");
   }
@@ -108,8 +112,8 @@ void RoutingHALSession::initializeTerminals(const std::vector<uint32_t>& importT
       if (!added) {
         VQ_ROUTING_REFUSE(side.member, "repeated terminal ID");
       }
-      const auto name = kTerminalIDToTerminalNameMap.find(id);
-      if (name == kTerminalIDToTerminalNameMap.end()) {
+      const auto name = kTerminalIDToTerminalNameMap().find(id);
+      if (name == kTerminalIDToTerminalNameMap().end()) {
         VQ_ROUTING_REFUSE(side.member, "terminal ID not in kTerminalIDToTerminalNameMap");
       }
       (setting->second.*side.own)(name->second);
@@ -118,7 +122,7 @@ void RoutingHALSession::initializeTerminals(const std::vector<uint32_t>& importT
 }
 
 void RoutingHALSession::buildTerminalNameMap() {
-  for (const auto& [id, name] : kTerminalIDToTerminalNameMap) {
+  for (const auto& [id, name] : kTerminalIDToTerminalNameMap()) {
     if (!terminalNames_.try_emplace(id, "/" + deviceToken_ + "/" + rocout::trimmed(name)).second) {
       VQ_ROUTING_REFUSE("kTerminalIDToTerminalNameMap", "repeated terminal ID");
     }

@@ -22,11 +22,11 @@ namespace routinghal {
 
 // The device's terminal names by id (1 to 42), and the ids each subsystem
 // instance imports and exports, in their stored order.
-extern const std::map<uint32_t, std::string>& kTerminalIDToTerminalNameMap;
-extern const std::vector<uint32_t>& kAiImportTerminalIDs;
-extern const std::vector<uint32_t>& kAiExportTerminalIDs;
-extern const std::vector<uint32_t>& kAoImportTerminalIDs;
-extern const std::vector<uint32_t>& kAoExportTerminalIDs;
+const std::map<uint32_t, std::string>& kTerminalIDToTerminalNameMap();
+const std::vector<uint32_t>& kAiImportTerminalIDs();
+const std::vector<uint32_t>& kAiExportTerminalIDs();
+const std::vector<uint32_t>& kAoImportTerminalIDs();
+const std::vector<uint32_t>& kAoExportTerminalIDs();
 
 // Messages of sendMessage.
 inline constexpr int32_t kApplyMessage = 2;

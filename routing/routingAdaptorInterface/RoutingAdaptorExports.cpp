@@ -70,6 +70,11 @@ void guardedVoid(vq8217hal_Status* hostStatus, Call&& call) noexcept {
 // an index that grows is replaced, and the one it replaces stays readable).
 class SessionIndex {
  public:
+  SessionIndex() = default;
+  ~SessionIndex() { delete current_.load(std::memory_order_acquire); }
+  SessionIndex(const SessionIndex&) = delete;
+  SessionIndex& operator=(const SessionIndex&) = delete;
+
   // The table's handle recorded for that address, or null.
   void* find(const void* address) const noexcept {
     const Table* table = current_.load(std::memory_order_acquire);
@@ -167,11 +172,12 @@ class SessionIndex {
   size_t live_ = 0;
 };
 
-// Never destroyed: a host's threads may still call during exit.
-SessionIndex& sessionIndex() noexcept {
-  static SessionIndex* const instance = new SessionIndex;
-  return *instance;
-}
+// Made at load; kept at exit, where a host's threads may still call, and
+// freed at an unload, after every handle was refused (its tables would
+// otherwise stay behind at each unload).
+const vqerr::boundary::KeptAtExit<SessionIndex> sessionIndexOfLibrary;
+
+SessionIndex& sessionIndex() noexcept { return *sessionIndexOfLibrary; }
 
 // The live session at that address, kept for the rest of the call (only
 // inside a call scope); -52005 for any other handle, a destroyed session's

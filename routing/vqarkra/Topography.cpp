@@ -95,7 +95,10 @@ class TableBuilder {
     }
   }
 
-  std::vector<TerminalInfo> take() { return std::move(terminals_); }
+  std::vector<TerminalInfo> take() {
+    textsBack_.kept = true;
+    return std::move(terminals_);
+  }
 
  private:
   const char* keep(const std::string& text) { return texts_.emplace_back(text).c_str(); }
@@ -116,6 +119,15 @@ class TableBuilder {
     return *store;
   }
   std::deque<std::string>& texts_ = textStore();
+  // A table that could not be built whole takes its texts with it.
+  struct TextsBack {
+    std::deque<std::string>& texts;
+    size_t size = texts.size();
+    bool kept = false;
+    ~TextsBack() {
+      if (!kept) texts.resize(size);
+    }
+  } textsBack_{texts_};
   std::vector<TerminalInfo> terminals_;
   uint32_t nextId_ = 1;
 };
@@ -214,8 +226,22 @@ const TopographyInfo& buildReferenceTopography() {
   return info;
 }
 
-// Registered while the library loads.
-[[maybe_unused]] const size_t gReferencePosition = registerTopographyInfo(&buildReferenceTopography());
+// Registered once: while the library loads, or, when memory ran out then,
+// by the first look-up (which raises std::bad_alloc when it cannot build the
+// table either).
+size_t registerReferenceTopography() {
+  static const size_t position = registerTopographyInfo(&buildReferenceTopography());
+  return position;
+}
+
+[[maybe_unused]] const bool gReferenceRegistered = [] {
+  try {
+    static_cast<void>(registerReferenceTopography());
+  } catch (...) {
+    // Left to the first look-up.
+  }
+  return true;
+}();
 
 }  // namespace
 
@@ -230,6 +256,7 @@ size_t registerTopographyInfo(const TopographyInfo* info) noexcept {
 }
 
 const TopographyInfo& findTopographyInfo(const char* name) {
+  static_cast<void>(registerReferenceTopography());
   Registry& all = registry();
   const size_t count = std::min(all.count.load(), kTopographyCapacity);
   for (size_t i = 0; name != nullptr && i < count; ++i) {
@@ -242,6 +269,6 @@ const TopographyInfo& findTopographyInfo(const char* name) {
   });
 }
 
-const TopographyInfo& referenceTopography() noexcept { return buildReferenceTopography(); }
+const TopographyInfo& referenceTopography() { return buildReferenceTopography(); }
 
 }  // namespace vqark

@@ -41,6 +41,6 @@ size_t registerTopographyInfo(const TopographyInfo* info) noexcept;
 const TopographyInfo& findTopographyInfo(const char* name);
 
 // The topography this library registers ("topTrxReferenceFpga").
-const TopographyInfo& referenceTopography() noexcept;
+const TopographyInfo& referenceTopography();
 
 }  // namespace vqark

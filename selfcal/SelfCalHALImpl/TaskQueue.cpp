@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <new>
+
 #include "selfcal/SelfCalHALImpl/SelfCalLibrary.h"
 #include "status/errors/Exception.h"
 #include "status/errors/HandlesAtUnload.h"
@@ -108,17 +110,48 @@ namespace {
 
 // The process-wide queue. A toggles failure while the library loads does not
 // fail the load: the queue is then missing, and every self-calibration call
-// reports -52003.
+// reports -52003. When memory ran out instead, the first self-calibration
+// call builds the queue (and starts its worker), or reports -52000 when it
+// cannot either.
 struct ProcessQueue {
   std::unique_ptr<ExpandableThreadedTaskQueue> queue;
+  // The queue once built, for the calls; cleared before the queue goes.
+  std::atomic<ExpandableThreadedTaskQueue*> live{nullptr};
+  std::mutex buildLock;
+  bool outOfMemory = false;  // under buildLock after load
   const pid_t owner = ::getpid();
   ProcessQueue() {
     buildLibraryTable();
     try {
-      queue = std::make_unique<ExpandableThreadedTaskQueue>(1);
+      build();
     } catch (...) {
-      VQ_TRACE(sdihal::nVQAPAL000::kDiagnosticTraceLevel, "self-calibration task queue: toggles unreadable");
+      VQ_TRACE(sdihal::nVQAPAL000::kDiagnosticTraceLevel, "self-calibration task queue: not built");
     }
+  }
+  // Builds the queue; a failure for memory is left for the next call to try
+  // again, any other for good.
+  void build() {
+    try {
+      queue = std::make_unique<ExpandableThreadedTaskQueue>(1);
+      outOfMemory = false;
+      live.store(queue.get(), std::memory_order_release);
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+      throw;
+    } catch (const vqerr::ExceptionBase& error) {
+      outOfMemory = error.status.code == vqerr::vqapalerr_memoryFull;
+      throw;
+    } catch (...) {
+      outOfMemory = false;
+      throw;
+    }
+  }
+  ExpandableThreadedTaskQueue& get() {
+    if (ExpandableThreadedTaskQueue* built = live.load(std::memory_order_acquire)) return *built;
+    std::lock_guard<std::mutex> lock(buildLock);
+    if (!queue && outOfMemory) build();
+    if (!queue) VQERR_THROW(vqapalerr_softwareFaultAPALInternalUseOnly);
+    return *queue;
   }
   // Stops the workers, once every queued task has run to its end, and
   // destroys the queue: a later self-calibration call finds it missing. A
@@ -126,6 +159,9 @@ struct ProcessQueue {
   // copied): stopping them would wait forever on their condition, so the
   // child leaves the queue as it is.
   void end() noexcept {
+    std::lock_guard<std::mutex> lock(buildLock);
+    live.store(nullptr, std::memory_order_release);
+    outOfMemory = false;
     if (::getpid() != owner) {
       static_cast<void>(queue.release());
     } else {
@@ -154,9 +190,6 @@ struct QueueEndAtExit {
 
 }  // namespace
 
-ExpandableThreadedTaskQueue& selfCalTaskQueue() {
-  if (!processQueue->queue) VQERR_THROW(vqapalerr_softwareFaultAPALInternalUseOnly);
-  return *processQueue->queue;
-}
+ExpandableThreadedTaskQueue& selfCalTaskQueue() { return processQueue->get(); }
 
 }  // namespace selfcalhal

@@ -15,7 +15,10 @@
 // running on; the library stays mapped to the end, also when a later exit
 // handler unloads it.
 #pragma once
+#include <atomic>
+#include <mutex>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "status/errors/Handles.h"
@@ -53,6 +56,55 @@ class KeptAtExit {
  private:
   alignas(T) unsigned char storage_[sizeof(T)];
   T& object_;
+};
+
+// The same, for an object whose building allocates: it is built while the
+// library loads, and when memory runs out then, the load goes on without it
+// (no initialiser reports to a host) and its first use builds it, once, on
+// whichever thread comes first. A use that cannot build it either raises
+// what the building raised (std::bad_alloc, -52000 at the exported boundary).
+// Its tear-down step is registered at load, where the object's would have
+// been, whenever the object is built.
+template <class T>
+class KeptAtExitBuiltOnFirstUse {
+ public:
+  using Make = std::remove_const_t<T> (*)();
+  explicit KeptAtExitBuiltOnFirstUse(Make make) noexcept : make_(make) {
+    try {
+      static_cast<void>(get());
+    } catch (...) {
+      // Left to the first use.
+    }
+  }
+  ~KeptAtExitBuiltOnFirstUse() {
+    if (built_.load(std::memory_order_acquire) && libraryUnloading()) {
+      object()->~T();
+    }
+  }
+  KeptAtExitBuiltOnFirstUse(const KeptAtExitBuiltOnFirstUse&) = delete;
+  KeptAtExitBuiltOnFirstUse& operator=(const KeptAtExitBuiltOnFirstUse&) = delete;
+
+  T& get() const {
+    if (!built_.load(std::memory_order_acquire)) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!built_.load(std::memory_order_relaxed)) {
+        new (storage_) T(make_());
+        built_.store(true, std::memory_order_release);
+      }
+    }
+    return *object();
+  }
+  T& operator*() const { return get(); }
+  T* operator->() const { return &get(); }
+  bool built() const noexcept { return built_.load(std::memory_order_acquire); }
+
+ private:
+  T* object() const noexcept { return std::launder(reinterpret_cast<T*>(storage_)); }
+
+  Make make_;
+  mutable std::mutex mutex_;
+  mutable std::atomic<bool> built_{false};
+  alignas(T) mutable unsigned char storage_[sizeof(T)];
 };
 
 namespace detail {

@@ -57,6 +57,10 @@ Range ranges[kMaxRanges];
 size_t rangeCount = 0;
 std::atomic_flag rangeLock = ATOMIC_FLAG_INIT;
 std::atomic<uintptr_t> libraryAddress{0};
+// The library named by path instead (empty when named by an address).
+constexpr size_t kMaxPath = 1024;
+char libraryPath[kMaxPath] = {};
+std::atomic<bool> libraryByPath{false};
 
 class RangeGuard {
  public:
@@ -75,6 +79,10 @@ bool inBuildTree(const char* name) {
 int addObject(dl_phdr_info* info, size_t, void*) {
   const uintptr_t library = libraryAddress.load(std::memory_order_relaxed);
   Kind kind = inBuildTree(info->dlpi_name) ? Kind::kTree : Kind::kOther;
+  if (libraryByPath.load(std::memory_order_relaxed) && info->dlpi_name != nullptr &&
+      std::strcmp(info->dlpi_name, libraryPath) == 0) {
+    kind = Kind::kLibrary;
+  }
   for (int i = 0; i < info->dlpi_phnum; ++i) {
     const ElfW(Phdr)& segment = info->dlpi_phdr[i];
     const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
@@ -184,7 +192,8 @@ thread_local bool deciding = false;
 // (called from a system library such as the C++ library) the first caller
 // further up that lies in the build tree.
 bool forLibrary(uintptr_t allocatorFrame, uintptr_t returnAddress) {
-  if (libraryAddress.load(std::memory_order_relaxed) == 0 || deciding) {
+  if ((libraryAddress.load(std::memory_order_relaxed) == 0 && !libraryByPath.load(std::memory_order_relaxed)) ||
+      deciding) {
     return false;
   }
   Kind kind = Kind::kOther;
@@ -345,11 +354,23 @@ std::string demangled(const std::string& name) {
   return status == 0 && text ? text.get() : name;
 }
 
+int findByPath(dl_phdr_info* info, size_t, void* argument) {
+  if (info->dlpi_name == nullptr || std::strcmp(info->dlpi_name, libraryPath) != 0) return 0;
+  *static_cast<uintptr_t*>(argument) = info->dlpi_addr;
+  return 1;
+}
+
 }  // namespace
 
 std::vector<std::string> failedInLibrary() {
   Dl_info library{};
-  if (dladdr(reinterpret_cast<void*>(libraryAddress.load()), &library) == 0 || library.dli_fname == nullptr) {
+  if (libraryByPath.load()) {
+    // Its base address while it is loaded; none once it is gone.
+    uintptr_t base = 0;
+    if (dl_iterate_phdr(&findByPath, &base) == 0) return {};
+    library.dli_fname = libraryPath;
+    library.dli_fbase = reinterpret_cast<void*>(base);
+  } else if (dladdr(reinterpret_cast<void*>(libraryAddress.load()), &library) == 0 || library.dli_fname == nullptr) {
     return {};
   }
   static std::mutex cacheMutex;
@@ -380,8 +401,17 @@ std::string failureSite() {
 }
 
 void useLibraryScope(const void* addressInLibrary) {
-  libraryAddress.store(reinterpret_cast<uintptr_t>(addressInLibrary));
   RangeGuard guard;
+  libraryByPath.store(false);
+  libraryAddress.store(reinterpret_cast<uintptr_t>(addressInLibrary));
+  rebuildRanges();
+}
+
+void useLibraryScope(const char* path) {
+  RangeGuard guard;
+  libraryAddress.store(0);
+  std::strncpy(libraryPath, path, kMaxPath - 1);
+  libraryByPath.store(true);
   rebuildRanges();
 }
 

@@ -39,6 +39,11 @@ enum class Scope {
 // The library scope's object: the one holding this address (any function of
 // the library, a resolved export for instance).
 void useLibraryScope(const void* addressInLibrary);
+// The library scope's object named by the path it is (or will be) opened
+// with, for allocations made while it loads and unloads: the object whose
+// loaded name is that path, wherever and however often it is mapped. Call
+// again after each dlopen or dlclose of it, so that where it lies is known.
+void useLibraryScope(const char* path);
 
 // What a plan counts.
 enum class Family {

@@ -110,13 +110,13 @@ TEST(ClassLookups, StoredElementsThatDifferOnlyInPriorityAreDuplicates) {
 }
 
 TEST(ClassLookups, RecordTypeToNumber) {
-  EXPECT_EQ(configDataClassMapping.getTypeOf(typeid(RawBytes<128>)), 128);
-  EXPECT_EQ(configDataClassMapping.getTypeOf(typeid(CalDataC::Redirect)), kConfigDataTypeRedirect);
+  EXPECT_EQ(configDataClassMapping->getTypeOf(typeid(RawBytes<128>)), 128);
+  EXPECT_EQ(configDataClassMapping->getTypeOf(typeid(CalDataC::Redirect)), kConfigDataTypeRedirect);
   // The test class and the raw-bytes class of its name share a number.
-  EXPECT_EQ(configDataClassMapping.getTypeOf(typeid(SdiDataServer_test::ConfigDataTestClass)), 10014);
-  EXPECT_EQ(configDataClassMapping.getTypeOf(typeid(RawBytes<10014>)), 10014);
-  EXPECT_EQ(configDataClassMapping.getTypeOf(typeid(SdiDataServer_test::ConfigDataTestClass2)), 10015);
-  const auto failure = failureOf([] { configDataClassMapping.getTypeOf(typeid(RawBytes<129>)); });
+  EXPECT_EQ(configDataClassMapping->getTypeOf(typeid(SdiDataServer_test::ConfigDataTestClass)), 10014);
+  EXPECT_EQ(configDataClassMapping->getTypeOf(typeid(RawBytes<10014>)), 10014);
+  EXPECT_EQ(configDataClassMapping->getTypeOf(typeid(SdiDataServer_test::ConfigDataTestClass2)), 10015);
+  const auto failure = failureOf([] { configDataClassMapping->getTypeOf(typeid(RawBytes<129>)); });
   EXPECT_EQ(failure.code, -1074097800);
   EXPECT_TRUE(failure.has(elaboration("could not find config data type")));
   EXPECT_TRUE(failure.has(dstest::site("DataServer/ConfigDataMapping", 20)));
@@ -134,12 +134,12 @@ TEST(ClassLookups, EveryRowAgreesThroughNameNumberAndRecordType) {
       EXPECT_EQ(utilities.getType(row.name, true), row.type) << row.name;
       EXPECT_EQ(utilities.getClassName(row.type, true), row.name);
       // Each creator stamps its items with the number of its record type.
-      const auto& record = configDataClassMapping.classNames().at(row.name);
+      const auto& record = configDataClassMapping->classNames().at(row.name);
       EXPECT_EQ(record.creator->create(0x10001u, 0, nullptr, 0)->classType(), row.type) << row.name;
     }
   }
-  EXPECT_EQ(configDataClassMapping.classNames().size(), named);
-  EXPECT_EQ(configDataClassMapping.types().size(), named + table.inProcessTypes.size());
+  EXPECT_EQ(configDataClassMapping->classNames().size(), named);
+  EXPECT_EQ(configDataClassMapping->types().size(), named + table.inProcessTypes.size());
 }
 
 TEST(RawBytesCreators, AllFourteenTypesAreRawBytes) {
@@ -156,7 +156,7 @@ TEST(RawBytesCreators, AllFourteenTypesAreRawBytes) {
 }
 
 TEST(RawBytesCreators, ThreeWaysToMakeAnItem) {
-  const auto& creator = *configDataClassMapping.classNames().at("Map Data.tbclass").creator;
+  const auto& creator = *configDataClassMapping->classNames().at("Map Data.tbclass").creator;
 
   const CalDataC::ConfigData element = storedElement(0xFF, 9, "copied", 0x0102, 7);
   const auto copied = creator.create(element);

@@ -199,8 +199,8 @@ TEST(TypeTable, EveryNameAndNumberResolvesBothWays) {
     EXPECT_EQ(utilities.getType(row.text, false), row.type) << row.text;
     EXPECT_EQ(utilities.getClassName(ConfigDataType(row.type), true), row.text);
   }
-  EXPECT_EQ(configDataClassMapping.classNames().size(), std::size(kStoredNames));
-  EXPECT_EQ(configDataClassMapping.types().size(), std::size(kStoredNames) + kInProcessTypeCount);
+  EXPECT_EQ(configDataClassMapping->classNames().size(), std::size(kStoredNames));
+  EXPECT_EQ(configDataClassMapping->types().size(), std::size(kStoredNames) + kInProcessTypeCount);
 }
 
 // The rows are registered in the order of the stored names above: the
@@ -223,10 +223,10 @@ TEST(TypeTable, EveryRecordClassHasTheNumberOfItsName) {
   for (const StoredName& row : kStoredNames) names[row.type] = row.text;
   const auto itemClasses = itemClassOfEveryStoredClass();
   for (const caldatatest::RecordClassOps* ops : everyStoredRecordClass()) {
-    const int32_t type = configDataClassMapping.getTypeOf(*ops->type);
+    const int32_t type = configDataClassMapping->getTypeOf(*ops->type);
     ASSERT_TRUE(names.count(type)) << ops->name << " " << type;
     // Its name's creator makes items of this very class.
-    const auto& record = configDataClassMapping.classNames().at(names[type]);
+    const auto& record = configDataClassMapping->classNames().at(names[type]);
     const auto item = record.creator->create(0x10001u, 0, nullptr, 0);
     const auto& made = *item;
     EXPECT_EQ(std::type_index(typeid(made)), itemClasses.at(*ops->type)) << ops->name;
@@ -263,11 +263,11 @@ TEST(TypeTable, InProcessTypesAreKnownByIdentityOnly) {
       {typeid(CalDataC::RawBytes<ConfigDataType(10014)>), 10014},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(configDataClassMapping.getTypeOf(c.type), c.number) << c.type.name();
+    EXPECT_EQ(configDataClassMapping->getTypeOf(c.type), c.number) << c.type.name();
   }
   // Every number from 10001 to 10032 belongs to some type.
   std::vector<bool> seen(33, false);
-  for (const auto& [type, number] : configDataClassMapping.types()) {
+  for (const auto& [type, number] : configDataClassMapping->types()) {
     if (number > 10000 && number <= 10032) seen[number - 10000] = true;
   }
   for (int32_t number = 10001; number <= 10032; ++number) EXPECT_TRUE(seen[number - 10000]) << number;
@@ -285,7 +285,7 @@ TEST(TypedItems, PartitionOfEveryClassIsFoundParsedAndWrittenBackByteForByte) {
   uint16_t owner = 0x100;
   for (const caldatatest::RecordClassOps* ops : everyStoredRecordClass()) {
     const std::string stored = sampledStoredForm(*ops, owner, 3);
-    const ConfigDataType type = configDataClassMapping.getTypeOf(*ops->type);
+    const ConfigDataType type = configDataClassMapping->getTypeOf(*ops->type);
     groups.push_back({utilities.getClassName(type, true), {{1, 2, stored, owner, 3}}, "block"});
     expected.push_back({ConfigDataKey{ConfigDataUID(owner, 3), type}, stored});
     ++owner;
@@ -324,9 +324,9 @@ TEST(TypedItems, EveryClassIsWrittenThroughTheStoreAndReadBack) {
     DynamicConfigDataProvider provider(false, partitionId, accessor, dstest::Bytes{}, 1, nullptr);
     uint16_t owner = 0x200;
     for (const caldatatest::RecordClassOps* ops : everyStoredRecordClass()) {
-      const ConfigDataType type = configDataClassMapping.getTypeOf(*ops->type);
+      const ConfigDataType type = configDataClassMapping->getTypeOf(*ops->type);
       const std::string stored = sampledStoredForm(*ops, owner + 1000u, 2);
-      const auto& record = configDataClassMapping.classNames().at(utilities.getClassName(type, true));
+      const auto& record = configDataClassMapping->classNames().at(utilities.getClassName(type, true));
       const auto item = record.creator->create(ConfigDataUID(owner, 0).head(), 0, stored.data(), stored.size());
       item->deserialize();
       ASSERT_TRUE(item->isParsed()) << ops->name;

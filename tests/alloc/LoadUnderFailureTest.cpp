@@ -1,0 +1,251 @@
+// The library's load while memory runs out: dlopen with the n-th of the
+// library's allocations failing, for n = 1, 2, ... The host must survive
+// every load; what could not be built at load is built on first use or
+// refused with -52000, and the unload leaves none of the library's memory
+// and none of its threads behind. This executable loads and unloads the
+// library itself (no other test of it holds the library open).
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "tests/alloc/Sweep.h"
+#include "tests/support/HalLibraryPath.h"
+#include "tests/support/HostStatus.h"
+#include "vq8217hal_device.h"
+#include "vq8217hal_loinpower.h"
+#include "vq8217hal_routingadaptor.h"
+#include "vq8217hal_selfcal.h"
+#include "vqfpgasim.h"
+#include "vqsim.h"
+#include "vqsim_selfcal.h"
+
+namespace {
+
+namespace alloc = vqtest::alloc;
+using vqtest::sweep::threadCount;
+using vqtest::sweep::threadsBackTo;
+
+constexpr int32_t kMemoryFull = -52000;
+
+// The libraries the library needs, loaded first and kept, so that loading
+// and unloading it maps and unmaps only its own object.
+void loadNeighbours() {
+  static const bool loaded = [] {
+    for (const char* name : {"libb64.so.0d", "libcjson.so.1", "liblua5.1.so.0", "liblua5.1-filesystem.so.0"}) {
+      if (dlopen(name, RTLD_NOW | RTLD_GLOBAL) == nullptr) return false;
+    }
+    return dlopen(VQ_ROCO_LIBRARY, RTLD_NOW | RTLD_GLOBAL) != nullptr &&
+           dlopen(VQ_GENR_LIBRARY, RTLD_NOW | RTLD_GLOBAL) != nullptr;
+  }();
+  ASSERT_TRUE(loaded) << dlerror();
+}
+
+// dlopen with the library's n-th allocation failing (n = 0: none fails).
+void* loadFailingAt(uint64_t n, alloc::Family family = alloc::Family::kOperatorNew) {
+  const char* path = vqtest::halLibraryPath();
+  alloc::useLibraryScope(path);
+  alloc::failAt(n, alloc::Scope::kLibrary, family);
+  void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  alloc::disarm();
+  alloc::useLibraryScope(path);
+  return handle;
+}
+
+void unload(void* handle) {
+  ASSERT_EQ(dlclose(handle), 0) << dlerror();
+  alloc::useLibraryScope(vqtest::halLibraryPath());
+}
+
+template <class Function>
+Function* entry(void* handle, const char* name) {
+  void* address = dlsym(handle, name);
+  EXPECT_NE(address, nullptr) << name;
+  return reinterpret_cast<Function*>(address);
+}
+#define ENTRY(handle, name) (*entry<decltype(name)>(handle, #name))
+
+void* hostRealloc(void* current, uint64_t size) { return std::realloc(current, size); }
+
+constexpr int32_t kLOProduct = 0x6B96;
+constexpr int32_t kSelfTestResult = 5;
+
+class LoadUnderFailure : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    loadNeighbours();
+    // The self-calibration library, opened by path first so that the
+    // library finds the stand-in by its file name.
+    static const bool selfCal = dlopen(VQ_SELFCAL_STANDINS "/vqtrxgroupbselfcal.so", RTLD_NOW | RTLD_GLOBAL) != nullptr;
+    ASSERT_TRUE(selfCal) << dlerror();
+    ASSERT_EQ(vqsim_reset(), 0);
+    ASSERT_EQ(vqfpgasim_reset(), 0);
+    ASSERT_EQ(vqsim_setClock(VQSIM_TIME_SCRIPTED, 1000), 0);
+    ASSERT_EQ(vqsim_selfcalSetSelfTest(kSelfTestResult, "{}"), 0);
+    char name[64] = {};
+    char path[512] = {};
+    ASSERT_EQ(vqsim_defaultDevice(name, sizeof name, path, sizeof path), 0);
+    devicePath = path;
+    char members[2048] = {};
+    ASSERT_EQ(vqsim_sessionOptions(name, "load", members, sizeof members), 0);
+    options = std::string("{") + members + ", \"pid\": \"27542\", \"bitfileName\": \"vqsim_test.lvbitx\", " +
+              "\"bitfilePath\": \"" VQ_SOURCE_DIR "/sim/bitfiles/vqsim_test.lvbitx\"}";
+    // A sanitizer runtime starts a helper thread with the process's first
+    // thread; it is not the library's.
+    std::thread([] {}).join();
+    threads = threadCount();
+  }
+
+  // Calls that need what the library builds at load: a device session with
+  // its routing and self-calibration contexts (the terminal tables, the task
+  // queue), a routing-adaptor session (the terminal set it registered) and
+  // the LO input power data (the type registry). Each gives 0, or the code
+  // `allowed` lets through; everything opened is closed again.
+  void useTheLibrary(void* hal, const std::function<bool(const char*, int32_t)>& allowed) {
+    const auto expect = [&](const char* name, int32_t code) {
+      if (code != 0 && !allowed(name, code)) ADD_FAILURE() << name << " gives " << code;
+      return code == 0;
+    };
+    void* device = nullptr;
+    if (expect("device_open", ENTRY(hal, device_open)(options.c_str(), "ai/0", &device))) {
+      void* routing = nullptr;
+      if (expect("routing context", ENTRY(hal, device_getContext)(device, DEVICE_CONTEXT_ROUTING, 0, &routing))) {
+        EXPECT_NE(routing, nullptr);
+      }
+      void* context = nullptr;
+      void* selfcal = nullptr;
+      if (expect("self-calibration context",
+                 ENTRY(hal, device_getContext)(device, DEVICE_CONTEXT_SELF_CAL, 0, &context)) &&
+          expect("selfcal_open", ENTRY(hal, selfcal_open)(nullptr, context, &selfcal))) {
+        vqtest::HostStatus status;
+        if (expect("selfcal_intermediateSelfTestDevice",
+                   ENTRY(hal, selfcal_intermediateSelfTestDevice)(selfcal, &status))) {
+          EXPECT_EQ(status.code(), kSelfTestResult);
+        }
+        ENTRY(hal, selfcal_close)(selfcal);
+      }
+      ENTRY(hal, device_close)(device);
+    }
+    vqtest::HostStatus status;
+    void* adaptor = ENTRY(hal, vqroco_ra_vq8217hal_createSession)(devicePath.c_str(), &hostRealloc, &status);
+    expect("vqroco_ra_vq8217hal_createSession", status.code());
+    if (adaptor != nullptr) ENTRY(hal, vqroco_ra_vq8217hal_destroySession)(adaptor);
+    const double values[2] = {1.5, 2.5};
+    if (expect("vq8217_WriteLOInPowerDeviceData",
+               ENTRY(hal, vq8217_WriteLOInPowerDeviceData)(kLOProduct, "10AD", 1, 3.5, 7, values, values, 2))) {
+      int32_t exists = 0;
+      double value = 0;
+      int64_t integer = 0;
+      double first[2] = {};
+      double second[2] = {};
+      uint64_t count = 0;
+      if (expect("vq8217_ReadLOInPowerDeviceData",
+                 ENTRY(hal, vq8217_ReadLOInPowerDeviceData)(kLOProduct, "10AD", 1, &exists, &value, &integer, first,
+                                                            second, 2, &count))) {
+        EXPECT_EQ(exists, 1);
+        EXPECT_EQ(value, 3.5);
+        EXPECT_EQ(count, 2u);
+        EXPECT_EQ(second[1], 2.5);
+      }
+      int32_t deleted = 0;
+      expect("vq8217_DeleteLOInPowerDeviceData",
+             ENTRY(hal, vq8217_DeleteLOInPowerDeviceData)(kLOProduct, "10AD", 1, &deleted));
+    }
+  }
+
+  // Loads the library with its n-th allocation failing (0: none), uses it
+  // and unloads it; gives the library's blocks that stay after the unload.
+  // The host survives and the library loads; no thread stays.
+  int64_t loadUseAndUnload(uint64_t n, const std::function<bool(const char*, int32_t)>& allowed,
+                           std::string* site = nullptr, bool* fired = nullptr) {
+    const int64_t before = alloc::liveLibraryAllocations();
+    // malloc counts too: the platform layer's own allocations are the
+    // library's as well.
+    void* hal = loadFailingAt(n, alloc::Family::kWithMalloc);
+    EXPECT_NE(hal, nullptr) << dlerror();
+    if (hal == nullptr) return 0;
+    if (fired != nullptr) *fired = alloc::fired();
+    if (site != nullptr) *site = alloc::fired() ? alloc::failureSite() : std::string();
+    useTheLibrary(hal, allowed);
+    unload(hal);
+    EXPECT_TRUE(threadsBackTo(threads));
+    return alloc::liveLibraryAllocations() - before;
+  }
+
+  std::string devicePath;
+  std::string options;
+  size_t threads = 0;
+};
+
+// The ordinary load: the one worker of the self-calibration queue runs from
+// the load on, before any call; every call that needs what the load built
+// succeeds; the unload takes the worker and the library's memory.
+TEST_F(LoadUnderFailure, AnOrdinaryLoadBuildsEverythingAtLoad) {
+  const int64_t before = alloc::liveLibraryAllocations();
+  void* hal = loadFailingAt(0);
+  ASSERT_NE(hal, nullptr) << dlerror();
+  EXPECT_TRUE(threadsBackTo(threads + 1)) << "one worker from the load on";
+  unload(hal);
+
+  EXPECT_TRUE(threadsBackTo(threads));
+  EXPECT_EQ(alloc::liveLibraryAllocations(), before);
+  EXPECT_EQ(loadUseAndUnload(0, [](const char*, int32_t) { return false; }), 0) << "left behind";
+}
+
+// The load with its n-th allocation failing (malloc's counted too), for
+// every one of the first 10, then every 41st, and every one of the last 24:
+// the host survives each one, the library is loaded, and the calls that need
+// what the load could not build build it on their first use and succeed.
+// Only the standard-directories table keeps its failed construction, as
+// described: the calls that look a directory up report -52000 for the
+// library's life. The unload leaves no memory of the
+// library and no thread behind.
+TEST_F(LoadUnderFailure, EveryLoadSurvivesAndWhatItCouldNotBuildIsBuiltOnFirstUse) {
+  // In the sanitized twin a load with its calls takes twenty times as long:
+  // fewer loads there (which object each failure falls in is checked here).
+  const bool sanitized = dlsym(RTLD_DEFAULT, "__asan_init") != nullptr;
+  const uint64_t dense = sanitized ? 2 : 10;
+  const uint64_t stride = sanitized ? 131 : 41;
+  // The load's last allocations (the self-calibration queue's) all fail in
+  // turn as well.
+  void* counting = loadFailingAt(UINT64_MAX, alloc::Family::kWithMalloc);
+  ASSERT_NE(counting, nullptr) << dlerror();
+  const uint64_t total = alloc::counted();
+  unload(counting);
+  const uint64_t tail = sanitized ? total : total - std::min<uint64_t>(total, 24);
+  // Each object built at load that allocates, by a name in the failed
+  // allocation's site: the sweep must have failed each one at least once.
+  std::map<std::string, size_t> objects{{"ConfigDataClassMapping", 0},
+                                        {"buildReferenceTerminals", 0},
+                                        {"routinghal::", 0},
+                                        {"ExpandableThreadedTaskQueue", 0},
+                                        {"vqsysq::", 0}};
+  for (uint64_t n = 1;; n = n < dense || n >= tail ? n + 1 : std::min(n + stride, tail)) {
+    SCOPED_TRACE("allocation " + std::to_string(n) + " of the load failing");
+    std::string site;
+    bool fired = false;
+    // The failed allocation's site is known once the load is done.
+    const auto allowed = [&](const char*, int32_t code) {
+      return code == kMemoryFull && site.find("vqsysq::") != std::string::npos;
+    };
+    EXPECT_EQ(loadUseAndUnload(n, allowed, &site, &fired), 0) << "left behind";
+    for (auto& [name, count] : objects) count += site.find(name) != std::string::npos ? 1 : 0;
+    if (HasFailure()) {
+      ADD_FAILURE() << "the allocation that failed:\n" << site;
+      return;
+    }
+    if (!fired) break;
+  }
+  if (!sanitized) {
+    for (const auto& [name, count] : objects) EXPECT_GT(count, 0u) << name << " never failed";
+  }
+}
+
+}  // namespace
