@@ -23,6 +23,15 @@ function(vq_component name)
   endif()
 endfunction()
 
+# Each test executable's time limit. ThreadSanitizer runs the tests several
+# times slower than the plain tree (the allocation sweeps, which load the
+# interpreter a thousand times, over 600 s on a shared machine): its tree
+# gives each test three times as long.
+set(VQ_TEST_TIMEOUT 600)
+if(VQ_SANITIZE_THREAD)
+  set(VQ_TEST_TIMEOUT 1800)
+endif()
+
 # vq_test(<name> SOURCES ... DEPS ...): one GoogleTest executable per component.
 #
 # The executable is one CTest test: every case of it runs in one process, so
@@ -48,7 +57,7 @@ function(vq_test name)
     target_precompile_headers(test_${name} REUSE_FROM ${VQ_TEST_PCH_TARGET})
   endif()
   add_test(NAME test_${name} COMMAND test_${name} --gtest_brief=1)
-  set_tests_properties(test_${name} PROPERTIES TIMEOUT 600)
+  set_tests_properties(test_${name} PROPERTIES TIMEOUT ${VQ_TEST_TIMEOUT})
   vq_test_environment(test_${name})
   vq_san_twin(test_executable test_${name} test_${name} --gtest_brief=1)
 endfunction()

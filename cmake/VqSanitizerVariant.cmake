@@ -34,7 +34,7 @@ function(vq_san_map_links out)
 endfunction()
 
 # Copies what the twin shares with its original: link items (mapped), link
-# options and the targets it waits for (mapped).
+# options, the linker's language and the targets it waits for (mapped).
 function(vq_san_copy_links original twin)
   get_target_property(links ${original} LINK_LIBRARIES)
   if(links)
@@ -49,6 +49,10 @@ function(vq_san_copy_links original twin)
   get_target_property(options ${original} LINK_OPTIONS)
   if(options)
     set_property(TARGET ${twin} PROPERTY LINK_OPTIONS "${options}")
+  endif()
+  get_target_property(language ${original} LINKER_LANGUAGE)
+  if(language)
+    set_property(TARGET ${twin} PROPERTY LINKER_LANGUAGE "${language}")
   endif()
   get_target_property(waits ${original} MANUALLY_ADDED_DEPENDENCIES)
   if(waits)

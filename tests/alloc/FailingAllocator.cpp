@@ -453,11 +453,13 @@ using vqtest::alloc::release;
 // test build's level: see vq_failing_allocator in tests/CMakeLists.txt), so
 // that the sanitizer's allocator sees the caller of malloc as its caller:
 // its leak checker tells the dynamic loader's own blocks, which the loader
-// keeps on purpose, by that caller.
+// keeps on purpose, by that caller. They are the process's own, so they are
+// exported whatever the build's default visibility (GCC keeps malloc's
+// default visibility by itself, clang does not).
 #if !defined(__OPTIMIZE__)
 #error "FailingAllocator.cpp is compiled optimised (vq_failing_allocator), or the forwarders keep their frames"
 #endif
-#define VQ_FORWARDER extern "C"
+#define VQ_FORWARDER extern "C" __attribute__((visibility("default")))
 VQ_FORWARDER void* malloc(size_t size) noexcept {
   if (mallocFails(frameOf(__builtin_frame_address(0)), addressOf(__builtin_return_address(0)))) return nullptr;
   return vqtest::alloc::realMalloc(size);
