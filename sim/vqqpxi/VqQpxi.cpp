@@ -23,12 +23,9 @@
 #include "vqsim.h"
 #include "vqsim_lib.h"
 
-// Built as the variant that lacks the later entry points, those stay local.
-#ifdef VQQPXI_ONLY_FIRST_EIGHT
-#define VQQPXI_LATE_API __attribute__((visibility("hidden")))
-#else
+// The later entry points (the variant that lacks them keeps them local:
+// only_first_eight.map).
 #define VQQPXI_LATE_API VQQPXISIM_API
-#endif
 
 namespace {
 

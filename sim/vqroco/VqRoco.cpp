@@ -539,14 +539,12 @@ void vqrocoapi_destroyImmediateRoutesToDest(void*, const char*, RoCoStatus* stat
     unsupported("vqrocoapi_destroyImmediateRoutesToDest", status);
   }, failed<void>(status));
 }
-#ifndef VQROCO_WITHOUT_SHOW_ROUTE
 char* vqrocoapi_showRoute(void*, const char*, const char*, RoCoStatus* status) {
   return vqsim::guarded([&]() -> char* {
     unsupported("vqrocoapi_showRoute", status);
     return nullptr;
   }, failed<char*>(status));
 }
-#endif
 char* vqrocoapi_getRouteInfo(void*, uint32_t, RoCoStatus* status) {
   return vqsim::guarded([&]() -> char* {
     unsupported("vqrocoapi_getRouteInfo", status);
