@@ -156,6 +156,8 @@ bool AcquisitionStatusProcessor::readStatusBatch(uint64_t& lostAnswers, bool tak
         ++lostAnswers;
       }
     }
+    // Only a pending request has an answer to lose.
+    lostAnswers = std::min<uint64_t>(lostAnswers, pendingRequests_->size());
     throw;
   }
   return progress;
@@ -325,7 +327,7 @@ void AcquisitionStatusProcessor::drainStatusFifo() {
   // Answers still to come for failed waits were in the FIFO, now emptied,
   // or are gone with the acquisition: none is waited for any longer.
   if (count == 0) {
-    answersToDrop_ = 0;
+    answersToDrop_ = answersLost_ = 0;
     return;
   }
   readBuffer_.resize(count);
@@ -333,7 +335,7 @@ void AcquisitionStatusProcessor::drainStatusFifo() {
   size_t remaining = 0;
   statusFifo_->read(readBuffer_.data(), count, 0, &remaining, status);
   raiseIfFailed(status);
-  answersToDrop_ = 0;
+  answersToDrop_ = answersLost_ = 0;
   if (remaining != 0) {
     VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, "nVQAPALS100_tStatus_kSoftwareFault",
                     "status fifo should now be empty");
@@ -438,14 +440,21 @@ void AcquisitionStatusProcessor::reserveRequestResult() {
 // request whose data has all been delivered takes the oldest. A wait that
 // fails before it takes its answer leaves it: taken by the next wait, it
 // would judge the next request by this one's. Where the answer has arrived
-// already it goes now. Otherwise it comes after the answers still to drop:
-// where a batch lost with the failure held that many answers or fewer, this
-// wait's answer is still to come and is dropped when it comes; where the
-// batch held more, this wait's answer went with it and nothing is left.
+// already it goes now, and answers lost with the batch are those of later
+// requests. Where an answer known lost is owed, this wait's is one of them:
+// it never comes. Otherwise it comes after the answers still to drop: where
+// a batch lost with the failure held that many answers or fewer, this wait's
+// answer is still to come and is dropped when it comes; where the batch held
+// more, this wait's answer went with it, and those after it are owed to the
+// waits that follow.
 void AcquisitionStatusProcessor::leaveAnswer(uint64_t lostAnswers) noexcept {
   if (!requestResults_.empty()) {
     requestResults_.erase(requestResults_.begin());
+    answersLost_ += lostAnswers;
+  } else if (answersLost_ != 0) {
+    answersLost_ = answersLost_ - 1 + lostAnswers;
   } else if (lostAnswers > answersToDrop_) {
+    answersLost_ = lostAnswers - answersToDrop_ - 1;
     answersToDrop_ = 0;
   } else {
     answersToDrop_ = answersToDrop_ - lostAnswers + 1;
@@ -477,10 +486,16 @@ void AcquisitionStatusProcessor::waitForRequestStatus(uint8_t requestComplete, u
   }
   if (!answered) {
     // An answer that comes after the wait gave up is this request's: it is
-    // dropped when it comes. When this wait dropped an answer itself, that
-    // one may have been its own (one before it never came): none is counted
-    // then, so that an answer that never comes costs one more wait at most.
-    if (answersToDrop_ == toDropBefore) ++answersToDrop_;
+    // dropped when it comes. An answer known lost with a batch that is owed
+    // is this wait's own and never comes: none is counted then. When this
+    // wait dropped an answer itself, that one may have been its own (one
+    // before it never came): none is counted either, so that an answer that
+    // never comes costs one more wait at most.
+    if (answersLost_ != 0) {
+      --answersLost_;
+    } else if (answersToDrop_ == toDropBefore) {
+      ++answersToDrop_;
+    }
     VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqmrecacq_errors::kErrorFailedToReceiveFpgaRequestStatus,
                     "vqmrecacq_errors::kErrorFailedToReceiveFpgaRequestStatus",
                     "failed to receive status back from FPGA for record request");
@@ -523,8 +538,10 @@ void AcquisitionStatusProcessor::adjustReferenceTrigger(uint64_t firstRecord, co
     waitForReferenceTrigger(firstRecord + i, timeoutMs);
     // The wait saw the trigger in the record's entry: its slot is in the ring.
     RecordStatusEntry& entry = *entryOf(firstRecord + i);
-    const int64_t first = adjustments[i] + entry.firstPretriggerSample;
-    if (first < 0) {
+    // No adjustment is positive: a sum past the 64-bit range lies below its
+    // lowest value, before the first pretrigger sample like any negative one.
+    int64_t first = 0;
+    if (__builtin_add_overflow(adjustments[i], entry.firstPretriggerSample, &first) || first < 0) {
       VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqmrecacq_errors::kErrorInvalidReferenceTriggerAdjustment,
                       "vqmrecacq_errors::kErrorInvalidReferenceTriggerAdjustment",
                       "invalid reference trigger adjustment. the reference trigger can not be adjusted beyond the "

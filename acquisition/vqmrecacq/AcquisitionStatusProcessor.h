@@ -125,6 +125,11 @@ class AcquisitionStatusProcessor : public AcquisitionStatusProcessorInterface,
   // it read them: each is dropped when it arrives, never taken for a later
   // request.
   uint64_t answersToDrop_ = 0;
+  // Answers to record requests that were read out with a batch whose
+  // handling failed: they never come. Each belongs to a wait after the
+  // answers stored, and the next waits that fail or give up without an
+  // answer are theirs: such a wait counts no answer as still to come.
+  uint64_t answersLost_ = 0;
   std::vector<RecordStatusEntry>* records_;
   std::vector<std::vector<uint64_t>>* recordTimestamps_;
   std::vector<unsigned long> readBuffer_;

@@ -1,6 +1,7 @@
 // The status processor following the simulated FPGA's status FIFO.
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,71 @@ TEST_F(StatusProcessor, ReferenceTriggerAdjustmentsStayWithinThePretriggerSample
   EXPECT_EQ(statusOf(0).firstPretriggerSample, 1);
   EXPECT_EQ(statusOf(1).referenceTriggerSample, 5u);
   EXPECT_EQ(statusOf(1).firstPretriggerSample, 4);
+}
+
+// The first pretrigger sample moved by an adjustment as far as the 64-bit
+// range reaches: a sum below its lowest value is before the first
+// pretrigger sample and changes nothing; a sum of exactly 0 is taken.
+TEST_F(StatusProcessor, AReferenceTriggerAdjustmentPastThe64BitRangeIsRefused) {
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  struct Case {
+    int64_t firstPretrigger;  // of the entry, ten samples before its trigger
+    int64_t adjustment;
+    int32_t code;
+    uint64_t triggerAfter;
+    int64_t firstPretriggerAfter;
+  };
+  // Ten pretrigger samples before the trigger at sample 5 give -5.
+  const Case cases[] = {
+      {-5, kMin, vqmrecacq_errors::kErrorInvalidReferenceTriggerAdjustment, 5, -5},  // sum below the range
+      {-5, -1, vqmrecacq_errors::kErrorInvalidReferenceTriggerAdjustment, 5, -5},
+      {-5, 0, vqmrecacq_errors::kErrorInvalidReferenceTriggerAdjustment, 5, -5},
+      {kMax, kMin, vqmrecacq_errors::kErrorInvalidReferenceTriggerAdjustment, uint64_t{kMax} + 10, kMax},  // sum -1
+      {kMax, -kMax, 0, 10, 0},  // sum 0
+      {4, -3, 0, 11, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.firstPretrigger << " adjusted by " << c.adjustment);
+    states->reset();
+    deploy(2, 2, 0);
+    start();
+    push({kStart, 0, kCounts, 10 | uint64_t{6} << 32, kTrigger, 5 * 32, kSeen, 0, kEnd, 0});
+    processor->readStatusFifo();
+    ASSERT_EQ(records[0].firstPretriggerSample, -5);
+    records[0].firstPretriggerSample = c.firstPretrigger;
+    records[0].referenceTriggerSample = static_cast<uint64_t>(c.firstPretrigger) + 10;
+    EXPECT_EQ(codeOf([&] { processor->adjustReferenceTrigger(0, &c.adjustment, 1, 0); }), c.code);
+    EXPECT_EQ(statusOf(0).referenceTriggerSample, c.triggerAfter);
+    EXPECT_EQ(statusOf(0).firstPretriggerSample, c.firstPretriggerAfter);
+  }
+}
+
+// More timestamps than the entry's count can hold: the first 255 are kept
+// in order and the rest dropped, none written over another; a record of
+// exactly 255 keeps them all.
+TEST_F(StatusProcessor, TheTimestampCountStopsAt255) {
+  constexpr uint64_t kStamp = 1;
+  for (const uint64_t sent : {uint64_t{255}, uint64_t{256}, uint64_t{300}}) {
+    SCOPED_TRACE(sent);
+    states->reset();
+    deploy(2, 2, 300);
+    start();
+    std::vector<uint64_t> words = {kStart, 0};
+    for (uint64_t i = 0; i < sent; ++i) words.insert(words.end(), {kStamp, 1000 + i});
+    words.insert(words.end(), {kEnd, 0});
+    ASSERT_EQ(vqsim_acqPushStatus(resourceName.c_str(), words.data(), words.size()), 0);
+    processor->readStatusFifo();
+    EXPECT_EQ(records[0].timestampCount, 255u);
+    std::vector<uint64_t> expected(300, 0);
+    for (uint64_t i = 0; i < 255; ++i) expected[i] = 1000 + i;
+    EXPECT_EQ(timestamps[0], expected);
+    std::vector<uint64_t> read(300, 7);
+    uint64_t count = 0;
+    processor->getTimestamps(0, read.data(), read.size(), &count);
+    EXPECT_EQ(count, 255u);
+    EXPECT_TRUE(std::equal(read.begin(), read.begin() + 255, expected.begin()));
+  }
 }
 
 // Scripted status words: pairs only, unknown kinds, trigger counts and the
@@ -446,7 +512,8 @@ enum class FirstWait {
   kAnswerThenBadKind,
   kBadKindBeforeAnswer,
   kBadKindBeforeALaterAnswer,
-  kTimesOutBeforeALateAnswer
+  kTimesOutBeforeALateAnswer,
+  kAnswerThenBadKindBeforeTheNextAnswer
 };
 
 struct AnswerCase {
@@ -454,6 +521,9 @@ struct AnswerCase {
   uint64_t firstAnswer, secondAnswer;
   int32_t firstCode, secondCode;
   size_t pendingAfter;  // requests whose answer was never handled
+  // The answer of the request after them, and what its wait gives.
+  uint64_t lastAnswer = 1;
+  int32_t lastCode = vqmrecacq_errors::kErrorDataOverwritten;
 };
 
 void PrintTo(const AnswerCase& c, std::ostream* out) {
@@ -486,7 +556,10 @@ INSTANTIATE_TEST_SUITE_P(
                     AnswerCase{FirstWait::kBadKindBeforeALaterAnswer, 0, 1, kBadKind, kOverwritten, 0},
                     AnswerCase{FirstWait::kBadKindBeforeALaterAnswer, 1, 0, kBadKind, 0, 0},
                     AnswerCase{FirstWait::kTimesOutBeforeALateAnswer, 0, 1, kNoAnswer, kOverwritten, 0},
-                    AnswerCase{FirstWait::kTimesOutBeforeALateAnswer, 1, 0, kNoAnswer, 0, 0}));
+                    AnswerCase{FirstWait::kTimesOutBeforeALateAnswer, 1, 0, kNoAnswer, 0, 0},
+                    AnswerCase{FirstWait::kAnswerThenBadKindBeforeTheNextAnswer, 0, 1, kBadKind, kNoAnswer, 1, 0, 0},
+                    AnswerCase{FirstWait::kAnswerThenBadKindBeforeTheNextAnswer, 1, 0, kBadKind, kNoAnswer, 1, 1,
+                               kOverwritten}));
 
 // The answers come in request order, and each wait for a request whose data
 // has all been delivered takes the oldest. A wait that fails before it takes
@@ -500,6 +573,9 @@ INSTANTIATE_TEST_SUITE_P(
 // other's answer was. Where the batch that held the answer was read out and
 // lost (a kind above 17 before it), nothing is left behind and the next wait
 // takes the next answer too; so it does when the first wait takes its own
+// answer. Where the first wait takes its own answer and the second's goes
+// with the rest of the batch, the second wait gives up after five seconds
+// with nothing left to come, and the request after them takes its own
 // answer. The rows that time out take five seconds each.
 TEST_P(StatusProcessorAnswers, AnAnswerThatAFailedWaitLeftIsNotTakenForTheNextRequest) {
   const AnswerCase& c = GetParam();
@@ -538,6 +614,9 @@ TEST_P(StatusProcessorAnswers, AnAnswerThatAFailedWaitLeftIsNotTakenForTheNextRe
       break;
     case FirstWait::kTimesOutBeforeALateAnswer:
       break;
+    case FirstWait::kAnswerThenBadKindBeforeTheNextAnswer:
+      push({0, c.firstAnswer, 18, 0, 0, c.secondAnswer});
+      break;
   }
   EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, checkOverflow); }), c.firstCode);
   ASSERT_EQ(vqsim_acqSetWriteOverflow(resourceName.c_str(), 0), 0);
@@ -545,13 +624,13 @@ TEST_P(StatusProcessorAnswers, AnAnswerThatAFailedWaitLeftIsNotTakenForTheNextRe
   if (c.first == FirstWait::kBadKindBeforeALaterAnswer || c.first == FirstWait::kTimesOutBeforeALateAnswer) {
     push({0, c.firstAnswer});  // the first request's answer comes after its wait ended
   }
-  push({0, c.secondAnswer});
+  if (c.first != FirstWait::kAnswerThenBadKindBeforeTheNextAnswer) push({0, c.secondAnswer});
   EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), c.secondCode);
   EXPECT_EQ(pending.size(), c.pendingAfter);
   // Nothing is left for the request after them.
   pending.push_back(RecordRequest{});
-  push({0, 1});
-  EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), kOverwritten);
+  push({0, c.lastAnswer});
+  EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), c.lastCode);
 }
 
 // A request the FPGA never answers: its wait gives up after five seconds and
@@ -577,6 +656,45 @@ TEST_F(StatusProcessor, AWaitForAnAnswerThatNeverComesLeavesNothingBehind) {
   EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), vqmrecacq_errors::kErrorDataOverwritten);
   // The unanswered request stays first in the queue, as each answer takes the oldest.
   EXPECT_EQ(pending.size(), 1u);
+}
+
+// Requests A, B and C; A's wait reads its own answer, a kind above 17 and,
+// where B's answer is lost, B's answer with the rest of the batch. B's wait
+// then fails on an overflow before it reads: a lost answer never comes, one
+// not lost yet comes after and is dropped. Either way C's wait takes C's
+// own answer.
+TEST_F(StatusProcessor, AFailedWaitWhoseAnswerWasLostLeavesNothingToCome) {
+  deploy(2, 2, 0);
+  start();
+  struct Case {
+    bool bLost;
+    uint64_t cAnswer;
+    int32_t cCode;
+  };
+  const Case cases[] = {
+      {true, 0, 0},
+      {true, 1, vqmrecacq_errors::kErrorDataOverwritten},
+      {false, 0, 0},
+      {false, 1, vqmrecacq_errors::kErrorDataOverwritten},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "B lost " << c.bLost << ", C's answer " << c.cAnswer);
+    states->reset();
+    start();
+    pending.assign(3, RecordRequest{});
+    if (c.bLost) {
+      push({0, 0, 18, 0, 0, 1});
+    } else {
+      push({0, 0, 18, 0});
+    }
+    EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 0); }), vqmrecacq_errors::kErrorUnknownStatus);
+    ASSERT_EQ(vqsim_acqSetWriteOverflow(resourceName.c_str(), 1), 0);
+    EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), vqmrecacq_errors::kErrorDataOverflow);
+    ASSERT_EQ(vqsim_acqSetWriteOverflow(resourceName.c_str(), 0), 0);
+    if (!c.bLost) push({0, 1});  // B's answer, after its wait failed
+    push({0, c.cAnswer});
+    EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), c.cCode);
+  }
 }
 
 // A preparation, with or without a reset before it, empties the status FIFO:
