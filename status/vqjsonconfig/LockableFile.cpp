@@ -191,9 +191,9 @@ void LockableFile::writeAll(const void* bytes, size_t size, bool overUnreadable)
     default:
       break;
   }
-  // A buffer is handed over while writing once the next byte finds it full;
-  // the last one, full or not, waits for the flush.
-  const uint64_t handedWhileWriting = size == 0 ? 0 : (size - 1) / block * block;
+  // The stream, empty after the rewind, hands the whole blocks of the text
+  // over while writing; a part block left over waits for the flush.
+  const uint64_t handedWhileWriting = size / block * block;
   throwEndOfData(rewrite.written() < handedWhileWriting ? "Failed to write file" : "Failed to flush file",
                  rewrite.error());
 }

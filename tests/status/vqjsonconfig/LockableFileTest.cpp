@@ -72,8 +72,8 @@ TEST(LockableFileWrite, WritesInPlace) {
 
 // The process may not write past byte 8 (as on a full disk): a write that
 // fails part-way is reported, as a failed write where the stream hands over
-// a full buffer for the next byte and as a failed flush where the last
-// buffer, full or not, waits for the flush,
+// the text's whole blocks while writing (the stream is empty after the
+// rewind) and as a failed flush where a part block waits for the flush,
 // and the old content is put back whole, in the same file. Without the
 // limit the same writes replace the content.
 TEST(LockableFileWrite, AWriteThatFailsPartWayPutsTheOldContentBack) {
@@ -93,7 +93,9 @@ TEST(LockableFileWrite, AWriteThatFailsPartWayPutsTheOldContentBack) {
     const char* comment;
   } cases[] = {
       {std::string(2 * block, 'x'), "Failed to write file"},
-      {std::string(block, 'x'), "Failed to flush file"},  // the last full buffer waits for the flush
+      {std::string(block, 'x'), "Failed to write file"},  // one whole block, handed over at once
+      {std::string(block + 1, 'x'), "Failed to write file"},
+      {std::string(block - 1, 'x'), "Failed to flush file"},
       {R"({"alias": "After"})", "Failed to flush file"},
   };
   for (const auto& c : cases) {
