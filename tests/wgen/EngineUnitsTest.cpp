@@ -920,6 +920,53 @@ TEST(EngineStreaming, AnAbortWhoseFifoCannotBeRestartedStillRewindsAndResetsTheS
   }
 }
 
+// An abort restarts the download FIFO under a pending download and leaves
+// the generation configured: a script download it cuts leaves no script
+// current and none loaded (an initiate could otherwise start the sequencer
+// on part of it), and the next selection sends it again. A waveform write it
+// cuts leaves the current script as it was.
+TEST(EngineStreaming, AnAbortThatCutsAPendingScriptDownloadLeavesNoScriptCurrent) {
+  for (const bool scriptPending : {true, false}) {
+    SCOPED_TRACE(scriptPending ? "a script download pending" : "a streaming write pending");
+    RecordingCommands commands;
+    commands.traits.supportsOverlappedDownload = 1;
+    RecordingFifo fifo;
+    vqwgen::WaveformTable<vqwgen::WaveformEntry> waveforms;
+    vqwgen::ScriptTable scripts;
+    vqwgen::HWControlConfiguration configuration;
+    vqwfmscriptcompiler::addLibraryNameTables(configuration);
+    vqwgen::HWControl engine(commands, fifo, configuration, waveforms, scripts, "");
+    engine.setOverlappedDownload(true);
+    engine.allocateWaveform("streamed", 64);
+    engine.writeScript("script s generate streamed end script script t generate streamed end script");
+    uint32_t limit = 0;
+    engine.selectActiveScript("s", limit);
+    vqwgen::HWSettings settings;
+    settings.streamingWaveformName.assign("streamed");
+    settings.form.streamingEnabled = 1;
+    engine.applySettings(settings);
+    engine.configure(false);
+    engine.initiate();
+    if (scriptPending) {
+      engine.selectActiveScript("t", limit);
+    } else {
+      engine.writeWaveform("streamed", CountingSource(32), 1000, false);
+    }
+    const size_t downloads = commands.downloads.size();
+    EXPECT_EQ(codeOf([&] { engine.abort(); }), 0);
+    EXPECT_EQ(engine.state(), vqwgen::kStateConfigured);
+    EXPECT_EQ(scripts.getCurrentScriptName(), scriptPending ? "" : "s");
+    if (scriptPending) {
+      EXPECT_EQ(codeOf([&] { engine.initiate(); }), vqwgen_errors::kErrorActiveSequenceNotSpecified);
+      engine.selectActiveScript("t", limit);
+      EXPECT_EQ(commands.downloads.size(), downloads + 1) << "script t sent again";
+    } else {
+      engine.selectActiveScript("s", limit);
+      EXPECT_EQ(commands.downloads.size(), downloads) << "script s still loaded";
+    }
+  }
+}
+
 // ---- waveforms
 
 class EngineWaveforms : public ::testing::Test {

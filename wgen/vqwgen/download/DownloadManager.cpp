@@ -210,6 +210,11 @@ void DownloadManager::reset() {
   fifo_.restart();
 }
 
+void DownloadManager::restartForAbort() {
+  forgetPending(false);
+  fifo_.restart();
+}
+
 // Clears the pending flag. Instruction words that were still on their way
 // are lost to the device: whoever keeps track of what it holds is told.
 void DownloadManager::forgetPending(bool byReset) noexcept {

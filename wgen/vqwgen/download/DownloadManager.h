@@ -109,6 +109,9 @@ class DownloadManager final : public DownloadManagerInterface,
   // Waits (up to 5 s) for a pending download to complete.
   void initiate() override;
   void reset() override;
+  // The abort's restart of the FIFO: as `reset`, but the generation stays
+  // configured, so instruction words it cuts are reported as a failure's.
+  void restartForAbort();
   void abort() override {}
 
   void setHWTraits(const HWTraits& traits) override;

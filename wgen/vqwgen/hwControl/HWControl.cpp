@@ -158,7 +158,7 @@ void HWControl::abort() {
   std::exception_ptr restartFailure;
   if (!download_.isDownloadIdle() && streamingWasGenerating) {
     try {
-      download_.reset();
+      download_.restartForAbort();
     } catch (...) {
       restartFailure = std::current_exception();
     }
