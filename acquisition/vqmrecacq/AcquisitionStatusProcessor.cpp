@@ -119,9 +119,17 @@ size_t AcquisitionStatusProcessor::readInto(size_t count, bool takeWhatFits) {
   return count;
 }
 
+// Answers lost with a batch that a status query read are those of the
+// oldest requests still waited for: owed to their waits, which never see
+// them come.
 bool AcquisitionStatusProcessor::readStatusFifo() {
   uint64_t lostAnswers = 0;
-  return readStatusBatch(lostAnswers, false);
+  try {
+    return readStatusBatch(lostAnswers, false);
+  } catch (...) {
+    answersLost_ += lostAnswers;
+    throw;
+  }
 }
 
 // A batch whose handling raises is lost from the message that raised on, as

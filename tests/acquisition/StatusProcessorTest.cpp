@@ -513,7 +513,8 @@ enum class FirstWait {
   kBadKindBeforeAnswer,
   kBadKindBeforeALaterAnswer,
   kTimesOutBeforeALateAnswer,
-  kAnswerThenBadKindBeforeTheNextAnswer
+  kAnswerThenBadKindBeforeTheNextAnswer,
+  kStatusQueryLostItsAnswer
 };
 
 struct AnswerCase {
@@ -559,7 +560,9 @@ INSTANTIATE_TEST_SUITE_P(
                     AnswerCase{FirstWait::kTimesOutBeforeALateAnswer, 1, 0, kNoAnswer, 0, 0},
                     AnswerCase{FirstWait::kAnswerThenBadKindBeforeTheNextAnswer, 0, 1, kBadKind, kNoAnswer, 1, 0, 0},
                     AnswerCase{FirstWait::kAnswerThenBadKindBeforeTheNextAnswer, 1, 0, kBadKind, kNoAnswer, 1, 1,
-                               kOverwritten}));
+                               kOverwritten},
+                    AnswerCase{FirstWait::kStatusQueryLostItsAnswer, 0, 1, kNoAnswer, kOverwritten, 1},
+                    AnswerCase{FirstWait::kStatusQueryLostItsAnswer, 1, 0, kNoAnswer, 0, 1}));
 
 // The answers come in request order, and each wait for a request whose data
 // has all been delivered takes the oldest. A wait that fails before it takes
@@ -576,7 +579,8 @@ INSTANTIATE_TEST_SUITE_P(
 // answer. Where the first wait takes its own answer and the second's goes
 // with the rest of the batch, the second wait gives up after five seconds
 // with nothing left to come, and the request after them takes its own
-// answer. The rows that time out take five seconds each.
+// answer; so does the first wait when a status query before it lost its
+// answer with a batch. The rows that time out take five seconds each.
 TEST_P(StatusProcessorAnswers, AnAnswerThatAFailedWaitLeftIsNotTakenForTheNextRequest) {
   const AnswerCase& c = GetParam();
   deploy(2, 2, 0);
@@ -616,6 +620,10 @@ TEST_P(StatusProcessorAnswers, AnAnswerThatAFailedWaitLeftIsNotTakenForTheNextRe
       break;
     case FirstWait::kAnswerThenBadKindBeforeTheNextAnswer:
       push({0, c.firstAnswer, 18, 0, 0, c.secondAnswer});
+      break;
+    case FirstWait::kStatusQueryLostItsAnswer:
+      push({18, 0, 0, c.firstAnswer});  // read and lost by a status query before the wait
+      EXPECT_EQ(codeOf([&] { processor->readStatusFifo(); }), kBadKind);
       break;
   }
   EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, checkOverflow); }), c.firstCode);
