@@ -167,21 +167,72 @@ bool dataFileExists(const std::string& path) { return fs::exists(fs::path(path))
 // A data file being deleted is held aside under its own name with the
 // sequence number that marks its deletion, until that number is stored:
 // "0000001a.bin.deleted-0000000004". The name does not end in ".bin", so the
-// partition list never shows it. It is built on the stack (the ordinary
-// calls allocate nothing more for it); false when it would be longer than a
-// path may be.
-struct HeldName {
-  char text[PATH_MAX];
+// partition list never shows it. The data file and its held name are reached
+// through their folder's descriptor, so the held name fits whatever the
+// length of the folder's path; both are built on the stack (the ordinary
+// calls allocate nothing more for them).
+class DataFolder {
+ public:
+  // Opens the folder of dataPath; valid() is false when it cannot be opened
+  // (errno tells why).
+  explicit DataFolder(const std::string& dataPath) {
+    const size_t slash = dataPath.rfind('/');
+    const char* leaf = dataPath.c_str();
+    char folder[PATH_MAX] = ".";
+    if (slash != std::string::npos) {
+      const size_t length = slash == 0 ? 1 : slash;
+      if (length >= sizeof folder) {
+        errno = ENAMETOOLONG;
+        return;
+      }
+      std::memcpy(folder, dataPath.c_str(), length);
+      folder[length] = '\0';
+      leaf += slash + 1;
+    }
+    if (std::snprintf(leaf_, sizeof leaf_, "%s", leaf) >= static_cast<int>(sizeof leaf_)) {
+      errno = ENAMETOOLONG;
+      return;
+    }
+    fd_ = ::open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  ~DataFolder() {
+    if (fd_ != -1) {
+      (void)::close(fd_);
+    }
+  }
+  DataFolder(const DataFolder&) = delete;
+  DataFolder& operator=(const DataFolder&) = delete;
+
+  bool valid() const noexcept { return fd_ != -1; }
+  int fd() const noexcept { return fd_; }
+  // The data file's own name within the folder.
+  const char* leaf() const noexcept { return leaf_; }
+
+ private:
+  int fd_ = -1;
+  char leaf_[NAME_MAX + 1] = {};
 };
 
-bool heldDataPath(const std::string& dataPath, uint32_t sequence, HeldName& name) {
-  const int length = std::snprintf(name.text, sizeof name.text, "%s.deleted-%.10u", dataPath.c_str(), sequence);
+struct HeldName {
+  char text[NAME_MAX + 1];
+};
+
+bool heldDataName(const DataFolder& folder, uint32_t sequence, HeldName& name) {
+  const int length = std::snprintf(name.text, sizeof name.text, "%s.deleted-%.10u", folder.leaf(), sequence);
   return length > 0 && static_cast<size_t>(length) < sizeof name.text;
 }
 
-bool entryExists(const char* path) {
+bool entryExists(const DataFolder& folder, const char* name) {
   struct stat info {};
-  return ::lstat(path, &info) == 0;
+  return ::fstatat(folder.fd(), name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Removed as remove() removes: a file (a symbolic link itself), or an empty
+// folder.
+void removeEntry(const DataFolder& folder, const char* name) {
+  if (::unlinkat(folder.fd(), name, 0) != 0) {
+    (void)::unlinkat(folder.fd(), name, AT_REMOVEDIR);
+  }
 }
 
 // A delete that stopped between holding the data file aside and storing the
@@ -191,26 +242,42 @@ bool entryExists(const char* path) {
 // it was not done and the data file comes back (unless a new one was written
 // since). Held files with other numbers are left alone.
 void settleHeldDataFile(const std::string& dataPath, uint32_t sequence) {
-  HeldName held;
-  if (heldDataPath(dataPath, sequence, held) && entryExists(held.text)) {
-    (void)std::remove(held.text);
+  const DataFolder folder(dataPath);
+  if (!folder.valid()) {
+    return;
   }
-  if (heldDataPath(dataPath, sequence + 1, held) && entryExists(held.text)) {
-    if (entryExists(dataPath.c_str())) {
-      (void)std::remove(held.text);
+  HeldName held;
+  if (heldDataName(folder, sequence, held) && entryExists(folder, held.text)) {
+    removeEntry(folder, held.text);
+  }
+  if (heldDataName(folder, sequence + 1, held) && entryExists(folder, held.text)) {
+    if (entryExists(folder, folder.leaf())) {
+      removeEntry(folder, held.text);
     } else {
-      (void)::rename(held.text, dataPath.c_str());
+      (void)::renameat(folder.fd(), held.text, folder.fd(), folder.leaf());
     }
+  }
+}
+
+// Gives back the blocks reserved for a rewrite of size bytes beyond the
+// old end, once the old length is back: a cut to the length the file has
+// frees what lies past its end.
+void releaseReservation(int fd, const struct stat& old, uint64_t size) {
+  struct stat now {};
+  if (size > static_cast<uint64_t>(old.st_size) && ::fstat(fd, &now) == 0 && now.st_size == old.st_size) {
+    (void)::ftruncate(fd, old.st_size);
   }
 }
 
 // The errno a regular file's rewrite with size bytes is bound to fail with,
 // found before its old content is touched; 0 when it may go ahead. A size
 // beyond the process's file-size limit fails as its write would; otherwise
-// the blocks for the new content are reserved over the old file's, and a
-// volume or quota without room for them fails now, the old length restored
-// (a reservation that stopped part-way may have grown the file). Where the
-// file system cannot reserve blocks, the write itself finds out.
+// the blocks for the new content are reserved without changing the file's
+// length or bytes (a process that ends here leaves the old partition as it
+// was), and a volume or quota without room for them fails now, with the
+// blocks a reservation that stopped part-way took beyond the old end given
+// back. Where the file system cannot reserve blocks, the write itself finds
+// out.
 int rewriteBlocker(int fd, const struct stat& old, uint64_t size) {
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
@@ -222,17 +289,47 @@ int rewriteBlocker(int fd, const struct stat& old, uint64_t size) {
   }
   int result = 0;
   do {
-    result = ::fallocate(fd, 0, 0, static_cast<off_t>(size));
+    result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
   } while (result != 0 && errno == EINTR);
   if (result != 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
     const int error = errno;
-    struct stat now {};
-    if (::fstat(fd, &now) == 0 && now.st_size != old.st_size) {
-      (void)::ftruncate(fd, old.st_size);
-    }
+    releaseReservation(fd, old, size);
     return error;
   }
   return 0;
+}
+
+// When path names a symbolic link (or a chain of them) whose final target
+// does not exist, the path of that target, to be created by a write through
+// the link. False for anything else, and for a chain too long to follow.
+bool missingLinkTarget(const std::string& path, std::string& target) {
+  constexpr int kMostLinks = 40;  // as the kernel follows
+  std::string current = path;
+  for (int links = 0; links < kMostLinks; ++links) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0) {
+      if (errno != ENOENT || links == 0) {
+        return false;
+      }
+      target = std::move(current);
+      return true;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      return false;
+    }
+    char text[PATH_MAX];
+    const ssize_t length = ::readlink(current.c_str(), text, sizeof text);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof text) {
+      return false;
+    }
+    std::string next(text, static_cast<size_t>(length));
+    if (next.front() != '/') {
+      const size_t slash = current.rfind('/');
+      next = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + next;
+    }
+    current = std::move(next);
+  }
+  return false;
 }
 
 bool hasDataExtension(const std::string& name) {
@@ -387,18 +484,16 @@ void FileDataAccessor::deletePartition(uint32_t partition, uint32_t* sequence) {
   if (::lstat(dataPath.c_str(), &info) != 0) {
     throwOsFailure("File Delete failure: ", dataPath, errno);
   }
-  HeldName held;
-  if (S_ISDIR(info.st_mode) || !heldDataPath(dataPath, session.sequence() + 1, held)) {
+  if (S_ISDIR(info.st_mode)) {
     // An empty folder holds no bytes: it is made again if the number cannot
-    // be stored. A file whose folder's path leaves no room for the held name
-    // is removed as described, before the number is stored.
+    // be stored.
     if (std::remove(dataPath.c_str()) != 0) {
       throwOsFailure("File Delete failure: ", dataPath, errno);
     }
     try {
       *sequence = session.advance();
     } catch (...) {
-      if (S_ISDIR(info.st_mode) && ::mkdir(dataPath.c_str(), info.st_mode & 07777) == 0) {
+      if (::mkdir(dataPath.c_str(), info.st_mode & 07777) == 0) {
         (void)::chmod(dataPath.c_str(), info.st_mode & 07777);
         (void)::chown(dataPath.c_str(), info.st_uid, info.st_gid);
       }
@@ -406,18 +501,22 @@ void FileDataAccessor::deletePartition(uint32_t partition, uint32_t* sequence) {
     }
     return;
   }
-  if (::rename(dataPath.c_str(), held.text) != 0) {
+  const DataFolder folder(dataPath);
+  HeldName held;
+  // A data file's name is 12 characters: its held name always fits.
+  (void)heldDataName(folder, session.sequence() + 1, held);
+  if (!folder.valid() || ::renameat(folder.fd(), folder.leaf(), folder.fd(), held.text) != 0) {
     throwOsFailure("File Delete failure: ", dataPath, errno);
   }
   try {
     *sequence = session.advance();
   } catch (...) {
-    (void)::rename(held.text, dataPath.c_str());
+    (void)::renameat(folder.fd(), held.text, folder.fd(), folder.leaf());
     throw;
   }
   // The partition is deleted; a held file that stays is tidied by the next
   // call on the partition.
-  (void)std::remove(held.text);
+  removeEntry(folder, held.text);
 }
 
 void FileDataAccessor::readFile(const std::string& path, void* buffer, uint64_t* size) {
@@ -465,15 +564,26 @@ void FileDataAccessor::readFile(const std::string& path, void* buffer, uint64_t*
 // The data file is opened for reading and writing, so that its old content
 // can be held while the new one is written; one that may only be written is
 // opened as described and rewritten without a copy. A data file that this
-// write creates is removed again when the write fails.
+// write creates is removed again when the write fails; under a symbolic link
+// whose target is missing, that is the target (the link stays).
 void FileDataAccessor::writeFile(const std::string& path, const void* data, uint64_t size,
                                  const std::function<void()>& afterwards) {
   fs::create_directories(fs::path(path).parent_path());
-  bool created = false;
+  const std::string* createdPath = nullptr;
+  std::string target;
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd == -1 && errno == ENOENT) {
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    created = fd != -1;
+    if (fd != -1) {
+      createdPath = &path;
+    } else if (errno == EEXIST && missingLinkTarget(path, target)) {
+      // The open below would create the link's target: it is created here,
+      // where it is known to be new.
+      fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd != -1) {
+        createdPath = &target;
+      }
+    }
   }
   if (fd == -1) {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
@@ -483,23 +593,22 @@ void FileDataAccessor::writeFile(const std::string& path, const void* data, uint
     if (fd != -1) {
       (void)::close(fd);
     }
-    if (created) {
-      (void)::unlink(path.c_str());
+    if (createdPath != nullptr) {
+      (void)::unlink(createdPath->c_str());
     }
     throwFileFailure(vqmxl::kErrorSoftwareFault, VQ_DA_LOCATION("vqmxl::kErrorSoftwareFault"),
                      "File Write failure: ", path, "File path may not have permission to write.");
   }
   struct Closer {
     int fd;
-    const std::string& path;
-    bool removeOnExit;
+    const std::string* removeOnExit;
     ~Closer() {
-      if (removeOnExit) {
-        (void)::unlink(path.c_str());
+      if (removeOnExit != nullptr) {
+        (void)::unlink(removeOnExit->c_str());
       }
       (void)::close(fd);  // the data file's close is not checked
     }
-  } closer{fd, path, created};
+  } closer{fd, createdPath};
   // The bytes are first read here (the open came first), not by a driver
   // that checks the address; nothing of the data file has changed yet.
   if (size != 0) {
@@ -518,18 +627,24 @@ void FileDataAccessor::writeFile(const std::string& path, const void* data, uint
       throwOsFailure("File Write failure: ", path, blocker);
     }
   }
-  // The new bytes go over the old ones from the start (keeping the blocks
-  // just reserved), and a regular file is then cut to them.
+  // The new bytes go over the old ones from the start (into the blocks just
+  // reserved), and a regular file is then cut to them.
   if (!rewrite.replace(data, size, {regular, false, 0})) {
+    if (regular) {
+      releaseReservation(fd, old, size);
+    }
     throwOsFailure("File Write failure: ", path, rewrite.error());
   }
   try {
     afterwards();
   } catch (...) {
     rewrite.restore();
+    if (regular) {
+      releaseReservation(fd, old, size);
+    }
     throw;
   }
-  closer.removeOnExit = false;
+  closer.removeOnExit = nullptr;
 }
 
 }  // namespace dataaccesshal

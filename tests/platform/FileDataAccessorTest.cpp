@@ -394,9 +394,10 @@ TEST_F(FileDataAccessorTest, ADeleteCutShortIsSettledByTheNextCallAndNeverListed
   EXPECT_TRUE(fs::exists(folder / "00000004.bin.deleted-0000000009"));
 }
 
-// A store whose folder's path leaves no room for a held name (a path may
-// hold 4095 characters): the data file is removed and the number advanced.
-TEST_F(FileDataAccessorTest, ADataFileWithoutRoomForItsHeldNameIsStillDeleted) {
+// A store whose folder's path leaves no room for a held name's full path (a
+// path may hold 4095 characters): a delete keeps the data file when the
+// number cannot be stored, and removes it and advances the number otherwise.
+TEST_F(FileDataAccessorTest, ADataFileInADeepFolderIsDeletedOnlyWithItsNumber) {
   // Folders of 100 characters, then one that brings the data file's path to
   // 4095 characters.
   fs::path deep = folder;
@@ -409,10 +410,105 @@ TEST_F(FileDataAccessorTest, ADataFileWithoutRoomForItsHeldNameIsStillDeleted) {
   uint32_t sequence = 0;
   store.readPartition(1, nullptr, &size, &sequence);
   store.writePartition(1, true, "long", 4, &sequence);
+  // The number cannot be stored: the data file is held aside within its
+  // folder and comes back whole.
+  const std::string sequenceFile = store.sequenceFilePath(1);
+  ASSERT_EQ(vqsim_injectFileStepFailure(VQSIM_FILE_SYNC, sequenceFile.c_str(), EIO), 0);
+  uint32_t kept = 77;
+  EXPECT_EQ(codeOf([&] { store.deletePartition(1, &kept); }), -52012);
+  vqsim_clearFileFaults();
+  EXPECT_EQ(kept, 77u);
+  EXPECT_EQ(contents(store.dataFilePath(1)), "long");
+  EXPECT_EQ(contents(sequenceFile), sequenceText(2));
+  EXPECT_EQ(othersIn(deep, {"00000001.bin", "seq_00000001"}), std::vector<std::string>{});
   store.deletePartition(1, &sequence);
   EXPECT_EQ(sequence, 3u);
   EXPECT_FALSE(fs::exists(store.dataFilePath(1)));
   EXPECT_EQ(othersIn(deep, {"seq_00000001"}), std::vector<std::string>{});
+}
+
+// A rewrite reserves its blocks without changing the data file: while its
+// first byte waits, the file has its old length and bytes. A rewrite that
+// then fails gives back the blocks it reserved past the old end.
+TEST_F(FileDataAccessorTest, AReservationForARewriteLeavesTheDataFileAsItWas) {
+  const fs::path data = folder / "00000021.bin";
+  const fs::path sequenceFile = folder / "seq_00000021";
+  const std::string old(4096, 'o');
+  const std::string longer(64 * 4096, 'n');
+  const auto blocksOf = [](const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_blocks : -1;
+  };
+  write(0x21, old);
+  const blkcnt_t blocks = blocksOf(data);
+
+  ASSERT_EQ(vqsim_holdFileOperation(VQSIM_FILE_WRITE, data.c_str(), 0), 0);
+  uint32_t sequence = sequenceOf(0x21);
+  std::thread writer([&] { accessor->writePartition(0x21, true, longer.data(), longer.size(), &sequence); });
+  ASSERT_EQ(vqsim_waitForHeldFileOperation(5000), 0);
+  EXPECT_EQ(fs::file_size(data), old.size());
+  EXPECT_TRUE(contents(data) == old);
+  ASSERT_EQ(vqsim_releaseFileOperation(), 0);
+  writer.join();
+  EXPECT_EQ(sequence, 3u);
+  EXPECT_TRUE(contents(data) == longer);
+
+  write(0x21, old);
+  const struct {
+    const char* name;
+    std::function<void()> inject;
+  } failures[] = {
+      {"the first byte cannot be written", [] { ASSERT_EQ(vqsim_injectFileWriteFailure(0, ENOSPC), 0); }},
+      {"the number cannot be stored",
+       [&] { ASSERT_EQ(vqsim_injectFileStepFailure(VQSIM_FILE_SYNC, sequenceFile.c_str(), EIO), 0); }},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.name);
+    const uint32_t before = sequenceOf(0x21);
+    f.inject();
+    sequence = before;
+    EXPECT_NE(codeOf([&] { accessor->writePartition(0x21, true, longer.data(), longer.size(), &sequence); }), 0);
+    vqsim_clearFileFaults();
+    ASSERT_EQ(vqsim_injectFileWriteFailure(0, 0), 0);
+    EXPECT_EQ(sequence, before);
+    EXPECT_TRUE(contents(data) == old);
+    EXPECT_EQ(blocksOf(data), blocks);
+  }
+}
+
+// A data file's name that is a symbolic link to a missing file: a write
+// creates the link's target, as a plain open for writing does; a write that
+// fails removes that target again and leaves the link as it was.
+TEST_F(FileDataAccessorTest, AWriteThroughALinkToAMissingFileCreatesItOnlyWhenItSucceeds) {
+  const fs::path data = folder / "00000022.bin";
+  const fs::path sequenceFile = folder / "seq_00000022";
+  fs::create_directories(folder / "elsewhere");
+  for (const fs::path& link : {fs::path(folder / "elsewhere" / "real.bin"), fs::path("elsewhere/real.bin")}) {
+    SCOPED_TRACE(link);
+    const fs::path target = folder / "elsewhere" / "real.bin";
+    fs::create_symlink(link, data);
+    const uint32_t before = sequenceOf(0x22);
+
+    ASSERT_EQ(vqsim_injectFileStepFailure(VQSIM_FILE_SYNC, sequenceFile.c_str(), EIO), 0);
+    uint32_t sequence = before;
+    EXPECT_EQ(codeOf([&] { accessor->writePartition(0x22, true, "new", 3, &sequence); }), -52012);
+    vqsim_clearFileFaults();
+    EXPECT_EQ(sequence, before);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(fs::read_symlink(data), link);
+    uint64_t size = 3;
+    char buffer[3];
+    EXPECT_EQ(codeOf([&] { accessor->readPartition(0x22, buffer, &size, &sequence); }), kInvalidStorage);
+    EXPECT_EQ(othersIn(folder / "elsewhere", {}), std::vector<std::string>{});
+
+    accessor->writePartition(0x22, true, "new", 3, &sequence);
+    EXPECT_EQ(sequence, before + 1);
+    EXPECT_EQ(fs::read_symlink(data), link);
+    EXPECT_EQ(contents(target), "new");
+    EXPECT_EQ(read(0x22), "new");
+    fs::remove(target);
+    fs::remove(data);
+  }
 }
 
 // A null buffer with a size is refused where its bytes would first be read:
