@@ -1,7 +1,10 @@
 // The platform port of the simulated platform: device files and the
 // notification sockets of the simulated driver go to the simulator,
 // everything else to Linux.
+#include <glob.h>
 #include <sys/mman.h>
+
+#include <new>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,8 +53,14 @@ int simSetsockopt(int fd, int level, int option, const void* value, socklen_t le
   return ::setsockopt(fd, level, option, value, length);
 }
 ssize_t simRecvmsg(int fd, msghdr* message, int flags) { return tSimulator::instance().recvmsg(fd, message, flags); }
+// As the system's glob, a search that runs out of memory answers
+// GLOB_NOSPACE (the library's enumeration calls it where nothing may throw).
 int simGlob(const char* pattern, int flags, int (*onError)(const char*, int), glob_t* result) {
-  return tSimulator::instance().glob(pattern, flags, onError, result);
+  try {
+    return tSimulator::instance().glob(pattern, flags, onError, result);
+  } catch (const std::bad_alloc&) {
+    return GLOB_NOSPACE;
+  }
 }
 
 // Cutting and forcing to storage: the library's stored files, where a test

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -868,12 +869,15 @@ int32_t tSimulator::injectEnumerationErrno(int error) {
 // Listings of the driver's folders below the root fail as the driver's
 // folder would: the error callback hears of it (glob's GLOB_ERR rule applies).
 int tSimulator::glob(const char* pattern, int flags, int (*onError)(const char*, int), glob_t* result) {
+  // The folder's name is made without an allocation: the library searches
+  // where nothing may throw, also while a test fails its allocations.
   int error = 0;
-  std::string folder;
+  char folder[PATH_MAX];
   {
     std::lock_guard lock(mutex_);
-    folder = root_ + "/proc/driver/vq";
-    if (pattern != nullptr && std::strncmp(pattern, folder.c_str(), folder.size()) == 0) {
+    const int length = std::snprintf(folder, sizeof folder, "%s/proc/driver/vq", root_.c_str());
+    if (pattern != nullptr && length > 0 && static_cast<size_t>(length) < sizeof folder &&
+        std::strncmp(pattern, folder, static_cast<size_t>(length)) == 0) {
       error = enumerationErrno_;
     }
   }
@@ -881,7 +885,7 @@ int tSimulator::glob(const char* pattern, int flags, int (*onError)(const char*,
     return ::glob(pattern, flags, onError, result);
   }
   errno = error;
-  if ((onError != nullptr && onError(folder.c_str(), error) != 0) || (flags & GLOB_ERR) != 0) {
+  if ((onError != nullptr && onError(folder, error) != 0) || (flags & GLOB_ERR) != 0) {
     return GLOB_ABORTED;
   }
   return GLOB_NOMATCH;
