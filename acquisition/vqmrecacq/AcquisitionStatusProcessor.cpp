@@ -127,7 +127,7 @@ bool AcquisitionStatusProcessor::readStatusFifo() {
   try {
     return readStatusBatch(lostAnswers, false);
   } catch (...) {
-    answersLost_ += lostAnswers;
+    oweLostAnswers(lostAnswers);
     throw;
   }
 }
@@ -335,7 +335,7 @@ void AcquisitionStatusProcessor::drainStatusFifo() {
   // Answers still to come for failed waits were in the FIFO, now emptied,
   // or are gone with the acquisition: none is waited for any longer.
   if (count == 0) {
-    answersToDrop_ = answersLost_ = 0;
+    answersToDrop_ = answersLost_ = storedBeforeLost_ = 0;
     return;
   }
   readBuffer_.resize(count);
@@ -343,7 +343,7 @@ void AcquisitionStatusProcessor::drainStatusFifo() {
   size_t remaining = 0;
   statusFifo_->read(readBuffer_.data(), count, 0, &remaining, status);
   raiseIfFailed(status);
-  answersToDrop_ = answersLost_ = 0;
+  answersToDrop_ = answersLost_ = storedBeforeLost_ = 0;
   if (remaining != 0) {
     VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, "nVQAPALS100_tStatus_kSoftwareFault",
                     "status fifo should now be empty");
@@ -455,12 +455,35 @@ void AcquisitionStatusProcessor::reserveRequestResult() {
 // answer is still to come and is dropped when it comes; where the batch held
 // more, this wait's answer went with it, and those after it are owed to the
 // waits that follow.
+void AcquisitionStatusProcessor::oweLostAnswers(uint64_t lostAnswers) noexcept {
+  const uint64_t dropped = std::min(lostAnswers, answersToDrop_);
+  answersToDrop_ -= dropped;
+  lostAnswers -= dropped;
+  if (lostAnswers == 0) return;
+  if (answersLost_ == 0) storedBeforeLost_ = requestResults_.size();
+  answersLost_ += lostAnswers;
+}
+
+// Whether the answer of the wait about to look is one known lost.
+bool AcquisitionStatusProcessor::ownAnswerLost() const noexcept {
+  return answersLost_ != 0 && storedBeforeLost_ == 0;
+}
+
+// The wait takes the oldest answer stored: one of those before a loss.
+uint8_t AcquisitionStatusProcessor::takeAnswer() noexcept {
+  const uint8_t result = requestResults_.front();
+  requestResults_.erase(requestResults_.begin());
+  if (answersLost_ != 0 && storedBeforeLost_ != 0) --storedBeforeLost_;
+  return result;
+}
+
 void AcquisitionStatusProcessor::leaveAnswer(uint64_t lostAnswers) noexcept {
-  if (!requestResults_.empty()) {
-    requestResults_.erase(requestResults_.begin());
-    answersLost_ += lostAnswers;
+  if (!ownAnswerLost() && !requestResults_.empty()) {
+    takeAnswer();
+    oweLostAnswers(lostAnswers);
   } else if (answersLost_ != 0) {
-    answersLost_ = answersLost_ - 1 + lostAnswers;
+    --answersLost_;
+    oweLostAnswers(lostAnswers);
   } else if (lostAnswers > answersToDrop_) {
     answersLost_ = lostAnswers - answersToDrop_ - 1;
     answersToDrop_ = 0;
@@ -486,7 +509,8 @@ void AcquisitionStatusProcessor::waitForRequestStatus(uint8_t requestComplete, u
   try {
     answered = pollFor(wait_, kRequestStatusBudget, [&] {
       readStatusBatch(lostAnswers, true);
-      return !requestResults_.empty();
+      // A wait whose own answer was lost takes none: those stored are later requests'.
+      return !ownAnswerLost() && !requestResults_.empty();
     });
   } catch (...) {
     leaveAnswer(lostAnswers);
@@ -508,9 +532,7 @@ void AcquisitionStatusProcessor::waitForRequestStatus(uint8_t requestComplete, u
                     "vqmrecacq_errors::kErrorFailedToReceiveFpgaRequestStatus",
                     "failed to receive status back from FPGA for record request");
   }
-  const uint8_t result = requestResults_.front();
-  requestResults_.erase(requestResults_.begin());
-  if (result != 0) raiseOverwritten();
+  if (takeAnswer() != 0) raiseOverwritten();
 }
 
 // ---- reference trigger ----------------------------------------------------------

@@ -130,6 +130,15 @@ class AcquisitionStatusProcessor : public AcquisitionStatusProcessorInterface,
   // answers stored, and the next waits that fail or give up without an
   // answer are theirs: such a wait counts no answer as still to come.
   uint64_t answersLost_ = 0;
+  // Of the answers stored, how many belong to requests before those whose
+  // answers were lost: once they are taken, the next wait's own answer is a
+  // lost one, and an answer stored after the loss is a later request's.
+  uint64_t storedBeforeLost_ = 0;
+  // Answers lost with a batch: those still to drop go first (theirs are the
+  // oldest requests); the rest are owed to the waits to come.
+  void oweLostAnswers(uint64_t lostAnswers) noexcept;
+  bool ownAnswerLost() const noexcept;
+  uint8_t takeAnswer() noexcept;
   std::vector<RecordStatusEntry>* records_;
   std::vector<std::vector<uint64_t>>* recordTimestamps_;
   std::vector<unsigned long> readBuffer_;

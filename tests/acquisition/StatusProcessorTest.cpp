@@ -666,6 +666,38 @@ TEST_F(StatusProcessor, AWaitForAnAnswerThatNeverComesLeavesNothingBehind) {
   EXPECT_EQ(pending.size(), 1u);
 }
 
+// An answer lost with a batch belongs to the oldest request still waited
+// for. (1) A's wait timed out, so A's answer is still to come; a status
+// query then loses it: it is A's, not B's, and B takes its own answer.
+// (2) A's wait reads its own answer, a kind above 17 and B's answer, which is
+// lost; C's answer comes before B's wait: B's wait takes none (C's is not its
+// own) and gives up after five seconds, and C's wait takes C's answer. Takes
+// ten seconds.
+TEST_F(StatusProcessor, AnAnswerLostWithABatchIsTheOldestWaitedForRequests) {
+  deploy(2, 2, 0);
+  start();
+  constexpr int32_t kNone = vqmrecacq_errors::kErrorFailedToReceiveFpgaRequestStatus;
+  constexpr int32_t kOverwritten = vqmrecacq_errors::kErrorDataOverwritten;
+  pending.assign(2, RecordRequest{});
+  EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 0); }), kNone);
+  push({18, 0, 0, 0});  // A's late answer, lost by the status query that reads it
+  EXPECT_EQ(codeOf([&] { processor->readStatusFifo(); }), vqmrecacq_errors::kErrorUnknownStatus);
+  push({0, 1});  // B overwritten
+  EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), kOverwritten);
+
+  states->reset();
+  start();
+  pending.assign(3, RecordRequest{});
+  push({0, 0, 18, 0, 0, 0});  // A whole, B's answer lost
+  EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 0); }), vqmrecacq_errors::kErrorUnknownStatus);
+  push({0, 1});  // C overwritten, before B's wait
+  EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), kNone);
+  EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), kOverwritten);
+  pending.push_back(RecordRequest{});
+  push({0, 0});  // the next request whole
+  EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), 0);
+}
+
 // Requests A, B and C; A's wait reads its own answer, a kind above 17 and,
 // where B's answer is lost, B's answer with the rest of the batch. B's wait
 // then fails on an overflow before it reads: a lost answer never comes, one
