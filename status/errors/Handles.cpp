@@ -4,6 +4,9 @@
 #include <linux/membarrier.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/random.h>
+
+#include <ctime>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -561,7 +564,7 @@ class HandleTable {
       throw std::bad_alloc();
     }
     Slot* slot = new (table + made) Slot;
-    slot->word.store(closedWord(1), std::memory_order_relaxed);
+    slot->word.store(closedWord(firstGeneration_), std::memory_order_relaxed);
     slotCount.store(made + 1, std::memory_order_release);
     return made;
   }
@@ -752,6 +755,21 @@ class HandleTable {
   // in kept_): the slots then stay to the process's end.
   bool keptInSlots_ = false;
   uint32_t freeHead_ = kNoSlot;
+  // The generation a new slot starts at, drawn for each load of the library:
+  // a handle kept by the host across an unload and a new load names no
+  // object of the new load (its slots start elsewhere), so it is refused.
+  // Below 2^31, so that every slot has half its generations before it is
+  // retired.
+  const uint32_t firstGeneration_ = drawFirstGeneration();
+  static uint32_t drawFirstGeneration() noexcept {
+    uint32_t drawn = 0;
+    if (getrandom(&drawn, sizeof drawn, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof drawn)) {
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      drawn = static_cast<uint32_t>(now.tv_nsec) ^ static_cast<uint32_t>(getpid()) << 16;
+    }
+    return (drawn & 0x7FFFFFFEu) + 1;
+  }
   uint64_t opened_ = 0;
   uint32_t waitingHead_ = kNoSlot;  // closed owners waiting for calls, through Slot::nextWaiting
   bool epochOwed_ = false;          // marked slots not yet followed by a barrier and a new epoch

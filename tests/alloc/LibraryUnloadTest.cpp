@@ -271,6 +271,37 @@ TEST(LibraryUnloadChild, UnloadWhileAnotherThreadIsIdle) {
   _exit(0);
 }
 
+// A platform session left open at an unload, and the library loaded again:
+// the handle of the first load names nothing of the second, so it is
+// refused and cannot reach, nor close, the session the second load handed
+// out; that one's own handle serves. Exit status 0 when it is so.
+TEST(LibraryUnloadChild, AHandleFromAnEarlierLoadIsRefused) {
+  if (!inChild()) GTEST_SKIP() << "runs in a process of its own";
+  const std::string path = devicePath();
+  void* earlier = nullptr;
+  {
+    Load hal;
+    if (!hal.ok() || hal.open(path.c_str(), nullptr, &earlier) != 0) _exit(2);
+    if (dlclose(hal.handle) != 0) _exit(3);
+  }
+  Load hal;
+  void* later = nullptr;
+  if (!hal.ok() || hal.open(path.c_str(), nullptr, &later) != 0) _exit(4);
+  double celsius = 0.0;
+  if (hal.read(earlier, "fpga", 0, &celsius) != -52005) _exit(5);
+  hal.close(earlier);
+  if (hal.read(later, "fpga", 0, &celsius) != 0) _exit(6);
+  hal.close(later);
+  // The session the first load kept stays with the process: ended here
+  // without the leak checker's report of it.
+  _exit(0);
+}
+
+TEST(LibraryUnload, AHandleFromAnEarlierLoadIsRefusedAfterTheLibraryIsLoadedAgain) {
+  if (inChild()) GTEST_SKIP();
+  EXPECT_EQ(runChild("AHandleFromAnEarlierLoadIsRefused"), 0);
+}
+
 TEST(LibraryUnload, AnIdleThreadThatCalledLeavesNoLibraryMemoryAcrossLoadsAndUnloads) {
   if (inChild()) GTEST_SKIP();
   EXPECT_EQ(runChild("RoundsWithAnIdleThreadThatCalled"), 0);
