@@ -707,6 +707,27 @@ TEST(EngineScripts, AFailedDownloadOnTheDeviceIsLoadedAgainAtTheNextSelection) {
   }
 }
 
+// An engine on a device that takes downloads overlapped, with its recording
+// command control and FIFO, its tables and the script compiler's names.
+struct OverlappedEngine {
+  OverlappedEngine() { engine.setOverlappedDownload(true); }
+  static vqwgen::HWControlConfiguration withScriptNames() {
+    vqwgen::HWControlConfiguration configuration;
+    vqwfmscriptcompiler::addLibraryNameTables(configuration);
+    return configuration;
+  }
+  static RecordingCommands& overlapped(RecordingCommands& commands) {
+    commands.traits.supportsOverlappedDownload = 1;
+    return commands;
+  }
+  RecordingCommands commands;
+  RecordingFifo fifo;
+  vqwgen::WaveformTable<vqwgen::WaveformEntry> waveforms;
+  vqwgen::ScriptTable scripts;
+  vqwgen::HWControlConfiguration configuration = withScriptNames();
+  vqwgen::HWControl engine{overlapped(commands), fifo, configuration, waveforms, scripts, ""};
+};
+
 // With overlapped downloads a selection returns while its instruction
 // download is still pending. When that download is given up before the
 // device was seen to complete it (the initiate's completion query fails, a
@@ -761,15 +782,10 @@ TEST(EngineScripts, AnOverlappedInstructionDownloadGivenUpIsSentAgainAtTheNextSe
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RecordingCommands commands;
-    commands.traits.supportsOverlappedDownload = 1;
-    RecordingFifo fifo;
-    vqwgen::WaveformTable<vqwgen::WaveformEntry> waveforms;
-    vqwgen::ScriptTable scripts;
-    vqwgen::HWControlConfiguration configuration;
-    vqwfmscriptcompiler::addLibraryNameTables(configuration);
-    vqwgen::HWControl engine(commands, fifo, configuration, waveforms, scripts, "");
-    engine.setOverlappedDownload(true);
+    OverlappedEngine device;
+    RecordingCommands& commands = device.commands;
+    vqwgen::ScriptTable& scripts = device.scripts;
+    vqwgen::HWControl& engine = device.engine;
     engine.allocateWaveform("A", 64);
     engine.writeScript("script s generate A end script");
     uint32_t limit = 0;
@@ -890,13 +906,10 @@ TEST(EngineStreaming, AnAbortWhoseFifoCannotBeRestartedStillRewindsAndResetsTheS
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RecordingCommands commands;
-    commands.traits.supportsOverlappedDownload = 1;
-    RecordingFifo fifo;
-    vqwgen::WaveformTable<vqwgen::WaveformEntry> waveforms;
-    vqwgen::ScriptTable scripts;
-    vqwgen::HWControl engine(commands, fifo, vqwgen::HWControlConfiguration{}, waveforms, scripts, "");
-    engine.setOverlappedDownload(true);
+    OverlappedEngine device;
+    RecordingCommands& commands = device.commands;
+    vqwgen::ScriptTable& scripts = device.scripts;
+    vqwgen::HWControl& engine = device.engine;
     engine.allocateWaveform("streamed", 64);
     vqwgen::HWSettings settings;
     settings.streamingWaveformName.assign("streamed");
@@ -906,14 +919,14 @@ TEST(EngineStreaming, AnAbortWhoseFifoCannotBeRestartedStillRewindsAndResetsTheS
     engine.configure(false);
     engine.initiate();
     engine.writeWaveform("streamed", CountingSource(32), 1000, false);
-    ASSERT_EQ(waveforms.getMetaData("streamed")->writePosition, 128u);
+    ASSERT_EQ(device.waveforms.getMetaData("streamed")->writePosition, 128u);
     commands.log.clear();
-    fifo.failRestart = c.failRestart;
+    device.fifo.failRestart = c.failRestart;
     EXPECT_EQ(codeOf([&] { engine.abort(); }), c.code);
     EXPECT_EQ(commands.log, (std::vector<std::string>{"abort", "end", "resetStreaming"}));
-    EXPECT_EQ(waveforms.getMetaData("streamed")->writePosition, 0u);
+    EXPECT_EQ(device.waveforms.getMetaData("streamed")->writePosition, 0u);
     EXPECT_EQ(engine.state(), vqwgen::kStateConfigured);
-    fifo.failRestart = 0;
+    device.fifo.failRestart = 0;
     commands.log.clear();
     engine.abort();
     EXPECT_EQ(commands.log, std::vector<std::string>{"abort"}) << "nothing pending, not generating";
@@ -928,15 +941,10 @@ TEST(EngineStreaming, AnAbortWhoseFifoCannotBeRestartedStillRewindsAndResetsTheS
 TEST(EngineStreaming, AnAbortThatCutsAPendingScriptDownloadLeavesNoScriptCurrent) {
   for (const bool scriptPending : {true, false}) {
     SCOPED_TRACE(scriptPending ? "a script download pending" : "a streaming write pending");
-    RecordingCommands commands;
-    commands.traits.supportsOverlappedDownload = 1;
-    RecordingFifo fifo;
-    vqwgen::WaveformTable<vqwgen::WaveformEntry> waveforms;
-    vqwgen::ScriptTable scripts;
-    vqwgen::HWControlConfiguration configuration;
-    vqwfmscriptcompiler::addLibraryNameTables(configuration);
-    vqwgen::HWControl engine(commands, fifo, configuration, waveforms, scripts, "");
-    engine.setOverlappedDownload(true);
+    OverlappedEngine device;
+    RecordingCommands& commands = device.commands;
+    vqwgen::ScriptTable& scripts = device.scripts;
+    vqwgen::HWControl& engine = device.engine;
     engine.allocateWaveform("streamed", 64);
     engine.writeScript("script s generate streamed end script script t generate streamed end script");
     uint32_t limit = 0;
