@@ -119,24 +119,15 @@ size_t AcquisitionStatusProcessor::readInto(size_t count, bool takeWhatFits) {
   return count;
 }
 
-// Answers lost with a batch that a status query read are those of the
-// oldest requests still waited for: owed to their waits, which never see
-// them come.
-bool AcquisitionStatusProcessor::readStatusFifo() {
-  uint64_t lostAnswers = 0;
-  try {
-    return readStatusBatch(lostAnswers, false);
-  } catch (...) {
-    oweLostAnswers(lostAnswers);
-    throw;
-  }
-}
+bool AcquisitionStatusProcessor::readStatusFifo() { return readStatusBatch(false); }
 
 // A batch whose handling raises is lost from the message that raised on, as
-// it has been read out of the FIFO already: lostAnswers tells how many
-// answers to record requests went with it (0 when nothing was lost).
-bool AcquisitionStatusProcessor::readStatusBatch(uint64_t& lostAnswers, bool takeWhatFits) {
-  lostAnswers = 0;
+// it has been read out of the FIFO already. An answer to a record request
+// that went with it is its request's all the same (each answer is the
+// oldest pending request's): the request leaves the queue and its place
+// among the answers holds a mark that its answer was lost, so that no
+// other request's wait takes an answer for its own.
+bool AcquisitionStatusProcessor::readStatusBatch(bool takeWhatFits) {
   const uint64_t count = available();
   if (count < 2) return false;
   const size_t pairs = readInto(count / 2 * 2, takeWhatFits) / 2;
@@ -159,13 +150,15 @@ bool AcquisitionStatusProcessor::readStatusBatch(uint64_t& lostAnswers, bool tak
       progress = progress || kind == static_cast<uint32_t>(RecordStatusKind::Progress);
     }
   } catch (...) {
-    for (size_t j = i; j < pairs; ++j) {
-      if (static_cast<uint32_t>(readBuffer_[2 * j]) == static_cast<uint32_t>(RecordStatusKind::RequestStatus)) {
-        ++lostAnswers;
+    for (size_t j = i + 1; j < pairs && !pendingRequests_->empty(); ++j) {
+      if (static_cast<uint32_t>(readBuffer_[2 * j]) != static_cast<uint32_t>(RecordStatusKind::RequestStatus)) continue;
+      if (answersToDrop_ != 0) {
+        --answersToDrop_;  // the answer of a wait that gave up: nothing to mark
+      } else {
+        requestResults_.push_back(kLostAnswer);  // within the room reserved for the request
       }
+      pendingRequests_->pop_front();
     }
-    // Only a pending request has an answer to lose.
-    lostAnswers = std::min<uint64_t>(lostAnswers, pendingRequests_->size());
     throw;
   }
   return progress;
@@ -335,7 +328,7 @@ void AcquisitionStatusProcessor::drainStatusFifo() {
   // Answers still to come for failed waits were in the FIFO, now emptied,
   // or are gone with the acquisition: none is waited for any longer.
   if (count == 0) {
-    answersToDrop_ = answersLost_ = storedBeforeLost_ = 0;
+    answersToDrop_ = 0;
     return;
   }
   readBuffer_.resize(count);
@@ -343,7 +336,7 @@ void AcquisitionStatusProcessor::drainStatusFifo() {
   size_t remaining = 0;
   statusFifo_->read(readBuffer_.data(), count, 0, &remaining, status);
   raiseIfFailed(status);
-  answersToDrop_ = answersLost_ = storedBeforeLost_ = 0;
+  answersToDrop_ = 0;
   if (remaining != 0) {
     VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, "nVQAPALS100_tStatus_kSoftwareFault",
                     "status fifo should now be empty");
@@ -448,47 +441,13 @@ void AcquisitionStatusProcessor::reserveRequestResult() {
 // request whose data has all been delivered takes the oldest. A wait that
 // fails before it takes its answer leaves it: taken by the next wait, it
 // would judge the next request by this one's. Where the answer has arrived
-// already it goes now, and answers lost with the batch are those of later
-// requests. Where an answer known lost is owed, this wait's is one of them:
-// it never comes. Otherwise it comes after the answers still to drop: where
-// a batch lost with the failure held that many answers or fewer, this wait's
-// answer is still to come and is dropped when it comes; where the batch held
-// more, this wait's answer went with it, and those after it are owed to the
-// waits that follow.
-void AcquisitionStatusProcessor::oweLostAnswers(uint64_t lostAnswers) noexcept {
-  const uint64_t dropped = std::min(lostAnswers, answersToDrop_);
-  answersToDrop_ -= dropped;
-  lostAnswers -= dropped;
-  if (lostAnswers == 0) return;
-  if (answersLost_ == 0) storedBeforeLost_ = requestResults_.size();
-  answersLost_ += lostAnswers;
-}
-
-// Whether the answer of the wait about to look is one known lost.
-bool AcquisitionStatusProcessor::ownAnswerLost() const noexcept {
-  return answersLost_ != 0 && storedBeforeLost_ == 0;
-}
-
-// The wait takes the oldest answer stored: one of those before a loss.
-uint8_t AcquisitionStatusProcessor::takeAnswer() noexcept {
-  const uint8_t result = requestResults_.front();
-  requestResults_.erase(requestResults_.begin());
-  if (answersLost_ != 0 && storedBeforeLost_ != 0) --storedBeforeLost_;
-  return result;
-}
-
-void AcquisitionStatusProcessor::leaveAnswer(uint64_t lostAnswers) noexcept {
-  if (!ownAnswerLost() && !requestResults_.empty()) {
-    takeAnswer();
-    oweLostAnswers(lostAnswers);
-  } else if (answersLost_ != 0) {
-    --answersLost_;
-    oweLostAnswers(lostAnswers);
-  } else if (lostAnswers > answersToDrop_) {
-    answersLost_ = lostAnswers - answersToDrop_ - 1;
-    answersToDrop_ = 0;
+// already (or the mark that it was lost) it goes now; otherwise it is still
+// to come and is dropped when it comes.
+void AcquisitionStatusProcessor::leaveAnswer() noexcept {
+  if (!requestResults_.empty()) {
+    requestResults_.erase(requestResults_.begin());
   } else {
-    answersToDrop_ = answersToDrop_ - lostAnswers + 1;
+    ++answersToDrop_;
   }
 }
 
@@ -499,40 +458,40 @@ void AcquisitionStatusProcessor::waitForRequestStatus(uint8_t requestComplete, u
                       "vqmrecacq_errors::kErrorDataOverflow", "a data overflow occurred on the FPGA");
     }
   } catch (...) {
-    if (requestComplete != 0) leaveAnswer(0);
+    if (requestComplete != 0) leaveAnswer();
     throw;
   }
   if (requestComplete == 0) return;
   const uint64_t toDropBefore = answersToDrop_;
-  uint64_t lostAnswers = 0;  // by the last look
   bool answered = false;
   try {
     answered = pollFor(wait_, kRequestStatusBudget, [&] {
-      readStatusBatch(lostAnswers, true);
-      // A wait whose own answer was lost takes none: those stored are later requests'.
-      return !ownAnswerLost() && !requestResults_.empty();
+      readStatusBatch(true);
+      return !requestResults_.empty();
     });
   } catch (...) {
-    leaveAnswer(lostAnswers);
+    leaveAnswer();
     throw;
   }
   if (!answered) {
     // An answer that comes after the wait gave up is this request's: it is
-    // dropped when it comes. An answer known lost with a batch that is owed
-    // is this wait's own and never comes: none is counted then. When this
-    // wait dropped an answer itself, that one may have been its own (one
-    // before it never came): none is counted either, so that an answer that
-    // never comes costs one more wait at most.
-    if (answersLost_ != 0) {
-      --answersLost_;
-    } else if (answersToDrop_ == toDropBefore) {
-      ++answersToDrop_;
-    }
-    VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqmrecacq_errors::kErrorFailedToReceiveFpgaRequestStatus,
-                    "vqmrecacq_errors::kErrorFailedToReceiveFpgaRequestStatus",
-                    "failed to receive status back from FPGA for record request");
+    // dropped when it comes. When this wait dropped an answer itself, that
+    // one may have been its own (one before it never came): none is counted
+    // then, so that an answer that never comes costs one more wait at most.
+    if (answersToDrop_ == toDropBefore) ++answersToDrop_;
+    raiseNoAnswer();
   }
-  if (takeAnswer() != 0) raiseOverwritten();
+  const uint8_t result = requestResults_.front();
+  requestResults_.erase(requestResults_.begin());
+  // This request's answer went with a batch whose handling failed.
+  if (result == kLostAnswer) raiseNoAnswer();
+  if (result != 0) raiseOverwritten();
+}
+
+void AcquisitionStatusProcessor::raiseNoAnswer() {
+  VQMRECACQ_RAISE(kAcquisitionStatusProcessorFile, vqmrecacq_errors::kErrorFailedToReceiveFpgaRequestStatus,
+                  "vqmrecacq_errors::kErrorFailedToReceiveFpgaRequestStatus",
+                  "failed to receive status back from FPGA for record request");
 }
 
 // ---- reference trigger ----------------------------------------------------------

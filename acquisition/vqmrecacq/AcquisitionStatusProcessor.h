@@ -107,8 +107,8 @@ class AcquisitionStatusProcessor : public AcquisitionStatusProcessorInterface,
   void waitForReferenceTrigger(uint64_t record, int32_t timeoutMs);
   uint64_t available();
   size_t readInto(size_t count, bool takeWhatFits);
-  bool readStatusBatch(uint64_t& lostAnswers, bool takeWhatFits);
-  void leaveAnswer(uint64_t lostAnswers) noexcept;
+  bool readStatusBatch(bool takeWhatFits);
+  void leaveAnswer() noexcept;
 
   CommandControlInterface* commands_;
   HWTraits traits_{};
@@ -125,20 +125,10 @@ class AcquisitionStatusProcessor : public AcquisitionStatusProcessorInterface,
   // it read them: each is dropped when it arrives, never taken for a later
   // request.
   uint64_t answersToDrop_ = 0;
-  // Answers to record requests that were read out with a batch whose
-  // handling failed: they never come. Each belongs to a wait after the
-  // answers stored, and the next waits that fail or give up without an
-  // answer are theirs: such a wait counts no answer as still to come.
-  uint64_t answersLost_ = 0;
-  // Of the answers stored, how many belong to requests before those whose
-  // answers were lost: once they are taken, the next wait's own answer is a
-  // lost one, and an answer stored after the loss is a later request's.
-  uint64_t storedBeforeLost_ = 0;
-  // Answers lost with a batch: those still to drop go first (theirs are the
-  // oldest requests); the rest are owed to the waits to come.
-  void oweLostAnswers(uint64_t lostAnswers) noexcept;
-  bool ownAnswerLost() const noexcept;
-  uint8_t takeAnswer() noexcept;
+  // The mark of a request whose answer went with a batch whose handling
+  // failed, in that answer's place among the answers.
+  static constexpr uint8_t kLostAnswer = 0xFF;
+  [[noreturn]] static void raiseNoAnswer();
   std::vector<RecordStatusEntry>* records_;
   std::vector<std::vector<uint64_t>>* recordTimestamps_;
   std::vector<unsigned long> readBuffer_;

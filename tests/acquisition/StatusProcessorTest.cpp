@@ -521,7 +521,7 @@ struct AnswerCase {
   FirstWait first;
   uint64_t firstAnswer, secondAnswer;
   int32_t firstCode, secondCode;
-  size_t pendingAfter;  // requests whose answer was never handled
+  size_t pendingAfter;  // requests left in the queue
   // The answer of the request after them, and what its wait gives.
   uint64_t lastAnswer = 1;
   int32_t lastCode = vqmrecacq_errors::kErrorDataOverwritten;
@@ -552,17 +552,17 @@ INSTANTIATE_TEST_SUITE_P(
                     AnswerCase{FirstWait::kCannotRead, 1, 0, -52008, 0, 0},
                     AnswerCase{FirstWait::kAnswerThenBadKind, 0, 1, kBadKind, kOverwritten, 0},
                     AnswerCase{FirstWait::kAnswerThenBadKind, 1, 0, kBadKind, 0, 0},
-                    AnswerCase{FirstWait::kBadKindBeforeAnswer, 0, 1, kBadKind, kOverwritten, 1},
-                    AnswerCase{FirstWait::kBadKindBeforeAnswer, 1, 0, kBadKind, 0, 1},
+                    AnswerCase{FirstWait::kBadKindBeforeAnswer, 0, 1, kBadKind, kOverwritten, 0},
+                    AnswerCase{FirstWait::kBadKindBeforeAnswer, 1, 0, kBadKind, 0, 0},
                     AnswerCase{FirstWait::kBadKindBeforeALaterAnswer, 0, 1, kBadKind, kOverwritten, 0},
                     AnswerCase{FirstWait::kBadKindBeforeALaterAnswer, 1, 0, kBadKind, 0, 0},
                     AnswerCase{FirstWait::kTimesOutBeforeALateAnswer, 0, 1, kNoAnswer, kOverwritten, 0},
                     AnswerCase{FirstWait::kTimesOutBeforeALateAnswer, 1, 0, kNoAnswer, 0, 0},
-                    AnswerCase{FirstWait::kAnswerThenBadKindBeforeTheNextAnswer, 0, 1, kBadKind, kNoAnswer, 1, 0, 0},
-                    AnswerCase{FirstWait::kAnswerThenBadKindBeforeTheNextAnswer, 1, 0, kBadKind, kNoAnswer, 1, 1,
+                    AnswerCase{FirstWait::kAnswerThenBadKindBeforeTheNextAnswer, 0, 1, kBadKind, kNoAnswer, 0, 0, 0},
+                    AnswerCase{FirstWait::kAnswerThenBadKindBeforeTheNextAnswer, 1, 0, kBadKind, kNoAnswer, 0, 1,
                                kOverwritten},
-                    AnswerCase{FirstWait::kStatusQueryLostItsAnswer, 0, 1, kNoAnswer, kOverwritten, 1},
-                    AnswerCase{FirstWait::kStatusQueryLostItsAnswer, 1, 0, kNoAnswer, 0, 1}));
+                    AnswerCase{FirstWait::kStatusQueryLostItsAnswer, 0, 1, kNoAnswer, kOverwritten, 0},
+                    AnswerCase{FirstWait::kStatusQueryLostItsAnswer, 1, 0, kNoAnswer, 0, 0}));
 
 // The answers come in request order, and each wait for a request whose data
 // has all been delivered takes the oldest. A wait that fails before it takes
@@ -574,13 +574,13 @@ INSTANTIATE_TEST_SUITE_P(
 // The next request's wait then takes the next request's answer: an
 // overwritten request is refused and a whole one is not, whatever the
 // other's answer was. Where the batch that held the answer was read out and
-// lost (a kind above 17 before it), nothing is left behind and the next wait
-// takes the next answer too; so it does when the first wait takes its own
-// answer. Where the first wait takes its own answer and the second's goes
-// with the rest of the batch, the second wait gives up after five seconds
-// with nothing left to come, and the request after them takes its own
-// answer; so does the first wait when a status query before it lost its
-// answer with a batch. The rows that time out take five seconds each.
+// lost (a kind above 17 before it), its request leaves the queue with it and
+// the next wait takes the next answer too; so it does when the first wait
+// takes its own answer. Where the first wait takes its own answer and the
+// second's goes with the rest of the batch, the second wait fails at once
+// (its answer was lost), and the request after them takes its own answer;
+// so does the first wait when a status query before it lost its answer with
+// a batch. The rows that time out take five seconds each.
 TEST_P(StatusProcessorAnswers, AnAnswerThatAFailedWaitLeftIsNotTakenForTheNextRequest) {
   const AnswerCase& c = GetParam();
   deploy(2, 2, 0);
@@ -670,9 +670,10 @@ TEST_F(StatusProcessor, AWaitForAnAnswerThatNeverComesLeavesNothingBehind) {
 // for. (1) A's wait timed out, so A's answer is still to come; a status
 // query then loses it: it is A's, not B's, and B takes its own answer.
 // (2) A's wait reads its own answer, a kind above 17 and B's answer, which is
-// lost; C's answer comes before B's wait: B's wait takes none (C's is not its
-// own) and gives up after five seconds, and C's wait takes C's answer. Takes
-// ten seconds.
+// lost; C's answer comes before B's wait: B's wait fails at once without
+// taking C's, and C's wait takes C's answer. (3) Two lost batches with an
+// answer between them: each wait gets its own answer or its loss. A lost
+// answer's request leaves the queue with it. Takes five seconds.
 TEST_F(StatusProcessor, AnAnswerLostWithABatchIsTheOldestWaitedForRequests) {
   deploy(2, 2, 0);
   start();
@@ -695,6 +696,20 @@ TEST_F(StatusProcessor, AnAnswerLostWithABatchIsTheOldestWaitedForRequests) {
   EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), kOverwritten);
   pending.push_back(RecordRequest{});
   push({0, 0});  // the next request whole
+  EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), 0);
+
+  states->reset();
+  start();
+  pending.assign(4, RecordRequest{});
+  // A lost, B overwritten, C lost, D whole: four batches, each read by a status query.
+  for (const auto& batch : {std::initializer_list<uint64_t>{18, 0, 0, 0}, {0, 1}, {18, 0, 0, 0}, {0, 0}}) {
+    push(batch);
+    codeOf([&] { processor->readStatusFifo(); });
+  }
+  EXPECT_EQ(pending.size(), 0u);
+  EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), kNone);
+  EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), kOverwritten);
+  EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), kNone);
   EXPECT_EQ(codeOf([&] { processor->waitForRequestStatus(1, 1); }), 0);
 }
 
