@@ -81,11 +81,17 @@ struct AbandonedReaders {
 };
 const vqerr::boundary::KeptAtExit<AbandonedReaders> abandonedReaderList;
 AbandonedReaders& abandonedReaders = *abandonedReaderList;
+// Set once the readers were reaped at the library's end: nothing joins a
+// reader abandoned after it (a host's exit handler letting go of a session).
+std::atomic<bool> reapedAtEnd{false};
 
 // At unload or exit, before the list may go: no reader thread may outlive
 // the library's code.
 struct ReapAtEnd {
-  ~ReapAtEnd() { tThreadedIONotificationReader::reapAbandoned(true); }
+  ~ReapAtEnd() {
+    reapedAtEnd.store(true);
+    tThreadedIONotificationReader::reapAbandoned(true);
+  }
 } reapAtEnd;
 
 }  // namespace
@@ -96,18 +102,22 @@ void tThreadedIONotificationReader::abandonToThread(std::unique_ptr<tThreadedION
   nVQAPALS100::tStatus ignored;
   stop(ignored);
   reapAbandoned(false);
-  try {
-    const std::lock_guard lock(abandonedReaders.mutex);
-    abandonedReaders.readers.push_back(std::move(self));
-  } catch (...) {
-    // No room to keep it: the thread ends after the current dispatch and
-    // deletes the reader itself.
-    VQ_TRACE(kDiagnosticTraceLevel, "notification reader: an abandoned reader could not be kept");
-    pthread_detach(thread_);
-    joinable_ = false;
-    deleteOnExit_.store(true);
-    self.release();
+  // After the library's end no one would join it: it is not kept.
+  if (!reapedAtEnd.load()) {
+    try {
+      const std::lock_guard lock(abandonedReaders.mutex);
+      abandonedReaders.readers.push_back(std::move(self));
+      return;
+    } catch (...) {
+      VQ_TRACE(kDiagnosticTraceLevel, "notification reader: an abandoned reader could not be kept");
+    }
   }
+  // Not kept: the thread ends after the current dispatch and deletes the
+  // reader itself.
+  pthread_detach(thread_);
+  joinable_ = false;
+  deleteOnExit_.store(true);
+  self.release();
 }
 
 void tThreadedIONotificationReader::reapAbandoned(bool all) noexcept {
