@@ -68,12 +68,14 @@ int endAtExitWithOneSessionOpen(bool failTheList) {
   return 0;
 }
 
-TEST(HandlesUnderFailure, TheEndKeepsEveryOpenSessionAlsoWithoutMemoryForItsList) {
+// Runs the end in a child of its own, with memory for the list of open
+// sessions and without: the child's exit status 0 says all was as expected.
+void runWithAndWithoutMemoryForTheList(int (*end)(bool failTheList)) {
   for (const bool failTheList : {false, true}) {
     SCOPED_TRACE(failTheList ? "no memory for the list" : "memory for the list");
     const pid_t child = fork();
     ASSERT_NE(child, -1);
-    if (child == 0) _exit(endWithOneSessionOpen(failTheList));
+    if (child == 0) _exit(end(failTheList));
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
@@ -81,17 +83,12 @@ TEST(HandlesUnderFailure, TheEndKeepsEveryOpenSessionAlsoWithoutMemoryForItsList
   }
 }
 
+TEST(HandlesUnderFailure, TheEndKeepsEveryOpenSessionAlsoWithoutMemoryForItsList) {
+  runWithAndWithoutMemoryForTheList(endWithOneSessionOpen);
+}
+
 TEST(HandlesUnderFailure, TheEndAtExitServesEveryOpenSessionAlsoWithoutMemoryForItsList) {
-  for (const bool failTheList : {false, true}) {
-    SCOPED_TRACE(failTheList ? "no memory for the list" : "memory for the list");
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) _exit(endAtExitWithOneSessionOpen(failTheList));
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-  }
+  runWithAndWithoutMemoryForTheList(endAtExitWithOneSessionOpen);
 }
 
 }  // namespace

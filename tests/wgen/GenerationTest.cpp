@@ -259,7 +259,18 @@ constexpr uint32_t kInitiateRequest = 0x00204103;
 
 // Script one plays A, script two plays B twice; one is selected, and the
 // selection of two fails at a chosen request of its instruction download.
-class GenerationAfterAFailedSelection : public vqtest::GenerationFixture {
+// Selects a script and initiates through the exported calls.
+class ScriptSelection : public vqtest::GenerationFixture {
+ protected:
+  int32_t select(const char* name) {
+    return call([&](vq8217hal_Status* s) { wgen_selectActiveScript(wgen, name, s); });
+  }
+  int32_t initiate() {
+    return call([&](vq8217hal_Status* s) { wgen_initiate(wgen, s); });
+  }
+};
+
+class GenerationAfterAFailedSelection : public ScriptSelection {
  protected:
   void selectOneThenFailTwo(uint32_t failing) {
     openGeneration();
@@ -274,12 +285,6 @@ class GenerationAfterAFailedSelection : public vqtest::GenerationFixture {
     ASSERT_EQ(vqsim_setKernelStatus(failing, -50400), 0);
     EXPECT_EQ(select("two"), -50400);
     ASSERT_EQ(vqsim_setKernelStatus(failing, 0), 0);
-  }
-  int32_t select(const char* name) {
-    return call([&](vq8217hal_Status* s) { wgen_selectActiveScript(wgen, name, s); });
-  }
-  int32_t initiate() {
-    return call([&](vq8217hal_Status* s) { wgen_initiate(wgen, s); });
   }
 };
 
@@ -377,7 +382,7 @@ constexpr uint32_t kEndDownloadRequest = 0x0020410F;
 // instruction download still pending, and the initiate waits for it to
 // complete. Script one plays A; script two is there so that an initiate
 // without a current script does not select one itself.
-class OverlappedGeneration : public vqtest::GenerationFixture {
+class OverlappedGeneration : public ScriptSelection {
  protected:
   void SetUp() override {
     GenerationFixture::SetUp();
@@ -398,12 +403,6 @@ class OverlappedGeneration : public vqtest::GenerationFixture {
     ASSERT_EQ(select("one"), 0) << lastText;
     ASSERT_EQ(requestsSent(kBeginDownloadRequest), 1u);
     ASSERT_EQ(requestsSent(kDownloadCompleteRequest), 0u) << "the selection does not wait for its download";
-  }
-  int32_t select(const char* name) {
-    return call([&](vq8217hal_Status* s) { wgen_selectActiveScript(wgen, name, s); });
-  }
-  int32_t initiate() {
-    return call([&](vq8217hal_Status* s) { wgen_initiate(wgen, s); });
   }
 };
 
