@@ -15,7 +15,9 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "tests/alloc/FailingThreadStart.h"
 #include "tests/alloc/Sweep.h"
 #include "tests/support/HalLibraryPath.h"
 #include "tests/support/HostStatus.h"
@@ -34,6 +36,7 @@ using vqtest::sweep::threadCount;
 using vqtest::sweep::threadsBackTo;
 
 constexpr int32_t kMemoryFull = -52000;
+constexpr int32_t kSoftwareFault = -52003;
 
 // The libraries the library needs, loaded first and kept, so that loading
 // and unloading it maps and unmaps only its own object.
@@ -179,10 +182,52 @@ class LoadUnderFailure : public ::testing::Test {
     return alloc::liveLibraryAllocations() - before;
   }
 
+  // A device session of the loaded library with its self-calibration
+  // handle, closed again when it goes.
+  class SelfCalSession {
+   public:
+    SelfCalSession(void* hal, const std::string& options) : hal_(hal) {
+      EXPECT_EQ(ENTRY(hal_, device_open)(options.c_str(), "ai/0", &device_), 0);
+      void* context = nullptr;
+      EXPECT_EQ(ENTRY(hal_, device_getContext)(device_, DEVICE_CONTEXT_SELF_CAL, 0, &context), 0);
+      EXPECT_EQ(ENTRY(hal_, selfcal_open)(nullptr, context, &handle_), 0);
+    }
+    ~SelfCalSession() {
+      ENTRY(hal_, selfcal_close)(handle_);
+      ENTRY(hal_, device_close)(device_);
+    }
+    SelfCalSession(const SelfCalSession&) = delete;
+    SelfCalSession& operator=(const SelfCalSession&) = delete;
+    // The self-test's code; the status's code (the self-test result) into *result.
+    int32_t selfTest(int32_t* result = nullptr) {
+      vqtest::HostStatus status;
+      const int32_t code = ENTRY(hal_, selfcal_intermediateSelfTestDevice)(handle_, &status);
+      if (result != nullptr) *result = status.code();
+      return code;
+    }
+
+   private:
+    void* hal_;
+    void* device_ = nullptr;
+    void* handle_ = nullptr;
+  };
+
   std::string devicePath;
   std::string options;
   size_t threads = 0;
 };
+
+// The calibration library's self-test calls recorded so far.
+size_t selfTestsAsked() {
+  size_t asked = 0;
+  for (size_t i = 0; i < vqsim_selfcalCallCount(); ++i) {
+    vqsim_SelfCalCall call{};
+    if (vqsim_selfcalCall(i, &call) == 0 && std::string(call.function) == "vqTRX2Cal_IntermediateSelfTestDevice") {
+      ++asked;
+    }
+  }
+  return asked;
+}
 
 // The ordinary load: the one worker of the self-calibration queue runs from
 // the load on, before any call; every call that needs what the load built
@@ -246,6 +291,54 @@ TEST_F(LoadUnderFailure, EveryLoadSurvivesAndWhatItCouldNotBuildIsBuiltOnFirstUs
   if (!sanitized) {
     for (const auto& [name, count] : objects) EXPECT_GT(count, 0u) << name << " never failed";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A worker that cannot be started at load (a process at its thread limit)
+// is not given up for good: as for a load short of memory, the
+// self-calibration calls try to build the queue again. One made while
+// threads still cannot start fails as the queue's thread start fails (the
+// standard system error, -52003), before the calibration library is asked;
+// the next one, with threads to be had again, starts the worker and runs
+// the self-test. The ordinary load starts its worker at load
+// (AnOrdinaryLoadBuildsEverythingAtLoad).
+TEST_F(LoadUnderFailure, AWorkerThatCouldNotStartAtLoadIsStartedByALaterCall) {
+  const uint64_t refusedBefore = vqtest::threads::refusedThreadStarts();
+  void* hal = nullptr;
+  {
+    const vqtest::threads::ThreadStartsFail noThreads;
+    hal = loadFailingAt(0);
+  }
+  ASSERT_NE(hal, nullptr) << dlerror();
+  EXPECT_EQ(vqtest::threads::refusedThreadStarts(), refusedBefore + 1) << "the worker's start, once";
+  EXPECT_TRUE(threadsBackTo(threads)) << "no worker";
+  {
+    SelfCalSession session(hal, options);
+    {
+      const vqtest::threads::ThreadStartsFail noThreads;
+      EXPECT_EQ(session.selfTest(), kSoftwareFault);
+    }
+    EXPECT_EQ(vqtest::threads::refusedThreadStarts(), refusedBefore + 2) << "the call tried to start the worker";
+    EXPECT_EQ(selfTestsAsked(), 0u);
+    EXPECT_TRUE(threadsBackTo(threads));
+
+    for (int call = 0; call < 2; ++call) {
+      SCOPED_TRACE("call " + std::to_string(call) + " with threads to be had");
+      int32_t result = 0;
+      EXPECT_EQ(session.selfTest(&result), 0);
+      EXPECT_EQ(result, kSelfTestResult);
+      EXPECT_EQ(selfTestsAsked(), static_cast<size_t>(call) + 1);
+    }
+    // The worker started by the first call that could, and a second one when
+    // the task came before it waited (the pool's growth rule).
+    EXPECT_GE(threadCount(), threads + 1);
+    EXPECT_LE(threadCount(), threads + 2);
+  }
+  unload(hal);
+  EXPECT_TRUE(threadsBackTo(threads));
 }
 
 }  // namespace
