@@ -2,7 +2,9 @@
 // library's allocations failing, for n = 1, 2, ... The host must survive
 // every load; what could not be built at load is built on first use or
 // refused with -52000, and the unload leaves none of the library's memory
-// and none of its threads behind. This executable loads and unloads the
+// and none of its threads behind. The same for a load whose worker thread
+// cannot be started, and what an unload leaves registered with the
+// calibration libraries' engine. This executable loads and unloads the
 // library itself (no other test of it holds the library open).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@
 #include "vq8217hal_selfcal.h"
 #include "vqfpgasim.h"
 #include "vqsim.h"
+#include "vqsim_lib.h"
 #include "vqsim_selfcal.h"
 
 namespace {
@@ -229,6 +232,21 @@ size_t selfTestsAsked() {
   return asked;
 }
 
+// The modes of the calls of the engine's clean-up registration, in order.
+std::vector<uint64_t> cleanupRegistrationModes() {
+  std::vector<uint64_t> modes;
+  for (size_t i = 0; i < vqsim_libCallLogSize(); ++i) {
+    char library[64] = {};
+    char function[64] = {};
+    uint64_t mode = 0;
+    if (vqsim_libCallLogEntry(i, library, sizeof library, function, sizeof function, &mode) == 0 &&
+        std::string(library) == "vqtbrtsim" && std::string(function) == "RTSetCleanupProc") {
+      modes.push_back(mode);
+    }
+  }
+  return modes;
+}
+
 // The ordinary load: the one worker of the self-calibration queue runs from
 // the load on, before any call; every call that needs what the load built
 // succeeds; the unload takes the worker and the library's memory.
@@ -293,10 +311,6 @@ TEST_F(LoadUnderFailure, EveryLoadSurvivesAndWhatItCouldNotBuildIsBuiltOnFirstUs
   }
 }
 
-}  // namespace
-
-namespace {
-
 // A worker that cannot be started at load (a process at its thread limit)
 // is not given up for good: as for a load short of memory, the
 // self-calibration calls try to build the queue again. One made while
@@ -338,6 +352,49 @@ TEST_F(LoadUnderFailure, AWorkerThatCouldNotStartAtLoadIsStartedByALaterCall) {
     EXPECT_LE(threadCount(), threads + 2);
   }
   unload(hal);
+  EXPECT_TRUE(threadsBackTo(threads));
+}
+
+// A load that opened a calibration library registered the clean-up with the
+// engine (mode 1), which stays loaded and keeps the clean-up's address in
+// this library's code. An unload withdraws the registration (mode 0): the
+// engine's clean-up after it calls nothing of the unloaded library, whose
+// code is no longer mapped, and after a new load only that load's
+// registration is called, once. While the library is loaded the engine's
+// clean-up is called as registered and closes what it opened; at the
+// process's end the registration stays (SelfCalTearDown).
+TEST_F(LoadUnderFailure, AnUnloadWithdrawsTheCleanupRegisteredWithTheEngine) {
+  ASSERT_EQ(vqsim_selfcalRunEngineCleanup(), 0) << "none registered before";
+  ASSERT_EQ(vqsim_libClearCallLog(), 0);
+  void* hal = loadFailingAt(0);
+  ASSERT_NE(hal, nullptr) << dlerror();
+  {
+    SelfCalSession session(hal, options);
+    EXPECT_EQ(session.selfTest(), 0);
+  }
+  EXPECT_EQ(cleanupRegistrationModes(), std::vector<uint64_t>{1});
+  unload(hal);
+  EXPECT_EQ(cleanupRegistrationModes(), (std::vector<uint64_t>{1, 0}));
+  EXPECT_EQ(vqsim_selfcalRunEngineCleanup(), 0) << "nothing of the unloaded library";
+
+  // A new load: its own registration is the only one; the clean-up called
+  // while the library is loaded closes the libraries it opened, and the
+  // next call opens them again and registers again.
+  hal = loadFailingAt(0);
+  ASSERT_NE(hal, nullptr) << dlerror();
+  {
+    SelfCalSession session(hal, options);
+    const size_t asked = selfTestsAsked();
+    EXPECT_EQ(session.selfTest(), 0);
+    EXPECT_EQ(vqsim_selfcalRunEngineCleanup(), 1);
+    EXPECT_EQ(session.selfTest(), 0);
+    EXPECT_EQ(selfTestsAsked(), asked + 2);
+  }
+  ASSERT_EQ(vqsim_libClearCallLog(), 0);
+  unload(hal);
+  // Spent registrations are not withdrawn: only the one made after the clean-up.
+  EXPECT_EQ(cleanupRegistrationModes(), std::vector<uint64_t>{0});
+  EXPECT_EQ(vqsim_selfcalRunEngineCleanup(), 0);
   EXPECT_TRUE(threadsBackTo(threads));
 }
 
