@@ -12,6 +12,7 @@
 
 #include "selfcal/SelfCalHALImpl/SelfCalErrors.h"
 #include "status/errors/Exception.h"
+#include "status/errors/HandlesAtUnload.h"
 #include "status/vqdynlib/vqdynlib.h"
 
 // The engine's clean-up registration as bound when this library was loaded.
@@ -35,7 +36,32 @@ struct LibraryTable {
   std::mutex mutex;
   std::map<std::string, LoadedLibrary> libraries;
   std::atomic<uint64_t> generation{1};
+  // The clean-up's registrations with the engine that it has not called yet,
+  // and the registration function that made the last one. The engine holds
+  // the clean-up's address in this library's code: an unload withdraws them,
+  // so that the engine, which stays loaded, never calls into the unmapped
+  // code (nor, after a new load, calls a stale registration beside the new
+  // one's).
+  SetCleanupProc registeredWith = nullptr;
+  uint32_t registrations = 0;
 };
+
+// Withdraws the clean-up's registrations, as many as were made, through the
+// engine's registration function with mode 0. The results are not looked
+// at: nothing is left to do when the engine refuses.
+void withdrawCleanups(LibraryTable& libraries) noexcept {
+  SetCleanupProc withdraw = nullptr;
+  uint32_t count = 0;
+  {
+    std::lock_guard lock(libraries.mutex);
+    withdraw = libraries.registeredWith;
+    count = libraries.registrations;
+    libraries.registrations = 0;
+  }
+  for (uint32_t i = 0; i < count && withdraw != nullptr; ++i) {
+    static_cast<void>(withdraw(&closeLoadedLibraries, nullptr, 0));
+  }
+}
 
 // The table itself is never destroyed, only its entries are freed: the
 // engine calls its clean-up when it closes, and at process exit that can
@@ -47,8 +73,13 @@ alignas(LibraryTable) unsigned char tableStorage[sizeof(LibraryTable)];
 struct TableTearDown {
   LibraryTable* table;
   ~TableTearDown() {
-    std::lock_guard lock(table->mutex);
-    table->libraries.clear();
+    {
+      std::lock_guard lock(table->mutex);
+      table->libraries.clear();
+    }
+    // At the process's end the registrations stay: the library's code stays
+    // mapped, and a late clean-up finds the table empty.
+    if (vqerr::boundary::libraryUnloading()) withdrawCleanups(*table);
   }
 };
 
@@ -99,6 +130,7 @@ Engine& engine() {
                    });
 }
 
+// With the table's lock held (a library load).
 void registerCleanupProcCallback(SetCleanupProc setCleanup) {
   if (auto threadId = reinterpret_cast<ThreadId>(dlsym(RTLD_DEFAULT, "ThThreadGetId"));
       threadId != nullptr && threadId() != 0 && &RTSetCleanupProc != nullptr) {
@@ -111,6 +143,8 @@ void registerCleanupProcCallback(SetCleanupProc setCleanup) {
                                                "callback registration failed");
                      });
   }
+  table().registeredWith = setCleanup;
+  ++table().registrations;
 }
 
 // Registers the clean-up unless the engine that defines gTBRTVersion is the
@@ -199,6 +233,8 @@ int32_t closeLoadedLibraries(void* /*unused*/) {
   LibraryTable& libraries = table();
   {
     std::lock_guard lock(libraries.mutex);
+    // The engine calls its clean-ups when it closes: the registrations are spent.
+    libraries.registrations = 0;
     for (auto& [path, library] : libraries.libraries) {
       if (library.handle != nullptr) vqdynlib_unload(library.handle);
     }

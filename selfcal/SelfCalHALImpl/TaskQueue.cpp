@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <new>
+#include <system_error>
 
 #include "selfcal/SelfCalHALImpl/SelfCalLibrary.h"
 #include "status/errors/Exception.h"
@@ -110,15 +111,17 @@ namespace {
 
 // The process-wide queue. A toggles failure while the library loads does not
 // fail the load: the queue is then missing, and every self-calibration call
-// reports -52003. When memory ran out instead, the first self-calibration
-// call builds the queue (and starts its worker), or reports -52000 when it
-// cannot either.
+// reports -52003. When memory ran out instead, or the worker thread could not
+// be started (a process at its thread limit), the first self-calibration call
+// builds the queue (and starts its worker), or fails as that building fails:
+// -52000 for memory, -52003 for the thread (the standard system error); the
+// call after it tries again.
 struct ProcessQueue {
   std::unique_ptr<ExpandableThreadedTaskQueue> queue;
   // The queue once built, for the calls; cleared before the queue goes.
   std::atomic<ExpandableThreadedTaskQueue*> live{nullptr};
   std::mutex buildLock;
-  bool outOfMemory = false;  // under buildLock after load
+  bool buildAgain = false;  // under buildLock after load
   const pid_t owner = ::getpid();
   ProcessQueue() {
     buildLibraryTable();
@@ -128,28 +131,32 @@ struct ProcessQueue {
       VQ_TRACE(sdihal::nVQAPAL000::kDiagnosticTraceLevel, "self-calibration task queue: not built");
     }
   }
-  // Builds the queue; a failure for memory is left for the next call to try
-  // again, any other for good.
+  // Builds the queue. A failure for memory, or of the worker's start (the
+  // only standard system error of the building), is left for the next call
+  // to try again; any other stands for good.
   void build() {
     try {
       queue = std::make_unique<ExpandableThreadedTaskQueue>(1);
-      outOfMemory = false;
+      buildAgain = false;
       live.store(queue.get(), std::memory_order_release);
     } catch (const std::bad_alloc&) {
-      outOfMemory = true;
+      buildAgain = true;
+      throw;
+    } catch (const std::system_error&) {
+      buildAgain = true;
       throw;
     } catch (const vqerr::ExceptionBase& error) {
-      outOfMemory = error.status.code == vqerr::vqapalerr_memoryFull;
+      buildAgain = error.status.code == vqerr::vqapalerr_memoryFull;
       throw;
     } catch (...) {
-      outOfMemory = false;
+      buildAgain = false;
       throw;
     }
   }
   ExpandableThreadedTaskQueue& get() {
     if (ExpandableThreadedTaskQueue* built = live.load(std::memory_order_acquire)) return *built;
     std::lock_guard<std::mutex> lock(buildLock);
-    if (!queue && outOfMemory) build();
+    if (!queue && buildAgain) build();
     if (!queue) VQERR_THROW(vqapalerr_softwareFaultAPALInternalUseOnly);
     return *queue;
   }
@@ -161,7 +168,7 @@ struct ProcessQueue {
   void end() noexcept {
     std::lock_guard<std::mutex> lock(buildLock);
     live.store(nullptr, std::memory_order_release);
-    outOfMemory = false;
+    buildAgain = false;
     if (::getpid() != owner) {
       static_cast<void>(queue.release());
     } else {

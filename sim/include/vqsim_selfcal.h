@@ -12,7 +12,8 @@
  * string that the caller must release through the engine's DSDisposeHandle.
  *
  * The engine stand-in keeps the clean-up procedures registered with its
- * RTSetCleanupProc; vqsim_selfcalRunEngineCleanup calls them, as the engine
+ * RTSetCleanupProc (mode 0 withdraws one registration of the same procedure
+ * and data instead); vqsim_selfcalRunEngineCleanup calls them, as the engine
  * does when it closes. A result scripted for RTSetCleanupProc (library
  * "vqtbrtsim", vqsim_libScriptResult) is returned without registering
  * anything: 0 is the engine refusing the registration. Its handle (what LoadLatestCompatibleRTE returns) is
@@ -88,6 +89,8 @@ VQSIM_API int32_t vqsim_selfcalEnter(const vqsim_SelfCalCall* call, int32_t* thr
 /* The self-test output; *message is NULL without one (valid until reset). */
 VQSIM_API void vqsim_selfcalSelfTest(int32_t* result, const char** message);
 VQSIM_API int32_t vqsim_selfcalRegisterCleanup(int32_t (*proc)(void*), void* data);
+/* Removes one registration of that procedure and data; -ENOENT without one. */
+VQSIM_API int32_t vqsim_selfcalWithdrawCleanup(int32_t (*proc)(void*), void* data);
 VQSIM_API void vqsim_selfcalCountEngineHandle(int32_t delta);
 
 #ifdef __cplusplus

@@ -65,9 +65,12 @@ __attribute__((visibility("default"))) const char* GetTBVersion(void* engine) {
   return script.nullVersion != 0 ? nullptr : gTBRTVersion;
 }
 
+// Mode 0 withdraws one registration of that procedure and data (0 when
+// there is none); any other mode registers it.
 __attribute__((visibility("default"))) int32_t RTSetCleanupProc(int32_t (*proc)(void*), void* data, int32_t mode) {
   int32_t result = 1;
   if (vqsim_libEnter(kLibrary, "RTSetCleanupProc", static_cast<uint64_t>(mode), &result) == 1) return result;
+  if (mode == 0) return vqsim_selfcalWithdrawCleanup(proc, data) == 0 ? 1 : 0;
   return vqsim_selfcalRegisterCleanup(proc, data) == 0 ? 1 : 0;
 }
 

@@ -1,6 +1,7 @@
 // The state behind the calibration-library and run-time engine stand-ins:
 // their call record, scripted results, held entries, the self-test's
 // output and the engine's registered clean-ups.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -237,6 +238,17 @@ int32_t vqsim_selfcalRegisterCleanup(int32_t (*proc)(void*), void* data) {
     tSelfCalState& state = tSelfCalState::instance();
     std::lock_guard lock(state.mutex);
     state.cleanups.emplace_back(proc, data);
+    return 0;
+  });
+}
+
+int32_t vqsim_selfcalWithdrawCleanup(int32_t (*proc)(void*), void* data) {
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    tSelfCalState& state = tSelfCalState::instance();
+    std::lock_guard lock(state.mutex);
+    const auto found = std::find(state.cleanups.begin(), state.cleanups.end(), std::make_pair(proc, data));
+    if (found == state.cleanups.end()) return -ENOENT;
+    state.cleanups.erase(found);
     return 0;
   });
 }

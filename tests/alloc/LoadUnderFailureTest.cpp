@@ -2,7 +2,9 @@
 // library's allocations failing, for n = 1, 2, ... The host must survive
 // every load; what could not be built at load is built on first use or
 // refused with -52000, and the unload leaves none of the library's memory
-// and none of its threads behind. This executable loads and unloads the
+// and none of its threads behind. The same for a load whose worker thread
+// cannot be started, and what an unload leaves registered with the
+// calibration libraries' engine. This executable loads and unloads the
 // library itself (no other test of it holds the library open).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -15,7 +17,9 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "tests/alloc/FailingThreadStart.h"
 #include "tests/alloc/Sweep.h"
 #include "tests/support/HalLibraryPath.h"
 #include "tests/support/HostStatus.h"
@@ -25,6 +29,7 @@
 #include "vq8217hal_selfcal.h"
 #include "vqfpgasim.h"
 #include "vqsim.h"
+#include "vqsim_lib.h"
 #include "vqsim_selfcal.h"
 
 namespace {
@@ -34,6 +39,7 @@ using vqtest::sweep::threadCount;
 using vqtest::sweep::threadsBackTo;
 
 constexpr int32_t kMemoryFull = -52000;
+constexpr int32_t kSoftwareFault = -52003;
 
 // The libraries the library needs, loaded first and kept, so that loading
 // and unloading it maps and unmaps only its own object.
@@ -179,10 +185,67 @@ class LoadUnderFailure : public ::testing::Test {
     return alloc::liveLibraryAllocations() - before;
   }
 
+  // A device session of the loaded library with its self-calibration
+  // handle, closed again when it goes.
+  class SelfCalSession {
+   public:
+    SelfCalSession(void* hal, const std::string& options) : hal_(hal) {
+      EXPECT_EQ(ENTRY(hal_, device_open)(options.c_str(), "ai/0", &device_), 0);
+      void* context = nullptr;
+      EXPECT_EQ(ENTRY(hal_, device_getContext)(device_, DEVICE_CONTEXT_SELF_CAL, 0, &context), 0);
+      EXPECT_EQ(ENTRY(hal_, selfcal_open)(nullptr, context, &handle_), 0);
+    }
+    ~SelfCalSession() {
+      ENTRY(hal_, selfcal_close)(handle_);
+      ENTRY(hal_, device_close)(device_);
+    }
+    SelfCalSession(const SelfCalSession&) = delete;
+    SelfCalSession& operator=(const SelfCalSession&) = delete;
+    // The self-test's code; the status's code (the self-test result) into *result.
+    int32_t selfTest(int32_t* result = nullptr) {
+      vqtest::HostStatus status;
+      const int32_t code = ENTRY(hal_, selfcal_intermediateSelfTestDevice)(handle_, &status);
+      if (result != nullptr) *result = status.code();
+      return code;
+    }
+
+   private:
+    void* hal_;
+    void* device_ = nullptr;
+    void* handle_ = nullptr;
+  };
+
   std::string devicePath;
   std::string options;
   size_t threads = 0;
 };
+
+// The calibration library's self-test calls recorded so far.
+size_t selfTestsAsked() {
+  size_t asked = 0;
+  for (size_t i = 0; i < vqsim_selfcalCallCount(); ++i) {
+    vqsim_SelfCalCall call{};
+    if (vqsim_selfcalCall(i, &call) == 0 && std::string(call.function) == "vqTRX2Cal_IntermediateSelfTestDevice") {
+      ++asked;
+    }
+  }
+  return asked;
+}
+
+// The modes of the calls of the engine's clean-up registration, in order.
+std::vector<uint64_t> cleanupRegistrationModes() {
+  std::vector<uint64_t> modes;
+  for (size_t i = 0; i < vqsim_libCallLogSize(); ++i) {
+    char library[64] = {};
+    char function[64] = {};
+    uint64_t mode = 0;
+    if (vqsim_libCallLogEntry(i, library, sizeof library, function, sizeof function, &mode) == 0 &&
+        std::string(library) == "vqtbrtsim" && std::string(function) == "RTSetCleanupProc") {
+      modes.push_back(mode);
+    }
+  }
+  return modes;
+}
 
 // The ordinary load: the one worker of the self-calibration queue runs from
 // the load on, before any call; every call that needs what the load built
@@ -246,6 +309,93 @@ TEST_F(LoadUnderFailure, EveryLoadSurvivesAndWhatItCouldNotBuildIsBuiltOnFirstUs
   if (!sanitized) {
     for (const auto& [name, count] : objects) EXPECT_GT(count, 0u) << name << " never failed";
   }
+}
+
+// A worker that cannot be started at load (a process at its thread limit)
+// is not given up for good: as for a load short of memory, the
+// self-calibration calls try to build the queue again. One made while
+// threads still cannot start fails as the queue's thread start fails (the
+// standard system error, -52003), before the calibration library is asked;
+// the next one, with threads to be had again, starts the worker and runs
+// the self-test. The ordinary load starts its worker at load
+// (AnOrdinaryLoadBuildsEverythingAtLoad).
+TEST_F(LoadUnderFailure, AWorkerThatCouldNotStartAtLoadIsStartedByALaterCall) {
+  const uint64_t refusedBefore = vqtest::threads::refusedThreadStarts();
+  void* hal = nullptr;
+  {
+    const vqtest::threads::ThreadStartsFail noThreads;
+    hal = loadFailingAt(0);
+  }
+  ASSERT_NE(hal, nullptr) << dlerror();
+  EXPECT_EQ(vqtest::threads::refusedThreadStarts(), refusedBefore + 1) << "the worker's start, once";
+  EXPECT_TRUE(threadsBackTo(threads)) << "no worker";
+  {
+    SelfCalSession session(hal, options);
+    {
+      const vqtest::threads::ThreadStartsFail noThreads;
+      EXPECT_EQ(session.selfTest(), kSoftwareFault);
+    }
+    EXPECT_EQ(vqtest::threads::refusedThreadStarts(), refusedBefore + 2) << "the call tried to start the worker";
+    EXPECT_EQ(selfTestsAsked(), 0u);
+    EXPECT_TRUE(threadsBackTo(threads));
+
+    for (int call = 0; call < 2; ++call) {
+      SCOPED_TRACE("call " + std::to_string(call) + " with threads to be had");
+      int32_t result = 0;
+      EXPECT_EQ(session.selfTest(&result), 0);
+      EXPECT_EQ(result, kSelfTestResult);
+      EXPECT_EQ(selfTestsAsked(), static_cast<size_t>(call) + 1);
+    }
+    // The worker started by the first call that could, and a second one when
+    // the task came before it waited (the pool's growth rule).
+    EXPECT_GE(threadCount(), threads + 1);
+    EXPECT_LE(threadCount(), threads + 2);
+  }
+  unload(hal);
+  EXPECT_TRUE(threadsBackTo(threads));
+}
+
+// A load that opened a calibration library registered the clean-up with the
+// engine (mode 1), which stays loaded and keeps the clean-up's address in
+// this library's code. An unload withdraws the registration (mode 0): the
+// engine's clean-up after it calls nothing of the unloaded library, whose
+// code is no longer mapped, and after a new load only that load's
+// registration is called, once. While the library is loaded the engine's
+// clean-up is called as registered and closes what it opened; at the
+// process's end the registration stays (SelfCalTearDown).
+TEST_F(LoadUnderFailure, AnUnloadWithdrawsTheCleanupRegisteredWithTheEngine) {
+  ASSERT_EQ(vqsim_selfcalRunEngineCleanup(), 0) << "none registered before";
+  ASSERT_EQ(vqsim_libClearCallLog(), 0);
+  void* hal = loadFailingAt(0);
+  ASSERT_NE(hal, nullptr) << dlerror();
+  {
+    SelfCalSession session(hal, options);
+    EXPECT_EQ(session.selfTest(), 0);
+  }
+  EXPECT_EQ(cleanupRegistrationModes(), std::vector<uint64_t>{1});
+  unload(hal);
+  EXPECT_EQ(cleanupRegistrationModes(), (std::vector<uint64_t>{1, 0}));
+  EXPECT_EQ(vqsim_selfcalRunEngineCleanup(), 0) << "nothing of the unloaded library";
+
+  // A new load: its own registration is the only one; the clean-up called
+  // while the library is loaded closes the libraries it opened, and the
+  // next call opens them again and registers again.
+  hal = loadFailingAt(0);
+  ASSERT_NE(hal, nullptr) << dlerror();
+  {
+    SelfCalSession session(hal, options);
+    const size_t asked = selfTestsAsked();
+    EXPECT_EQ(session.selfTest(), 0);
+    EXPECT_EQ(vqsim_selfcalRunEngineCleanup(), 1);
+    EXPECT_EQ(session.selfTest(), 0);
+    EXPECT_EQ(selfTestsAsked(), asked + 2);
+  }
+  ASSERT_EQ(vqsim_libClearCallLog(), 0);
+  unload(hal);
+  // Spent registrations are not withdrawn: only the one made after the clean-up.
+  EXPECT_EQ(cleanupRegistrationModes(), std::vector<uint64_t>{0});
+  EXPECT_EQ(vqsim_selfcalRunEngineCleanup(), 0);
+  EXPECT_TRUE(threadsBackTo(threads));
 }
 
 }  // namespace
