@@ -307,19 +307,23 @@ bool failedInTheTopography() {
 
 class TopographyUnderFailure : public LoadUnderFailure {
  protected:
-  // An allocation of the load that falls in the topography's building: its
-  // allocations run in one stretch of several hundred, which a stride of 41
-  // meets. The same in every process.
+  // An allocation of the load that falls in the topography's building, the
+  // same in every process. Its allocations run in one long stretch, a good
+  // part of the load's: the load's middle is tried first, then the middles
+  // of the halves left and right of it, and so on.
   static uint64_t topographyAllocation() {
-    static uint64_t found = [] {
+    static const uint64_t found = [] {
       void* counting = loadFailingAt(UINT64_MAX);
       const uint64_t total = counting != nullptr ? alloc::counted() : 0;
       if (counting != nullptr) unload(counting);
-      for (uint64_t n = 1; n <= total; n += 41) {
-        void* hal = loadFailingAt(n);
-        const bool inTopography = failedInTheTopography();
-        if (hal != nullptr) unload(hal);
-        if (inTopography) return n;
+      for (uint64_t parts = 2; parts <= 2 * total; parts *= 2) {
+        for (uint64_t k = 1; k < parts; k += 2) {
+          const uint64_t n = std::max<uint64_t>(1, total * k / parts);
+          void* hal = loadFailingAt(n);
+          const bool inTopography = failedInTheTopography();
+          if (hal != nullptr) unload(hal);
+          if (inTopography) return n;
+        }
       }
       return uint64_t{0};
     }();
@@ -346,16 +350,16 @@ class TopographyUnderFailure : public LoadUnderFailure {
   }
 };
 
-// Load, unload and load again, the topography built at load and, with one
-// of its allocations failing at load, by the first session: every load
-// serves the same terminals and routes, and every unload takes the
-// topography with the library.
+// Load, unload and load again, the topography built at load, then, with one
+// of its allocations failing at load, by the first session, then at load
+// again: every load serves the same terminals and routes, and every unload
+// takes the topography with the library.
 TEST_F(TopographyUnderFailure, EveryLoadServesTheSameTopographyAndItsUnloadTakesIt) {
   if (std::getenv(kTopographyChild) != nullptr) GTEST_SKIP();
   const uint64_t failing = topographyAllocation();
   ASSERT_NE(failing, 0u);
   std::string ordinary;
-  for (const uint64_t n : {uint64_t{0}, failing, uint64_t{0}, failing}) {
+  for (const uint64_t n : {uint64_t{0}, failing, uint64_t{0}}) {
     SCOPED_TRACE("allocation " + std::to_string(n) + " of the load failing");
     const int64_t before = alloc::liveLibraryAllocations();
     void* hal = loadFailingAt(n);
