@@ -8,6 +8,7 @@
 #include <deque>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "status/errors/Exception.h"
@@ -23,6 +24,10 @@ struct Registry {
   std::array<std::atomic<const TopographyInfo*>, kTopographyCapacity> entries{};
   std::atomic<size_t> count{0};
 };
+
+// Nothing to tear down: the registry stays as it is to the library's last
+// step, and to the process's end.
+static_assert(std::is_trivially_destructible_v<Registry>);
 
 Registry& registry() noexcept {
   static Registry instance;
@@ -61,8 +66,12 @@ std::vector<std::string> join(std::initializer_list<std::vector<std::string>> pa
   return all;
 }
 
+// Builds a terminal table whose texts go into the given store, which the
+// table's owner keeps as long as the table.
 class TableBuilder {
  public:
+  explicit TableBuilder(std::deque<std::string>& texts) noexcept : texts_(texts) {}
+
   void add(const Run& run) {
     for (size_t i = 0; i < run.names.size(); ++i) {
       const bool alias = !run.aliasOf.empty();
@@ -95,10 +104,7 @@ class TableBuilder {
     }
   }
 
-  std::vector<TerminalInfo> take() {
-    textsBack_.kept = true;
-    return std::move(terminals_);
-  }
+  std::vector<TerminalInfo> take() { return std::move(terminals_); }
 
  private:
   const char* keep(const std::string& text) { return texts_.emplace_back(text).c_str(); }
@@ -110,29 +116,12 @@ class TableBuilder {
     std::abort();  // the table below names only terminals listed before
   }
 
-  // The texts live as long as the library: made while it loads, before the
-  // tables that point at them, and freed when it is unloaded, after them.
-  // Kept at the process's end with the tables, for a host's exit handler
-  // that runs after the library's tear-down.
-  static std::deque<std::string>& textStore() {
-    static const vqerr::boundary::KeptAtExit<std::deque<std::string>> store;
-    return *store;
-  }
-  std::deque<std::string>& texts_ = textStore();
-  // A table that could not be built whole takes its texts with it.
-  struct TextsBack {
-    std::deque<std::string>& texts;
-    size_t size = texts.size();
-    bool kept = false;
-    ~TextsBack() {
-      if (!kept) texts.resize(size);
-    }
-  } textsBack_{texts_};
+  std::deque<std::string>& texts_;
   std::vector<TerminalInfo> terminals_;
   uint32_t nextId_ = 1;
 };
 
-std::vector<TerminalInfo> buildReferenceTerminals() {
+std::vector<TerminalInfo> buildReferenceTerminals(std::deque<std::string>& texts) {
   const auto pxiTrig = sequence("PXI_Trig", 0, 8);
   const auto dio = sequence("DIO", 0, 8);
   const std::vector<std::string> dStar = {"PXIe_DStarA", "PXIe_DStarB", "PXIe_DStarC"};
@@ -205,7 +194,7 @@ std::vector<TerminalInfo> buildReferenceTerminals() {
        {"AppSrc33", "AppSrc35", "AppDest24", "AppSrc39", "AppDest22", "AppSrc37"}},
   };
 
-  TableBuilder builder;
+  TableBuilder builder(texts);
   for (const Run& run : runs) builder.add(run);
 
   // Per-instance names of the lines a host most often routes.
@@ -220,28 +209,29 @@ std::vector<TerminalInfo> buildReferenceTerminals() {
   return builder.take();
 }
 
-const TopographyInfo& buildReferenceTopography() {
-  static const vqerr::boundary::KeptAtExit<const std::vector<TerminalInfo>> terminals{buildReferenceTerminals()};
-  static const TopographyInfo info{"topTrxReferenceFpga", terminals->size(), terminals->data()};
-  return info;
-}
-
-// Registered once: while the library loads, or, when memory ran out then,
-// by the first look-up (which raises std::bad_alloc when it cannot build the
-// table either).
-size_t registerReferenceTopography() {
-  static const size_t position = registerTopographyInfo(&buildReferenceTopography());
-  return position;
-}
-
-[[maybe_unused]] const bool gReferenceRegistered = [] {
-  try {
-    static_cast<void>(registerReferenceTopography());
-  } catch (...) {
-    // Left to the first look-up.
+// The reference FPGA's topography: its terminals and the texts they point
+// at, registered once it is whole.
+struct ReferenceTopography {
+  ReferenceTopography()
+      : terminals(buildReferenceTerminals(texts)), info{"topTrxReferenceFpga", terminals.size(), terminals.data()} {
+    static_cast<void>(registerTopographyInfo(&info));
   }
-  return true;
-}();
+  ReferenceTopography(const ReferenceTopography&) = delete;
+  ReferenceTopography& operator=(const ReferenceTopography&) = delete;
+
+  std::deque<std::string> texts;
+  const std::vector<TerminalInfo> terminals;
+  const TopographyInfo info;
+};
+
+// Built and registered while the library loads, or, when memory ran out
+// then, by the first look-up (which raises std::bad_alloc when it cannot
+// build it either, and leaves it to the next). Kept at the process's end,
+// where a host's exit handler that runs after the library's tear-down may
+// still open a routing session or walk its terminals; freed at an unload,
+// after the library's end step.
+const vqerr::boundary::KeptAtExitBuiltOnFirstUse<const ReferenceTopography> referenceOfLibrary{
+    [] { return ReferenceTopography(); }};
 
 }  // namespace
 
@@ -256,7 +246,7 @@ size_t registerTopographyInfo(const TopographyInfo* info) noexcept {
 }
 
 const TopographyInfo& findTopographyInfo(const char* name) {
-  static_cast<void>(registerReferenceTopography());
+  static_cast<void>(referenceOfLibrary.get());
   Registry& all = registry();
   const size_t count = std::min(all.count.load(), kTopographyCapacity);
   for (size_t i = 0; name != nullptr && i < count; ++i) {
@@ -269,6 +259,6 @@ const TopographyInfo& findTopographyInfo(const char* name) {
   });
 }
 
-const TopographyInfo& referenceTopography() { return buildReferenceTopography(); }
+const TopographyInfo& referenceTopography() { return referenceOfLibrary->info; }
 
 }  // namespace vqark

@@ -6,7 +6,10 @@
 // cannot be started, and what an unload leaves registered with the
 // calibration libraries' engine. This executable loads and unloads the
 // library itself (no other test of it holds the library open).
+#include <cjson/cJSON.h>
 #include <dlfcn.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -31,6 +34,8 @@
 #include "vqsim.h"
 #include "vqsim_lib.h"
 #include "vqsim_selfcal.h"
+
+extern char** environ;
 
 namespace {
 
@@ -396,6 +401,221 @@ TEST_F(LoadUnderFailure, AnUnloadWithdrawsTheCleanupRegisteredWithTheEngine) {
   EXPECT_EQ(cleanupRegistrationModes(), std::vector<uint64_t>{0});
   EXPECT_EQ(vqsim_selfcalRunEngineCleanup(), 0);
   EXPECT_TRUE(threadsBackTo(threads));
+}
+
+// ---------------------------------------------------------------- the routing topography
+
+// The routing adaptor's terminal topography is built while the library
+// loads, or, when memory ran out then, by the first routing session; it is
+// kept at the process's end for a host's exit handler that runs after the
+// library's own end, and goes at an unload after the library's end step.
+
+// Set in the child process that runs one exit case, to the allocation of
+// the load that fails ("0": none).
+constexpr const char* kTopographyChild = "VQ_ALLOCLOAD_TOPOGRAPHY_CHILD";
+
+// What a routing-adaptor host sees of the topography on a fresh session:
+// each terminal's name and id, in order, and the terminal path of a route
+// asked for by terminal names. A failed call's name and code instead.
+std::string walkTheTopography(void* hal, const std::string& devicePath) {
+  vqtest::HostStatus status;
+  void* session = ENTRY(hal, vqroco_ra_vq8217hal_createSession)(devicePath.c_str(), &hostRealloc, &status);
+  if (session == nullptr) return "createSession " + std::to_string(status.code());
+  std::string seen;
+  void* iterator = ENTRY(hal, vqroco_ra_vq8217hal_getAllTerminals)(session, &status);
+  while (status.code() == 0 && iterator != nullptr &&
+         !ENTRY(hal, vqroco_ra_vq8217hal_TerminalIterator_isEnd)(iterator)) {
+    const char* name = ENTRY(hal, vqroco_ra_vq8217hal_TerminalIterator_getStringAttribute)(iterator, "name", &status);
+    const uint32_t id = ENTRY(hal, vqroco_ra_vq8217hal_TerminalIterator_getU32Attribute)(iterator, "id", &status);
+    seen += std::string(name != nullptr ? name : "<null>") + " " + std::to_string(id) + "\n";
+    ENTRY(hal, vqroco_ra_vq8217hal_TerminalIterator_next)(iterator, &status);
+  }
+  ENTRY(hal, vqroco_ra_vq8217hal_TerminalIterator_destroy)(iterator);
+  if (status.code() != 0) seen += "terminals " + std::to_string(status.code());
+  char* routes = nullptr;
+  ENTRY(hal, vqroco_ra_vq8217hal_calculateRoute)(session, R"([{"terminal": "DIO1", "cost": 1, "constraints": {}}])",
+                                                 R"(["PXI_Trig0"])", "{}", &routes, &status);
+  cJSON* parsed = cJSON_Parse(routes != nullptr ? routes : "");
+  const cJSON* ticket = cJSON_GetObjectItemCaseSensitive(cJSON_GetArrayItem(parsed, 0), "ticket");
+  const uint32_t number = cJSON_IsNumber(ticket) ? static_cast<uint32_t>(ticket->valuedouble) : 0;
+  cJSON_Delete(parsed);
+  std::free(routes);
+  char* path = nullptr;
+  ENTRY(hal, vqroco_ra_vq8217hal_getRouteTerminalPath)(session, number, &path, &status);
+  seen += "route " + std::to_string(status.code()) + " " + (path != nullptr ? path : "<none>");
+  std::free(path);
+  ENTRY(hal, vqroco_ra_vq8217hal_destroyRoute)(session, number);
+  ENTRY(hal, vqroco_ra_vq8217hal_destroySession)(session);
+  return seen;
+}
+
+// Whether the failed allocation was one of the topography's.
+bool failedInTheTopography() {
+  return alloc::fired() && alloc::failureSite().find("buildReferenceTerminals") != std::string::npos;
+}
+
+class TopographyUnderFailure : public LoadUnderFailure {
+ protected:
+  // An allocation of the load that falls in the topography's building, the
+  // same in every process. Its allocations run in one long stretch, a good
+  // part of the load's: the load's middle is tried first, then the middles
+  // of the halves left and right of it, and so on.
+  static uint64_t topographyAllocation() {
+    static const uint64_t found = [] {
+      void* counting = loadFailingAt(UINT64_MAX);
+      const uint64_t total = counting != nullptr ? alloc::counted() : 0;
+      if (counting != nullptr) unload(counting);
+      for (uint64_t parts = 2; parts <= 2 * total; parts *= 2) {
+        for (uint64_t k = 1; k < parts; k += 2) {
+          const uint64_t n = std::max<uint64_t>(1, total * k / parts);
+          void* hal = loadFailingAt(n);
+          const bool inTopography = failedInTheTopography();
+          if (hal != nullptr) unload(hal);
+          if (inTopography) return n;
+        }
+      }
+      return uint64_t{0};
+    }();
+    return found;
+  }
+
+  // Runs TopographyUnderFailure.<childCase> in a process of its own, with the
+  // given failing allocation of its load; its exit status.
+  static int runChild(const std::string& childCase, uint64_t failing) {
+    std::vector<std::string> environment;
+    for (char** item = environ; *item != nullptr; ++item) environment.emplace_back(*item);
+    environment.emplace_back(std::string(kTopographyChild) + "=" + std::to_string(failing));
+    std::vector<char*> envp;
+    for (std::string& item : environment) envp.push_back(item.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe";
+    std::string filter = "--gtest_filter=TopographyUnderFailure." + childCase;
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+};
+
+// Load, unload and load again, the topography built at load, then, with one
+// of its allocations failing at load, by the first session, then at load
+// again: every load serves the same terminals and routes, and every unload
+// takes the topography with the library.
+TEST_F(TopographyUnderFailure, EveryLoadServesTheSameTopographyAndItsUnloadTakesIt) {
+  if (std::getenv(kTopographyChild) != nullptr) GTEST_SKIP();
+  const uint64_t failing = topographyAllocation();
+  ASSERT_NE(failing, 0u);
+  std::string ordinary;
+  for (const uint64_t n : {uint64_t{0}, failing, uint64_t{0}}) {
+    SCOPED_TRACE("allocation " + std::to_string(n) + " of the load failing");
+    const int64_t before = alloc::liveLibraryAllocations();
+    void* hal = loadFailingAt(n);
+    ASSERT_NE(hal, nullptr) << dlerror();
+    EXPECT_EQ(failedInTheTopography(), n != 0);
+    const std::string seen = walkTheTopography(hal, devicePath);
+    if (ordinary.empty()) ordinary = seen;
+    EXPECT_EQ(seen, ordinary);
+    EXPECT_EQ(walkTheTopography(hal, devicePath), ordinary) << "a second session";
+    unload(hal);
+    EXPECT_TRUE(threadsBackTo(threads));
+    EXPECT_EQ(alloc::liveLibraryAllocations(), before) << "left behind";
+  }
+  EXPECT_NE(ordinary.find("PXI_Trig0 2\n"), std::string::npos) << ordinary;
+  EXPECT_NE(ordinary.find("route 0 [\"DIO1\",\"PXI_Trig0\"]"), std::string::npos) << ordinary;
+}
+
+// The topography left to the first session, whose building runs short of
+// memory too: that session is refused with -52000 and nothing of it stays;
+// the next session builds the topography and serves it whole.
+TEST_F(TopographyUnderFailure, AFirstSessionShortOfMemoryForItIsRefusedAndTheNextBuildsIt) {
+  if (std::getenv(kTopographyChild) != nullptr) GTEST_SKIP();
+  const uint64_t failing = topographyAllocation();
+  ASSERT_NE(failing, 0u);
+  std::string ordinary;
+  {
+    void* hal = loadFailingAt(0);
+    ASSERT_NE(hal, nullptr) << dlerror();
+    ordinary = walkTheTopography(hal, devicePath);
+    unload(hal);
+  }
+  void* hal = loadFailingAt(failing);
+  ASSERT_NE(hal, nullptr) << dlerror();
+  ASSERT_TRUE(failedInTheTopography());
+  const size_t loaded = threadCount();
+  {
+    // A call refused before the topography is needed: this thread's first
+    // call into the library, whose own allocations are not the session's.
+    vqtest::HostStatus status;
+    EXPECT_EQ(ENTRY(hal, vqroco_ra_vq8217hal_createSession)(nullptr, &hostRealloc, &status), nullptr);
+    EXPECT_EQ(status.code(), -52005);
+  }
+  // The session's own allocations fail one after the other, each refusing
+  // the session, until one of the topography's does.
+  bool reached = false;
+  for (uint64_t n = 1; n < 200 && !reached; ++n) {
+    vqtest::HostStatus status;
+    alloc::failAt(n, alloc::Scope::kLibrary);
+    void* session = ENTRY(hal, vqroco_ra_vq8217hal_createSession)(devicePath.c_str(), &hostRealloc, &status);
+    alloc::disarm();
+    EXPECT_EQ(session, nullptr) << "allocation " << n << " failing";
+    if (session != nullptr) ENTRY(hal, vqroco_ra_vq8217hal_destroySession)(session);
+    if (!alloc::fired() || session != nullptr) break;
+    EXPECT_EQ(status.code(), kMemoryFull) << "allocation " << n << " failing";
+    reached = failedInTheTopography();
+  }
+  ASSERT_TRUE(reached);
+  EXPECT_TRUE(threadsBackTo(loaded)) << "the refused sessions' readers";
+  EXPECT_EQ(walkTheTopography(hal, devicePath), ordinary);
+  unload(hal);
+}
+
+// Run in a child process: an exit handler registered before the load runs
+// after the library's end and opens and walks a routing session there, with
+// the topography built at load (failing 0), built by the handler's own
+// session (one of its allocations failing at load), or built by a session
+// before the end ("Late"). It sees what a session saw in an earlier load,
+// and no memory is used after it was freed (the sanitized run).
+std::string gExpectedTopography;
+void* gTopographyLoad = nullptr;
+std::string gTopographyDevice;
+void walkTheTopographyAtExit() {
+  if (walkTheTopography(gTopographyLoad, gTopographyDevice) != gExpectedTopography) _exit(40);
+}
+void walkAfterTheLibrarysEnd(const std::string& devicePath, bool before) {
+  const uint64_t failing = std::strtoull(std::getenv(kTopographyChild), nullptr, 10);
+  {
+    void* hal = loadFailingAt(0);
+    if (hal == nullptr) _exit(41);
+    gExpectedTopography = walkTheTopography(hal, devicePath);
+    unload(hal);
+    if (gExpectedTopography.find("route 0 [\"DIO1\",\"PXI_Trig0\"]") == std::string::npos) _exit(47);
+  }
+  gTopographyDevice = devicePath;
+  if (std::atexit(&walkTheTopographyAtExit) != 0) _exit(42);
+  gTopographyLoad = loadFailingAt(failing);  // never closed
+  if (gTopographyLoad == nullptr) _exit(43);
+  if (failedInTheTopography() != (failing != 0)) _exit(44);
+  if (before && walkTheTopography(gTopographyLoad, devicePath) != gExpectedTopography) _exit(45);
+  std::exit(::testing::Test::HasFailure() ? 46 : 0);
+}
+TEST_F(TopographyUnderFailure, WalksAfterTheLibrarysEnd) {
+  if (std::getenv(kTopographyChild) == nullptr) GTEST_SKIP() << "runs in a process of its own";
+  walkAfterTheLibrarysEnd(devicePath, false);
+}
+TEST_F(TopographyUnderFailure, WalksAfterTheLibrarysEndLate) {
+  if (std::getenv(kTopographyChild) == nullptr) GTEST_SKIP() << "runs in a process of its own";
+  walkAfterTheLibrarysEnd(devicePath, true);
+}
+
+TEST_F(TopographyUnderFailure, AnExitHandlerAfterTheLibrarysEndWalksTheTopographyWhereverItWasBuilt) {
+  if (std::getenv(kTopographyChild) != nullptr) GTEST_SKIP();
+  const uint64_t failing = topographyAllocation();
+  ASSERT_NE(failing, 0u);
+  EXPECT_EQ(runChild("WalksAfterTheLibrarysEnd", 0), 0) << "built at load";
+  EXPECT_EQ(runChild("WalksAfterTheLibrarysEnd", failing), 0) << "built after the library's end";
+  EXPECT_EQ(runChild("WalksAfterTheLibrarysEndLate", failing), 0) << "built by a session after the load";
 }
 
 }  // namespace
