@@ -544,7 +544,8 @@ TEST_F(FpgaPluginHost, PxiTopologyGivesChassisTokensAndNames) {
 // every object the list reaches is still there, so the list's calls, its
 // devices' and a new list's are answered as before the end; the
 // finalization finds the plug-in mutex gone (-52003, as the end destroyed
-// it), and an unload leaves the library mapped with what it kept.
+// it) until an initialization makes it again, and an unload leaves the
+// library mapped.
 // Registered after the load, the handler runs before the library's end and
 // finds everything running: a new device is told to the change handler, and
 // the finalization destroys the objects and stops the threads.
@@ -646,6 +647,14 @@ void useTheListAtExit() {
   list->release();
   if (at.afterTheLibrarysEnd) {
     if (plugin().finalize() != -52003) _exit(39);
+    // A new initialization makes a new plug-in mutex and counts, with the
+    // objects kept (no thread starts again); the finalizations that bring
+    // the count to 0 destroy them.
+    if (plugin().initialize() != 0 || pluginThreads() != 0) _exit(44);
+    if (plugin().finalize() != 0 || plugin().finalize() != 0) _exit(45);
+    if (plugin().finalize() != kNotInitialized) _exit(46);
+    result = &result;
+    if (plugin().getInterface(VQFPX_PLUGIN_INTERFACE_VERSION, &result) != kNotInitialized || result != nullptr) _exit(47);
     // Unloaded now, the library stays mapped with what it kept.
     if (dlclose(library()) != 0) _exit(40);
     void* still = dlopen(vqtest::halLibraryPath(), RTLD_NOW | RTLD_NOLOAD);
