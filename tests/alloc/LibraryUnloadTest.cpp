@@ -322,7 +322,8 @@ TEST(LibraryUnloadChild, RoundsWithTheFpgaPluginLeftInitialized) {
     {
       Load hal;
       if (!hal.ok()) _exit(4);
-      auto* initialize = reinterpret_cast<decltype(&vqfpx_initializePlugin)>(dlsym(hal.handle, "vqfpx_initializePlugin"));
+      auto* initialize =
+          reinterpret_cast<decltype(&vqfpx_initializePlugin)>(dlsym(hal.handle, "vqfpx_initializePlugin"));
       auto* getInterface =
           reinterpret_cast<decltype(&vqfpx_getPluginInterface)>(dlsym(hal.handle, "vqfpx_getPluginInterface"));
       if (initialize == nullptr || getInterface == nullptr) _exit(5);

@@ -654,7 +654,8 @@ void useTheListAtExit() {
     if (plugin().finalize() != 0 || plugin().finalize() != 0) _exit(45);
     if (plugin().finalize() != kNotInitialized) _exit(46);
     result = &result;
-    if (plugin().getInterface(VQFPX_PLUGIN_INTERFACE_VERSION, &result) != kNotInitialized || result != nullptr) _exit(47);
+    if (plugin().getInterface(VQFPX_PLUGIN_INTERFACE_VERSION, &result) != kNotInitialized || result != nullptr)
+      _exit(47);
     // Unloaded now, the library stays mapped with what it kept.
     if (dlclose(library()) != 0) _exit(40);
     void* still = dlopen(vqtest::halLibraryPath(), RTLD_NOW | RTLD_NOLOAD);
