@@ -3,8 +3,12 @@
 // observer, started after a first rescan), the session factory and the alias
 // components, and publishes them only when all were built; the finalization
 // that brings the count back to 0 destroys them in the opposite order and
-// clears what was published.
+// clears what was published. At the library's end, objects a host never
+// finalized go when the library is unloaded; at the process's end only their
+// threads stop, and they stay for a host's later exit handlers.
 #include "fpga/AtomicFPXHALImpl/PluginTrx.h"
+
+#include <dlfcn.h>
 
 #include <cerrno>
 #include <ctime>
@@ -22,6 +26,7 @@
 #include "fpga/atomicfpxddk/user/devicemanager/PciModelNameIdentifier.h"
 #include "fpga/atomicfpxddk/user/fpga/Fpga.h"
 #include "proxies/tInterfaceProxy_atomicfpxddktrx.h"
+#include "status/errors/HandlesAtUnload.h"
 #include "status/errors/codes.h"
 #include "vq8217hal_fpx.h"
 
@@ -53,6 +58,17 @@ struct PluginObjects {
     sessionFactory.reset();
     deviceManager.reset();
     library.reset();
+  }
+
+  // Stops the threads in the order the destruction would (the alias
+  // threads, then the device observer) and keeps every object.
+  void stopThreads() noexcept {
+    if (aliases != nullptr) {
+      aliases->stopThreads();
+    }
+    if (deviceManager != nullptr) {
+      deviceManager->stopNotifications();
+    }
   }
 };
 
@@ -89,6 +105,17 @@ void sleepMilliseconds(uint32_t milliseconds) noexcept {
   timespec remaining{static_cast<time_t>(milliseconds / 1000),
                      static_cast<long>((static_cast<uint64_t>(milliseconds) * 1000000u) % 1000000000u)};
   while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+  }
+}
+
+// At the process's end, with objects kept: the library stays mapped until
+// the process ends, also when a later exit handler unloads it, so that what
+// is kept stays reachable (and is not taken for a leak).
+void keepLibraryMapped() noexcept {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&keepLibraryMapped), &info) != 0 && info.dli_fname != nullptr &&
+      info.dli_fname[0] != '\0') {
+    (void)dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);  // never closed
   }
 }
 
@@ -172,11 +199,20 @@ void pluginEndOnce() noexcept {
     return;
   }
   {
-    // A host that did not finalize leaves the objects alive: their threads
-    // must not outlive the library.
+    // A host that did not finalize leaves the objects alive.
     const MutexLock lock(record);
-    delete published.exchange(nullptr, std::memory_order_acq_rel);
-    referenceCount = 0;
+    if (vqerr::boundary::libraryUnloading()) {
+      // Their threads must not outlive the library's code: they go with it.
+      delete published.exchange(nullptr, std::memory_order_acq_rel);
+      referenceCount = 0;
+    } else if (PluginObjects* objects = published.load(std::memory_order_acquire)) {
+      // At the process's end a host's exit handler that runs after this may
+      // still use its device lists, and their devices and sessions: the
+      // objects stay, with the count, and only their threads stop, so that
+      // no device or alias change is told to a host that is ending.
+      objects->stopThreads();
+      keepLibraryMapped();
+    }
   }
   if (record->initialised) {
     pthread_mutex_destroy(&record->mutex);

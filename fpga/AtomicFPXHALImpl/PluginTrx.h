@@ -36,7 +36,8 @@ struct PluginOnceGuard {
 // Creates the plug-in mutex record and publishes it; a failed set-up leaves
 // its initialised flag clear and reports the failure in status.
 void pluginStartOnce(nVQAPALS100::tStatus* status) noexcept;
-// Destroys what is left of the plug-in, then the mutex.
+// Destroys what is left of the plug-in when the library is unloaded (at the
+// process's end stops its threads and keeps it), then the mutex.
 void pluginEndOnce() noexcept;
 
 // The plug-in mutex record, null until the once-guard has run (for tests).

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +27,10 @@
 #include <vector>
 
 #include "tests/alloc/FailingAllocator.h"
+#include "tests/alloc/Sweep.h"
+#include "fpga/atomicfpxddk/user/devicelist/IDeviceList.h"
 #include "tests/support/HalLibraryPath.h"
+#include "vq8217hal_fpx.h"
 #include "vq8217hal_rfplat.h"
 #include "vqsim.h"
 
@@ -295,6 +299,63 @@ TEST(LibraryUnloadChild, AHandleFromAnEarlierLoadIsRefused) {
   // The session the first load kept stays with the process: ended here
   // without the leak checker's report of it.
   _exit(0);
+}
+
+// The FPGA-device plug-in initialized and never finalized, at each of
+// several unloads: its objects go with the library (threads and memory),
+// and the next load starts it afresh and lists the device.
+TEST(LibraryUnloadChild, RoundsWithTheFpgaPluginLeftInitialized) {
+  if (!inChild()) GTEST_SKIP() << "runs in a process of its own";
+  if (dlopen(vqtest::halLibraryPath(), RTLD_NOW | RTLD_NOLOAD) != nullptr) _exit(1);
+  // What the installation and the device's driver provide for this model.
+  char name[64] = {};
+  char path[512] = {};
+  if (vqsim_defaultDevice(name, sizeof name, path, sizeof path) != 0) _exit(2);
+  std::filesystem::create_directories(std::string(vqsim_rootDir()) + "/var/local/veltrac/TRX/VQ-8217/fpx");
+  const uint32_t deviceId = 0x6BB8;
+  if (vqsim_writeDeviceFile(name, "busProperties/pciDeviceID", &deviceId, sizeof deviceId) != 0) _exit(3);
+  std::thread([] {}).join();  // a sanitizer's helper thread comes with the first one
+  const size_t threads = vqtest::sweep::threadCount();
+  constexpr int kRounds = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    const int64_t before = alloc::liveLibraryAllocations();
+    {
+      Load hal;
+      if (!hal.ok()) _exit(4);
+      auto* initialize =
+          reinterpret_cast<decltype(&vqfpx_initializePlugin)>(dlsym(hal.handle, "vqfpx_initializePlugin"));
+      auto* getInterface =
+          reinterpret_cast<decltype(&vqfpx_getPluginInterface)>(dlsym(hal.handle, "vqfpx_getPluginInterface"));
+      if (initialize == nullptr || getInterface == nullptr) _exit(5);
+      if (initialize() != 0) _exit(6);  // never finalized
+      void* result = nullptr;
+      if (getInterface(VQFPX_PLUGIN_INTERFACE_VERSION, &result) != 0 || result == nullptr) _exit(7);
+      auto* list = static_cast<vqfpx::IDeviceList*>(result);
+      nVQAPALS100::tStatus status;
+      list->refresh(&status);
+      if (status.code != 0 || list->getDeviceCount() != 1) _exit(8);
+      list->release();
+      if (vqtest::sweep::threadCount() <= threads) _exit(9);  // the plug-in's threads run
+      if (dlclose(hal.handle) != 0) _exit(10);
+    }
+    if (dlopen(vqtest::halLibraryPath(), RTLD_NOW | RTLD_NOLOAD) != nullptr) _exit(11);  // really unloaded
+    if (alloc::liveLibraryAllocations() != before) {
+      std::fprintf(stderr, "round %d: %lld allocations of the library left\n", round,
+                   static_cast<long long>(alloc::liveLibraryAllocations() - before));
+      _exit(20 + round);
+    }
+    // Joined threads can stay listed for a moment while the kernel ends them.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (vqtest::sweep::threadCount() != threads && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (vqtest::sweep::threadCount() != threads) _exit(30 + round);
+  }
+  _exit(0);
+}
+
+TEST(LibraryUnload, TheFpgaPluginLeftInitializedGoesWithEachUnload) {
+  if (inChild()) GTEST_SKIP();
+  EXPECT_EQ(runChild("RoundsWithTheFpgaPluginLeftInitialized"), 0);
 }
 
 TEST(LibraryUnload, AHandleFromAnEarlierLoadIsRefusedAfterTheLibraryIsLoadedAgain) {

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -466,6 +467,38 @@ TEST_F(FpgaPluginHost, RefreshWhileDevicesComeAndGo) {
   list->unregisterChangeHandler(&counter);
 }
 
+// Runs one case of this executable in a process of its own (this executable
+// started again, filtered to the case, with the variable set to the value),
+// and expects it to end in time with status 0.
+void expectOwnProcessEndsCleanly(const char* variable, const std::string& value, const std::string& testCase) {
+  std::vector<std::string> environment{std::string(variable) + "=" + value};
+  for (char** item = environ; *item != nullptr; ++item) {
+    if (std::strncmp(*item, "GTEST_OUTPUT=", 13) != 0) environment.emplace_back(*item);  // the parent's report
+  }
+  std::vector<char*> envp;
+  for (std::string& item : environment) envp.push_back(item.data());
+  envp.push_back(nullptr);
+  std::string self = "/proc/self/exe";
+  std::string filter = "--gtest_filter=" + testCase;
+  std::string brief = "--gtest_brief=1";
+  char* argv[] = {self.data(), filter.data(), brief.data(), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  int result = 0;
+  pid_t ended = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while ((ended = waitpid(child, &result, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &result, 0);
+    FAIL() << "the process did not end: a deadlock";
+  }
+  ASSERT_TRUE(WIFEXITED(result)) << "ended by signal " << (WIFSIGNALED(result) ? WTERMSIG(result) : 0);
+  EXPECT_EQ(WEXITSTATUS(result), 0) << "the case failed in its own process (its output is above)";
+}
+
 // With the PXI query library present the device is placed in its chassis.
 // The library stays loaded once loaded, so this runs in a process of its own:
 // this executable started again, with kPxiChildVariable set, for this case
@@ -475,23 +508,7 @@ constexpr const char* kPxiChildVariable = "VQ_PLUGINHOST_PXI_CHILD";
 
 TEST_F(FpgaPluginHost, PxiTopologyGivesChassisTokensAndNames) {
   if (std::getenv(kPxiChildVariable) == nullptr) {
-    std::vector<std::string> environment{std::string(kPxiChildVariable) + "=1"};
-    for (char** item = environ; *item != nullptr; ++item) {
-      if (std::strncmp(*item, "GTEST_OUTPUT=", 13) != 0) environment.emplace_back(*item);  // the parent's report
-    }
-    std::vector<char*> envp;
-    for (std::string& item : environment) envp.push_back(item.data());
-    envp.push_back(nullptr);
-    std::string self = "/proc/self/exe";
-    std::string filter = "--gtest_filter=FpgaPluginHost.PxiTopologyGivesChassisTokensAndNames";
-    std::string brief = "--gtest_brief=1";
-    char* argv[] = {self.data(), filter.data(), brief.data(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-    int result = 0;
-    ASSERT_EQ(waitpid(child, &result, 0), child);
-    ASSERT_TRUE(WIFEXITED(result)) << "ended by signal " << (WIFSIGNALED(result) ? WTERMSIG(result) : 0);
-    EXPECT_EQ(WEXITSTATUS(result), 0) << "the case failed in its own process (its output is above)";
+    expectOwnProcessEndsCleanly(kPxiChildVariable, "1", "FpgaPluginHost.PxiTopologyGivesChassisTokensAndNames");
     return;
   }
   const std::string path = std::string(VQQPXI_STANDIN_DIR) + "/libvqqpxi.so.1";
@@ -518,6 +535,191 @@ TEST_F(FpgaPluginHost, PxiTopologyGivesChassisTokensAndNames) {
   EXPECT_EQ(list->hasChanged(), 0);
   list->release();
   EXPECT_EQ(plugin().finalize(), 0);
+}
+
+// A host that never finalized the plug-in, and its exit handler, which still
+// holds a device list with a change handler registered. Registered before the
+// library was loaded, the handler runs after the library's end: the plug-in's
+// threads have stopped (no device or alias change is told any more), and
+// every object the list reaches is still there, so the list's calls, its
+// devices' and a new list's are answered as before the end; the
+// finalization finds the plug-in mutex gone (-52003, as the end destroyed
+// it) until an initialization makes it again, and an unload leaves the
+// library mapped.
+// Registered after the load, the handler runs before the library's end and
+// finds everything running: a new device is told to the change handler, and
+// the finalization destroys the objects and stops the threads.
+constexpr const char* kExitChildVariable = "VQ_PLUGINHOST_EXIT_CHILD";
+constexpr const char* kBeforeTheLoad = "beforeTheLoad";
+constexpr const char* kAfterTheLoad = "afterTheLoad";
+
+struct PluginAtExit {
+  bool afterTheLibrarysEnd = false;
+  vqfpx::IDeviceList* list = nullptr;
+  std::string token;
+  std::string alias;
+  std::string aliasFile;
+  std::string bitfile;
+  std::string resourceName;
+};
+PluginAtExit gAtExit;
+ChangeCounter gChanges;
+
+// The plug-in's threads running now (the device observer and the two alias
+// threads), by the names they give themselves.
+size_t pluginThreads() {
+  size_t count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(tasks)) {
+      if (entry->d_name[0] == '.') continue;
+      std::string name;
+      std::getline(std::ifstream(std::string("/proc/self/task/") + entry->d_name + "/comm"), name);
+      count += name.rfind("vqfpx::Device", 0) == 0 || name.rfind("internal_sdi_ha", 0) == 0 ? 1 : 0;
+    }
+    closedir(tasks);
+  }
+  return count;
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void useTheListAtExit() {
+  const PluginAtExit& at = gAtExit;
+  vqfpx::IDeviceList* list = at.list;
+  if (at.afterTheLibrarysEnd) {
+    if (!eventually([] { return pluginThreads() == 0; })) _exit(20);  // the threads stopped
+  } else {
+    if (pluginThreads() != 3) _exit(21);  // still running
+  }
+  if (list->hasChanged() != 0) _exit(22);
+  if (!at.afterTheLibrarysEnd) {
+    // Before the end the observer still tells of a new device.
+    const int told = gChanges.calls.load();
+    if (vqsim_addDevice("vqsim7", kSecondBus) != 0) _exit(23);
+    if (!eventually([&] { return gChanges.calls.load() > told && list->hasChanged() != 0; })) _exit(24);
+    Status status;
+    list->refresh(&status);
+    if (status.code != 0 || list->getDeviceCount() != 2) _exit(25);
+    if (vqsim_removeDevice("vqsim7") != 0) _exit(26);
+    if (!eventually([&] { return list->hasChanged() != 0; })) _exit(27);
+  }
+  Status status;
+  list->refresh(&status);
+  if (status.code != 0 || list->getDeviceCount() != 1 || list->hasChanged() != 0) _exit(28);
+  vqfpx::IDevice* device = list->getDevice(0, 0, &status);
+  if (device == nullptr || status.code != 0 || at.token != device->getPersistentToken(0)) _exit(29);
+  if (device->getAlias() == nullptr || at.alias != device->getAlias()) _exit(30);
+  // A new alias is written to the file and read back.
+  const std::string late = at.alias + "Late";
+  device->setAlias(late.c_str(), 0, nullptr, &status);
+  if (status.code != 0 || device->getAlias() == nullptr || late != device->getAlias()) _exit(31);
+  if (fileText(at.aliasFile).find(late) == std::string::npos) _exit(32);
+  // An FPGA session through the session factory and the device manager.
+  vqfpx::IFpgaSession240* session = device->createFpgaSession(6, &status);
+  if (session == nullptr || status.code != 0) _exit(33);
+  session->open(at.bitfile.c_str(), kSignature, kBitfileIsText, &status);
+  session->writeI32(kGainRegister, 4321, true, &status);
+  uint32_t stored = 0;
+  if (status.code != 0 || vqsim_fpgaReadRegister(at.resourceName.c_str(), kGainRegister, &stored) != 0 ||
+      stored != 4321)
+    _exit(34);
+  session->close(0, &status);
+  if (status.code != 0) _exit(35);
+  // The change handler is taken off the device manager and the alias
+  // manager, registered again and taken off again.
+  list->unregisterChangeHandler(&gChanges);
+  list->registerChangeHandler(&gChanges, &status);
+  if (status.code != 0) _exit(36);
+  list->unregisterChangeHandler(&gChanges);
+  // A new list over the same objects.
+  void* result = nullptr;
+  if (plugin().getInterface(VQFPX_PLUGIN_INTERFACE_VERSION, &result) != 0 || result == nullptr) _exit(37);
+  auto* other = static_cast<vqfpx::IDeviceList*>(result);
+  other->refresh(&status);
+  if (status.code != 0 || other->getDeviceCount() != 1 || late != other->getDevice(0, 0, &status)->getAlias())
+    _exit(38);
+  other->release();
+  list->release();
+  if (at.afterTheLibrarysEnd) {
+    if (plugin().finalize() != -52003) _exit(39);
+    // A new initialization makes a new plug-in mutex and counts, with the
+    // objects kept (no thread starts again); the finalizations that bring
+    // the count to 0 destroy them.
+    if (plugin().initialize() != 0 || pluginThreads() != 0) _exit(44);
+    if (plugin().finalize() != 0 || plugin().finalize() != 0) _exit(45);
+    if (plugin().finalize() != kNotInitialized) _exit(46);
+    result = &result;
+    if (plugin().getInterface(VQFPX_PLUGIN_INTERFACE_VERSION, &result) != kNotInitialized || result != nullptr)
+      _exit(47);
+    // Unloaded now, the library stays mapped with what it kept.
+    if (dlclose(library()) != 0) _exit(40);
+    void* still = dlopen(vqtest::halLibraryPath(), RTLD_NOW | RTLD_NOLOAD);
+    if (still == nullptr) _exit(41);
+    dlclose(still);
+  } else {
+    if (plugin().finalize() != 0) _exit(42);
+    if (!eventually([] { return pluginThreads() == 0; })) _exit(43);
+  }
+}
+
+bool exitHandlerBeforeTheLoad() {
+  const char* value = std::getenv(kExitChildVariable);
+  return value != nullptr && std::strcmp(value, kBeforeTheLoad) == 0;
+}
+
+class FpgaPluginHostAtExit : public FpgaPluginHost {
+ protected:
+  static void SetUpTestSuite() {
+    if (exitHandlerBeforeTheLoad()) {
+      ASSERT_EQ(std::atexit(&useTheListAtExit), 0);
+    }
+    FpgaPluginHost::SetUpTestSuite();
+  }
+};
+
+// Run in a process of its own: uses the plug-in and ends the process with it
+// initialized and a device list held.
+TEST_F(FpgaPluginHostAtExit, EndsWithTheListHeld) {
+  if (std::getenv(kExitChildVariable) == nullptr) GTEST_SKIP() << "runs only in a process of its own";
+  gAtExit.afterTheLibrarysEnd = exitHandlerBeforeTheLoad();
+  gAtExit.aliasFile = aliasFolder() + "/trxfpx.config";
+  gAtExit.bitfile = vqtest::bitfileWithInterruptStatus();
+  gAtExit.resourceName = resourceName;
+  ASSERT_EQ(plugin().initialize(), 0);  // never finalized
+  ASSERT_TRUE(eventually([] { return pluginThreads() == 3; }));  // the observer and the two alias threads
+  void* result = nullptr;
+  ASSERT_EQ(plugin().getInterface(VQFPX_PLUGIN_INTERFACE_VERSION, &result), 0);
+  gAtExit.list = static_cast<vqfpx::IDeviceList*>(result);
+  ASSERT_NE(gAtExit.list, nullptr);
+  Status status;
+  gAtExit.list->registerChangeHandler(&gChanges, &status);
+  gAtExit.list->refresh(&status);
+  ASSERT_EQ(status.code, 0);
+  ASSERT_EQ(gAtExit.list->getDeviceCount(), 1u);
+  vqfpx::IDevice* device = gAtExit.list->getDevice(0, 0, &status);
+  ASSERT_NE(device, nullptr);
+  gAtExit.token = device->getPersistentToken(0);
+  gAtExit.alias = "Kept" + std::to_string(getpid());
+  device->setAlias(gAtExit.alias.c_str(), 0, nullptr, &status);
+  ASSERT_EQ(status.code, 0);
+  ASSERT_TRUE(eventually([] { return gChanges.calls.load() > 0; }));  // the alias change was told
+  if (!gAtExit.afterTheLibrarysEnd) {
+    ASSERT_EQ(std::atexit(&useTheListAtExit), 0);
+  }
+  std::exit(::testing::Test::HasFailure() ? 3 : 0);
+}
+
+TEST_F(FpgaPluginHost, AListIsServedFromAnExitHandlerAfterTheLibrarysEndAndBeforeIt) {
+  if (std::getenv(kExitChildVariable) != nullptr) GTEST_SKIP();
+  for (const char* registered : {kBeforeTheLoad, kAfterTheLoad}) {
+    SCOPED_TRACE(registered);
+    expectOwnProcessEndsCleanly(kExitChildVariable, registered, "FpgaPluginHostAtExit.EndsWithTheListHeld");
+  }
 }
 
 }  // namespace

@@ -13,7 +13,12 @@ AliasChangeWatcher::AliasChangeWatcher(vqjsonconfig::SynchronizedConfigurationIn
   vqerr::throwIfFailed(status);
 }
 
-AliasChangeWatcher::~AliasChangeWatcher() {
+AliasChangeWatcher::~AliasChangeWatcher() { stop(); }
+
+void AliasChangeWatcher::stop() noexcept {
+  if (joined_) {
+    return;
+  }
   stopFlag_ = true;
   try {
     configuration_.stop();
@@ -21,6 +26,7 @@ AliasChangeWatcher::~AliasChangeWatcher() {
     vqjsonconfig::traceCurrentException(vqjsonconfig::kDiagnosticTraceLevel);
   }
   thread_.join();
+  joined_ = true;
 }
 
 void AliasChangeWatcher::run() {

@@ -15,7 +15,7 @@ class AliasChangeWatcher final : private sdihal::nVQAPAL000::iThread {
   // The configuration is borrowed. Starts the thread; failures are thrown
   // (-52003 for the handler set, -52008 for the thread).
   explicit AliasChangeWatcher(vqjsonconfig::SynchronizedConfigurationInterface& configuration);
-  // Stops the configuration's waits and joins the thread.
+  // Stops the thread (stop()).
   ~AliasChangeWatcher() override;
   AliasChangeWatcher(const AliasChangeWatcher&) = delete;
   AliasChangeWatcher& operator=(const AliasChangeWatcher&) = delete;
@@ -25,12 +25,18 @@ class AliasChangeWatcher final : private sdihal::nVQAPAL000::iThread {
   void addHandler(IChangeNotificationHandler* handler) { handlers_.add(handler); }
   void removeHandler(IChangeNotificationHandler* handler) noexcept { handlers_.remove(handler); }
 
+  // Stops the configuration's waits and joins the thread; the handlers stay
+  // (added and removed as before, told of nothing any more). Once is
+  // enough; again does nothing. Not while another thread stops it.
+  void stop() noexcept;
+
  private:
   void run() override;
 
   ChangeNotifierSet handlers_;
   vqjsonconfig::SynchronizedConfigurationInterface& configuration_;
   std::atomic<bool> stopFlag_{false};
+  bool joined_ = false;
   sdihal::nVQAPAL000::tThreadController thread_;
 };
 

@@ -16,9 +16,14 @@ AliasComponents::AliasComponents(IDeviceDiscoverer& deviceManager, const IPciMod
       provider_(factory_),
       configuration_(file_, iteratorFactory_, &provider_),
       watcher_(configuration_),
-      poller_(configuration_, aliasDirectory()),
+      poller_(std::in_place, configuration_, aliasDirectory()),
       storage_(file_, configuration_, iteratorFactory_, provider_, watcher_),
       conflicter_(deviceManager),
       manager_(storage_, conflicter_) {}
+
+void AliasComponents::stopThreads() noexcept {
+  poller_.reset();
+  watcher_.stop();
+}
 
 }  // namespace vqfpx

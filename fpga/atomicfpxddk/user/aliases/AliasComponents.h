@@ -9,6 +9,7 @@
 // 0666) when missing. A file that cannot be opened, read, parsed or written,
 // or whose version is refused, fails the construction with its status.
 #pragma once
+#include <optional>
 #include <string>
 
 #include "fpga/atomicfpxddk/user/aliases/AliasChangeWatcher.h"
@@ -39,6 +40,13 @@ class AliasComponents {
 
   IAliasManager& aliasManager() noexcept { return manager_; }
 
+  // Stops the directory poller and the change watcher (in the order their
+  // destruction would) and keeps everything else: the alias manager goes on
+  // reading and giving aliases, and change handlers are still added and
+  // removed, but no change is told any more. The destruction afterwards
+  // stops nothing again. Not to be run on two threads at once.
+  void stopThreads() noexcept;
+
   // The folder of the alias file and the file, through the platform port.
   static std::string aliasDirectory();
   static std::string aliasFilePath();
@@ -52,7 +60,7 @@ class AliasComponents {
   vqjsonconfig::AliasAttributeProvider provider_;
   vqjsonconfig::SynchronizedConfiguration configuration_;
   AliasChangeWatcher watcher_;
-  vqjsonconfig::DirectoryPoller poller_;
+  std::optional<vqjsonconfig::DirectoryPoller> poller_;  // empty once stopped
   AliasStorageJsonconfig storage_;
   AliasConflicterCommon conflicter_;
   AliasManagerCommon manager_;

@@ -204,7 +204,15 @@ class DeviceManagerTemplate : public IDeviceManager<Proxy, FpgaObject>, public I
     fpgaBuilder_ = std::move(builder);
   }
 
+  // Until stopNotifications().
   DeviceNotificationObserver& notificationObserver() noexcept { return *observer_; }
+
+  // Stops and joins the observer for good (as the destruction would) and
+  // keeps the rest: the records, the generation and the listeners stay, are
+  // read and changed as before, and a rescan is made only when asked for.
+  // Not to be run on two threads at once.
+  void stopNotifications() noexcept { stopObserver(); }
+
   const char* interfaceName() const noexcept { return interfaceName_; }
 
  protected:

@@ -1,5 +1,7 @@
 #include "fpga/atomicfpxddk/user/devicemanager/PciModelNameIdentifier.h"
 
+#include <new>
+
 namespace atomicfpxhal {
 namespace {
 
@@ -13,7 +15,11 @@ constexpr KnownModel kKnownModels[] = {
     {0x6BA7, "VQ PXIe-8237"},
 };
 
-PciModelNameIdentifierCodegen gIdentifier;
+// Built at load and never destroyed (its destruction would do nothing): a
+// host's exit handler that runs after the library's end may still make a
+// token with it, and a destroyed object would have lost its virtual table.
+alignas(PciModelNameIdentifierCodegen) unsigned char gIdentifierStorage[sizeof(PciModelNameIdentifierCodegen)];
+PciModelNameIdentifierCodegen& gIdentifier = *new (gIdentifierStorage) PciModelNameIdentifierCodegen;
 
 }  // namespace
 
