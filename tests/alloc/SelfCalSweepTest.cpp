@@ -232,7 +232,11 @@ TEST_F(SelfCalSweep, AStatusCheckRefusedForMemoryGivesItsMessageBack) {
     vqtest::HostStatus ready;
     ASSERT_EQ(HAL(selfcal_intermediateSelfTestDevice)(selfcal, &ready), 0);
     bool parseRefused = false;
-    bool textRefused = false;
+    // The message's text is copied just before it is parsed: the last
+    // allocation refused before the parse's first is the copy's. An
+    // optimiser may fold the copy into its caller, so its frame is either
+    // the copy's own or the session's call that makes it.
+    std::string beforeParse;
     for (uint64_t n = 1;; ++n) {
       SCOPED_TRACE("allocation " + std::to_string(n));
       vqtest::HostStatus status;
@@ -247,12 +251,16 @@ TEST_F(SelfCalSweep, AStatusCheckRefusedForMemoryGivesItsMessageBack) {
       } else {
         EXPECT_EQ(code, kMemoryFull) << site;
         parseRefused |= site.find("parseLenient") != std::string::npos;
-        textRefused |= site.find("textOf") != std::string::npos;
+        if (!parseRefused) beforeParse = site.substr(0, site.find('\n'));
       }
       if (!alloc::fired()) break;
     }
     EXPECT_TRUE(parseRefused) << "no allocation of the message's parse failed";
-    EXPECT_TRUE(textRefused) << "no allocation of the message's text failed";
+    const bool textRefused = beforeParse.find("textOf") != std::string::npos ||
+                             beforeParse.find("applyMessage") != std::string::npos ||
+                             beforeParse.find("SelfCalHALSession::intermediateSelfTestDevice") != std::string::npos;
+    EXPECT_TRUE(textRefused) << "no allocation of the message's text failed (last before the parse:" << beforeParse
+                             << ")";
   }();
   HAL(selfcal_close)(selfcal);
   HAL(device_close)(device);

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "tests/alloc/Sweep.h"
@@ -31,6 +33,12 @@ class P2PSweep : public AllocationSweep {
   void declareFifo() {
     const int32_t declared = vqsim_fifoDeclare(kAcqFifo, kAcqFifoNumber, VQSIM_FIFO_TARGET_TO_HOST, 2);
     ASSERT_TRUE(declared == 0 || declared == -EEXIST) << declared;
+  }
+
+  // The FPGA session a device session's endpoint text names.
+  static uint32_t fpgaSessionOf(const char* text) {
+    const char* member = std::strstr(text, "\"fpgaSessionHandle\":\"");
+    return member != nullptr ? static_cast<uint32_t>(std::strtoul(member + 21, nullptr, 10)) : 0;
   }
 
   // The driver's state of the device's streaming and of endpoint 0.
@@ -64,8 +72,12 @@ TEST_F(P2PSweep, EndpointsOfADeviceSessionAndTheSourceStream) {
     seen += ", count " + std::to_string(HAL(p2p_getNumEndpointsAvailable)(session, &count)) + " " +
             std::to_string(count);
     seen += ", valid " + std::to_string(HAL(p2p_isEndpointValid)(session, 0, &valid)) + " " + std::to_string(valid);
+    // An endpoint names the FPGA library's session, whose number the
+    // library hands out and never gives again: the replay tells whether it
+    // is the device session's, and the FIFO part as it is.
     seen += ", endpoint " + std::to_string(HAL(p2p_getEndpointHandle)(session, 0, &endpoint)) + " " +
-            std::to_string(endpoint);
+            std::to_string(endpoint & 0xFFFFu) + " of the device's FPGA session " +
+            std::to_string(text != nullptr && fpgaSessionOf(static_cast<const char*>(text)) == endpoint >> 16);
     seen += ", enable " + std::to_string(HAL(p2p_setEnabled)(session, 0, 1));
     seen += ", initiate " + std::to_string(HAL(p2p_initiateSource)(session));
     seen += ", " + driverState();
