@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -218,6 +219,23 @@ TEST_F(SelfCalSweep, StatusCheckAndCalibrations) {
 // want of memory (never success with the message's pairs missing), and it
 // gives the engine's message back as a check that succeeds does; a check
 // that succeeds holds the message's pairs.
+// The innermost frame of a failure site that is the library's own (not the
+// standard library's allocator or containers).
+std::string innermostOwnFrame(const std::string& site) {
+  size_t line = 0;
+  while (line < site.size()) {
+    const size_t end = std::min(site.find('\n', line), site.size());
+    const std::string frame = site.substr(line, end - line);
+    const std::string name = frame.substr(0, frame.find('('));
+    if (name.find("std::") == std::string::npos && name.find("__gnu_cxx::") == std::string::npos &&
+        name.find("operator new") == std::string::npos) {
+      return frame;
+    }
+    line = end + 1;
+  }
+  return {};
+}
+
 TEST_F(SelfCalSweep, AStatusCheckRefusedForMemoryGivesItsMessageBack) {
   prepareTheQueue();
   ASSERT_FALSE(HasFailure());
@@ -251,7 +269,7 @@ TEST_F(SelfCalSweep, AStatusCheckRefusedForMemoryGivesItsMessageBack) {
       } else {
         EXPECT_EQ(code, kMemoryFull) << site;
         parseRefused |= site.find("parseLenient") != std::string::npos;
-        if (!parseRefused) beforeParse = site.substr(0, site.find('\n'));
+        if (!parseRefused) beforeParse = innermostOwnFrame(site);
       }
       if (!alloc::fired()) break;
     }
