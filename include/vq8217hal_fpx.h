@@ -15,7 +15,10 @@
  * list, device and FPGA session must be gone before that last finalization.
  * Outside an initialization, vqfpx_getPluginInterface and
  * vqfpx_finalizePlugin fail without effect
- * (VQ8217HAL_ERROR_RESOURCE_NOT_INITIALIZED, -52010).
+ * (VQ8217HAL_ERROR_RESOURCE_NOT_INITIALIZED, -52010); before the first
+ * vqfpx_initializePlugin of the process, and after the library's end,
+ * vqfpx_finalizePlugin gives -52003 (VQ8217HAL_ERROR_SOFTWARE_FAULT): the
+ * plug-in's lock does not exist then.
  *
  * Threads: the three functions may be called from any thread; they are
  * serialised by one process-wide lock. The plug-in starts its own threads
@@ -50,7 +53,8 @@ VQFPX_API int32_t vqfpx_initializePlugin(void);
  * -52010 with *deviceList NULL. */
 VQFPX_API int32_t vqfpx_getPluginInterface(int32_t version, void** deviceList);
 /* Counts one finalization; the last one destroys the plug-in's objects.
- * Returns 0, or -52010 when there is no initialization to undo. */
+ * Returns 0, -52010 when there is no initialization to undo, or -52003
+ * before the process's first initialization and after the library's end. */
 VQFPX_API int32_t vqfpx_finalizePlugin(void);
 
 #ifdef __cplusplus
