@@ -2,6 +2,7 @@
 // the simulated FPGA's registers.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -120,6 +121,19 @@ TEST_F(RegisterAccessTest, CountsBeyondThirtyTwoBitsOfBytesAreRefused) {
   EXPECT_EQ(thrownCode([&] { access->readArray64(0, reinterpret_cast<uint64_t*>(&word), 0x20000000u, false); }),
             -52005);
   EXPECT_EQ(vqsim_requestLogSize(), 0u);
+
+  // The largest counts that fit go out whole (the driver fails them here,
+  // before any byte moves; the simulated driver notes the 4 GiB buffers it
+  // would not look at).
+  ASSERT_EQ(vqsim_injectErrno(kReadBlock, EIO), 0);
+  EXPECT_NE(thrownCode([&] { access->readArray32(0, &word, 0x3FFFFFFFu, false); }), 0);
+  EXPECT_NE(thrownCode([&] { access->readArray64(0, reinterpret_cast<uint64_t*>(&word), 0x1FFFFFFFu, false); }), 0);
+  ASSERT_EQ(vqsim_injectErrno(kReadBlock, 0), 0);
+  EXPECT_NE(takeFailures().find("points buffer at 4294967288 bytes"), std::string::npos);
+  const auto requests = vqtest::loggedRequests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].field<uint32_t>(16), 0xFFFFFFFCu);
+  EXPECT_EQ(requests[1].field<uint32_t>(16), 0xFFFFFFF8u);
 }
 
 TEST_F(RegisterAccessTest, TheAccessorOutlivesAReconfiguration) {
