@@ -252,6 +252,9 @@ TEST_F(PropertyManagerTest, BackToTheCallersBufferReadsTheCallersBuffer) {
     properties->setPropertyU64(kDepth, 1024);
     properties->commit();
     ASSERT_EQ(properties->getPropertyPtr(kBufferAddress), callers.data());
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    properties->commit();  // the caller's buffer as it stands: nothing to send
+    EXPECT_EQ(vqsim_requestLogSize(), 0u);
 
     properties->setPropertyI32(kBufferType, 1);
     if (allocatedBetween) {
