@@ -24,7 +24,7 @@ constexpr uint64_t kReleasedBit = uint64_t{1} << 63;
 void throwStatus(const nVQAPALS100::tStatus& status) { vqerr::throwIfFailed(status); }
 
 // Elements of the element types whose callers may read or write them as
-// another type of the same width.
+// another type.
 bool acceptsOtherTypes(ElementType type) noexcept {
   return type == ElementType::kBoolean || type == ElementType::kFixedPoint || type == ElementType::kSgl ||
          type == ElementType::kDbl;
@@ -232,7 +232,14 @@ void Fifo::checkAccess(const Type& type, bool readSide) const {
     throwError(vqerr::vqapalerr_invalidParameter);
   }
   const Type& own = channel_.getDescriptor().type;
-  if (!sameType(type, own) && !acceptsOtherTypes(own.kind())) {
+  if (sameType(type, own)) {
+    return;
+  }
+  // Another type is taken only where its elements are as wide as the ring's:
+  // every copy and every acquired region counts the ring's element size, so
+  // a narrower caller's buffer would be overrun and a wider caller would
+  // reach past the elements it was given.
+  if (!acceptsOtherTypes(own.kind()) || type.sizeInBytes != channel_.getElementSize()) {
     throwError(vqerr::vqapalerr_invalidParameter);
   }
 }
@@ -394,13 +401,18 @@ void Fifo::start(FifoSession session) {
   Lock lock(mutex_);
   if (!started_.load()) {
     commitConfiguration(nullptr);
+    // The region ring is made before the kernel is asked, and replaces the
+    // previous one only once the kernel runs the FIFO: memory running short
+    // leaves the FIFO stopped on both sides, never running in the kernel
+    // while its buffer can still be reconfigured here.
+    auto regions = std::make_unique<RegionRing>(properties_->getPropertyU32(fifoattribute::kRegionCapacity));
     nVQAPALS100::tStatus status;
     kernel_->startFifo(context_, channel_.getNumber(), status);
     throwStatus(status);
     strategy_->configure(reinterpret_cast<uintptr_t>(properties_->getPropertyPtr(fifoattribute::kBufferAddress)),
                          properties_->getPropertyU64(fifoattribute::kDepth),
                          properties_->getPropertyU64(fifoattribute::kMirrorSize));
-    regions_ = std::make_unique<RegionRing>(properties_->getPropertyU32(fifoattribute::kRegionCapacity));
+    regions_ = std::move(regions);
     started_.store(true);
   }
   rememberSession(session);
@@ -453,10 +465,6 @@ void Fifo::detachSession(FifoSession session) {
 void Fifo::acquireElements(bool readSide, const Type& type, void** elements, uint64_t count, int32_t timeoutMs,
                            bool* timedOut, uint64_t* acquired, uint64_t* remaining, FifoSession session) {
   checkAccess(type, readSide);
-  bool ownTimedOut = false;
-  uint64_t ownAcquired = 0;
-  timedOut = timedOut != nullptr ? timedOut : &ownTimedOut;
-  acquired = acquired != nullptr ? acquired : &ownAcquired;
   Lock lock(mutex_);
   if (regions_ != nullptr && !regions_->empty()) {
     throwError(fifoerror::kElementsAcquired);
@@ -480,10 +488,6 @@ void Fifo::acquireRegion(bool readSide, const Type& type, void** region, void** 
                          int32_t timeoutMs, bool* timedOut, uint64_t* acquired, uint64_t* remaining,
                          FifoSession session) {
   checkAccess(type, readSide);
-  bool ownTimedOut = false;
-  uint64_t ownAcquired = 0;
-  timedOut = timedOut != nullptr ? timedOut : &ownTimedOut;
-  acquired = acquired != nullptr ? acquired : &ownAcquired;
   Lock lock(mutex_);
   if (strategy_->getAcquiredCount() != 0 && (regions_ == nullptr || regions_->empty())) {
     throwError(fifoerror::kElementsAcquired);  // acquired by count
@@ -563,8 +567,6 @@ void Fifo::releaseRegion(void* region) {
 void Fifo::read(const Type& type, void* buffer, uint64_t count, int32_t timeoutMs, bool* timedOut,
                 uint64_t* remaining, FifoSession session) {
   checkAccess(type, true);
-  bool ownTimedOut = false;
-  timedOut = timedOut != nullptr ? timedOut : &ownTimedOut;
   Lock lock(mutex_);
   FifoAccessOperationRead operation(buffer, count, remaining);
   runAccess(operation, timeoutMs, timedOut, lock);
@@ -574,8 +576,6 @@ void Fifo::read(const Type& type, void* buffer, uint64_t count, int32_t timeoutM
 void Fifo::write(const Type& type, const void* buffer, uint64_t count, int32_t timeoutMs, bool* timedOut,
                  uint64_t* remaining, FifoSession session) {
   checkAccess(type, false);
-  bool ownTimedOut = false;
-  timedOut = timedOut != nullptr ? timedOut : &ownTimedOut;
   Lock lock(mutex_);
   FifoAccessOperationWrite operation(buffer, count, remaining);
   runAccess(operation, timeoutMs, timedOut, lock);

@@ -46,6 +46,12 @@ uint64_t FifoDataAccessStrategyVorn::waitForElements(uint64_t n, bool clip, uint
   if (status.isError()) {
     return 0;
   }
+  if (timedOut == nullptr) {
+    // No place for the flag: refused where it would be written, before the
+    // kernel is asked for anything.
+    status.setCode(vqerr::vqapalerr_invalidParameter, VQ_COMPONENT_NAME, kFifoDataAccessStrategyFile, __LINE__);
+    return 0;
+  }
   *timedOut = false;
   if (clip) {
     n = std::min(n, contiguous());
@@ -70,6 +76,15 @@ uint64_t FifoDataAccessStrategyVorn::waitForElements(uint64_t n, bool clip, uint
 void FifoDataAccessStrategyVorn::acquire(void** elements, uint64_t n, uint32_t timeoutMs, bool* timedOut,
                                          uint64_t* acquired, uint64_t* remaining, nVQAPALS100::tStatus& status) {
   *elements = nullptr;
+  if (timedOut == nullptr || acquired == nullptr) {
+    // The outputs are written in this order; a missing one is refused where
+    // it would be written, before anything is acquired.
+    if (timedOut != nullptr) {
+      *timedOut = false;
+    }
+    status.setCode(vqerr::vqapalerr_invalidParameter, VQ_COMPONENT_NAME, kFifoDataAccessStrategyFile, __LINE__);
+    return;
+  }
   *timedOut = false;
   *acquired = 0;
   if (remaining != nullptr) {

@@ -193,6 +193,10 @@ void FifoPropertyManager::commit() {
       bufferAddress_.setCoerced(hostBuffer_.getAddress());
       committed_.address = address(hostBuffer_.getAddress());
     } else {
+      // The caller's buffer is the one in force from here on, also where the
+      // address still read back is a buffer of an earlier allocation that
+      // was just freed.
+      bufferAddress_.setCoerced(bufferAddress_.getDesired());
       committed_.address = address(bufferAddress_.getDesired());
     }
     committed_.depthBytes = depthBytes;

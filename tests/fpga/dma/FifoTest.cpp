@@ -3,14 +3,18 @@
 // regions, waits for releases and FPGA resets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <new>
+#include <string>
 #include <future>
 #include <thread>
 #include <vector>
 
+#include "tests/alloc/FailingAllocator.h"
 #include "tests/fpga/dma/DmaFixture.h"
 #include "vqsim.h"
 
@@ -132,54 +136,143 @@ TEST_F(FifoTest, AcquiredWriteElementsAreCommittedByTheirRelease) {
   EXPECT_EQ(drain(kDown), values);
 }
 
-// A host may pass no timed-out flag and no acquired count: the access runs
-// as with them, and only the missing outputs are not written.
+// Every access writes its timed-out flag, and every acquisition its acquired
+// count: a call without one is refused (-52005) where the output would be
+// written, after the FIFO's own checks and its implicit start, and nothing is
+// asked of the kernel, copied or acquired. The same call with its outputs
+// then finds the elements where they were.
 class FifoOutputsTest : public FifoTest {
  protected:
-  void runAccesses(bool withOutputs) {
-    auto upFifo = up();
-    upFifo->configure(1024, nullptr, nullptr);
-    feed(kUp, counting(0, 20));
-    bool flag = true;
-    uint64_t count = 99;
-    bool* const flagOut = withOutputs ? &flag : nullptr;
-    uint64_t* const countOut = withOutputs ? &count : nullptr;
-
-    std::vector<uint32_t> values(10);
-    upFifo->read(u32, values.data(), values.size(), 1000, flagOut, nullptr, nullptr);
-    EXPECT_EQ(values, counting(0, 10));
-    EXPECT_EQ(flag, !withOutputs);
-    void* elements = nullptr;
-    upFifo->acquireReadElements(u32, &elements, 5, 1000, flagOut, countOut, nullptr, nullptr);
-    ASSERT_NE(elements, nullptr);
-    EXPECT_EQ(static_cast<const uint32_t*>(elements)[0], 10u);
-    EXPECT_EQ(count, withOutputs ? 5u : 99u);
-    upFifo->releaseElements(5);
-    void* region = nullptr;
-    upFifo->acquireReadRegion(u32, &region, &elements, 5, 1000, flagOut, countOut, nullptr, nullptr);
-    ASSERT_NE(region, nullptr);
-    EXPECT_EQ(*static_cast<const uint64_t*>(region), 5u);
-    EXPECT_EQ(static_cast<const uint32_t*>(elements)[0], 15u);
-    upFifo->releaseRegion(region);
-    EXPECT_EQ(state(kUp).releasedBytes, 80u);
-    // A timed-out region acquisition hands out no region.
-    region = nullptr;
-    upFifo->acquireReadRegion(u32, &region, &elements, 5, 20, flagOut, countOut, nullptr, nullptr);
-    EXPECT_EQ(region, nullptr);
-    EXPECT_TRUE(flag);
-    EXPECT_EQ(count, withOutputs ? 0u : 99u);
-
-    auto downFifo = down();
-    downFifo->configure(1024, nullptr, nullptr);
-    const uint32_t value = 7;
-    downFifo->write(u32, &value, 1, 1000, flagOut, nullptr, nullptr);
-    EXPECT_EQ(drain(kDown), std::vector<uint32_t>{7});
-    EXPECT_EQ(flag, !withOutputs);
+  enum class Kind { kRead, kWrite, kAcquire, kAcquireWrite, kRegion };
+  // A FIFO with a ring of 1024 and, target-to-host, the values 0..19 fed.
+  std::unique_ptr<vqfpx::Fifo> prepared(bool toTarget) {
+    auto fifo = toTarget ? down() : up();
+    fifo->configure(1024, nullptr, nullptr);
+    if (!toTarget) feed(kUp, counting(0, 20));
+    return fifo;
   }
+  // The access of that kind: 10 elements, or one for a write.
+  void access(Kind kind, vqfpx::Fifo& fifo, bool* flag, uint64_t* count) {
+    switch (kind) {
+      case Kind::kRead:
+        fifo.read(u32, values.data(), values.size(), 1000, flag, nullptr, nullptr);
+        break;
+      case Kind::kWrite:
+        fifo.write(u32, &seven, 1, 1000, flag, nullptr, nullptr);
+        break;
+      case Kind::kAcquire:
+        fifo.acquireReadElements(u32, &elements, 10, 1000, flag, count, nullptr, nullptr);
+        break;
+      case Kind::kAcquireWrite:
+        fifo.acquireWriteElements(u32, &elements, 10, 1000, flag, count, nullptr, nullptr);
+        break;
+      case Kind::kRegion:
+        fifo.acquireReadRegion(u32, &region, &elements, 10, 1000, flag, count, nullptr, nullptr);
+        break;
+    }
+  }
+
+  std::vector<uint32_t> values = std::vector<uint32_t>(10, 0xFFFFFFFFu);
+  const uint32_t seven = 7;
+  void* elements = nullptr;
+  void* region = nullptr;
 };
 
-TEST_F(FifoOutputsTest, AccessWithoutTimedOutOrAcquiredOutputs) { runAccesses(false); }
-TEST_F(FifoOutputsTest, AccessWithTimedOutAndAcquiredOutputs) { runAccesses(true); }
+TEST_F(FifoOutputsTest, AMissingFlagOrCountIsRefusedWhereItIsWrittenAndMovesNothing) {
+  const struct {
+    const char* what;
+    Kind kind;
+    bool missingFlag;  // else the acquired count is missing
+  } cases[] = {
+      {"read without flag", Kind::kRead, true},
+      {"write without flag", Kind::kWrite, true},
+      {"acquisition without flag", Kind::kAcquire, true},
+      {"acquisition without count", Kind::kAcquire, false},
+      {"write acquisition without count", Kind::kAcquireWrite, false},
+      {"region acquisition without flag", Kind::kRegion, true},
+      {"region acquisition without count", Kind::kRegion, false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    const bool toTarget = test.kind == Kind::kWrite || test.kind == Kind::kAcquireWrite;
+    const bool acquisition = test.kind != Kind::kRead && test.kind != Kind::kWrite;
+    auto fifo = prepared(toTarget);
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    std::fill(values.begin(), values.end(), 0xFFFFFFFFu);
+    elements = &values;
+    region = nullptr;
+    bool flag = true;
+    uint64_t count = 99;
+    EXPECT_EQ(thrownCode([&] {
+                access(test.kind, *fifo, test.missingFlag ? nullptr : &flag, test.missingFlag ? &count : nullptr);
+              }),
+              -52005);
+    EXPECT_EQ(requests(startFifo::kCode), 1u) << "the implicit start comes first";
+    EXPECT_EQ(requests(acquireFifoElements::kCode), 0u);
+    EXPECT_EQ(requests(releaseFifoElements::kCode), 0u);
+    EXPECT_EQ(fifo->getPropertyU64(kElementsAcquired), 0u);
+    EXPECT_EQ(values, std::vector<uint32_t>(10, 0xFFFFFFFFu));
+    EXPECT_EQ(region, nullptr);
+    if (acquisition) {
+      EXPECT_EQ(elements, nullptr) << "the address is written before both";
+    }
+    if (test.missingFlag) {
+      EXPECT_EQ(count, 99u);
+    } else {
+      EXPECT_FALSE(flag) << "the flag is written before the count";
+    }
+
+    // With its outputs the same call runs as the FIFO's operations say.
+    flag = true;
+    count = 99;
+    access(test.kind, *fifo, &flag, &count);
+    EXPECT_FALSE(flag);
+    switch (test.kind) {
+      case Kind::kRead:
+        EXPECT_EQ(values, counting(0, 10));
+        break;
+      case Kind::kWrite:
+        EXPECT_EQ(drain(kDown), std::vector<uint32_t>{7});
+        break;
+      case Kind::kAcquireWrite:
+        EXPECT_EQ(count, 10u);
+        EXPECT_NE(elements, nullptr);
+        break;
+      case Kind::kAcquire:
+      case Kind::kRegion:
+        EXPECT_EQ(count, 10u);
+        ASSERT_NE(elements, nullptr);
+        EXPECT_EQ(std::vector<uint32_t>(static_cast<uint32_t*>(elements), static_cast<uint32_t*>(elements) + 10),
+                  counting(0, 10));
+        EXPECT_EQ(region != nullptr, test.kind == Kind::kRegion);
+        break;
+    }
+  }
+}
+
+// The checks that come before the flag is written keep their own codes.
+TEST_F(FifoOutputsTest, ChecksBeforeTheFlagKeepTheirCodes) {
+  auto fifo = prepared(false);
+  void* elements = nullptr;
+  uint64_t acquired = 0;
+  fifo->acquireReadElements(u32, &elements, 5, 1000, &timedOut, &acquired, nullptr, nullptr);
+  ASSERT_EQ(acquired, 5u);
+  uint32_t value = 0;
+  // A plain read while elements are held, a region acquisition while
+  // elements acquired by count are held.
+  EXPECT_EQ(thrownCode([&] { fifo->read(u32, &value, 1, 1000, nullptr, nullptr, nullptr); }), -63083);
+  void* region = nullptr;
+  EXPECT_EQ(thrownCode([&] {
+              fifo->acquireReadRegion(u32, &region, &elements, 1, 1000, nullptr, nullptr, nullptr, nullptr);
+            }),
+            -63083);
+  // A read of more than the ring, and a wrong type, before anything else.
+  fifo->releaseElements(5);
+  std::vector<uint32_t> many(2048);
+  EXPECT_EQ(thrownCode([&] { fifo->read(u32, many.data(), many.size(), 1000, nullptr, nullptr, nullptr); }), -61073);
+  EXPECT_EQ(thrownCode([&] { fifo->read(vqfpx::TypeI16(), &value, 1, 1000, nullptr, nullptr, nullptr); }), -52005);
+  EXPECT_EQ(state(kUp).releasedBytes, 20u);
+}
 
 TEST_F(FifoTest, RegionsGoBackInAcquisitionOrder) {
   auto fifo = up();
@@ -521,6 +614,133 @@ TEST_F(FifoTest, DirectionAndElementTypeAreChecked) {
   upFifo->read(u32, &value, 1, -2, &timedOut, nullptr, nullptr);
   EXPECT_FALSE(timedOut);
   EXPECT_EQ(value, word);
+}
+
+// Boolean, fixed-point, SGL and DBL FIFOs take another element type of the
+// ring's element size (8 bytes for fixed point, whatever its word length):
+// its elements are copied and handed out as they are. A type of another size
+// is refused before anything moves: a narrower caller's buffer would be
+// overrun by the ring's wider elements, a wider caller would read or hand
+// out more than the FIFO holds for it.
+TEST_F(FifoTest, OtherElementTypesAreTakenOnlyAtTheRingsElementSize) {
+  const vqfpx::Type fixedPoint(vqfpx::ElementType::kFixedPoint, 12, 2, true, 4);
+  const struct {
+    const char* what;
+    vqfpx::Type channel;
+    uint32_t ringSize;  // bytes of one element in the ring
+    vqfpx::Type same;   // another type of that size
+    vqfpx::Type other;  // a type of another size
+  } cases[] = {
+      {"Boolean", vqfpx::TypeBoolean(), 1, vqfpx::TypeU8(), vqfpx::TypeU32()},
+      {"fixed point", fixedPoint, 8, vqfpx::TypeU64(), vqfpx::TypeI16()},
+      {"SGL", vqfpx::TypeSgl(), 4, vqfpx::TypeU32(), vqfpx::TypeU8()},
+      {"DBL", vqfpx::TypeDbl(), 8, vqfpx::TypeI64(), vqfpx::TypeU32()},
+  };
+  constexpr uint32_t kTypedUp = 3;
+  constexpr uint32_t kTypedDown = 4;
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    ASSERT_EQ(vqsim_dmaDeclareFifo(resourceName.c_str(), kTypedUp, VQSIM_DMA_TARGET_TO_HOST), 0);
+    ASSERT_EQ(vqsim_dmaDeclareFifo(resourceName.c_str(), kTypedDown, VQSIM_DMA_HOST_TO_TARGET), 0);
+    auto upFifo = make(kTypedUp, vqfpx::FifoKind::kTargetToHost, test.channel);
+    auto downFifo = make(kTypedDown, vqfpx::FifoKind::kHostToTarget, test.channel);
+    std::vector<uint8_t> sent(4 * test.ringSize);
+    for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(0x40 + i);
+    ASSERT_EQ(vqsim_dmaFeed(resourceName.c_str(), kTypedUp, sent.data(), sent.size()), 0);
+
+    // Four elements of the other size: refused, the caller's bytes untouched
+    // and nothing taken from the FIFO or sent to it.
+    std::vector<uint8_t> buffer(4 * test.other.sizeInBytes + 16, 0xEE);
+    void* elements = &buffer;
+    void* region = nullptr;
+    uint64_t acquired = 99;
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    EXPECT_EQ(thrownCode([&] { upFifo->read(test.other, buffer.data(), 4, 1000, &timedOut, nullptr, nullptr); }),
+              -52005);
+    EXPECT_EQ(thrownCode([&] {
+                downFifo->write(test.other, buffer.data(), 4, 1000, &timedOut, nullptr, nullptr);
+              }),
+              -52005);
+    EXPECT_EQ(thrownCode([&] {
+                upFifo->acquireReadElements(test.other, &elements, 4, 1000, &timedOut, &acquired, nullptr, nullptr);
+              }),
+              -52005);
+    EXPECT_EQ(thrownCode([&] {
+                downFifo->acquireWriteRegion(test.other, &region, &elements, 4, 1000, &timedOut, &acquired, nullptr,
+                                             nullptr);
+              }),
+              -52005);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(buffer.size(), 0xEE));
+    EXPECT_EQ(elements, &buffer);
+    EXPECT_EQ(region, nullptr);
+    EXPECT_EQ(acquired, 99u);
+    EXPECT_EQ(vqsim_requestLogSize(), 0u);
+
+    // The same count of the type of the ring's size: the elements as they are.
+    std::vector<uint8_t> received(4 * test.ringSize + 16, 0xEE);
+    upFifo->read(test.same, received.data(), 2, 1000, &timedOut, nullptr, nullptr);
+    ASSERT_FALSE(timedOut);
+    upFifo->acquireReadElements(test.same, &elements, 2, 1000, &timedOut, &acquired, nullptr, nullptr);
+    ASSERT_EQ(acquired, 2u);
+    std::memcpy(received.data() + 2 * test.ringSize, elements, 2 * test.ringSize);
+    upFifo->releaseElements(2);
+    EXPECT_EQ(std::vector<uint8_t>(received.begin(), received.begin() + sent.size()), sent);
+    EXPECT_EQ(received.back(), 0xEE);
+
+    downFifo->write(test.same, sent.data(), 2, 1000, &timedOut, nullptr, nullptr);
+    downFifo->acquireWriteRegion(test.same, &region, &elements, 2, 1000, &timedOut, &acquired, nullptr, nullptr);
+    ASSERT_EQ(acquired, 2u);
+    std::memcpy(elements, sent.data() + 2 * test.ringSize, 2 * test.ringSize);
+    downFifo->releaseRegion(region);
+    std::vector<uint8_t> drained(sent.size() + 16);
+    size_t size = 0;
+    ASSERT_EQ(vqsim_dmaDrain(resourceName.c_str(), kTypedDown, drained.data(), drained.size(), &size), 0);
+    drained.resize(size);
+    EXPECT_EQ(drained, sent);
+  }
+}
+
+// Each allocation of a start failing in turn: the start fails before the
+// kernel is asked to run the FIFO, so the FIFO stays stopped on both sides
+// and its buffer is never changed under a running DMA engine. Without a
+// failure the start sends the kernel's start alone and reads as usual.
+TEST_F(FifoTest, RunningOutOfMemoryInAStartLeavesTheKernelsFifoStopped) {
+  namespace alloc = vqtest::alloc;
+  // The FIFO's allocations are those of code of this executable; the
+  // simulated driver is an object of its own.
+  alloc::useLibraryScope(reinterpret_cast<const void*>(&vqfpx::getPageSize));
+  auto fifo = up();
+  fifo->configure(1024, nullptr, nullptr);
+  uint64_t n = 1;
+  for (;; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    alloc::failAt(n, alloc::Scope::kLibrary);
+    bool outOfMemory = false;
+    int32_t code = 0;
+    try {
+      fifo->start(nullptr);
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+    } catch (const vqerr::ExceptionBase& error) {
+      code = error.status.code;
+    }
+    alloc::disarm();
+    if (!alloc::fired()) break;
+    EXPECT_TRUE(outOfMemory || code == -52000) << "code " << code;
+    EXPECT_EQ(requests(startFifo::kCode), 0u);
+    EXPECT_EQ(state(kUp).started, 0u);
+    EXPECT_EQ(thrownCode([&] { fifo->commitConfiguration(nullptr); }), 0) << "the FIFO counts as started";
+  }
+  EXPECT_GT(n, 1u) << "the start allocates";
+
+  const std::vector<vqtest::LoggedRequest> sent = vqtest::loggedRequests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].code, startFifo::kCode);
+  EXPECT_EQ(state(kUp).started, 1u);
+  EXPECT_EQ(thrownCode([&] { fifo->commitConfiguration(nullptr); }), -63086);
+  feed(kUp, counting(0, 4));
+  EXPECT_EQ(read(*fifo, 4), counting(0, 4));
 }
 
 TEST_F(FifoTest, RegionRingWithoutSlotsIsAlwaysFull) {

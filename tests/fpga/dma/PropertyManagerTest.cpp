@@ -237,6 +237,76 @@ TEST_F(PropertyManagerTest, CommitSendsOnlyWhatChanged) {
   EXPECT_EQ(state(kUp).bufferAddress, reinterpret_cast<uintptr_t>(properties->getPropertyPtr(kBufferAddress)));
 }
 
+// A caller's buffer committed again after an allocated one: the caller's
+// buffer is what the kernel is told, what attribute 6 reads back and what a
+// start would run the ring on; the freed allocation is named nowhere, and
+// a second commit has nothing to send. The same holds where the allocated
+// buffer was only asked for (and read back) between the two.
+TEST_F(PropertyManagerTest, BackToTheCallersBufferReadsTheCallersBuffer) {
+  std::vector<uint32_t> callers(1024);
+  for (const bool allocatedBetween : {true, false}) {
+    SCOPED_TRACE(allocatedBetween ? "allocated buffer committed between" : "allocated buffer only asked for");
+    auto properties = manager();
+    properties->setPropertyI32(kBufferType, 2);
+    properties->setPropertyPtr(kBufferAddress, callers.data());
+    properties->setPropertyU64(kDepth, 1024);
+    properties->commit();
+    ASSERT_EQ(properties->getPropertyPtr(kBufferAddress), callers.data());
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    properties->commit();  // the caller's buffer as it stands: nothing to send
+    EXPECT_EQ(vqsim_requestLogSize(), 0u);
+
+    properties->setPropertyI32(kBufferType, 1);
+    if (allocatedBetween) {
+      properties->commit();
+      ASSERT_NE(properties->getPropertyPtr(kBufferAddress), nullptr);
+      ASSERT_NE(properties->getPropertyPtr(kBufferAddress), callers.data());
+    } else {
+      ASSERT_EQ(properties->getPropertyPtr(kBufferAddress), nullptr);
+    }
+
+    properties->setPropertyI32(kBufferType, 2);
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    properties->commit();
+    EXPECT_EQ(requests(fifoCommand40::kCode), 1u);
+    EXPECT_EQ(requests(configureFifoBuffer::kCode), 1u);
+    EXPECT_EQ(state(kUp).bufferAddress, reinterpret_cast<uintptr_t>(callers.data()));
+    EXPECT_EQ(state(kUp).bufferType, 2u);
+    EXPECT_EQ(properties->getPropertyPtr(kBufferAddress), callers.data());
+
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    properties->commit();
+    EXPECT_EQ(vqsim_requestLogSize(), 0u);
+    EXPECT_EQ(properties->getPropertyPtr(kBufferAddress), callers.data());
+  }
+}
+
+// The kernel refusing to drop the committed buffer: the commit fails with
+// its status before the host frees anything, so the buffer stays the one in
+// force, alive; the next commit replaces it as usual.
+TEST_F(PropertyManagerTest, RefusedBufferDropKeepsTheCommittedBuffer) {
+  auto properties = manager();
+  properties->commit();
+  auto* const ring = static_cast<uint32_t*>(properties->getPropertyPtr(kBufferAddress));
+  ASSERT_NE(ring, nullptr);
+  properties->setPropertyU64(kDepth, 4096);
+  ASSERT_EQ(vqsim_clearRequestLog(), 0);
+  ASSERT_EQ(vqsim_setKernelStatus(fifoCommand40::kCode, -52008), 0);
+  EXPECT_EQ(vqtest::thrownCode([&] { properties->commit(); }), -52008);
+  ASSERT_EQ(vqsim_setKernelStatus(fifoCommand40::kCode, 0), 0);
+  EXPECT_EQ(requests(configureFifoBuffer::kCode), 0u);
+  EXPECT_EQ(properties->getPropertyPtr(kBufferAddress), ring);
+  ring[7] = 0x7777;
+  EXPECT_EQ(ring[16384 + 7], 0x7777u);  // still the live, mirrored ring
+
+  ASSERT_EQ(vqsim_clearRequestLog(), 0);
+  properties->commit();
+  EXPECT_EQ(requests(fifoCommand40::kCode), 1u);
+  EXPECT_EQ(requests(configureFifoBuffer::kCode), 1u);
+  EXPECT_EQ(state(kUp).depthBytes, 16384u);
+  EXPECT_EQ(state(kUp).bufferAddress, reinterpret_cast<uintptr_t>(properties->getPropertyPtr(kBufferAddress)));
+}
+
 TEST_F(PropertyManagerTest, FailedCommitIsTriedAgainByTheNextOne) {
   auto properties = manager();
   ASSERT_EQ(vqsim_setKernelStatus(configureFifoBuffer::kCode, -52008), 0);

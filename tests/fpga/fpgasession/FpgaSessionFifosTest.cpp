@@ -116,7 +116,9 @@ class FpgaSessionFifosTest : public FpgaSessionFixture {
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
     return bytes;
   }
-  static bool acceptsAnyType(const std::string& type) { return type == "Boolean" || type == "SGL" || type == "DBL"; }
+  static bool takesOtherTypesOfItsSize(const std::string& type) {
+    return type == "Boolean" || type == "SGL" || type == "DBL";
+  }
 
   Status status;
   std::vector<Member> members;
@@ -129,15 +131,18 @@ TEST_F(FpgaSessionFifosTest, EachTypedMemberPassesItsOwnElementType) {
     EXPECT_EQ(members[t].type, kTypeNames[t]);  // the family order
     for (const Member& member : members) {
       SCOPED_TRACE(kTypeNames[t] + " FIFO, " + member.type + " member");
-      const bool matches = member.type == kTypeNames[t];
-      if (!matches && acceptsAnyType(kTypeNames[t])) continue;  // such FIFOs take any type of their width
+      // Boolean, SGL and DBL FIFOs also take the other types of their
+      // element size; a type of another size would not fit the host's buffer.
+      const bool taken = member.type == kTypeNames[t] ||
+                         (takesOtherTypesOfItsSize(kTypeNames[t]) && member.size == members[t].size);
       std::vector<uint8_t> data(2 * member.size + 1, 0xEE);
       Status read;
-      if (matches) feed(kUp + t, pattern(2 * member.size));
+      if (taken) feed(kUp + t, pattern(2 * member.size));
       member.read(kUp + t, data.data(), 2, &read);
       Status write;
-      member.write(kDown + t, data.data(), matches ? 2 : 1, &write);
-      if (!matches) {
+      member.write(kDown + t, data.data(), taken ? 2 : 1, &write);
+      if (!taken) {
+        EXPECT_EQ(data, std::vector<uint8_t>(data.size(), 0xEE));
         EXPECT_EQ(read.code, -52005);
         EXPECT_EQ(write.code, -52005);
         continue;
