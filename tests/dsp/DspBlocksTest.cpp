@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -276,11 +278,61 @@ TEST_F(DspBlocks, IqManipulationCarriesTheSessionsInstanceAndTheValuesUnchanged)
     EXPECT_EQ(field<int32_t>(0x00204F00, "firstValue", c.instance), -1) << c.kind;
     EXPECT_EQ(field<int32_t>(0x00204F00, "secondValue", c.instance), 0);
     ASSERT_EQ(iqmanip_programIQChannelConfiguration(manip, 5, 6), 0);
+    EXPECT_EQ(field<int32_t>(0x00204F01, "firstValue", c.instance), 5);
     EXPECT_EQ(field<int32_t>(0x00204F01, "secondValue", c.instance), 6);
     ASSERT_EQ(iqmanip_programScaleDataByTwo(manip, 2), 0);
     EXPECT_EQ(field<uint8_t>(0x00204F02, "flag", c.instance), 2) << "the flag is not normalized";
   }
   EXPECT_EQ(iqmanip_programScaleDataByTwo(nullptr, 1), kInvalid);
+}
+
+// A negative status of a request, from the kernel or from the transport, is
+// the export's code; a positive one is a warning and the call succeeds. Each
+// call starts from a fresh status: a failure does not stay with the session.
+TEST_F(DspBlocks, IqManipulationReturnsRequestErrorsAndDropsWarnings) {
+  struct Operation {
+    uint32_t code;
+    std::function<int32_t(void*)> call;
+    const char* field;  // the argument the model keeps
+    int32_t sent;
+  };
+  const Operation operations[] = {
+      {0x00204F00, [](void* h) { return iqmanip_programIQRouting(h, 11, 12); }, "secondValue", 12},
+      {0x00204F01, [](void* h) { return iqmanip_programIQChannelConfiguration(h, 21, 22); }, "firstValue", 21},
+      {0x00204F02, [](void* h) { return iqmanip_programScaleDataByTwo(h, 3); }, "flag", 3},
+  };
+  struct Failure {
+    int32_t kernelStatus;
+    int error;
+    int32_t expected;
+  };
+  const Failure failures[] = {
+      {-1, 0, -1},          // kernel error
+      {-52003, 0, -52003},  // a code of the library's range is passed through as well
+      {7, 0, 0},            // kernel warning: dropped
+      {0, EIO, -52024},     // transport failure
+  };
+  auto device = openDevice(2);
+  void* manip = handleOf(*device, 18, iqmanip_open);
+  for (const Operation& op : operations) {
+    for (const Failure& f : failures) {
+      vqsim_clearRequestLog();
+      ASSERT_EQ(vqsim_setKernelStatus(op.code, f.kernelStatus), 0);
+      ASSERT_EQ(vqsim_injectErrno(op.code, f.error), 0);
+      EXPECT_EQ(op.call(manip), f.expected) << std::hex << op.code << std::dec << " status " << f.kernelStatus
+                                             << " errno " << f.error;
+      EXPECT_EQ(requestCount(), 1u) << "one request, no retry";
+      ASSERT_EQ(vqsim_setKernelStatus(op.code, 0), 0);
+      ASSERT_EQ(vqsim_injectErrno(op.code, 0), 0);
+      if (f.error == 0) {
+        const int32_t kept =
+            op.code == 0x00204F02 ? field<uint8_t>(op.code, op.field, 1) : field<int32_t>(op.code, op.field, 1);
+        EXPECT_EQ(kept, op.sent) << "the request carried the values";
+      }
+      // The next call on the same session answers from its own request.
+      EXPECT_EQ(op.call(manip), 0) << std::hex << op.code;
+    }
+  }
 }
 
 }  // namespace

@@ -722,4 +722,77 @@ TEST_F(FpgaPluginHost, AListIsServedFromAnExitHandlerAfterTheLibrarysEndAndBefor
   }
 }
 
+// The very first initializations of a process, raced: the once-guard has not
+// run yet, so the threads meet on it and then on the plug-in mutex it makes.
+// Every one succeeds, one set of objects is built (one device observer beside
+// the two alias threads), and as many finalizations as initializations bring
+// the count to 0, after which one more finds nothing to undo. It runs in
+// fresh processes of its own (this executable started again for this case
+// alone), a few times, since only a process's first start meets the guard.
+constexpr const char* kFirstStartChildVariable = "VQ_PLUGINHOST_FIRST_START_CHILD";
+
+size_t threadsNamed(const std::string& prefix) {
+  size_t count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(tasks)) {
+      if (entry->d_name[0] == '.') continue;
+      std::string name;
+      std::getline(std::ifstream(std::string("/proc/self/task/") + entry->d_name + "/comm"), name);
+      count += name.rfind(prefix, 0) == 0 ? 1 : 0;
+    }
+    closedir(tasks);
+  }
+  return count;
+}
+
+TEST_F(FpgaPluginHost, RacedFirstInitializationsOfAProcessBuildOnce) {
+  if (std::getenv(kFirstStartChildVariable) == nullptr) {
+    for (int run = 0; run < 3; ++run) {
+      SCOPED_TRACE(run);
+      expectOwnProcessEndsCleanly(kFirstStartChildVariable, "1",
+                                  "FpgaPluginHost.RacedFirstInitializationsOfAProcessBuildOnce");
+    }
+    return;
+  }
+  // Not started in this process: no plug-in mutex yet (the fixture's drain
+  // found none either), no plug-in thread.
+  ASSERT_EQ(plugin().finalize(), -52003);
+  ASSERT_EQ(pluginThreads(), 0u);
+
+  constexpr int kThreads = 6;
+  std::atomic<int> ready{0};
+  std::vector<int32_t> codes(kThreads, 1);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      ++ready;
+      while (ready.load() < kThreads) {
+      }
+      codes[i] = plugin().initialize();
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(codes, std::vector<int32_t>(kThreads, 0));
+  EXPECT_TRUE(eventually([] { return pluginThreads() == 3; }));
+  EXPECT_EQ(threadsNamed("vqfpx::Device"), 1u) << "one device observer: one set of objects";
+  {
+    ListHolder list = newList();
+    Status status;
+    list->refresh(&status);
+    EXPECT_EQ(status.code, 0);
+    EXPECT_EQ(list->getDeviceCount(), 1u);
+  }
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(plugin().finalize(), 0) << i;
+    if (i + 1 < kThreads) {
+      EXPECT_EQ(threadsNamed("vqfpx::Device"), 1u) << "kept while counted";
+    }
+  }
+  EXPECT_TRUE(eventually([] { return pluginThreads() == 0; }));
+  EXPECT_EQ(plugin().finalize(), kNotInitialized);
+  void* result = &result;
+  EXPECT_EQ(plugin().getInterface(VQFPX_PLUGIN_INTERFACE_VERSION, &result), kNotInitialized);
+  EXPECT_EQ(result, nullptr);
+}
+
 }  // namespace

@@ -1,10 +1,13 @@
 // Element types, resource descriptors and the byte message they go into.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "fpga/atomicfpxddk/descriptors/Type.h"
+#include "status/errors/codes.h"
+#include "tests/alloc/FailingAllocator.h"
 
 namespace {
 
@@ -19,6 +22,9 @@ std::string hex(const vqfpx::ByteMessage& message) {
   }
   return text;
 }
+
+// The kit's component name, as far as the status record's field holds it.
+const std::string kComponent = std::string("internal_sdi_hal24u").substr(0, tStatus::kComponentSize - 1);
 
 std::string serialized(const vqfpx::ISerializable& record) {
   vqfpx::ByteMessage message;
@@ -106,6 +112,88 @@ TEST(Descriptors, InsertPlacesBytesAtAnyPosition) {
   message.insert(0, inner, inner + 1, status);  // grows, keeps both sides
   EXPECT_EQ(hex(message), "03 01 02 03 04 05 06");
   EXPECT_EQ(status.code, 0);
+}
+
+// Serializing a descriptor allocates only when the message grows: into an
+// empty message on its first field (8 bytes), its fifth (12) and its seventh
+// (18). Each of those allocations fails in turn: the status takes -52000 and
+// the message stays exactly as it was before the failing field, bytes and
+// capacity; the fields after it append nothing.
+TEST(Descriptors, AFailedGrowthLeavesTheMessageAsItWasBeforeTheField) {
+  namespace alloc = vqtest::alloc;
+  const vqfpx::FifoDescriptor descriptor(vqfpx::FifoKind::kPeerToPeerWriter, vqfpx::TypeI16());
+  const std::string whole = "01 03 04 10 00 00 00 02 00 00 00 01 10 00 00 00";
+  struct Row {
+    uint64_t failing;  // the n-th allocation of the serialization
+    uint64_t size;     // what the message keeps: the fields before the failing one
+    uint64_t capacity;
+  };
+  const Row rows[] = {{1, 0, 0}, {2, 7, 8}, {3, 12, 12}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.failing);
+    vqfpx::ByteMessage message;
+    tStatus status;
+    alloc::failAt(row.failing, alloc::Scope::kThisThread, alloc::Family::kWithMalloc);
+    descriptor.serialize(message, status);
+    alloc::disarm();
+    ASSERT_TRUE(alloc::fired());
+    EXPECT_EQ(status.code, vqerr::vqapalerr_memoryFull);
+    EXPECT_EQ(status.component, kComponent);
+    EXPECT_EQ(message.size(), row.size);
+    EXPECT_EQ(message.capacity(), row.capacity);
+    EXPECT_EQ(hex(message), whole.substr(0, row.size == 0 ? 0 : row.size * 3 - 1));
+
+    // The message stays usable: under a fresh status the record is appended
+    // after what it kept.
+    tStatus again;
+    descriptor.serialize(message, again);
+    EXPECT_EQ(again.code, 0);
+    EXPECT_EQ(message.size(), row.size + 16);
+    EXPECT_EQ(hex(message).substr(row.size * 3), whole);
+  }
+  // The nearest ordinary run: three allocations, none failing, the whole record.
+  vqfpx::ByteMessage message;
+  tStatus status;
+  alloc::failAt(4, alloc::Scope::kThisThread, alloc::Family::kWithMalloc);
+  descriptor.serialize(message, status);
+  alloc::disarm();
+  EXPECT_FALSE(alloc::fired());
+  EXPECT_EQ(alloc::counted(), 3u);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(hex(message), whole);
+}
+
+// A range whose length would take the message's size past 2^64 - 1 is
+// refused with -52000 before anything is allocated or copied; the message is
+// unchanged. One that fits in the capacity is inserted.
+TEST(Descriptors, InsertRefusesASizeThatWouldOverflow) {
+  namespace alloc = vqtest::alloc;
+  vqfpx::ByteMessage message;
+  tStatus status;
+  uint8_t bytes[16];
+  for (uint8_t i = 0; i < 16; ++i) bytes[i] = i;
+  message.insert(0, bytes, bytes + 16, status);
+  ASSERT_EQ(status.code, 0);
+  const uint64_t capacity = message.capacity();
+  const std::string before = hex(message);
+
+  // last before first: the length taken as unsigned is 2^64 - 8, and
+  // 16 + 2^64 - 8 does not fit in 64 bits.
+  alloc::failAt(1, alloc::Scope::kThisThread, alloc::Family::kWithMalloc);
+  message.insert(8, bytes + 8, bytes, status);
+  alloc::disarm();
+  EXPECT_EQ(alloc::counted(), 0u) << "nothing is allocated";
+  EXPECT_EQ(status.code, vqerr::vqapalerr_memoryFull);
+  EXPECT_EQ(status.component, kComponent);
+  EXPECT_EQ(message.size(), 16u);
+  EXPECT_EQ(message.capacity(), capacity);
+  EXPECT_EQ(hex(message), before);
+
+  tStatus clean;
+  message.insert(16, bytes, bytes + 2, clean);
+  EXPECT_EQ(clean.code, 0);
+  EXPECT_EQ(message.size(), 18u);
+  EXPECT_EQ(hex(message), before + " 00 01");
 }
 
 }  // namespace

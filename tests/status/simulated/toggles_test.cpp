@@ -8,12 +8,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "sim/include/vqsim.h"
+#include "tests/alloc/FailingAllocator.h"
 #include "status/errors/codes.h"
 #include "status/toggles/RuntimeToggles.h"
 #include "status/toggles/ini.h"
@@ -338,6 +340,112 @@ TEST_F(Toggles, ConcurrentUseKeepsTheTreesConsistent) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_FALSE(wrong);
+}
+
+// Each allocation of a first look-up fails in turn (the nodes on operator
+// new, the INI reader and the C library's file on malloc). Whatever failed,
+// the value handed out and the status follow the failure table, nothing is
+// half-kept, and after a reset the same look-up finds the file's value.
+TEST_F(Toggles, EachAllocationOfAFirstLookUpFailsInTurn) {
+  namespace alloc = vqtest::alloc;
+  write(std::string(kSection) + "Value=4\n[vqrfOther]\nValue=5\n");
+  std::map<std::string, int> seen;
+  for (uint64_t n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    tStatus status;
+    SystemSettingsAccessor accessor(status);
+    auto toggles = std::make_unique<IntRuntimeToggles>(&accessor);
+    toggles->initialize(runtime_toggles::kFeaturesProduct, runtime_toggles::kFeaturesFileName,
+                        runtime_toggles::kFeaturesVendor, status);
+    ASSERT_EQ(status.code, 0);
+
+    int32_t value = 12345;
+    alloc::failAt(n, alloc::Scope::kThisThread, alloc::Family::kWithMalloc);
+    toggles->getValue(kUpperBoundOfThreadsInPool, -1, &value, status);
+    alloc::disarm();
+    if (!alloc::fired()) {
+      EXPECT_EQ(Result(value, status.code), Result(4, 0));
+      break;
+    }
+    const bool fileCached = accessor.getFileCache()->top != nullptr;
+    const bool userKept = accessor.getFileUsers()->top != nullptr;
+
+    if (status.code == vqerr::vqapalerr_memoryFull && !fileCached) {
+      // The file node: neither it nor its handle is kept; the default is.
+      ++seen["file node"];
+      EXPECT_EQ(value, -1);
+      EXPECT_FALSE(userKept);
+      EXPECT_EQ(get(*toggles), Result(-1, 0));
+      EXPECT_EQ(get(*toggles, "Other"), Result(5, 0)) << "the next new name reads the file";
+    } else if (status.code == vqerr::vqapalerr_memoryFull && !userKept) {
+      // The user node: the file stays cached, the default is kept.
+      ++seen["user node"];
+      EXPECT_EQ(value, -1);
+      EXPECT_EQ(get(*toggles), Result(-1, 0));
+      EXPECT_EQ(get(*toggles, "Other"), Result(5, 0));
+      EXPECT_NE(accessor.getFileUsers()->top, nullptr) << "the next look-up records the user";
+    } else if (status.code == vqerr::vqapalerr_memoryFull) {
+      // The value node: the value as read, not kept. A second object drops the
+      // parse; a changed file then shows that the name is read again.
+      ++seen["value node"];
+      EXPECT_EQ(value, 4);
+      auto other = std::make_unique<IntRuntimeToggles>(&accessor);
+      tStatus clean;
+      other->initialize(runtime_toggles::kFeaturesProduct, runtime_toggles::kFeaturesFileName,
+                        runtime_toggles::kFeaturesVendor, clean);
+      other->reset(clean);
+      write(std::string(kSection) + "Value=9\n");
+      EXPECT_EQ(get(*toggles), Result(9, 0));
+      write(std::string(kSection) + "Value=4\n[vqrfOther]\nValue=5\n");
+    } else if (status.code == kIniErrorInvalidArgument && status.line == 1278) {
+      EXPECT_EQ(value, -1);
+      EXPECT_TRUE(fileCached) << "a failed read is cached";
+      const Result other = get(*toggles, "Other");
+      if (other.second == vqerr::vqapalerr_softwareFaultAPALInternalUseOnly) {
+        // The reader's handle could not be made: the node keeps none, and
+        // every later name gets the default with -52003.
+        ++seen["no handle"];
+        EXPECT_EQ(other.first, -1);
+        tStatus later;
+        int32_t third = 0;
+        toggles->getValue("Third", 6, &third, later);
+        EXPECT_EQ(Result(third, later.code), Result(6, vqerr::vqapalerr_softwareFaultAPALInternalUseOnly));
+        EXPECT_EQ(later.line, 1229u);
+      } else {
+        // Where the file really lies could not be told: an empty parse.
+        ++seen["path"];
+        EXPECT_EQ(other, Result(-1, vqerr::vqapalerr_resourceNotFound));
+      }
+      EXPECT_EQ(get(*toggles), Result(-1, 0)) << "the default is kept";
+    } else if (status.code == kIniErrorNoMemory || status.code == kIniErrorCannotOpen) {
+      // Inside the reader, or the C library's file: the reader's code.
+      ++seen["reader"];
+      EXPECT_EQ(value, -1);
+      EXPECT_EQ(status.line, 1278u);
+      EXPECT_TRUE(fileCached);
+      EXPECT_EQ(get(*toggles), Result(-1, 0));
+    } else if (status.code == 0) {
+      // An allocation that the C library does without (a stream's buffer).
+      ++seen["absorbed"];
+      EXPECT_EQ(value, 4);
+      EXPECT_TRUE(fileCached && userKept);
+    } else {
+      ADD_FAILURE() << "unexpected outcome: value " << value << ", code " << status.code << " at line "
+                    << status.line;
+    }
+
+    // Nothing half-made stays in the way: after a reset the look-up is whole.
+    tStatus resetStatus;
+    toggles->reset(resetStatus);
+    EXPECT_EQ(get(*toggles), Result(4, 0));
+    EXPECT_EQ(get(*toggles, "Other"), Result(5, 0));
+    toggles.reset();
+    EXPECT_EQ(accessor.getFileCache()->top, nullptr) << "the last user's end frees the file";
+    EXPECT_EQ(accessor.getFileUsers()->top, nullptr);
+  }
+  for (const char* row : {"file node", "user node", "value node", "no handle", "reader"}) {
+    EXPECT_GT(seen[row], 0) << row;
+  }
 }
 
 }  // namespace
