@@ -106,10 +106,15 @@ void FifoPropertyManager::derive() {
   uint64_t depth = 0;
   if (!supplied || depth_.isSetByUser()) {
     const uint64_t granularity = granularity_.getCoerced();
-    depth = roundUp(depth_.getDesired(), granularity);
+    const uint64_t desired = depth_.getDesired();
+    depth = roundUp(desired, granularity);
     if (flowControl_.getCoerced() == FlowControlType::kOn) {
-      // The ring stays below 4 GiB (the limit in 64-bit arithmetic).
-      depth = std::min(depth, kFourGiB / elementSize - granularity);
+      // The ring stays below 4 GiB (the limit in 64-bit arithmetic). A depth
+      // too large to round up is above the limit too: it gets the limit, not
+      // the 0 its rounding wraps to.
+      const uint64_t limit = kFourGiB / elementSize - granularity;
+      const bool wrapped = granularity != 0 && desired > kAllOnes - (granularity - 1);
+      depth = wrapped ? limit : std::min(depth, limit);
     }
   }
   depth_.setCoerced(depth);

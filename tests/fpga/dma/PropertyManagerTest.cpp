@@ -112,6 +112,17 @@ TEST_F(PropertyManagerTest, DerivedValuesFollowTheRequests) {
   }
 }
 
+// Under flow control the largest depths, also those too large to round up,
+// are cut to the limit as any depth above it is.
+TEST_F(PropertyManagerTest, ADepthTooLargeToRoundUpGetsTheFlowControlLimit) {
+  for (const uint64_t asked : {~uint64_t{0}, ~uint64_t{0} - 2000, uint64_t{1} << 40}) {
+    SCOPED_TRACE(asked);
+    auto properties = manager(8);
+    properties->setPropertyU64(kDepth, asked);
+    EXPECT_EQ(properties->getPropertyU64(kDepth), (uint64_t{1} << 29) - pageSize / 8);
+  }
+}
+
 TEST_F(PropertyManagerTest, FlowControlKeepsTheRingBelowFourGiB) {
   auto properties = manager(8);
   properties->setPropertyU64(kDepth, uint64_t{1} << 30);
@@ -145,7 +156,10 @@ TEST_F(PropertyManagerTest, CommitRefusesRingsItCannotHave) {
        }, -61072},
       {"depth 0", [](auto& p) { p.setPropertyU64(kDepth, 0); }, -61072},
       {"granularity wrapped to 0", [](auto& p) { p.setPropertyU32(kGranularity, (1u << 31) + 1); }, -61072},
-      {"depth too large to round up", [](auto& p) { p.setPropertyU64(kDepth, ~uint64_t{0}); }, -61072},
+      {"depth too large to round up without flow control", [](auto& p) {
+         p.setPropertyI32(kFlowControl, 1);
+         p.setPropertyU64(kDepth, ~uint64_t{0});
+       }, -61072},
       {"mirror bytes beyond 64 bits", [](auto& p) {
          p.setPropertyU64(kDepth, uint64_t{1} << 63);
          p.setPropertyU64(kMirrorSize, uint64_t{1} << 62);
