@@ -31,11 +31,13 @@
  * Holdoffs: trig_computeHoldoffSettings turns a request in seconds into tick
  * counts (rounded up, so a holdoff is never shorter than the larger of the
  * request and its minimum) and writes the holdoffs the counts give into
- * *coerced (which may be the request itself). Times must be finite and not
- * negative, the tick rate finite and positive, and the counts must fit in
- * 64 bits (else VQ8217HAL_ERROR_INVALID_PARAMETER). The settings record is
- * the caller's until trig_destroyHoldoffSettings; it can be applied any
- * number of times.
+ * *coerced (which may be the request itself). Times must not be negative,
+ * and must be finite where they reach a count (a minimum that is not a
+ * number, under a counting mode that leaves the minimum out of the count, is
+ * taken and given back as it is), the tick rate finite and positive, and the
+ * counts must fit in 64 bits (else VQ8217HAL_ERROR_INVALID_PARAMETER). The
+ * settings record is the caller's until trig_destroyHoldoffSettings; it can
+ * be applied any number of times.
  *
  * Handles: trig_open takes the object that device_getContext handed out for
  * DEVICE_CONTEXT_TRIGGER and stores the handle in *handle; every open of one
@@ -51,7 +53,8 @@
  * Codes: every function but trig_close returns a status code
  * (vq8217hal_status.h): 0 on success; VQ8217HAL_ERROR_INVALID_PARAMETER
  * (-52005) for a NULL handle or pointer (pointers are tested before the
- * handle) and for the refusals each function names, before anything is sent;
+ * handle) and for the refusals each function names, before anything is sent
+ * but what the function says it sends first;
  * VQ8217HAL_ERROR_MEMORY_FULL (-52000); VQ8217HAL_ERROR_SOFTWARE_FAULT
  * (-52003) for an internal fault; and a negative status of the kernel driver
  * as it is. Kernel warnings are dropped.
@@ -166,9 +169,10 @@ VQTRIG_API int32_t trig_programSettledGatesReadyForAdvance(void* handle, int32_t
  * owned by the caller, goes to *settings, and the holdoffs the counts give,
  * in seconds, into *coerced (which may be request itself). Nothing is sent
  * but, on first use, the question for the driver's counting mode (counting
- * the whole holdoff, or only the part beyond the minimum). Refusals: a time
- * that is negative or not finite, a tick rate that is not finite and
- * positive, and a count beyond 64 bits; nothing is written then. */
+ * the whole holdoff, or only the part beyond the minimum), which comes
+ * before any refusal. Refusals: a time that is negative, or not finite where
+ * it reaches a count, a tick rate that is not finite and positive, and a count
+ * beyond 64 bits; nothing is written then. */
 VQTRIG_API int32_t trig_computeHoldoffSettings(void* handle, const trig_HoldoffRequest* request,
                                                trig_HoldoffRequest* coerced, trig_HoldoffSettings** settings);
 /* Sends the holdoff settings to the hardware, as they are; the record stays
