@@ -77,7 +77,11 @@ int32_t utf8ToMbs(const char* text, bool asciiOnly, std::string& output) {
     ascii = ascii && static_cast<unsigned char>(*byte) < 0x80;
   }
   if (ascii) {
-    output.assign(text, length);
+    try {
+      output.assign(text, length);
+    } catch (const std::bad_alloc&) {
+      return kMemoryFull;
+    }
     return 0;
   }
   // The whole text is validated before anything is allocated for it.
