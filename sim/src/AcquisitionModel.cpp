@@ -39,7 +39,7 @@ struct Traits {
   uint32_t sampleWidth() const { return u32(52); }
 };
 
-Traits defaultTraits() {
+Traits defaultAcqTraits() {
   Traits traits;
   traits.setU32(0, 16);   // fetchValueWidth
   traits.setU32(8, 2);    // fetchValuesPerSample
@@ -93,8 +93,8 @@ struct Output {
   std::vector<uint8_t> data;  // fetch FIFO bytes, written before the status
 };
 
-struct Device {
-  Traits traits = defaultTraits();
+struct AcqDevice {
+  Traits traits = defaultAcqTraits();
   AcquisitionSettings deployed;
   AcquisitionSettings committed;
   uint32_t pretrigger = 10;
@@ -211,14 +211,14 @@ struct Device {
 };
 
 std::atomic<vqsim_AcqFifoWriter> gWriter{nullptr};
-std::atomic<vqsim_AcqFifoDeclarer> gDeclarer{nullptr};
+std::atomic<vqsim_AcqFifoDeclarer> gAcqDeclarer{nullptr};
 
-struct Model {
+struct AcqState {
   std::mutex mutex;
-  std::map<std::string, Device> devices;
+  std::map<std::string, AcqDevice> devices;
 
-  static Model& instance() {
-    static Model* const model = new Model();  // never destroyed: late callers find it
+  static AcqState& instance() {
+    static AcqState* const model = new AcqState();  // never destroyed: late callers find it
     return *model;
   }
 };
@@ -237,7 +237,7 @@ int32_t deliver(const Output& out) {
                    out.status.size() * sizeof(uint64_t)) == -ENOBUFS;
   }
   if (full) {
-    Model& model = Model::instance();
+    AcqState& model = AcqState::instance();
     std::lock_guard lock(model.mutex);
     model.devices[out.resource].overflow = true;
   }
@@ -247,11 +247,11 @@ int32_t deliver(const Output& out) {
 // Runs body on the device of the request's node, then delivers what it made
 // with the simulator's lock released.
 template <class Body>
-int32_t onDevice(tNode& node, Body&& body) {
+int32_t onAcqDevice(tNode& node, Body&& body) {
   Output out;
   out.resource = node.device->resourceName;
   {
-    Model& model = Model::instance();
+    AcqState& model = AcqState::instance();
     std::lock_guard lock(model.mutex);
     body(model.devices[out.resource], out);
   }
@@ -269,7 +269,7 @@ int32_t control(const char* resourceName, Body&& body) {
   out.resource = resourceName;
   int32_t result = 0;
   {
-    Model& model = Model::instance();
+    AcqState& model = AcqState::instance();
     std::lock_guard lock(model.mutex);
     result = body(model.devices[out.resource], out);
   }
@@ -284,47 +284,47 @@ uint8_t* outputAt(const tRequestInfo& info, uint8_t* out, const char* name) {
   return nullptr;
 }
 
-int32_t handleGetTraits(tNode& node, const tRequestInfo& info, const uint8_t*, uint8_t* out) {
-  return onDevice(node, [&](Device& device, Output&) {
+int32_t handleAcqGetTraits(tNode& node, const tRequestInfo& info, const uint8_t*, uint8_t* out) {
+  return onAcqDevice(node, [&](AcqDevice& device, Output&) {
     if (uint8_t* traits = outputAt(info, out, "traits")) std::memcpy(traits, device.traits.bytes, VQSIM_ACQ_TRAITS_SIZE);
     outField<uint32_t>(info, out, "acquisitionPresent", 1);
   });
 }
 
 int32_t handleDeploy(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t*) {
-  return onDevice(node, [&](Device& device, Output&) {
+  return onAcqDevice(node, [&](AcqDevice& device, Output&) {
     if (const uint8_t* settings = inputAt(info, in, "settings")) device.deployed = AcquisitionSettings::from(settings);
   });
 }
 
-int32_t handleCommit(tNode& node, const tRequestInfo&, const uint8_t*, uint8_t*) {
-  return onDevice(node, [&](Device& device, Output&) { device.committed = device.deployed; });
+int32_t handleAcqCommit(tNode& node, const tRequestInfo&, const uint8_t*, uint8_t*) {
+  return onAcqDevice(node, [&](AcqDevice& device, Output&) { device.committed = device.deployed; });
 }
 
-int32_t handleInitiate(tNode& node, const tRequestInfo&, const uint8_t*, uint8_t*) {
-  return onDevice(node, [&](Device& device, Output&) {
+int32_t handleAcqInitiate(tNode& node, const tRequestInfo&, const uint8_t*, uint8_t*) {
+  return onAcqDevice(node, [&](AcqDevice& device, Output&) {
     device.running = true;
     device.inRecord = false;
     device.record = device.samples = 0;
   });
 }
 
-int32_t handleStop(tNode& node, const tRequestInfo&, const uint8_t*, uint8_t*) {
-  return onDevice(node, [&](Device& device, Output&) {
+int32_t handleAcqStop(tNode& node, const tRequestInfo&, const uint8_t*, uint8_t*) {
+  return onAcqDevice(node, [&](AcqDevice& device, Output&) {
     device.running = false;
     device.inRecord = false;
   });
 }
 
 int32_t handleStatusUpdate(tNode& node, const tRequestInfo&, const uint8_t*, uint8_t*) {
-  return onDevice(node, [&](Device& device, Output& out) {
+  return onAcqDevice(node, [&](AcqDevice& device, Output& out) {
     const uint64_t address = device.inRecord ? device.address(device.record, device.samples) : 0;
     out.status.insert(out.status.end(), {kProgress, address});
   });
 }
 
 int32_t handleRequestRecord(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t*) {
-  return onDevice(node, [&](Device& device, Output& out) {
+  return onAcqDevice(node, [&](AcqDevice& device, Output& out) {
     const uint8_t* request = inputAt(info, in, "request");
     if (request == nullptr) return;
     uint64_t length = 0;
@@ -344,20 +344,20 @@ int32_t handleRequestRecord(tNode& node, const tRequestInfo& info, const uint8_t
 }
 
 int32_t handleWriteOverflow(tNode& node, const tRequestInfo& info, const uint8_t*, uint8_t* out) {
-  return onDevice(node, [&](Device& device, Output&) {
+  return onAcqDevice(node, [&](AcqDevice& device, Output&) {
     outField<uint8_t>(info, out, "writeOverflow", device.overflow ? 1 : 0);
   });
 }
 
-constexpr tNamedHandler kHandlers[] = {
-    {"mra", "getTraits", &handleGetTraits},
+constexpr tNamedHandler kAcqHandlers[] = {
+    {"mra", "getTraits", &handleAcqGetTraits},
     {"mra", "deploySettings", &handleDeploy},
     {"mra", "deployAcquisitionSettings", &handleDeploy},
-    {"mra", "commit", &handleCommit},
-    {"mra", "commitAcquisitionSettings", &handleCommit},
-    {"mra", "initiate", &handleInitiate},
-    {"mra", "reset", &handleStop},
-    {"mra", "abort", &handleStop},
+    {"mra", "commit", &handleAcqCommit},
+    {"mra", "commitAcquisitionSettings", &handleAcqCommit},
+    {"mra", "initiate", &handleAcqInitiate},
+    {"mra", "reset", &handleAcqStop},
+    {"mra", "abort", &handleAcqStop},
     {"mra", "requestStatusUpdate", &handleStatusUpdate},
     {"mra", "requestRecord", &handleRequestRecord},
     {"mra", "checkWriteOverflow", &handleWriteOverflow},
@@ -365,19 +365,19 @@ constexpr tNamedHandler kHandlers[] = {
 
 }  // namespace
 
-std::span<const tNamedHandler> acquisitionHandlers() noexcept { return kHandlers; }
+std::span<const tNamedHandler> acquisitionHandlers() noexcept { return kAcqHandlers; }
 
 vqsim_AcqFifoWriter acquisitionFifoWriter() noexcept { return gWriter.load(); }
 
 void resetAcquisition() noexcept {
-  Model& model = Model::instance();
+  AcqState& model = AcqState::instance();
   std::lock_guard lock(model.mutex);
   model.devices.clear();
 }
 
 }  // namespace vqsim
 
-using vqsim::Device;
+using vqsim::AcqDevice;
 using vqsim::Output;
 
 extern "C" {
@@ -385,7 +385,7 @@ extern "C" {
 int32_t vqsim_acqSetTraits(const char* resourceName, const void* traits, size_t size) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     if (traits == nullptr || size != VQSIM_ACQ_TRAITS_SIZE) return -EINVAL;
-    return vqsim::control(resourceName, [&](Device& device, Output&) {
+    return vqsim::control(resourceName, [&](AcqDevice& device, Output&) {
       std::memcpy(device.traits.bytes, traits, size);
       return 0;
     });
@@ -395,7 +395,7 @@ int32_t vqsim_acqSetTraits(const char* resourceName, const void* traits, size_t 
 int32_t vqsim_acqSetRecordShape(const char* resourceName, uint32_t pretriggerSamples, uint32_t posttriggerSamples,
                                 uint32_t timestamps, uint32_t correction) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
-    return vqsim::control(resourceName, [&](Device& device, Output&) {
+    return vqsim::control(resourceName, [&](AcqDevice& device, Output&) {
       device.pretrigger = pretriggerSamples;
       device.posttrigger = posttriggerSamples;
       device.timestamps = timestamps;
@@ -408,7 +408,7 @@ int32_t vqsim_acqSetRecordShape(const char* resourceName, uint32_t pretriggerSam
 int32_t vqsim_acqSetSource(const char* resourceName, uint32_t source, uint32_t periodSamples, int16_t amplitude) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     if (source > VQSIM_ACQ_SOURCE_LOOPBACK || periodSamples == 0) return -EINVAL;
-    return vqsim::control(resourceName, [&](Device& device, Output&) {
+    return vqsim::control(resourceName, [&](AcqDevice& device, Output&) {
       device.source = source;
       device.period = periodSamples;
       device.amplitude = amplitude;
@@ -419,7 +419,7 @@ int32_t vqsim_acqSetSource(const char* resourceName, uint32_t source, uint32_t p
 
 int32_t vqsim_acqAdvance(const char* resourceName, uint64_t samples) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
-    return vqsim::control(resourceName, [&](Device& device, Output& out) {
+    return vqsim::control(resourceName, [&](AcqDevice& device, Output& out) {
       device.advance(samples, out);
       return 0;
     });
@@ -429,7 +429,7 @@ int32_t vqsim_acqAdvance(const char* resourceName, uint64_t samples) {
 int32_t vqsim_acqPushStatus(const char* resourceName, const uint64_t* words, size_t count) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     if (words == nullptr && count != 0) return -EINVAL;
-    return vqsim::control(resourceName, [&](Device&, Output& out) {
+    return vqsim::control(resourceName, [&](AcqDevice&, Output& out) {
       out.status.assign(words, words + count);
       return 0;
     });
@@ -438,7 +438,7 @@ int32_t vqsim_acqPushStatus(const char* resourceName, const uint64_t* words, siz
 
 int32_t vqsim_acqSetWriteOverflow(const char* resourceName, uint8_t overflow) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
-    return vqsim::control(resourceName, [&](Device& device, Output&) {
+    return vqsim::control(resourceName, [&](AcqDevice& device, Output&) {
       device.overflow = overflow != 0;
       return 0;
     });
@@ -448,7 +448,7 @@ int32_t vqsim_acqSetWriteOverflow(const char* resourceName, uint8_t overflow) {
 int32_t vqsim_acqState(const char* resourceName, vqsim_AcqState* state) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     if (state == nullptr) return -EINVAL;
-    return vqsim::control(resourceName, [&](Device& device, Output&) {
+    return vqsim::control(resourceName, [&](AcqDevice& device, Output&) {
       *state = {device.running ? 1u : 0u, device.inRecord ? 1u : 0u, device.record, device.samples, device.requests};
       return 0;
     });
@@ -463,13 +463,13 @@ void vqsim_acqSetFifoWriter(vqsim_AcqFifoWriter writer) {
 
 void vqsim_acqSetFifoDeclarer(vqsim_AcqFifoDeclarer declarer) {
   vqsim::guardedEntry([&] {
-    vqsim::gDeclarer.store(declarer);
+    vqsim::gAcqDeclarer.store(declarer);
   });
 }
 
 int32_t vqsim_acqDeclareFifos(void) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
-    const vqsim_AcqFifoDeclarer declarer = vqsim::gDeclarer.load();
+    const vqsim_AcqFifoDeclarer declarer = vqsim::gAcqDeclarer.load();
     if (declarer == nullptr) return -ENOENT;
     const int32_t status = declarer(VQSIM_ACQ_STATUS_FIFO, VQSIM_ACQ_STATUS_FIFO_NUMBER, VQSIM_FIFO_TARGET_TO_HOST, 8);
     return status != 0 ? status

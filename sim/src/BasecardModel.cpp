@@ -15,7 +15,6 @@ namespace vqsim {
 
 namespace {
 
-constexpr int32_t kInvalidParameter = -52005;  // the driver's answer to a null address
 
 struct tBasecard {
   std::map<std::string, std::vector<uint8_t>> records;  // by request name
@@ -24,19 +23,19 @@ struct tBasecard {
   uint32_t pollCount = 0;   // all polls
 };
 
-struct tModel {
+struct tBasecardModel {
   std::mutex mutex;
   std::map<std::string, tBasecard> cards;
 
-  static tModel& instance() {
-    static tModel* const model = new tModel();
+  static tBasecardModel& instance() {
+    static tBasecardModel* const model = new tBasecardModel();
     return *model;
   }
 };
 
 template <class Body>
 int32_t onCard(const tNode& node, Body&& body) {
-  tModel& model = tModel::instance();
+  tBasecardModel& model = tBasecardModel::instance();
   std::lock_guard lock(model.mutex);
   return body(model.cards[node.device->resourceName]);
 }
@@ -96,7 +95,7 @@ int32_t onPoll(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t
   });
 }
 
-const tNamedHandler kHandlers[] = {
+const tNamedHandler kBasecardHandlers[] = {
     {"BasecardConfigV1", "setReferenceClockSource", &onReferenceClock},
     {"BasecardConfigV1", "setReferenceClockOutputEnable", &onOutputEnable},
     {"BasecardConfigV1", "setGains", &onGains},
@@ -108,24 +107,24 @@ const tNamedHandler kHandlers[] = {
 
 }  // namespace
 
-std::span<const tNamedHandler> basecardHandlers() noexcept { return kHandlers; }
+std::span<const tNamedHandler> basecardHandlers() noexcept { return kBasecardHandlers; }
 
 void resetBasecards() noexcept {
-  tModel& model = tModel::instance();
+  tBasecardModel& model = tBasecardModel::instance();
   std::lock_guard lock(model.mutex);
   model.cards.clear();
 }
 
 }  // namespace vqsim
 
-using vqsim::tModel;
+using vqsim::tBasecardModel;
 
 int32_t vqsim_bcSetLock(const char* resourceName, uint32_t pollsBeforeLock) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     if (resourceName == nullptr) {
       return -EINVAL;
     }
-    tModel& model = tModel::instance();
+    tBasecardModel& model = tBasecardModel::instance();
     std::lock_guard lock(model.mutex);
     auto& card = model.cards[resourceName];
     card.pollsBeforeLock = pollsBeforeLock;
@@ -139,7 +138,7 @@ int32_t vqsim_bcPollCount(const char* resourceName, uint32_t* count) {
     if (resourceName == nullptr || count == nullptr) {
       return -EINVAL;
     }
-    tModel& model = tModel::instance();
+    tBasecardModel& model = tBasecardModel::instance();
     std::lock_guard lock(model.mutex);
     const auto found = model.cards.find(resourceName);
     *count = found == model.cards.end() ? 0 : found->second.pollCount;
@@ -152,7 +151,7 @@ int32_t vqsim_bcRecord(const char* resourceName, const char* request, void* byte
     if (resourceName == nullptr || request == nullptr || (bytes == nullptr && capacity != 0)) {
       return -EINVAL;
     }
-    tModel& model = tModel::instance();
+    tBasecardModel& model = tBasecardModel::instance();
     std::lock_guard lock(model.mutex);
     const auto card = model.cards.find(resourceName);
     if (card == model.cards.end()) {

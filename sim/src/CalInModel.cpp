@@ -21,7 +21,7 @@ namespace {
 
 constexpr uint64_t kSampleUpperBits = 0xA5A5A5A5ull << 32;
 
-struct Device {
+struct CalInDevice {
   uint8_t traits[VQSIM_CALIN_TRAITS_SIZE];
   uint8_t settings[VQSIM_CALIN_SETTINGS_SIZE] = {};
   std::vector<vqsim_CalInCapture> captures;
@@ -32,7 +32,7 @@ struct Device {
   uint8_t reUse = 0;
   uint8_t errorFlag = 0;
 
-  Device() {
+  CalInDevice() {
     const uint32_t format = 1;
     const uint32_t maxLength = 1u << 20;
     std::memset(traits, 0, sizeof traits);
@@ -114,20 +114,20 @@ struct Device {
   }
 };
 
-struct Model {
+struct CalInState {
   std::mutex mutex;
-  std::map<std::string, Device> devices;
+  std::map<std::string, CalInDevice> devices;
 
-  static Model& instance() {
-    static Model* const model = new Model();  // never destroyed: late callers find it
+  static CalInState& instance() {
+    static CalInState* const model = new CalInState();  // never destroyed: late callers find it
     return *model;
   }
 };
 
 // Runs body on the device's state under the model's lock.
 template <class Body>
-int32_t onDevice(const std::string& resourceName, Body&& body) {
-  Model& model = Model::instance();
+int32_t onCalInDevice(const std::string& resourceName, Body&& body) {
+  CalInState& model = CalInState::instance();
   std::lock_guard lock(model.mutex);
   return body(model.devices[resourceName]);
 }
@@ -142,15 +142,15 @@ int32_t handleRequestInstance(tNode&, const tRequestInfo& info, const uint8_t* i
   return first == 2406 && second == 1681 ? 0 : kDriverInvalidParameter;
 }
 
-int32_t handleGetTraits(tNode& node, const tRequestInfo&, const uint8_t*, uint8_t* out) {
-  return onDevice(node.device->resourceName, [&](Device& device) {
+int32_t handleCalInGetTraits(tNode& node, const tRequestInfo&, const uint8_t*, uint8_t* out) {
+  return onCalInDevice(node.device->resourceName, [&](CalInDevice& device) {
     std::memcpy(out, device.traits, sizeof device.traits);
     return 0;
   });
 }
 
-int32_t handleCommit(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t*) {
-  return onDevice(node.device->resourceName, [&](Device& device) {
+int32_t handleCalInCommit(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t*) {
+  return onCalInDevice(node.device->resourceName, [&](CalInDevice& device) {
     const uint8_t* record = inputAt(info, in, "settings", VQSIM_CALIN_SETTINGS_SIZE);
     if (record == nullptr) return kDriverInvalidParameter;
     std::memcpy(device.settings, record, sizeof device.settings);
@@ -160,28 +160,28 @@ int32_t handleCommit(tNode& node, const tRequestInfo& info, const uint8_t* in, u
 }
 
 int32_t handleRawFlag(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t*) {
-  return onDevice(node.device->resourceName, [&](Device& device) {
+  return onCalInDevice(node.device->resourceName, [&](CalInDevice& device) {
     device.rawEnabled = inField<uint8_t>(info, in, "flag");
     return 0;
   });
 }
 
 int32_t handleReUse(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t*) {
-  return onDevice(node.device->resourceName, [&](Device& device) {
+  return onCalInDevice(node.device->resourceName, [&](CalInDevice& device) {
     device.reUse = inField<uint8_t>(info, in, "flag");
     return 0;
   });
 }
 
 int32_t handleClearErrors(tNode& node, const tRequestInfo&, const uint8_t*, uint8_t*) {
-  return onDevice(node.device->resourceName, [&](Device& device) {
+  return onCalInDevice(node.device->resourceName, [&](CalInDevice& device) {
     device.errorFlag = 0;
     return 0;
   });
 }
 
 int32_t handleErrorFlag(tNode& node, const tRequestInfo& info, const uint8_t*, uint8_t* out) {
-  return onDevice(node.device->resourceName, [&](Device& device) {
+  return onCalInDevice(node.device->resourceName, [&](CalInDevice& device) {
     outField<uint8_t>(info, out, "result", device.errorFlag);
     return 0;
   });
@@ -190,7 +190,7 @@ int32_t handleErrorFlag(tNode& node, const tRequestInfo& info, const uint8_t*, u
 // The capture goes into the FIFO after the model's lock is released.
 int32_t handleStartCapture(tNode& node, const tRequestInfo&, const uint8_t*, uint8_t*) {
   std::vector<int64_t> words;
-  onDevice(node.device->resourceName, [&](Device& device) {
+  onCalInDevice(node.device->resourceName, [&](CalInDevice& device) {
     words = device.capture();
     ++device.captureCount;
     return 0;
@@ -202,10 +202,10 @@ int32_t handleStartCapture(tNode& node, const tRequestInfo&, const uint8_t*, uin
   return 0;
 }
 
-constexpr tNamedHandler kHandlers[] = {
+constexpr tNamedHandler kCalInHandlers[] = {
     {"calindsp", "requestInstance", &handleRequestInstance},
-    {"calindsp", "getTraits", &handleGetTraits},
-    {"calindsp", "commitMeasurementSettings", &handleCommit},
+    {"calindsp", "getTraits", &handleCalInGetTraits},
+    {"calindsp", "commitMeasurementSettings", &handleCalInCommit},
     {"calindsp", "enableRawIQCapture", &handleRawFlag},
     {"calindsp", "reUseCapturedData", &handleReUse},
     {"calindsp", "clearErrors", &handleClearErrors},
@@ -215,10 +215,10 @@ constexpr tNamedHandler kHandlers[] = {
 
 }  // namespace
 
-std::span<const tNamedHandler> calInHandlers() noexcept { return kHandlers; }
+std::span<const tNamedHandler> calInHandlers() noexcept { return kCalInHandlers; }
 
 void resetCalIn() noexcept {
-  Model& model = Model::instance();
+  CalInState& model = CalInState::instance();
   std::lock_guard lock(model.mutex);
   model.devices.clear();
 }
@@ -230,7 +230,7 @@ extern "C" {
 int32_t vqsim_calinSetTraits(const char* resourceName, const void* traits, size_t size) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     if (resourceName == nullptr || traits == nullptr || size != VQSIM_CALIN_TRAITS_SIZE) return -EINVAL;
-    return vqsim::onDevice(resourceName, [&](vqsim::Device& device) {
+    return vqsim::onCalInDevice(resourceName, [&](vqsim::CalInDevice& device) {
       std::memcpy(device.traits, traits, size);
       return 0;
     });
@@ -240,7 +240,7 @@ int32_t vqsim_calinSetTraits(const char* resourceName, const void* traits, size_
 int32_t vqsim_calinSetCaptures(const char* resourceName, const vqsim_CalInCapture* captures, size_t count) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     if (resourceName == nullptr || captures == nullptr || count == 0) return -EINVAL;
-    return vqsim::onDevice(resourceName, [&](vqsim::Device& device) {
+    return vqsim::onCalInDevice(resourceName, [&](vqsim::CalInDevice& device) {
       device.captures.assign(captures, captures + count);
       return 0;
     });
@@ -250,7 +250,7 @@ int32_t vqsim_calinSetCaptures(const char* resourceName, const vqsim_CalInCaptur
 int32_t vqsim_calinSetRawSamples(const char* resourceName, const int16_t* iq, size_t count) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     if (resourceName == nullptr || (iq == nullptr && count != 0)) return -EINVAL;
-    return vqsim::onDevice(resourceName, [&](vqsim::Device& device) {
+    return vqsim::onCalInDevice(resourceName, [&](vqsim::CalInDevice& device) {
       device.raw.assign(iq, iq + count * 2);
       return 0;
     });
@@ -260,7 +260,7 @@ int32_t vqsim_calinSetRawSamples(const char* resourceName, const int16_t* iq, si
 int32_t vqsim_calinSetErrorFlag(const char* resourceName, uint8_t flag) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     if (resourceName == nullptr) return -EINVAL;
-    return vqsim::onDevice(resourceName, [&](vqsim::Device& device) {
+    return vqsim::onCalInDevice(resourceName, [&](vqsim::CalInDevice& device) {
       device.errorFlag = flag;
       return 0;
     });
@@ -270,7 +270,7 @@ int32_t vqsim_calinSetErrorFlag(const char* resourceName, uint8_t flag) {
 int32_t vqsim_calinState(const char* resourceName, vqsim_CalInState* state) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     if (resourceName == nullptr || state == nullptr) return -EINVAL;
-    return vqsim::onDevice(resourceName, [&](vqsim::Device& device) {
+    return vqsim::onCalInDevice(resourceName, [&](vqsim::CalInDevice& device) {
       *state = vqsim_CalInState{};
       state->captures = device.captureCount;
       state->commits = device.commits;

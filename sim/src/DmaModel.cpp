@@ -20,7 +20,6 @@ namespace vqsim {
 
 namespace {
 
-constexpr int32_t kInvalidParameter = -52005;
 constexpr int32_t kNotStarted = -52010;  // resource not initialized
 constexpr int32_t kFpgaReset = -50405;
 constexpr uint32_t kWaitForEver = 0xFFFFFFFFu;
@@ -181,7 +180,7 @@ int32_t handleStart(tNode& node, const tRequestInfo& info, const uint8_t* in, ui
   });
 }
 
-int32_t handleStop(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t*) {
+int32_t handleDmaStop(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t*) {
   return onFifo(node, info, in, [](tDmaFifo& fifo, std::unique_lock<std::mutex>&) {
     fifo.stop();
     return 0;
@@ -265,10 +264,10 @@ int32_t handleConfigureBuffer(tNode& node, const tRequestInfo& info, const uint8
   });
 }
 
-constexpr tNamedHandler kHandlers[] = {
+constexpr tNamedHandler kDmaHandlers[] = {
     {"atomicfpxddk_fifo", "fifoCommand40", &handleDropBuffer},
     {"atomicfpxddk_fifo", "startFifo", &handleStart},
-    {"atomicfpxddk_fifo", "stopFifo", &handleStop},
+    {"atomicfpxddk_fifo", "stopFifo", &handleDmaStop},
     {"atomicfpxddk_fifo", "acquireFifoElements", &handleAcquire},
     {"atomicfpxddk_fifo", "releaseFifoElements", &handleRelease},
     {"atomicfpxddk_fifo", "fifoCommand45", &handleDropBuffer},
@@ -294,7 +293,7 @@ int32_t withFifo(const char* resourceName, uint32_t number, Body&& body) {
 
 }  // namespace
 
-std::span<const tNamedHandler> dmaHandlers() noexcept { return kHandlers; }
+std::span<const tNamedHandler> dmaHandlers() noexcept { return kDmaHandlers; }
 
 void resetDma() noexcept {
   tDmaModel& model = tDmaModel::instance();

@@ -20,7 +20,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint8_t kGroups[] = {0x44, 0x45, 0x47, 0x48, 0x4A, 0x4B, 0x4D, 0x4F, 0x58};
+constexpr uint8_t kDspGroups[] = {0x44, 0x45, 0x47, 0x48, 0x4A, 0x4B, 0x4D, 0x4F, 0x58};
 constexpr uint32_t kEqualizerDeploy = 0x00205802;
 constexpr uint32_t kSupportedRatios = 0x00204404;
 constexpr uint32_t kMaxCoefficients = 65536;
@@ -47,16 +47,16 @@ Bytes words(std::initializer_list<T> list) {
   return bytes;
 }
 
-struct DefaultAnswer {
+struct DspDefaultAnswer {
   const char* interfaceName;
   const char* name;
   Bytes bytes;
 };
 
-const std::vector<DefaultAnswer>& defaultAnswers() {
+const std::vector<DspDefaultAnswer>& defaultDspAnswers() {
   // Never destroyed: the simulated driver lives to the process's end, as a
   // kernel does, and a host's exit handlers may still call it.
-  static const std::vector<DefaultAnswer>& answers = *new std::vector<DefaultAnswer>{
+  static const std::vector<DspDefaultAnswer>& answers = *new std::vector<DspDefaultAnswer>{
       {"digitalgain", "getFxpConfigs", types({{1, 18, 3}, {1, 18, 3}})},
       {"digitaloffset", "getFxpConfigs", types({{1, 18, 1}, {1, 18, 1}})},
       {"freqshift", "getFrequencyShiftFxpConfig", types({{1, 32, 0}})},
@@ -91,13 +91,13 @@ using Key = std::tuple<std::string, uint32_t, int32_t>;
 
 // One per process, never destroyed. Lock order: the simulator's mutex (held
 // around request handlers) before this one.
-struct Model {
+struct DspState {
   std::mutex mutex;
   std::map<Key, Entry> entries;
   std::map<std::string, Bytes> ratios;
 
-  static Model& instance() {
-    static Model* const model = new Model();
+  static DspState& instance() {
+    static DspState* const model = new DspState();
     return *model;
   }
 
@@ -126,11 +126,11 @@ int32_t answerInstance(const tRequestInfo& info, const uint8_t* in, uint8_t* out
 }
 
 // The output block before the status, from the block's answer.
-int32_t answerQuery(Model& model, const Key& key, const tRequestInfo& info, uint8_t* out) {
+int32_t answerQuery(DspState& model, const Key& key, const tRequestInfo& info, uint8_t* out) {
   const Entry& entry = model.entries[key];
   const Bytes* answer = entry.answered ? &entry.answer : nullptr;
   if (answer == nullptr) {
-    for (const DefaultAnswer& candidate : defaultAnswers()) {
+    for (const DspDefaultAnswer& candidate : defaultDspAnswers()) {
       if (std::strcmp(candidate.interfaceName, info.interfaceName) == 0 && std::strcmp(candidate.name, info.name) == 0) {
         answer = &candidate.bytes;
       }
@@ -142,7 +142,7 @@ int32_t answerQuery(Model& model, const Key& key, const tRequestInfo& info, uint
   return 0;
 }
 
-int32_t answerRatios(Model& model, const tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t* out) {
+int32_t answerRatios(DspState& model, const tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t* out) {
   auto* array = pointerField(info, in, "ratios");
   const uint32_t capacity = inField<uint32_t>(info, in, "capacity");
   if (array == nullptr && capacity != 0) {
@@ -180,7 +180,7 @@ int32_t handleDsp(tNode& node, const tRequestInfo& info, const uint8_t* in, uint
   if (std::strcmp(info.name, "requestInstance") == 0) {
     return answerInstance(info, in, out);
   }
-  Model& model = Model::instance();
+  DspState& model = DspState::instance();
   std::lock_guard lock(model.mutex);
   if (info.code == kSupportedRatios) {
     return answerRatios(model, node, info, in, out);
@@ -198,12 +198,12 @@ const std::vector<tNamedHandler>& dspHandlers() {
   // Never destroyed: the simulated driver lives to the process's end, as a
   // kernel does, and a host's exit handlers may still call it.
   static const std::vector<tNamedHandler>& handlers =
-      *new std::vector<tNamedHandler>(groupHandlers(kGroups, &handleDsp));
+      *new std::vector<tNamedHandler>(groupHandlers(kDspGroups, &handleDsp));
   return handlers;
 }
 
 void resetDsp() noexcept {
-  Model& model = Model::instance();
+  DspState& model = DspState::instance();
   std::lock_guard lock(model.mutex);
   model.entries.clear();
   model.ratios.clear();
@@ -219,7 +219,7 @@ int32_t vqsim_dspSetAnswer(const char* resourceName, uint32_t code, int32_t inst
     if (resourceName == nullptr || bytes == nullptr || !vqsim::isAnswerSize(code, size)) {
       return -EINVAL;
     }
-    vqsim::Model& model = vqsim::Model::instance();
+    vqsim::DspState& model = vqsim::DspState::instance();
     std::lock_guard lock(model.mutex);
     vqsim::Entry& entry = model.entries[{resourceName, code, instance}];
     entry.answered = true;
@@ -234,7 +234,7 @@ int32_t vqsim_dspField(const char* resourceName, uint32_t code, int32_t instance
     if (resourceName == nullptr || field == nullptr || bytes == nullptr || size == nullptr) {
       return -EINVAL;
     }
-    vqsim::Model& model = vqsim::Model::instance();
+    vqsim::DspState& model = vqsim::DspState::instance();
     std::lock_guard lock(model.mutex);
     const auto entry = model.entries.find({resourceName, code, instance});
     if (entry == model.entries.end()) {
@@ -254,7 +254,7 @@ int32_t vqsim_dspCoefficients(const char* resourceName, int32_t instance, void* 
     if (resourceName == nullptr || records == nullptr || count == nullptr) {
       return -EINVAL;
     }
-    vqsim::Model& model = vqsim::Model::instance();
+    vqsim::DspState& model = vqsim::DspState::instance();
     std::lock_guard lock(model.mutex);
     const auto entry = model.entries.find({resourceName, vqsim::kEqualizerDeploy, instance});
     if (entry == model.entries.end()) {
@@ -273,7 +273,7 @@ int32_t vqsim_dspSetSupportedRatios(const char* resourceName, const void* ratios
     if (resourceName == nullptr || (ratios == nullptr && count != 0)) {
       return -EINVAL;
     }
-    vqsim::Model& model = vqsim::Model::instance();
+    vqsim::DspState& model = vqsim::DspState::instance();
     std::lock_guard lock(model.mutex);
     const auto* begin = static_cast<const uint8_t*>(ratios);
     model.ratios[resourceName] = vqsim::Bytes(begin, begin + count * vqsim::kRatioSize);

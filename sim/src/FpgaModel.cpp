@@ -20,7 +20,6 @@ namespace vqsim {
 
 namespace {
 
-constexpr int32_t kInvalidParameter = -52005;  // the kernel's answer to a null buffer
 
 using Clock = std::chrono::steady_clock;
 
@@ -87,13 +86,13 @@ struct tFpga {
 
 // One per process, never destroyed (like the simulator). Lock order: the
 // simulator's mutex (held around request handlers) before this one.
-struct tModel {
+struct tFpgaModel {
   std::mutex mutex;
   std::condition_variable changed;
   std::map<std::string, tFpga> fpgas;
 
-  static tModel& instance() {
-    static tModel* const model = new tModel();
+  static tFpgaModel& instance() {
+    static tFpgaModel* const model = new tFpgaModel();
     return *model;
   }
 };
@@ -101,7 +100,7 @@ struct tModel {
 // Runs body on the FPGA of the node's device under the model's mutex.
 template <class Body>
 int32_t onFpga(const tNode& node, Body&& body) {
-  tModel& model = tModel::instance();
+  tFpgaModel& model = tFpgaModel::instance();
   std::lock_guard lock(model.mutex);
   const int32_t status = body(model.fpgas[node.device->resourceName]);
   model.changed.notify_all();
@@ -206,7 +205,7 @@ int32_t handleIsInterfaceValid(tNode& node, const tRequestInfo& info, const uint
   return 0;
 }
 
-constexpr tNamedHandler kHandlers[] = {
+constexpr tNamedHandler kFpgaHandlers[] = {
     {"atomicfpxddk_attribute", "isInterfaceValid", &handleIsInterfaceValid},
     {"atomicfpxddk_io", "read32", &handleRead32},
     {"atomicfpxddk_io", "write32", &handleWrite32},
@@ -225,7 +224,7 @@ int32_t withFpga(const char* resourceName, Body&& body) {
   if (resourceName == nullptr) {
     return -EINVAL;
   }
-  tModel& model = tModel::instance();
+  tFpgaModel& model = tFpgaModel::instance();
   std::lock_guard lock(model.mutex);
   const int32_t result = body(model.fpgas[resourceName]);
   model.changed.notify_all();
@@ -234,10 +233,10 @@ int32_t withFpga(const char* resourceName, Body&& body) {
 
 }  // namespace
 
-std::span<const tNamedHandler> fpgaHandlers() noexcept { return kHandlers; }
+std::span<const tNamedHandler> fpgaHandlers() noexcept { return kFpgaHandlers; }
 
 void resetFpgas() noexcept {
-  tModel& model = tModel::instance();
+  tFpgaModel& model = tFpgaModel::instance();
   std::lock_guard lock(model.mutex);
   model.fpgas.clear();
   model.changed.notify_all();
@@ -334,7 +333,7 @@ int32_t vqsim_fpgaWaitOnIrqs(const char* resourceName, uint32_t irqs, uint32_t t
     if (resourceName == nullptr) {
       return -EINVAL;
     }
-    vqsim::tModel& model = vqsim::tModel::instance();
+    vqsim::tFpgaModel& model = vqsim::tFpgaModel::instance();
     std::unique_lock lock(model.mutex);
     const std::string name = resourceName;
     const uint32_t limitMs = vqsim::waitLimitMs(timeoutMs);

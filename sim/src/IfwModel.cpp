@@ -38,19 +38,19 @@ struct tTarget {
 
 // One per process, never destroyed (like the simulator). Lock order: the
 // simulator's mutex (held around request handlers) before this one.
-struct tModel {
+struct tIfwModel {
   std::mutex mutex;
   std::map<std::string, tTarget> targets;
 
-  static tModel& instance() {
-    static tModel* const model = new tModel();
+  static tIfwModel& instance() {
+    static tIfwModel* const model = new tIfwModel();
     return *model;
   }
 };
 
 template <class Body>
 int32_t onTarget(const std::string& resourceName, Body&& body) {
-  tModel& model = tModel::instance();
+  tIfwModel& model = tIfwModel::instance();
   std::lock_guard lock(model.mutex);
   return body(model.targets[resourceName]);
 }
@@ -128,7 +128,7 @@ int32_t handleResetTarget(tNode& node, const tRequestInfo&, const uint8_t*, uint
   });
 }
 
-constexpr tNamedHandler kHandlers[] = {
+constexpr tNamedHandler kIfwHandlers[] = {
     {"ifw", "openTarget", &handleOpenTarget},   {"ifw", "readValue", &handleReadValue},
     {"ifw", "readValues", &handleReadValues},   {"ifw", "writeValue", &handleWriteValue},
     {"ifw", "writeValues", &handleWriteValues}, {"ifw", "resetTarget", &handleResetTarget},
@@ -144,10 +144,10 @@ int32_t withTarget(const char* resourceName, Body&& body) {
 
 }  // namespace
 
-std::span<const tNamedHandler> ifwHandlers() noexcept { return kHandlers; }
+std::span<const tNamedHandler> ifwHandlers() noexcept { return kIfwHandlers; }
 
 void resetIfwTargets() noexcept {
-  tModel& model = tModel::instance();
+  tIfwModel& model = tIfwModel::instance();
   std::lock_guard lock(model.mutex);
   model.targets.clear();
 }

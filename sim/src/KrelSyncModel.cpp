@@ -22,13 +22,13 @@ namespace vqsim {
 
 namespace {
 
-constexpr uint8_t kGroups[] = {0x4C};
+constexpr uint8_t kKrelGroups[] = {0x4C};
 constexpr size_t kRecordSize = 48;
 constexpr size_t kRecordHeader = 8;  // size and version stay the caller's
 constexpr size_t kFixedSize = 16;
 constexpr size_t kSettings = 7;
 
-struct Device {
+struct KrelDevice {
   uint32_t kind = 0;
   std::array<uint8_t, kRecordSize> parameters{};
   std::array<uint8_t, kFixedSize> start{};
@@ -45,12 +45,12 @@ struct Device {
 
 // One per process, never destroyed. Lock order: the simulator's mutex (held
 // around request handlers) before this one.
-struct Model {
+struct KrelState {
   std::mutex mutex;
-  std::map<std::string, Device> devices;
+  std::map<std::string, KrelDevice> devices;
 
-  static Model& instance() {
-    static Model* const model = new Model();
+  static KrelState& instance() {
+    static KrelState* const model = new KrelState();
     return *model;
   }
 };
@@ -58,7 +58,7 @@ struct Model {
 template <class Change>
 int32_t change(const char* resourceName, Change&& apply) {
   if (resourceName == nullptr) return -EINVAL;
-  Model& model = Model::instance();
+  KrelState& model = KrelState::instance();
   std::lock_guard lock(model.mutex);
   apply(model.devices[resourceName]);
   return 0;
@@ -72,9 +72,9 @@ int32_t handleKrelSync(tNode& node, const tRequestInfo& info, const uint8_t* in,
                ? kDriverInvalidParameter
                : 0;
   }
-  Model& model = Model::instance();
+  KrelState& model = KrelState::instance();
   std::lock_guard lock(model.mutex);
-  Device& device = model.devices[node.device->resourceName];
+  KrelDevice& device = model.devices[node.device->resourceName];
   if (named(info, "getMeasurementKind")) {
     outField<uint32_t>(info, out, "result", device.kind);
   } else if (named(info, "getPulseInjectionSampleCount")) {
@@ -116,12 +116,12 @@ std::span<const tNamedHandler> krelSyncHandlers() noexcept {
   // Never destroyed: the simulated driver lives to the process's end, as a
   // kernel does, and a host's exit handlers may still call it.
   static const std::vector<tNamedHandler>& handlers =
-      *new std::vector<tNamedHandler>(groupHandlers(kGroups, &handleKrelSync));
+      *new std::vector<tNamedHandler>(groupHandlers(kKrelGroups, &handleKrelSync));
   return handlers;
 }
 
 void resetKrelSync() noexcept {
-  Model& model = Model::instance();
+  KrelState& model = KrelState::instance();
   std::lock_guard lock(model.mutex);
   model.devices.clear();
 }
@@ -143,7 +143,7 @@ extern "C" {
 
 int32_t vqsim_krelsyncSetKind(const char* resourceName, uint32_t kind) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
-    return vqsim::change(resourceName, [&](vqsim::Device& device) { device.kind = kind; });
+    return vqsim::change(resourceName, [&](vqsim::KrelDevice& device) { device.kind = kind; });
   });
 }
 
@@ -151,7 +151,7 @@ int32_t vqsim_krelsyncSetParameters(const char* resourceName, const void* record
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     if (record == nullptr || size != vqsim::kRecordSize) return -EINVAL;
     return vqsim::change(resourceName,
-                         [&](vqsim::Device& device) { std::memcpy(device.parameters.data(), record, size); });
+                         [&](vqsim::KrelDevice& device) { std::memcpy(device.parameters.data(), record, size); });
   });
 }
 
@@ -159,7 +159,7 @@ int32_t vqsim_krelsyncSetFineReading(const char* resourceName, const void* start
                                      uint64_t coarseCount) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     if (start == nullptr || stop == nullptr) return -EINVAL;
-    return vqsim::change(resourceName, [&](vqsim::Device& device) {
+    return vqsim::change(resourceName, [&](vqsim::KrelDevice& device) {
       std::memcpy(device.start.data(), start, vqsim::kFixedSize);
       std::memcpy(device.stop.data(), stop, vqsim::kFixedSize);
       device.coarseCount = coarseCount;
@@ -171,7 +171,7 @@ int32_t vqsim_krelsyncSetInjection(const char* resourceName, const int32_t* samp
                                    uint32_t second) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     if (samples == nullptr && count != 0) return -EINVAL;
-    return vqsim::change(resourceName, [&](vqsim::Device& device) {
+    return vqsim::change(resourceName, [&](vqsim::KrelDevice& device) {
       device.samples.assign(samples, samples + count);
       device.first = first;
       device.second = second;
@@ -181,7 +181,7 @@ int32_t vqsim_krelsyncSetInjection(const char* resourceName, const int32_t* samp
 
 int32_t vqsim_krelsyncSetStretcher(const char* resourceName, uint64_t a, uint64_t b, uint64_t c) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
-    return vqsim::change(resourceName, [&](vqsim::Device& device) {
+    return vqsim::change(resourceName, [&](vqsim::KrelDevice& device) {
       device.a = a;
       device.b = b;
       device.c = c;
@@ -192,7 +192,7 @@ int32_t vqsim_krelsyncSetStretcher(const char* resourceName, uint64_t a, uint64_
 int32_t vqsim_krelsyncSetCalibration(const char* resourceName, const uint64_t* readings) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     if (readings == nullptr) return -EINVAL;
-    return vqsim::change(resourceName, [&](vqsim::Device& device) {
+    return vqsim::change(resourceName, [&](vqsim::KrelDevice& device) {
       std::copy_n(readings, vqsim::kSettings, device.calibration.begin());
     });
   });

@@ -13,6 +13,12 @@
 
 namespace vqsim {
 
+// Statuses the simulated driver answers with: a null address or buffer, an
+// unknown resource, an output buffer too small for the answer.
+inline constexpr int32_t kInvalidParameter = -52005;
+inline constexpr int32_t kResourceNotFound = -52006;
+inline constexpr int32_t kBufferTooSmall = -52019;
+
 template <class T>
 T blockField(const tField* fields, size_t count, const uint8_t* block, const char* name) noexcept {
   T value{};

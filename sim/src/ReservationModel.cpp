@@ -18,7 +18,7 @@ namespace vqsim {
 
 namespace {
 
-constexpr uint8_t kGroups[] = {0x55};
+constexpr uint8_t kReservationGroups[] = {0x55};
 constexpr int32_t kResourceAlreadyReserved = -1074097852;
 constexpr uint32_t kFirstClient = 0x100;
 
@@ -30,7 +30,7 @@ struct Policy {
   uint32_t deferredUntil = 0;  // the context whose idleness releases it
 };
 
-struct Device {
+struct ReservationDevice {
   std::map<uint32_t, Policy> policies;
   uint32_t nextPolicy = 1;
   std::map<std::string, uint32_t> contexts;
@@ -64,7 +64,7 @@ struct Seed {
   const char* parent;
 };
 
-Device seeded(uint32_t model) {
+ReservationDevice seeded(uint32_t model) {
   // Never destroyed: the simulated driver lives to the process's end, as a
   // kernel does, and a host's exit handlers may still call it.
   static const std::vector<Seed>& transceiver = *new std::vector<Seed>{
@@ -76,7 +76,7 @@ Device seeded(uint32_t model) {
       {"Aux0", nullptr},          {"Aux0 Switch 1", "Aux0"},  {"Aux0 Switch 2", "Aux0"},   {"Aux0 Switch 3", "Aux0"},
       {"Aux0 DSA 1", "Aux0"},     {"Aux0 DSA 2", "Aux0"},     {"Aux0 DSA 3", "Aux0"},      {"Aux1", nullptr},
       {"Aux1 Switch 1", "Aux1"},  {"Aux1 Switch 2", "Aux1"}};
-  Device device;
+  ReservationDevice device;
   const std::vector<Seed>* seeds = &transceiver;
   if (model == 8277) {
     seeds = &lo;
@@ -93,17 +93,17 @@ Device seeded(uint32_t model) {
 
 // One per process, never destroyed. Lock order: the simulator's mutex (held
 // around request handlers) before this one.
-struct Model {
+struct ReservationState {
   std::mutex mutex;
-  std::map<std::string, Device> devices;
+  std::map<std::string, ReservationDevice> devices;
   std::map<uint32_t, std::string> clientNames;
   uint32_t nextClient = kFirstClient;
 
-  static Model& instance() {
-    static Model* const model = new Model();
+  static ReservationState& instance() {
+    static ReservationState* const model = new ReservationState();
     return *model;
   }
-  Device& device(const tDevice& simulated) {
+  ReservationDevice& device(const tDevice& simulated) {
     auto found = devices.find(simulated.resourceName);
     if (found == devices.end()) found = devices.emplace(simulated.resourceName, seeded(simulated.model)).first;
     return found->second;
@@ -112,8 +112,8 @@ struct Model {
 
 // One request being answered.
 struct Call {
-  Model& model;
-  Device& device;
+  ReservationState& model;
+  ReservationDevice& device;
   const tRequestInfo& info;
   const uint8_t* in;
   uint8_t* out;
@@ -141,7 +141,7 @@ struct Call {
 };
 
 // Copies the name into the buffer (with a zero byte when there is room).
-void copyName(const Call& call, const std::string& name) {
+void copyDescriptorName(const Call& call, const std::string& name) {
   auto* buffer = reinterpret_cast<char*>(pointerField(call.info, call.in, "descriptorCStr"));
   const uint32_t size = call.input<uint32_t>("descriptorSize");
   if (buffer != nullptr) {
@@ -180,7 +180,7 @@ int32_t reserveFor(const Call& call, uint32_t client, const std::vector<uint32_t
   return 0;
 }
 
-int32_t releaseFor(Device& device, uint32_t client, const std::vector<uint32_t>& ids, uint32_t context) {
+int32_t releaseFor(ReservationDevice& device, uint32_t client, const std::vector<uint32_t>& ids, uint32_t context) {
   for (const uint32_t id : ids) {
     if (device.policies.count(id) == 0) return kDriverInvalidParameter;
   }
@@ -211,11 +211,11 @@ int32_t knownContext(const Call& call, uint32_t context) {
 }
 
 int32_t handleReservation(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t* out) {
-  Model& model = Model::instance();
+  ReservationState& model = ReservationState::instance();
   std::lock_guard lock(model.mutex);
   const Call call{model, model.device(*node.device), info, in, out, requestDescriptor()};
   const std::string name = info.name;
-  Device& device = call.device;
+  ReservationDevice& device = call.device;
 
   if (name == "registerClient" || name == "attachClient") {
     const uint32_t id = name == "registerClient" ? model.nextClient++ : call.input<uint32_t>("clientID");
@@ -227,13 +227,13 @@ int32_t handleReservation(tNode& node, const tRequestInfo& info, const uint8_t* 
   if (name == "findReservationClientIDDescriptor") {
     const auto found = model.clientNames.find(call.input<uint32_t>("clientID"));
     if (found == model.clientNames.end()) return kDriverInvalidParameter;
-    copyName(call, found->second);
+    copyDescriptorName(call, found->second);
     return 0;
   }
   if (name == "findReservationPolicyIDDescriptor") {
     const auto found = device.policies.find(call.input<uint32_t>("policyID"));
     if (found == device.policies.end()) return kDriverInvalidParameter;
-    copyName(call, found->second.name);
+    copyDescriptorName(call, found->second.name);
     return 0;
   }
   if (name == "findReservationPolicyID") {
@@ -305,12 +305,12 @@ std::span<const tNamedHandler> reservationHandlers() noexcept {
   // Never destroyed: the simulated driver lives to the process's end, as a
   // kernel does, and a host's exit handlers may still call it.
   static const std::vector<tNamedHandler>& handlers =
-      *new std::vector<tNamedHandler>(groupHandlers(kGroups, &handleReservation));
+      *new std::vector<tNamedHandler>(groupHandlers(kReservationGroups, &handleReservation));
   return handlers;
 }
 
 void reservationFileClosed(const std::string& resourceName, int fd) noexcept {
-  Model& model = Model::instance();
+  ReservationState& model = ReservationState::instance();
   std::lock_guard lock(model.mutex);
   const auto device = model.devices.find(resourceName);
   if (device == model.devices.end()) return;
@@ -336,7 +336,7 @@ void reservationFileClosed(const std::string& resourceName, int fd) noexcept {
 }
 
 void resetReservations() noexcept {
-  Model& model = Model::instance();
+  ReservationState& model = ReservationState::instance();
   std::lock_guard lock(model.mutex);
   model.devices.clear();
   model.clientNames.clear();
@@ -349,11 +349,11 @@ namespace {
 
 // The device's reservation state by resource name, made on first use.
 template <class Work>
-int32_t withDevice(const char* resourceName, Work&& work) {
+int32_t withReservationDevice(const char* resourceName, Work&& work) {
   if (resourceName == nullptr) return -EINVAL;
   uint32_t model = 0;
   if (vqsim::tSimulator::instance().deviceModel(resourceName, &model) != 0) return -ENOENT;
-  vqsim::Model& state = vqsim::Model::instance();
+  vqsim::ReservationState& state = vqsim::ReservationState::instance();
   std::lock_guard lock(state.mutex);
   vqsim::tDevice simulated;
   simulated.resourceName = resourceName;
@@ -369,7 +369,7 @@ int32_t vqsim_reservationAddPolicy(const char* resourceName, const char* descrip
                                    uint32_t* policyID) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     if (descriptor == nullptr || policyID == nullptr) return -EINVAL;
-    return withDevice(resourceName, [&](vqsim::Device& device) {
+    return withReservationDevice(resourceName, [&](vqsim::ReservationDevice& device) {
       const uint32_t parent = parentDescriptor != nullptr ? device.find(parentDescriptor) : 0;
       if (parentDescriptor != nullptr && parent == 0) return -ENOENT;
       *policyID = device.add(descriptor, parent);
@@ -381,7 +381,7 @@ int32_t vqsim_reservationAddPolicy(const char* resourceName, const char* descrip
 int32_t vqsim_reservationHolder(const char* resourceName, const char* descriptor, uint32_t* clientID) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     if (descriptor == nullptr || clientID == nullptr) return -EINVAL;
-    return withDevice(resourceName, [&](vqsim::Device& device) {
+    return withReservationDevice(resourceName, [&](vqsim::ReservationDevice& device) {
       const uint32_t id = device.find(descriptor);
       if (id == 0) return -ENOENT;
       *clientID = device.policies[id].holder;
@@ -393,7 +393,7 @@ int32_t vqsim_reservationHolder(const char* resourceName, const char* descriptor
 int32_t vqsim_reservationSetContextBusy(const char* resourceName, const char* descriptor, int32_t busy) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     if (descriptor == nullptr || descriptor[0] == '\0') return -EINVAL;
-    return withDevice(resourceName, [&](vqsim::Device& device) {
+    return withReservationDevice(resourceName, [&](vqsim::ReservationDevice& device) {
       const uint32_t context =
           device.contexts.emplace(descriptor, static_cast<uint32_t>(device.contexts.size() + 1)).first->second;
       device.busy[context] = busy != 0;

@@ -25,8 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int32_t kInvalidParameter = -52005;  // the driver's answer to a null address
-constexpr int32_t kBufferTooSmall = -52019;
 
 struct tPath {
   uint32_t attaches = 0;
@@ -52,14 +50,14 @@ struct tDeviceConfig {
 // One per process, never destroyed (like the simulator). Lock order: the
 // simulator's mutex (held around request handlers), then this one, then the
 // FPGA model's.
-struct tModel {
+struct tRfConfigModel {
   std::mutex mutex;
   std::condition_variable changed;
   std::map<std::string, tDeviceConfig> devices;
   bool settlerRunning = false;
 
-  static tModel& instance() {
-    static tModel* const model = new tModel();
+  static tRfConfigModel& instance() {
+    static tRfConfigModel* const model = new tRfConfigModel();
     return *model;
   }
 
@@ -119,7 +117,7 @@ uint32_t pathOf(const tRequestInfo& info, const uint8_t* in) {
 // Runs body on the request's path under the model's mutex; waiters are woken after.
 template <class Body>
 int32_t onPath(const tNode& node, const tRequestInfo& info, const uint8_t* in, Body&& body) {
-  tModel& model = tModel::instance();
+  tRfConfigModel& model = tRfConfigModel::instance();
   std::lock_guard lock(model.mutex);
   const int32_t status = body(model.path(node.device->resourceName, groupOf(info), pathOf(info, in)), model);
   model.changed.notify_all();
@@ -195,7 +193,7 @@ int32_t handleRecorded(tNode& node, const tRequestInfo& info, const uint8_t* in,
     if (pairs != nullptr) {
       bytes.insert(bytes.end(), pairs, pairs + size_t{pairCount} * pairUnit.bytes);
     }
-    tModel& model = tModel::instance();
+    tRfConfigModel& model = tRfConfigModel::instance();
     std::lock_guard lock(model.mutex);
     model.devices[node.device->resourceName].records[{groupOf(info), info.name, key}] = std::move(bytes);
   };
@@ -215,7 +213,7 @@ int32_t handleRecorded(tNode& node, const tRequestInfo& info, const uint8_t* in,
 // ---- paths
 
 int32_t handleAttach(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t*) {
-  return onPath(node, info, in, [](tPath& path, tModel&) {
+  return onPath(node, info, in, [](tPath& path, tRfConfigModel&) {
     ++path.attaches;
     return 0;
   });
@@ -226,7 +224,7 @@ int32_t handleIsSettled(tNode& node, const tRequestInfo& info, const uint8_t* in
   if (settled == nullptr) {
     return kInvalidParameter;
   }
-  return onPath(node, info, in, [&](tPath& path, tModel&) {
+  return onPath(node, info, in, [&](tPath& path, tRfConfigModel&) {
     *settled = path.settled(Clock::now()) ? 1 : 0;
     return 0;
   });
@@ -235,7 +233,7 @@ int32_t handleIsSettled(tNode& node, const tRequestInfo& info, const uint8_t* in
 int32_t handleSettledInterrupt(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t*) {
   const bool enable = inField<uint8_t>(info, in, "enable") != 0;
   const uint32_t mask = inField<uint32_t>(info, in, "irqMask");
-  return onPath(node, info, in, [&](tPath& path, tModel& model) {
+  return onPath(node, info, in, [&](tPath& path, tRfConfigModel& model) {
     path.irqMask = enable ? mask : 0;
     path.fired = false;
     if (path.irqMask != 0) {
@@ -247,7 +245,7 @@ int32_t handleSettledInterrupt(tNode& node, const tRequestInfo& info, const uint
 }
 
 int32_t handleWaitMode(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t* out) {
-  return onPath(node, info, in, [&](tPath& path, tModel&) {
+  return onPath(node, info, in, [&](tPath& path, tRfConfigModel&) {
     outField(info, out, "waitInDriver", path.waitInDriver);
     return 0;
   });
@@ -263,7 +261,7 @@ int32_t handleWait(tNode& node, const tRequestInfo& info, const uint8_t* in, uin
   const uint32_t group = groupOf(info);
   const uint32_t index = pathOf(info, in);
   return runOutsideSimulatorLock([&] {
-    tModel& model = tModel::instance();
+    tRfConfigModel& model = tRfConfigModel::instance();
     std::unique_lock lock(model.mutex);
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitLimitMs(limitMs));
     for (;;) {
@@ -294,7 +292,7 @@ int32_t handleCheckStatus(tNode& node, const tRequestInfo& info, const uint8_t* 
   if (size_t{size} < size_t{count} * 4) {
     return kBufferTooSmall;
   }
-  return onPath(node, info, in, [&](tPath& path, tModel&) {
+  return onPath(node, info, in, [&](tPath& path, tRfConfigModel&) {
     for (uint32_t i = 0; i < count; ++i) {
       const auto found = path.statusResults.find(ids[i]);
       const int32_t result = found != path.statusResults.end() ? found->second : 0;
@@ -317,7 +315,7 @@ int32_t handlePowerMeter(tNode& node, const tRequestInfo& info, const uint8_t* i
   if (value == nullptr) {
     return kInvalidParameter;
   }
-  return onPath(node, info, in, [&](tPath& path, tModel&) {
+  return onPath(node, info, in, [&](tPath& path, tRfConfigModel&) {
     const auto found = path.meters.find(inField<uint32_t>(info, in, "meter"));
     const double reading = found != path.meters.end() ? found->second : 0.0;
     std::memcpy(value, &reading, sizeof reading);
@@ -346,7 +344,7 @@ int32_t handleSelfCalResult(tNode& node, const tRequestInfo& info, const uint8_t
   }
   const uint32_t selector = inField<uint32_t>(info, in, "selector");
   const uint32_t index = pathOf(info, in);
-  tModel& model = tModel::instance();
+  tRfConfigModel& model = tRfConfigModel::instance();
   std::lock_guard lock(model.mutex);
   const auto& records = model.devices[node.device->resourceName].records;
   const uint32_t configured =
@@ -359,7 +357,7 @@ int32_t handleSelfCalResult(tNode& node, const tRequestInfo& info, const uint8_t
 int32_t handleSwitchReservation(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t* out) {
   const bool reserve = std::strcmp(info.name, "reserveSwitch") == 0;
   const uint32_t switchId = inField<uint32_t>(info, in, "switchId");
-  return onPath(node, info, in, [&](tPath& path, tModel&) {
+  return onPath(node, info, in, [&](tPath& path, tRfConfigModel&) {
     const bool changed = reserve ? path.reservedSwitches.insert(switchId).second
                                  : path.reservedSwitches.erase(switchId) != 0;
     outField(info, out, "result", static_cast<uint8_t>(changed ? 1 : 0));
@@ -367,7 +365,7 @@ int32_t handleSwitchReservation(tNode& node, const tRequestInfo& info, const uin
   });
 }
 
-constexpr tNamedHandler kHandlers[] = {
+constexpr tNamedHandler kRfConfigHandlers[] = {
     {"RFConfigV1", "setSwitches", &handleRecorded},
     {"RFConfigV1", "setReservableSwitches", &handleRecorded},
     {"RFConfigV1", "setFilters", &handleRecorded},
@@ -412,7 +410,7 @@ int32_t withPath(const char* resourceName, uint32_t group, uint32_t index, Body&
   if (resourceName == nullptr || (group != kRF && group != kLO)) {
     return -EINVAL;
   }
-  tModel& model = tModel::instance();
+  tRfConfigModel& model = tRfConfigModel::instance();
   std::lock_guard lock(model.mutex);
   const int32_t result = body(model.path(resourceName, group, index), model);
   model.changed.notify_all();
@@ -421,10 +419,10 @@ int32_t withPath(const char* resourceName, uint32_t group, uint32_t index, Body&
 
 }  // namespace
 
-std::span<const tNamedHandler> rfConfigHandlers() noexcept { return kHandlers; }
+std::span<const tNamedHandler> rfConfigHandlers() noexcept { return kRfConfigHandlers; }
 
 void resetRfConfigs() noexcept {
-  tModel& model = tModel::instance();
+  tRfConfigModel& model = tRfConfigModel::instance();
   std::lock_guard lock(model.mutex);
   model.devices.clear();
   model.changed.notify_all();
@@ -432,12 +430,12 @@ void resetRfConfigs() noexcept {
 
 }  // namespace vqsim
 
-using vqsim::tModel;
+using vqsim::tRfConfigModel;
 using vqsim::tPath;
 
 int32_t vqsim_cfgSetSettle(const char* resourceName, uint32_t group, uint32_t path, uint64_t delayUs) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
-    return vqsim::withPath(resourceName, group, path, [&](tPath& p, tModel& model) {
+    return vqsim::withPath(resourceName, group, path, [&](tPath& p, tRfConfigModel& model) {
       p.never = delayUs == VQSIM_CFG_NEVER;
       p.settleAt = vqsim::Clock::now() + std::chrono::microseconds(p.never ? 0 : delayUs);
       p.fired = false;
@@ -452,7 +450,7 @@ int32_t vqsim_cfgSetSettle(const char* resourceName, uint32_t group, uint32_t pa
 
 int32_t vqsim_cfgSetWaitInDriver(const char* resourceName, uint32_t group, uint32_t path, uint8_t inDriver) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
-    return vqsim::withPath(resourceName, group, path, [&](tPath& p, tModel&) {
+    return vqsim::withPath(resourceName, group, path, [&](tPath& p, tRfConfigModel&) {
       p.waitInDriver = inDriver;
       return 0;
     });
@@ -462,7 +460,7 @@ int32_t vqsim_cfgSetWaitInDriver(const char* resourceName, uint32_t group, uint3
 int32_t vqsim_cfgSetStatusResult(const char* resourceName, uint32_t group, uint32_t path, int32_t id,
                                  int32_t result) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
-    return vqsim::withPath(resourceName, group, path, [&](tPath& p, tModel&) {
+    return vqsim::withPath(resourceName, group, path, [&](tPath& p, tRfConfigModel&) {
       p.statusResults[id] = result;
       return 0;
     });
@@ -472,7 +470,7 @@ int32_t vqsim_cfgSetStatusResult(const char* resourceName, uint32_t group, uint3
 int32_t vqsim_cfgSetPowerMeterValue(const char* resourceName, uint32_t group, uint32_t path, uint32_t meter,
                                     double value) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
-    return vqsim::withPath(resourceName, group, path, [&](tPath& p, tModel&) {
+    return vqsim::withPath(resourceName, group, path, [&](tPath& p, tRfConfigModel&) {
       p.meters[meter] = value;
       return 0;
     });
@@ -484,7 +482,7 @@ int32_t vqsim_cfgAttachCount(const char* resourceName, uint32_t group, uint32_t 
     if (count == nullptr) {
       return -EINVAL;
     }
-    return vqsim::withPath(resourceName, group, path, [&](tPath& p, tModel&) {
+    return vqsim::withPath(resourceName, group, path, [&](tPath& p, tRfConfigModel&) {
       *count = p.attaches;
       return 0;
     });
@@ -496,7 +494,7 @@ int32_t vqsim_cfgSettleNotification(const char* resourceName, uint32_t group, ui
     if (irqMask == nullptr) {
       return -EINVAL;
     }
-    return vqsim::withPath(resourceName, group, path, [&](tPath& p, tModel&) {
+    return vqsim::withPath(resourceName, group, path, [&](tPath& p, tRfConfigModel&) {
       *irqMask = p.irqMask;
       return 0;
     });
@@ -509,7 +507,7 @@ int32_t vqsim_cfgRecord(const char* resourceName, uint32_t group, const char* re
     if (resourceName == nullptr || request == nullptr || (bytes == nullptr && capacity != 0)) {
       return -EINVAL;
     }
-    tModel& model = tModel::instance();
+    tRfConfigModel& model = tRfConfigModel::instance();
     std::lock_guard lock(model.mutex);
     const auto& records = model.devices[resourceName].records;
     const auto found = records.find({group, request, key});

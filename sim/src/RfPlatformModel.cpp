@@ -26,9 +26,6 @@ namespace vqsim {
 namespace {
 
 // Kernel statuses of the simulated driver.
-constexpr int32_t kInvalidParameter = -52005;
-constexpr int32_t kResourceNotFound = -52006;
-constexpr int32_t kBufferTooSmall = -52019;
 constexpr int32_t kAlreadyReserved = -1074097852;
 constexpr int32_t kNotReserved = -1074098122;
 constexpr int32_t kStaleSequence = -1074098143;
@@ -101,7 +98,7 @@ struct FileFault {
 
 // One per process, never destroyed (like the simulator). Lock order: the
 // simulator's mutex (held around request handlers) before this one.
-struct tModel {
+struct tRfPlatformModel {
   std::mutex mutex;
   std::map<std::string, Platform> platforms;
   FileFault fileFault;
@@ -109,9 +106,9 @@ struct tModel {
   // Built in static storage at first use and never destroyed: late callers
   // find it, and building it allocates nothing, so that a first use from a
   // file write while memory runs out (a noexcept path) cannot fail.
-  static tModel& instance() {
-    alignas(tModel) static unsigned char storage[sizeof(tModel)];
-    static tModel* const model = new (storage) tModel();
+  static tRfPlatformModel& instance() {
+    alignas(tRfPlatformModel) static unsigned char storage[sizeof(tRfPlatformModel)];
+    static tRfPlatformModel* const model = new (storage) tRfPlatformModel();
     return *model;
   }
 
@@ -129,7 +126,7 @@ Descriptor descriptorField(const tRequestInfo& info, const uint8_t* in) {
 // Runs body on the platform of the node's device under the model's mutex.
 template <class Body>
 int32_t onPlatform(const tNode& node, Body&& body) {
-  tModel& model = tModel::instance();
+  tRfPlatformModel& model = tRfPlatformModel::instance();
   std::lock_guard lock(model.mutex);
   return body(model.platform(node.device->resourceName, node.device->pciBusNumber));
 }
@@ -393,7 +390,7 @@ int32_t handleDeletePartition(tNode& node, const tRequestInfo& info, const uint8
   });
 }
 
-constexpr tNamedHandler kHandlers[] = {
+constexpr tNamedHandler kRfPlatformHandlers[] = {
     {"rfplat", "bufferRequest0E", &handleComponents},
     {"rfplat", "getSerialNumber", &handleSerialNumber},
     {"rfplat", "getModuleRev", &handleModuleRev},
@@ -443,7 +440,7 @@ template <class Body>
 int32_t withPlatform(const char* resourceName, Body&& body) {
   if (!deviceExists(resourceName)) return -ENOENT;
   const uint32_t bus = busNumberOf(resourceName);
-  tModel& model = tModel::instance();
+  tRfPlatformModel& model = tRfPlatformModel::instance();
   std::lock_guard lock(model.mutex);
   return body(model.platform(resourceName, bus));
 }
@@ -460,16 +457,16 @@ int32_t withFlash(const char* resourceName, const void* descriptor, Body&& body)
 
 }  // namespace
 
-std::span<const tNamedHandler> rfPlatformHandlers() noexcept { return kHandlers; }
+std::span<const tNamedHandler> rfPlatformHandlers() noexcept { return kRfPlatformHandlers; }
 
 void resetRfPlatforms() noexcept {
-  tModel& model = tModel::instance();
+  tRfPlatformModel& model = tRfPlatformModel::instance();
   std::lock_guard lock(model.mutex);
   model.platforms.clear();
 }
 
 bool takeFileWriteFault(int fd, const void* data, size_t size, ssize_t& result) noexcept {
-  tModel& model = tModel::instance();
+  tRfPlatformModel& model = tRfPlatformModel::instance();
   std::lock_guard lock(model.mutex);
   FileFault& fault = model.fileFault;
   struct stat info {};
@@ -487,7 +484,7 @@ bool takeFileWriteFault(int fd, const void* data, size_t size, ssize_t& result) 
 }
 
 void resetFileWriteFaults() noexcept {
-  tModel& model = tModel::instance();
+  tRfPlatformModel& model = tRfPlatformModel::instance();
   std::lock_guard lock(model.mutex);
   model.fileFault = FileFault{};
 }
@@ -637,7 +634,7 @@ int32_t vqsim_rfplatWriteFlash(const char* resourceName, const void* descriptor,
 int32_t vqsim_injectFileWriteFailure(uint64_t bytesAccepted, int error) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     if (error < 0) return -EINVAL;
-    vqsim::tModel& model = vqsim::tModel::instance();
+    vqsim::tRfPlatformModel& model = vqsim::tRfPlatformModel::instance();
     std::lock_guard lock(model.mutex);
     model.fileFault = error == 0 ? vqsim::FileFault{} : vqsim::FileFault{true, bytesAccepted, error};
     return 0;

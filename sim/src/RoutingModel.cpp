@@ -10,6 +10,7 @@
 
 #include "sim/src/CEntry.h"
 #include "sim/src/PluginModels.h"
+#include "sim/src/RequestFields.h"
 #include "sim/src/RoutingModel.h"
 #include "vqsim_routing.h"
 
@@ -21,8 +22,6 @@ constexpr size_t kSeedSize = 12;
 constexpr size_t kResultSize = 20;
 constexpr size_t kConflictSize = 16;
 constexpr int32_t kReservationConflict = -89137;
-constexpr int32_t kBufferTooSmall = -52019;
-constexpr int32_t kResourceNotFound = -52006;
 constexpr uint32_t kDemotionCookie = 0x80000000u;
 constexpr uint16_t kDemotionMessage = 1;
 
@@ -48,26 +47,26 @@ struct tEngine {
 
 // One per process, never destroyed (like the simulator). Lock order: the
 // simulator's mutex (held around request handlers) before this one.
-struct tModel {
+struct tRoutingModel {
   std::mutex mutex;
   std::map<std::string, tEngine> engines;
 
-  static tModel& instance() {
-    static tModel* const model = new tModel();
+  static tRoutingModel& instance() {
+    static tRoutingModel* const model = new tRoutingModel();
     return *model;
   }
 };
 
 template <class Body>
-int32_t onEngine(const std::string& resourceName, Body&& body) {
-  tModel& model = tModel::instance();
+int32_t onRoutingEngine(const std::string& resourceName, Body&& body) {
+  tRoutingModel& model = tRoutingModel::instance();
   std::lock_guard lock(model.mutex);
   return body(model.engines[resourceName]);
 }
 
 template <class Body>
 int32_t onRoute(const tNode& node, uint32_t ticket, Body&& body) {
-  return onEngine(node.device->resourceName, [&](tEngine& engine) {
+  return onRoutingEngine(node.device->resourceName, [&](tEngine& engine) {
     const auto found = engine.routes.find(ticket);
     return found != engine.routes.end() ? body(engine, found->first, found->second) : kResourceNotFound;
   });
@@ -84,7 +83,7 @@ int32_t handleGetTopographyName(tNode& node, const tRequestInfo& info, const uin
   auto* buffer = pointerField(info, in, "buffer");
   const uint32_t size = inField<uint32_t>(info, in, "bufferSize");
   if (buffer == nullptr || size == 0) return kDriverInvalidParameter;
-  return onEngine(node.device->resourceName, [&](tEngine& engine) {
+  return onRoutingEngine(node.device->resourceName, [&](tEngine& engine) {
     const size_t n = std::min<size_t>(engine.topographyName.size(), size - 1);
     std::memcpy(buffer, engine.topographyName.data(), n);
     buffer[n] = '\0';
@@ -103,7 +102,7 @@ int32_t handleCalculateRoute(tNode& node, const tRequestInfo& info, const uint8_
       (capacity != 0 && results == nullptr)) {
     return kDriverInvalidParameter;
   }
-  return onEngine(node.device->resourceName, [&](tEngine& engine) {
+  return onRoutingEngine(node.device->resourceName, [&](tEngine& engine) {
     uint32_t best = 0;
     for (uint32_t i = 1; i < seedCount; ++i) {
       uint32_t cost = 0;
@@ -198,7 +197,7 @@ int32_t handleGetRouteTerminalPath(tNode& node, const tRequestInfo& info, const 
 }
 
 int32_t handleCalculateResetTerminal(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t* out) {
-  return onEngine(node.device->resourceName, [&](tEngine& engine) {
+  return onRoutingEngine(node.device->resourceName, [&](tEngine& engine) {
     tRoute route;
     route.sessionId = inField<uint64_t>(info, in, "sessionId");
     route.destination = inField<uint32_t>(info, in, "terminalId");
@@ -210,7 +209,7 @@ int32_t handleCalculateResetTerminal(tNode& node, const tRequestInfo& info, cons
 
 int32_t handleAccepted(tNode&, const tRequestInfo&, const uint8_t*, uint8_t*) { return 0; }
 
-constexpr tNamedHandler kHandlers[] = {
+constexpr tNamedHandler kRoutingHandlers[] = {
     {"routing", "getTopographyName", &handleGetTopographyName},
     {"routing", "calculateRoute", &handleCalculateRoute},
     {"routing", "reserveRoute", &handleReserveRoute},
@@ -224,17 +223,17 @@ constexpr tNamedHandler kHandlers[] = {
 };
 
 template <class Body>
-int32_t withEngine(const char* resourceName, Body&& body) {
+int32_t withRoutingEngine(const char* resourceName, Body&& body) {
   if (resourceName == nullptr) return -EINVAL;
-  return onEngine(resourceName, std::forward<Body>(body));
+  return onRoutingEngine(resourceName, std::forward<Body>(body));
 }
 
 }  // namespace
 
-std::span<const tNamedHandler> routingHandlers() noexcept { return kHandlers; }
+std::span<const tNamedHandler> routingHandlers() noexcept { return kRoutingHandlers; }
 
 void resetRoutingEngines() noexcept {
-  tModel& model = tModel::instance();
+  tRoutingModel& model = tRoutingModel::instance();
   std::lock_guard lock(model.mutex);
   model.engines.clear();
   resetRouteTerminals();
@@ -247,7 +246,7 @@ extern "C" {
 int32_t vqsim_routingSetTopographyName(const char* resourceName, const char* name) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     if (name == nullptr || std::strlen(name) > 127) return -EINVAL;
-    return vqsim::withEngine(resourceName, [&](vqsim::tEngine& engine) {
+    return vqsim::withRoutingEngine(resourceName, [&](vqsim::tEngine& engine) {
       engine.topographyName = name;
       return 0;
     });
@@ -257,7 +256,7 @@ int32_t vqsim_routingSetTopographyName(const char* resourceName, const char* nam
 int32_t vqsim_routingSetPath(const char* resourceName, uint32_t ticket, const uint32_t* ids, size_t count) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     if (ids == nullptr && count != 0) return -EINVAL;
-    return vqsim::withEngine(resourceName, [&](vqsim::tEngine& engine) {
+    return vqsim::withRoutingEngine(resourceName, [&](vqsim::tEngine& engine) {
       const auto found = engine.routes.find(ticket);
       if (found == engine.routes.end()) return -ENOENT;
       found->second.path.assign(ids, ids + count);
@@ -269,7 +268,7 @@ int32_t vqsim_routingSetPath(const char* resourceName, uint32_t ticket, const ui
 int32_t vqsim_routingRoute(const char* resourceName, uint32_t ticket, uint64_t* sessionId, uint8_t* reserved,
                            uint8_t* programmed) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
-    return vqsim::withEngine(resourceName, [&](vqsim::tEngine& engine) {
+    return vqsim::withRoutingEngine(resourceName, [&](vqsim::tEngine& engine) {
       const auto found = engine.routes.find(ticket);
       if (found == engine.routes.end()) return -ENOENT;
       if (sessionId != nullptr) *sessionId = found->second.sessionId;

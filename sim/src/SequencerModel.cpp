@@ -41,7 +41,7 @@ struct tTraits {
   uint32_t elementBytes() const { return get<uint32_t>(24) / 8; }
 };
 
-tTraits defaultTraits() {
+tTraits defaultSequencerTraits() {
   tTraits traits;
   traits.set<uint8_t>(1, 8);                 // minimumSubsetLength
   traits.set<uint16_t>(2, 256);              // memoryWordBits
@@ -77,7 +77,7 @@ struct tLoop {
 };
 
 struct tGenerator {
-  tTraits traits = defaultTraits();
+  tTraits traits = defaultSequencerTraits();
   std::vector<uint8_t> memory;
   std::vector<tInstruction> instructions;
   bool downloadPending = false;
@@ -220,23 +220,23 @@ struct tGenerator {
   }
 };
 
-std::atomic<vqsim_GenFifoDeclarer> gDeclarer{nullptr};
+std::atomic<vqsim_GenFifoDeclarer> gSequencerDeclarer{nullptr};
 
 // One per process, never destroyed. Lock order: the simulator's mutex (held
 // around request handlers) or the FPGA stand-in's, then this one.
-struct tModel {
+struct tSequencerModel {
   std::mutex mutex;
   std::map<std::string, tGenerator> devices;
 
-  static tModel& instance() {
-    static tModel* const model = new tModel();
+  static tSequencerModel& instance() {
+    static tSequencerModel* const model = new tSequencerModel();
     return *model;
   }
 };
 
 template <class Body>
-int32_t onDevice(tNode& node, Body&& body) {
-  tModel& model = tModel::instance();
+int32_t onSequencerDevice(tNode& node, Body&& body) {
+  tSequencerModel& model = tSequencerModel::instance();
   std::lock_guard lock(model.mutex);
   return body(model.devices[node.device->resourceName]);
 }
@@ -244,9 +244,9 @@ int32_t onDevice(tNode& node, Body&& body) {
 // Runs body on a device named by the control API; with `create` false, a
 // device the model has not seen is -ENOENT.
 template <class Body>
-int32_t withDevice(const char* resourceName, bool create, Body&& body) {
+int32_t withSequencerDevice(const char* resourceName, bool create, Body&& body) {
   if (resourceName == nullptr) return -EINVAL;
-  tModel& model = tModel::instance();
+  tSequencerModel& model = tSequencerModel::instance();
   std::lock_guard lock(model.mutex);
   auto found = model.devices.find(resourceName);
   if (found == model.devices.end()) {
@@ -261,15 +261,15 @@ void putFlag(const tRequestInfo& info, uint8_t* out, const char* name, bool valu
 }
 
 int32_t handleTraits(tNode& node, const tRequestInfo& info, const uint8_t*, uint8_t* out) {
-  return onDevice(node, [&](tGenerator& device) {
+  return onSequencerDevice(node, [&](tGenerator& device) {
     std::memcpy(out, device.traits.bytes, VQSIM_GEN_TRAITS_SIZE);
     outField<uint32_t>(info, out, "availability", 1);
     return 0;
   });
 }
 
-int32_t handleInitiate(tNode& node, const tRequestInfo&, const uint8_t*, uint8_t*) {
-  return onDevice(node, [](tGenerator& device) {
+int32_t handleSequencerInitiate(tNode& node, const tRequestInfo&, const uint8_t*, uint8_t*) {
+  return onSequencerDevice(node, [](tGenerator& device) {
     device.restartPlayback();
     device.generating = true;
     device.run();
@@ -277,8 +277,8 @@ int32_t handleInitiate(tNode& node, const tRequestInfo&, const uint8_t*, uint8_t
   });
 }
 
-int32_t handleStop(tNode& node, const tRequestInfo&, const uint8_t*, uint8_t*) {
-  return onDevice(node, [](tGenerator& device) {
+int32_t handleSequencerStop(tNode& node, const tRequestInfo&, const uint8_t*, uint8_t*) {
+  return onSequencerDevice(node, [](tGenerator& device) {
     device.generating = false;
     device.paused = false;
     return 0;
@@ -286,14 +286,14 @@ int32_t handleStop(tNode& node, const tRequestInfo&, const uint8_t*, uint8_t*) {
 }
 
 int32_t handleDone(tNode& node, const tRequestInfo& info, const uint8_t*, uint8_t* out) {
-  return onDevice(node, [&](tGenerator& device) {
+  return onSequencerDevice(node, [&](tGenerator& device) {
     putFlag(info, out, "done", device.done);
     return 0;
   });
 }
 
 int32_t handleUnderflow(tNode& node, const tRequestInfo& info, const uint8_t*, uint8_t* out) {
-  return onDevice(node, [&](tGenerator& device) {
+  return onSequencerDevice(node, [&](tGenerator& device) {
     putFlag(info, out, "underflow", device.underflow);
     return 0;
   });
@@ -302,7 +302,7 @@ int32_t handleUnderflow(tNode& node, const tRequestInfo& info, const uint8_t*, u
 int32_t handleBeginDownload(tNode& node, const tRequestInfo& info, const uint8_t* in, uint8_t*) {
   const uint8_t* request = inputAt(info, in, "request");
   if (request == nullptr) return -52005;
-  return onDevice(node, [&](tGenerator& device) {
+  return onSequencerDevice(node, [&](tGenerator& device) {
     tDownload download;
     std::memcpy(&download.address, request, 8);
     uint32_t elements = 0;
@@ -340,14 +340,14 @@ void finishDownload(tGenerator& device) {
 }
 
 int32_t handleDownloadComplete(tNode& node, const tRequestInfo& info, const uint8_t*, uint8_t* out) {
-  return onDevice(node, [&](tGenerator& device) {
+  return onSequencerDevice(node, [&](tGenerator& device) {
     putFlag(info, out, "complete", !device.downloadPending);
     return 0;
   });
 }
 
 int32_t handleEndDownload(tNode& node, const tRequestInfo&, const uint8_t*, uint8_t*) {
-  return onDevice(node, [](tGenerator& device) {
+  return onSequencerDevice(node, [](tGenerator& device) {
     device.downloadPending = false;
     return 0;
   });
@@ -359,17 +359,17 @@ int32_t handleReady(tNode&, const tRequestInfo& info, const uint8_t*, uint8_t* o
 }
 
 int32_t handleStreamingSpace(tNode& node, const tRequestInfo& info, const uint8_t*, uint8_t* out) {
-  return onDevice(node, [&](tGenerator& device) {
+  return onSequencerDevice(node, [&](tGenerator& device) {
     outField<uint64_t>(info, out, "result", device.streamingSpace);
     return 0;
   });
 }
 
-const tNamedHandler kHandlers[] = {
+const tNamedHandler kSequencerHandlers[] = {
     {"wgen", "getTraits", &handleTraits},
-    {"wgen", "initiate", &handleInitiate},
-    {"wgen", "abort", &handleStop},
-    {"wgen", "reset", &handleStop},
+    {"wgen", "initiate", &handleSequencerInitiate},
+    {"wgen", "abort", &handleSequencerStop},
+    {"wgen", "reset", &handleSequencerStop},
     {"wgen", "isGenerationDone", &handleDone},
     {"wgen", "checkForUnderflow", &handleUnderflow},
     {"wgen", "beginDownload", &handleBeginDownload},
@@ -381,16 +381,16 @@ const tNamedHandler kHandlers[] = {
 
 }  // namespace
 
-std::span<const tNamedHandler> sequencerHandlers() noexcept { return kHandlers; }
+std::span<const tNamedHandler> sequencerHandlers() noexcept { return kSequencerHandlers; }
 
 void resetSequencers() noexcept {
-  tModel& model = tModel::instance();
+  tSequencerModel& model = tSequencerModel::instance();
   std::lock_guard lock(model.mutex);
   model.devices.clear();
 }
 
 std::vector<int16_t> playedSamples(const std::string& resourceName) {
-  tModel& model = tModel::instance();
+  tSequencerModel& model = tSequencerModel::instance();
   std::lock_guard lock(model.mutex);
   const auto found = model.devices.find(resourceName);
   return found != model.devices.end() ? found->second.played : std::vector<int16_t>{};
@@ -399,13 +399,13 @@ std::vector<int16_t> playedSamples(const std::string& resourceName) {
 }  // namespace vqsim
 
 using vqsim::tGenerator;
-using vqsim::withDevice;
+using vqsim::withSequencerDevice;
 
 extern "C" {
 
 int32_t vqsim_genDeclareDownloadFifo(void) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
-    const vqsim_GenFifoDeclarer declarer = vqsim::gDeclarer.load();
+    const vqsim_GenFifoDeclarer declarer = vqsim::gSequencerDeclarer.load();
     if (declarer == nullptr) return -ENOENT;
     return declarer(VQSIM_GEN_DOWNLOAD_FIFO, VQSIM_GEN_DOWNLOAD_FIFO_NUMBER, VQSIM_FIFO_HOST_TO_TARGET, 1);
   });
@@ -414,7 +414,7 @@ int32_t vqsim_genDeclareDownloadFifo(void) {
 int32_t vqsim_genSetTraits(const char* resourceName, const void* traits, size_t size) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     if (traits == nullptr || size != VQSIM_GEN_TRAITS_SIZE) return -EINVAL;
-    return withDevice(resourceName, true, [&](tGenerator& device) {
+    return withSequencerDevice(resourceName, true, [&](tGenerator& device) {
       std::memcpy(device.traits.bytes, traits, size);
       return 0;
     });
@@ -424,7 +424,7 @@ int32_t vqsim_genSetTraits(const char* resourceName, const void* traits, size_t 
 int32_t vqsim_genGetTraits(const char* resourceName, void* traits, size_t size) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     if (traits == nullptr || size != VQSIM_GEN_TRAITS_SIZE) return -EINVAL;
-    return withDevice(resourceName, true, [&](tGenerator& device) {
+    return withSequencerDevice(resourceName, true, [&](tGenerator& device) {
       std::memcpy(traits, device.traits.bytes, size);
       return 0;
     });
@@ -433,7 +433,7 @@ int32_t vqsim_genGetTraits(const char* resourceName, void* traits, size_t size) 
 
 int32_t vqsim_genSetSampleBudget(const char* resourceName, uint64_t samples) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
-    return withDevice(resourceName, true, [&](tGenerator& device) {
+    return withSequencerDevice(resourceName, true, [&](tGenerator& device) {
       device.budget = samples;
       return 0;
     });
@@ -443,7 +443,7 @@ int32_t vqsim_genSetSampleBudget(const char* resourceName, uint64_t samples) {
 int32_t vqsim_genFireScriptTrigger(const char* resourceName, uint32_t scriptTrigger) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     if (scriptTrigger > 7) return -EINVAL;
-    return withDevice(resourceName, true, [&](tGenerator& device) {
+    return withSequencerDevice(resourceName, true, [&](tGenerator& device) {
       device.firedTriggers |= static_cast<uint8_t>(1u << ((scriptTrigger + 1) % 8));
       if (device.paused && device.generating) {
         device.run();
@@ -455,7 +455,7 @@ int32_t vqsim_genFireScriptTrigger(const char* resourceName, uint32_t scriptTrig
 
 int32_t vqsim_genSetUnderflow(const char* resourceName, uint32_t underflow) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
-    return withDevice(resourceName, true, [&](tGenerator& device) {
+    return withSequencerDevice(resourceName, true, [&](tGenerator& device) {
       device.underflow = underflow != 0;
       return 0;
     });
@@ -464,7 +464,7 @@ int32_t vqsim_genSetUnderflow(const char* resourceName, uint32_t underflow) {
 
 int32_t vqsim_genSetStreamingSpace(const char* resourceName, uint64_t words) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
-    return withDevice(resourceName, true, [&](tGenerator& device) {
+    return withSequencerDevice(resourceName, true, [&](tGenerator& device) {
       device.streamingSpace = words;
       return 0;
     });
@@ -474,7 +474,7 @@ int32_t vqsim_genSetStreamingSpace(const char* resourceName, uint64_t words) {
 int32_t vqsim_genState(const char* resourceName, vqsim_GenState* state) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     if (state == nullptr) return -EINVAL;
-    return withDevice(resourceName, false, [&](tGenerator& device) {
+    return withSequencerDevice(resourceName, false, [&](tGenerator& device) {
       *state = {device.generating ? 1u : 0u, device.done ? 1u : 0u, device.paused ? 1u : 0u,
                 device.budgetUsed ? 1u : 0u, device.played.size() / 2, device.markers.size(),
                 device.instructions.size(), device.downloads};
@@ -487,7 +487,7 @@ int32_t vqsim_genPlayedSamples(const char* resourceName, uint64_t first, int16_t
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     if (copied != nullptr) *copied = 0;
     if (iq == nullptr && count != 0) return -EINVAL;
-    return withDevice(resourceName, false, [&](tGenerator& device) {
+    return withSequencerDevice(resourceName, false, [&](tGenerator& device) {
       const uint64_t total = device.played.size() / 2;
       const size_t n = first >= total ? 0 : static_cast<size_t>(std::min<uint64_t>(count, total - first));
       if (n != 0) std::memcpy(iq, device.played.data() + first * 2, n * 2 * sizeof(int16_t));
@@ -499,7 +499,7 @@ int32_t vqsim_genPlayedSamples(const char* resourceName, uint64_t first, int16_t
 
 int32_t vqsim_genMarker(const char* resourceName, uint64_t index, uint32_t* marker, uint64_t* position) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
-    return withDevice(resourceName, false, [&](tGenerator& device) {
+    return withSequencerDevice(resourceName, false, [&](tGenerator& device) {
       if (index >= device.markers.size()) return -ERANGE;
       if (marker != nullptr) *marker = device.markers[index].first;
       if (position != nullptr) *position = device.markers[index].second;
@@ -511,7 +511,7 @@ int32_t vqsim_genMarker(const char* resourceName, uint64_t index, uint32_t* mark
 int32_t vqsim_genReadMemory(const char* resourceName, uint64_t address, void* bytes, size_t size) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     if (bytes == nullptr && size != 0) return -EINVAL;
-    return withDevice(resourceName, false, [&](tGenerator& device) {
+    return withSequencerDevice(resourceName, false, [&](tGenerator& device) {
       auto* out = static_cast<uint8_t*>(bytes);
       for (size_t i = 0; i < size; ++i) {
         out[i] = address + i < device.memory.size() ? device.memory[address + i] : 0;
@@ -523,7 +523,7 @@ int32_t vqsim_genReadMemory(const char* resourceName, uint64_t address, void* by
 
 void vqsim_genSetFifoDeclarer(vqsim_GenFifoDeclarer declarer) {
   vqsim::guardedEntry([&] {
-    vqsim::gDeclarer.store(declarer);
+    vqsim::gSequencerDeclarer.store(declarer);
   });
 }
 
@@ -533,7 +533,7 @@ size_t vqsim_genConsume(const char* resourceName, const char* fifoName, const vo
         std::strcmp(fifoName, VQSIM_GEN_DOWNLOAD_FIFO) != 0) {
       return 0;
     }
-    vqsim::tModel& model = vqsim::tModel::instance();
+    vqsim::tSequencerModel& model = vqsim::tSequencerModel::instance();
     std::lock_guard lock(model.mutex);
     const auto found = model.devices.find(resourceName);
     if (found == model.devices.end() || !found->second.downloadPending) return 0;
@@ -555,7 +555,7 @@ size_t vqsim_genConsume(const char* resourceName, const char* fifoName, const vo
 
 int32_t vqsim_genRecordDownloads(const char* resourceName, bool record) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
-    return withDevice(resourceName, true, [&](tGenerator& device) {
+    return withSequencerDevice(resourceName, true, [&](tGenerator& device) {
       device.recordDownloads = record;
       if (record) device.recorded.clear();
       return 0;
@@ -567,7 +567,7 @@ int32_t vqsim_genRecordedDownload(const char* resourceName, size_t index, vqsim_
                                   size_t capacity) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     if (download == nullptr || (bytes == nullptr && capacity != 0)) return -EINVAL;
-    return withDevice(resourceName, true, [&](tGenerator& device) {
+    return withSequencerDevice(resourceName, true, [&](tGenerator& device) {
       if (index >= device.recorded.size()) return -ENOENT;
       const vqsim::tDownload& recorded = device.recorded[index];
       *download = {};

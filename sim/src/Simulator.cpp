@@ -152,7 +152,7 @@ std::string hexCode(uint32_t code) {
   return text;
 }
 
-int32_t copyText(const std::string& text, char* buffer, size_t capacity) {
+int32_t copyFailureText(const std::string& text, char* buffer, size_t capacity) {
   if (buffer == nullptr && capacity == 0) {
     return 0;
   }
@@ -809,7 +809,7 @@ int32_t tSimulator::failureText(size_t index, char* text, size_t capacity) {
   if (index >= failures_.size()) {
     return -ERANGE;
   }
-  return copyText(failures_[index], text, capacity);
+  return copyFailureText(failures_[index], text, capacity);
 }
 
 int32_t tSimulator::clearFailures() {

@@ -20,7 +20,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint8_t kGroups[] = {0x46, 0x54, 0x59, 0x5B};
+constexpr uint8_t kTimingGroups[] = {0x46, 0x54, 0x59, 0x5B};
 constexpr uint32_t kIsDone = 0x00204611;
 constexpr uint32_t kClearStatus = 0x00204605;
 constexpr uint32_t kCheckStatus = 0x00204604;
@@ -54,19 +54,19 @@ Bytes concat(Bytes a, const Bytes& b) {
   return a;
 }
 
-struct DefaultAnswer {
+struct TimingDefaultAnswer {
   const char* interfaceName;
   const char* name;
   Bytes bytes;
 };
 
-const std::vector<DefaultAnswer>& defaultAnswers() {
+const std::vector<TimingDefaultAnswer>& defaultTimingAnswers() {
   // Never destroyed: the simulated driver lives to the process's end, as a
   // kernel does, and a host's exit handlers may still call it.
-  static const std::vector<DefaultAnswer>& answers = *new std::vector<DefaultAnswer>([] {
+  static const std::vector<TimingDefaultAnswer>& answers = *new std::vector<TimingDefaultAnswer>([] {
     const Bytes delayType = type(1, 32, 8);
     const Bytes delay = fixed(0x1800, type(1, 32, 16));
-    return std::vector<DefaultAnswer>{
+    return std::vector<TimingDefaultAnswer>{
         {"trig", "getRFBlankingMarkerOffsetFxpType", type(1, 24, 16)},
         {"trig", "getRFUnblankingMarkerOffsetFxpType", type(1, 24, 16)},
         {"trig", "getExportPulseWidthFxpType", type(0, 16, 16)},
@@ -89,7 +89,7 @@ const std::vector<DefaultAnswer>& defaultAnswers() {
   return answers;
 }
 
-struct Device {
+struct TimingDevice {
   std::map<uint32_t, Bytes> answers;  // scripted or materialized answers
   std::map<uint32_t, std::map<std::string, Bytes>> fields;
   int64_t busyPolls = 0;
@@ -97,23 +97,23 @@ struct Device {
 
 // One per process, never destroyed. Lock order: the simulator's mutex (held
 // around request handlers) before this one.
-struct Model {
+struct TimingState {
   std::mutex mutex;
-  std::map<std::string, Device> devices;
+  std::map<std::string, TimingDevice> devices;
 
-  static Model& instance() {
-    static Model* const model = new Model();
+  static TimingState& instance() {
+    static TimingState* const model = new TimingState();
     return *model;
   }
 };
 
 // The device's answer of a request: scripted, else the default (kept from
 // now on, so that state such as the status flags can change it).
-Bytes& answerOf(Device& device, const tRequestInfo& info) {
+Bytes& answerOf(TimingDevice& device, const tRequestInfo& info) {
   auto found = device.answers.find(info.code);
   if (found == device.answers.end()) {
     Bytes bytes(info.statusOffset, 0);
-    for (const DefaultAnswer& candidate : defaultAnswers()) {
+    for (const TimingDefaultAnswer& candidate : defaultTimingAnswers()) {
       if (std::strcmp(candidate.interfaceName, info.interfaceName) == 0 && std::strcmp(candidate.name, info.name) == 0) {
         std::memcpy(bytes.data(), candidate.bytes.data(), std::min(bytes.size(), candidate.bytes.size()));
       }
@@ -128,7 +128,7 @@ int32_t checkPath(const tRequestInfo& info, const uint8_t* in) {
   return pointerField(info, in, "ids") == nullptr || count < 1 || count > 2 ? kDriverInvalidParameter : 0;
 }
 
-void keepFields(Device& device, const tRequestInfo& info, const uint8_t* in) {
+void keepFields(TimingDevice& device, const tRequestInfo& info, const uint8_t* in) {
   auto& kept = device.fields[info.code];
   for (size_t i = 0; i < info.inCount; ++i) {
     const tField& field = info.in[i];
@@ -142,9 +142,9 @@ int32_t handleTiming(tNode& node, const tRequestInfo& info, const uint8_t* in, u
   if (std::strcmp(info.name, "openSubSession") == 0) {
     return checkPath(info, in);
   }
-  Model& model = Model::instance();
+  TimingState& model = TimingState::instance();
   std::lock_guard lock(model.mutex);
-  Device& device = model.devices[node.device->resourceName];
+  TimingDevice& device = model.devices[node.device->resourceName];
   keepFields(device, info, in);
   if (info.code == kIsDone) {
     outField<uint8_t>(info, out, "done", device.busyPolls == 0 ? 1 : 0);
@@ -174,12 +174,12 @@ std::span<const tNamedHandler> timingHandlers() noexcept {
   // Never destroyed: the simulated driver lives to the process's end, as a
   // kernel does, and a host's exit handlers may still call it.
   static const std::vector<tNamedHandler>& handlers =
-      *new std::vector<tNamedHandler>(groupHandlers(kGroups, &handleTiming));
+      *new std::vector<tNamedHandler>(groupHandlers(kTimingGroups, &handleTiming));
   return handlers;
 }
 
 void resetTiming() noexcept {
-  Model& model = Model::instance();
+  TimingState& model = TimingState::instance();
   std::lock_guard lock(model.mutex);
   model.devices.clear();
 }
@@ -193,7 +193,7 @@ int32_t vqsim_timingSetAnswer(const char* resourceName, uint32_t code, const voi
     if (resourceName == nullptr || bytes == nullptr || !vqsim::isAnswerSize(code, size)) {
       return -EINVAL;
     }
-    vqsim::Model& model = vqsim::Model::instance();
+    vqsim::TimingState& model = vqsim::TimingState::instance();
     std::lock_guard lock(model.mutex);
     const auto* first = static_cast<const uint8_t*>(bytes);
     model.devices[resourceName].answers[code].assign(first, first + size);
@@ -207,7 +207,7 @@ int32_t vqsim_timingField(const char* resourceName, uint32_t code, const char* f
     if (resourceName == nullptr || field == nullptr || bytes == nullptr || size == nullptr) {
       return -EINVAL;
     }
-    vqsim::Model& model = vqsim::Model::instance();
+    vqsim::TimingState& model = vqsim::TimingState::instance();
     std::lock_guard lock(model.mutex);
     const auto device = model.devices.find(resourceName);
     if (device == model.devices.end()) return -ENOENT;
@@ -224,7 +224,7 @@ int32_t vqsim_timingSetBusyPolls(const char* resourceName, int64_t polls) {
     if (resourceName == nullptr || polls < -1) {
       return -EINVAL;
     }
-    vqsim::Model& model = vqsim::Model::instance();
+    vqsim::TimingState& model = vqsim::TimingState::instance();
     std::lock_guard lock(model.mutex);
     model.devices[resourceName].busyPolls = polls;
     return 0;

@@ -53,12 +53,12 @@ struct tPciFunction {
 
 // One per process, never destroyed (like the simulator). Lock order: the
 // simulator's mutex (held around request handlers) before this one.
-struct tModel {
+struct tVisaModel {
   std::mutex mutex;
   std::map<std::string, tPciFunction> functions;
 
-  static tModel& instance() {
-    static tModel* const model = new tModel();
+  static tVisaModel& instance() {
+    static tVisaModel* const model = new tVisaModel();
     return *model;
   }
 
@@ -69,7 +69,7 @@ struct tModel {
 
 template <class Body>
 int32_t onFunction(const tNode& node, Body&& body) {
-  tModel& model = tModel::instance();
+  tVisaModel& model = tVisaModel::instance();
   std::lock_guard lock(model.mutex);
   return body(model.function(node.device->resourceName, node.device->productId));
 }
@@ -150,7 +150,7 @@ int32_t handleBlockWrite(tNode& node, const tRequestInfo& info, const uint8_t* i
   return transfer(node, info, in, true);
 }
 
-constexpr tNamedHandler kHandlers[] = {
+constexpr tNamedHandler kVisaHandlers[] = {
     {"visapxipluginapalcodegen", "openSession", &handleOpenSession},
     {"visapxipluginapalcodegen", "getSpaceInfo", &handleGetSpaceInfo},
     {"visapxipluginapalcodegen", "blockRead", &handleBlockRead},
@@ -164,7 +164,7 @@ int32_t withFunction(const char* resourceName, Body&& body) {
   if (resourceName == nullptr) {
     return -EINVAL;
   }
-  tModel& model = tModel::instance();
+  tVisaModel& model = tVisaModel::instance();
   std::lock_guard lock(model.mutex);
   return body(model.function(resourceName, VQSIM_DEFAULT_PRODUCT_ID));
 }
@@ -191,10 +191,10 @@ int32_t accessSpace(const char* resourceName, uint32_t index, uint64_t offset, v
 
 }  // namespace
 
-std::span<const tNamedHandler> pciHandlers() noexcept { return kHandlers; }
+std::span<const tNamedHandler> pciHandlers() noexcept { return kVisaHandlers; }
 
 void resetPciFunctions() noexcept {
-  tModel& model = tModel::instance();
+  tVisaModel& model = tVisaModel::instance();
   std::lock_guard lock(model.mutex);
   model.functions.clear();
 }
