@@ -1,11 +1,15 @@
 // The legacy command detector's state machine.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fpga/atomicfpxddk/user/legacy/LegacyCommandDetector.h"
+#include "status/errors/Exception.h"
+#include "tests/fpga/support/SyncCalls.h"
 
 namespace {
 
@@ -85,6 +89,87 @@ TEST(LegacyCommandDetectorTest, ConcurrentNotesKeepAValidState) {
     });
   }
   for (std::thread& thread : threads) thread.join();
+}
+
+// The detected sequence, request by request.
+const char* const kDetectedSequence[] = {"C6", "S23=2", "C1", "Q:", "Q0"};
+
+TEST(LegacyCommandDetectorTest, AFailingMutexIsThrown) {
+  // The only failure: -52003 at the platform's mutex site, nothing left to
+  // destroy. Built, the detector destroys its one mutex with itself.
+  for (const unsigned failAt : {1u, 0u}) {
+    SCOPED_TRACE(failAt);
+    std::vector<vqtest::sync::Record> records;
+    std::string text;
+    int32_t code = 0;
+    bool detected = false;
+    {
+      vqtest::sync::SyncCallWatch watch(vqtest::sync::Call::mutexInit, failAt);
+      try {
+        LegacyCommandDetector detector;
+        for (const char* request : kDetectedSequence) apply(detector, request);
+        detected = detector.isDetected();
+      } catch (const vqerr::ExceptionBase& error) {
+        code = error.status.code;
+        text = error.status.text();
+      }
+      records = watch.records();
+    }
+    ASSERT_EQ(records.size(), failAt != 0 ? 1u : 2u);
+    EXPECT_EQ(records[0].call, vqtest::sync::Call::mutexInit);
+    if (failAt != 0) {
+      EXPECT_EQ(code, -52003);
+      EXPECT_NE(text.find(R"("file":"vqapal/quarks/synchronization")"), std::string::npos) << text;
+      EXPECT_NE(text.find(R"("line":588)"), std::string::npos) << text;
+      EXPECT_NE(text.find(R"("component":"internal_sdi_hal24u")"), std::string::npos) << text;
+      EXPECT_FALSE(detected);
+    } else {
+      EXPECT_EQ(code, 0);
+      EXPECT_TRUE(detected);
+      EXPECT_EQ(records[1].call, vqtest::sync::Call::mutexDestroy);
+      EXPECT_EQ(records[1].object, records[0].object);
+    }
+  }
+}
+
+// Builds a detector in its destructor, which runs while the exception that
+// left its scope unwinds.
+struct BuiltWhileUnwinding {
+  std::optional<LegacyCommandDetector>& detector;
+  bool failing;
+  bool& injected;
+  ~BuiltWhileUnwinding() {
+    vqtest::sync::SyncCallWatch watch(vqtest::sync::Call::mutexInit, failing ? 1 : 0);
+    detector.emplace();
+    injected = watch.injected();
+  }
+};
+
+TEST(LegacyCommandDetectorTest, AFailingMutexWhileAnotherExceptionUnwindsIsNotThrown) {
+  // The construction's failure does not replace the exception in flight (which
+  // would end the process); the detector works without its lock and still
+  // latches, like one whose mutex was made.
+  for (const bool failing : {true, false}) {
+    SCOPED_TRACE(failing);
+    std::optional<LegacyCommandDetector> detector;
+    bool injected = false;
+    try {
+      BuiltWhileUnwinding builder{detector, failing, injected};
+      throw std::runtime_error("in flight");
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "in flight");
+    }
+    EXPECT_EQ(injected, failing);
+    ASSERT_TRUE(detector.has_value());
+    EXPECT_EQ(detector->state(), 0);
+    for (const char* request : kDetectedSequence) {
+      EXPECT_FALSE(detector->isDetected()) << request;
+      apply(*detector, request);
+    }
+    EXPECT_TRUE(detector->isDetected());
+    apply(*detector, "QA");
+    EXPECT_TRUE(detector->isDetected());
+  }
 }
 
 }  // namespace

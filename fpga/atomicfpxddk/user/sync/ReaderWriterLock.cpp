@@ -20,9 +20,12 @@ constexpr uint64_t kConditionFailureLine = 1352;
 
 }  // namespace
 
-RecursiveMutex::~RecursiveMutex() {
+RecursiveMutex::~RecursiveMutex() { destroy(); }
+
+void RecursiveMutex::destroy() noexcept {
   if (initialised_) {
     (void)pthread_mutex_destroy(&mutex_);
+    initialised_ = false;
   }
 }
 
@@ -47,10 +50,11 @@ void RecursiveMutex::initialise(nVQAPALS100::tStatus& status) noexcept {
 }
 
 Event::~Event() {
+  // The mutex first, then the condition.
+  mutex_.destroy();
   if (conditionInitialised_) {
     (void)pthread_cond_destroy(&condition_);
   }
-  // The mutex goes with its member.
 }
 
 void Event::initialise(bool autoReset, bool signalled, nVQAPALS100::tStatus& status) noexcept {

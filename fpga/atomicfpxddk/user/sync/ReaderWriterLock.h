@@ -27,6 +27,9 @@ class RecursiveMutex {
   // -52003 into the status when the attributes or the mutex cannot be set up.
   void initialise(nVQAPALS100::tStatus& status) noexcept;
   bool initialised() const noexcept { return initialised_; }
+  // Destroys the mutex now when it was initialised; the destructor then has
+  // nothing left to do.
+  void destroy() noexcept;
   void lock() noexcept { (void)pthread_mutex_lock(&mutex_); }
   void unlock() noexcept { (void)pthread_mutex_unlock(&mutex_); }
   pthread_mutex_t* native() noexcept { return &mutex_; }
