@@ -8,7 +8,6 @@
 // (this executable started again, filtered to it), where the library is not
 // loaded yet and its unload is real.
 #include <dlfcn.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -26,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/alloc/FailingAllocator.h"
 #include "tests/alloc/Sweep.h"
 #include "fpga/atomicfpxddk/user/devicelist/IDeviceList.h"
@@ -33,8 +33,6 @@
 #include "vq8217hal_fpx.h"
 #include "vq8217hal_rfplat.h"
 #include "vqsim.h"
-
-extern char** environ;
 
 namespace {
 
@@ -46,20 +44,7 @@ bool inChild() { return std::getenv(kChildVariable) != nullptr; }
 
 // Runs LibraryUnloadChild.<name> in a process of its own; its exit status.
 int runChild(const std::string& name) {
-  std::vector<std::string> environment;
-  for (char** item = environ; *item != nullptr; ++item) environment.emplace_back(*item);
-  environment.emplace_back(std::string(kChildVariable) + "=1");
-  std::vector<char*> envp;
-  for (std::string& item : environment) envp.push_back(item.data());
-  envp.push_back(nullptr);
-  std::string self = "/proc/self/exe";
-  std::string filter = "--gtest_filter=LibraryUnloadChild." + name;
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  pid_t child = 0;
-  if (posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return vqtest::runCaseInChild("LibraryUnloadChild." + name, kChildVariable, "1", std::chrono::seconds(600));
 }
 
 // A host's thread that runs what it is given, then waits idle.

@@ -8,7 +8,6 @@
 // library itself (no other test of it holds the library open).
 #include <cjson/cJSON.h>
 #include <dlfcn.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <gtest/gtest.h>
 
@@ -22,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/alloc/FailingThreadStart.h"
 #include "tests/alloc/Sweep.h"
 #include "tests/support/HalLibraryPath.h"
@@ -34,8 +34,6 @@
 #include "vqsim.h"
 #include "vqsim_lib.h"
 #include "vqsim_selfcal.h"
-
-extern char** environ;
 
 namespace {
 
@@ -482,20 +480,8 @@ class TopographyUnderFailure : public LoadUnderFailure {
   // Runs TopographyUnderFailure.<childCase> in a process of its own, with the
   // given failing allocation of its load; its exit status.
   static int runChild(const std::string& childCase, uint64_t failing) {
-    std::vector<std::string> environment;
-    for (char** item = environ; *item != nullptr; ++item) environment.emplace_back(*item);
-    environment.emplace_back(std::string(kTopographyChild) + "=" + std::to_string(failing));
-    std::vector<char*> envp;
-    for (std::string& item : environment) envp.push_back(item.data());
-    envp.push_back(nullptr);
-    std::string self = "/proc/self/exe";
-    std::string filter = "--gtest_filter=TopographyUnderFailure." + childCase;
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t child = 0;
-    if (posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-    int status = 0;
-    if (waitpid(child, &status, 0) != child) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return vqtest::runCaseInChild("TopographyUnderFailure." + childCase, kTopographyChild, std::to_string(failing),
+                                  std::chrono::seconds(600));
   }
 };
 

@@ -6,7 +6,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/HalLibraryPath.h"
 #include "fpga/atomicfpxddk/IChangeNotificationHandler.h"
 #include "fpga/atomicfpxddk/user/IDevice.h"
@@ -471,32 +471,7 @@ TEST_F(FpgaPluginHost, RefreshWhileDevicesComeAndGo) {
 // started again, filtered to the case, with the variable set to the value),
 // and expects it to end in time with status 0.
 void expectOwnProcessEndsCleanly(const char* variable, const std::string& value, const std::string& testCase) {
-  std::vector<std::string> environment{std::string(variable) + "=" + value};
-  for (char** item = environ; *item != nullptr; ++item) {
-    if (std::strncmp(*item, "GTEST_OUTPUT=", 13) != 0) environment.emplace_back(*item);  // the parent's report
-  }
-  std::vector<char*> envp;
-  for (std::string& item : environment) envp.push_back(item.data());
-  envp.push_back(nullptr);
-  std::string self = "/proc/self/exe";
-  std::string filter = "--gtest_filter=" + testCase;
-  std::string brief = "--gtest_brief=1";
-  char* argv[] = {self.data(), filter.data(), brief.data(), nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-  int result = 0;
-  pid_t ended = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while ((ended = waitpid(child, &result, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (ended == 0) {
-    kill(child, SIGKILL);
-    waitpid(child, &result, 0);
-    FAIL() << "the process did not end: a deadlock";
-  }
-  ASSERT_TRUE(WIFEXITED(result)) << "ended by signal " << (WIFSIGNALED(result) ? WTERMSIG(result) : 0);
-  EXPECT_EQ(WEXITSTATUS(result), 0) << "the case failed in its own process (its output is above)";
+  vqtest::expectEndedCleanly(vqtest::runCaseInChild(testCase, variable, value));
 }
 
 // With the PXI query library present the device is placed in its chassis.
