@@ -1,8 +1,8 @@
-// The FPGA-device host's element acquisition when memory runs out after the
-// FIFO layer has handed out the elements: the host's element variable holds
-// their address, written by the FIFO layer as it ran, beside -52000. The
-// library is reached as the host reaches it: the plug-in's entry points
-// looked up by name and the interfaces they hand out.
+// The FPGA-device host's element acquisition when memory runs out: the call
+// fails with -52000 before the FIFO layer hands out any element, so nothing
+// stays acquired behind the host's back. The library is reached as the host
+// reaches it: the plug-in's entry points looked up by name and the
+// interfaces they hand out.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -105,7 +105,7 @@ class FpgaSessionUnderAllocationFailure : public ::testing::Test {
   vqfpx::IFpgaSession240* session = nullptr;
 };
 
-TEST_F(FpgaSessionUnderAllocationFailure, TheHostsElementVariableHoldsTheAcquiredAddressBesideMemoryFull) {
+TEST_F(FpgaSessionUnderAllocationFailure, FirstAcquisitionOfASessionHandsOutNothingWhenMemoryRunsOut) {
   // The ordinary acquisition: the address reaches the host's variable.
   feed(0, 2);
   uint32_t* elements = nullptr;
@@ -121,10 +121,10 @@ TEST_F(FpgaSessionUnderAllocationFailure, TheHostsElementVariableHoldsTheAcquire
   ASSERT_EQ(status.code, 0);
 
   // The first acquisition of a session on a FIFO records the session with
-  // the FIFO after the elements were handed out, which allocates. Each
-  // allocation of the call fails in turn (the FIFO made new each time);
-  // the one that fails after the elements were handed out is that one.
-  bool reached = false;
+  // the FIFO, which allocates. Each allocation of the call fails in turn
+  // (the FIFO made new each time): every failure comes before the elements
+  // are handed out, and the FIFO stops without a release.
+  bool failedOnce = false;
   for (uint64_t n = 1;; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     feed(1, 1);
@@ -134,19 +134,24 @@ TEST_F(FpgaSessionUnderAllocationFailure, TheHostsElementVariableHoldsTheAcquire
     alloc::failAt(n, alloc::Scope::kThisThread);
     session->acquireFifoReadElementsU32(1, &elements, 1, 1000, &timedOut, &acquired, nullptr, &failed);
     alloc::disarm();
-    if (!alloc::fired()) break;
-    if (failed.code == -52000 && acquired == 1) {
-      reached = true;
-      ASSERT_NE(elements, nullptr) << alloc::failureSite();
+    if (!alloc::fired()) {
+      // The ordinary call.
+      ASSERT_EQ(failed.code, 0);
+      ASSERT_EQ(acquired, 1u);
+      ASSERT_NE(elements, nullptr);
       EXPECT_EQ(*elements, kWord);
+      break;
     }
+    failedOnce = true;
+    EXPECT_EQ(failed.code, -52000) << alloc::failureSite();
+    EXPECT_EQ(acquired, 0u) << alloc::failureSite();
+    EXPECT_EQ(elements, nullptr) << alloc::failureSite();
     Status cleanUp;
-    if (acquired != 0) session->releaseFifoElements(1, acquired, &cleanUp);
-    session->unconfigureFifo(1, &cleanUp);
+    session->unconfigureFifo(1, &cleanUp);  // -63083 if elements stayed acquired
     ASSERT_EQ(cleanUp.code, 0);
     ASSERT_LT(n, 1000u);
   }
-  EXPECT_TRUE(reached);
+  EXPECT_TRUE(failedOnce);
 }
 
 }  // namespace

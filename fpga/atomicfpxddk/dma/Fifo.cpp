@@ -214,9 +214,21 @@ Fifo::~Fifo() {
 
 // ------------------------------------------------------------ helpers
 
-void Fifo::rememberSession(FifoSession session) {
-  if (session != nullptr) {
-    sessions_.insert(session);
+void Fifo::SessionEntry::prepare() {
+  if (session_ == nullptr || !node_.empty() || fifo_.sessions_.contains(session_)) {
+    return;
+  }
+  std::set<FifoSession> scratch;
+  scratch.insert(session_);
+  node_ = scratch.extract(scratch.begin());
+}
+
+void Fifo::SessionEntry::keep() noexcept {
+  // Without a node the session was in the set when last prepared, and the
+  // mutex has been held since. A node of a session that is there by now is
+  // dropped with the insertion's result.
+  if (!node_.empty()) {
+    fifo_.sessions_.insert(std::move(node_));
   }
 }
 
@@ -244,7 +256,8 @@ void Fifo::checkAccess(const Type& type, bool readSide) const {
   }
 }
 
-void Fifo::runAccess(IFifoAccessOperation& operation, int32_t timeoutMs, bool* timedOut, Lock& lock) {
+void Fifo::runAccess(IFifoAccessOperation& operation, int32_t timeoutMs, bool* timedOut, Lock& lock,
+                     SessionEntry& session) {
   // -1 waits for ever, in bounded slices; any other value is the slice
   // itself, taken as the unsigned milliseconds the host passed.
   const bool forEver = timeoutMs == -1;
@@ -279,13 +292,15 @@ void Fifo::runAccess(IFifoAccessOperation& operation, int32_t timeoutMs, bool* t
       const bool woken = releaseEvent_.waitFor(slice);
       lock.lock();
       if (!woken) {
-        if (forEver) {
-          continue;
+        if (!forEver) {
+          throwError(fifoerror::kNotEnoughRoom);
         }
-        throwError(fifoerror::kNotEnoughRoom);
+      } else {
+        // Pass the turn on to the next waiter.
+        releaseEvent_.set();
       }
-      // Pass the turn on to the next waiter.
-      releaseEvent_.set();
+      // Other callers may have detached sessions meanwhile.
+      session.prepare();
       continue;
     } else {
       throwStatus(status);
@@ -318,6 +333,8 @@ void Fifo::configure(uint64_t requestedDepth, uint64_t* actualDepth, FifoSession
   if (strategy_->getAcquiredCount() != 0) {
     throwError(fifoerror::kElementsAcquired);
   }
+  SessionEntry entry(*this, session);
+  entry.prepare();
   if (started_.load()) {
     stop();
   }
@@ -330,7 +347,7 @@ void Fifo::configure(uint64_t requestedDepth, uint64_t* actualDepth, FifoSession
   if (actualDepth != nullptr) {
     *actualDepth = depth;
   }
-  rememberSession(session);
+  entry.keep();
 }
 
 void Fifo::setPropertyPtr(uint32_t id, void* value) {
@@ -391,14 +408,18 @@ int64_t Fifo::getPropertyI64(uint32_t id) {
 void Fifo::commitConfiguration(FifoSession session) {
   Lock lock(mutex_);
   checkStopped();
+  SessionEntry entry(*this, session);
+  entry.prepare();
   properties_->commit();
-  rememberSession(session);
+  entry.keep();
 }
 
 // ------------------------------------------------------------ run state
 
 void Fifo::start(FifoSession session) {
   Lock lock(mutex_);
+  SessionEntry entry(*this, session);
+  entry.prepare();
   if (!started_.load()) {
     commitConfiguration(nullptr);
     // The region ring is made before the kernel is asked, and replaces the
@@ -415,7 +436,7 @@ void Fifo::start(FifoSession session) {
     regions_ = std::move(regions);
     started_.store(true);
   }
-  rememberSession(session);
+  entry.keep();
 }
 
 void Fifo::stop() {
@@ -469,9 +490,11 @@ void Fifo::acquireElements(bool readSide, const Type& type, void** elements, uin
   if (regions_ != nullptr && !regions_->empty()) {
     throwError(fifoerror::kElementsAcquired);
   }
+  SessionEntry entry(*this, session);
+  entry.prepare();
   FifoAccessOperationAcquire operation(elements, count, acquired, remaining);
-  runAccess(operation, timeoutMs, timedOut, lock);
-  rememberSession(session);
+  runAccess(operation, timeoutMs, timedOut, lock, entry);
+  entry.keep();
 }
 
 void Fifo::acquireReadElements(const Type& type, void** elements, uint64_t count, int32_t timeoutMs, bool* timedOut,
@@ -495,8 +518,10 @@ void Fifo::acquireRegion(bool readSide, const Type& type, void** region, void** 
   if (regions_ != nullptr && regions_->full() && count != 0) {
     throwError(fifoerror::kRegionRingFull);
   }
+  SessionEntry entry(*this, session);
+  entry.prepare();
   FifoAccessOperationAcquire operation(elements, count, acquired, remaining);
-  runAccess(operation, timeoutMs, timedOut, lock);
+  runAccess(operation, timeoutMs, timedOut, lock, entry);
   if (!*timedOut && count != 0) {
     if (regions_ == nullptr || regions_->full()) {
       throwError(fifoerror::kRegionRingFull);  // the elements stay acquired
@@ -511,7 +536,7 @@ void Fifo::acquireRegion(bool readSide, const Type& type, void** region, void** 
     regions_->tail = regions_->next(regions_->tail);
     *region = &slot;
   }
-  rememberSession(session);
+  entry.keep();
 }
 
 void Fifo::acquireReadRegion(const Type& type, void** region, void** elements, uint64_t count, int32_t timeoutMs,
@@ -568,18 +593,22 @@ void Fifo::read(const Type& type, void* buffer, uint64_t count, int32_t timeoutM
                 uint64_t* remaining, FifoSession session) {
   checkAccess(type, true);
   Lock lock(mutex_);
+  SessionEntry entry(*this, session);
+  entry.prepare();
   FifoAccessOperationRead operation(buffer, count, remaining);
-  runAccess(operation, timeoutMs, timedOut, lock);
-  rememberSession(session);
+  runAccess(operation, timeoutMs, timedOut, lock, entry);
+  entry.keep();
 }
 
 void Fifo::write(const Type& type, const void* buffer, uint64_t count, int32_t timeoutMs, bool* timedOut,
                  uint64_t* remaining, FifoSession session) {
   checkAccess(type, false);
   Lock lock(mutex_);
+  SessionEntry entry(*this, session);
+  entry.prepare();
   FifoAccessOperationWrite operation(buffer, count, remaining);
-  runAccess(operation, timeoutMs, timedOut, lock);
-  rememberSession(session);
+  runAccess(operation, timeoutMs, timedOut, lock, entry);
+  entry.keep();
 }
 
 }  // namespace vqfpx

@@ -203,9 +203,28 @@ class Fifo final : public IFifo {
     bool held_ = false;
   };
 
+  // Remembers the calling session once the operation has succeeded. The
+  // set's node is made before the operation takes effect (prepare), so that
+  // memory running short fails the call before anything moved; keep() then
+  // only links it in, which cannot fail. A call that fails remembers nothing
+  // and leaves a session remembered before as it was. Used under the FIFO
+  // mutex; prepare again whenever the mutex was given up in between.
+  class SessionEntry {
+   public:
+    SessionEntry(Fifo& fifo, FifoSession session) noexcept : fifo_(fifo), session_(session) {}
+    void prepare();
+    void keep() noexcept;
+
+   private:
+    Fifo& fifo_;
+    FifoSession session_;
+    std::set<FifoSession>::node_type node_;
+  };
+
   // Refuses an access in the wrong direction or with another element type.
   void checkAccess(const Type& type, bool readSide) const;
-  void runAccess(IFifoAccessOperation& operation, int32_t timeoutMs, bool* timedOut, Lock& lock);
+  void runAccess(IFifoAccessOperation& operation, int32_t timeoutMs, bool* timedOut, Lock& lock,
+                 SessionEntry& session);
   void acquireElements(bool readSide, const Type& type, void** elements, uint64_t count, int32_t timeoutMs,
                        bool* timedOut, uint64_t* acquired, uint64_t* remaining, FifoSession session);
   void acquireRegion(bool readSide, const Type& type, void** region, void** elements, uint64_t count,
@@ -213,7 +232,6 @@ class Fifo final : public IFifo {
                      FifoSession session);
   // Gives elements back through the strategy and wakes a waiter.
   void releaseToStrategy(uint64_t count);
-  void rememberSession(FifoSession session);
   void checkStopped() const;
 
   NamedFifo channel_;

@@ -490,6 +490,38 @@ TEST_F(FifoTest, AcquisitionBeyondTheRoomLeftWaitsForAnotherThreadsRelease) {
   EXPECT_EQ(fifo->getPropertyU64(kElementsAcquired), 100u);
 }
 
+// A session detached while its own acquisition waits for a release is
+// remembered again once that acquisition succeeds.
+TEST_F(FifoTest, SessionDetachedDuringItsWaitIsRememberedByItsSuccess) {
+  auto fifo = up();
+  int session = 0;
+  int other = 0;
+  fifo->configure(1024, nullptr, &other);
+  feed(kUp, counting(0, 1100));
+  void* elements = nullptr;
+  uint64_t held = 0;
+  fifo->acquireReadElements(u32, &elements, 1000, 1000, &timedOut, &held, nullptr, &session);
+  ASSERT_EQ(held, 1000u);
+
+  auto releaser = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    fifo->detachSession(&session);  // another session stays: nothing stops
+    fifo->releaseElements(1000);
+  });
+  uint64_t acquired = 0;
+  fifo->acquireReadElements(u32, &elements, 100, 5000, &timedOut, &acquired, nullptr, &session);
+  releaser.get();
+  ASSERT_EQ(acquired, 100u);
+  fifo->releaseElements(100);
+
+  ASSERT_EQ(vqsim_clearRequestLog(), 0);
+  fifo->detachSession(&other);
+  EXPECT_EQ(vqsim_requestLogSize(), 0u);
+  fifo->detachSession(&session);
+  EXPECT_EQ(requests(stopFifo::kCode), 1u);
+  EXPECT_EQ(requests(fifoCommand45::kCode), 1u);
+}
+
 TEST_F(FifoTest, FpgaResetEndsAWaitingTransfer) {
   auto fifo = up();
   fifo->configure(1024, nullptr, nullptr);
@@ -741,6 +773,146 @@ TEST_F(FifoTest, RunningOutOfMemoryInAStartLeavesTheKernelsFifoStopped) {
   EXPECT_EQ(thrownCode([&] { fifo->commitConfiguration(nullptr); }), -63086);
   feed(kUp, counting(0, 4));
   EXPECT_EQ(read(*fifo, 4), counting(0, 4));
+}
+
+// Each allocation of an operation called by a session failing in turn: the
+// call fails before anything moved (no element read, sent or acquired, no
+// handle written, the kernel's FIFO not started) and does not remember the
+// session, or it succeeds and remembers it. A session remembered before
+// stays remembered. Called again without a failure, the operation does what
+// it does on untouched state.
+TEST_F(FifoTest, RunningOutOfMemoryInASessionsOperationMovesNothing) {
+  namespace alloc = vqtest::alloc;
+  alloc::useLibraryScope(reinterpret_cast<const void*>(&vqfpx::getPageSize));
+  int session = 0;
+  std::vector<uint32_t> buffer;
+  const std::vector<uint32_t> sent = counting(100, 4);
+  void* region = nullptr;
+  void* elements = nullptr;
+  uint64_t acquired = 0;
+  const auto acquiredNow = [](vqfpx::Fifo& fifo) { return fifo.getPropertyU64(kElementsAcquired); };
+  const struct Operation {
+    const char* what;
+    bool toTarget;
+    std::function<void(vqfpx::Fifo&)> call;
+    std::function<void(vqfpx::Fifo&)> untouched;  // after a failure
+    std::function<void(vqfpx::Fifo&)> done;       // after a success
+  } operations[] = {
+      {"read", false,
+       [&](vqfpx::Fifo& fifo) { fifo.read(u32, buffer.data(), 10, 1000, &timedOut, nullptr, &session); },
+       [&](vqfpx::Fifo&) {
+         EXPECT_EQ(buffer, std::vector<uint32_t>(10, 0xFFFFFFFFu));
+         EXPECT_EQ(state(kUp).releasedBytes, 0u);
+       },
+       [&](vqfpx::Fifo&) {
+         EXPECT_EQ(buffer, counting(0, 10));
+         EXPECT_EQ(state(kUp).releasedBytes, 40u);
+       }},
+      {"write", true,
+       [&](vqfpx::Fifo& fifo) { fifo.write(u32, sent.data(), 4, 1000, &timedOut, nullptr, &session); },
+       [&](vqfpx::Fifo&) { EXPECT_TRUE(drain(kDown).empty()); },
+       [&](vqfpx::Fifo&) { EXPECT_EQ(drain(kDown), sent); }},
+      {"acquireReadElements", false,
+       [&](vqfpx::Fifo& fifo) {
+         fifo.acquireReadElements(u32, &elements, 10, 1000, &timedOut, &acquired, nullptr, &session);
+       },
+       [&](vqfpx::Fifo& fifo) {
+         EXPECT_EQ(elements, nullptr);
+         EXPECT_EQ(acquiredNow(fifo), 0u);
+       },
+       [&](vqfpx::Fifo& fifo) {
+         EXPECT_EQ(acquired, 10u);
+         EXPECT_EQ(acquiredNow(fifo), 10u);
+       }},
+      {"acquireReadRegion", false,
+       [&](vqfpx::Fifo& fifo) {
+         fifo.acquireReadRegion(u32, &region, &elements, 10, 1000, &timedOut, &acquired, nullptr, &session);
+       },
+       [&](vqfpx::Fifo& fifo) {
+         EXPECT_EQ(region, nullptr);
+         EXPECT_EQ(acquiredNow(fifo), 0u);
+       },
+       [&](vqfpx::Fifo& fifo) {
+         EXPECT_NE(region, nullptr);
+         EXPECT_EQ(acquiredNow(fifo), 10u);
+         fifo.releaseRegion(region);
+         EXPECT_EQ(state(kUp).releasedBytes, 40u);
+       }},
+      {"start", false, [&](vqfpx::Fifo& fifo) { fifo.start(&session); },
+       [&](vqfpx::Fifo& fifo) {
+         EXPECT_EQ(requests(startFifo::kCode), 0u);
+         EXPECT_EQ(state(kUp).started, 0u);
+         EXPECT_EQ(thrownCode([&] { fifo.commitConfiguration(nullptr); }), 0) << "the FIFO counts as started";
+       },
+       [&](vqfpx::Fifo&) { EXPECT_EQ(state(kUp).started, 1u); }},
+      // Memory running short inside these leaves what their own steps left.
+      {"configure", false, [&](vqfpx::Fifo& fifo) { fifo.configure(2048, nullptr, &session); },
+       [](vqfpx::Fifo&) {}, [&](vqfpx::Fifo& fifo) { EXPECT_EQ(fifo.getPropertyU64(kDepth), 2048u); }},
+      {"commitConfiguration", false, [&](vqfpx::Fifo& fifo) { fifo.commitConfiguration(&session); },
+       [](vqfpx::Fifo&) {}, [&](vqfpx::Fifo&) { EXPECT_EQ(state(kUp).configured, 1u); }},
+  };
+
+  // Whether the FIFO remembers the session: detaching the only one it
+  // remembers lets the kernel's FIFO go.
+  const auto remembered = [&](vqfpx::Fifo& fifo) {
+    EXPECT_EQ(vqsim_clearRequestLog(), 0);
+    fifo.detachSession(&session);
+    return requests(fifoCommand45::kCode) == 1;
+  };
+  for (const Operation& operation : operations) {
+    for (const bool rememberedBefore : {false, true}) {
+      SCOPED_TRACE(std::string(operation.what) + (rememberedBefore ? ", session remembered before" : ""));
+      bool outOfMemoryOnce = false;
+      for (uint64_t n = 1;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        ASSERT_EQ(vqsim_dmaDeclareFifo(resourceName.c_str(), kUp, VQSIM_DMA_TARGET_TO_HOST), 0);
+        ASSERT_EQ(vqsim_dmaDeclareFifo(resourceName.c_str(), kDown, VQSIM_DMA_HOST_TO_TARGET), 0);
+        auto fifo = operation.toTarget ? down() : up();
+        fifo->configure(1024, nullptr, nullptr);
+        if (rememberedBefore) fifo->commitConfiguration(&session);
+        feed(kUp, counting(0, 10));
+        buffer.assign(10, 0xFFFFFFFFu);
+        region = nullptr;
+        elements = nullptr;
+        acquired = 0;
+        ASSERT_EQ(vqsim_clearRequestLog(), 0);
+
+        alloc::failAt(n, alloc::Scope::kLibrary);
+        bool outOfMemory = false;
+        int32_t code = 0;
+        try {
+          operation.call(*fifo);
+        } catch (const std::bad_alloc&) {
+          outOfMemory = true;
+        } catch (const vqerr::ExceptionBase& error) {
+          code = error.status.code;
+        }
+        alloc::disarm();
+        if (!alloc::fired()) {
+          // The ordinary call.
+          ASSERT_EQ(code, 0);
+          EXPECT_FALSE(timedOut);
+          operation.done(*fifo);
+          EXPECT_TRUE(remembered(*fifo));
+          break;
+        }
+        outOfMemoryOnce = true;
+        EXPECT_TRUE(outOfMemory || code == -52000) << "code " << code << " at " << alloc::failureSite();
+        operation.untouched(*fifo);
+        EXPECT_EQ(remembered(*fifo), rememberedBefore);
+        if (rememberedBefore) continue;  // detached above
+        // Called again, the operation does what it does on untouched state.
+        buffer.assign(10, 0xFFFFFFFFu);
+        ASSERT_EQ(vqsim_clearRequestLog(), 0);
+        ASSERT_EQ(thrownCode([&] { operation.call(*fifo); }), 0);
+        EXPECT_FALSE(timedOut);
+        operation.done(*fifo);
+        EXPECT_TRUE(remembered(*fifo));
+      }
+      // A session not yet remembered takes memory at least for that.
+      EXPECT_TRUE(outOfMemoryOnce || rememberedBefore) << "the operation allocates";
+    }
+  }
 }
 
 TEST_F(FifoTest, RegionRingWithoutSlotsIsAlwaysFull) {
