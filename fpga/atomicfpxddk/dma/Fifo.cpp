@@ -238,7 +238,7 @@ void Fifo::checkStopped() const {
   }
 }
 
-void Fifo::checkAccess(const Type& type, bool readSide) const {
+void Fifo::checkAccess(const Type& type, bool readSide, bool acquiring) const {
   const bool hostToTarget = channel_.getKind() == FifoKind::kHostToTarget;
   if (readSide == hostToTarget) {
     throwError(vqerr::vqapalerr_invalidParameter);
@@ -247,11 +247,16 @@ void Fifo::checkAccess(const Type& type, bool readSide) const {
   if (sameType(type, own)) {
     return;
   }
-  // Another type is taken only where its elements are as wide as the ring's:
-  // every copy and every acquired region counts the ring's element size, so
-  // a narrower caller's buffer would be overrun and a wider caller would
-  // reach past the elements it was given.
-  if (!acceptsOtherTypes(own.kind()) || type.sizeInBytes != channel_.getElementSize()) {
+  if (!acceptsOtherTypes(own.kind())) {
+    throwError(vqerr::vqapalerr_invalidParameter);
+  }
+  // Every copy and every acquired region counts the ring's element size: a
+  // copy through the buffer of a caller whose elements are narrower would run
+  // past its end, and a caller whose elements are wider would reach past the
+  // acquired elements it was handed. Those are refused; any other type is
+  // taken on such a channel.
+  const uint64_t ringSize = channel_.getElementSize();
+  if (acquiring ? type.sizeInBytes > ringSize : type.sizeInBytes < ringSize) {
     throwError(vqerr::vqapalerr_invalidParameter);
   }
 }
@@ -485,7 +490,7 @@ void Fifo::detachSession(FifoSession session) {
 
 void Fifo::acquireElements(bool readSide, const Type& type, void** elements, uint64_t count, int32_t timeoutMs,
                            bool* timedOut, uint64_t* acquired, uint64_t* remaining, FifoSession session) {
-  checkAccess(type, readSide);
+  checkAccess(type, readSide, true);
   Lock lock(mutex_);
   if (regions_ != nullptr && !regions_->empty()) {
     throwError(fifoerror::kElementsAcquired);
@@ -510,7 +515,7 @@ void Fifo::acquireWriteElements(const Type& type, void** elements, uint64_t coun
 void Fifo::acquireRegion(bool readSide, const Type& type, void** region, void** elements, uint64_t count,
                          int32_t timeoutMs, bool* timedOut, uint64_t* acquired, uint64_t* remaining,
                          FifoSession session) {
-  checkAccess(type, readSide);
+  checkAccess(type, readSide, true);
   Lock lock(mutex_);
   if (strategy_->getAcquiredCount() != 0 && (regions_ == nullptr || regions_->empty())) {
     throwError(fifoerror::kElementsAcquired);  // acquired by count
@@ -591,7 +596,7 @@ void Fifo::releaseRegion(void* region) {
 
 void Fifo::read(const Type& type, void* buffer, uint64_t count, int32_t timeoutMs, bool* timedOut,
                 uint64_t* remaining, FifoSession session) {
-  checkAccess(type, true);
+  checkAccess(type, true, false);
   Lock lock(mutex_);
   SessionEntry entry(*this, session);
   entry.prepare();
@@ -602,7 +607,7 @@ void Fifo::read(const Type& type, void* buffer, uint64_t count, int32_t timeoutM
 
 void Fifo::write(const Type& type, const void* buffer, uint64_t count, int32_t timeoutMs, bool* timedOut,
                  uint64_t* remaining, FifoSession session) {
-  checkAccess(type, false);
+  checkAccess(type, false, false);
   Lock lock(mutex_);
   SessionEntry entry(*this, session);
   entry.prepare();

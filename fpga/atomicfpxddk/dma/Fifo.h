@@ -222,7 +222,8 @@ class Fifo final : public IFifo {
   };
 
   // Refuses an access in the wrong direction or with another element type.
-  void checkAccess(const Type& type, bool readSide) const;
+  // acquiring: the call hands out acquired elements (else it copies).
+  void checkAccess(const Type& type, bool readSide, bool acquiring) const;
   void runAccess(IFifoAccessOperation& operation, int32_t timeoutMs, bool* timedOut, Lock& lock,
                  SessionEntry& session);
   void acquireElements(bool readSide, const Type& type, void** elements, uint64_t count, int32_t timeoutMs,

@@ -648,25 +648,28 @@ TEST_F(FifoTest, DirectionAndElementTypeAreChecked) {
   EXPECT_EQ(value, word);
 }
 
-// Boolean, fixed-point, SGL and DBL FIFOs take another element type of the
-// ring's element size (8 bytes for fixed point, whatever its word length):
-// its elements are copied and handed out as they are. A type of another size
-// is refused before anything moves: a narrower caller's buffer would be
-// overrun by the ring's wider elements, a wider caller would read or hand
-// out more than the FIFO holds for it.
-TEST_F(FifoTest, OtherElementTypesAreTakenOnlyAtTheRingsElementSize) {
+// Boolean, fixed-point, SGL and DBL FIFOs take another element type (the
+// ring's element size is 8 bytes for fixed point, whatever its word
+// length): its elements are copied and handed out as they are. Only what
+// would reach past a buffer is refused, before anything moves: a copy for a
+// caller whose elements are narrower than the ring's (its buffer would be
+// overrun, or read past its end), and an acquisition for a caller whose
+// elements are wider (it would reach past the acquired elements).
+TEST_F(FifoTest, OtherElementTypesAreRefusedOnlyWhereTheyWouldReachPastABuffer) {
   const vqfpx::Type fixedPoint(vqfpx::ElementType::kFixedPoint, 12, 2, true, 4);
+  const vqfpx::Type u8 = vqfpx::TypeU8(), i16 = vqfpx::TypeI16(), u32 = vqfpx::TypeU32(), u64 = vqfpx::TypeU64();
   const struct {
     const char* what;
     vqfpx::Type channel;
-    uint32_t ringSize;  // bytes of one element in the ring
-    vqfpx::Type same;   // another type of that size
-    vqfpx::Type other;  // a type of another size
+    uint32_t ringSize;              // bytes of one element in the ring
+    vqfpx::Type same;               // another type of that size
+    const vqfpx::Type* narrower;    // a narrower type, where there is one
+    const vqfpx::Type* wider;       // a wider type, where there is one
   } cases[] = {
-      {"Boolean", vqfpx::TypeBoolean(), 1, vqfpx::TypeU8(), vqfpx::TypeU32()},
-      {"fixed point", fixedPoint, 8, vqfpx::TypeU64(), vqfpx::TypeI16()},
-      {"SGL", vqfpx::TypeSgl(), 4, vqfpx::TypeU32(), vqfpx::TypeU8()},
-      {"DBL", vqfpx::TypeDbl(), 8, vqfpx::TypeI64(), vqfpx::TypeU32()},
+      {"Boolean", vqfpx::TypeBoolean(), 1, vqfpx::TypeU8(), nullptr, &u32},
+      {"fixed point", fixedPoint, 8, vqfpx::TypeU64(), &i16, nullptr},
+      {"SGL", vqfpx::TypeSgl(), 4, vqfpx::TypeU32(), &u8, &u64},
+      {"DBL", vqfpx::TypeDbl(), 8, vqfpx::TypeI64(), &u32, nullptr},
   };
   constexpr uint32_t kTypedUp = 3;
   constexpr uint32_t kTypedDown = 4;
@@ -680,28 +683,32 @@ TEST_F(FifoTest, OtherElementTypesAreTakenOnlyAtTheRingsElementSize) {
     for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(0x40 + i);
     ASSERT_EQ(vqsim_dmaFeed(resourceName.c_str(), kTypedUp, sent.data(), sent.size()), 0);
 
-    // Four elements of the other size: refused, the caller's bytes untouched
+    // What would reach past a buffer: refused, the caller's bytes untouched
     // and nothing taken from the FIFO or sent to it.
-    std::vector<uint8_t> buffer(4 * test.other.sizeInBytes + 16, 0xEE);
+    std::vector<uint8_t> buffer(4 * 8 + 16, 0xEE);
     void* elements = &buffer;
     void* region = nullptr;
     uint64_t acquired = 99;
     ASSERT_EQ(vqsim_clearRequestLog(), 0);
-    EXPECT_EQ(thrownCode([&] { upFifo->read(test.other, buffer.data(), 4, 1000, &timedOut, nullptr, nullptr); }),
-              -52005);
-    EXPECT_EQ(thrownCode([&] {
-                downFifo->write(test.other, buffer.data(), 4, 1000, &timedOut, nullptr, nullptr);
-              }),
-              -52005);
-    EXPECT_EQ(thrownCode([&] {
-                upFifo->acquireReadElements(test.other, &elements, 4, 1000, &timedOut, &acquired, nullptr, nullptr);
-              }),
-              -52005);
-    EXPECT_EQ(thrownCode([&] {
-                downFifo->acquireWriteRegion(test.other, &region, &elements, 4, 1000, &timedOut, &acquired, nullptr,
-                                             nullptr);
-              }),
-              -52005);
+    if (test.narrower != nullptr) {
+      EXPECT_EQ(thrownCode([&] { upFifo->read(*test.narrower, buffer.data(), 4, 1000, &timedOut, nullptr, nullptr); }),
+                -52005);
+      EXPECT_EQ(thrownCode([&] {
+                  downFifo->write(*test.narrower, buffer.data(), 4, 1000, &timedOut, nullptr, nullptr);
+                }),
+                -52005);
+    }
+    if (test.wider != nullptr) {
+      EXPECT_EQ(thrownCode([&] {
+                  upFifo->acquireReadElements(*test.wider, &elements, 4, 1000, &timedOut, &acquired, nullptr, nullptr);
+                }),
+                -52005);
+      EXPECT_EQ(thrownCode([&] {
+                  downFifo->acquireWriteRegion(*test.wider, &region, &elements, 4, 1000, &timedOut, &acquired, nullptr,
+                                               nullptr);
+                }),
+                -52005);
+    }
     EXPECT_EQ(buffer, std::vector<uint8_t>(buffer.size(), 0xEE));
     EXPECT_EQ(elements, &buffer);
     EXPECT_EQ(region, nullptr);
@@ -729,6 +736,32 @@ TEST_F(FifoTest, OtherElementTypesAreTakenOnlyAtTheRingsElementSize) {
     ASSERT_EQ(vqsim_dmaDrain(resourceName.c_str(), kTypedDown, drained.data(), drained.size(), &size), 0);
     drained.resize(size);
     EXPECT_EQ(drained, sent);
+
+    // The nearest ordinary calls, as the channel takes them: a wider caller's
+    // copy moves one ring element to or from the front of its buffer, and a
+    // narrower caller is handed the acquired element, each exactly as a type
+    // of the ring's size would be.
+    if (test.wider != nullptr) {
+      ASSERT_EQ(vqsim_dmaFeed(resourceName.c_str(), kTypedUp, sent.data(), test.ringSize), 0);
+      std::vector<uint8_t> wide(4 * test.wider->sizeInBytes, 0xEE);
+      upFifo->read(*test.wider, wide.data(), 1, 1000, &timedOut, nullptr, nullptr);
+      ASSERT_FALSE(timedOut);
+      EXPECT_EQ(std::vector<uint8_t>(wide.begin(), wide.begin() + test.ringSize),
+                std::vector<uint8_t>(sent.begin(), sent.begin() + test.ringSize));
+      EXPECT_EQ(wide[test.ringSize], 0xEE);
+      downFifo->write(*test.wider, wide.data(), 1, 1000, &timedOut, nullptr, nullptr);
+      std::vector<uint8_t> one(64);
+      ASSERT_EQ(vqsim_dmaDrain(resourceName.c_str(), kTypedDown, one.data(), one.size(), &size), 0);
+      one.resize(size);
+      EXPECT_EQ(one, std::vector<uint8_t>(sent.begin(), sent.begin() + test.ringSize));
+    }
+    if (test.narrower != nullptr) {
+      ASSERT_EQ(vqsim_dmaFeed(resourceName.c_str(), kTypedUp, sent.data(), test.ringSize), 0);
+      upFifo->acquireReadElements(*test.narrower, &elements, 1, 1000, &timedOut, &acquired, nullptr, nullptr);
+      ASSERT_EQ(acquired, 1u);
+      EXPECT_EQ(std::memcmp(elements, sent.data(), test.ringSize), 0);
+      upFifo->releaseElements(1);
+    }
   }
 }
 

@@ -131,13 +131,17 @@ TEST_F(FpgaSessionFifosTest, EachTypedMemberPassesItsOwnElementType) {
     EXPECT_EQ(members[t].type, kTypeNames[t]);  // the family order
     for (const Member& member : members) {
       SCOPED_TRACE(kTypeNames[t] + " FIFO, " + member.type + " member");
-      // Boolean, SGL and DBL FIFOs also take the other types of their
-      // element size; a type of another size would not fit the host's buffer.
+      // Boolean, SGL and DBL FIFOs also copy for other types, as long as the
+      // ring's elements fit the host's: they move the ring's element size
+      // each, into or out of the front of the host's buffer; a narrower
+      // type's buffer would be overrun.
+      const size_t ringSize = members[t].size;
       const bool taken = member.type == kTypeNames[t] ||
-                         (takesOtherTypesOfItsSize(kTypeNames[t]) && member.size == members[t].size);
+                         (takesOtherTypesOfItsSize(kTypeNames[t]) && member.size >= ringSize);
+      const size_t moved = 2 * ringSize;
       std::vector<uint8_t> data(2 * member.size + 1, 0xEE);
       Status read;
-      if (taken) feed(kUp + t, pattern(2 * member.size));
+      if (taken) feed(kUp + t, pattern(moved));
       member.read(kUp + t, data.data(), 2, &read);
       Status write;
       member.write(kDown + t, data.data(), taken ? 2 : 1, &write);
@@ -148,10 +152,10 @@ TEST_F(FpgaSessionFifosTest, EachTypedMemberPassesItsOwnElementType) {
         continue;
       }
       ASSERT_EQ(read.code, 0);
-      EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.end() - 1), pattern(2 * member.size));
-      EXPECT_EQ(data.back(), 0xEE);
+      EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + moved), pattern(moved));
+      EXPECT_EQ(std::vector<uint8_t>(data.begin() + moved, data.end()), std::vector<uint8_t>(data.size() - moved, 0xEE));
       ASSERT_EQ(write.code, 0);
-      EXPECT_EQ(drain(kDown + t), pattern(2 * member.size));
+      EXPECT_EQ(drain(kDown + t), pattern(moved));
     }
   }
 }
