@@ -10,7 +10,7 @@ namespace vqfpx {
 namespace {
 
 // Where the platform's mutex set-up failure is reported.
-constexpr vqerr::ErrorLocation kMutexFailure{"vqapal/quarks/synchronization", 588, "internal_sdi_hal24u",
+constexpr vqerr::ErrorLocation kDetectorMutexFailure{"vqapal/quarks/synchronization", 588, "internal_sdi_hal24u",
                                              "vqapalerr_softwareFaultAPALInternalUseOnly"};
 
 // Next state by current state (0 to 4) and request.
@@ -41,7 +41,7 @@ LegacyCommandDetector::LegacyCommandDetector() {
   nVQAPALS100::tStatus status;
   lock_.initialise(status);
   if (status.isError() && std::uncaught_exceptions() == 0) {
-    vqerr::throwCode(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, &kMutexFailure);
+    vqerr::throwCode(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly, &kDetectorMutexFailure);
   }
 }
 
