@@ -123,14 +123,26 @@ AutoFpgaSession::~AutoFpgaSession() {
   // object whose open failed was never handed out: it closes nothing and
   // picks no close function, so it loads no environment library.
   if (opened_) {
-    try {
-      const FpgaCloseFunction close =
-          useEnvironmentLibrary_ ? FpgaOpenCloseSelector::get().close : &VqFpgaDll_Close;
-      (void)close(session_, 1);
-    } catch (...) {
-    }
+    closeSession();
   }
   unloadLibrary();
+}
+
+void AutoFpgaSession::closeSession() noexcept {
+  try {
+    const FpgaCloseFunction close = useEnvironmentLibrary_ ? FpgaOpenCloseSelector::get().close : &VqFpgaDll_Close;
+    (void)close(session_, 1);
+  } catch (...) {
+  }
+}
+
+// A warning fails the open as an error does, but the call did open the
+// session it wrote: it is closed before the warning is thrown, so that no
+// session is left that nothing holds. An error opened nothing.
+void AutoFpgaSession::closeWarnedSession(int32_t result) noexcept {
+  if (result > 0) {
+    closeSession();
+  }
 }
 
 FpgaOpenFunction AutoFpgaSession::openFunction() const {
@@ -149,6 +161,7 @@ void AutoFpgaSession::openPath(const char* resource, const char* path) {
   const std::string file = converted(path);
   const int32_t result = openFunction()(file.c_str(), nullptr, name.c_str(), kPathAttribute, &session_);
   if (result != 0) {
+    closeWarnedSession(result);
     vqerr::throwCode(result, &kOpenPathSite);
   }
 }
@@ -202,6 +215,7 @@ std::unique_ptr<AutoFpgaSession> AutoFpgaSession::openFromLibrary(const char* re
     VQ_TRACE(kOpenFailureTraceLevel,
              "Error %d : Failed to open AutoFpgaSession using bitfile contents from DLL file '%s'", result,
              path.c_str());
+    session->closeWarnedSession(result);
     session->unloadLibrary();
     vqerr::throwCode(result, &kOpenContentsSite);
   }

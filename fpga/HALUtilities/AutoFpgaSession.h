@@ -68,6 +68,8 @@ class AutoFpgaSession {
   void openPath(const char* resource, const char* path);
   FpgaOpenFunction openFunction() const;
   void unloadLibrary() noexcept;
+  void closeSession() noexcept;
+  void closeWarnedSession(int32_t result) noexcept;
 
   uint32_t session_ = 0;
   bool useEnvironmentLibrary_ = false;

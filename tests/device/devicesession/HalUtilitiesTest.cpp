@@ -166,8 +166,10 @@ TEST_F(AutoFpgaSessionTest, PathFailuresAreThrownWithTheirCodeAndSite) {
 }
 
 // A warning from the open call fails the open as an error does: it is
-// thrown, and no close is made for the session the call reported.
-TEST_F(AutoFpgaSessionTest, AnOpenThatWarnsIsThrownAndNotClosed) {
+// thrown, and the session the call opened is closed first (before the
+// bitfile library whose contents it holds goes), so that none is left that
+// nothing holds. An error opened nothing and closes nothing.
+TEST_F(AutoFpgaSessionTest, AnOpenThatWarnsIsThrownAndItsSessionClosed) {
   ASSERT_EQ(vqfpgasim_openWarning(7), 0);
   std::string text;
   EXPECT_EQ(thrownCode([&] { AutoFpgaSession::openFromPath(resourceName.c_str(), kBitfile, false); }, &text), 7);
@@ -176,10 +178,14 @@ TEST_F(AutoFpgaSessionTest, AnOpenThatWarnsIsThrownAndNotClosed) {
                        &text),
             7);
   EXPECT_EQ(siteOf(text), "HALUtilities/AutoFpgaSession:210");
-  EXPECT_EQ(calls(), "VqFpgaDll_Open VqFpgaDll_Open");
-  // The interface library still holds both: nothing here closed them.
-  EXPECT_EQ(vqfpgasim_openSessionCount(), 2u);
+  EXPECT_EQ(calls(), "VqFpgaDll_Open VqFpgaDll_Close VqFpgaDll_Open VqFpgaDll_Close");
+  EXPECT_EQ(vqfpgasim_openSessionCount(), 0u);
   ASSERT_EQ(vqfpgasim_reset(), 0);
+
+  // The nearest ordinary failure: an error from the open call.
+  ASSERT_EQ(vqfpgasim_clearCallLog(), 0);
+  EXPECT_EQ(thrownCode([&] { AutoFpgaSession::openFromPath("nosuchdevice", kBitfile, false); }), -52006);
+  EXPECT_EQ(calls(), "VqFpgaDll_Open");
 }
 
 TEST_F(AutoFpgaSessionTest, ALibrarySessionOpensTheContentsItHandsOut) {
