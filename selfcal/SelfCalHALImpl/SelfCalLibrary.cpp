@@ -204,7 +204,13 @@ LoadedLibrary loadLibrary(const std::string& path) {
   void* handle = vqdynlib_load(path.c_str(), RTLD_NOW | RTLD_GLOBAL, &error.status);
   if (handle == nullptr) throw error;
   const LoadedLibrary loaded{handle, libraries.generation.load()};
-  libraries.libraries[path] = loaded;
+  try {
+    libraries.libraries[path] = loaded;
+  } catch (...) {
+    // Not in the table, no clean-up would ever close it: closed here.
+    vqdynlib_unload(handle);
+    throw;
+  }
   bool unversioned = false;
   auto setCleanup = reinterpret_cast<SetCleanupProc>(getCompatibleFuncPtr(unversioned, "RTSetCleanupProc"));
   registerCleanupIfWanted(setCleanup, unversioned);
