@@ -3,8 +3,9 @@
 // every load; what could not be built at load is built on first use or
 // refused with -52000, and the unload leaves none of the library's memory
 // and none of its threads behind. The same for a load whose worker thread
-// cannot be started, and what an unload leaves registered with the
-// calibration libraries' engine. This executable loads and unloads the
+// cannot be started, what an unload leaves registered with the
+// calibration libraries' engine, and what a calibration library's first use
+// short of memory leaves open. This executable loads and unloads the
 // library itself (no other test of it holds the library open).
 #include <cjson/cJSON.h>
 #include <dlfcn.h>
@@ -399,6 +400,124 @@ TEST_F(LoadUnderFailure, AnUnloadWithdrawsTheCleanupRegisteredWithTheEngine) {
   EXPECT_EQ(cleanupRegistrationModes(), std::vector<uint64_t>{0});
   EXPECT_EQ(vqsim_selfcalRunEngineCleanup(), 0);
   EXPECT_TRUE(threadsBackTo(threads));
+}
+
+// ---------------------------------------------------------------- the calibration library's references
+
+// A calibration library stays open from its first use until the engine's
+// clean-up closes it; this library holds one reference on it, the one in
+// its table of opened calibration libraries. Seen in a process of its own, where nothing
+// else has opened the 8237 library's stand-in: the test opens it by path (so
+// that the library finds it by file name) and drops its own reference again
+// to see whether the library still holds one.
+
+// Set in the child process that runs the case.
+constexpr const char* kCalibrationChild = "VQ_ALLOCLOAD_CALIBRATION_CHILD";
+constexpr const char* k8237Library = VQ_SELFCAL_STANDINS "/libvqtrx8237cal.so";
+
+// Whether the file is mapped in this process.
+bool mapped(const char* path) {
+  void* probe = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+  if (probe == nullptr) return false;
+  dlclose(probe);
+  return true;
+}
+
+// The engine's calls of that function in its call log.
+size_t engineCalls(const char* function) {
+  size_t count = 0;
+  for (size_t i = 0; i < vqsim_libCallLogSize(); ++i) {
+    char library[64] = {};
+    char name[64] = {};
+    if (vqsim_libCallLogEntry(i, library, sizeof library, name, sizeof name, nullptr) == 0 &&
+        std::string(library) == "vqtbrtsim" && std::string(name) == function) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// In the child. First the ordinary call: the library is opened, recorded
+// and kept open, and the engine's clean-up closes it. Then the first use
+// again (after that clean-up) with its allocations failing one after the
+// other, through the library's load:
+// - failing before the library reached the engine (the table entry for a
+//   library just opened): -52000; the library is not asked, nothing is
+//   registered, and it is closed again, so no reference stays that no
+//   clean-up would ever close;
+// - failing after the entry was made (on the way to the engine's clean-up
+//   registration): -52000, and the library stays open and recorded with
+//   no clean-up registered, as described: the next call takes it from the
+//   table without opening it or reaching the engine again.
+TEST_F(LoadUnderFailure, CalibrationLibraryReferencesInAProcessOfItsOwn) {
+  if (std::getenv(kCalibrationChild) == nullptr) GTEST_SKIP() << "runs in a process of its own";
+  ASSERT_FALSE(mapped(k8237Library)) << "opened before the case";
+  void* own = dlopen(k8237Library, RTLD_NOW | RTLD_GLOBAL);
+  ASSERT_NE(own, nullptr) << dlerror();
+  void* hal = loadFailingAt(0);
+  ASSERT_NE(hal, nullptr) << dlerror();
+  std::string options8237 = options;
+  const size_t pid = options8237.find("\"pid\": \"27542\"");
+  ASSERT_NE(pid, std::string::npos) << options8237;
+  options8237.replace(pid, 14, "\"pid\": \"27559\"");  // 0x6BA7: libvqtrx8237cal.so
+  {
+    SelfCalSession session(hal, options8237);
+    ASSERT_EQ(vqsim_libClearCallLog(), 0);
+    int32_t result = 0;
+    EXPECT_EQ(session.selfTest(&result), 0);
+    EXPECT_EQ(result, kSelfTestResult);
+    EXPECT_EQ(selfTestsAsked(), 1u);
+    EXPECT_EQ(cleanupRegistrationModes(), std::vector<uint64_t>{1});
+    dlclose(own);
+    EXPECT_TRUE(mapped(k8237Library)) << "the library keeps it open";
+    EXPECT_EQ(vqsim_selfcalRunEngineCleanup(), 1);
+    EXPECT_FALSE(mapped(k8237Library)) << "the engine's clean-up closed it";
+
+    bool entryFailed = false;
+    bool recordedFailed = false;
+    for (uint64_t n = 1; n < 100 && !recordedFailed && !HasFailure(); ++n) {
+      SCOPED_TRACE("allocation " + std::to_string(n) + " of the call failing");
+      own = dlopen(k8237Library, RTLD_NOW | RTLD_GLOBAL);
+      ASSERT_NE(own, nullptr) << dlerror();
+      ASSERT_EQ(vqsim_libClearCallLog(), 0);
+      const size_t asked = selfTestsAsked();
+      alloc::failAt(n, alloc::Scope::kLibrary);
+      const int32_t code = session.selfTest();
+      alloc::disarm();
+      ASSERT_TRUE(alloc::fired()) << "the call went through the library's load without failing after its entry";
+      const std::string site = alloc::failureSite();
+      EXPECT_EQ(code, kMemoryFull) << site;
+      EXPECT_EQ(selfTestsAsked(), asked) << site;
+      EXPECT_EQ(vqsim_selfcalRunEngineCleanup(), 0) << "nothing registered\n" << site;
+      const bool inTheLoad = site.find("selfcalhal::loadLibrary") != std::string::npos;
+      const bool engineReached = engineCalls("GetTBVersion") > 0;
+      dlclose(own);
+      if (!inTheLoad || !engineReached) {
+        entryFailed |= inTheLoad;
+        EXPECT_FALSE(mapped(k8237Library)) << "a reference that nothing closes\n" << site;
+        continue;
+      }
+      recordedFailed = true;
+      EXPECT_TRUE(mapped(k8237Library)) << "recorded, it stays open\n" << site;
+      ASSERT_EQ(vqsim_libClearCallLog(), 0);
+      EXPECT_EQ(session.selfTest(), 0);
+      EXPECT_EQ(selfTestsAsked(), asked + 1);
+      EXPECT_EQ(engineCalls("GetTBVersion"), 0u) << "taken from the table";
+      EXPECT_TRUE(cleanupRegistrationModes().empty());
+    }
+    if (!HasFailure()) {
+      EXPECT_TRUE(entryFailed) << "no allocation of the table entry failed";
+      EXPECT_TRUE(recordedFailed) << "no allocation after the table entry failed";
+    }
+  }
+  unload(hal);
+}
+
+// The case above in its own process; a second or so.
+TEST_F(LoadUnderFailure, ACalibrationLibraryIsHeldOnceByItsTableEntryOrNotAtAll) {
+  if (std::getenv(kCalibrationChild) != nullptr) GTEST_SKIP();
+  vqtest::expectEndedCleanly(vqtest::runCaseInChild("LoadUnderFailure.CalibrationLibraryReferencesInAProcessOfItsOwn",
+                                                    kCalibrationChild, "1"));
 }
 
 // ---------------------------------------------------------------- the routing topography

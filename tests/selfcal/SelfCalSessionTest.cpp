@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <string>
@@ -19,6 +20,7 @@
 #include "selfcal/SelfCalHALImpl/TaskQueue.h"
 #include "tests/rfconfig/GenrStandIn.h"
 #include "tests/selfcal/SelfCalTestSupport.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ThrownErrors.h"
 
 namespace vqtest {
@@ -672,6 +674,82 @@ TEST_F(SelfCalEngineLoad, OddEngineRepliesLoadWithinBounds) {
 
 TEST_F(SelfCalEngineLoad, TheEngineHandleIsKeptAndClosedOnce) {
   EXPECT_EXIT(std::_Exit(cleanUpThrice(handle)), ::testing::ExitedWithCode(0), "");
+}
+
+// The engine is found by what it says of itself: the path that its loader
+// entry writes (the file it was loaded from) and the file that defines
+// "gTBRTVersion". The engine stand-in, loaded first under a link of another
+// name (the calibration library then takes it as its engine by its soname),
+// says that name. Only a versioned engine ("tbrt" in its path) that is
+// neither the plain nor the dark run-time gets the clean-up registered.
+
+// Set in the child process that runs one case: the number of registrations
+// the first load makes, a colon, and the path under which the engine loads.
+constexpr const char* kEngineFileChild = "VQ_SELFCAL_ENGINE_FILE_CHILD";
+
+TEST(SelfCalEngineFile, FirstLoadWithTheEngineUnderItsPath) {
+  const char* value = std::getenv(kEngineFileChild);
+  if (value == nullptr) GTEST_SKIP() << "runs in a process of its own";
+  const std::string text = value;
+  const size_t colon = text.find(':');
+  ASSERT_NE(colon, std::string::npos) << text;
+  const int registrations = std::stoi(text.substr(0, colon));
+  const std::string engine = text.substr(colon + 1);
+  ASSERT_EQ(dlopen(VQ_SELFCAL_STANDINS "/libvqtbrtsim.so", RTLD_NOW | RTLD_NOLOAD), nullptr) << "loaded before";
+  ASSERT_NE(dlopen(engine.c_str(), RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
+  ASSERT_NE(dlopen(VQ_SELFCAL_STANDINS "/vqtrxgroupbselfcal.so", RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
+  ASSERT_EQ(vqsim_reset(), 0);
+  ASSERT_EQ(vqsim_libClearCallLog(), 0);
+  selfcalhal::SelfCalHALSession session("PXI1Slot2", "B", "", "vqtrxgroupbselfcal.so");
+  EXPECT_EQ(session.selfCalibrate("R"), 0);
+  size_t calibrations = 0;
+  for (size_t i = 0; i < vqsim_selfcalCallCount(); ++i) {
+    vqsim_SelfCalCall call{};
+    ASSERT_EQ(vqsim_selfcalCall(i, &call), 0);
+    calibrations += std::string(call.function) == "vqTRX2Cal_SelfCalibrate" ? 1 : 0;
+  }
+  EXPECT_EQ(calibrations, 1u);
+  std::vector<uint64_t> modes;
+  for (size_t i = 0; i < vqsim_libCallLogSize(); ++i) {
+    char name[128];
+    uint64_t mode = 0;
+    ASSERT_EQ(vqsim_libCallLogEntry(i, nullptr, 0, name, sizeof name, &mode), 0);
+    if (std::string(name) == "RTSetCleanupProc") modes.push_back(mode);
+  }
+  EXPECT_EQ(modes, std::vector<uint64_t>(static_cast<size_t>(registrations), 1));
+  EXPECT_EQ(vqsim_selfcalRunEngineCleanup(), registrations);
+}
+
+TEST(SelfCalEngineFile, TheCleanupIsRegisteredOnlyForAVersionedEngineOtherThanThePlainAndDarkRunTimes) {
+  if (std::getenv(kEngineFileChild) != nullptr) GTEST_SKIP();
+  namespace fs = std::filesystem;
+  std::string folder = (fs::temp_directory_path() / "vqselfcalXXXXXX").string();
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  if (folder.find("tbrt") != std::string::npos) {
+    fs::remove_all(folder);
+    GTEST_SKIP() << "the temporary folder's name says tbrt: " << folder;
+  }
+  // The engine's handle is one on the run-time file beside it.
+  fs::create_symlink(VQ_SELFCAL_STANDINS "/libvqtbrtsimrte.so", folder + "/libvqtbrtsimrte.so");
+  struct Case {
+    const char* what;
+    const char* file;
+    int registrations;
+  };
+  const Case cases[] = {
+      {"versioned, another engine", "libvqtbrtsim.so", 1},
+      {"no tbrt in the path: unversioned look-ups", "libvqengine.so", 0},
+      {"the plain run-time", "libtbrt.so.18", 0},
+      {"the dark run-time", "libtbrtdark.so", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string link = folder + "/" + c.file;
+    fs::create_symlink(VQ_SELFCAL_STANDINS "/libvqtbrtsim.so", link);
+    expectEndedCleanly(runCaseInChild("SelfCalEngineFile.FirstLoadWithTheEngineUnderItsPath", kEngineFileChild,
+                                      std::to_string(c.registrations) + ":" + link));
+  }
+  fs::remove_all(folder);
 }
 
 // ---- the context builder
