@@ -1,5 +1,6 @@
 // The command control over the simulated driver: one request per operation
-// with its blocks, nothing sent after an error, the missing kernel proxy.
+// with its exact block, nothing sent after an error, a failed transport, out
+// arguments kept when no answer arrives, the missing kernel proxy.
 #include <gtest/gtest.h>
 
 #include <cerrno>
