@@ -278,7 +278,8 @@ class GenerationSweep : public AllocationSweep {
       step("wgen_commitHostDMABufferSettings",
            [&](vq8217hal_Status* s) { HAL(wgen_commitHostDMABufferSettings)(wgen, s); });
       const std::string scripts = "script one generate short generate " + kLong +
-                                  " end script script two repeat 2 generate auto end repeat end script";
+                                  " end script script two repeat 2 generate auto generate auto end repeat"
+                                  " end script";
       step("wgen_writeScript", [&](vq8217hal_Status* s) { HAL(wgen_writeScript)(wgen, scripts.c_str(), s); });
       const std::string marked = "script marked generate " + kLongWritten + " generate short end script";
       const std::string markedNames = kLongWritten + ",short";

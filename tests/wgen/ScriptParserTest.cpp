@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ScriptTestSupport.h"
+#include "tests/alloc/FailingAllocator.h"
 #include "status/vqcheckname/utf8compare.h"
 #include "wgen/vqWfmScriptCompiler/Lexer.h"
 #include "wgen/vqWfmScriptCompiler/Parser.h"
@@ -316,6 +317,27 @@ TEST_F(ScriptParser, DeepNestingParsesAndFreesWithoutRecursion) {
   text.resize(text.find("generate w\n"));
   const auto failure = scriptFailure([&] { parser->parse(text + "generate w\n"); });
   EXPECT_EQ(failure.code, errors::kErrorKeywordExpectedInScript);
+}
+
+// A tree freed while memory runs out is freed whole: the tear-down of
+// nested repeat bodies of several instructions asks for no memory.
+TEST_F(ScriptParser, ATreeIsFreedWithoutAskingForMemory) {
+  for (const char* text : {
+           "script s repeat 2 generate a generate b end repeat end script",
+           "script s generate a repeat 2 generate a repeat 3 wait 8 generate b repeat 4 generate a end repeat "
+           "generate b end repeat clear scripttrigger1 end repeat generate b end script "
+           "script t repeat forever generate a generate b end repeat end script",
+           "script s generate a generate b end script",
+       }) {
+    SCOPED_TRACE(text);
+    auto tree = parser->parse(text);
+    ASSERT_NE(tree, nullptr);
+    vqtest::alloc::failAt(1, vqtest::alloc::Scope::kThisThread);
+    tree.reset();
+    EXPECT_EQ(vqtest::alloc::counted(), 0u);
+    EXPECT_FALSE(vqtest::alloc::fired());
+    vqtest::alloc::disarm();
+  }
 }
 
 }  // namespace

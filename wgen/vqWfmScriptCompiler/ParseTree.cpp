@@ -3,17 +3,29 @@
 namespace vqwfmscriptcompiler {
 
 InstructionContainer::~InstructionContainer() {
-  // Children of nested repeats join one flat list before anything is
-  // destroyed, so every node dies with an empty body.
-  std::vector<std::unique_ptr<Instruction>> pending = std::move(instructions);
-  while (!pending.empty()) {
-    std::unique_ptr<Instruction> node = std::move(pending.back());
-    pending.pop_back();
-    if (node->kind != kInstructionRepeat) continue;
-    if (auto* container = dynamic_cast<InstructionContainer*>(node.get())) {
-      for (auto& child : container->instructions) pending.push_back(std::move(child));
-      container->instructions.clear();
+  // Nested repeats are emptied from the innermost out, walking down through
+  // each body's last instruction and back up through the noted parent, so
+  // that every node dies with an empty body. The walk allocates nothing: a
+  // tree freed while memory runs out is freed whole.
+  InstructionContainer* current = this;
+  for (;;) {
+    if (current->instructions.empty()) {
+      if (current == this) {
+        break;
+      }
+      InstructionContainer* parent = current->teardownParent_;
+      parent->instructions.pop_back();  // current, now empty
+      current = parent;
+      continue;
     }
+    Instruction* last = current->instructions.back().get();
+    auto* body = last->kind == kInstructionRepeat ? dynamic_cast<InstructionContainer*>(last) : nullptr;
+    if (body == nullptr || body->instructions.empty()) {
+      current->instructions.pop_back();
+      continue;
+    }
+    body->teardownParent_ = current;
+    current = body;
   }
 }
 

@@ -39,6 +39,11 @@ class InstructionContainer : public virtual iParseTree {
   ~InstructionContainer() override;
 
   std::vector<std::unique_ptr<Instruction>> instructions;
+
+ private:
+  // The container whose body holds this one, noted only while a tree is
+  // torn down: the walk climbs back through it instead of keeping a stack.
+  InstructionContainer* teardownParent_ = nullptr;
 };
 
 class MarkerModifier : public virtual iParseTree {
