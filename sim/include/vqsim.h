@@ -123,6 +123,12 @@ VQSIM_API int32_t vqsim_injectOpenErrno(const char* devicePath, int error);
  * driver folder would; 0 stops it. vqsim_reset() stops it too. */
 VQSIM_API int32_t vqsim_injectEnumerationErrno(int error);
 
+/* The next count opens of the driver's files below "/proc/driver/vq" (an
+ * interface's "interfacePath", a bus or device property) fail with the given
+ * errno; count 0 stops it (-EINVAL for a count with an error that is not
+ * positive). vqsim_reset() stops it too. */
+VQSIM_API int32_t vqsim_injectDriverFileOpenErrno(uint32_t count, int error);
+
 /* Simulated device files currently open (by any process-local descriptor). */
 VQSIM_API size_t vqsim_openFileCount(void);
 

@@ -83,6 +83,12 @@ int32_t vqsim_injectEnumerationErrno(int error) {
   });
 }
 
+int32_t vqsim_injectDriverFileOpenErrno(uint32_t count, int error) {
+  return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
+    return tSimulator::instance().injectDriverFileOpenErrno(count, error);
+  });
+}
+
 int32_t vqsim_clearRequestLog(void) {
   return vqsim::guardedEntry(-ENOMEM, -EIO, [&]() -> int32_t {
     return tSimulator::instance().clearLog();

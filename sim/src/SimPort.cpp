@@ -1,7 +1,7 @@
 // The platform port of the simulated platform: device files and the
 // notification sockets of the simulated driver go to the simulator,
 // everything else to Linux.
-#include <glob.h>
+#include <dirent.h>
 #include <sys/mman.h>
 
 #include <new>
@@ -53,15 +53,14 @@ int simSetsockopt(int fd, int level, int option, const void* value, socklen_t le
   return ::setsockopt(fd, level, option, value, length);
 }
 ssize_t simRecvmsg(int fd, msghdr* message, int flags) { return tSimulator::instance().recvmsg(fd, message, flags); }
-// As the system's glob, a search that runs out of memory answers
-// GLOB_NOSPACE (the library's enumeration calls it where nothing may throw).
-int simGlob(const char* pattern, int flags, int (*onError)(const char*, int), glob_t* result) {
-  try {
-    return tSimulator::instance().glob(pattern, flags, onError, result);
-  } catch (const std::bad_alloc&) {
-    return GLOB_NOSPACE;
-  }
-}
+// The driver's tree: its folders, which an injected errno makes unreadable,
+// and its files, whose opens an injected count makes fail. None of these
+// allocates in the simulator: the library lists and reads where nothing may
+// throw.
+DIR* simOpenDirectory(const char* path) { return tSimulator::instance().openDirectory(path); }
+dirent* simReadDirectory(DIR* directory) { return ::readdir(directory); }
+int simCloseDirectory(DIR* directory) { return ::closedir(directory); }
+FILE* simOpenFile(const char* path, const char* mode) { return tSimulator::instance().openDriverFile(path, mode); }
 
 // Cutting and forcing to storage: the library's stored files, where a test
 // makes a step fail.
@@ -93,7 +92,10 @@ extern "C" VQSIM_API const sdihal::nVQAPAL000::tPlatformPort vqsim_platformPort 
     &simGetsockopt,
     &simSetsockopt,
     &simRecvmsg,
-    &simGlob,
+    &simOpenDirectory,
+    &simReadDirectory,
+    &simCloseDirectory,
+    &simOpenFile,
     &vqsim::simMonotonicTime,
     &vqsim::simNanosleep,
     &vqsim::lookUpSymbol,

@@ -1,5 +1,6 @@
 #include "sim/src/Simulator.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -632,6 +633,8 @@ int32_t tSimulator::reset() {
   replies_.clear();
   openErrno_.clear();
   enumerationErrno_ = 0;
+  driverFileOpenFailures_ = 0;
+  driverFileOpenErrno_ = 0;
   blocked_.clear();
   log_.clear();
   logging_ = true;
@@ -866,29 +869,60 @@ int32_t tSimulator::injectEnumerationErrno(int error) {
   return 0;
 }
 
-// Listings of the driver's folders below the root fail as the driver's
-// folder would: the error callback hears of it (glob's GLOB_ERR rule applies).
-int tSimulator::glob(const char* pattern, int flags, int (*onError)(const char*, int), glob_t* result) {
-  // The folder's name is made without an allocation: the library searches
-  // where nothing may throw, also while a test fails its allocations.
-  int error = 0;
+// The driver's folder and what lies below it, as the library names them.
+bool tSimulator::inDriverFolder(const char* path) {
+  // Made without an allocation: the library lists and reads where nothing
+  // may throw, also while a test fails its allocations. The caller holds
+  // the mutex.
   char folder[PATH_MAX];
+  const int length = std::snprintf(folder, sizeof folder, "%s/proc/driver/vq", root_.c_str());
+  return path != nullptr && length > 0 && static_cast<size_t>(length) < sizeof folder &&
+         std::strncmp(path, folder, static_cast<size_t>(length)) == 0 &&
+         (path[length] == '\0' || path[length] == '/');
+}
+
+// Folders of the driver's tree fail to open as an unreadable driver folder
+// would, with the injected errno.
+DIR* tSimulator::openDirectory(const char* path) {
+  int error = 0;
   {
     std::lock_guard lock(mutex_);
-    const int length = std::snprintf(folder, sizeof folder, "%s/proc/driver/vq", root_.c_str());
-    if (pattern != nullptr && length > 0 && static_cast<size_t>(length) < sizeof folder &&
-        std::strncmp(pattern, folder, static_cast<size_t>(length)) == 0) {
+    if (enumerationErrno_ != 0 && inDriverFolder(path)) {
       error = enumerationErrno_;
     }
   }
-  if (error == 0) {
-    return ::glob(pattern, flags, onError, result);
+  if (error != 0) {
+    errno = error;
+    return nullptr;
   }
-  errno = error;
-  if ((onError != nullptr && onError(folder, error) != 0) || (flags & GLOB_ERR) != 0) {
-    return GLOB_ABORTED;
+  return ::opendir(path);
+}
+
+// Files of the driver's tree: the next injected number of opens fail.
+FILE* tSimulator::openDriverFile(const char* path, const char* mode) {
+  int error = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (driverFileOpenFailures_ > 0 && inDriverFolder(path)) {
+      --driverFileOpenFailures_;
+      error = driverFileOpenErrno_;
+    }
   }
-  return GLOB_NOMATCH;
+  if (error != 0) {
+    errno = error;
+    return nullptr;
+  }
+  return std::fopen(path, mode);
+}
+
+int32_t tSimulator::injectDriverFileOpenErrno(uint32_t count, int error) {
+  if (error <= 0 && count != 0) {
+    return -EINVAL;
+  }
+  std::lock_guard lock(mutex_);
+  driverFileOpenFailures_ = count;
+  driverFileOpenErrno_ = count != 0 ? error : 0;
+  return 0;
 }
 
 size_t tSimulator::openFileCount() {

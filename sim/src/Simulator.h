@@ -11,12 +11,13 @@
 // that descriptors closed late during process exit still find it. Its root
 // folder is removed when the process that made it exits.
 #pragma once
-#include <glob.h>
+#include <dirent.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
@@ -172,7 +173,8 @@ class tSimulator {
   int getsockname(int fd, sockaddr* address, socklen_t* length);
   ssize_t recvmsg(int fd, msghdr* message, int flags);
   int getsockopt(int fd, int level, int option, void* value, socklen_t* length);
-  int glob(const char* pattern, int flags, int (*onError)(const char*, int), glob_t* result);
+  DIR* openDirectory(const char* path);
+  FILE* openDriverFile(const char* path, const char* mode);
 
   // Control side (the C API).
   int32_t reset();
@@ -217,8 +219,11 @@ class tSimulator {
   // made on nodePath with cookie, naming its context; returns how many.
   int32_t notifyRegistrations(const std::string& nodePath, uint32_t cookie, uint16_t kind);
   int32_t injectEnumerationErrno(int error);
+  int32_t injectDriverFileOpenErrno(uint32_t count, int error);
 
  private:
+  // Whether a path names the driver's folder or lies below it; the caller holds the mutex.
+  bool inDriverFolder(const char* path);
   tSimulator();
   // Records a failure for the tests to see; the caller holds the mutex (or constructs).
   void fail(std::string text);
@@ -259,6 +264,8 @@ class tSimulator {
   std::map<uint32_t, std::deque<tReply>> replies_;
   std::map<std::string, int> openErrno_;
   int enumerationErrno_ = 0;
+  uint32_t driverFileOpenFailures_ = 0;
+  int driverFileOpenErrno_ = 0;
   std::set<uint32_t> blocked_;
   std::map<uint32_t, size_t> waiting_;
   std::vector<tLogEntry> log_;

@@ -1,5 +1,6 @@
 #include "status/vqapal/PlatformPort.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -36,9 +37,10 @@ int linuxSetsockopt(int fd, int level, int option, const void* value, socklen_t 
   return ::setsockopt(fd, level, option, value, length);
 }
 ssize_t linuxRecvmsg(int fd, msghdr* message, int flags) { return ::recvmsg(fd, message, flags); }
-int linuxGlob(const char* pattern, int flags, int (*onError)(const char*, int), glob_t* result) {
-  return ::glob(pattern, flags, onError, result);
-}
+DIR* linuxOpenDirectory(const char* path) { return ::opendir(path); }
+dirent* linuxReadDirectory(DIR* directory) { return ::readdir(directory); }
+int linuxCloseDirectory(DIR* directory) { return ::closedir(directory); }
+FILE* linuxOpenFile(const char* path, const char* mode) { return std::fopen(path, mode); }
 
 int linuxMonotonicTime(timespec* now) { return ::clock_gettime(CLOCK_MONOTONIC, now); }
 void* linuxSymbol(void* handle, const char* name) { return ::dlsym(handle, name); }
@@ -51,7 +53,8 @@ constexpr tPlatformPort kLinuxPort = {
     sizeof(tPlatformPort), "linux",  &linuxOpen,   &linuxClose,       &linuxIoctl,
     &linuxRead,            &linuxWrite, &linuxMmap, &linuxMunmap,     &linuxSystemRoot,
     &linuxSocket,          &linuxBind, &linuxGetsockname, &linuxGetsockopt, &linuxSetsockopt,
-    &linuxRecvmsg,         &linuxGlob,  &linuxMonotonicTime, &::nanosleep,
+    &linuxRecvmsg,         &linuxOpenDirectory, &linuxReadDirectory, &linuxCloseDirectory, &linuxOpenFile,
+    &linuxMonotonicTime,   &::nanosleep,
     &linuxSymbol,          &linuxLoad,  &linuxLoadError,   &linuxFtruncate,  &linuxFsync,
 };
 

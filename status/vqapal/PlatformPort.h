@@ -13,13 +13,14 @@
 // before this code first runs, its table is used; otherwise the Linux table.
 // There is no switch besides loading that library.
 #pragma once
-#include <glob.h>
+#include <dirent.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <time.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace sdihal::nVQAPAL000 {
 
@@ -52,8 +53,13 @@ struct tPlatformPort {
   int (*setsockopt)(int fd, int level, int option, const void* value, socklen_t length);
   ssize_t (*recvmsg)(int fd, msghdr* message, int flags);
 
-  // Listing the driver's folders (device-interface enumeration), as glob(3).
-  int (*glob)(const char* pattern, int flags, int (*onError)(const char* path, int error), glob_t* result);
+  // The driver's tree (device-interface enumeration): listing its folders,
+  // as opendir(3), readdir(3) and closedir(3), and opening its files for
+  // reading, as fopen(3). The streams are read and closed with stdio.
+  DIR* (*openDirectory)(const char* path);
+  dirent* (*readDirectory)(DIR* directory);
+  int (*closeDirectory)(DIR* directory);
+  FILE* (*openFile)(const char* path, const char* mode);
 
   // The monotonic clock and sleeping on it, for the library's polled
   // hardware waits (as clock_gettime(CLOCK_MONOTONIC) and nanosleep(2)). A

@@ -1,7 +1,14 @@
 #include "status/vqapal/enumeration.h"
 
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "status/errors/codes.h"
@@ -21,20 +28,141 @@ constexpr int32_t kReadFault = -52024;
 constexpr const char* kDriverFolder = "/proc/driver/vq/";
 constexpr const char* kInterfacesMarker = "/deviceInterfaces/";
 
-// Copies text into out with the glob metacharacters escaped, so that a system
-// root holding one of them is matched literally. False when it does not fit.
-bool appendEscaped(char* out, size_t capacity, size_t& used, const char* text) noexcept {
-  for (const char* c = text; *c != '\0'; ++c) {
-    const bool special = std::strchr("*?[]\\", *c) != nullptr;
-    if (used + (special ? 2 : 1) >= capacity) {
+// The paths of one listing while it is made: malloc'd texts in a malloc'd
+// array that keeps room for the null that ends it. Nothing here throws.
+class tPathList {
+ public:
+  tPathList() noexcept = default;
+  tPathList(const tPathList&) = delete;
+  tPathList& operator=(const tPathList&) = delete;
+  ~tPathList() {
+    for (size_t i = 0; i < count_; ++i) {
+      std::free(paths_[i]);
+    }
+    std::free(paths_);
+  }
+
+  bool add(const char* path) noexcept {
+    if (count_ + 1 >= capacity_) {
+      const size_t capacity = capacity_ == 0 ? 8 : capacity_ * 2;
+      void* grown = std::realloc(paths_, capacity * sizeof(char*));
+      if (grown == nullptr) {
+        return false;
+      }
+      paths_ = static_cast<char**>(grown);
+      capacity_ = capacity;
+    }
+    char* copy = strdup(path);
+    if (copy == nullptr) {
       return false;
     }
-    if (special) {
-      out[used++] = '\\';
-    }
-    out[used++] = *c;
+    paths_[count_++] = copy;
+    paths_[count_] = nullptr;
+    return true;
   }
-  out[used] = '\0';
+
+  size_t count() const noexcept { return count_; }
+
+  // In glob's order (strcoll), then handed over, null-terminated.
+  char** release() noexcept {
+    std::sort(paths_, paths_ + count_, [](const char* a, const char* b) noexcept { return std::strcoll(a, b) < 0; });
+    char** paths = paths_;
+    paths_ = nullptr;
+    count_ = 0;
+    capacity_ = 0;
+    return paths;
+  }
+
+ private:
+  char** paths_ = nullptr;
+  size_t count_ = 0;
+  size_t capacity_ = 0;
+};
+
+// A folder of the driver's tree, closed when it goes.
+class tOpenFolder {
+ public:
+  explicit tOpenFolder(const char* path) noexcept : folder_(platformPort().openDirectory(path)) {}
+  tOpenFolder(const tOpenFolder&) = delete;
+  tOpenFolder& operator=(const tOpenFolder&) = delete;
+  ~tOpenFolder() {
+    if (folder_ != nullptr) {
+      platformPort().closeDirectory(folder_);
+    }
+  }
+  bool isOpen() const noexcept { return folder_ != nullptr; }
+  const dirent* next() noexcept { return platformPort().readDirectory(folder_); }
+
+ private:
+  DIR* folder_;
+};
+
+// A folder that cannot be opened is left out of a listing, as glob leaves
+// it out without an error callback; only memory running out is a failure
+// (a listing that silently lost a device would look complete).
+bool openFailedForWantOfMemory(const tOpenFolder& folder) noexcept { return !folder.isOpen() && errno == ENOMEM; }
+
+// What glob's GLOB_ONLYDIR keeps: folders, and links (or entries of unknown
+// kind) that lead to a folder.
+bool isFolder(const dirent& entry, const char* path) noexcept {
+  if (entry.d_type == DT_DIR) {
+    return true;
+  }
+  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) {
+    return false;
+  }
+  struct stat info {};
+  return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Lists "<driverFolder>*/deviceInterfaces/<namePattern>" into paths: the
+// driver folder taken literally, every device folder whose name does not
+// begin with a dot, then the interface folders that match namePattern
+// (fnmatch, a leading dot matched only by a dot, as glob matches). False
+// when memory ran out.
+bool listInterfaceFolders(const char* driverFolder, const char* namePattern, tPathList& paths) noexcept {
+  tOpenFolder devices(driverFolder);
+  if (!devices.isOpen()) {
+    return !openFailedForWantOfMemory(devices);
+  }
+  while (const dirent* device = devices.next()) {
+    if (device->d_name[0] == '.') {
+      continue;
+    }
+    if (device->d_type != DT_DIR && device->d_type != DT_LNK && device->d_type != DT_UNKNOWN) {
+      continue;
+    }
+    char interfaces[PATH_MAX];
+    const int length = std::snprintf(interfaces, sizeof interfaces, "%s%s/deviceInterfaces", driverFolder, device->d_name);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof interfaces) {
+      continue;
+    }
+    // A device entry that is no folder, or has no interfaces, cannot be opened.
+    tOpenFolder folder(interfaces);
+    if (!folder.isOpen()) {
+      if (openFailedForWantOfMemory(folder)) {
+        return false;
+      }
+      continue;
+    }
+    while (const dirent* entry = folder.next()) {
+      const int matched = ::fnmatch(namePattern, entry->d_name, FNM_PERIOD);
+      if (matched == FNM_NOMATCH) {
+        continue;
+      }
+      if (matched != 0) {
+        return false;
+      }
+      char path[PATH_MAX];
+      const int pathLength = std::snprintf(path, sizeof path, "%s/%s", interfaces, entry->d_name);
+      if (pathLength < 0 || static_cast<size_t>(pathLength) >= sizeof path || !isFolder(*entry, path)) {
+        continue;
+      }
+      if (!paths.add(path)) {
+        return false;
+      }
+    }
+  }
   return true;
 }
 
@@ -42,7 +170,7 @@ bool appendEscaped(char* out, size_t capacity, size_t& used, const char* text) n
 // few immediate retries ride that out.
 FILE* openDriverFile(const char* path) noexcept {
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    if (FILE* file = std::fopen(path, "re"); file != nullptr) {
+    if (FILE* file = platformPort().openFile(path, "re"); file != nullptr) {
       return file;
     }
   }
@@ -51,32 +179,57 @@ FILE* openDriverFile(const char* path) noexcept {
 
 }  // namespace
 
+struct tDeviceInterfaceIterator::tListing {
+  tListing* earlier;
+  char** paths;
+};
+
 tDeviceInterfaceIterator::tDeviceInterfaceIterator() noexcept = default;
 
-tDeviceInterfaceIterator::~tDeviceInterfaceIterator() { globfree(&result_); }
+tDeviceInterfaceIterator::~tDeviceInterfaceIterator() { release(listings_); }
+
+void tDeviceInterfaceIterator::release(tListing* listing) noexcept {
+  while (listing != nullptr) {
+    tListing* earlier = listing->earlier;
+    for (char** path = listing->paths; *path != nullptr; ++path) {
+      std::free(*path);
+    }
+    std::free(static_cast<void*>(listing->paths));
+    std::free(listing);
+    listing = earlier;
+  }
+}
 
 void tDeviceInterfaceIterator::find(const char* const& interfaceName, nVQAPALS100::tStatus& status) noexcept {
-  // The pattern is formatted into a 4096-byte buffer; a text that does not
-  // fit is cut there. The system root is escaped so that it matches literally.
+  // The driver folder is taken literally (a system root may hold any
+  // character); below it, every device folder and, in its interface
+  // folder, the names made of the interface name, a backslash and anything.
+  // The two backslashes of the pattern are the escape of that one. A name
+  // that does not fit the 4096-byte pattern is cut there.
   char folder[kPathBufferSize];
-  char pattern[kPathBufferSize];
-  size_t used = 0;
-  if (systemPath(kDriverFolder, folder, sizeof folder) < 0 || !appendEscaped(pattern, sizeof pattern, used, folder)) {
-    pattern[used] = '\0';
-  }
-  // The two backslashes are the glob escape of the one between the interface
-  // name and the driver's instance part.
-  std::snprintf(pattern + used, sizeof pattern - used, "*/deviceInterfaces/%s\\\\*", interfaceName);
-  // No error callback: a folder that cannot be read is left out and the
-  // other devices are still listed. A second find replaces current only.
-  const int result = platformPort().glob(pattern, GLOB_ONLYDIR, nullptr, &result_);
-  if (result == 0) {
-    current_ = result_.gl_pathv;
-  } else if (result == GLOB_NOMATCH) {
-    current_ = nullptr;
-  } else {
+  char namePattern[kPathBufferSize];
+  std::snprintf(namePattern, sizeof namePattern, "%s\\\\*", interfaceName);
+  tPathList paths;
+  // A driver folder whose name does not fit lists nothing.
+  if (systemPath(kDriverFolder, folder, sizeof folder) >= 0 && !listInterfaceFolders(folder, namePattern, paths)) {
     VQ_SET_STATUS(status, vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
+    return;
   }
+  if (paths.count() == 0) {
+    current_ = nullptr;
+    return;
+  }
+  auto* listing = static_cast<tListing*>(std::malloc(sizeof(tListing)));
+  if (listing == nullptr) {
+    VQ_SET_STATUS(status, vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
+    return;
+  }
+  listing->paths = paths.release();
+  // A listing made before stays until the iterator goes: entries handed out
+  // from it (interface names) stay valid.
+  listing->earlier = listings_;
+  listings_ = listing;
+  current_ = listing->paths;
 }
 
 bool tDeviceInterfaceIterator::atEnd() const noexcept { return current_ == nullptr || *current_ == nullptr; }

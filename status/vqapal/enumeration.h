@@ -6,10 +6,8 @@
 // the device's bus and device properties, and the device's folder name.
 //
 // The listing is a snapshot taken by find(); the driver's tree is reached
-// through the platform port's system root.
+// through the platform port (its system root, folder listing and file opens).
 #pragma once
-#include <glob.h>
-
 #include <cstdint>
 
 #include "status/vqapal/containers.h"
@@ -31,9 +29,14 @@ class tDeviceInterfaceIterator {
   tDeviceInterfaceIterator(const tDeviceInterfaceIterator&) = delete;
   tDeviceInterfaceIterator& operator=(const tDeviceInterfaceIterator&) = delete;
 
-  // Lists the interface folders named interfaceName + "\" + anything, sorted.
-  // Runs whatever the status holds. Nothing found is no error; another
-  // listing failure is -52003. A listing made before is released first.
+  // Lists the interface folders named interfaceName + "\" + anything of
+  // every device, sorted, as glob(3) of "<driver folder>*/deviceInterfaces/
+  // <name>\\*" with GLOB_ONLYDIR would: folders and links to folders only,
+  // hidden device folders left out, a folder that cannot be read left out.
+  // Runs whatever the status holds. Nothing found is an empty listing and no
+  // error; running out of memory is -52003, with the current entry left as
+  // it was. A listing made before is not released (its entries stay valid)
+  // until the iterator goes; owners make a new iterator for a new listing.
   void find(const char* const& interfaceName, nVQAPALS100::tStatus& status) noexcept;
   bool atEnd() const noexcept;
   // Moves to the next entry; nothing at the end.
@@ -62,7 +65,11 @@ class tDeviceInterfaceIterator {
   void readProperty(const char* kind, const char* property, void* buffer, uint64_t size, uint64_t* count,
                     nVQAPALS100::tStatus& status) noexcept;
 
-  glob_t result_{};
+  // The listings of find, newest first; each holds its paths, null-terminated.
+  struct tListing;
+  static void release(tListing* listing) noexcept;
+
+  tListing* listings_ = nullptr;
   char** current_ = nullptr;
 };
 

@@ -1,10 +1,13 @@
 // Device interface enumeration over the simulated driver's /proc tree.
+#include <glob.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,8 @@ constexpr const char* kKit = "vq8217k_atomicfpxddktrx";
 constexpr const char* kInterfacePathFile = "deviceInterfaces/vq8217k_vq8217k\\0/interfacePath";
 constexpr int64_t kNotFound = -52006;
 constexpr int64_t kTooSmall = -52019;
+constexpr int64_t kSoftwareFault = -52003;
+constexpr int64_t kReadFault = -52024;
 
 class DeviceEnumeration : public vqtest::SimFixture {
  protected:
@@ -196,18 +201,35 @@ TEST_F(DeviceEnumeration, FindRunsWithAFailedStatus) {
 
 // The listing takes no error callback: a folder that cannot be read is left
 // out, the devices that can be read are still listed, and a driver folder
-// that cannot be read at all lists nothing without an error.
+// that cannot be read at all lists nothing without an error. A folder that
+// cannot be opened for want of memory is no unreadable folder: the listing
+// would look complete without it, so that is -52003 and the iterator keeps
+// what it had.
 TEST_F(DeviceEnumeration, AnUnreadableFolderIsLeftOutWithoutAnError) {
-  for (const int error : {EIO, EACCES, ENOMEM, ENOENT}) {
-    SCOPED_TRACE(error);
-    ASSERT_EQ(vqsim_injectEnumerationErrno(error), 0);
+  struct Case {
+    int error;
+    int64_t code;
+  };
+  for (const Case& c : {Case{EIO, 0}, Case{EACCES, 0}, Case{ENOENT, 0}, Case{ENOMEM, kSoftwareFault}}) {
+    SCOPED_TRACE(c.error);
     tDeviceInterfaceIterator iterator;
+    tStatus listed;
+    iterator.find(kTransceiver, listed);
+    ASSERT_FALSE(iterator.atEnd());
+    const std::string before = iterator.getInterfaceName();
+
+    ASSERT_EQ(vqsim_injectEnumerationErrno(c.error), 0);
     tStatus status;
     iterator.find(kTransceiver, status);
-    EXPECT_EQ(status.code, 0);
-    EXPECT_TRUE(iterator.atEnd());
+    ASSERT_EQ(vqsim_injectEnumerationErrno(0), 0);
+    EXPECT_EQ(status.code, c.code);
+    if (c.code == 0) {
+      EXPECT_TRUE(iterator.atEnd());
+    } else {
+      ASSERT_FALSE(iterator.atEnd());
+      EXPECT_EQ(iterator.getInterfaceName(), before);
+    }
   }
-  ASSERT_EQ(vqsim_injectEnumerationErrno(0), 0);
 
   if (::geteuid() == 0) {
     GTEST_SKIP() << "folder permissions do not bind the superuser";
@@ -226,6 +248,171 @@ TEST_F(DeviceEnumeration, AnUnreadableFolderIsLeftOutWithoutAnError) {
   EXPECT_STREQ(name.c_str(), "vqsim1");
   iterator.next();
   EXPECT_TRUE(iterator.atEnd());
+}
+
+// The listing is what glob(3) gives for the driver's pattern with
+// GLOB_ONLYDIR, on a tree with every kind of entry: several devices with
+// several interfaces, device folder names holding glob's metacharacters,
+// entries that are no folders (files, links to files, dangling links), links
+// to folders (a device and an interface), a hidden device, a device without
+// interfaces, names that only begin like the interface's, and a file where a
+// device folder would be. Same paths, same order.
+TEST_F(DeviceEnumeration, ListsWhatGlobListsOnAMixedTree) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(vqsim_addDevice("vqsim1", 7), 0);
+  const fs::path driver = fs::path(vqsim_rootDir()) / "proc/driver/vq";
+  const std::string name = kTransceiver;
+  const auto interfaceFolder = [&](const std::string& device, const std::string& entry) {
+    return driver / device / "deviceInterfaces" / entry;
+  };
+  std::vector<fs::path> added;
+  const auto folder = [&](const fs::path& path) {
+    fs::create_directories(path);
+    added.push_back(path);
+  };
+  const auto file = [&](const fs::path& path) {
+    std::ofstream(path).put('x');
+    added.push_back(path);
+  };
+  const auto link = [&](const fs::path& target, const fs::path& path) {
+    fs::create_symlink(target, path);
+    added.push_back(path);
+  };
+  for (const std::string device : {"d[1]*?", "b\\dev", "Z9"}) {
+    for (const std::string instance : {"1", "0", "B", "a", ".dot", "x y"}) {
+      folder(interfaceFolder(device, name + "\\" + instance));
+    }
+  }
+  folder(interfaceFolder("d[1]*?", name + "X\\0"));
+  folder(interfaceFolder("d[1]*?", kKit + std::string("\\0")));
+  folder(interfaceFolder("d[1]*?", ".hidden\\0"));
+  file(interfaceFolder("vqsim0", name + "\\file"));
+  link(name + "\\0", interfaceFolder("vqsim0", name + "\\toFolder"));
+  link(name + "\\file", interfaceFolder("vqsim0", name + "\\toFile"));
+  link("nowhere", interfaceFolder("vqsim0", name + "\\dangling"));
+  folder(interfaceFolder(".hidden", name + "\\0"));
+  folder(driver / "noInterfaces");
+  file(driver / "aFile");
+  link("vqsim1", driver / "linkedDevice");
+
+  std::string pattern;
+  for (const char c : driver.string()) {
+    if (std::strchr("*?[]\\", c) != nullptr) pattern += '\\';
+    pattern += c;
+  }
+  pattern += "/*/deviceInterfaces/" + name + "\\\\*";
+  glob_t expected{};
+  ASSERT_EQ(::glob(pattern.c_str(), GLOB_ONLYDIR, nullptr, &expected), 0);
+  const std::vector<std::string> globbed(expected.gl_pathv, expected.gl_pathv + expected.gl_pathc);
+  ::globfree(&expected);
+
+  tDeviceInterfaceIterator iterator;
+  tStatus status;
+  iterator.find(kTransceiver, status);
+  std::vector<std::string> listed;
+  for (; !iterator.atEnd(); iterator.next()) {
+    tBasicString device;
+    iterator.getDeviceName(device, status);
+    listed.push_back((driver / device.c_str() / "deviceInterfaces" / iterator.getInterfaceName()).string());
+  }
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(listed, globbed);
+  // The fixture has what it should: links to folders in, files out.
+  const auto has = [&](const fs::path& path) {
+    return std::find(listed.begin(), listed.end(), path.string()) != listed.end();
+  };
+  EXPECT_TRUE(has(interfaceFolder("vqsim0", name + "\\toFolder")));
+  EXPECT_TRUE(has(interfaceFolder("linkedDevice", name + "\\0")));
+  EXPECT_TRUE(has(interfaceFolder("d[1]*?", name + "\\.dot")));
+  EXPECT_FALSE(has(interfaceFolder("vqsim0", name + "\\toFile")));
+  EXPECT_FALSE(has(interfaceFolder("vqsim0", name + "\\file")));
+
+  std::error_code ignored;
+  for (auto path = added.rbegin(); path != added.rend(); ++path) fs::remove_all(*path, ignored);
+  for (const char* device : {"d[1]*?", "b\\dev", "Z9", ".hidden"}) fs::remove_all(driver / device, ignored);
+}
+
+// Opening the interface path or a property file is tried 10 times in a row:
+// 9 failed opens are ridden out, 10 are -52006 with nothing written; a file
+// that is opened but cannot be read (a folder in its place) is -52024 with
+// nothing written.
+TEST_F(DeviceEnumeration, ReadersTryTenOpensAndReportAReadError) {
+  const std::string pathText = nodePath("vqsim0");
+  struct Case {
+    const char* what;
+    uint32_t failedOpens;
+    bool folderInPlace;
+    int64_t code;
+  };
+  const Case cases[] = {
+      {"opened at once", 0, false, 0},
+      {"opened at the 10th attempt", 9, false, 0},
+      {"10 attempts fail", 10, false, kNotFound},
+      {"opened, but not readable", 0, true, kReadFault},
+  };
+  const std::string folder = std::string(vqsim_rootDir()) + "/proc/driver/vq/vqsim0/";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool property : {false, true}) {
+      SCOPED_TRACE(property ? "property" : "interface path");
+      const std::string file = folder + (property ? "busProperties/pciBusNumber" : kInterfacePathFile);
+      if (c.folderInPlace) {
+        std::filesystem::remove(file);
+        std::filesystem::create_directory(file);
+      }
+      tDeviceInterfaceIterator iterator;
+      tStatus status;
+      iterator.find(kTransceiver, status);
+      ASSERT_EQ(vqsim_injectDriverFileOpenErrno(c.failedOpens, EAGAIN), 0);
+      tInterfacePath path;
+      std::memset(&path, 0x5A, sizeof path);
+      uint32_t bus = 0xA5A5A5A5;
+      uint64_t count = 77;
+      if (property) {
+        iterator.readBusProperties("pciBusNumber", &bus, sizeof bus, &count, status);
+      } else {
+        iterator.readInterfacePath(path, status);
+      }
+      ASSERT_EQ(vqsim_injectDriverFileOpenErrno(0, 0), 0);
+      EXPECT_EQ(status.code, c.code);
+      if (c.code == 0 && property) {
+        EXPECT_EQ(bus, VQSIM_DEFAULT_PCI_BUS);
+        EXPECT_EQ(count, 4u);
+      } else if (c.code == 0) {
+        EXPECT_STREQ(path.path, pathText.c_str());
+        EXPECT_EQ(path.length, pathText.size() + 1);
+      } else {
+        EXPECT_EQ(path.length, 0x5A5A5A5A5A5A5A5Au);
+        EXPECT_EQ(bus, 0xA5A5A5A5u);
+        EXPECT_EQ(count, 77u);
+      }
+      if (c.folderInPlace) {
+        std::filesystem::remove(file);
+        const uint32_t busNumber = VQSIM_DEFAULT_PCI_BUS;
+        if (property) {
+          writeDeviceFile("busProperties/pciBusNumber", std::string(reinterpret_cast<const char*>(&busNumber), 4));
+        } else {
+          writeDeviceFile(kInterfacePathFile, pathText);
+        }
+      }
+    }
+  }
+
+  // Each read makes exactly 10 attempts: of 11 failures, the 11th is met by
+  // the next read, whose second attempt opens the file.
+  tDeviceInterfaceIterator iterator;
+  tStatus listed;
+  iterator.find(kTransceiver, listed);
+  ASSERT_EQ(vqsim_injectDriverFileOpenErrno(11, EAGAIN), 0);
+  tInterfacePath path{};
+  tStatus first;
+  iterator.readInterfacePath(path, first);
+  EXPECT_EQ(first.code, kNotFound);
+  tStatus second;
+  iterator.readInterfacePath(path, second);
+  EXPECT_EQ(second.code, 0);
+  EXPECT_STREQ(path.path, pathText.c_str());
+  ASSERT_EQ(vqsim_injectDriverFileOpenErrno(0, 0), 0);
 }
 
 TEST_F(DeviceEnumeration, InterfacePathHoldsAtMost255Bytes) {

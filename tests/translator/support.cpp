@@ -1,7 +1,7 @@
 #include "support.h"
 
-#include <glob.h>
 #include <cjson/cJSON.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -50,9 +51,10 @@ extern "C" const sdihal::nVQAPAL000::tPlatformPort vqsim_platformPort = {
       return ::setsockopt(fd, level, option, value, length);
     },
     [](int fd, msghdr* message, int flags) { return ::recvmsg(fd, message, flags); },
-    [](const char* pattern, int flags, int (*onError)(const char*, int), glob_t* result) {
-      return ::glob(pattern, flags, onError, result);
-    },
+    [](const char* path) { return ::opendir(path); },
+    [](DIR* directory) { return ::readdir(directory); },
+    [](DIR* directory) { return ::closedir(directory); },
+    [](const char* path, const char* mode) { return std::fopen(path, mode); },
 };
 
 namespace xltest {
