@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "tests/rfconfig/GenrStandIn.h"
 #include "tests/selfcal/SelfCalTestSupport.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/HalLibrary.h"
 #include "tests/support/ThrownErrors.h"
 
 namespace vqtest {
@@ -750,6 +752,165 @@ TEST(SelfCalEngineFile, TheCleanupIsRegisteredOnlyForAVersionedEngineOtherThanTh
                                       std::to_string(c.registrations) + ":" + link));
   }
   fs::remove_all(folder);
+}
+
+// ---- an engine missing in whole or in part
+
+// Set in the child process that runs one case of the table below: the
+// case's index.
+constexpr const char* kMissingEngineChild = "VQ_SELFCAL_MISSING_ENGINE_CHILD";
+
+// What reaches the engine through the global scope, with nothing but what
+// the case loads there first: a library's first load, a look-up of an engine
+// function, and the release of an engine string.
+enum class EngineStep { firstLoad, lookUp, release };
+
+struct MissingEngineCase {
+  const char* what;
+  const char* preload;  // opened with RTLD_GLOBAL before the step, or nullptr
+  EngineStep step;
+  const char* argument;  // the library path, the function name, or (release) nullptr for a null handle
+  int32_t code;          // 0: the step does not fail
+  const char* constant;
+  const char* symbol;  // the "symbol" member ("" when the failure has none)
+};
+
+const MissingEngineCase kMissingEngineCases[] = {
+    {"a library that brings no engine", nullptr, EngineStep::firstLoad, "libm.so.6", kSoftwareFault,
+     "nVQAPALS100_tStatus_kSoftwareFault", "LoadLatestCompatibleRTE"},
+    {"an engine without its version query", VQ_SELFCAL_LOADER_WITHOUT_VERSION, EngineStep::lookUp,
+     "RTSetCleanupProc", kSoftwareFault, "nVQAPALS100_tStatus_kSoftwareFault", "GetTBVersion"},
+    {"a function the engine lacks", VQ_SELFCAL_STANDINS "/libvqtbrtsim.so", EngineStep::lookUp,
+     "NoSuchEngineFunction", kSoftwareFault, "nVQAPALS100_tStatus_kSoftwareFault", "NoSuchEngineFunction"},
+    {"a string released with no engine", nullptr, EngineStep::release, "string", kSoftwareFault,
+     "vqapalerr_softwareFaultAPALInternalUseOnly", ""},
+    {"no string released with no engine", nullptr, EngineStep::release, nullptr, 0, "", ""},
+};
+
+TEST(SelfCalMissingEngine, OneCaseInItsOwnProcess) {
+  const char* value = std::getenv(kMissingEngineChild);
+  if (value == nullptr) GTEST_SKIP() << "runs in a process of its own";
+  const MissingEngineCase& c = kMissingEngineCases[std::stoul(value)];
+  SCOPED_TRACE(c.what);
+  ASSERT_EQ(dlopen(VQ_SELFCAL_STANDINS "/libvqtbrtsim.so", RTLD_NOW | RTLD_NOLOAD), nullptr) << "loaded before";
+  if (c.preload != nullptr) {
+    ASSERT_NE(dlopen(c.preload, RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
+  }
+  int32_t code = 0;
+  std::string text;
+  try {
+    switch (c.step) {
+      case EngineStep::firstLoad: {
+        selfcalhal::SelfCalHALSession session("PXI1Slot2", "B", "", c.argument);
+        session.selfCalibrate("R");
+        break;
+      }
+      case EngineStep::lookUp: {
+        bool unversioned = false;
+        selfcalhal::getCompatibleFuncPtr(unversioned, c.argument);
+        break;
+      }
+      case EngineStep::release: {
+        char block = 0;  // never read: the release fails before it reaches it
+        selfcalhal::disposeEngineHandle(c.argument != nullptr ? &block : nullptr);
+        break;
+      }
+    }
+  } catch (const vqerr::ExceptionBase& error) {
+    code = error.status.code;
+    text = error.status.text();
+  }
+  EXPECT_EQ(code, c.code) << text;
+  if (c.code == 0) return;
+  EXPECT_EQ(memberOf(text.c_str(), "error_constant"), c.constant) << text;
+  EXPECT_EQ(memberOf(text.c_str(), "file"), "SelfCalHALImpl/SelfCalHALSession") << text;
+  EXPECT_EQ(memberOf(text.c_str(), "component"), "vq8217hal") << text;
+  EXPECT_EQ(memberOf(text.c_str(), "getCompatibleFuncPtr"), *c.symbol != '\0' ? "unable to locate callback" : "")
+      << text;
+  EXPECT_EQ(memberOf(text.c_str(), "symbol"), c.symbol) << text;
+}
+
+// The engine, or the part of it that a step needs, is missing: the look-ups
+// of the engine's loader entry, its version query and the function asked for
+// each fail with -52003 naming the symbol; a string cannot be released
+// without the engine's release function, and a null one needs none.
+TEST(SelfCalMissingEngine, EachStepFailsNamingWhatIsMissing) {
+  if (std::getenv(kMissingEngineChild) != nullptr) GTEST_SKIP();
+  for (size_t i = 0; i < std::size(kMissingEngineCases); ++i) {
+    SCOPED_TRACE(kMissingEngineCases[i].what);
+    expectEndedCleanly(runCaseInChild("SelfCalMissingEngine.OneCaseInItsOwnProcess", kMissingEngineChild,
+                                      std::to_string(i)));
+  }
+}
+
+// The engine's own threads (ThThreadGetId not 0) register the clean-up
+// through the registration that the built library bound when it was loaded;
+// other threads through the one that the engine look-up found. Here the
+// bound one is a registration of its own, loaded before the library, so the
+// call log tells which one was called.
+constexpr const char* kBoundRegistrationChild = "VQ_SELFCAL_BOUND_REGISTRATION_CHILD";
+
+class SelfCalBoundRegistration : public SelfCalFixture {
+ protected:
+  void SetUp() override {
+    if (std::getenv(kBoundRegistrationChild) == nullptr) GTEST_SKIP() << "runs in a process of its own";
+    // Before the engine and the built library: the library's weak reference binds to it.
+    ASSERT_NE(dlopen(VQ_SELFCAL_BOUND_REGISTRATION, RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
+    SelfCalFixture::SetUp();
+  }
+
+  // The libraries whose RTSetCleanupProc was called, with the mode, in order.
+  static std::vector<std::string> registrations() {
+    std::vector<std::string> made;
+    for (size_t i = 0; i < vqsim_libCallLogSize(); ++i) {
+      char library[64];
+      char name[128];
+      uint64_t mode = 0;
+      EXPECT_EQ(vqsim_libCallLogEntry(i, library, sizeof library, name, sizeof name, &mode), 0);
+      if (std::string(name) == "RTSetCleanupProc") made.push_back(std::string(library) + " " + std::to_string(mode));
+    }
+    return made;
+  }
+};
+
+TEST_F(SelfCalBoundRegistration, InItsOwnProcess) {
+  ASSERT_NE(halLibrary(), nullptr) << dlerror();
+  void* device = nullptr;
+  ASSERT_EQ(HAL(device_open)(options().c_str(), "ai/0", &device), 0);
+  void* context = nullptr;
+  ASSERT_EQ(HAL(device_getContext)(device, DEVICE_CONTEXT_SELF_CAL, 0, &context), 0);
+  void* selfcal = nullptr;
+  ASSERT_EQ(HAL(selfcal_open)(nullptr, context, &selfcal), 0);
+  struct Case {
+    int64_t threadId;
+    const char* registeredBy;
+  };
+  const Case cases[] = {
+      {0, "vqtbrtsim 1"},    // the look-up's
+      {7, "vqtbrtbound 1"},  // the bound one
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.threadId);
+    vqsim_SelfCalEngine script{};
+    script.threadId = c.threadId;
+    ASSERT_EQ(vqsim_selfcalSetEngine(&script), 0);
+    vqsim_libClearCallLog();
+    const size_t calibrations = calls("vqTRX2Cal_SelfCalibrate").size();
+    EXPECT_EQ(HAL(selfcal_selfCalibrate)(selfcal, "R"), 0);
+    EXPECT_EQ(libCalls("ThThreadGetId"), 1u);
+    EXPECT_EQ(registrations(), std::vector<std::string>{c.registeredBy});
+    EXPECT_EQ(calls("vqTRX2Cal_SelfCalibrate").size(), calibrations + 1);
+    // What was registered is the library's clean-up: it closes the library,
+    // which the next case opens again.
+    EXPECT_EQ(vqsim_selfcalRunEngineCleanup(), 1);
+  }
+  HAL(selfcal_close)(selfcal);
+  HAL(device_close)(device);
+}
+
+TEST(SelfCalBoundRegistrationRun, TheEngineThreadsRegisterThroughTheBoundRegistration) {
+  if (std::getenv(kBoundRegistrationChild) != nullptr) GTEST_SKIP();
+  expectEndedCleanly(runCaseInChild("SelfCalBoundRegistration.InItsOwnProcess", kBoundRegistrationChild, "1"));
 }
 
 // ---- the context builder
