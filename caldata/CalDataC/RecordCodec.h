@@ -179,6 +179,45 @@ void writeElements(const T* elements, uint64_t count, tDataWriter& writer, tStat
   }
 }
 
+struct Uid;
+struct DoublePair;
+
+// Element types whose arrays and grids are the reader's and writer's own
+// named operations (readDoubleArray, writeArray<double>, read2DDoubleArray,
+// write2dArray<double> and their like); the codecs below use them for these.
+template <class T, class... U>
+inline constexpr bool kOneOf = (std::is_same_v<T, U> || ...);
+template <class T>
+inline constexpr bool kNamedArrayRead = kOneOf<T, int16_t, uint32_t, int32_t, float, double, DoublePair>;
+template <class T>
+inline constexpr bool kNamedArrayWrite = kOneOf<T, uint32_t, int32_t, float, double, String, Uid, DoublePair>;
+
+template <class T>
+void readNamedArray(std::vector<T>& value, tDataReader& reader, tStatus& status) {
+  if constexpr (std::is_same_v<T, int16_t>) {
+    reader.readI16Array(value, status);
+  } else if constexpr (std::is_same_v<T, uint32_t>) {
+    reader.readU32Array(value, status);
+  } else if constexpr (std::is_same_v<T, int32_t>) {
+    reader.readI32Array(value, status);
+  } else if constexpr (std::is_same_v<T, float>) {
+    reader.readFloatArray(value, status);
+  } else if constexpr (std::is_same_v<T, double>) {
+    reader.readDoubleArray(value, status);
+  } else {
+    reader.readDoublePairArray(value, status);
+  }
+}
+
+template <class T>
+void writeNamedArray(const std::vector<T>& value, tDataWriter& writer, tStatus& status) {
+  if constexpr (std::is_same_v<T, DoublePair>) {
+    writer.writeDoublePairArray(value, status);
+  } else {
+    writer.writeArray(value, status);
+  }
+}
+
 // T[]: the count, then the elements. The array takes the stored count as
 // its size unless the count reaches far beyond the input (sizable()); the
 // elements are read until the input ends.
@@ -186,16 +225,24 @@ template <class Element, class T>
 struct ArrayCodec {
   static constexpr uint64_t kMinimumSize = 4;
   static void read(std::vector<T>& value, tDataReader& reader, tStatus& status) {
-    const uint32_t count = reader.readU32(status);
-    if (stopped(status) || !reader.sizable(count, Element::kMinimumSize, sizeof(T), status)) {
-      return;
+    if constexpr (std::is_same_v<Element, CodecFor<T>> && kNamedArrayRead<T>) {
+      readNamedArray(value, reader, status);
+    } else {
+      const uint32_t count = reader.readU32(status);
+      if (stopped(status) || !reader.sizable(count, Element::kMinimumSize, sizeof(T), status)) {
+        return;
+      }
+      value.resize(count);
+      readElements<Element>(value.data(), count, reader, status);
     }
-    value.resize(count);
-    readElements<Element>(value.data(), count, reader, status);
   }
   static void write(const std::vector<T>& value, tDataWriter& writer, tStatus& status) {
-    writer.writeCount(value.size(), status);
-    writeElements<Element>(value.data(), value.size(), writer, status);
+    if constexpr (std::is_same_v<Element, CodecFor<T>> && kNamedArrayWrite<T>) {
+      writeNamedArray(value, writer, status);
+    } else {
+      writer.writeCount(value.size(), status);
+      writeElements<Element>(value.data(), value.size(), writer, status);
+    }
   }
 };
 
@@ -215,17 +262,8 @@ bool rowsHold(const std::vector<Row>& rows, uint64_t columns, tStatus& status) {
   return true;
 }
 
-// A product of counts, saturated: a product that cannot be held cannot fit
-// the input either.
-inline uint64_t countProduct(uint64_t a, uint64_t b) noexcept {
-  return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
-}
-
-// The memory of one row (plane) of a grid: its vector and its elements,
-// saturated.
-inline uint64_t rowMemory(uint64_t vectorSize, uint64_t elements) noexcept {
-  return elements > UINT64_MAX - vectorSize ? UINT64_MAX : vectorSize + elements;
-}
+using sdiSerialization::countProduct;
+using sdiSerialization::rowMemory;
 
 // A grid with no columns (a 3-D array without rows or columns) stores
 // nothing for its rows (planes): they are taken from the reader's allowance
@@ -244,40 +282,52 @@ template <class Element, class T>
 struct GridCodec {
   static constexpr uint64_t kMinimumSize = 8;
   static void read(Grid<T>& value, tDataReader& reader, tStatus& status) {
-    if (status.isError()) {
-      return;
-    }
-    const uint32_t rows = reader.readU32(status);
-    const uint32_t columns = reader.readU32(status);
-    if (columns == 0 ? !reader.takeByteless(rows, status)
-                     : !reader.sizable(rows, columns * Element::kMinimumSize,
-                                       rowMemory(sizeof(std::vector<T>), countProduct(columns, sizeof(T))), status)) {
-      return;
-    }
-    value.resize(rows);
-    for (std::vector<T>& row : value) {
-      row.resize(columns);
-    }
-    for (std::vector<T>& row : value) {
-      readElements<Element>(row.data(), columns, reader, status, ReadPast::kEndOfData);
+    if constexpr (std::is_same_v<Element, CodecFor<T>> && kOneOf<T, double, float>) {
+      if constexpr (std::is_same_v<T, double>) {
+        reader.read2DDoubleArray(value, status);
+      } else {
+        reader.read2DFloatArray(value, status);
+      }
+    } else {
+      if (status.isError()) {
+        return;
+      }
+      const uint32_t rows = reader.readU32(status);
+      const uint32_t columns = reader.readU32(status);
+      if (columns == 0 ? !reader.takeByteless(rows, status)
+                       : !reader.sizable(rows, columns * Element::kMinimumSize,
+                                         rowMemory(sizeof(std::vector<T>), countProduct(columns, sizeof(T))), status)) {
+        return;
+      }
+      value.resize(rows);
+      for (std::vector<T>& row : value) {
+        row.resize(columns);
+      }
+      for (std::vector<T>& row : value) {
+        readElements<Element>(row.data(), columns, reader, status, ReadPast::kEndOfData);
+      }
     }
   }
   static void write(const Grid<T>& value, tDataWriter& writer, tStatus& status) {
-    if (status.isError()) {
-      return;
-    }
-    if (value.empty()) {
-      writer.writeEmpty2DArray(status);
-      return;
-    }
-    const uint64_t columns = value.front().size();
-    if (!rowsHold(value, columns, status)) {
-      return;
-    }
-    writer.writeCount(value.size(), status);
-    writer.writeCount(columns, status);
-    for (const std::vector<T>& row : value) {
-      writeElements<Element>(row.data(), columns, writer, status);
+    if constexpr (std::is_same_v<Element, CodecFor<T>> && std::is_same_v<T, double>) {
+      writer.write2dArray(value, status);
+    } else {
+      if (status.isError()) {
+        return;
+      }
+      if (value.empty()) {
+        writer.writeEmpty2DArray(status);
+        return;
+      }
+      const uint64_t columns = value.front().size();
+      if (!rowsHold(value, columns, status)) {
+        return;
+      }
+      writer.writeCount(value.size(), status);
+      writer.writeCount(columns, status);
+      for (const std::vector<T>& row : value) {
+        writeElements<Element>(row.data(), columns, writer, status);
+      }
     }
   }
 };

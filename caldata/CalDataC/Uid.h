@@ -21,3 +21,8 @@ struct Uid : Record<Uid> {
 }  // namespace CalDataC
 
 CALDATA_DECLARE_RECORD(CalDataC::Uid)
+
+// Uid[]: the count, then every key's fields while no error is held.
+template <>
+void sdiSerialization::tDataWriter::writeArray<CalDataC::Uid>(const std::vector<CalDataC::Uid>& values,
+                                                              nVQAPALS100::tStatus& status) noexcept;

@@ -1,5 +1,7 @@
 #include "caldata/Serialization/DataSerializer.h"
 
+#include "caldata/CalDataC/PlainElements.h"
+
 namespace sdiSerialization {
 
 namespace {
@@ -137,17 +139,118 @@ void tDataReader::readBoolArray(std::vector<bool>& values, nVQAPALS100::tStatus&
   readElementBytes(count, [&values](uint64_t k, uint8_t byte) { values[k] = byte != 0; }, status);
 }
 
+template <class T>
+void tDataReader::readScalarElements(T* values, uint64_t count, bool pastEndOfData,
+                                     nVQAPALS100::tStatus& status) noexcept {
+  if (!stopped(status) && count <= remaining() / sizeof(T)) {
+    readScalars(values, count, status);
+    return;
+  }
+  for (uint64_t k = 0; k < count; ++k) {
+    if (pastEndOfData ? status.isError() : stopped(status)) {
+      break;
+    }
+    values[k] = readScalar<T>(status);
+  }
+}
+
+template <class T>
+void tDataReader::readScalarArray(std::vector<T>& values, nVQAPALS100::tStatus& status) {
+  const uint32_t count = readU32(status);
+  if (stopped(status) || !sizable(count, sizeof(T), sizeof(T), status)) {
+    return;
+  }
+  values.resize(count);
+  readScalarElements(values.data(), count, false, status);
+}
+
+void tDataReader::readI16Array(std::vector<int16_t>& values, nVQAPALS100::tStatus& status) {
+  readScalarArray(values, status);
+}
+
+void tDataReader::readU32Array(std::vector<uint32_t>& values, nVQAPALS100::tStatus& status) {
+  readScalarArray(values, status);
+}
+
+void tDataReader::readI32Array(std::vector<int32_t>& values, nVQAPALS100::tStatus& status) {
+  readScalarArray(values, status);
+}
+
+void tDataReader::readFloatArray(std::vector<float>& values, nVQAPALS100::tStatus& status) {
+  readScalarArray(values, status);
+}
+
+void tDataReader::readDoubleArray(std::vector<double>& values, nVQAPALS100::tStatus& status) {
+  readScalarArray(values, status);
+}
+
+void tDataReader::readDoublePairArray(std::vector<CalDataC::DoublePair>& pairs, nVQAPALS100::tStatus& status) {
+  constexpr uint64_t kPairSize = 2 * sizeof(double);
+  const uint32_t count = readU32(status);
+  if (stopped(status) || !sizable(count, kPairSize, sizeof(CalDataC::DoublePair), status)) {
+    return;
+  }
+  pairs.resize(count);
+  for (CalDataC::DoublePair& pair : pairs) {
+    if (stopped(status)) {
+      break;
+    }
+    pair.first = readF64(status);
+    pair.second = readF64(status);
+  }
+}
+
+template <class T>
+void tDataReader::readScalarGrid(std::vector<std::vector<T>>& rows, nVQAPALS100::tStatus& status) {
+  if (status.isError()) {
+    return;
+  }
+  const uint32_t rowCount = readU32(status);
+  const uint32_t columns = readU32(status);
+  if (columns == 0 ? !takeByteless(rowCount, status)
+                   : !sizable(rowCount, columns * uint64_t{sizeof(T)},
+                              rowMemory(sizeof(std::vector<T>), countProduct(columns, sizeof(T))), status)) {
+    return;
+  }
+  rows.resize(rowCount);
+  for (std::vector<T>& row : rows) {
+    row.resize(columns);
+  }
+  for (std::vector<T>& row : rows) {
+    readScalarElements(row.data(), columns, true, status);
+  }
+}
+
+void tDataReader::read2DDoubleArray(std::vector<std::vector<double>>& rows, nVQAPALS100::tStatus& status) {
+  readScalarGrid(rows, status);
+}
+
+void tDataReader::read2DFloatArray(std::vector<std::vector<float>>& rows, nVQAPALS100::tStatus& status) {
+  readScalarGrid(rows, status);
+}
+
 char* tDataWriter::room(uint64_t count, nVQAPALS100::tStatus& status) noexcept {
   if (status.isError()) {
     return nullptr;
   }
-  const uint64_t end = output_.size();
-  if (output_.failed() || !output_.makeRoom(end, count)) {
+  Output& output = *output_.vector;
+  const uint64_t end = output.size();
+  // Grown as the bytes' single appends grow it: twice the capacity (1 at
+  // first) whenever it is full, without copying once per doubling more than
+  // they would.
+  bool grown = !output.failed();
+  if (grown && count > Output::kMaxElements - end) {
+    grown = output.growForInsert(end, count);  // cannot be held: fails
+  }
+  while (grown && output.capacity() - end < count) {
+    grown = output.growForInsert(end, output.capacity() - end + 1);
+  }
+  if (!grown) {
     status.setCode(nVQAPALS100::tStatus::kMemoryFull, kComponent, kVectorStatusFile, kVectorStatusLine);
     return nullptr;
   }
-  output_.setSize(end + count);
-  return output_.data() + end;
+  output.setSize(end + count);
+  return output.data() + end;
 }
 
 void tDataWriter::appendBytes(const void* bytes, uint64_t count, nVQAPALS100::tStatus& status) noexcept {
@@ -244,6 +347,74 @@ void tDataWriter::writeEmpty2DArray(nVQAPALS100::tStatus& status) noexcept {
 void tDataWriter::writeEmpty3DArray(nVQAPALS100::tStatus& status) noexcept {
   const uint32_t zeros[3] = {0, 0, 0};
   writeScalars(zeros, 3, status);
+}
+
+template <class T>
+void tDataWriter::writeScalarArray(const std::vector<T>& values, nVQAPALS100::tStatus& status) noexcept {
+  writeCount(values.size(), status);
+  writeScalars(values.data(), values.size(), status);
+}
+
+template <>
+void tDataWriter::writeArray<uint32_t>(const std::vector<uint32_t>& values, nVQAPALS100::tStatus& status) noexcept {
+  writeScalarArray(values, status);
+}
+
+template <>
+void tDataWriter::writeArray<int32_t>(const std::vector<int32_t>& values, nVQAPALS100::tStatus& status) noexcept {
+  writeScalarArray(values, status);
+}
+
+template <>
+void tDataWriter::writeArray<float>(const std::vector<float>& values, nVQAPALS100::tStatus& status) noexcept {
+  writeScalarArray(values, status);
+}
+
+template <>
+void tDataWriter::writeArray<double>(const std::vector<double>& values, nVQAPALS100::tStatus& status) noexcept {
+  writeScalarArray(values, status);
+}
+
+template <>
+void tDataWriter::writeArray<sdihal::nVQAPAL000::tBasicString>(
+    const std::vector<sdihal::nVQAPAL000::tBasicString>& values, nVQAPALS100::tStatus& status) noexcept {
+  writeCount(values.size(), status);
+  for (size_t k = 0; k < values.size() && status.isNotError(); ++k) {
+    writeString(values[k], status);
+  }
+}
+
+void tDataWriter::writeDoublePairArray(const std::vector<CalDataC::DoublePair>& pairs,
+                                       nVQAPALS100::tStatus& status) noexcept {
+  writeCount(pairs.size(), status);
+  for (size_t k = 0; k < pairs.size() && status.isNotError(); ++k) {
+    writeScalar(pairs[k].first, status);
+    writeScalar(pairs[k].second, status);
+  }
+}
+
+template <>
+void tDataWriter::write2dArray<double>(const std::vector<std::vector<double>>& rows,
+                                       nVQAPALS100::tStatus& status) noexcept {
+  if (status.isError()) {
+    return;
+  }
+  if (rows.empty()) {
+    writeEmpty2DArray(status);
+    return;
+  }
+  const uint64_t columns = rows.front().size();
+  for (const std::vector<double>& row : rows) {
+    if (row.size() < columns) {
+      status.setCode(kErrorInvalidParameter, kComponent, __FILE__, __LINE__);
+      return;
+    }
+  }
+  writeCount(rows.size(), status);
+  writeCount(columns, status);
+  for (const std::vector<double>& row : rows) {
+    writeScalars(row.data(), columns, status);
+  }
 }
 
 }  // namespace sdiSerialization

@@ -14,6 +14,11 @@
 #include "status/vqapal/containers.h"
 #include "status/vqapal/tStatus.h"
 
+namespace CalDataC {
+// {f64, f64}, the element of the reader's and writer's pair arrays.
+struct DoublePair;
+}  // namespace CalDataC
+
 namespace sdiSerialization {
 
 // Warning: a value runs past the end of the input.
@@ -72,6 +77,18 @@ constexpr U byteSwap(U value) noexcept {
 template <class T>
 inline constexpr bool kIsScalar = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
 
+// A product of counts, saturated: a product that cannot be held cannot fit
+// the input either.
+inline uint64_t countProduct(uint64_t a, uint64_t b) noexcept {
+  return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
+// The memory of one row (plane) of a grid: its vector and its elements,
+// saturated.
+inline uint64_t rowMemory(uint64_t vectorSize, uint64_t elements) noexcept {
+  return elements > UINT64_MAX - vectorSize ? UINT64_MAX : vectorSize + elements;
+}
+
 class tDataReader {
  public:
   // Reads size bytes from start (null only when size is 0). The stored
@@ -127,6 +144,27 @@ class tDataReader {
   void readByteArray(std::vector<uint8_t>& block, nVQAPALS100::tStatus& status);
   void readBoolArray(std::vector<bool>& values, nVQAPALS100::tStatus& status);
 
+  // T[]: a count, then the elements. Nothing once the read has stopped. The
+  // array takes the count as its size as long as sizable() allows it
+  // (elements below it keep their values, added ones are 0); the elements
+  // are read until the input ends, and the one at which it ends reads as 0
+  // (a pair as two values, each 0 where missing) with the end-of-data
+  // warning.
+  void readI16Array(std::vector<int16_t>& values, nVQAPALS100::tStatus& status);
+  void readU32Array(std::vector<uint32_t>& values, nVQAPALS100::tStatus& status);
+  void readI32Array(std::vector<int32_t>& values, nVQAPALS100::tStatus& status);
+  void readFloatArray(std::vector<float>& values, nVQAPALS100::tStatus& status);
+  void readDoubleArray(std::vector<double>& values, nVQAPALS100::tStatus& status);
+  void readDoublePairArray(std::vector<CalDataC::DoublePair>& pairs, nVQAPALS100::tStatus& status);
+
+  // T[,]: rows and columns, then the elements row by row. Nothing once the
+  // status holds an error. The grid takes the counts read (one that the
+  // input ends before reads as 0) unless they reach far beyond the input:
+  // rows without columns come from takeByteless(), other rows from
+  // sizable(). Once the input has ended the remaining elements read as 0.
+  void read2DDoubleArray(std::vector<std::vector<double>>& rows, nVQAPALS100::tStatus& status);
+  void read2DFloatArray(std::vector<std::vector<float>>& rows, nVQAPALS100::tStatus& status);
+
   // Whether a container of count things, each at least minimumSize stored
   // bytes and elementMemory bytes in memory, may take its stored size. It
   // may when they can all still be present. When the input ends before
@@ -161,6 +199,12 @@ class tDataReader {
   const uint8_t* take(uint64_t n, nVQAPALS100::tStatus& status) noexcept;
   template <class Store>
   void readElementBytes(uint64_t count, Store store, nVQAPALS100::tStatus& status) noexcept;
+  template <class T>
+  void readScalarArray(std::vector<T>& values, nVQAPALS100::tStatus& status);
+  template <class T>
+  void readScalarGrid(std::vector<std::vector<T>>& rows, nVQAPALS100::tStatus& status);
+  template <class T>
+  void readScalarElements(T* values, uint64_t count, bool pastEndOfData, nVQAPALS100::tStatus& status) noexcept;
 
   template <class T>
   T decode(const uint8_t* bytes) const noexcept {
@@ -184,7 +228,19 @@ class tDataWriter {
  public:
   using Output = sdihal::nVQAPAL000::tVector<char>;
 
-  explicit tDataWriter(Output& output, bool swap = true) noexcept : output_(output), swap_(swap) {}
+  // The writer's way to its output: the address of the byte vector. The
+  // writer's user builds it beside the writer and keeps it while writing.
+  struct OutputHolder {
+    Output* vector = nullptr;
+  };
+
+  // Appends to the vector that output holds.
+  explicit tDataWriter(OutputHolder& output, bool swap = true) noexcept : output_(output), swap_(swap) {}
+  // Appends to output, whose address the writer holds itself.
+  explicit tDataWriter(Output& output, bool swap = true) noexcept
+      : ownOutput_{&output}, output_(ownOutput_), swap_(swap) {}
+  tDataWriter(const tDataWriter&) = delete;
+  tDataWriter& operator=(const tDataWriter&) = delete;
 
   // Nothing is appended once the status holds an error; an output that
   // cannot grow is -52000 on that append and every later one.
@@ -230,13 +286,46 @@ class tDataWriter {
   void writeEmpty3DArray(nVQAPALS100::tStatus& status) noexcept;
   void appendBytes(const void* bytes, uint64_t count, nVQAPALS100::tStatus& status) noexcept;
 
+  // T[]: the count, then every element while no error is held (a count that
+  // does not fit in 32 bits is -52005). Defined for uint32_t, int32_t,
+  // float, double and tBasicString here, for CalDataC::Uid with that class.
+  template <class T>
+  void writeArray(const std::vector<T>& values, nVQAPALS100::tStatus& status) noexcept;
+  // {f64, f64}[].
+  void writeDoublePairArray(const std::vector<CalDataC::DoublePair>& pairs, nVQAPALS100::tStatus& status) noexcept;
+  // T[,]: nothing with an error; no rows: writeEmpty2DArray(); otherwise the
+  // row count, the first row's length as the column count and that many
+  // elements of every row. A row shorter than the first is -52005 before
+  // anything of the grid is written. Defined for double.
+  template <class T>
+  void write2dArray(const std::vector<std::vector<T>>& rows, nVQAPALS100::tStatus& status) noexcept;
+
  private:
   // Appends count bytes to the output and returns where to store them, or
   // null: with an error status, or with -52000 when the output cannot grow.
+  // The output grows as count single appends would grow it.
   char* room(uint64_t count, nVQAPALS100::tStatus& status) noexcept;
+  template <class T>
+  void writeScalarArray(const std::vector<T>& values, nVQAPALS100::tStatus& status) noexcept;
 
-  Output& output_;
+  OutputHolder ownOutput_;
+  OutputHolder& output_;
   bool swap_;
 };
+
+template <>
+void tDataWriter::writeArray<uint32_t>(const std::vector<uint32_t>& values, nVQAPALS100::tStatus& status) noexcept;
+template <>
+void tDataWriter::writeArray<int32_t>(const std::vector<int32_t>& values, nVQAPALS100::tStatus& status) noexcept;
+template <>
+void tDataWriter::writeArray<float>(const std::vector<float>& values, nVQAPALS100::tStatus& status) noexcept;
+template <>
+void tDataWriter::writeArray<double>(const std::vector<double>& values, nVQAPALS100::tStatus& status) noexcept;
+template <>
+void tDataWriter::writeArray<sdihal::nVQAPAL000::tBasicString>(
+    const std::vector<sdihal::nVQAPAL000::tBasicString>& values, nVQAPALS100::tStatus& status) noexcept;
+template <>
+void tDataWriter::write2dArray<double>(const std::vector<std::vector<double>>& rows,
+                                       nVQAPALS100::tStatus& status) noexcept;
 
 }  // namespace sdiSerialization

@@ -88,7 +88,8 @@ void CalDataStructWrapper<T>::serialize(sdihal::nVQAPAL000::tBasicString& output
   nVQAPALS100::tStatus status;
   sdihal::nVQAPAL000::tVector<char> written(sizeof(T), status);
   vqerr::throwIfFailed(status);  // the vector's own -52000
-  sdiSerialization::tDataWriter writer(written);
+  sdiSerialization::tDataWriter::OutputHolder holder{&written};
+  sdiSerialization::tDataWriter writer(holder);
   record_.write(writer);
   output.assignBytes(written.data(), written.size());
 }

@@ -231,7 +231,8 @@ void ConfigDataProvider::serializePartition(uint64_t sizeHint, CalDataC::Partiti
     element.uid = CalDataC::Uid(info.uid.type, info.uid.instance);
   }
 
-  sdiSerialization::tDataWriter writer(written);
+  sdiSerialization::tDataWriter::OutputHolder output{&written};
+  sdiSerialization::tDataWriter writer(output);
   partition.write(writer);
 }
 

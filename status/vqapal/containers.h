@@ -100,7 +100,7 @@ class tVector {
   // it with setSize. A position beyond the size, a size + count that cannot
   // be held, or a failed allocation sets failed and changes nothing else.
   // Returns whether the gap is open.
-  bool makeRoom(uint64_t position, uint64_t count) noexcept {
+  bool growForInsert(uint64_t position, uint64_t count) noexcept {
     if (position > size_ || count > kMaxElements - size_) {
       failed_ = true;
       return false;
@@ -130,6 +130,19 @@ class tVector {
       std::memset(static_cast<void*>(data_ + position), 0, count * sizeof(T));
     }
     return true;
+  }
+
+  // Adds one element at the end, growing by one as growForInsert does (the
+  // capacity doubles when full). A vector whose growth failed, now or
+  // before, stores nothing and sets -52000; the status is not tested first.
+  void append(T value, nVQAPALS100::tStatus& status) noexcept {
+    growForInsert(size_, 1);
+    if (failed_) {
+      detail::reportVectorMemoryFull(status);
+      return;
+    }
+    data_[size_] = value;
+    ++size_;
   }
 
   // Sets the number of elements in use; false (and nothing changes) beyond

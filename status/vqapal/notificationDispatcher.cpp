@@ -94,7 +94,7 @@ void tNotificationDispatcher::initialise(const char* const* names, uint64_t coun
   wakeWrite_ = wake[1];
   // Room for count more names; the gap is filled one name at a time below.
   // Without it no name is taken, and the dispatcher ends up stopped.
-  if (!names_.makeRoom(names_.size(), count)) {
+  if (!names_.growForInsert(names_.size(), count)) {
     VQ_SET_STATUS(status, vqerr::vqapalerr_memoryFull);
   }
   for (uint64_t i = 0; i < count && status.isNotError(); ++i) {
@@ -111,7 +111,7 @@ void tNotificationDispatcher::initialise(const char* const* names, uint64_t coun
     }
     std::memcpy(copy, name, length + 1);
     const uint64_t size = names_.size();
-    if (!names_.makeRoom(size, 1)) {
+    if (!names_.growForInsert(size, 1)) {
       deallocateArray(copy);
       VQ_SET_STATUS(status, vqerr::vqapalerr_memoryFull);
       break;

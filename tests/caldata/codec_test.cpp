@@ -5,12 +5,16 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <algorithm>
+#include <optional>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "caldata/CalDataC/RecordCodec.h"
 #include "status/errors/Exception.h"
+#include "caldata/CalDataC/PlainElements.h"
 #include "caldata/CalDataC/Uid.h"
 #include "tests/caldata/Fixtures.h"
 #include "tests/caldata/RecordSampler.h"
@@ -225,6 +229,255 @@ TEST(Codec, CountsCutShortByTheEndOfTheInputSizeAsStored) {
     Grid3<uint16_t> cube;
     EXPECT_EQ(readFieldsOf(cube, hex("00000002 00000001 00000002 0001 0002 0003")), kEndOfData);
     EXPECT_EQ(cube, (Grid3<uint16_t>{{{1, 2}}, {{3, 0}}}));
+  }
+}
+
+// The same element codec under another name: its arrays and grids take the
+// field codecs' generic path instead of the reader's and writer's named
+// operations, which the named ones must match.
+template <class T>
+struct Generic : CodecFor<T> {};
+
+// What a read left: the container, the code and the position.
+template <class C>
+struct ReadResult {
+  C value;
+  int64_t code = 0;
+  uint64_t position = 0;
+};
+
+template <class C, class Read>
+ReadResult<C> readWith(Read read, const Bytes& stored, const C& before, int64_t entry) {
+  ReadResult<C> result{before};
+  tStatus status;
+  status.code = entry;
+  tDataReader reader(stored.data(), stored.size());
+  read(result.value, reader, status);
+  result.code = status.code;
+  result.position = reader.position();
+  return result;
+}
+
+std::pair<double, double> plain(const DoublePair& pair) { return {pair.first, pair.second}; }
+template <class T>
+T plain(const T& value) {
+  return value;
+}
+template <class T>
+auto plain(const std::vector<T>& values) {
+  std::vector<decltype(plain(std::declval<T>()))> out;
+  for (const T& value : values) {
+    out.push_back(plain(value));
+  }
+  return out;
+}
+
+// Stored form of scalars, through the writer.
+template <class T>
+std::string storedHex(std::initializer_list<T> values) {
+  Output out;
+  for (T value : values) {
+    out.writer.writeScalar(value, out.status);
+  }
+  std::string text;
+  char digits[3];
+  for (uint8_t byte : out.get()) {
+    std::snprintf(digits, sizeof digits, "%02X", byte);
+    text += digits;
+  }
+  return text;
+}
+
+// Reads of a T[] by the reader's named operation against the generic form,
+// for every count and end-of-input case; before is what the array held.
+template <class T, class Named>
+void checkNamedArrayRead(const char* name, Named named, T a, T b, const std::string& aHex, const std::string& bHex,
+                         const std::vector<T>& before) {
+  const struct {
+    std::string stored;
+    int64_t entry;
+    int64_t code;
+    uint64_t size;  // 0: the array as before
+  } cases[] = {
+      {"00000002 " + aHex + bHex, 0, 0, 2},
+      {"00000000", 0, 0, 0},
+      // The third element is cut: it reads as 0, the count's size stays.
+      {"00000003 " + aHex + bHex + aHex.substr(0, std::min<size_t>(aHex.size() - 2, 6)), 0, kEndOfData, 3},
+      {"000003E8 " + aHex + bHex, 0, kEndOfData, 1000},
+      // A count far beyond the input, a missing count, a read already
+      // stopped: the array stays as it was.
+      {"FFFFFFFF " + aHex, 0, kEndOfData, 0},
+      {"000000", 0, kEndOfData, 0},
+      {"00000001 " + aHex, kEndOfData, kEndOfData, 0},
+      {"00000001 " + aHex, -1, -1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(name) + " " + c.stored + " entry " + std::to_string(c.entry));
+    const Bytes stored = hex(c.stored);
+    const auto got = readWith(named, stored, before, c.entry);
+    const auto generic = readWith(
+        [](std::vector<T>& v, tDataReader& r, tStatus& st) { ArrayCodec<Generic<T>, T>::read(v, r, st); }, stored,
+        before, c.entry);
+    EXPECT_EQ(plain(got.value), plain(generic.value));
+    EXPECT_EQ(got.code, generic.code);
+    EXPECT_EQ(got.position, generic.position);
+    EXPECT_EQ(got.code, c.code);
+    if (c.size == 0 && c.code != 0) {
+      EXPECT_EQ(plain(got.value), plain(before));
+      continue;
+    }
+    ASSERT_EQ(got.value.size(), c.size);
+    if (c.size >= 2) {
+      EXPECT_EQ(plain(got.value[0]), plain(a));
+      EXPECT_EQ(plain(got.value[1]), plain(b));
+      EXPECT_EQ(plain(got.value.back()), plain(c.size == 2 ? b : T{}));
+    }
+  }
+}
+
+TEST(Codec, NamedArrayReadsMatchTheGenericForm) {
+  checkNamedArrayRead<int16_t>("i16[]", [](auto& v, auto& r, auto& s) { r.readI16Array(v, s); }, -2, 7,
+                               storedHex<int16_t>({-2}), storedHex<int16_t>({7}), {9});
+  checkNamedArrayRead<uint32_t>("u32[]", [](auto& v, auto& r, auto& s) { r.readU32Array(v, s); }, 0xFFFFFFFE, 7,
+                                storedHex<uint32_t>({0xFFFFFFFE}), storedHex<uint32_t>({7}), {9});
+  checkNamedArrayRead<int32_t>("i32[]", [](auto& v, auto& r, auto& s) { r.readI32Array(v, s); }, -3, 7,
+                               storedHex<int32_t>({-3}), storedHex<int32_t>({7}), {9});
+  checkNamedArrayRead<float>("f32[]", [](auto& v, auto& r, auto& s) { r.readFloatArray(v, s); }, -1.5f, 0.1f,
+                             storedHex<float>({-1.5f}), storedHex<float>({0.1f}), {9.0f});
+  checkNamedArrayRead<double>("f64[]", [](auto& v, auto& r, auto& s) { r.readDoubleArray(v, s); }, 1.0, -0.25,
+                              storedHex<double>({1.0}), storedHex<double>({-0.25}), {9.0});
+  checkNamedArrayRead<DoublePair>("{f64, f64}[]", [](auto& v, auto& r, auto& s) { r.readDoublePairArray(v, s); },
+                                  DoublePair{1.0, 2.0}, DoublePair{-3.0, 0.5}, storedHex<double>({1.0, 2.0}),
+                                  storedHex<double>({-3.0, 0.5}), {DoublePair{9.0, 9.0}});
+
+  // A pair is two values: the pair at which the input ends reads as 0 in
+  // both, also where it held values before.
+  std::vector<DoublePair> pairs{{9.0, 9.0}, {9.0, 9.0}};
+  const Bytes cut = hex("00000002 3FF0000000000000 4000000000000000 3FF000");
+  tStatus status;
+  tDataReader reader(cut.data(), cut.size());
+  reader.readDoublePairArray(pairs, status);
+  EXPECT_EQ(status.code, kEndOfData);
+  EXPECT_EQ(plain(pairs), (std::vector<std::pair<double, double>>{{1.0, 2.0}, {0.0, 0.0}}));
+}
+
+// Reads of a T[,] by the named operation against the generic form.
+template <class T, class Named>
+void checkNamedGridRead(const char* name, Named named) {
+  const std::string one = storedHex<T>({T(1)});
+  const std::string two = storedHex<T>({T(-2)});
+  const Grid<T> before{{T(9), T(9)}};
+  const struct {
+    std::string stored;
+    int64_t entry;
+    int64_t code;
+    Grid<T> after;
+  } cases[] = {
+      {"00000002 00000002 " + one + two + two + one, 0, 0, Grid<T>{{T(1), T(-2)}, {T(-2), T(1)}}},
+      {"00000000 00000000", 0, 0, Grid<T>{}},
+      {"00000003 00000000", 0, 0, Grid<T>(3)},
+      {"00000001 00000003 " + one + two.substr(0, 4), 0, kEndOfData, Grid<T>{{T(1), T(0), T(0)}}},
+      {"00000002 00000002 " + one + two + two, 0, kEndOfData, Grid<T>{{T(1), T(-2)}, {T(-2), T(0)}}},
+      {"00000002", 0, kEndOfData, Grid<T>(2)},
+      {"FFFFFFFF 00000002 " + one, 0, kEndOfData, before},
+      {"00000001 00000001 " + one, -1, -1, before},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(name) + " " + c.stored);
+    const Bytes stored = hex(c.stored);
+    const auto got = readWith(named, stored, before, c.entry);
+    const auto generic = readWith(
+        [](Grid<T>& v, tDataReader& r, tStatus& st) { GridCodec<Generic<T>, T>::read(v, r, st); }, stored, before,
+        c.entry);
+    EXPECT_EQ(got.value, generic.value);
+    EXPECT_EQ(got.code, generic.code);
+    EXPECT_EQ(got.position, generic.position);
+    EXPECT_EQ(got.value, c.after);
+    EXPECT_EQ(got.code, c.code);
+  }
+}
+
+TEST(Codec, NamedGridReadsMatchTheGenericForm) {
+  checkNamedGridRead<double>("f64[,]", [](Grid<double>& v, tDataReader& r, tStatus& s) { r.read2DDoubleArray(v, s); });
+  checkNamedGridRead<float>("f32[,]", [](Grid<float>& v, tDataReader& r, tStatus& s) { r.read2DFloatArray(v, s); });
+}
+
+// What a write left: the bytes and the code. The named operations write
+// through an output holder built beside the writer.
+template <class C, class Write>
+std::pair<Bytes, int64_t> writtenWith(Write write, const C& value, int64_t entry, bool throughHolder) {
+  tStatus status;
+  status.code = entry;
+  sdihal::nVQAPAL000::tVector<char> bytes;
+  tDataWriter::OutputHolder holder{&bytes};
+  std::optional<tDataWriter> writer;
+  if (throughHolder) {
+    writer.emplace(holder);
+  } else {
+    writer.emplace(bytes);
+  }
+  write(value, *writer, status);
+  return {Bytes(bytes.begin(), bytes.end()), status.code};
+}
+
+template <class T, class Named>
+void checkNamedArrayWrite(const char* name, Named named, const std::vector<T>& values) {
+  for (const std::vector<T>& value : {values, std::vector<T>{}}) {
+    for (const int64_t entry : {int64_t{0}, kEndOfData, int64_t{-1}}) {
+      SCOPED_TRACE(std::string(name) + " of " + std::to_string(value.size()) + ", entry " + std::to_string(entry));
+      const auto got = writtenWith(named, value, entry, true);
+      const auto generic = writtenWith(
+          [](const std::vector<T>& v, tDataWriter& w, tStatus& st) { ArrayCodec<Generic<T>, T>::write(v, w, st); },
+          value, entry, false);
+      EXPECT_EQ(got, generic);
+      EXPECT_EQ(got.second, entry);
+      EXPECT_EQ(got.first.empty(), entry < 0);
+    }
+  }
+}
+
+TEST(Codec, NamedArrayWritesMatchTheGenericForm) {
+  checkNamedArrayWrite<uint32_t>("u32[]", [](auto& v, auto& w, auto& s) { w.writeArray(v, s); }, {1, 0xFFFFFFFF});
+  checkNamedArrayWrite<int32_t>("i32[]", [](auto& v, auto& w, auto& s) { w.writeArray(v, s); }, {-1, 2});
+  checkNamedArrayWrite<float>("f32[]", [](auto& v, auto& w, auto& s) { w.writeArray(v, s); }, {0.1f, -2.0f});
+  checkNamedArrayWrite<double>("f64[]", [](auto& v, auto& w, auto& s) { w.writeArray(v, s); }, {1.0, -0.25});
+  std::vector<String> texts(2);
+  texts[0].assignBytes("abc", 3);
+  checkNamedArrayWrite<String>("str[]", [](auto& v, auto& w, auto& s) { w.writeArray(v, s); }, texts);
+  checkNamedArrayWrite<Uid>("Uid[]", [](auto& v, auto& w, auto& s) { w.writeArray(v, s); }, {Uid(0x0102, 3), Uid()});
+  checkNamedArrayWrite<DoublePair>("{f64, f64}[]", [](auto& v, auto& w, auto& s) { w.writeDoublePairArray(v, s); },
+                                   {DoublePair{1.0, 2.0}, DoublePair{-3.0, 0.5}});
+
+  int64_t code = 0;
+  EXPECT_EQ(writtenWith([](const std::vector<double>& v, tDataWriter& w, tStatus& s) { w.writeArray(v, s); },
+                        std::vector<double>{1.0}, 0, true),
+            std::make_pair(hex("00000001 3FF0000000000000"), code));
+}
+
+TEST(Codec, NamedGridWriteMatchesTheGenericForm) {
+  const struct {
+    const char* name;
+    Grid<double> grid;
+    int64_t entry;
+    int64_t code;
+  } cases[] = {
+      {"2 x 2", Grid<double>{{1.0, 2.0}, {3.0, 4.0}}, 0, 0},
+      {"no rows", Grid<double>{}, 0, 0},
+      {"first row empty", Grid<double>{{}, {1.0}}, 0, 0},
+      {"longer row cut", Grid<double>{{1.0}, {2.0, 3.0}}, 0, 0},
+      {"shorter row refused", Grid<double>{{1.0, 2.0}, {3.0}}, 0, kErrorInvalidParameter},
+      {"error on entry", Grid<double>{{1.0}}, -1, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = writtenWith(
+        [](const Grid<double>& v, tDataWriter& w, tStatus& s) { w.write2dArray(v, s); }, c.grid, c.entry, true);
+    const auto generic = writtenWith(
+        [](const Grid<double>& v, tDataWriter& w, tStatus& s) { GridCodec<Generic<double>, double>::write(v, w, s); },
+        c.grid, c.entry, false);
+    EXPECT_EQ(got, generic);
+    EXPECT_EQ(got.second, c.code);
+    EXPECT_EQ(got.first.empty(), c.code < 0);
   }
 }
 
@@ -508,8 +761,9 @@ TEST(Codec, EveryKindOfMemberRoundTrips) {
   EXPECT_TRUE(caldatatest::isZero(EveryKind()));
 }
 
-// The output doubles its capacity, or grows to what is needed when that is
-// more.
+// Every byte goes singly into the output: when it is full its capacity
+// doubles (from 1). A block written at once leaves the capacity that its
+// bytes appended one by one leave.
 TEST(Codec, OutputGrowsToTwiceItsCapacity) {
   Output out;
   std::vector<uint64_t> capacities;
@@ -529,9 +783,35 @@ TEST(Codec, OutputGrowsToTwiceItsCapacity) {
   EXPECT_EQ(reserved.capacity(), 72u);
   writer.writeU8(1, status);
   EXPECT_EQ(reserved.capacity(), 144u);
-  writer.writeByteArray(std::vector<uint8_t>(400, 1), status);  // 73 + 404 bytes: more than twice 144
-  EXPECT_EQ(reserved.capacity(), 477u);
+  writer.writeByteArray(std::vector<uint8_t>(400, 1), status);  // 73 + 404 bytes: 144, 288, 576
+  EXPECT_EQ(reserved.capacity(), 576u);
   EXPECT_EQ(status.code, 0);
+
+  // {first capacity, bytes already held, bytes of the block}
+  const struct {
+    uint64_t reserve, held, block;
+  } cases[] = {{0, 0, 1}, {0, 0, 1000}, {72, 73 - 72, 404}, {72, 72, 1}, {5, 5, 11}, {64, 10, 54}, {64, 10, 55}, {3, 0, 4097}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.reserve << " " << c.held << " " << c.block);
+    tStatus single;
+    sdihal::nVQAPAL000::tVector<char> one(c.reserve, single);
+    tStatus whole;
+    sdihal::nVQAPAL000::tVector<char> all(c.reserve, whole);
+    tDataWriter allWriter(all);
+    for (uint64_t k = 0; k < c.held; ++k) {
+      one.append(7, single);
+      allWriter.writeU8(7, whole);
+    }
+    const Bytes bytes(c.block, 0x5A);
+    for (uint8_t byte : bytes) {
+      one.append(static_cast<char>(byte), single);
+    }
+    allWriter.appendBytes(bytes.data(), bytes.size(), whole);
+    EXPECT_EQ(all.capacity(), one.capacity());
+    EXPECT_EQ(all.size(), one.size());
+    EXPECT_EQ(whole.code, 0);
+    EXPECT_EQ(single.code, 0);
+  }
 }
 
 TEST(Codec, OutputThatCannotGrowIsMemoryFullOnEveryLaterAppend) {

@@ -73,11 +73,11 @@ TEST(PlatformVector, CapacityConstructorReportsMemoryFull) {
   EXPECT_EQ(status.code, kMemoryFull);
 }
 
-// Fills a vector with the values 1..n through makeRoom at the end.
+// Fills a vector with the values 1..n through growForInsert at the end.
 tVector<int32_t> filled(uint64_t n) {
   tVector<int32_t> v;
   for (uint64_t i = 0; i < n; ++i) {
-    EXPECT_TRUE(v.makeRoom(v.size(), 1));
+    EXPECT_TRUE(v.growForInsert(v.size(), 1));
     v[v.size()] = static_cast<int32_t>(i + 1);
     EXPECT_TRUE(v.setSize(v.size() + 1));
   }
@@ -86,7 +86,7 @@ tVector<int32_t> filled(uint64_t n) {
 
 std::vector<int32_t> contents(const tVector<int32_t>& v, uint64_t n) { return {v.data(), v.data() + n}; }
 
-TEST(PlatformVector, MakeRoomOpensAZeroedGapAndLeavesSizeToCaller) {
+TEST(PlatformVector, GrowForInsertOpensAZeroedGapAndLeavesSizeToCaller) {
   struct Case {
     uint64_t initial;
     uint64_t position;
@@ -109,7 +109,7 @@ TEST(PlatformVector, MakeRoomOpensAZeroedGapAndLeavesSizeToCaller) {
     tVector<int32_t> v = filled(c.initial);
     const uint64_t capacityBefore = v.capacity();
     const int32_t* dataBefore = v.data();
-    ASSERT_TRUE(v.makeRoom(c.position, c.count));
+    ASSERT_TRUE(v.growForInsert(c.position, c.count));
     EXPECT_EQ(v.size(), c.initial);
     EXPECT_FALSE(v.failed());
     EXPECT_EQ(v.capacity(), c.expectedCapacity);
@@ -120,7 +120,7 @@ TEST(PlatformVector, MakeRoomOpensAZeroedGapAndLeavesSizeToCaller) {
   }
 }
 
-TEST(PlatformVector, MakeRoomThatCannotSucceedChangesNothingButFailed) {
+TEST(PlatformVector, GrowForInsertThatCannotSucceedChangesNothingButFailed) {
   struct Case {
     const char* name;
     uint64_t position;
@@ -140,7 +140,7 @@ TEST(PlatformVector, MakeRoomThatCannotSucceedChangesNothingButFailed) {
     const uint64_t capacityBefore = v.capacity();
     std::optional<RefuseAllocations> refuse;
     if (c.refuse) refuse.emplace();
-    const bool made = v.makeRoom(c.position, c.count);
+    const bool made = v.growForInsert(c.position, c.count);
     refuse.reset();
     EXPECT_FALSE(made);
     EXPECT_TRUE(v.failed());
@@ -149,6 +149,42 @@ TEST(PlatformVector, MakeRoomThatCannotSucceedChangesNothingButFailed) {
     EXPECT_EQ(v.size(), 3u);
     EXPECT_EQ(contents(v, 3), (std::vector<int32_t>{1, 2, 3}));
   }
+}
+
+// One element at the end: the capacity doubles when full (1, 2, 4); the
+// status is not looked at first. Once a growth failed, every append stores
+// nothing and is memory full, also after memory is back.
+TEST(PlatformVector, AppendAddsOneElementAndReportsAFailedGrowthEveryTime) {
+  tVector<uint8_t> v;
+  tStatus status;
+  std::vector<uint64_t> capacities;
+  for (uint8_t k = 1; k <= 5; ++k) {
+    v.append(k, status);
+    capacities.push_back(v.capacity());
+  }
+  EXPECT_EQ(capacities, (std::vector<uint64_t>{1, 2, 4, 4, 8}));
+  EXPECT_EQ(std::vector<uint8_t>(v.begin(), v.end()), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(status.code, 0);
+  tStatus failedBefore;
+  failedBefore.code = -1;
+  v.append(6, failedBefore);
+  EXPECT_EQ(v.size(), 6u);
+  EXPECT_EQ(failedBefore.code, -1);
+
+  for (int k = 0; k < 2; ++k) {
+    v.append(6, status);  // fills the capacity of 8
+  }
+  {
+    RefuseAllocations refuse;
+    v.append(9, status);
+  }
+  EXPECT_EQ(status.code, kMemoryFull);
+  EXPECT_STREQ(status.file, "protons/status/stlStatus");
+  tStatus fresh;
+  v.append(9, fresh);
+  EXPECT_EQ(fresh.code, kMemoryFull);
+  EXPECT_EQ(v.size(), 8u);
+  EXPECT_EQ(v[7], 6);
 }
 
 TEST(PlatformVector, SetSizeStaysWithinCapacity) {
@@ -161,7 +197,7 @@ TEST(PlatformVector, ClearOwnedStringsFreesEveryElement) {
   tVector<char*> names;
   tStatus status;
   for (const char* name : {"rfplat", "fpga", "lo"}) {
-    ASSERT_TRUE(names.makeRoom(names.size(), 1));
+    ASSERT_TRUE(names.growForInsert(names.size(), 1));
     char* copy = static_cast<char*>(sdihal::nVQAPAL000::allocateArray(std::strlen(name) + 1, status));
     ASSERT_NE(copy, nullptr);
     std::strcpy(copy, name);
