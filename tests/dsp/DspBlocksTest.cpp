@@ -11,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include "dsp/DSPHALImpl/CommandControlProxies.h"
 #include "tests/dsp/DspTestSupport.h"
 #include "vq8217hal_caloutdsp.h"
 #include "vq8217hal_equalizer.h"
@@ -333,6 +334,40 @@ TEST_F(DspBlocks, IqManipulationReturnsRequestErrorsAndDropsWarnings) {
       EXPECT_EQ(op.call(manip), 0) << std::hex << op.code;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every block's proxy answers its reserved command with "feature unsupported"
+// under the status precedence rule, and sends nothing (it has no kernel
+// proxy to send through here).
+template <class Proxy>
+void expectReservedCommandUnsupported(const char* name) {
+  SCOPED_TRACE(name);
+  Proxy proxy{nullptr};
+  struct Row {
+    int64_t before;
+    int64_t after;
+  };
+  for (const Row row : {Row{0, -52002}, Row{7, -52002}, Row{-9, -9}}) {
+    nVQAPALS100::tStatus status;
+    status.code = row.before;
+    proxy.reservedCommand(status);
+    EXPECT_EQ(status.code, row.after) << "from " << row.before;
+    if (row.after == -52002) {
+      EXPECT_STREQ(status.component, "vq8217hal");
+    }
+  }
+}
+
+TEST(DspCommandProxies, TheReservedCommandIsUnsupportedUnlessAnErrorIsAlreadyThere) {
+  expectReservedCommandUnsupported<dsphal::DigitalGainCommandControlProxy>("digital gain");
+  expectReservedCommandUnsupported<dsphal::DigitalOffsetCommandControlProxy>("digital offset");
+  expectReservedCommandUnsupported<dsphal::FreqShiftCommandControlProxy>("frequency shift");
+  expectReservedCommandUnsupported<dsphal::ImpairmentsCommandControlProxy>("impairments");
+  expectReservedCommandUnsupported<dsphal::IQDataTriggerCommandControlProxy>("IQ data trigger");
 }
 
 }  // namespace
