@@ -112,6 +112,15 @@ TEST(Codec, Uint128IsOneBigEndianNumber) {
   EXPECT_EQ(value.low, 0x090A0B0C0D0E0F10u);
 }
 
+// A container allocation gate that grants everything and adds up what was asked.
+struct AskedBytes {
+  static bool count(uint64_t bytes) noexcept {
+    total += bytes;
+    return true;
+  }
+  static inline uint64_t total = 0;
+};
+
 TEST(Codec, TextsBoolsAndByteBlocks) {
   String text;
   text.assignBytes("old", 3);
@@ -119,6 +128,18 @@ TEST(Codec, TextsBoolsAndByteBlocks) {
   EXPECT_TRUE(text.empty());
   EXPECT_EQ(readFieldsOf(text, hex("00000003 616263")), 0);
   EXPECT_EQ(std::string(text.c_str()), "abc");
+  // A count that runs past the input is end of data before anything is
+  // sized: a count of 4 G asks for no memory. Short by one byte or by four
+  // billion, the read ends the same way.
+  for (const char* stored : {"FFFFFFFF 41", "00000004 616263"}) {
+    SCOPED_TRACE(stored);
+    AskedBytes::total = 0;
+    sdihal::nVQAPAL000::containerAllocationGate = &AskedBytes::count;
+    EXPECT_EQ(readFieldsOf(text, hex(stored)), kEndOfData);
+    sdihal::nVQAPAL000::containerAllocationGate = nullptr;
+    EXPECT_LT(AskedBytes::total, 64u);
+    EXPECT_FALSE(text.failed());
+  }
 
   int64_t code = 0;
   EXPECT_EQ(writtenFields(String(), code), hex("00000000"));
