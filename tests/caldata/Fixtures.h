@@ -39,6 +39,17 @@ inline void appendHex(const std::string& group, Bytes& out) {
   }
 }
 
+// The bytes of groups of hex digits separated by white space ("0102 03").
+inline Bytes hexBytes(const std::string& text) {
+  Bytes out;
+  std::istringstream words(text);
+  std::string word;
+  while (words >> word) {
+    appendHex(word, out);
+  }
+  return out;
+}
+
 // The cases of a fixture file; none when there is no file.
 inline std::vector<Fixture> loadFixtures(const std::string& path) {
   std::vector<Fixture> cases;

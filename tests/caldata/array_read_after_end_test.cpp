@@ -23,15 +23,7 @@ using caldatatest::Bytes;
 using namespace CalDataC;
 using sdiSerialization::kEndOfData;
 
-Bytes bytesOf(const std::string& text) {
-  Bytes out;
-  std::istringstream words(text);
-  std::string word;
-  while (words >> word) {
-    caldatatest::appendHex(word, out);
-  }
-  return out;
-}
+using caldatatest::hexBytes;
 
 // The stored form of a value: what an array holds, compared without an
 // equality of its element type.
@@ -67,7 +59,7 @@ template <class T>
 Case makeCase(const char* form, T before, const char* stored) {
   return {form, [before, stored](int64_t startCode) {
             T value = before;
-            const int64_t code = readOver(value, bytesOf(stored), startCode);
+            const int64_t code = readOver(value, hexBytes(stored), startCode);
             return std::make_pair(code, storedForm(value) == storedForm(before));
           }};
 }

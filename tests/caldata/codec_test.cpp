@@ -29,15 +29,7 @@ using sdiSerialization::kErrorRecordTruncated;
 using sdiSerialization::kErrorVersionNotSupported;
 using sdiSerialization::kErrorVersionTooNew;
 
-Bytes hex(const std::string& text) {
-  Bytes out;
-  std::istringstream words(text);
-  std::string word;
-  while (words >> word) {
-    caldatatest::appendHex(word, out);
-  }
-  return out;
-}
+Bytes hex(const std::string& text) { return caldatatest::hexBytes(text); }
 
 // Collects what a writer appends.
 struct Output {

@@ -21,15 +21,7 @@ namespace {
 using caldatatest::Bytes;
 using namespace CalDataC;
 
-Bytes eqHex(const std::string& text) {
-  Bytes out;
-  std::istringstream words(text);
-  std::string word;
-  while (words >> word) {
-    caldatatest::appendHex(word, out);
-  }
-  return out;
-}
+using caldatatest::hexBytes;
 
 // The bytes that write() stores, or the code that it throws.
 Bytes eqWrite(const iCalData& record, int64_t& code) {
@@ -60,7 +52,7 @@ TEST(IqDcOffsetRecord, VersionTwoImageIsHeldAndRewrittenInTheCurrentForm) {
     value << std::hex << std::uppercase << (0x4000000000000000ULL + (uint64_t(k) << 48));
     eleven += value.str() + " ";
   }
-  const Bytes stored = eqHex("020202 00000000 00000001 00000001 " + kEqOne + " 00000001 " + eleven + kEqTwo +
+  const Bytes stored = hexBytes("020202 00000000 00000001 00000001 " + kEqOne + " 00000001 " + eleven + kEqTwo +
                              " 00000000000000000000000000000000 00000000");
   IqDcOffsetScalarCalDataStructure record;
   eqRead(record, stored);
@@ -79,7 +71,7 @@ TEST(IqDcOffsetRecord, VersionTwoImageIsHeldAndRewrittenInTheCurrentForm) {
   int64_t code = 0;
   const Bytes written = eqWrite(record, code);
   ASSERT_EQ(code, 0);
-  EXPECT_EQ(Bytes(written.begin(), written.begin() + 3), eqHex("030303"));
+  EXPECT_EQ(Bytes(written.begin(), written.begin() + 3), hexBytes("030303"));
   EXPECT_EQ(written.size(), stored.size() + 2 * sizeof(double));
   // Writing leaves the record as it was read.
   EXPECT_EQ(record.header.version, 2);

@@ -27,15 +27,7 @@ using KeyValuesItem = CalDataStructWrapper<CalDataC::KeyValues>;
 constexpr ConfigDataType kKeyValuesType = ConfigDataType(51);
 constexpr const char* kKeyValuesName = "Key Values Config Data.tbclass";
 
-Bytes hexBytes(const std::string& text) {
-  Bytes bytes;
-  std::istringstream words(text);
-  std::string word;
-  while (words >> word) {
-    caldatatest::appendHex(word, bytes);
-  }
-  return bytes;
-}
+using caldatatest::hexBytes;
 
 std::string keyValuesPayload(const std::string& doubleValue) {
   Bytes bytes;
