@@ -9,3 +9,10 @@ CALDATA_DEFINE_RECORD(CalDataC::GainMeasTablesMeasurements)
 CALDATA_DEFINE_RECORD(CalDataC::GainMeasTableBand)
 CALDATA_DEFINE_RECORD(CalDataC::GainMeasTableTable)
 CALDATA_DEFINE_RECORD(CalDataC::GainMeasTable)
+
+template <>
+void sdiSerialization::tDataWriter::write2dArray<CalDataC::GainMeasTableAdditionalSettings>(
+    const std::vector<std::vector<CalDataC::GainMeasTableAdditionalSettings>>& rows,
+    nVQAPALS100::tStatus& status) noexcept {
+  CalDataC::writeRecordGrid(rows, *this, status);
+}

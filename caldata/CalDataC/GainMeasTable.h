@@ -31,6 +31,20 @@ struct GainMeasTableAdditionalSettings : Record<GainMeasTableAdditionalSettings>
   }
 };
 
+}  // namespace CalDataC
+
+namespace sdiSerialization {
+// A grid of additional settings, each through its writeFields.
+template <>
+inline constexpr bool kNamedGridWriter<CalDataC::GainMeasTableAdditionalSettings> = true;
+template <>
+void tDataWriter::write2dArray<CalDataC::GainMeasTableAdditionalSettings>(
+    const std::vector<std::vector<CalDataC::GainMeasTableAdditionalSettings>>& rows,
+    nVQAPALS100::tStatus& status) noexcept;
+}  // namespace sdiSerialization
+
+namespace CalDataC {
+
 struct GainMeasTableResponses : Record<GainMeasTableResponses> {
   static constexpr const char* kClassName = "GainMeasTableResponses";
 

@@ -38,8 +38,23 @@ struct IqWidebandEqCalDataStructures : TopLevelRecord<IqWidebandEqCalDataStructu
 
   static constexpr auto describe() noexcept {
     using R = IqWidebandEqCalDataStructures;
-    return fields(&R::ids, &R::bands, &R::value, &R::stamp);
+    return fields(&R::ids, elementsWrittenBy<&R::writeBand>(&R::bands), &R::value, &R::stamp);
   }
+
+  // The writers of a band's pieces. Each does nothing once the status holds
+  // an error, except that writeValueFlagPairs appends its two flag bytes
+  // without testing the status (the output's own append).
+  // The band's first f64, its first flag (one byte, 0 or 1), its second f64
+  // and its second flag.
+  static void writeValueFlagPairs(const IqWidebandEqCalBand& band, tDataWriter& writer, tStatus& status);
+  // One f64 list of a band, as f64[].
+  static void writeDoubleListElement(const std::vector<double>& list, tDataWriter& writer, tStatus& status);
+  // One grid of filters (f32[] x4, f64 x3 each) by the grid rule, then the
+  // grid's two f64.
+  static void writeNested2dArray(const IqWidebandEqFilterGrid& grid, tDataWriter& writer, tStatus& status);
+  // A band: its value-and-flag pairs, the count of its lists and every list,
+  // its f64[], the count of its grids and every grid.
+  static void writeBand(const IqWidebandEqCalBand& band, tDataWriter& writer, tStatus& status);
 };
 
 }  // namespace CalDataC

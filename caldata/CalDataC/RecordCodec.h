@@ -308,29 +308,42 @@ struct GridCodec {
       }
     }
   }
+  // Through the writer's own write2dArray<T> where it has one.
   static void write(const Grid<T>& value, tDataWriter& writer, tStatus& status) {
-    if constexpr (std::is_same_v<Element, CodecFor<T>> && std::is_same_v<T, double>) {
-      writer.write2dArray(value, status);
+    if constexpr (std::is_same_v<Element, CodecFor<T>> && sdiSerialization::kNamedGridWriter<T>) {
+      writer.write2dArray<T>(value, status);
     } else {
-      if (status.isError()) {
-        return;
-      }
-      if (value.empty()) {
-        writer.writeEmpty2DArray(status);
-        return;
-      }
-      const uint64_t columns = value.front().size();
-      if (!rowsHold(value, columns, status)) {
-        return;
-      }
-      writer.writeCount(value.size(), status);
-      writer.writeCount(columns, status);
-      for (const std::vector<T>& row : value) {
-        writeElements<Element>(row.data(), columns, writer, status);
-      }
+      writeCells(value, writer, status);
+    }
+  }
+  // The grid element by element: what every write2dArray<T> of a record
+  // grid writes.
+  static void writeCells(const std::vector<std::vector<T>>& value, tDataWriter& writer, tStatus& status) {
+    if (status.isError()) {
+      return;
+    }
+    if (value.empty()) {
+      writer.writeEmpty2DArray(status);
+      return;
+    }
+    const uint64_t columns = value.front().size();
+    if (!rowsHold(value, columns, status)) {
+      return;
+    }
+    writer.writeCount(value.size(), status);
+    writer.writeCount(columns, status);
+    for (const std::vector<T>& row : value) {
+      writeElements<Element>(row.data(), columns, writer, status);
     }
   }
 };
+
+// The grid of a record's cells, written cell by cell through the cells'
+// own writer.
+template <class T>
+void writeRecordGrid(const std::vector<std::vector<T>>& rows, tDataWriter& writer, tStatus& status) {
+  GridCodec<CodecFor<T>, T>::writeCells(rows, writer, status);
+}
 
 template <class T>
 struct CodecFor<Grid<T>> : GridCodec<CodecFor<T>, T> {};

@@ -42,10 +42,15 @@ struct TwoPortReflectometerCalConfigTable : TopLevelRecord<TwoPortReflectometerC
   uint128 stamp{};
 
   static constexpr auto describe() noexcept {
-    return fields(&TwoPortReflectometerCalConfigTable::cascades, &TwoPortReflectometerCalConfigTable::names,
-                  &TwoPortReflectometerCalConfigTable::value, &TwoPortReflectometerCalConfigTable::entries,
-                  &TwoPortReflectometerCalConfigTable::values, &TwoPortReflectometerCalConfigTable::stamp);
+    using T = TwoPortReflectometerCalConfigTable;
+    return fields(&T::cascades, &T::names, &T::value, elementsWrittenBy<&T::writeNestedEntry>(&T::entries), &T::values,
+                  &T::stamp);
   }
+
+  // One entry: its f64, its f64[], then its grid of corrections (each as
+  // two {f64, f64}[] and two f64[,]) by the grid rule; each step only while
+  // no error is held.
+  static void writeNestedEntry(const Entry& entry, tDataWriter& writer, tStatus& status);
 };
 
 }  // namespace CalDataC

@@ -48,6 +48,18 @@ struct WidebandEqConfigTableFilter : Record<WidebandEqConfigTableFilter> {
 
 using WidebandEqConfigTableFilterGrid = EqFilterGrid<WidebandEqConfigTableFilter>;
 
+}  // namespace CalDataC
+
+namespace sdiSerialization {
+// {WidebandEqConfigTableFilter[,], f64, f64}: the grid, each filter through
+// its writeFields, then the two values.
+template <>
+void tDataWriter::write2dArray<CalDataC::WidebandEqConfigTableFilter>(
+    const CalDataC::EqFilterGrid<CalDataC::WidebandEqConfigTableFilter>& group, nVQAPALS100::tStatus& status) noexcept;
+}  // namespace sdiSerialization
+
+namespace CalDataC {
+
 struct WidebandEqConfigTableStates : Record<WidebandEqConfigTableStates> {
   static constexpr const char* kClassName = "WidebandEqConfigTableStates";
 
@@ -72,8 +84,13 @@ struct WidebandEqConfigTableBand : Record<WidebandEqConfigTableBand> {
 
   static constexpr auto describe() noexcept {
     using B = WidebandEqConfigTableBand;
-    return fields(&B::first, &B::second, &B::firstIds, &B::secondIds, &B::states, &B::values, &B::filterGrids);
+    return fields(&B::first, &B::second, &B::firstIds, &B::secondIds, &B::states, &B::values,
+                  elementsWrittenBy<kWriteFilterGrid>(&B::filterGrids));
   }
+
+ private:
+  using FilterGridWriter = void (tDataWriter::*)(const WidebandEqConfigTableFilterGrid&, tStatus&) noexcept;
+  static constexpr FilterGridWriter kWriteFilterGrid = &tDataWriter::write2dArray<WidebandEqConfigTableFilter>;
 };
 
 struct WidebandEqConfigTableTable : Record<WidebandEqConfigTableTable> {

@@ -44,6 +44,20 @@ using WidebandEqMeasTableMeasurmentParameter = MeasurementParametersOf<"Wideband
 using WidebandEqMeasTableFrequencyOffsetsArray =
     ValueAndList<"WidebandEqMeasTableFrequencyOffsetsArray", uint16_t, WidebandEqMeasTableQCorrections>;
 
+}  // namespace CalDataC
+
+namespace sdiSerialization {
+// A grid of frequency-offset arrays, each through its writeFields.
+template <>
+inline constexpr bool kNamedGridWriter<CalDataC::WidebandEqMeasTableFrequencyOffsetsArray> = true;
+template <>
+void tDataWriter::write2dArray<CalDataC::WidebandEqMeasTableFrequencyOffsetsArray>(
+    const std::vector<std::vector<CalDataC::WidebandEqMeasTableFrequencyOffsetsArray>>& rows,
+    nVQAPALS100::tStatus& status) noexcept;
+}  // namespace sdiSerialization
+
+namespace CalDataC {
+
 using WidebandEqMeasTableResponseEntry = BandResponseEntry;
 
 struct WidebandEqMeasTableResponse : Record<WidebandEqMeasTableResponse> {
@@ -58,8 +72,15 @@ struct WidebandEqMeasTableResponse : Record<WidebandEqMeasTableResponse> {
 
   static constexpr auto describe() noexcept {
     using R = WidebandEqMeasTableResponse;
-    return fields(&R::first, &R::second, &R::third, &R::fourth, &R::offsetGrids, &R::responseGrids);
+    return fields(&R::first, &R::second, &R::third, &R::fourth, &R::offsetGrids,
+                  elementsWrittenBy<&R::writeResponseGrid>(&R::responseGrids));
   }
+
+  // One response grid: rows and columns (the first row's length), then
+  // every cell as its two f64 and its two f64[]; nothing with an error, a
+  // row shorter than the first is -52005 before anything is written.
+  static void writeResponseGrid(const Grid<WidebandEqMeasTableResponseEntry>& grid, tDataWriter& writer,
+                                tStatus& status);
 };
 
 using WidebandEqMeasTableBand = BandOfTable<WidebandEqMeasTableNames, WidebandEqMeasTableSettingsSubset,

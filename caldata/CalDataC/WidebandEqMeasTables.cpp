@@ -12,3 +12,10 @@ CALDATA_DEFINE_RECORD(CalDataC::WidebandEqMeasTablesFilterParameters)
 CALDATA_DEFINE_RECORD(CalDataC::WidebandEqMeasTablesMeasurements)
 CALDATA_DEFINE_RECORD(CalDataC::WidebandEqMeasTablesFrequencyOffsetsArray)
 CALDATA_DEFINE_RECORD(CalDataC::WidebandEqMeasTablesResponse)
+
+template <>
+void sdiSerialization::tDataWriter::write2dArray<CalDataC::WidebandEqMeasTablesFrequencyOffsetsArray>(
+    const std::vector<std::vector<CalDataC::WidebandEqMeasTablesFrequencyOffsetsArray>>& rows,
+    nVQAPALS100::tStatus& status) noexcept {
+  CalDataC::writeRecordGrid(rows, *this, status);
+}

@@ -117,6 +117,20 @@ struct WidebandEqMeasTablesMeasurements : Record<WidebandEqMeasTablesMeasurement
 using WidebandEqMeasTablesFrequencyOffsetsArray =
     ValueAndList<"WidebandEqMeasTablesFrequencyOffsetsArray", uint16_t, WidebandEqMeasTablesMeasurements>;
 
+}  // namespace CalDataC
+
+namespace sdiSerialization {
+// A grid of frequency-offset arrays, each through its writeFields.
+template <>
+inline constexpr bool kNamedGridWriter<CalDataC::WidebandEqMeasTablesFrequencyOffsetsArray> = true;
+template <>
+void tDataWriter::write2dArray<CalDataC::WidebandEqMeasTablesFrequencyOffsetsArray>(
+    const std::vector<std::vector<CalDataC::WidebandEqMeasTablesFrequencyOffsetsArray>>& rows,
+    nVQAPALS100::tStatus& status) noexcept;
+}  // namespace sdiSerialization
+
+namespace CalDataC {
+
 using WidebandEqMeasTablesResponse =
     TwoListsAnd<"WidebandEqMeasTablesResponse", Grid<WidebandEqMeasTablesFrequencyOffsetsArray>>;
 

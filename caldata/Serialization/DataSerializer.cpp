@@ -253,6 +253,10 @@ char* tDataWriter::room(uint64_t count, nVQAPALS100::tStatus& status) noexcept {
   return output.data() + end;
 }
 
+void tDataWriter::appendByte(uint8_t byte, nVQAPALS100::tStatus& status) noexcept {
+  output_.vector->append(static_cast<char>(byte), status);
+}
+
 void tDataWriter::appendBytes(const void* bytes, uint64_t count, nVQAPALS100::tStatus& status) noexcept {
   if (count == 0) {
     return;

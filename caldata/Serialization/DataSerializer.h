@@ -17,6 +17,9 @@
 namespace CalDataC {
 // {f64, f64}, the element of the reader's and writer's pair arrays.
 struct DoublePair;
+// {Filter[,], f64, f64}: a grid of equalizer filters and its two values.
+template <class Filter>
+struct EqFilterGrid;
 }  // namespace CalDataC
 
 namespace sdiSerialization {
@@ -284,6 +287,9 @@ class tDataWriter {
   void writeBoolArray(const std::vector<bool>& values, nVQAPALS100::tStatus& status) noexcept;
   void writeEmpty2DArray(nVQAPALS100::tStatus& status) noexcept;
   void writeEmpty3DArray(nVQAPALS100::tStatus& status) noexcept;
+  // The output's own single-byte append: the byte is stored unless the
+  // output cannot grow (-52000); the status is not tested first.
+  void appendByte(uint8_t byte, nVQAPALS100::tStatus& status) noexcept;
   void appendBytes(const void* bytes, uint64_t count, nVQAPALS100::tStatus& status) noexcept;
 
   // T[]: the count, then every element while no error is held (a count that
@@ -296,9 +302,14 @@ class tDataWriter {
   // T[,]: nothing with an error; no rows: writeEmpty2DArray(); otherwise the
   // row count, the first row's length as the column count and that many
   // elements of every row. A row shorter than the first is -52005 before
-  // anything of the grid is written. Defined for double.
+  // anything of the grid is written. Defined for double here and for the
+  // record grids that kNamedGridWriter lists, each with its class.
   template <class T>
   void write2dArray(const std::vector<std::vector<T>>& rows, nVQAPALS100::tStatus& status) noexcept;
+  // {T[,], f64, f64}: the grid as above, then its two values. Defined for
+  // CalDataC::WidebandEqConfigTableFilter with that class.
+  template <class T>
+  void write2dArray(const CalDataC::EqFilterGrid<T>& group, nVQAPALS100::tStatus& status) noexcept;
 
  private:
   // Appends count bytes to the output and returns where to store them, or
@@ -312,6 +323,12 @@ class tDataWriter {
   OutputHolder& output_;
   bool swap_;
 };
+
+// Element types whose grids (T[,]) the writer writes with a write2dArray<T>
+// of its own; the field codecs take that path for them. A record class sets
+// it beside the declaration of its write2dArray.
+template <class T>
+inline constexpr bool kNamedGridWriter = std::is_same_v<T, double>;
 
 template <>
 void tDataWriter::writeArray<uint32_t>(const std::vector<uint32_t>& values, nVQAPALS100::tStatus& status) noexcept;
