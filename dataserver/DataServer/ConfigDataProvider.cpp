@@ -1,7 +1,10 @@
 #include "dataserver/DataServer/ConfigDataProvider.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "dataserver/DataServer/CalDataStructWrapper.h"
 #include "dataserver/DataServer/ConfigDataUtilities.h"
@@ -103,12 +106,6 @@ void ConfigDataProvider::getPartitionBytes(std::vector<uint8_t>&) {
 void ConfigDataProvider::markModified() {}
 
 void ConfigDataProvider::find(const ConfigDataKey& key, ItemList& output) {
-  std::vector<ConfigDataUID> redirectPath;
-  findOnPath(key, output, redirectPath);
-}
-
-void ConfigDataProvider::findOnPath(const ConfigDataKey& key, ItemList& output,
-                                    std::vector<ConfigDataUID>& redirectPath) {
   output.clear();
   ConfigDataKey search = key;
   if (!search.uid.deviceDescriptor.empty()) {
@@ -122,43 +119,130 @@ void ConfigDataProvider::findOnPath(const ConfigDataKey& key, ItemList& output,
 
   const auto found = index_.find(search);
   if (found != index_.end() && !found->second.empty()) {
-    output.reserve(found->second.size());
-    for (const ItemPtr& item : found->second) {
-      output.push_back(item);
-      if (!item->isParsed() && !item->isRawBytes()) {
-        item->deserialize();
-      }
-    }
-    std::sort(output.begin(), output.end(),
-              [](const ItemPtr& a, const ItemPtr& b) { return a->fullKey() < b->fullKey(); });
+    collectItems(found->second, output);
     return;
   }
+  followRedirects(search, output);
+}
 
+void ConfigDataProvider::collectItems(const ItemList& chain, ItemList& output) {
+  output.reserve(chain.size());
+  for (const ItemPtr& item : chain) {
+    output.push_back(item);
+    if (!item->isParsed() && !item->isRawBytes()) {
+      item->deserialize();
+    }
+  }
+  std::sort(output.begin(), output.end(),
+            [](const ItemPtr& a, const ItemPtr& b) { return a->fullKey() < b->fullKey(); });
+}
+
+// The redirects of an owner without items of the key's class: each entry of
+// that class names another owner whose find, into the same output, runs in
+// turn, so that the output ends with the result of the last one that ran.
+//
+// This is the store's bound on redirects: within one find, the redirected
+// find of an owner runs once. An owner whose find is still running (a
+// redirect leading back) finds nothing; an owner whose find has finished
+// gives its result again (a find that failed ended the whole find, so only
+// results are kept). The work is thus linear in the items and redirect
+// entries, and the finds under way are kept on the heap, never on the call
+// stack, however long a chain the stored data holds.
+//
+// Every result is either nothing or the items of one owner, so the output
+// is filled only when the find ends, also when it fails: then it holds what
+// the failing find had reached (the items appended so far by a failed
+// parse, else the result of the last redirected find that ran).
+void ConfigDataProvider::followRedirects(const ConfigDataKey& search, ItemList& output) {
   const auto redirects = index_.find(ConfigDataKey{search.uid, kConfigDataTypeRedirect});
   if (redirects == index_.end()) {
     return;
   }
+
+  // A redirected find under way: its owner, the owner's redirect items (most
+  // recently inserted first), and the item and entry it takes next.
+  struct Running {
+    ConfigDataUID uid;
+    const ItemList* redirectItems;
+    size_t nextItem;
+    const CalDataC::Redirect* record;
+    size_t nextEntry;
+  };
+  // A find's state by owner: still running, finished with nothing, or
+  // finished with the owner's own items, held in `results`.
+  constexpr ptrdiff_t kStillRunning = -2;
+  constexpr ptrdiff_t kNothing = -1;
+
   const ConfigDataUtilities utilities;
-  redirectPath.push_back(search.uid);
-  const ItemList redirectItems = redirects->second;
-  for (const ItemPtr& item : redirectItems) {
-    if (!item->isParsed()) {
-      item->deserialize();
+  std::vector<ItemList> results;
+  std::unordered_map<ConfigDataKey, ptrdiff_t, ConfigDataKeyHash> finds;
+  std::vector<Running> running;
+  // What the output holds now.
+  ptrdiff_t current = kNothing;
+  const auto show = [&]() noexcept {
+    output.clear();
+    if (current >= 0) {
+      output.swap(results[static_cast<size_t>(current)]);
     }
-    const auto& redirect = downcastData<CalDataStructWrapper<CalDataC::Redirect>>(*item).data();
-    for (const CalDataC::Redirect::Entry& entry : redirect.entries) {
+  };
+
+  try {
+    finds.emplace(search, kStillRunning);
+    running.push_back(Running{search.uid, &redirects->second, 0, nullptr, 0});
+    while (!running.empty()) {
+      Running& top = running.back();
+      if (top.record == nullptr) {
+        if (top.nextItem == top.redirectItems->size()) {
+          finds.find(ConfigDataKey{top.uid, search.classType})->second = current;
+          running.pop_back();
+          continue;
+        }
+        ConfigData& item = *(*top.redirectItems)[top.nextItem];
+        if (!item.isParsed()) {
+          item.deserialize();
+        }
+        top.record = &downcastData<CalDataStructWrapper<CalDataC::Redirect>>(item).data();
+        top.nextEntry = 0;
+        continue;
+      }
+      if (top.nextEntry == top.record->entries.size()) {
+        top.record = nullptr;
+        ++top.nextItem;
+        continue;
+      }
+      const CalDataC::Redirect::Entry& entry = top.record->entries[top.nextEntry++];
       if (utilities.getType(classNameOf(entry.className), true) != search.classType) {
         continue;
       }
-      ConfigDataKey target{ConfigDataUID(entry.uid), search.classType};
-      if (std::find(redirectPath.begin(), redirectPath.end(), target.uid) != redirectPath.end()) {
-        output.clear();
+
+      const ConfigDataKey target{ConfigDataUID(entry.uid), search.classType};
+      const auto [state, first] = finds.try_emplace(target, kStillRunning);
+      if (!first) {
+        current = state->second == kStillRunning ? kNothing : state->second;
         continue;
       }
-      findOnPath(target, output, redirectPath);
+      // The target's find starts by emptying the output.
+      current = kNothing;
+      const auto own = index_.find(target);
+      if (own != index_.end() && !own->second.empty()) {
+        results.emplace_back();
+        current = static_cast<ptrdiff_t>(results.size() - 1);
+        collectItems(own->second, results.back());
+        state->second = current;
+        continue;
+      }
+      const auto further = index_.find(ConfigDataKey{target.uid, kConfigDataTypeRedirect});
+      if (further == index_.end()) {
+        state->second = kNothing;
+        continue;
+      }
+      running.push_back(Running{target.uid, &further->second, 0, nullptr, 0});
     }
+  } catch (...) {
+    show();
+    throw;
   }
-  redirectPath.pop_back();
+  show();
 }
 
 void ConfigDataProvider::insert(const ItemPtr& item, uint32_t replaceMode) {

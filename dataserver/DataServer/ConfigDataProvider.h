@@ -51,7 +51,8 @@ class ConfigDataProvider {
   // Replaces the output by the items under the key, sorted by full key,
   // each parsed on first use (raw-bytes items never are). When there are
   // none, the redirect items of the key's owner are followed; a redirect
-  // back to an owner already on the way finds nothing.
+  // back to an owner whose find is still running finds nothing, and each
+  // owner's redirected find runs once per find.
   void find(const ConfigDataKey& key, ItemList& output);
   // Holds the item under its full key. A full key already held is
   // kErrorEEPROMDataInvalid unless replaceMode is kReplace, which puts the
@@ -77,7 +78,12 @@ class ConfigDataProvider {
   iBytestreamAccessor* accessor_;
 
  private:
-  void findOnPath(const ConfigDataKey& key, ItemList& output, std::vector<ConfigDataUID>& redirectPath);
+  // Appends the items of one key to the output, parsing each on first use,
+  // and sorts them by full key.
+  static void collectItems(const ItemList& chain, ItemList& output);
+  // The find of a key without items of its own, through its owner's
+  // redirect items.
+  void followRedirects(const ConfigDataKey& search, ItemList& output);
 
   uint32_t partitionId_;
   uint16_t partitionClass_;

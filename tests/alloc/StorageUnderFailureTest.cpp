@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "caldata/CalDataC/RawBytes.h"
+#include "caldata/CalDataC/Redirect.h"
 #include "dataserver/DataServer/CalDataStructWrapper.h"
 #include "dataserver/DataServer/ConfigDataProvider.h"
 #include "platform/DataAccessHALImpl/FileDataAccessor.h"
@@ -342,6 +343,65 @@ TEST(ProviderUnderAllocationFailure, AnAddEitherHoldsTheItemInBothIndexesOrInNei
     EXPECT_EQ(outcomeOf([&] { provider.add(item); }), -1074097903) << "held once, under its full key";
   });
   EXPECT_GE(refused, 2) << "the full-key entry and the key index's entry";
+}
+
+constexpr int32_t kRecordUnreadable = -1074097903;
+
+// A find through redirects that runs out of memory part-way is memory full
+// and leaves nothing half-parsed behind: the same find afterwards gives the
+// whole result. The redirects reach one owner twice (through B and through
+// C) and lead back to A once.
+TEST(ProviderUnderAllocationFailure, ARedirectedFindIsMemoryFullOrWholeAndCanBeRepeated) {
+  using namespace SdiDataServer;
+  class Provider : public ConfigDataProvider {
+   public:
+    Provider() : ConfigDataProvider(false, makePartitionId(96, 1), PartitionSource{kPartitionLocationFile, ""}, nullptr) {}
+    PartitionDescription describePartition() override { return {}; }
+  };
+  using MapItem = CalDataStructWrapper<CalDataC::RawBytes<ConfigDataType(128)>>;
+  using RedirectItem = CalDataStructWrapper<CalDataC::Redirect>;
+  // The stored form of a redirect record naming owners 0x8000/instance.
+  const auto redirect = [](uint8_t owner, std::initializer_list<uint8_t> targets) {
+    const std::string className = "Map Data.tbclass";
+    std::string bytes = {1, 1, 1, 0, 0, 0, static_cast<char>(targets.size())};
+    for (const uint8_t target : targets) {
+      bytes += {'\x80', 0, static_cast<char>(target), 0, 0, 0, static_cast<char>(className.size())};
+      bytes += className;
+    }
+    bytes += std::string(4, '\0');
+    return std::make_shared<RedirectItem>(kConfigDataTypeRedirect, ConfigDataUID(0x8000, owner), 0, bytes.data(),
+                                          bytes.size());
+  };
+  const ConfigDataKey key{ConfigDataUID(0x8000, 1), ConfigDataType(128)};
+  int refused = 0;
+  forEveryAllocation([&](uint64_t n) {
+    SCOPED_TRACE(n);
+    Provider provider;
+    provider.add(redirect(1, {2, 3}));
+    provider.add(redirect(2, {4}));
+    provider.add(redirect(3, {4, 1, 2}));
+    const auto first = std::make_shared<MapItem>(ConfigDataType(128), ConfigDataUID(0x8000, 4), 0, "a", 1);
+    const auto second = std::make_shared<MapItem>(ConfigDataType(128), ConfigDataUID(0x8000, 4), 1, "b", 1);
+    provider.add(second);
+    provider.add(first);
+    const ConfigDataProvider::ItemList expected{first, second};
+    ConfigDataProvider::ItemList found;
+    found.reserve(4);
+    failAt(n);
+    const int32_t outcome = outcomeOf([&] { provider.find(key, found); });
+    alloc::disarm();
+    // A redirect record that cannot be read for want of memory is, as every
+    // unreadable stored record, kErrorEEPROMDataInvalid.
+    ASSERT_TRUE(outcome == 0 || outcome == kMemoryFull || outcome == kRecordUnreadable) << outcome;
+    if (outcome == 0) {
+      EXPECT_EQ(found, expected);
+    } else if (outcome == kMemoryFull) {
+      ++refused;
+    }
+    provider.find(key, found);
+    EXPECT_EQ(found, expected);
+  });
+  EXPECT_GE(refused, 4) << "the owners' states, the finds under way, the results and the class-name look-ups";
 }
 
 }  // namespace

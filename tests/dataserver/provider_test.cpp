@@ -239,6 +239,137 @@ TEST(ProviderRedirect, CyclesFindNothing) {
   }
 }
 
+// An owner reached twice over different redirects: the Part's result is
+// that of the last redirected find that ran, whichever way it was reached.
+TEST(ProviderRedirect, OwnersReachedTwiceGiveTheSameResultEachTime) {
+  const ConfigDataUID kD(0x8000, 4);
+  const ConfigDataUID kE(0x8000, 5);
+  const dstest::RedirectEntry toB{0x8000, 2, "Map Data.tbclass"};
+  const dstest::RedirectEntry toC{0x8000, 3, "Map Data.tbclass"};
+  const dstest::RedirectEntry toD{0x8000, 4, "Map Data.tbclass"};
+  const dstest::RedirectEntry toE{0x8000, 5, "Map Data.tbclass"};
+  struct Case {
+    const char* name;
+    std::vector<dstest::RedirectEntry> fromC;
+    bool eHoldsItems;
+    std::vector<ConfigDataUID> expectedOwners;
+  };
+  const Case cases[] = {
+      {"both ways end at D", {toD}, false, {kD}},
+      {"C ends at D after E", {toE, toD}, true, {kD}},
+      {"C ends at E, which is empty", {toD, toE}, false, {}},
+      {"C ends at E", {toD, toE}, true, {kE}},
+      {"C leads to the finished B", {toB}, false, {kD}},
+  };
+  for (const Case& c : cases) {
+    TestProvider provider;
+    provider.add(redirectItem(kA, {toB, toC}));
+    provider.add(redirectItem(kB, {toD}));
+    provider.add(redirectItem(kC, c.fromC));
+    provider.add(mapItem(kD, 0));
+    if (c.eHoldsItems) provider.add(mapItem(kE, 0));
+    const ItemList output = found(provider, kA);
+    ASSERT_EQ(output.size(), c.expectedOwners.size()) << c.name;
+    for (size_t k = 0; k < output.size(); ++k) {
+      EXPECT_EQ(output[k]->uid(), c.expectedOwners[k]) << c.name;
+    }
+  }
+}
+
+// UID number k of the long structures below.
+ConfigDataUID nthUid(uint32_t k) { return ConfigDataUID(static_cast<uint16_t>(0x100 + (k >> 8)), k & 0xFF); }
+dstest::RedirectEntry toNth(uint32_t k, const char* className = "Map Data.tbclass") {
+  const ConfigDataUID uid = nthUid(k);
+  return dstest::RedirectEntry{uid.type, uid.instance, className};
+}
+
+// A stored chain of redirects as long as the partition holds is followed to
+// its end without a call nested for each link; the same chain closed into a
+// loop finds nothing, and a short chain gives its end's items as well.
+TEST(ProviderRedirect, ChainsOfAnyLengthAreFollowedToTheirEnd) {
+  for (const uint32_t links : {2u, 100000u}) {
+    SCOPED_TRACE(links);
+    TestProvider provider;
+    for (uint32_t k = 0; k < links; ++k) {
+      provider.add(redirectItem(nthUid(k), {toNth(k + 1)}));
+    }
+    const auto first = mapItem(nthUid(links), 0);
+    const auto second = mapItem(nthUid(links), 1);
+    provider.add(second);
+    provider.add(first);
+    EXPECT_EQ(found(provider, nthUid(0)), (ItemList{first, second}));
+    EXPECT_EQ(found(provider, nthUid(links / 2)), (ItemList{first, second}));
+
+    // The last link now leads back to the first.
+    provider.insert(redirectItem(nthUid(links - 1), {toNth(0)}), ConfigDataProvider::kReplace);
+    EXPECT_TRUE(found(provider, nthUid(0)).empty());
+    EXPECT_TRUE(found(provider, nthUid(links / 2)).empty());
+  }
+}
+
+// Each level's redirect names the next level's owner many times over: every
+// owner's redirected find runs once, so the find ends at once with the last
+// level's items, as a small fan-out does.
+TEST(ProviderRedirect, FanOutIsFollowedOncePerOwner) {
+  struct Case {
+    uint32_t levels;
+    uint32_t entries;
+  };
+  for (const Case c : {Case{2, 3}, Case{5, 200}}) {
+    SCOPED_TRACE(c.entries);
+    TestProvider provider;
+    for (uint32_t level = 0; level < c.levels; ++level) {
+      provider.add(redirectItem(nthUid(level), std::vector<dstest::RedirectEntry>(c.entries, toNth(level + 1))));
+    }
+    const auto target = mapItem(nthUid(c.levels), 0);
+    provider.add(target);
+    EXPECT_EQ(found(provider, nthUid(0)), ItemList{target});
+  }
+}
+
+// A redirected find that fails ends the whole find; the output holds what
+// that find had reached: the result of its last redirected find that ran,
+// nothing when none ran yet (it emptied the output first, after an earlier
+// one had filled it), the items it had appended when one of its own items
+// does not parse.
+TEST(ProviderRedirect, AFailedRedirectedFindLeavesWhatItReached) {
+  const dstest::RedirectEntry toB{0x8000, 2, "Map Data.tbclass"};
+  const dstest::RedirectEntry unknown{0x8000, 2, "Nope.tbclass"};
+  struct Case {
+    const char* name;
+    std::vector<dstest::RedirectEntry> fromC;
+    size_t expectedCount;
+  };
+  const Case cases[] = {
+      {"C fails first", {unknown, toB}, 0},
+      {"C fails after B's find", {toB, unknown}, 1},
+  };
+  for (const Case& c : cases) {
+    TestProvider provider;
+    provider.add(redirectItem(kA, {toB, {0x8000, 3, "Map Data.tbclass"}}));
+    const auto b = mapItem(kB, 0);
+    provider.add(b);
+    provider.add(redirectItem(kC, c.fromC));
+    ItemList output;
+    const auto failure = failureOf([&] { provider.find(ConfigDataKey{kA, kMapData}, output); });
+    EXPECT_TRUE(failure.has(elaboration("could not find class name"))) << c.name;
+    EXPECT_EQ(output, ItemList(c.expectedCount, b)) << c.name;
+  }
+  {
+    TestProvider provider;
+    provider.add(redirectItem(kA, {{0x8000, 3, "Map Data.tbclass"}, {0x8000, 2, "Map Data.tbclass"}}));
+    provider.add(mapItem(kC, 0));
+    const auto bad = std::make_shared<TestItem>(128, kB, 0);
+    bad->failParse = true;
+    const auto good = std::make_shared<TestItem>(128, kB, 1);
+    provider.add(bad);
+    provider.add(good);  // found first: the most recently added
+    ItemList output;
+    EXPECT_EQ(failureOf([&] { provider.find(ConfigDataKey{kA, kMapData}, output); }).code, -52006);
+    EXPECT_EQ(output, (ItemList{good, bad}));
+  }
+}
+
 TEST(ProviderRedirect, BadRedirectsAreErrors) {
   TestProvider provider;
   provider.add(mapItem(kB, 0));
