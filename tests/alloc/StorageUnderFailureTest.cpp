@@ -308,22 +308,26 @@ TEST(ConfigurationUnderAllocationFailure, ACommitRefusedForMemoryHasNotWrittenTh
   EXPECT_GE(refused, 2) << "the printed text and the copy of what was written";
 }
 
+// A provider of a file partition that is never read or written here.
+class FileProvider : public SdiDataServer::ConfigDataProvider {
+ public:
+  FileProvider()
+      : ConfigDataProvider(false, SdiDataServer::makePartitionId(96, 1),
+                           SdiDataServer::PartitionSource{SdiDataServer::kPartitionLocationFile, ""}, nullptr) {}
+  SdiDataServer::PartitionDescription describePartition() override { return {}; }
+};
+
 // A provider whose item cannot be entered in its key index holds it in
 // neither index: the same item can be added again and is then found. (Were
 // it left in the full-key index only, a second add would be refused as a
 // duplicate while no find could return it.)
 TEST(ProviderUnderAllocationFailure, AnAddEitherHoldsTheItemInBothIndexesOrInNeither) {
   using namespace SdiDataServer;
-  class Provider : public ConfigDataProvider {
-   public:
-    Provider() : ConfigDataProvider(false, makePartitionId(96, 1), PartitionSource{kPartitionLocationFile, ""}, nullptr) {}
-    PartitionDescription describePartition() override { return {}; }
-  };
   using MapItem = CalDataStructWrapper<CalDataC::RawBytes<ConfigDataType(128)>>;
   int refused = 0;
   forEveryAllocation([&](uint64_t n) {
     SCOPED_TRACE(n);
-    Provider provider;
+    FileProvider provider;
     provider.add(std::make_shared<MapItem>(ConfigDataType(128), ConfigDataUID(0x8000, 1), 0, "a", 1));
     const auto item = std::make_shared<MapItem>(ConfigDataType(128), ConfigDataUID(0x8000, 2), 0, "b", 1);
     ConfigDataProvider::ItemList found;
@@ -353,11 +357,6 @@ constexpr int32_t kRecordUnreadable = -1074097903;
 // C) and lead back to A once.
 TEST(ProviderUnderAllocationFailure, ARedirectedFindIsMemoryFullOrWholeAndCanBeRepeated) {
   using namespace SdiDataServer;
-  class Provider : public ConfigDataProvider {
-   public:
-    Provider() : ConfigDataProvider(false, makePartitionId(96, 1), PartitionSource{kPartitionLocationFile, ""}, nullptr) {}
-    PartitionDescription describePartition() override { return {}; }
-  };
   using MapItem = CalDataStructWrapper<CalDataC::RawBytes<ConfigDataType(128)>>;
   using RedirectItem = CalDataStructWrapper<CalDataC::Redirect>;
   // The stored form of a redirect record naming owners 0x8000/instance.
@@ -376,7 +375,7 @@ TEST(ProviderUnderAllocationFailure, ARedirectedFindIsMemoryFullOrWholeAndCanBeR
   int refused = 0;
   forEveryAllocation([&](uint64_t n) {
     SCOPED_TRACE(n);
-    Provider provider;
+    FileProvider provider;
     provider.add(redirect(1, {2, 3}));
     provider.add(redirect(2, {4}));
     provider.add(redirect(3, {4, 1, 2}));
