@@ -284,29 +284,26 @@ TEST_F(CommandControl, OutputsArriveAlsoWithAKernelError) {
   EXPECT_EQ(control->readStreamingSpaceAvailable(ok), words);
 }
 
-// No caller of the engine passes a null pointer here; were one passed, the
-// request still goes out and nothing is written through it. The byte setting
-// sends 0 for it, and an ordinary byte as it is.
-TEST_F(CommandControl, NullPointersAreNeitherReadNorWritten) {
+// The byte setting sends the pointed-to byte as it is; the two flag queries
+// that take the driver's byte themselves hand the kernel's true to the bool,
+// beside the kernel's warning.
+TEST_F(CommandControl, APointedByteGoesOutAndTheKernelsFlagComesBack) {
   const uint8_t byte = 0x5A;
   struct ByteCase {
     const uint8_t* value;
     uint8_t sent;
   };
-  for (const ByteCase& c : {ByteCase{&byte, 0x5A}, ByteCase{nullptr, 0}}) {
+  for (const ByteCase& c : {ByteCase{&byte, 0x5A}}) {
     vqsim_clearRequestLog();
     tStatus status;
     status.code = kCallerWarning;
     control->writeByteSetting(c.value, status);
     uint32_t code = 0;
-    EXPECT_EQ(onlyRequest(&code), commandBlock({c.sent}, 4, 8)) << (c.value ? "a byte" : "null");
+    EXPECT_EQ(onlyRequest(&code), commandBlock({c.sent}, 4, 8));
     EXPECT_EQ(code, 0x20410Bu);
     EXPECT_EQ(status.code, kCallerWarning);
   }
 
-  // The two flag queries that take the driver's byte themselves: the
-  // kernel's true reaches a bool; with a null pointer the request still goes
-  // out and only the kernel status arrives.
   using FlagQuery = void (CommandControlInterface::*)(bool*, tStatus&);
   struct QueryCase {
     const char* name;
@@ -316,8 +313,8 @@ TEST_F(CommandControl, NullPointersAreNeitherReadNorWritten) {
   const QueryCase queries[] = {{"checkForUnderflow", 0x204107, &CommandControlInterface::checkForUnderflow},
                                {"isDownloadComplete", 0x204109, &CommandControlInterface::isDownloadComplete}};
   for (const QueryCase& q : queries) {
-    for (const bool null : {false, true}) {
-      const std::string where = std::string(q.name) + (null ? " null" : " a bool");
+    {
+      const std::string where = q.name;
       uint8_t reply[8] = {1};
       const int32_t warning = 9;
       std::memcpy(reply + 4, &warning, 4);
@@ -325,12 +322,12 @@ TEST_F(CommandControl, NullPointersAreNeitherReadNorWritten) {
       vqsim_clearRequestLog();
       bool flag = false;
       tStatus status;
-      (static_cast<CommandControlInterface&>(*control).*q.query)(null ? nullptr : &flag, status);
+      (static_cast<CommandControlInterface&>(*control).*q.query)(&flag, status);
       uint32_t code = 0;
       EXPECT_EQ(onlyRequest(&code), std::vector<uint8_t>(4, 0)) << where;
       EXPECT_EQ(code, q.code) << where;
       EXPECT_EQ(status.code, warning) << where;
-      EXPECT_EQ(flag, !null) << where;
+      EXPECT_TRUE(flag) << where;
     }
   }
 }

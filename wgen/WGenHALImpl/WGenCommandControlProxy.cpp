@@ -13,11 +13,9 @@ constexpr const char* kComponent = "vq8217hal";
 // value goes out, the kernel's byte (any non-zero is true) comes back.
 template <class Request>
 void kernelFlag(bool* flag, Request&& request) {
-  uint8_t byte = (flag != nullptr && *flag) ? 1 : 0;
+  uint8_t byte = *flag ? 1 : 0;
   request(&byte);
-  if (flag != nullptr) {
-    *flag = byte != 0;
-  }
+  *flag = byte != 0;
 }
 
 // The line each operation reports when there is no kernel proxy.
@@ -97,7 +95,7 @@ void WGenCommandControlProxy::deploySettings(const vqwgen::HWSettingsForm& setti
 
 void WGenCommandControlProxy::writeByteSetting(const uint8_t* value, nVQAPALS100::tStatus& status) {
   forward<void>(status, kWriteByteSetting, [&](sdihal::iInterfaceProxy_wgen& kernel) {
-    kernel.writeByteSetting(value == nullptr ? uint8_t{0} : *value, status);
+    kernel.writeByteSetting(*value, status);
   });
 }
 
