@@ -294,9 +294,7 @@ struct GridCodec {
       }
       const uint32_t rows = reader.readU32(status);
       const uint32_t columns = reader.readU32(status);
-      if (columns == 0 ? !reader.takeByteless(rows, status)
-                       : !reader.sizable(rows, columns * Element::kMinimumSize,
-                                         rowMemory(sizeof(std::vector<T>), countProduct(columns, sizeof(T))), status)) {
+      if (!reader.template gridSizable<T>(rows, columns, Element::kMinimumSize, status)) {
         return;
       }
       value.resize(rows);

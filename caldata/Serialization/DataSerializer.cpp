@@ -207,9 +207,7 @@ void tDataReader::readScalarGrid(std::vector<std::vector<T>>& rows, nVQAPALS100:
   }
   const uint32_t rowCount = readU32(status);
   const uint32_t columns = readU32(status);
-  if (columns == 0 ? !takeByteless(rowCount, status)
-                   : !sizable(rowCount, columns * uint64_t{sizeof(T)},
-                              rowMemory(sizeof(std::vector<T>), countProduct(columns, sizeof(T))), status)) {
+  if (!gridSizable<T>(rowCount, columns, sizeof(T), status)) {
     return;
   }
   rows.resize(rowCount);

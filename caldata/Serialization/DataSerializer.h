@@ -193,6 +193,16 @@ class tDataReader {
   // still makes its rows); nothing once the status holds an error.
   bool takeByteless(uint64_t count, nVQAPALS100::tStatus& status) noexcept;
 
+  // Whether a T[,] of rows x columns, each element at least minimumSize
+  // stored bytes, may be sized as stored: rows without columns are taken
+  // with takeByteless(), other rows checked with sizable().
+  template <class T>
+  bool gridSizable(uint32_t rows, uint32_t columns, uint64_t minimumSize, nVQAPALS100::tStatus& status) noexcept {
+    return columns == 0 ? takeByteless(rows, status)
+                        : sizable(rows, columns * minimumSize,
+                                  rowMemory(sizeof(std::vector<T>), countProduct(columns, sizeof(T))), status);
+  }
+
   uint64_t size() const noexcept { return size_; }
   uint64_t position() const noexcept { return position_; }
   uint64_t remaining() const noexcept { return size_ - position_; }
