@@ -37,6 +37,16 @@ ConfigData::ConfigData(const ConfigDataType& classType, const ConfigDataUID& uid
   bytes_.swap(bytes);
 }
 
+// Nothing is copied for a buffer taken over, which is taken once the class
+// type has been checked, as above.
+ConfigData::ConfigData(const ConfigDataSource& source)
+    : ConfigData(source.classType, source.uid, source.dataInstance, source.bytes,
+                 source.takenOver != nullptr ? 0 : source.length) {
+  if (source.takenOver != nullptr) {
+    bytes_.swap(*source.takenOver);
+  }
+}
+
 ConfigData::~ConfigData() = default;
 
 bool ConfigData::isRawBytes() const noexcept { return false; }

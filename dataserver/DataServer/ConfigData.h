@@ -19,6 +19,18 @@ struct ConfigDataInfo {
 
 inline constexpr const char* kConfigDataInfoValue = "no value, see getConfigDataCluster";
 
+// What an item is made from, for the code that makes items of any class
+// through one constructor: its bytes are copied from bytes and length or,
+// when takenOver is set, taken over from that buffer.
+struct ConfigDataSource {
+  ConfigDataType classType = kConfigDataTypeInvalid;
+  ConfigDataUID uid;
+  uint16_t dataInstance = 0;
+  const void* bytes = nullptr;
+  uint64_t length = 0;
+  sdihal::nVQAPAL000::tBasicString* takenOver = nullptr;
+};
+
 class ConfigData {
  public:
   // Copies length bytes. Class type 0 is kErrorSoftwareFault "data type is
@@ -30,6 +42,8 @@ class ConfigData {
   // Class type 0 is refused before anything is taken.
   ConfigData(const ConfigDataType& classType, const ConfigDataUID& uid, uint16_t dataInstance,
              sdihal::nVQAPAL000::tBasicString& bytes, uint16_t priority = 0);
+  // One of the two above, as the source says; priority 0.
+  explicit ConfigData(const ConfigDataSource& source);
   virtual ~ConfigData();
 
   ConfigData(const ConfigData&) = delete;

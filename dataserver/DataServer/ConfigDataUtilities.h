@@ -35,6 +35,7 @@ class ConfigDataClassMapping {
     virtual ~iConfigDataCreator() = default;
   };
 
+  class RecordItemCreator;
   template <class T>
   class ConfigDataCreator;
 
@@ -50,6 +51,13 @@ class ConfigDataClassMapping {
   };
   using ClassNameMap = std::unordered_map<std::string, ClassRecord, NameHash, std::equal_to<>>;
   using TypeMap = std::unordered_map<std::type_index, ConfigDataType>;
+
+  // Makes an item of one record class's typed class from a source.
+  using MakeItem = std::shared_ptr<ConfigData> (*)(const ConfigDataSource& source);
+  template <class T>
+  static std::shared_ptr<ConfigData> makeItem(const ConfigDataSource& source) {
+    return std::make_shared<CalDataStructWrapper<T>>(source);
+  }
 
   // Rows of the registration table. A class row registers a record class
   // under a name and a number; a type row enters an in-process type, which
@@ -130,35 +138,34 @@ const ConfigDataClassMapping::Table& configDataTypeTable() noexcept;
 using ProcessClassMapping = vqerr::boundary::KeptAtExitBuiltOnFirstUse<ConfigDataClassMapping>;
 extern const ProcessClassMapping& configDataClassMapping;
 
+// Makes the items of one record class; the class's own part is making an
+// item of its typed class from a source, all else is shared by every class.
 // An item made from a stored element has priority 0 whatever the element's
 // priority byte holds; it keeps that byte only to write it back unchanged.
-template <class T>
-class ConfigDataClassMapping::ConfigDataCreator final : public iConfigDataCreator {
+class ConfigDataClassMapping::RecordItemCreator : public iConfigDataCreator {
  public:
-  std::shared_ptr<ConfigData> create(const CalDataC::ConfigData& element) const override {
-    const ConfigDataType type = configDataClassMapping->getTypeOf(typeid(T));
-    auto item = std::make_shared<CalDataStructWrapper<T>>(type, ConfigDataUID(element.uid), element.dataInstance,
-                                                          element.payload.data(), element.payload.length());
-    item->keepStoredPriority(element.priority);
-    return item;
-  }
-  std::shared_ptr<ConfigData> create(CalDataC::ConfigData& element) const override {
-    const ConfigDataType type = configDataClassMapping->getTypeOf(typeid(T));
-    auto item = std::make_shared<CalDataStructWrapper<T>>(type, ConfigDataUID(element.uid), element.dataInstance,
-                                                          element.payload);
-    item->keepStoredPriority(element.priority);
-    return item;
-  }
+  RecordItemCreator(MakeItem make, const std::type_info& recordType) noexcept
+      : make_(make), recordType_(&recordType) {}
+
+  std::shared_ptr<ConfigData> create(const CalDataC::ConfigData& element) const override;
+  std::shared_ptr<ConfigData> create(CalDataC::ConfigData& element) const override;
   std::shared_ptr<ConfigData> create(uint32_t uidHead, uint8_t dataInstance, const void* bytes,
-                                     uint64_t length) const override {
-    const ConfigDataType type = configDataClassMapping->getTypeOf(typeid(T));
-    return std::make_shared<CalDataStructWrapper<T>>(type, ConfigDataUID(uidHead), dataInstance, bytes, length);
-  }
+                                     uint64_t length) const override;
+
+ private:
+  MakeItem make_;
+  const std::type_info* recordType_;
+};
+
+template <class T>
+class ConfigDataClassMapping::ConfigDataCreator final : public RecordItemCreator {
+ public:
+  ConfigDataCreator() noexcept : RecordItemCreator(&makeItem<T>, typeid(T)) {}
 };
 
 template <class T>
 void ConfigDataClassMapping::registerClass(const std::string& name, ConfigDataType type) {
-  registerName(name, type, std::make_unique<ConfigDataCreator<T>>(), typeid(T));
+  registerName(name, type, std::make_unique<RecordItemCreator>(&makeItem<T>, typeid(T)), typeid(T));
 }
 
 // The store's lookups in the process-wide registry. A miss is an error only
