@@ -1,7 +1,7 @@
 // The shared library is assembled from the component archives; this unit
 // comes after all of them on the link line, so its initialiser is the last
 // that runs at load and its tear-down the first that runs at unload or exit.
-#include "status/errors/HandlesAtUnload.h"
+#include "status/errors/LibraryEnd.h"
 
 namespace {
 

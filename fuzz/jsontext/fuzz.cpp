@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "status/errors/jsontext.h"
+#include "status/errors/jsontextString.h"
 
 namespace {
 

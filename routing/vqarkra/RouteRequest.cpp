@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "status/errors/Exception.h"
+#include "status/errors/jsontextString.h"
 #include "status/vqcheckname/utf8compare.h"
 
 namespace vqark {

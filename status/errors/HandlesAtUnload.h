@@ -22,16 +22,14 @@
 #include <utility>
 
 #include "status/errors/Handles.h"
+#include "status/errors/LibraryEnd.h"
 
 namespace vqerr::boundary {
 
 // Objects of this kind run a thread: let go of them at unload (not at exit).
 void letGoOfAtUnload(HandleKind kind) noexcept;
 
-// Whether the library's tear-down runs because it is being unloaded (true
-// where that cannot be told from a process's end): an object kept at exit
-// for a host's later exit handlers still goes at an unload.
-bool libraryUnloading() noexcept;
+// libraryUnloading() and the library's end step: status/errors/LibraryEnd.h.
 
 // An object of static storage that is destroyed when the library is
 // unloaded and kept at the process's end, where a host's exit handler that
@@ -106,29 +104,5 @@ class KeptAtExitBuiltOnFirstUse {
   mutable std::atomic<bool> built_{false};
   alignas(T) mutable unsigned char storage_[sizeof(T)];
 };
-
-namespace detail {
-// As at an unload: refuses every handle from now on; the objects of the
-// kinds above are let go of with it, the others kept as they are.
-void refuseAllHandles() noexcept;
-// As at the process's end: every handle stays served; what open handles
-// keep stays reachable from the library's own memory to the end, and the
-// library stays mapped to the end.
-void keepServingAtExit() noexcept;
-struct EndStep {
-  ~EndStep() {
-    if (libraryUnloading()) {
-      refuseAllHandles();
-    } else {
-      keepServingAtExit();
-    }
-  }
-};
-}  // namespace detail
-
-// The library's end step, made by the last unit that the library runs at
-// load: tear-downs run in reverse order, so at an unload handles are refused
-// before the first object built at load goes.
-using EndStepOfLibrary = detail::EndStep;
 
 }  // namespace vqerr::boundary

@@ -4,6 +4,7 @@
 // nesting without recursion; only a text nested deeper than 1024 levels
 // makes it allocate (one bit per further level).
 #include "status/errors/jsontext.h"
+#include "status/errors/jsontextString.h"
 
 #include <locale.h>
 

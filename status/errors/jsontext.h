@@ -8,7 +8,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace jsontext {
 
@@ -76,8 +75,7 @@ char* insertRaw(char* cursor, const char* name, const char* raw) noexcept;
 // Inserting with growth; a null cursor gives null. addObject and addArray
 // return a cursor at the closing bracket of the new, empty container.
 char* addString(char* cursor, const char* name, const char* text, const Grower& grower) noexcept;
-char* addStdString(char* cursor, const char* name, const std::string& text, const Grower& grower) noexcept;
-char* addRaw(char* cursor, const char* name, const std::string& raw, const Grower& grower) noexcept;
+// addStdString and addRaw, which take a std::string: status/errors/jsontextString.h.
 char* addBool(char* cursor, const char* name, bool flag, const Grower& grower) noexcept;
 char* addInt32(char* cursor, const char* name, int32_t value, const Grower& grower) noexcept;
 char* addUInt16(char* cursor, const char* name, uint16_t value, const Grower& grower) noexcept;

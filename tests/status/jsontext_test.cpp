@@ -1,5 +1,6 @@
 // Tests of the in-place JSON text writer and reader.
 #include "status/errors/jsontext.h"
+#include "status/errors/jsontextString.h"
 #include "tests/support/Sanitizers.h"
 
 #include <gtest/gtest.h>
