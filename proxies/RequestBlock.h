@@ -11,6 +11,10 @@
 #include "status/vqapal/containers.h"
 #include "status/vqapal/tStatus.h"
 
+namespace sdihal::nVQAPAL000 {
+class iInterfaceProxy;
+}  // namespace sdihal::nVQAPAL000
+
 namespace sdihal::requests {
 
 // A request block on the stack, zero-filled: padding and unused bytes reach
@@ -91,5 +95,15 @@ inline constexpr const char* kProxyComponent = "vq8217hal";
 inline void applyKernelStatus(const uint8_t* at, nVQAPALS100::tStatus& status, const tSite& site) noexcept {
   status.setCode(static_cast<int64_t>(loadValue<int32_t>(at)), kProxyComponent, site.file, site.line);
 }
+
+// Sends one request through the transport with a fresh status. A transport
+// failure is merged into the caller's status and answers false (no output is
+// to be read); true: the output block holds the driver's answer.
+bool exchange(nVQAPAL000::iInterfaceProxy& transport, uint32_t code, void* in, uint32_t inSize, void* out,
+              uint32_t outSize, nVQAPALS100::tStatus& status);
+
+// Sends a notification (no output block, no status): the transport's outcome
+// is dropped.
+void notify(nVQAPAL000::iInterfaceProxy& transport, uint32_t code, void* in, uint32_t inSize);
 
 }  // namespace sdihal::requests

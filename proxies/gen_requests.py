@@ -40,7 +40,7 @@ STATUS_OUT = "kernelStatus"
 RESULT = "result"
 STATUS_PARAM = "status"
 # Names the generated code uses itself.
-RESERVED = {STATUS_PARAM, "transport", "File", "in", "out", "local", "L", "proxy", "context"}
+RESERVED = {STATUS_PARAM, "transport", "File", "Lines", "in", "out", "local", "L", "proxy", "context"}
 
 
 class TableError(Exception):
@@ -554,16 +554,16 @@ def takes_class_lines(request):
     return not request.nostatus and not request.line
 
 
-def request_method(table, request, records, class_lines=False):
-    """One request method after the request convention; the kernel status is
-    recorded with the class's file and the method's line: its own line where
-    the class itself holds the method, the line that names it in the class's
-    header (Lines) where a sub-interface's template holds it."""
+def request_method(table, request, records):
+    """One request method of a stand-alone class, after the request
+    convention; the kernel status is recorded with the class's file and the
+    method's own line. (A module class takes the requests of its
+    sub-interfaces from their request classes: request_definition.)"""
     if request.nostatus:
         return notification_method(table, request, records)
     ret = result_type(request, records)
     zero = f" {ret}{{}}" if ret != "void" else ""
-    line = request.line or (f"Lines::{request.name}" if class_lines else "__LINE__")
+    line = request.line or "__LINE__"
     lines = [f"// {table.name} #{request.index}: 0x{request.code:08X}",
              f"{ret} {request.name}({signature(request, records)}) override {{",
              f"  using L = requests::{table.name}::layout::{request.name};",
@@ -611,6 +611,66 @@ def notification_method(table, request, records):
               "  (void)transport().call(L::kCode, in.bytes, L::kInSize, nullptr, 0, local);",
               "}"]
     return "\n".join("  " + line for line in lines)
+
+
+def class_lines_of(table):
+    """The requests whose status line the proxy class gives, in table order."""
+    return [r for r in table.requests if takes_class_lines(r)]
+
+
+def request_definition(table, request, records):
+    """A request method of the sub-interface's request class, after the request
+    convention, compiled once for every proxy class that offers the
+    sub-interface; the kernel status is recorded with the class's file and
+    line (File, Lines), or with the table's own line for the request."""
+    cls = f"tRequests_{table.name}"
+    ret = result_type(request, records)
+    zero = f" {ret}{{}}" if ret != "void" else ""
+    head = f"// {table.name} #{request.index}: 0x{request.code:08X}" + (", no status" if request.nostatus else "")
+    lines = [head, f"{ret} {cls}::{request.name}({signature(request, records)}) {{",
+             f"  using L = requests::{table.name}::layout::{request.name};"]
+    if request.nostatus:
+        lines.append("  requests::tBlock<L::kInSize> in{};")
+        for f in request.inputs:
+            lines.append("  requests::" + store_statement(f, f.name, records))
+        lines += ["  requests::notify(transport(), L::kCode, in.bytes, L::kInSize);", "}"]
+        return "\n".join(lines)
+    lines += [f"  if (status.isError()) return{zero};",
+              "  requests::tBlock<L::kInSize> in{};",
+              "  requests::tBlock<L::kOutSize> out{};"]
+    by_name = {p.name: p for p in request.params}
+    for f in request.inputs:
+        if f.name == STATUS_IN:
+            lines.append(f"  requests::putCallerCode(in.at({f.offset}), status);")
+            continue
+        source = f"*{f.name}" if by_name[f.name].role == "inout" else f.name
+        lines.append("  requests::" + store_statement(f, source, records))
+    lines.append("  if (!requests::exchange(transport(), L::kCode, in.bytes, L::kInSize, out.bytes, L::kOutSize, "
+                 f"status)) return{zero};")
+    status_offset = None
+    for f in request.outputs:
+        if f.name == STATUS_OUT:
+            status_offset = f.offset
+        elif f.name != RESULT:
+            lines.append("  requests::" + load_statement(f, f.name))
+    line = request.line or f"Lines[{class_lines_of(table).index(request)}]"
+    lines.append(f"  requests::applyKernelStatus(out.at({status_offset}), status, {{File, {line}}});")
+    if request.result and request.result.type == "bool":
+        lines.append("  return requests::loadBool(out.at(0));")
+    elif request.result:
+        lines.append(f"  return requests::loadValue<{ret}>(out.at(0));")
+    lines.append("}")
+    return "\n".join(lines)
+
+
+def request_class_arguments(table, proxy_name):
+    """The request class's constructor arguments in proxy class proxy_name."""
+    arguments = []
+    if any(not r.nostatus for r in table.requests):
+        arguments.append(f"kStatusFile_{proxy_name}")
+    if class_lines_of(table):
+        arguments.append(f"kStatusLines_{proxy_name}_{table.name}")
+    return ", ".join(arguments)
 
 
 def layout_struct(table, request):
@@ -666,8 +726,10 @@ def gen_records_header(records):
 
 
 def gen_requests_header(table, records, own_module=None):
-    """Layouts of the table's requests and the class template that implements
-    them for any proxy class; File is that class's status file text."""
+    """Layouts of the table's requests and the class that implements them for
+    any proxy class (requests_<table>.cpp); the proxy class hands it its
+    status file text and, for the requests that take one, its status line of
+    each."""
     interface = f"iInterfaceProxy_{own_module or table.name}"
     out = [HEADER_NOTE, f"// Layouts and implementation of the {table.name} requests.\n", "#pragma once\n",
            "#include <cstdint>\n\n", '#include "proxies/RequestBlock.h"\n',
@@ -676,13 +738,37 @@ def gen_requests_header(table, records, own_module=None):
     for request in table.requests:
         out.append(layout_struct(table, request) + "\n\n")
     out.append(f"}}  // namespace sdihal::requests::{table.name}::layout\n\nnamespace sdihal {{\n\n")
-    # Lines: the proxy class's status lines of these requests, one member per request.
-    parameters = "const char* File, class Lines" if any(takes_class_lines(r) for r in table.requests) else \
-        "const char* File"
-    out.append(f"template <{parameters}>\nclass tRequests_{table.name} : public virtual {interface} {{\n public:\n")
-    out.append("\n\n".join(request_method(table, r, records, True) for r in table.requests))
-    out.append("\n\n private:\n  nVQAPAL000::iInterfaceProxy& transport() { return *this; }\n};\n\n")
+    cls = f"tRequests_{table.name}"
+    parameters, initializers, members = [], [], []
+    if any(not r.nostatus for r in table.requests):
+        parameters.append("const char* statusFile")
+        initializers.append("File(statusFile)")
+        members.append("  // The proxy class's status file text.\n  const char* File;\n")
+    if class_lines_of(table):
+        parameters.append("const uint64_t* statusLines")
+        initializers.append("Lines(statusLines)")
+        members.append("  // The proxy class's status line of each request that records one, in table order.\n"
+                       "  const uint64_t* Lines;\n")
+    if parameters:
+        explicit = "explicit " if len(parameters) == 1 else ""
+        constructor = f"  {explicit}{cls}({', '.join(parameters)}) noexcept : {', '.join(initializers)} {{}}\n"
+    else:
+        constructor = f"  {cls}() noexcept = default;\n"
+    out.append(f"class {cls} : public virtual {interface} {{\n public:\n")
+    out.append("".join(f"  {result_type(r, records)} {r.name}({signature(r, records)}) override;\n"
+                       for r in table.requests))
+    out.append(f"\n protected:\n{constructor}\n private:\n"
+               "  nVQAPAL000::iInterfaceProxy& transport() { return *this; }\n\n" + "".join(members) + "};\n\n")
     out.append("}  // namespace sdihal\n")
+    return "".join(out)
+
+
+def gen_requests_source(table, records):
+    """The request methods of the table's request class, shared by every proxy
+    class that offers the sub-interface."""
+    out = [HEADER_NOTE, f'#include "proxies/requests_{table.name}.h"\n\nnamespace sdihal {{\n\n']
+    out.append("\n\n".join(request_definition(table, r, records) for r in table.requests))
+    out.append("\n\n}  // namespace sdihal\n")
     return "".join(out)
 
 
@@ -756,12 +842,11 @@ def gen_proxy_header(proxy, tables, records):
         includes = f'#include "proxies/iInterfaceProxy_{proxy.name}.h"\n' + includes
     line_lists = []
     for t in proxy_tables(proxy, tables):
-        named = [r for r in t.requests if takes_class_lines(r)]
+        bases.append(f"public tRequests_{t.name}")
+        named = class_lines_of(t)
         if not named:
-            bases.append(f"public tRequests_{t.name}<{file_constant}>")
             continue
         lines_struct = f"tStatusLines_{proxy.name}_{t.name}"
-        bases.append(f"public tRequests_{t.name}<{file_constant}, {lines_struct}>")
         line_lists.append(f"struct {lines_struct} {{\n" +
                           "".join(f"  static constexpr uint64_t {r.name} = __LINE__;\n" for r in named) + "};\n\n")
     base_text = ",\n      ".join(bases)
@@ -769,9 +854,10 @@ def gen_proxy_header(proxy, tables, records):
     standard = ""
     if line_lists:
         standard = "#include <cstdint>\n\n"
-        # Several sub-interfaces share one template each, so the template's
+        # Several classes share one request class per sub-interface, so its
         # own lines would repeat across them: every request records the line
-        # that names it here instead, one line per request of the class.
+        # that names it here instead, one line per request of the class (the
+        # class hands them to each request class, see its source).
         lines_text = ("// The line each request records with the class's file: the line that names it.\n" +
                       "".join(line_lists))
     return (f"{HEADER_NOTE}// Kernel proxy class; its statuses name the file \"{proxy.file_value}\".\n"
@@ -780,21 +866,38 @@ def gen_proxy_header(proxy, tables, records):
             f"{lines_text}"
             f"class tInterfaceProxy_{proxy.name}\n    : {base_text} {{\n public:\n"
             f"  static constexpr const char* kStatusFile = {file_constant};\n\n"
-            f"  tInterfaceProxy_{proxy.name}() noexcept = default;\n"
+            f"  tInterfaceProxy_{proxy.name}() noexcept;\n"
             f"  ~tInterfaceProxy_{proxy.name}() override;\n}};\n\n}}  // namespace sdihal\n")
 
 
-def gen_proxy_source(proxy):
-    # The destructor anchors the class's tables and every request method here.
-    return (f'{HEADER_NOTE}#include "proxies/tInterfaceProxy_{proxy.name}.h"\n\nnamespace sdihal {{\n\n'
-            f"tInterfaceProxy_{proxy.name}::~tInterfaceProxy_{proxy.name}() = default;\n\n"
-            "}  // namespace sdihal\n")
+def gen_proxy_source(proxy, tables):
+    # The destructor anchors the class's tables here (and, for a stand-alone
+    # class, every request method).
+    out = [f'{HEADER_NOTE}#include "proxies/tInterfaceProxy_{proxy.name}.h"\n\nnamespace sdihal {{\n\n']
+    if proxy.kind == "module":
+        # Each request class's lines: the lines of the class's header that name its requests.
+        initializers = []
+        for t in proxy_tables(proxy, tables):
+            named = class_lines_of(t)
+            if named:
+                lines_struct = f"tStatusLines_{proxy.name}_{t.name}"
+                out.append(f"constexpr uint64_t kStatusLines_{proxy.name}_{t.name}[] = {{" +
+                           ", ".join(f"{lines_struct}::{r.name}" for r in named) + "};\n")
+            arguments = request_class_arguments(t, proxy.name)
+            if arguments:
+                initializers.append(f"tRequests_{t.name}({arguments})")
+        start = f"\n    : {', '.join(initializers)}" if initializers else ""
+        out.append(f"\ntInterfaceProxy_{proxy.name}::tInterfaceProxy_{proxy.name}() noexcept{start} {{}}\n\n")
+    out.append(f"tInterfaceProxy_{proxy.name}::~tInterfaceProxy_{proxy.name}() = default;\n\n"
+               "}  // namespace sdihal\n")
+    return "".join(out)
 
 
 def proxy_outputs(tables, classes, own_tables):
     files = ["proxies/records.h"]
     for name in sorted(tables):
         files.append(f"proxies/requests_{name}.h")
+        files.append(f"proxies/requests_{name}.cpp")
         if name not in own_tables:
             files.append(f"proxies/iInterfaceProxy_{name}.h")
     for proxy in classes:
@@ -822,6 +925,7 @@ def gen_proxies(out_dir, records, tables, classes, own_tables):
     texts = {"proxies/records.h": gen_records_header(records)}
     for name, table in tables.items():
         texts[f"proxies/requests_{name}.h"] = gen_requests_header(table, records, owners.get(name))
+        texts[f"proxies/requests_{name}.cpp"] = gen_requests_source(table, records)
         if name not in own_tables:
             texts[f"proxies/iInterfaceProxy_{name}.h"] = gen_interface_header(table, records)
     for proxy in classes:
@@ -830,7 +934,7 @@ def gen_proxies(out_dir, records, tables, classes, own_tables):
         if proxy.kind == "kit":
             continue
         texts[f"proxies/tInterfaceProxy_{proxy.name}.h"] = gen_proxy_header(proxy, tables, records)
-        texts[f"proxies/tInterfaceProxy_{proxy.name}.cpp"] = gen_proxy_source(proxy)
+        texts[f"proxies/tInterfaceProxy_{proxy.name}.cpp"] = gen_proxy_source(proxy, tables)
     assert sorted(texts) == sorted(proxy_outputs(tables, classes, own_tables))
     for relative, text in texts.items():
         write_if_changed(os.path.join(out_dir, relative), text)

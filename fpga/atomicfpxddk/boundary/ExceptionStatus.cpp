@@ -43,4 +43,28 @@ bool copyExceptionStatus(const vqerr::Status& source, nVQAPALS100::tStatus* dest
   return true;
 }
 
+void reportCurrentException(nVQAPALS100::tStatus* status, const BoundarySite& site) noexcept {
+  nVQAPALS100::tStatus ignored;
+  nVQAPALS100::tStatus& target = status != nullptr ? *status : ignored;
+  const auto record = [&](int32_t code) { target.setCode(code, site.component, site.file, site.line); };
+  try {
+    throw;
+  } catch (const vqerr::ExceptionBase& error) {
+    copyExceptionStatus(error.status, &target);
+    record(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
+  } catch (const std::bad_alloc&) {
+    record(vqerr::vqapalerr_memoryFull);
+  } catch (const std::invalid_argument&) {
+    record(vqerr::vqapalerr_invalidParameter);
+  } catch (const std::bad_cast&) {
+    record(vqerr::jsonErrorsTypeMismatch);
+  } catch (const std::system_error&) {
+    record(vqerr::vqapalerr_osFault);
+  } catch (const std::exception&) {
+    record(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
+  } catch (...) {
+    record(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
+  }
+}
+
 }  // namespace vqfpx

@@ -30,32 +30,20 @@ struct BoundarySite {
   uint64_t line;
 };
 
-// Runs call and maps what escapes it into *status, in this order: a status
-// exception is copied, then -52003 (which only counts when it carried no
-// error); std::bad_alloc -52000; std::invalid_argument -52005; std::bad_cast
-// -52004; std::system_error -52008; any other exception -52003.
+// Maps the exception being handled (called only from a handler) into *status,
+// in this order: a status exception is copied, then -52003 (which only counts
+// when it carried no error); std::bad_alloc -52000; std::invalid_argument
+// -52005; std::bad_cast -52004; std::system_error -52008; any other exception
+// -52003. A null status drops the mapping.
+void reportCurrentException(nVQAPALS100::tStatus* status, const BoundarySite& site) noexcept;
+
+// Runs call and maps what escapes it into *status (reportCurrentException).
 template <class Call>
 void reportExceptions(nVQAPALS100::tStatus* status, const BoundarySite& site, Call&& call) noexcept {
-  nVQAPALS100::tStatus ignored;
-  nVQAPALS100::tStatus& target = status != nullptr ? *status : ignored;
-  const auto record = [&](int32_t code) { target.setCode(code, site.component, site.file, site.line); };
   try {
     std::forward<Call>(call)();
-  } catch (const vqerr::ExceptionBase& error) {
-    copyExceptionStatus(error.status, &target);
-    record(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
-  } catch (const std::bad_alloc&) {
-    record(vqerr::vqapalerr_memoryFull);
-  } catch (const std::invalid_argument&) {
-    record(vqerr::vqapalerr_invalidParameter);
-  } catch (const std::bad_cast&) {
-    record(vqerr::jsonErrorsTypeMismatch);
-  } catch (const std::system_error&) {
-    record(vqerr::vqapalerr_osFault);
-  } catch (const std::exception&) {
-    record(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
   } catch (...) {
-    record(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
+    reportCurrentException(status, site);
   }
 }
 

@@ -30,7 +30,7 @@ class HandledFlag {
   bool* flag_;
 };
 
-void throwIfError(const nVQAPALS100::tStatus& status) {
+void throwIfHandlerError(const nVQAPALS100::tStatus& status) {
   if (status.isError()) throwErrorCode(status.code);
 }
 
@@ -63,7 +63,7 @@ uint32_t readWord(tDeviceInterfaceIterator& iterator, PropertyKind kind, const c
   nVQAPALS100::tStatus status;
   uint32_t word = 0;
   readProperty(iterator, kind, name, &word, sizeof word, nullptr, status);
-  throwIfError(status);
+  throwIfHandlerError(status);
   return word;
 }
 
@@ -82,7 +82,7 @@ std::string readText(tDeviceInterfaceIterator& iterator, const char* name) {
   nVQAPALS100::tStatus status;
   uint64_t count = 0;
   iterator.readDeviceProperties(name, text.data(), text.size(), &count, status);
-  throwIfError(status);
+  throwIfHandlerError(status);
   text.resize(count);
   return text;
 }
@@ -443,7 +443,7 @@ constexpr uint32_t kKernelWritable[] = {1, 84};
 // Handled unless the kernel does not support the attribute; other errors thrown.
 bool kernelAnswered(const nVQAPALS100::tStatus& status) {
   if (status.code == kErrorAttributeNotSupported) return false;
-  throwIfError(status);
+  throwIfHandlerError(status);
   return true;
 }
 
@@ -484,14 +484,14 @@ std::shared_ptr<AttributeHandlerComposite> createAttributeHandlerChain(
   {
     nVQAPALS100::tStatus status;
     iterator.find(interfaceName, status);
-    throwIfError(status);
+    throwIfHandlerError(status);
   }
   for (;; iterator.next()) {
     if (iterator.atEnd()) throwError(kErrorDeviceNotFound);
     sdihal::nVQAPAL000::tInterfacePath path{};
     nVQAPALS100::tStatus status;
     iterator.readInterfacePath(path, status);
-    throwIfError(status);
+    throwIfHandlerError(status);
     if (std::string(path.path) == interfacePath) break;
   }
   auto chain = std::make_shared<AttributeHandlerComposite>();

@@ -10,10 +10,10 @@
 namespace vqfpx {
 namespace {
 
-constexpr const char* kSiteComponent = "internal_sdi_hal24u";
-constexpr const char* kSiteFile = "atomicfpxddk/user/devicelist/DeviceNotificationObserver";
-constexpr BoundarySite kSetUpSite{kSiteComponent, kSiteFile, 98};
-constexpr BoundarySite kWaitSite{kSiteComponent, kSiteFile, 122};
+constexpr const char* kObserverSiteComponent = "internal_sdi_hal24u";
+constexpr const char* kObserverSiteFile = "atomicfpxddk/user/devicelist/DeviceNotificationObserver";
+constexpr BoundarySite kSetUpSite{kObserverSiteComponent, kObserverSiteFile, 98};
+constexpr BoundarySite kWaitSite{kObserverSiteComponent, kObserverSiteFile, 122};
 
 }  // namespace
 

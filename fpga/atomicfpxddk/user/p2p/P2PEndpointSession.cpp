@@ -24,7 +24,7 @@ namespace {
 constexpr const char* kLibraryName = "libvqp2p.so";
 constexpr int32_t kLibraryMissing = -308001;
 constexpr int32_t kAlreadyMapped = -63082;
-constexpr int32_t kNotSupported = -63193;
+constexpr int32_t kEndpointNotSupported = -63193;
 constexpr uint32_t kWriteWindowRegionBit = 0x4000;
 static_assert(sizeof(sdihal::nVQAPAL000::tMappedRegion) == 16, "the region record is {address, length}");
 
@@ -137,9 +137,9 @@ int32_t P2PEndpointSession::getDataType(nVQP2P::tDataType* type, uint32_t* count
   return 0;
 }
 
-int32_t P2PEndpointSession::unsupportedOperation1(void*, void*) { return kNotSupported; }
-int32_t P2PEndpointSession::unsupportedOperation2(void*, void*) { return kNotSupported; }
-int32_t P2PEndpointSession::unsupportedOperation3(void*, void*) { return kNotSupported; }
+int32_t P2PEndpointSession::unsupportedOperation1(void*, void*) { return kEndpointNotSupported; }
+int32_t P2PEndpointSession::unsupportedOperation2(void*, void*) { return kEndpointNotSupported; }
+int32_t P2PEndpointSession::unsupportedOperation3(void*, void*) { return kEndpointNotSupported; }
 
 void P2PEndpointSession::mapWriteWindow(uint64_t* size, void** address) {
   if (size == nullptr || address == nullptr) throwError(vqerr::vqapalerr_invalidParameter);

@@ -50,11 +50,11 @@ enum Attribute : uint32_t {
 };
 
 // The fixed answers a legacy host gets (besides attribute 45).
-struct FixedAnswer {
+struct FixedSessionAnswer {
   uint32_t attribute;
   uint32_t value;
 };
-constexpr FixedAnswer kLegacyAnswers[] = {{36, 1}, {82, 1}, {kAttrAlwaysZero, 0}, {81, 0}};
+constexpr FixedSessionAnswer kLegacyAnswers[] = {{36, 1}, {82, 1}, {kAttrAlwaysZero, 0}, {81, 0}};
 
 constexpr uint32_t kDownloadValue = 4;
 constexpr uint32_t kMinimumAttribute45 = 2;
@@ -117,7 +117,7 @@ const Type* fifoType(const uint32_t* index) noexcept {
 // What a legacy host is told for the attributes of its fixed table.
 std::optional<uint32_t> legacyAnswer(uint32_t attribute, uint32_t storedValue) noexcept {
   if (attribute == kAttrStoredValue) return storedValue;
-  for (const FixedAnswer& answer : kLegacyAnswers) {
+  for (const FixedSessionAnswer& answer : kLegacyAnswers) {
     if (answer.attribute == attribute) return answer.value;
   }
   return std::nullopt;

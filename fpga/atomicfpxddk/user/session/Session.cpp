@@ -10,7 +10,7 @@ namespace vqfpx::user {
 
 namespace {
 
-constexpr int32_t kNotSupported = -63193;
+constexpr int32_t kSessionNotSupported = -63193;
 constexpr int32_t kStateStillIdle = -61214;
 constexpr int32_t kResetOnCloseImplicit = -61213;
 constexpr int32_t kResetOnCloseUnsupported = -61253;
@@ -82,7 +82,7 @@ void Session::close() noexcept {
 }
 
 void Session::requireNotClone() const {
-  if (isClone_) throwError(kNotSupported);
+  if (isClone_) throwError(kSessionNotSupported);
 }
 
 void Session::testRunState() {
@@ -141,15 +141,15 @@ void Session::setResetOnClose(bool reset) {
   closeRecord_.resetOnClose = reset;
 }
 
-void Session::getPeerToPeerFifoEndpoint(uint32_t, uint32_t*) { throwError(kNotSupported); }
+void Session::getPeerToPeerFifoEndpoint(uint32_t, uint32_t*) { throwError(kSessionNotSupported); }
 
-uint32_t Session::queryPeerToPeerFifo(uint32_t) { throwError(kNotSupported); }
+uint32_t Session::queryPeerToPeerFifo(uint32_t) { throwError(kSessionNotSupported); }
 
 void Session::mapPeerToPeerSink(uint32_t, uint64_t*, void**, void**, ResourceReleaseFunction*) {
-  throwError(kNotSupported);
+  throwError(kSessionNotSupported);
 }
 
-void Session::reservedSessionOperation(void*, void*, void*, void*) { throwError(kNotSupported); }
+void Session::reservedSessionOperation(void*, void*, void*, void*) { throwError(kSessionNotSupported); }
 
 void Session::getMemoryBlock(const char* name, uint64_t* size, uint64_t* address, void** releaseContext,
                              HmbReleaseFunction* release) {
@@ -267,7 +267,7 @@ void Session::configureFifo(uint32_t fifo, uint64_t requestedDepth, uint64_t* ac
 void Session::setFifoProperty(uint32_t fifo, uint32_t property, uint32_t valueType, const void* value) {
   testRunState();
   IFifo* target = fpga_->getFifo(fifo);
-  if (valueType > kI64 || (valueType == kPointer && pointerAccessDenied_)) throwError(kNotSupported);
+  if (valueType > kI64 || (valueType == kPointer && pointerAccessDenied_)) throwError(kSessionNotSupported);
   // The value is read or written through only past the checks above.
   if (value == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   UsageBracket bracket(*fpgaLock_);
@@ -296,7 +296,7 @@ void Session::setFifoProperty(uint32_t fifo, uint32_t property, uint32_t valueTy
 void Session::getFifoProperty(uint32_t fifo, uint32_t property, uint32_t valueType, void* value) {
   testRunState();
   IFifo* target = fpga_->getFifo(fifo);
-  if (valueType > kI64 || (valueType == kPointer && pointerAccessDenied_)) throwError(kNotSupported);
+  if (valueType > kI64 || (valueType == kPointer && pointerAccessDenied_)) throwError(kSessionNotSupported);
   UsageBracket bracket(*fpgaLock_);
   // The getter answers (or refuses the property) first; a missing result is
   // refused where the answer would be stored.
