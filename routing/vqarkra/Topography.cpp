@@ -40,59 +40,30 @@ constexpr const char* kPublic = "public";
 constexpr const char* kAdvanced = "advanced";
 constexpr const char* kPrivate = "private";
 
-// One run of terminals with consecutive ids. Names, visibilities and aliased
-// names are lists of words (see words() below). The visibility list has one
-// word for the whole run, or one per terminal; busType null means no bus,
-// aliasOf null that the run's terminals are no aliases.
+// One run of terminals with consecutive ids. Names and aliased names are
+// listed; busType null means no bus. The visibility list has one entry for
+// the whole run, or one per terminal.
 struct Run {
-  const char* names;
+  std::vector<std::string> names;
   bool external;
-  const char* visibility;
+  std::vector<const char*> visibility;
   const char* busType = nullptr;
   uint32_t firstBusLine = 0;
-  const char* aliasOf = nullptr;
+  std::vector<std::string> aliasOf = {};
 };
 
-// The words of a list separated by spaces, each brace group expanded: a
-// range of numbers "DIO{0-7}" stands for DIO0 .. DIO7, alternatives
-// "ao/0/{Started,Done}Event" for ao/0/StartedEvent and ao/0/DoneEvent.
-std::vector<std::string> words(const char* list) {
-  std::vector<std::string> out;
-  const std::string text = list;
-  for (size_t at = text.find_first_not_of(' '); at != std::string::npos; at = text.find_first_not_of(' ', at)) {
-    const size_t end = std::min(text.find(' ', at), text.size());
-    const std::string word = text.substr(at, end - at);
-    at = end;
-    const size_t open = word.find('{');
-    if (open == std::string::npos) {
-      out.push_back(word);
-      continue;
-    }
-    const size_t close = word.find('}', open);
-    const std::string head = word.substr(0, open);
-    const std::string tail = word.substr(close + 1);
-    const std::string group = word.substr(open + 1, close - open - 1);
-    const size_t dash = group.find('-');
-    if (dash != std::string::npos && group.find(',') == std::string::npos) {
-      const int last = std::atoi(group.c_str() + dash + 1);
-      for (int i = std::atoi(group.c_str()); i <= last; ++i) out.push_back(head + std::to_string(i) + tail);
-      continue;
-    }
-    for (size_t from = 0;;) {
-      const size_t comma = std::min(group.find(',', from), group.size());
-      out.push_back(head + group.substr(from, comma - from) + tail);
-      if (comma == group.size()) break;
-      from = comma + 1;
-    }
+std::vector<std::string> sequence(const char* prefix, int first, int count, const char* suffix = "") {
+  std::vector<std::string> names;
+  for (int i = first; i < first + count; ++i) {
+    names.push_back(prefix + std::to_string(i) + suffix);
   }
-  return out;
+  return names;
 }
 
-const char* visibilityNamed(const std::string& word) {
-  for (const char* level : {kPublic, kAdvanced, kPrivate}) {
-    if (word == level) return level;
-  }
-  std::abort();  // the table below names only these
+std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
 }
 
 // Builds a terminal table whose texts go into the given store, which the
@@ -102,23 +73,19 @@ class TableBuilder {
   explicit TableBuilder(std::deque<std::string>& texts) noexcept : texts_(texts) {}
 
   void add(const Run& run) {
-    const std::vector<std::string> names = words(run.names);
-    const std::vector<std::string> aliasOf = run.aliasOf != nullptr ? words(run.aliasOf) : std::vector<std::string>();
-    std::vector<const char*> visibility;
-    for (const std::string& word : words(run.visibility)) visibility.push_back(visibilityNamed(word));
-    for (size_t i = 0; i < names.size(); ++i) {
-      const bool alias = !aliasOf.empty();
+    for (size_t i = 0; i < run.names.size(); ++i) {
+      const bool alias = !run.aliasOf.empty();
       TerminalInfo info{};
-      info.name = keep(names[i]);
+      info.name = keep(run.names[i]);
       info.id = nextId_++;
       info.isExternal = run.external;
       info.isOwned = !run.external;
-      info.visibility = visibility.size() == 1 ? visibility[0] : visibility[i];
+      info.visibility = run.visibility.size() == 1 ? run.visibility[0] : run.visibility[i];
       info.busType = run.busType;
       info.busLine = run.busType != nullptr ? run.firstBusLine + static_cast<uint32_t>(i) : kNoBusLine;
       info.busName = nullptr;
       info.isAlias = alias;
-      info.canonicalName = alias ? find(aliasOf[i]).name : info.name;
+      info.canonicalName = alias ? find(run.aliasOf[i]).name : info.name;
       info.isMaskedOut = false;
       terminals_.push_back(info);
     }
@@ -155,74 +122,90 @@ class TableBuilder {
 };
 
 std::vector<TerminalInfo> buildReferenceTerminals(std::deque<std::string>& texts) {
-  constexpr const char* kConfigurationVisibility = "public public advanced advanced advanced public";
-  static constexpr Run kRuns[] = {
-      {"FLOAT", false, "private"},
-      {"PXI_Trig{0-7}", true, "public", "PXI_Trig", 0},
-      {"PXI_Star", true, "public", "PXI_Star", 0},
-      {"PXIe_DStar{A,B,C}", true, "advanced", "PXIe_DStar", 0},
-      {"PFI0", false, "public"},
-      {"RegisterTriggerEvent ao/0/TxBlank", false, "advanced"},
-      {"DIO{0-7}", true, "public"},
-      {"GpioSrc{0-7}", true, "private", "PXI_Trig", 0, "PXI_Trig{0-7}"},
-      {"GpioSrc8", false, "private"},
-      {"GpioSrc9", true, "private", "PXI_Star", 0, "PXI_Star"},
-      {"GpioSrc10 GpioSrc11", true, "private", "PXIe_DStar", 0, "PXIe_DStarA PXIe_DStarB"},
-      {"GpioSrc{12-19}", true, "private", nullptr, 0, "DIO{0-7}"},
-      {"GpioSrc{20-31}", false, "private"},
-      {"GpioDest{0-7}", true, "private", "PXI_Trig", 0, "PXI_Trig{0-7}"},
-      {"GpioDest8", false, "private"},
-      {"GpioDest9", true, "private", "PXI_Star", 0, "PXI_Star"},
-      {"GpioDest10", true, "private", "PXIe_DStar", 2, "PXIe_DStarC"},
-      {"GpioDest11", false, "private"},
-      {"GpioDest{12-19}", true, "private", nullptr, 0, "DIO{0-7}"},
-      {"GpioDest{20-31}", false, "private"},
-      {"HighResGpioSrc0", false, "private", nullptr, 0, "PFI0"},
-      {"HighResGpioSrc{1-31}", false, "private"},
-      {"HighResGpioDest0", false, "private", nullptr, 0, "PFI0"},
-      {"HighResGpioDest{1-31}", false, "private"},
-      {"AppSrc{0-39}", false, "private"},
-      {"AppSrc40 AppSrc41", false, "private", nullptr, 0, "RegisterTriggerEvent ao/0/TxBlank"},
-      {"AppSrc{42-45}", false, "private"},
-      {"AppDest{0-8}", false, "private", nullptr, 0, "AppSrc{0,1,2,8,9,10,11,3,15}"},
-      {"AppDest{9-18}", false, "private"},
-      {"AppDest19 AppDest20", false, "private", nullptr, 0, "AppSrc32 AppSrc33"},
-      {"AppDest{21-31}", false, "private"},
-      {"GpioInputToAppDest{0-31}", false, "private"},
-      {"Low High", false, "advanced"},
-      {"UserSource{0-7}", false, "public", nullptr, 0, "AppSrc{20-27}"},
-      {"UserDestination{0-7}", false, "public", nullptr, 0, "AppDest{9-16}"},
-      {"ai/0/{ReadyForStartEvent,ReadyForAdvanceEvent,ReadyForReferenceEvent,EndOfRecordEvent,DoneEvent,"
-       "StartTrigger,RecordAdvanceTrigger,ReferenceTrigger,ArmReferenceTrigger}",
-       false, "public", nullptr, 0, "AppSrc{16,17,18,19,14,1,3,2,15}"},
-      {"ao/0/StartTrigger", false, "public", nullptr, 0, "AppSrc0"},
-      {"ao/0/ReadyForStartEvent", false, "public"},
-      {"ao/0/{StartedEvent,DoneEvent} ao/0/Marker{0-3}Event ao/0/ScriptTrigger{0-3}", false, "public", nullptr, 0,
-       "AppSrc{12,13,4,5,6,7,8,9,10,11}"},
-      {"ai/0/{SyncPulseSource,SyncPulseDestination,Krel} ao/0/{SyncPulseSource,SyncPulseDestination,Krel}", false,
-       "advanced", nullptr, 0, "AppSrc28 AppDest17 AppSrc30 AppSrc29 AppDest18 AppSrc31"},
-      {"ai/0/{ConfigurationListStepTrigger,ConfigurationSettledEvent,ConfigurationListTrigger1,"
-       "ConfigurationListEvent1,TimerStartTrigger,TimerEvent}",
-       false, kConfigurationVisibility, nullptr, 0, "AppSrc32 AppSrc34 AppDest23 AppSrc38 AppDest21 AppSrc36"},
-      {"ao/0/{ConfigurationListStepTrigger,ConfigurationSettledEvent,ConfigurationListTrigger1,"
-       "ConfigurationListEvent1,TimerStartTrigger,TimerEvent}",
-       false, kConfigurationVisibility, nullptr, 0, "AppSrc33 AppSrc35 AppDest24 AppSrc39 AppDest22 AppSrc37"},
+  const auto pxiTrig = sequence("PXI_Trig", 0, 8);
+  const auto dio = sequence("DIO", 0, 8);
+  const std::vector<std::string> dStar = {"PXIe_DStarA", "PXIe_DStarB", "PXIe_DStarC"};
+  const std::vector<std::string> configurationNames = {"ConfigurationListStepTrigger", "ConfigurationSettledEvent",
+                                                       "ConfigurationListTrigger1",    "ConfigurationListEvent1",
+                                                       "TimerStartTrigger",            "TimerEvent"};
+  const std::vector<const char*> configurationVisibility = {kPublic, kPublic, kAdvanced, kAdvanced, kAdvanced, kPublic};
+  auto prefixed = [](const char* prefix, const std::vector<std::string>& names) {
+    std::vector<std::string> out;
+    for (const auto& name : names) out.push_back(prefix + name);
+    return out;
+  };
+  auto appSrc = [](std::initializer_list<int> numbers) {
+    std::vector<std::string> out;
+    for (int n : numbers) out.push_back("AppSrc" + std::to_string(n));
+    return out;
+  };
+
+  const Run runs[] = {
+      {{"FLOAT"}, false, {kPrivate}},
+      {pxiTrig, true, {kPublic}, "PXI_Trig", 0},
+      {{"PXI_Star"}, true, {kPublic}, "PXI_Star", 0},
+      {dStar, true, {kAdvanced}, "PXIe_DStar", 0},
+      {{"PFI0"}, false, {kPublic}},
+      {{"RegisterTriggerEvent", "ao/0/TxBlank"}, false, {kAdvanced}},
+      {dio, true, {kPublic}},
+      {sequence("GpioSrc", 0, 8), true, {kPrivate}, "PXI_Trig", 0, pxiTrig},
+      {{"GpioSrc8"}, false, {kPrivate}},
+      {{"GpioSrc9"}, true, {kPrivate}, "PXI_Star", 0, {"PXI_Star"}},
+      {{"GpioSrc10", "GpioSrc11"}, true, {kPrivate}, "PXIe_DStar", 0, {"PXIe_DStarA", "PXIe_DStarB"}},
+      {sequence("GpioSrc", 12, 8), true, {kPrivate}, nullptr, 0, dio},
+      {sequence("GpioSrc", 20, 12), false, {kPrivate}},
+      {sequence("GpioDest", 0, 8), true, {kPrivate}, "PXI_Trig", 0, pxiTrig},
+      {{"GpioDest8"}, false, {kPrivate}},
+      {{"GpioDest9"}, true, {kPrivate}, "PXI_Star", 0, {"PXI_Star"}},
+      {{"GpioDest10"}, true, {kPrivate}, "PXIe_DStar", 2, {"PXIe_DStarC"}},
+      {{"GpioDest11"}, false, {kPrivate}},
+      {sequence("GpioDest", 12, 8), true, {kPrivate}, nullptr, 0, dio},
+      {sequence("GpioDest", 20, 12), false, {kPrivate}},
+      {{"HighResGpioSrc0"}, false, {kPrivate}, nullptr, 0, {"PFI0"}},
+      {sequence("HighResGpioSrc", 1, 31), false, {kPrivate}},
+      {{"HighResGpioDest0"}, false, {kPrivate}, nullptr, 0, {"PFI0"}},
+      {sequence("HighResGpioDest", 1, 31), false, {kPrivate}},
+      {sequence("AppSrc", 0, 40), false, {kPrivate}},
+      {{"AppSrc40", "AppSrc41"}, false, {kPrivate}, nullptr, 0, {"RegisterTriggerEvent", "ao/0/TxBlank"}},
+      {sequence("AppSrc", 42, 4), false, {kPrivate}},
+      {sequence("AppDest", 0, 9), false, {kPrivate}, nullptr, 0, appSrc({0, 1, 2, 8, 9, 10, 11, 3, 15})},
+      {sequence("AppDest", 9, 10), false, {kPrivate}},
+      {{"AppDest19", "AppDest20"}, false, {kPrivate}, nullptr, 0, appSrc({32, 33})},
+      {sequence("AppDest", 21, 11), false, {kPrivate}},
+      {sequence("GpioInputToAppDest", 0, 32), false, {kPrivate}},
+      {{"Low", "High"}, false, {kAdvanced}},
+      {sequence("UserSource", 0, 8), false, {kPublic}, nullptr, 0, sequence("AppSrc", 20, 8)},
+      {sequence("UserDestination", 0, 8), false, {kPublic}, nullptr, 0, sequence("AppDest", 9, 8)},
+      {prefixed("ai/0/", {"ReadyForStartEvent", "ReadyForAdvanceEvent", "ReadyForReferenceEvent", "EndOfRecordEvent",
+                          "DoneEvent", "StartTrigger", "RecordAdvanceTrigger", "ReferenceTrigger",
+                          "ArmReferenceTrigger"}),
+       false, {kPublic}, nullptr, 0, appSrc({16, 17, 18, 19, 14, 1, 3, 2, 15})},
+      {{"ao/0/StartTrigger"}, false, {kPublic}, nullptr, 0, {"AppSrc0"}},
+      {{"ao/0/ReadyForStartEvent"}, false, {kPublic}},
+      {prefixed("ao/0/", join({{"StartedEvent", "DoneEvent"}, sequence("Marker", 0, 4, "Event"),
+                               sequence("ScriptTrigger", 0, 4)})),
+       false, {kPublic}, nullptr, 0, appSrc({12, 13, 4, 5, 6, 7, 8, 9, 10, 11})},
+      {{"ai/0/SyncPulseSource", "ai/0/SyncPulseDestination", "ai/0/Krel", "ao/0/SyncPulseSource",
+        "ao/0/SyncPulseDestination", "ao/0/Krel"},
+       false, {kAdvanced}, nullptr, 0, {"AppSrc28", "AppDest17", "AppSrc30", "AppSrc29", "AppDest18", "AppSrc31"}},
+      {prefixed("ai/0/", configurationNames), false, configurationVisibility, nullptr, 0,
+       {"AppSrc32", "AppSrc34", "AppDest23", "AppSrc38", "AppDest21", "AppSrc36"}},
+      {prefixed("ao/0/", configurationNames), false, configurationVisibility, nullptr, 0,
+       {"AppSrc33", "AppSrc35", "AppDest24", "AppSrc39", "AppDest22", "AppSrc37"}},
   };
 
   TableBuilder builder(texts);
-  for (const Run& run : kRuns) builder.add(run);
+  for (const Run& run : runs) builder.add(run);
 
   // Per-instance names of the lines a host most often routes.
-  for (const std::string& base : words("PXI_Trig{0-7} PXI_Star PXIe_DStar{A,B,C} PFI0")) {
-    builder.addInstanceAliases(base, base);
-  }
+  for (const auto& base : join({pxiTrig, {"PXI_Star"}, dStar, {"PFI0"}})) builder.addInstanceAliases(base, base);
   for (int i = 0; i < 8; ++i) {
     for (const char* kind : {"UserSource", "UserDestination"}) {
       const std::string base = kind + std::to_string(i);
       builder.addInstanceAliases(base, base);
     }
   }
-  for (int i = 0; i < 8; ++i) builder.addInstanceAliases("DIO" + std::to_string(i), "DIO/PFI" + std::to_string(i));
+  for (int i = 0; i < 8; ++i) builder.addInstanceAliases(dio[static_cast<size_t>(i)], "DIO/PFI" + std::to_string(i));
   return builder.take();
 }
 
