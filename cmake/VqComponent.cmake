@@ -13,9 +13,25 @@ function(vq_component name)
   endif()
   target_compile_definitions(vq_${name} PRIVATE VQ_COMPONENT_NAME="${C_COMPONENT_NAME}")
   # Sources are compiled in batches (see vq_test): names with internal linkage
-  # must be unique among the sources of one component.
+  # must be unique among the sources of one component. A last batch of a
+  # quarter of the size or less is spread over the others: it would parse the
+  # component's headers once more for a few sources.
+  set(batched 0)
+  foreach(source IN LISTS C_SOURCES)
+    get_source_file_property(skip ${source} SKIP_UNITY_BUILD_INCLUSION)
+    if(source MATCHES "\\.(c|cpp)$" AND NOT skip)
+      math(EXPR batched "${batched} + 1")
+    endif()
+  endforeach()
+  set(batch_size ${VQ_UNITY_BATCH_SIZE})
+  math(EXPR full "${batched} / ${batch_size}")
+  math(EXPR rest "${batched} % ${batch_size}")
+  math(EXPR quarter "${batch_size} / 4")
+  if(full GREATER 0 AND rest GREATER 0 AND rest LESS_EQUAL quarter)
+    math(EXPR batch_size "(${batched} + ${full} - 1) / ${full}")
+  endif()
   set_target_properties(vq_${name} PROPERTIES UNITY_BUILD ${VQ_UNITY_BUILD}
-                        UNITY_BUILD_BATCH_SIZE ${VQ_UNITY_BATCH_SIZE})
+                        UNITY_BUILD_BATCH_SIZE ${batch_size})
   set_property(GLOBAL APPEND PROPERTY VQ_COMPONENTS vq_${name})
   vq_san_twin(component vq_${name})
   if(C_EXPORTS)

@@ -32,7 +32,7 @@ namespace SdiDataServer {
 
 namespace {
 
-constexpr ConfigDataClassMapping::ClassRow kRows[] = {
+constexpr ConfigDataClassMapping::ClassRow kComponentsRows[] = {
     ConfigDataClassMapping::classRow<CalDataC::BasecardCal>("Basecard Cal Data.tbclass", ConfigDataType(14)),
     ConfigDataClassMapping::classRow<CalDataC::CalibrationInfo>("Calibration Info.tbclass", ConfigDataType(66)),
     ConfigDataClassMapping::classRow<CalDataC::CalProcedure>("Cal Procedure Data.tbclass", ConfigDataType(74)),
@@ -62,6 +62,6 @@ constexpr ConfigDataClassMapping::ClassRow kRows[] = {
 
 }  // namespace
 
-std::span<const ConfigDataClassMapping::ClassRow> componentsTypeRows() noexcept { return kRows; }
+std::span<const ConfigDataClassMapping::ClassRow> componentsTypeRows() noexcept { return kComponentsRows; }
 
 }  // namespace SdiDataServer

@@ -25,7 +25,7 @@ namespace SdiDataServer {
 
 namespace {
 
-constexpr ConfigDataClassMapping::ClassRow kRows[] = {
+constexpr ConfigDataClassMapping::ClassRow kEqualizerRows[] = {
     ConfigDataClassMapping::classRow<CalDataC::EqCreationParameters>("Eq Creation Parameters.tbclass", ConfigDataType(130)),
     ConfigDataClassMapping::classRow<CalDataC::EqFilterMapConfigTable>("EQ Filter Map Config Table.tbclass", ConfigDataType(102)),
     ConfigDataClassMapping::classRow<CalDataC::IqAcGainScalarCalDataStructure>("IQ AC Gain Cal Data.tbclass", ConfigDataType(68)),
@@ -48,6 +48,6 @@ constexpr ConfigDataClassMapping::ClassRow kRows[] = {
 
 }  // namespace
 
-std::span<const ConfigDataClassMapping::ClassRow> equalizerTypeRows() noexcept { return kRows; }
+std::span<const ConfigDataClassMapping::ClassRow> equalizerTypeRows() noexcept { return kEqualizerRows; }
 
 }  // namespace SdiDataServer

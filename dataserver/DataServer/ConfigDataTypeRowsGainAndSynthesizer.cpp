@@ -27,7 +27,7 @@ namespace SdiDataServer {
 
 namespace {
 
-constexpr ConfigDataClassMapping::ClassRow kRows[] = {
+constexpr ConfigDataClassMapping::ClassRow kGainAndSynthesizerRows[] = {
     ConfigDataClassMapping::classRow<CalDataC::FilterGainAtOffsetConfigTable>("Filter Gain At Offset.tbclass", ConfigDataType(106)),
     ConfigDataClassMapping::classRow<CalDataC::GainConfigTableGainConfigTable>("Gain Config Data.tbclass", ConfigDataType(22)),
     ConfigDataClassMapping::classRow<CalDataC::GainMeasTable>("Gain Meas Table Data.tbclass", ConfigDataType(37)),
@@ -52,6 +52,6 @@ constexpr ConfigDataClassMapping::ClassRow kRows[] = {
 
 }  // namespace
 
-std::span<const ConfigDataClassMapping::ClassRow> gainAndSynthesizerTypeRows() noexcept { return kRows; }
+std::span<const ConfigDataClassMapping::ClassRow> gainAndSynthesizerTypeRows() noexcept { return kGainAndSynthesizerRows; }
 
 }  // namespace SdiDataServer

@@ -34,7 +34,7 @@ namespace SdiDataServer {
 
 namespace {
 
-constexpr ConfigDataClassMapping::ClassRow kRows[] = {
+constexpr ConfigDataClassMapping::ClassRow kPowerAndTimingRows[] = {
     ConfigDataClassMapping::classRow<CalDataC::AdcInputBufferCurrentStructures>("ADC Input Buffer Current Data.tbclass", ConfigDataType(76)),
     ConfigDataClassMapping::classRow<CalDataC::AdcPredistortionMeasData>("ADC Predistortion Meas Data.tbclass", ConfigDataType(75)),
     ConfigDataClassMapping::classRow<CalDataC::CommonModeDacData>("Common Mode DAC Config Data.tbclass", ConfigDataType(9)),
@@ -66,6 +66,6 @@ constexpr ConfigDataClassMapping::ClassRow kRows[] = {
 
 }  // namespace
 
-std::span<const ConfigDataClassMapping::ClassRow> powerAndTimingTypeRows() noexcept { return kRows; }
+std::span<const ConfigDataClassMapping::ClassRow> powerAndTimingTypeRows() noexcept { return kPowerAndTimingRows; }
 
 }  // namespace SdiDataServer

@@ -28,7 +28,7 @@ namespace SdiDataServer {
 
 namespace {
 
-constexpr ConfigDataClassMapping::ClassRow kRows[] = {
+constexpr ConfigDataClassMapping::ClassRow kReflectometerRows[] = {
     ConfigDataClassMapping::classRow<CalDataC::AbsoluteReflectometerCalCoefficients>("Absolute Reflectometer Cal Coefficients.tbclass", ConfigDataType(122)),
     ConfigDataClassMapping::classRow<CalDataC::AbsoluteReflectometerCalConfigTable>("Absolute Reflectometer Cal Config Data.tbclass", ConfigDataType(116)),
     ConfigDataClassMapping::classRow<CalDataC::AbsoluteReflectometerCalMeasTable>("Absolute Reflectometer Cal Meas Data.tbclass", ConfigDataType(111)),
@@ -54,6 +54,6 @@ constexpr ConfigDataClassMapping::ClassRow kRows[] = {
 
 }  // namespace
 
-std::span<const ConfigDataClassMapping::ClassRow> reflectometerTypeRows() noexcept { return kRows; }
+std::span<const ConfigDataClassMapping::ClassRow> reflectometerTypeRows() noexcept { return kReflectometerRows; }
 
 }  // namespace SdiDataServer
