@@ -570,6 +570,21 @@ def request_method(table, request, records):
              f"  if (status.isError()) return{zero};",
              "  requests::tBlock<L::kInSize> in{};",
              "  requests::tBlock<L::kOutSize> out{};"]
+    lines += input_statements(request, records)
+    lines += ["  nVQAPALS100::tStatus local;",
+              f"  (void)transport().call(L::kCode, in.bytes, L::kInSize, out.bytes, L::kOutSize, local);",
+              "  if (local.isError()) {",
+              "    status.merge(local);",
+              f"    return{zero};",
+              "  }"]
+    lines += output_statements(request, ret, line)
+    return "\n".join("  " + line for line in lines)
+
+
+def input_statements(request, records):
+    """A request's arguments stored into its input block; the caller's code
+    goes into the status slot."""
+    lines = []
     by_name = {p.name: p for p in request.params}
     for f in request.inputs:
         if f.name == STATUS_IN:
@@ -577,12 +592,13 @@ def request_method(table, request, records):
             continue
         source = f"*{f.name}" if by_name[f.name].role == "inout" else f.name
         lines.append("  requests::" + store_statement(f, source, records))
-    lines += ["  nVQAPALS100::tStatus local;",
-              f"  (void)transport().call(L::kCode, in.bytes, L::kInSize, out.bytes, L::kOutSize, local);",
-              "  if (local.isError()) {",
-              "    status.merge(local);",
-              f"    return{zero};",
-              "  }"]
+    return lines
+
+
+def output_statements(request, ret, line):
+    """A request's outputs loaded from its output block, the kernel status
+    recorded at (File, line), the result returned and the method closed."""
+    lines = []
     status_offset = None
     for f in request.outputs:
         if f.name == STATUS_OUT:
@@ -595,7 +611,7 @@ def request_method(table, request, records):
     elif request.result:
         lines.append(f"  return requests::loadValue<{ret}>(out.at(0));")
     lines.append("}")
-    return "\n".join("  " + line for line in lines)
+    return lines
 
 
 def notification_method(table, request, records):
@@ -638,28 +654,11 @@ def request_definition(table, request, records):
     lines += [f"  if (status.isError()) return{zero};",
               "  requests::tBlock<L::kInSize> in{};",
               "  requests::tBlock<L::kOutSize> out{};"]
-    by_name = {p.name: p for p in request.params}
-    for f in request.inputs:
-        if f.name == STATUS_IN:
-            lines.append(f"  requests::putCallerCode(in.at({f.offset}), status);")
-            continue
-        source = f"*{f.name}" if by_name[f.name].role == "inout" else f.name
-        lines.append("  requests::" + store_statement(f, source, records))
+    lines += input_statements(request, records)
     lines.append("  if (!requests::exchange(transport(), L::kCode, in.bytes, L::kInSize, out.bytes, L::kOutSize, "
                  f"status)) return{zero};")
-    status_offset = None
-    for f in request.outputs:
-        if f.name == STATUS_OUT:
-            status_offset = f.offset
-        elif f.name != RESULT:
-            lines.append("  requests::" + load_statement(f, f.name))
     line = request.line or f"Lines[{class_lines_of(table).index(request)}]"
-    lines.append(f"  requests::applyKernelStatus(out.at({status_offset}), status, {{File, {line}}});")
-    if request.result and request.result.type == "bool":
-        lines.append("  return requests::loadBool(out.at(0));")
-    elif request.result:
-        lines.append(f"  return requests::loadValue<{ret}>(out.at(0));")
-    lines.append("}")
+    lines += output_statements(request, ret, line)
     return "\n".join(lines)
 
 
