@@ -71,28 +71,32 @@ void ConfigDataClassMapping::registerRows(std::span<const ClassRow> rows) {
   }
 }
 
-std::shared_ptr<ConfigData> ConfigDataClassMapping::RecordItemCreator::create(
-    const CalDataC::ConfigData& element) const {
-  const ConfigDataType type = configDataClassMapping->getTypeOf(*recordType_);
-  auto item = make_(ConfigDataSource{type, ConfigDataUID(element.uid), element.dataInstance,
+std::shared_ptr<ConfigData> ConfigDataClassMapping::RecordItems::fromElement(MakeItem make,
+                                                                             const std::type_info& recordType,
+                                                                             const CalDataC::ConfigData& element) {
+  const ConfigDataType type = configDataClassMapping->getTypeOf(recordType);
+  auto item = make(ConfigDataSource{type, ConfigDataUID(element.uid), element.dataInstance,
                                      element.payload.data(), element.payload.length(), nullptr});
   item->keepStoredPriority(element.priority);
   return item;
 }
 
-std::shared_ptr<ConfigData> ConfigDataClassMapping::RecordItemCreator::create(CalDataC::ConfigData& element) const {
-  const ConfigDataType type = configDataClassMapping->getTypeOf(*recordType_);
-  auto item = make_(ConfigDataSource{type, ConfigDataUID(element.uid), element.dataInstance, nullptr, 0,
+std::shared_ptr<ConfigData> ConfigDataClassMapping::RecordItems::takingElement(MakeItem make,
+                                                                               const std::type_info& recordType,
+                                                                               CalDataC::ConfigData& element) {
+  const ConfigDataType type = configDataClassMapping->getTypeOf(recordType);
+  auto item = make(ConfigDataSource{type, ConfigDataUID(element.uid), element.dataInstance, nullptr, 0,
                                      &element.payload});
   item->keepStoredPriority(element.priority);
   return item;
 }
 
-std::shared_ptr<ConfigData> ConfigDataClassMapping::RecordItemCreator::create(uint32_t uidHead, uint8_t dataInstance,
-                                                                               const void* bytes,
-                                                                               uint64_t length) const {
-  const ConfigDataType type = configDataClassMapping->getTypeOf(*recordType_);
-  return make_(ConfigDataSource{type, ConfigDataUID(uidHead), dataInstance, bytes, length, nullptr});
+std::shared_ptr<ConfigData> ConfigDataClassMapping::RecordItems::fromBytes(MakeItem make,
+                                                                           const std::type_info& recordType,
+                                                                           uint32_t uidHead, uint8_t dataInstance,
+                                                                           const void* bytes, uint64_t length) {
+  const ConfigDataType type = configDataClassMapping->getTypeOf(recordType);
+  return make(ConfigDataSource{type, ConfigDataUID(uidHead), dataInstance, bytes, length, nullptr});
 }
 
 void ConfigDataClassMapping::registerName(const std::string& name, ConfigDataType type,

@@ -35,7 +35,7 @@ class ConfigDataClassMapping {
     virtual ~iConfigDataCreator() = default;
   };
 
-  class RecordItemCreator;
+  struct RecordItems;
   template <class T>
   class ConfigDataCreator;
 
@@ -138,34 +138,38 @@ const ConfigDataClassMapping::Table& configDataTypeTable() noexcept;
 using ProcessClassMapping = vqerr::boundary::KeptAtExitBuiltOnFirstUse<ConfigDataClassMapping>;
 extern const ProcessClassMapping& configDataClassMapping;
 
-// Makes the items of one record class; the class's own part is making an
-// item of its typed class from a source, all else is shared by every class.
+// What the creators of every record class share: a class's own part is
+// making an item of its typed class from a source (make).
 // An item made from a stored element has priority 0 whatever the element's
 // priority byte holds; it keeps that byte only to write it back unchanged.
-class ConfigDataClassMapping::RecordItemCreator : public iConfigDataCreator {
- public:
-  RecordItemCreator(MakeItem make, const std::type_info& recordType) noexcept
-      : make_(make), recordType_(&recordType) {}
-
-  std::shared_ptr<ConfigData> create(const CalDataC::ConfigData& element) const override;
-  std::shared_ptr<ConfigData> create(CalDataC::ConfigData& element) const override;
-  std::shared_ptr<ConfigData> create(uint32_t uidHead, uint8_t dataInstance, const void* bytes,
-                                     uint64_t length) const override;
-
- private:
-  MakeItem make_;
-  const std::type_info* recordType_;
+struct ConfigDataClassMapping::RecordItems {
+  static std::shared_ptr<ConfigData> fromElement(MakeItem make, const std::type_info& recordType,
+                                                 const CalDataC::ConfigData& element);
+  static std::shared_ptr<ConfigData> takingElement(MakeItem make, const std::type_info& recordType,
+                                                   CalDataC::ConfigData& element);
+  static std::shared_ptr<ConfigData> fromBytes(MakeItem make, const std::type_info& recordType, uint32_t uidHead,
+                                               uint8_t dataInstance, const void* bytes, uint64_t length);
 };
 
+// Makes the items of record class T; holds no data.
 template <class T>
-class ConfigDataClassMapping::ConfigDataCreator final : public RecordItemCreator {
+class ConfigDataClassMapping::ConfigDataCreator final : public iConfigDataCreator {
  public:
-  ConfigDataCreator() noexcept : RecordItemCreator(&makeItem<T>, typeid(T)) {}
+  std::shared_ptr<ConfigData> create(const CalDataC::ConfigData& element) const override {
+    return RecordItems::fromElement(&makeItem<T>, typeid(T), element);
+  }
+  std::shared_ptr<ConfigData> create(CalDataC::ConfigData& element) const override {
+    return RecordItems::takingElement(&makeItem<T>, typeid(T), element);
+  }
+  std::shared_ptr<ConfigData> create(uint32_t uidHead, uint8_t dataInstance, const void* bytes,
+                                     uint64_t length) const override {
+    return RecordItems::fromBytes(&makeItem<T>, typeid(T), uidHead, dataInstance, bytes, length);
+  }
 };
 
 template <class T>
 void ConfigDataClassMapping::registerClass(const std::string& name, ConfigDataType type) {
-  registerName(name, type, std::make_unique<RecordItemCreator>(&makeItem<T>, typeid(T)), typeid(T));
+  registerName(name, type, std::make_unique<ConfigDataCreator<T>>(), typeid(T));
 }
 
 // The store's lookups in the process-wide registry. A miss is an error only
