@@ -88,8 +88,16 @@ TEST(ExceptionStatus, BoundaryMapsEveryKindOfException) {
     tStatus status;
     vqfpx::reportExceptions(&status, kSite, c.raise);
     EXPECT_EQ(status.code, c.code);
+    EXPECT_STREQ(status.component, "boundary");
     EXPECT_STREQ(status.file, "atomicfpxddk/Boundary");
     EXPECT_EQ(status.line, 77u);
+    // Without a status the mapping is dropped; the call still runs.
+    bool ran = false;
+    vqfpx::reportExceptions(nullptr, kSite, [&] {
+      ran = true;
+      c.raise();
+    });
+    EXPECT_TRUE(ran);
   }
   tStatus untouched;
   vqfpx::reportExceptions(&untouched, kSite, [] {});
@@ -107,6 +115,15 @@ TEST(ExceptionStatus, BoundaryCopiesStatusExceptions) {
   vqfpx::reportExceptions(&warned, kSite, [] { throw exceptionWith(5, R"({"file":"io","line":3})"); });
   EXPECT_EQ(warned.code, -52003);
   EXPECT_EQ(warned.line, 77u);
+
+  // The kit's own errors carry only their code: it is copied with an empty
+  // location, which the -52003 that follows does not replace.
+  tStatus codeOnly;
+  vqfpx::reportExceptions(&codeOnly, kSite, [] { throw exceptionWith(-52006, ""); });
+  EXPECT_EQ(codeOnly.code, -52006);
+  EXPECT_STREQ(codeOnly.component, "");
+  EXPECT_STREQ(codeOnly.file, "");
+  EXPECT_EQ(codeOnly.line, 0u);
 
   // A status exception without a code leaves -52003.
   tStatus empty;
