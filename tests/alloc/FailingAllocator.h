@@ -19,6 +19,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,24 @@ enum class Family {
 // n = 0 arms nothing.
 void failAt(uint64_t n, Scope scope, Family family = Family::kOperatorNew);
 void disarm();
+
+// Calls call with the n-th allocation of the scope failing, then disarms;
+// whether call threw std::bad_alloc (fired() tells whether the plan's
+// allocation failed). Other exceptions pass on, the plan disarmed. (A
+// template: wrapping the call would allocate.)
+template <class Call>
+bool outOfMemoryAt(uint64_t n, Scope scope, Call&& call) {
+  struct Disarm {
+    ~Disarm() { disarm(); }
+  } disarmed;
+  failAt(n, scope);
+  try {
+    call();
+  } catch (const std::bad_alloc&) {
+    return true;
+  }
+  return false;
+}
 // Whether the armed plan's allocation failed (stays true until the next failAt).
 bool fired();
 // Allocations the plan counted since it was armed.

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <new>
 #include <typeinfo>
 
 #include "caldata/CalDataC/RawBytes.h"
@@ -32,14 +31,9 @@ TEST(RegistryUnderFailure, ARegistrationFailsWholeOrAfterItsNameEntry) {
     SCOPED_TRACE("allocation " + std::to_string(n) + " failing");
     ConfigDataClassMapping mapping(kNoRows);
     mapping.registerClass<RegistryRawBytes<77>>("First.tbclass", ConfigDataType(77));
-    bool threw = false;
-    alloc::failAt(n, alloc::Scope::kThisThread);
-    try {
+    const bool threw = alloc::outOfMemoryAt(n, alloc::Scope::kThisThread, [&] {
       mapping.registerClass<RegistryRawBytes<78>>("Second.tbclass", ConfigDataType(78));
-    } catch (const std::bad_alloc&) {
-      threw = true;
-    }
-    alloc::disarm();
+    });
     EXPECT_EQ(threw, alloc::fired());
     EXPECT_EQ(mapping.classNames().at("First.tbclass").type, 77);
     EXPECT_EQ(mapping.types().at(typeid(RegistryRawBytes<77>)), 77);

@@ -152,15 +152,8 @@ class CompositeLookUpMemoryTest : public ::testing::Test {
       fresh();
       prepare();
       resetCounts();
-      bool refused = false;
-      alloc::failAt(n, alloc::Scope::kThisThread);
-      try {
-        call();
-      } catch (const std::bad_alloc&) {
-        refused = true;
-      }
+      const bool refused = alloc::outOfMemoryAt(n, alloc::Scope::kThisThread, call);
       const bool fired = alloc::fired();
-      alloc::disarm();
       ASSERT_EQ(refused, fired);
       if (!fired) {
         ASSERT_GT(n, 1u) << "the call allocates nothing";

@@ -80,15 +80,9 @@ TEST_P(CompositeReservationMemoryTest, AReservationRefusedForMemoryHoldsNothingO
     primary.reserves = 0;
     int32_t flags[3] = {7, 7, 7};
     uint64_t info = 0;
-    bool refused = false;
-    alloc::failAt(n, alloc::Scope::kThisThread);
-    try {
-      composite->reserve(3, tokens, flags, &info);
-    } catch (const std::bad_alloc&) {
-      refused = true;
-    }
+    const bool refused = alloc::outOfMemoryAt(n, alloc::Scope::kThisThread,
+                                              [&] { composite->reserve(3, tokens, flags, &info); });
     const bool fired = alloc::fired();
-    alloc::disarm();
     ASSERT_EQ(refused, fired);
     if (!fired) {
       EXPECT_TRUE(primary.held[5] && secondary.held[9]);
