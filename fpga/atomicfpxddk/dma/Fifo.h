@@ -27,6 +27,7 @@
 #include "fpga/atomicfpxddk/dma/FifoPropertyManager.h"
 #include "fpga/atomicfpxddk/user/sync/ReaderWriterLock.h"
 #include "proxies/iInterfaceProxy_atomicfpxddk_fifo.h"
+#include "status/vqhtl/noncopyable.h"
 
 namespace vqfpx {
 
@@ -105,7 +106,7 @@ class FifoReleaseEvent {
 
 }  // namespace detail
 
-class Fifo final : public IFifo {
+class Fifo final : public IFifo, private vqhtl::NonCopyableT<void> {
  public:
   // preferredNode and highestNode: the device's NUMA node and the highest
   // node index (-1 when not known). A channel that is neither target-to-host
@@ -113,8 +114,6 @@ class Fifo final : public IFifo {
   Fifo(const NamedFifo& channel, std::shared_ptr<sdihal::iInterfaceProxy_atomicfpxddk_fifo> kernel,
        std::shared_ptr<IFifoDataAccessStrategy> strategy, uint64_t context, int32_t preferredNode,
        int32_t highestNode);
-  Fifo(const Fifo&) = delete;
-  Fifo& operator=(const Fifo&) = delete;
   ~Fifo() override;
 
   // The channel's record, as the FIFO list sends it to the kernel.

@@ -13,6 +13,7 @@
 #include "fpga/atomicfpxddk/dma/Fifo.h"
 #include "fpga/atomicfpxddk/dma/FifoDataAccessStrategy.h"
 #include "proxies/iInterfaceProxy_atomicfpxddk_fifo.h"
+#include "status/vqhtl/noncopyable.h"
 
 namespace vqfpx {
 
@@ -44,12 +45,10 @@ class IFifoFactory {
   virtual ~IFifoFactory() = default;
 };
 
-class FifoFactory final : public IFifoFactory {
+class FifoFactory final : public IFifoFactory, private vqhtl::NonCopyableT<void> {
  public:
   explicit FifoFactory(std::shared_ptr<sdihal::iInterfaceProxy_atomicfpxddk_fifo> fifoInterface) noexcept
       : fifoInterface_(std::move(fifoInterface)) {}
-  FifoFactory(const FifoFactory&) = delete;
-  FifoFactory& operator=(const FifoFactory&) = delete;
 
   std::unique_ptr<Fifo> createFifo(const NamedFifo& channel, const void* context, int32_t numaNode,
                                    int32_t highestNumaNode) override;

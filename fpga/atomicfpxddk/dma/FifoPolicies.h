@@ -6,6 +6,7 @@
 
 #include "fpga/atomicfpxddk/attributes/Policies.h"
 #include "fpga/atomicfpxddk/dma/FifoDataAccessStrategy.h"
+#include "status/vqhtl/noncopyable.h"
 
 namespace vqfpx {
 
@@ -31,11 +32,9 @@ class RangeNuma final : public atat::Range<int> {
 
 // After every public read, the attribute's coerced value becomes the count
 // of elements the strategy holds acquired.
-class ElementsCurrentlyAcquiredGetter final : public atat::Getter<unsigned long> {
+class ElementsCurrentlyAcquiredGetter final : public atat::Getter<unsigned long>, private vqhtl::NonCopyableT<void> {
  public:
   explicit ElementsCurrentlyAcquiredGetter(IFifoDataAccessStrategy& strategy) noexcept : strategy_(&strategy) {}
-  ElementsCurrentlyAcquiredGetter(const ElementsCurrentlyAcquiredGetter&) = delete;
-  ElementsCurrentlyAcquiredGetter& operator=(const ElementsCurrentlyAcquiredGetter&) = delete;
 
   void beforeGet(iattr::AttributeInterface<unsigned long>&) override {}
   void afterGet(iattr::AttributeInterface<unsigned long>& attribute) override;

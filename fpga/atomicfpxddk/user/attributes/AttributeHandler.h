@@ -19,6 +19,7 @@
 #include "fpga/atomicfpxddk/user/sync/ReaderWriterLock.h"
 #include "proxies/iInterfaceProxy_atomicfpxddk_attribute.h"
 #include "status/vqapal/enumeration.h"
+#include "status/vqhtl/noncopyable.h"
 
 namespace vqfpx {
 
@@ -144,12 +145,10 @@ class AttributeHandlerNoKxb final : public IAttributeHandler {
 
 // Fixed and derived answers that traditional FPGA sessions expect; derived
 // ones are read through the whole chain again.
-class AttributeHandlerTraditionalFpx final : public IAttributeHandler {
+class AttributeHandlerTraditionalFpx final : public IAttributeHandler, private vqhtl::NonCopyableT<void> {
  public:
   // chain is the composite that holds this handler (not owned).
   explicit AttributeHandlerTraditionalFpx(IAttributeHandler* chain) noexcept : chain_(chain) {}
-  AttributeHandlerTraditionalFpx(const AttributeHandlerTraditionalFpx&) = delete;
-  AttributeHandlerTraditionalFpx& operator=(const AttributeHandlerTraditionalFpx&) = delete;
 
   uint32_t getU32Attribute(uint32_t attribute, bool* handled) override;
   void getStringAttribute(uint32_t attribute, char* buffer, uint32_t bufferSize, int32_t* lengthOut,

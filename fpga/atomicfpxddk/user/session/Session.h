@@ -13,6 +13,7 @@
 #include "fpga/atomicfpxddk/user/fpga/Fpga.h"
 #include "fpga/atomicfpxddk/user/io/RegisterAccess.h"
 #include "proxies/iInterfaceProxy_atomicfpxddk.h"
+#include "status/vqhtl/noncopyable.h"
 
 namespace vqfpx::user {
 
@@ -22,7 +23,7 @@ using UsageBracket = ReadGuard;
 // The release function of a mapped peer-to-peer sink: release(context, fifo).
 using ResourceReleaseFunction = void (*)(void* context, uint32_t key);
 
-class Session {
+class Session : private vqhtl::NonCopyableT<void> {
  public:
   using KernelInterface = sdihal::iInterfaceProxy_atomicfpxddk;
 
@@ -34,8 +35,6 @@ class Session {
           std::shared_ptr<IIoAccessor> accessor, std::shared_ptr<const Bitfile> bitfile,
           const char* expectedSignature, uint32_t attribute);
   virtual ~Session();
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
 
   // A session sharing this one's FPGA that may not download, reset, abort,
   // run, clone or touch interrupts; -63193 on a clone.
