@@ -1,6 +1,4 @@
 // The status exceptions of the attribute framework and their elaboration.
-#include <vector>
-
 #include "fpga/atomicfpxddk/attributes/Attribute.h"
 #include "fpga/atomicfpxddk/attributes/Policies.h"
 #include "status/errors/Exception.h"
@@ -27,10 +25,14 @@ vqerr::ElaborationWriter addIdentification(const vqerr::ElaborationWriter& write
   return next;
 }
 
+int32_t int32At(const void* values, size_t index) noexcept { return static_cast<const int32_t*>(values)[index]; }
+
 // {"type": "usage", "usage": usage, "value": v or [v, ...],
 //  "value_type": {"type": "enum", "id": enumerationId, "value_type": "int32_t"}}
+// with the count values that valueAt reads from values.
 vqerr::ElaborationWriter addEnumerationItem(const vqerr::ElaborationWriter& writer, const char* usage,
-                                            const int32_t* values, size_t count, bool list, int32_t enumerationId) {
+                                            const void* values, size_t count, detail::EnumerationValueAt valueAt,
+                                            bool list, int32_t enumerationId) {
   const jsontext::Grower& grower = writer.grower;
   char* cursor = jsontext::addObject(writer.cursor, nullptr, grower);
   cursor = jsontext::addString(cursor, "type", "usage", grower);
@@ -38,11 +40,11 @@ vqerr::ElaborationWriter addEnumerationItem(const vqerr::ElaborationWriter& writ
   if (list) {
     cursor = jsontext::addArray(cursor, "value", grower);
     for (size_t i = 0; i < count; ++i) {
-      cursor = jsontext::addInt32(cursor, nullptr, values[i], grower);
+      cursor = jsontext::addInt32(cursor, nullptr, valueAt(values, i), grower);
     }
     cursor = jsontext::leaveArray(cursor);
   } else {
-    cursor = jsontext::addInt32(cursor, "value", values[0], grower);
+    cursor = jsontext::addInt32(cursor, "value", valueAt(values, 0), grower);
   }
   cursor = jsontext::addObject(cursor, "value_type", grower);
   cursor = jsontext::addString(cursor, "type", "enum", grower);
@@ -75,14 +77,14 @@ void throwNotSettable(int32_t code, int32_t line, uint32_t id, const char* name)
   throw vqerr::Exception(error);
 }
 
-void throwNotInEnumeration(int32_t code, int32_t enumerationId, int32_t requested,
-                           const std::vector<int32_t>& possible) {
+void throwNotInEnumeration(int32_t code, int32_t enumerationId, int32_t requested, const void* possible,
+                           size_t count, EnumerationValueAt valueAt) {
   vqerr::Exception error;
   if (code != 0 && error.status.setCodeToElaborate(code, &kEnumRangeSite)) {
     vqerr::ElaborationWriter writer;
     vqerr::addTranslatorInfo(&writer, vqerr::kTranslatorName, error.status);
-    writer = addEnumerationItem(writer, "kUsageTypeRequestedValue", &requested, 1, false, enumerationId);
-    addEnumerationItem(writer, "kUsageTypePossibleValues", possible.data(), possible.size(), true, enumerationId);
+    writer = addEnumerationItem(writer, "kUsageTypeRequestedValue", &requested, 1, &int32At, false, enumerationId);
+    addEnumerationItem(writer, "kUsageTypePossibleValues", possible, count, valueAt, true, enumerationId);
   }
   throw vqerr::Exception(error);
 }

@@ -107,8 +107,12 @@ namespace detail {
 // The refusals of the policies below, raised as status exceptions. A code of
 // 0 raises an exception without code or items.
 [[noreturn]] void throwNotSettable(int32_t code, int32_t line, uint32_t id, const char* name);
+// The possible values are read where they are, count values at possible,
+// each as the int32_t that valueAt gives for its index: a refusal needs no
+// memory beyond its status text.
+using EnumerationValueAt = int32_t (*)(const void* values, size_t index) noexcept;
 [[noreturn]] void throwNotInEnumeration(int32_t code, int32_t enumerationId, int32_t requested,
-                                        const std::vector<int32_t>& possible);
+                                        const void* possible, size_t count, EnumerationValueAt valueAt);
 
 inline constexpr int32_t kNotSettableBeforeSetLine = 62;
 inline constexpr int32_t kNotSettableAfterSetLine = 70;
@@ -157,10 +161,8 @@ class EnumRange : public Range<T> {
         std::binary_search(further_.begin(), further_.end(), requested)) {
       return requested;
     }
-    std::vector<int32_t> possible;
-    possible.reserve(possible_.size());
-    for (const T& value : possible_) possible.push_back(static_cast<int32_t>(value));
-    detail::throwNotInEnumeration(errorCode_, enumerationId_, static_cast<int32_t>(requested), possible);
+    detail::throwNotInEnumeration(errorCode_, enumerationId_, static_cast<int32_t>(requested), possible_.data(),
+                                  possible_.size(), &valueAt);
   }
   bool isEqual(const T& first, const T& second) const override { return first == second; }
 
@@ -168,6 +170,10 @@ class EnumRange : public Range<T> {
   virtual bool isSameValue(const T& first, const T& second) const { return first == second; }
 
  private:
+  static int32_t valueAt(const void* values, size_t index) noexcept {
+    return static_cast<int32_t>(static_cast<const T*>(values)[index]);
+  }
+
   int32_t enumerationId_;
   int32_t errorCode_;
   std::vector<T> possible_;

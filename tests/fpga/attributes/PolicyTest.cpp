@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "fpga/atomicfpxddk/attributes/Policies.h"
 #include "fpga/atomicfpxddk/dma/FifoPolicies.h"
 #include "fpga/atomicfpxddk/dma/FifoTypes.h"
+#include "tests/alloc/FailingAllocator.h"
 #include "tests/fpga/attributes/Elaboration.h"
 
 namespace {
@@ -48,6 +50,37 @@ void expectEnumerationRange(uint32_t id, int enumerationId) {
 TEST(EnumRange, BufferTypeAndFlowControlAcceptOnlyOneAndTwo) {
   expectEnumerationRange<vqfpx::FifoBufferType>(5, vqfpx::kBufferTypeEnumerationId);
   expectEnumerationRange<vqfpx::FlowControlType>(7, vqfpx::kFlowControlEnumerationId);
+}
+
+// A refusal while memory has run out is still the enumeration's refusal:
+// with the first allocation failing, the range's code and both items, never
+// -52000 for a copy of the possible values.
+template <class Enumeration>
+void expectRefusalWithoutMemory(int enumerationId) {
+  namespace alloc = vqtest::alloc;
+  const atat::EnumRange<Enumeration> range(enumerationId, -52005,
+                                           {static_cast<Enumeration>(2), static_cast<Enumeration>(1)});
+  std::exception_ptr refusal;
+  const bool outOfMemory = alloc::outOfMemoryAt(1, alloc::Scope::kThisThread, [&] {
+    try {
+      range.coerce(static_cast<Enumeration>(3));
+    } catch (const vqerr::ExceptionBase&) {
+      refusal = std::current_exception();  // read after the plan: reading allocates
+    }
+  });
+  EXPECT_FALSE(outOfMemory);
+  ASSERT_TRUE(refusal);
+  const vqtest::Thrown thrown = thrownStatus([&] { std::rethrow_exception(refusal); });
+  EXPECT_EQ(thrown.code, -52005);
+  EXPECT_EQ(thrown.file, "atat/ranges/EnumRange");
+  const std::vector<std::string> items = {enumItem("kUsageTypeRequestedValue", "3", enumerationId),
+                                          enumItem("kUsageTypePossibleValues", "[1,2]", enumerationId)};
+  EXPECT_EQ(thrown.items, items);
+}
+
+TEST(EnumRange, RefusalWithoutMemoryKeepsTheEnumerationsCodeAndItems) {
+  expectRefusalWithoutMemory<vqfpx::FifoBufferType>(vqfpx::kBufferTypeEnumerationId);
+  expectRefusalWithoutMemory<vqfpx::FlowControlType>(vqfpx::kFlowControlEnumerationId);
 }
 
 TEST(EnumRange, FurtherAcceptedValuesPassButAreNotListed) {
