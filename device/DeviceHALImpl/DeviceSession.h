@@ -281,6 +281,9 @@ class AcqDeviceSession : public DeviceSession {
   // Multi-record acquisition (13): null when the kernel or the FPGA image
   // has no acquisition engine (DeviceSessionMRA.cpp).
   void* getMRASession(ContextSlot& slot);
+  // Sends the acquisition engine's availability request: true when its
+  // value is not 0; a failed request reads as unavailable.
+  bool isAcquisitionAvailable() const;
 
   // Declared in the reverse of their destruction order.
   ContextSlot mraSession_;        // 13
@@ -305,6 +308,9 @@ class GenDeviceSession : public DeviceSession {
   // Waveform generation (15): null when the kernel or the FPGA image has no
   // generation engine (DeviceSessionWGen.cpp).
   void* getWGenSession(ContextSlot& slot);
+  // Sends the generation engine's availability request: true when its
+  // value is not 0; a failed request reads as unavailable.
+  bool isGenerationAvailable() const;
 
   ContextSlot wgenSession_;       // 15
   ContextSlot digitalGain0_;      // 9, block 0
