@@ -36,6 +36,15 @@ class DataAccessHALSession;
 namespace vqGENRi {
 class vqGENRInterface;
 }
+namespace vqisl {
+class IRQContext;
+}
+namespace LOConfigV1 {
+class LOConfigHALInterface;
+}
+namespace selfcalhal {
+class SelfCalHALSession;
+}
 
 namespace vq8217hal {
 
@@ -191,6 +200,10 @@ class DeviceSession {
   void* getOwnLOConfig(ContextSlot& slot);
   void* getOtherLOConfig(ContextSlot& slot);
   void* makeLOConfig(ContextSlot& slot, uint32_t loIndex);
+  // The transceiver's own LO wrapper for one direction, taking the settle
+  // interrupt context over (none without an FPGA session).
+  std::unique_ptr<LOConfigV1::LOConfigHALInterface> makeLOWrapper(uint32_t loIndex,
+                                                                  std::unique_ptr<vqisl::IRQContext> irqContext);
   // Routing (25): the transceiver's routing session, or with the 8277 LO
   // module a composite over the transceiver's and the LO module's
   // (DeviceSessionRouting.cpp).
@@ -213,6 +226,12 @@ class DeviceSession {
   // Self-calibration (24): the transceiver's session over the calibration
   // library that the options' "pid" selects (DeviceSessionSelfCal.cpp).
   void* getSelfCalSession(ContextSlot& slot);
+  // The transceiver's self-calibration session over the calibration library
+  // (an empty LO resource name without an LO module).
+  static std::unique_ptr<selfcalhal::SelfCalHALSession> makeSelfCalSession(std::string deviceResourceName,
+                                                                           std::string bitfileName,
+                                                                           std::string loResourceName,
+                                                                           std::string libraryPath);
   [[noreturn]] static void refuseFlag();
   const cJSON* options() const noexcept { return options_.get(); }
 
