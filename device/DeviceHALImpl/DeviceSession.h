@@ -36,6 +36,15 @@ class DataAccessHALSession;
 namespace vqGENRi {
 class vqGENRInterface;
 }
+namespace vqisl {
+class IRQContext;
+}
+namespace LOConfigV1 {
+class LOConfigHALInterface;
+}
+namespace selfcalhal {
+class SelfCalHALSession;
+}
 
 namespace vq8217hal {
 
@@ -191,6 +200,10 @@ class DeviceSession {
   void* getOwnLOConfig(ContextSlot& slot);
   void* getOtherLOConfig(ContextSlot& slot);
   void* makeLOConfig(ContextSlot& slot, uint32_t loIndex);
+  // The transceiver's own LO wrapper for one direction, taking the settle
+  // interrupt context over (none without an FPGA session).
+  std::unique_ptr<LOConfigV1::LOConfigHALInterface> makeLOWrapper(uint32_t loIndex,
+                                                                  std::unique_ptr<vqisl::IRQContext> irqContext);
   // Routing (25): the transceiver's routing session, or with the 8277 LO
   // module a composite over the transceiver's and the LO module's
   // (DeviceSessionRouting.cpp).
@@ -213,6 +226,12 @@ class DeviceSession {
   // Self-calibration (24): the transceiver's session over the calibration
   // library that the options' "pid" selects (DeviceSessionSelfCal.cpp).
   void* getSelfCalSession(ContextSlot& slot);
+  // The transceiver's self-calibration session over the calibration library
+  // (an empty LO resource name without an LO module).
+  static std::unique_ptr<selfcalhal::SelfCalHALSession> makeSelfCalSession(std::string deviceResourceName,
+                                                                           std::string bitfileName,
+                                                                           std::string loResourceName,
+                                                                           std::string libraryPath);
   [[noreturn]] static void refuseFlag();
   const cJSON* options() const noexcept { return options_.get(); }
 
@@ -281,6 +300,9 @@ class AcqDeviceSession : public DeviceSession {
   // Multi-record acquisition (13): null when the kernel or the FPGA image
   // has no acquisition engine (DeviceSessionMRA.cpp).
   void* getMRASession(ContextSlot& slot);
+  // Sends the acquisition engine's availability request: true when its
+  // value is not 0; a failed request reads as unavailable.
+  bool isAcquisitionAvailable() const;
 
   // Declared in the reverse of their destruction order.
   ContextSlot mraSession_;        // 13
@@ -305,6 +327,9 @@ class GenDeviceSession : public DeviceSession {
   // Waveform generation (15): null when the kernel or the FPGA image has no
   // generation engine (DeviceSessionWGen.cpp).
   void* getWGenSession(ContextSlot& slot);
+  // Sends the generation engine's availability request: true when its
+  // value is not 0; a failed request reads as unavailable.
+  bool isGenerationAvailable() const;
 
   ContextSlot wgenSession_;       // 15
   ContextSlot digitalGain0_;      // 9, block 0

@@ -108,16 +108,18 @@ void* DeviceSession::getOtherLOConfig(ContextSlot& slot) {
   return makeLOConfig(slot, 1 - directionOf(subsystemInstance()));
 }
 
+std::unique_ptr<LOConfigV1::LOConfigHALInterface> DeviceSession::makeLOWrapper(
+    uint32_t loIndex, std::unique_ptr<vqisl::IRQContext> irqContext) {
+  std::shared_ptr<sdihal::iInterfaceProxy_LOConfigV1> kernel(deviceProxy(), deviceProxy().get());
+  return std::make_unique<LOConfigV1::LOConfigV1ProxyWrapper>(loIndex, std::move(kernel), std::move(irqContext));
+}
+
 void* DeviceSession::makeLOConfig(ContextSlot& slot, uint32_t loIndex) {
   using LOConfigV1::LOConfigHALInterface;
   auto irqContext = makeIrqContext(fpgaSession());
-  const auto makeOwn = [&]() -> std::unique_ptr<LOConfigHALInterface> {
-    std::shared_ptr<sdihal::iInterfaceProxy_LOConfigV1> kernel(deviceProxy(), deviceProxy().get());
-    return std::make_unique<LOConfigV1::LOConfigV1ProxyWrapper>(loIndex, std::move(kernel), std::move(irqContext));
-  };
   std::unique_ptr<LOConfigHALInterface> result;
   if (auxSwitch().present()) {
-    auto own = makeOwn();
+    auto own = makeLOWrapper(loIndex, std::move(irqContext));
     std::shared_ptr<sdihal::iInterfaceProxy_LOConfigV1> switchKernel(switchProxy_, switchProxy_.get());
     auto companion = std::make_unique<LOConfigV1::LOConfigBaseProxyWrapper>(loIndex, std::move(switchKernel),
                                                                             nullptr);
@@ -127,11 +129,11 @@ void* DeviceSession::makeLOConfig(ContextSlot& slot, uint32_t loIndex) {
   switch (lo().pid) {
     case 0:
     case kPidLO8277:
-      result = makeOwn();
+      result = makeLOWrapper(loIndex, std::move(irqContext));
       break;
     case kPidLO8257: {
       std::lock_guard lock(loSessionMutex);
-      auto own = makeOwn();
+      auto own = makeLOWrapper(loIndex, std::move(irqContext));
       auto adaptor = std::make_unique<LOConfigV1::LOConfig8257Adaptor>(generatorDriverOf(*this));
       result = std::make_unique<LOConfigV1::LOConfigDispatchSession>(std::move(own), std::move(adaptor), nullptr);
       break;

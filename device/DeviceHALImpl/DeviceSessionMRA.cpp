@@ -16,6 +16,17 @@ constexpr uint16_t kAcquisitionInterface = 2401;
 
 }  // namespace
 
+bool AcqDeviceSession::isAcquisitionAvailable() const {
+  // The traits record that comes with the value is not kept.
+  sdihal::AcquisitionTraits traits{};
+  int32_t available = 0;
+  // A failed availability request leaves the engine unavailable.
+  nVQAPALS100::tStatus availability;
+  auto* api = static_cast<sdihal::iInterfaceProxy_mra*>(deviceProxy().get());
+  api->getTraits(&traits, &available, availability, 0);
+  return !availability.isError() && available != 0;
+}
+
 void* AcqDeviceSession::getMRASession(ContextSlot& slot) {
   std::shared_ptr<sdihal::iInterfaceProxy_mra> api(
       deviceProxy(), static_cast<sdihal::iInterfaceProxy_mra*>(deviceProxy().get()));
@@ -30,12 +41,8 @@ void* AcqDeviceSession::getMRASession(ContextSlot& slot) {
   if (pathStatus.code == kKernelBlockAbsent) {
     return nullptr;
   }
-  sdihal::AcquisitionTraits traits{};
-  int32_t available = 0;
-  // A failed availability request leaves the engine unavailable.
-  nVQAPALS100::tStatus availability;
-  api->getTraits(&traits, &available, availability, 0);
-  if (pathStatus.isError() || availability.isError() || available == 0 || fpgaSession() == nullptr) {
+  const bool available = isAcquisitionAvailable();
+  if (pathStatus.isError() || !available || fpgaSession() == nullptr) {
     return nullptr;
   }
   auto session = std::make_unique<mrahal::MRAHALSession>(fpgaSession()->getSession(), 0, std::move(api));

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "device/DeviceHALImpl/DeviceSession.h"
 #include "device/DeviceHALImpl/LOSessionMap.h"
@@ -46,6 +47,14 @@ const char* libraryOf(int32_t pid) {
 
 }  // namespace
 
+std::unique_ptr<selfcalhal::SelfCalHALSession> DeviceSession::makeSelfCalSession(std::string deviceResourceName,
+                                                                                std::string bitfileName,
+                                                                                std::string loResourceName,
+                                                                                std::string libraryPath) {
+  return std::make_unique<selfcalhal::SelfCalHALSession>(std::move(deviceResourceName), std::move(bitfileName),
+                                                         std::move(loResourceName), std::move(libraryPath));
+}
+
 void* DeviceSession::getSelfCalSession(ContextSlot& slot) {
   const cJSON* tree = options();
   const char* bitfileName = vqjsonlh::findString(tree, "bitfileName");
@@ -61,18 +70,15 @@ void* DeviceSession::getSelfCalSession(ContextSlot& slot) {
       default: refuse();
     }
   }
-  const auto makeSession = [&] {
-    return std::make_unique<selfcalhal::SelfCalHALSession>(resourceName(), bitfileName, loResourceName, library);
-  };
   std::unique_ptr<selfcalhal::SelfCalHALInterface> session;
   if (with8257) {
     // Held from before the transceiver's session is made.
     std::lock_guard lock(loSessionMutex);
-    auto own = makeSession();
+    auto own = makeSelfCalSession(resourceName(), bitfileName, loResourceName, library);
     auto adaptor = std::make_unique<selfcalhal::SelfCal8257Adaptor>(generatorDriverOf(*this));
     session = std::make_unique<selfcalhal::SelfCalDispatchSession>(std::move(own), std::move(adaptor));
   } else {
-    session = makeSession();
+    session = makeSelfCalSession(resourceName(), bitfileName, loResourceName, library);
   }
   auto* handedOut = session.get();
   slot.keep(std::move(session), static_cast<void*>(handedOut));

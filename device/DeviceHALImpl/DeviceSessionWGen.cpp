@@ -15,6 +15,17 @@ constexpr uint16_t kGenerationInterface = 2400;
 
 }  // namespace
 
+bool GenDeviceSession::isGenerationAvailable() const {
+  // The traits record that comes with the value is not kept.
+  sdihal::GenerationTraits traits{};
+  int32_t available = 0;
+  // A failed availability request leaves the engine unavailable.
+  nVQAPALS100::tStatus availability;
+  auto* api = static_cast<sdihal::iInterfaceProxy_wgen*>(deviceProxy().get());
+  api->getTraits(&traits, &available, availability, true);
+  return !availability.isError() && available != 0;
+}
+
 void* GenDeviceSession::getWGenSession(ContextSlot& slot) {
   std::shared_ptr<sdihal::iInterfaceProxy_wgen> api(
       deviceProxy(), static_cast<sdihal::iInterfaceProxy_wgen*>(deviceProxy().get()));
@@ -29,12 +40,8 @@ void* GenDeviceSession::getWGenSession(ContextSlot& slot) {
   if (pathStatus.code == kKernelBlockAbsent) {
     return nullptr;
   }
-  sdihal::GenerationTraits traits{};
-  int32_t available = 0;
-  // A failed availability request leaves the engine unavailable.
-  nVQAPALS100::tStatus availability;
-  api->getTraits(&traits, &available, availability, true);
-  if (pathStatus.isError() || availability.isError() || available == 0 || fpgaSession() == nullptr) {
+  const bool available = isGenerationAvailable();
+  if (pathStatus.isError() || !available || fpgaSession() == nullptr) {
     return nullptr;
   }
   auto session = std::make_unique<wgenhal::WGenHALSession>(fpgaSession()->getSession(), 0, std::move(api),

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -364,6 +365,67 @@ TEST_F(DeviceSessionTest, TheEnginesAvailabilityRequestHasAStatusOfItsOwn) {
       }
       ASSERT_EQ(vqsim_setKernelStatus(e.pathRequest, 0), 0);
       ASSERT_EQ(vqsim_injectErrno(e.pathRequest, 0), 0);
+      session.reset();
+    }
+  }
+}
+
+// The engine is available when the 32-bit value after its traits record is
+// not 0, all of its bytes counting; an availability request that failed
+// reads as unavailable whatever value it carries, and a warning is no
+// failure. The traits record itself is not looked at.
+TEST_F(DeviceSessionTest, TheEnginesAvailabilityIsTheValueAfterTheTraits) {
+  struct Engine {
+    uint32_t kind;
+    uint32_t id;
+    uint32_t availability;
+    size_t outSize;
+    size_t valueOffset;  // the kernel status follows the value
+  };
+  const Engine engines[] = {{1, 13, 0x00204300, 72, 64}, {2, 15, 0x00204100, 56, 48}};
+  struct Case {
+    uint32_t value;
+    int32_t status;
+    bool built;
+  };
+  const Case cases[] = {
+      {0, 0, false},
+      {1, 0, true},
+      {0x01000000, 0, true},  // only the value's high byte is set
+      {1, 12345, true},       // a warning
+      {1, -52003, false},     // the request failed
+  };
+  for (const Engine& e : engines) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << e.id << " " << c.value << " " << c.status);
+      std::unique_ptr<vq8217hal::DeviceSession> session;
+      if (e.kind == 1) {
+        session = std::make_unique<AcqDeviceSession>(makeSubsystemInstance(1, 0), withBitfile().c_str());
+      } else {
+        session = std::make_unique<GenDeviceSession>(makeSubsystemInstance(2, 0), withBitfile().c_str());
+      }
+      std::vector<uint8_t> reply(e.outSize, 0);
+      // A traits record of ones: a value read from the wrong place is not 0.
+      std::fill(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(e.valueOffset), 0xFF);
+      std::memcpy(reply.data() + e.valueOffset, &c.value, sizeof c.value);
+      std::memcpy(reply.data() + e.valueOffset + 4, &c.status, sizeof c.status);
+      ASSERT_EQ(vqsim_queueReply(e.availability, reply.data(), reply.size()), 0);
+      ASSERT_EQ(vqsim_clearRequestLog(), 0);
+      // As above: reaching the session's construction shows as its failure
+      // to find the engine's FIFOs.
+      bool constructed = false;
+      try {
+        constructed = session->getContext(e.id, 0) != nullptr;
+      } catch (const vqerr::ExceptionBase&) {
+        constructed = true;
+      }
+      EXPECT_EQ(constructed, c.built);
+      const std::vector<uint32_t> codes = requestCodes();
+      ASSERT_GE(codes.size(), 2u);
+      EXPECT_EQ(codes[1], e.availability);
+      if (!c.built) {
+        EXPECT_EQ(codes.size(), 2u);
+      }
       session.reset();
     }
   }
