@@ -14,9 +14,10 @@ namespace {
 
 using selfcalhal::SelfCalHALInterface;
 
+// The handle's object (a null or stale handle is -52005), then the one call.
 template <class Call>
 int32_t onSession(void* handle, Call&& call) {
-  return vqerr::boundary::invoke<SelfCalHALInterface>(handle, std::forward<Call>(call));
+  return vqerr::boundary::callInt([&] { std::forward<Call>(call)(*vq8217hal::selfcalSessionFromHandle(handle)); });
 }
 
 // The caller's reference clock as the text the interface takes. A null text

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 #include <string_view>
+#include <type_traits>
 
 #include "selfcal/SelfCalHALImpl/SelfCalErrors.h"
 #include "status/errors/Exception.h"
@@ -32,84 +33,90 @@ using DisposeHandle = int32_t (*)(void* handle);
 constexpr size_t kEnginePathCapacity = 1032;
 constexpr const char* kEngineVersion = "18.0";
 
-struct LibraryTable {
-  std::mutex mutex;
-  std::map<std::string, LoadedLibrary> libraries;
-  std::atomic<uint64_t> generation{1};
-  // The clean-up's registrations with the engine that it has not called yet,
-  // and the registration function that made the last one. The engine holds
-  // the clean-up's address in this library's code: an unload withdraws them,
-  // so that the engine, which stays loaded, never calls into the unmapped
-  // code (nor, after a new load, calls a stale registration beside the new
-  // one's).
-  SetCleanupProc registeredWith = nullptr;
-  uint32_t registrations = 0;
-};
+// The calibration libraries opened in this process, by path. The map is
+// never destroyed, only its entries are freed: the engine calls its
+// clean-up when it closes, and at process exit that can come after this
+// library's tear-down. The tear-down frees the entries without closing the
+// libraries they list, and such a late clean-up finds the map empty. The
+// map is built while the library loads, by whichever comes first: the
+// binding of loadedLibraries below or the process-wide task queue, which
+// builds it (buildLibraryTable) before itself, so that at tear-down the
+// queue is stopped first.
+using LoadedLibraryMap = std::map<std::string, LoadedLibrary>;
+LoadedLibraryMap& builtLibraryMap();
+LoadedLibraryMap& loadedLibraries = builtLibraryMap();
+
+// Guards loadedLibraries, the library loading and the clean-up's
+// registrations below. Constant-initialised and never destroyed, like the
+// map.
+constinit std::mutex loadedLibrariesMutex;
+static_assert(std::is_trivially_destructible_v<std::mutex>);
+
+// Counts the loads that a clean-up by the engine ends; a handle recorded
+// under an earlier one is closed.
+constinit std::atomic<uint64_t> loadGeneration{1};
+
+// The clean-up's registrations with the engine that it has not called yet,
+// and the registration function that made the last one (under
+// loadedLibrariesMutex). The engine holds the clean-up's address in this
+// library's code: an unload withdraws them, so that the engine, which stays
+// loaded, never calls into the unmapped code (nor, after a new load, calls a
+// stale registration beside the new one's).
+constinit SetCleanupProc registeredWith = nullptr;
+constinit uint32_t registrations = 0;
 
 // Withdraws the clean-up's registrations, as many as were made, through the
 // engine's registration function with mode 0. The results are not looked
 // at: nothing is left to do when the engine refuses.
-void withdrawCleanups(LibraryTable& libraries) noexcept {
+void withdrawCleanups() noexcept {
   SetCleanupProc withdraw = nullptr;
   uint32_t count = 0;
   {
-    std::lock_guard lock(libraries.mutex);
-    withdraw = libraries.registeredWith;
-    count = libraries.registrations;
-    libraries.registrations = 0;
+    std::lock_guard lock(loadedLibrariesMutex);
+    withdraw = registeredWith;
+    count = registrations;
+    registrations = 0;
   }
   for (uint32_t i = 0; i < count && withdraw != nullptr; ++i) {
     static_cast<void>(withdraw(&closeLoadedLibraries, nullptr, 0));
   }
 }
 
-// The table itself is never destroyed, only its entries are freed: the
-// engine calls its clean-up when it closes, and at process exit that can
-// come after this library's tear-down. The tear-down frees the entries
-// without closing the libraries they list, and such a late clean-up finds
-// the table empty.
-alignas(LibraryTable) unsigned char tableStorage[sizeof(LibraryTable)];
-
-struct TableTearDown {
-  LibraryTable* table;
-  ~TableTearDown() {
+struct LibraryMapTearDown {
+  LoadedLibraryMap* libraries;
+  ~LibraryMapTearDown() {
     {
-      std::lock_guard lock(table->mutex);
-      table->libraries.clear();
+      std::lock_guard lock(loadedLibrariesMutex);
+      libraries->clear();
     }
     // At the process's end the registrations stay: the library's code stays
-    // mapped, and a late clean-up finds the table empty.
-    if (vqerr::boundary::libraryUnloading()) withdrawCleanups(*table);
+    // mapped, and a late clean-up finds the map empty.
+    if (vqerr::boundary::libraryUnloading()) withdrawCleanups();
   }
 };
 
-LibraryTable& table() {
-  static LibraryTable* const instance = new (tableStorage) LibraryTable();
-  static const TableTearDown tearDown{instance};
+LoadedLibraryMap& builtLibraryMap() {
+  alignas(LoadedLibraryMap) static unsigned char storage[sizeof(LoadedLibraryMap)];
+  static LoadedLibraryMap* const instance = new (storage) LoadedLibraryMap();
+  static const LibraryMapTearDown tearDown{instance};
   return *instance;
 }
 
-struct Engine {
-  std::once_flag once;
-  // Kept for the life of the process, also once closed: every look-up hands
-  // it to the engine's version query.
-  void* handle = nullptr;
-  // Set by the first clean-up that closed the handle; a later one must not
-  // close it again.
-  std::atomic<bool> closed{false};
-  // As the engine wrote it, which need not end in a NUL.
-  char path[kEnginePathCapacity] = {};
-};
+// The engine, loaded once per process (engineLoad). Its handle is kept for
+// the life of the process, also once closed: every look-up hands it to the
+// engine's version query.
+constinit void* engineHandle = nullptr;
+constinit std::once_flag engineLoad;
+// Set by the first clean-up that closed the engine's handle; a later one
+// must not close it again.
+constinit std::atomic<bool> engineClosed{false};
+// As the engine wrote it, which need not end in a NUL.
+constinit char enginePath[kEnginePathCapacity] = {};
 
 // Whether the engine path names the engine's own run-time, looking only at
 // the bytes of the buffer.
 bool namesRuntime(const char (&path)[kEnginePathCapacity]) {
   return std::string_view(path, strnlen(path, kEnginePathCapacity)).find("tbrt") != std::string_view::npos;
-}
-
-Engine& engine() {
-  static Engine instance;
-  return instance;
 }
 
 // Failures of the loader and of the engine are reported under the session's
@@ -130,7 +137,7 @@ Engine& engine() {
                    });
 }
 
-// With the table's lock held (a library load).
+// With loadedLibrariesMutex held (a library load).
 void registerCleanupProcCallback(SetCleanupProc setCleanup) {
   if (auto threadId = reinterpret_cast<ThreadId>(dlsym(RTLD_DEFAULT, "ThThreadGetId"));
       threadId != nullptr && threadId() != 0 && &RTSetCleanupProc != nullptr) {
@@ -143,8 +150,8 @@ void registerCleanupProcCallback(SetCleanupProc setCleanup) {
                                                "callback registration failed");
                      });
   }
-  table().registeredWith = setCleanup;
-  ++table().registrations;
+  registeredWith = setCleanup;
+  ++registrations;
 }
 
 // Registers the clean-up unless the engine that defines gTBRTVersion is the
@@ -174,11 +181,10 @@ void* getCompatibleFuncPtr(bool& unversioned, const char* name) {
   auto getVersion = reinterpret_cast<GetVersion>(dlsym(RTLD_DEFAULT, "GetTBVersion"));
   if (load == nullptr) refuseMissingCallback("LoadLatestCompatibleRTE");
   if (getVersion == nullptr) refuseMissingCallback("GetTBVersion");
-  Engine& rte = engine();
-  std::call_once(rte.once, [&] { rte.handle = load(kEngineVersion, rte.path); });
-  const char* version = getVersion(rte.handle);
+  std::call_once(engineLoad, [&] { engineHandle = load(kEngineVersion, enginePath); });
+  const char* version = getVersion(engineHandle);
   void* function = nullptr;
-  if (namesRuntime(rte.path)) {
+  if (namesRuntime(enginePath)) {
     unversioned = false;
     // No version text is taken as an empty one.
     const std::string symbolVersion = std::string("TBRT_") + (version != nullptr ? version : "");
@@ -192,22 +198,21 @@ void* getCompatibleFuncPtr(bool& unversioned, const char* name) {
   return function;
 }
 
-void buildLibraryTable() { table(); }
+void buildLibraryTable() { builtLibraryMap(); }
 
 LoadedLibrary loadLibrary(const std::string& path) {
-  LibraryTable& libraries = table();
-  std::lock_guard lock(libraries.mutex);
-  if (auto found = libraries.libraries.find(path); found != libraries.libraries.end()) {
+  std::lock_guard lock(loadedLibrariesMutex);
+  if (auto found = loadedLibraries.find(path); found != loadedLibraries.end()) {
     return found->second;
   }
   vqerr::Exception error;
   void* handle = vqdynlib_load(path.c_str(), RTLD_NOW | RTLD_GLOBAL, &error.status);
   if (handle == nullptr) throw error;
-  const LoadedLibrary loaded{handle, libraries.generation.load()};
+  const LoadedLibrary loaded{handle, loadGeneration.load()};
   try {
-    libraries.libraries[path] = loaded;
+    loadedLibraries[path] = loaded;
   } catch (...) {
-    // Not in the table, no clean-up would ever close it: closed here.
+    // Not in the map, no clean-up would ever close it: closed here.
     vqdynlib_unload(handle);
     throw;
   }
@@ -218,7 +223,7 @@ LoadedLibrary loadLibrary(const std::string& path) {
 }
 
 bool stillLoaded(const LoadedLibrary& library) noexcept {
-  return library.handle != nullptr && library.generation == table().generation.load();
+  return library.handle != nullptr && library.generation == loadGeneration.load();
 }
 
 std::unique_ptr<codegen::trx2selfcaltbdll::SelfCalHAL> buildEntryTable(void* handle) {
@@ -236,22 +241,20 @@ std::unique_ptr<codegen::trx2selfcaltbdll::SelfCalHAL> buildEntryTable(void* han
 }
 
 int32_t closeLoadedLibraries(void* /*unused*/) {
-  LibraryTable& libraries = table();
   {
-    std::lock_guard lock(libraries.mutex);
+    std::lock_guard lock(loadedLibrariesMutex);
     // The engine calls its clean-ups when it closes: the registrations are spent.
-    libraries.registrations = 0;
-    for (auto& [path, library] : libraries.libraries) {
+    registrations = 0;
+    for (auto& [path, library] : loadedLibraries) {
       if (library.handle != nullptr) vqdynlib_unload(library.handle);
     }
     // Closed handles must not be used again: the next use opens the path anew.
-    libraries.libraries.clear();
-    libraries.generation.fetch_add(1);
+    loadedLibraries.clear();
+    loadGeneration.fetch_add(1);
   }
   // The engine may call this once per registration, and a library opened
   // again registers again: its handle is closed by the first call only.
-  Engine& rte = engine();
-  if (rte.handle != nullptr && !rte.closed.exchange(true)) dlclose(rte.handle);
+  if (engineHandle != nullptr && !engineClosed.exchange(true)) dlclose(engineHandle);
   return 0;
 }
 

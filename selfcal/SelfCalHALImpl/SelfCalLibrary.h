@@ -79,13 +79,13 @@ struct LoadedLibrary {
   uint64_t generation = 0;
 };
 
-// Builds the table of opened libraries (empty) when it does not exist yet.
-// The process-wide task queue is built after it, so that at tear-down the
-// queue is stopped first; the table then frees its entries without closing
+// Builds the map of opened libraries (loadedLibraries, empty) when it does
+// not exist yet. The process-wide task queue is built after it, so that at
+// tear-down the queue is stopped first; the map then frees its entries without closing
 // the libraries and, at an unload (not at the process's end), withdraws the
 // clean-up's registrations with the engine.
 void buildLibraryTable();
-// Opens the library or takes it from the table of opened ones; on a first
+// Opens the library or takes it from the map of opened ones; on a first
 // open, finds the engine and registers the clean-up with it. Failures are
 // status exceptions: -52005 from the loader, -52003 from the engine.
 LoadedLibrary loadLibrary(const std::string& path);
