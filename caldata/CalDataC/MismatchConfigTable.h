@@ -39,12 +39,20 @@ struct MismatchConfigTable : TopLevelRecord<MismatchConfigTable> {
     double value = 0;
     uint128 stamp{};
 
-    static constexpr auto describe() noexcept { return fields(&Path::name, &Path::entries, &Path::value, &Path::stamp); }
+    static constexpr auto describe() noexcept {
+      return fields(&Path::name, elementsWrittenBy<&MismatchConfigTable::writeInnerEntry>(&Path::entries),
+                    &Path::value, &Path::stamp);
+    }
   };
 
   std::vector<Path> paths;
 
   static constexpr auto describe() noexcept { return fields(&MismatchConfigTable::paths); }
+
+  // One entry of a path: its f64, its f64[], then the count of its named
+  // corrections and each as its name and its {f64[], {f64, f64}[]} list;
+  // each step only while no error is held.
+  static void writeInnerEntry(const Entry& entry, tDataWriter& writer, tStatus& status);
 };
 
 }  // namespace CalDataC

@@ -3,3 +3,16 @@
 #include "caldata/CalDataC/RecordCodec.h"
 
 CALDATA_DEFINE_RECORD(CalDataC::WidebandEqAuxSelectionData)
+
+void CalDataC::WidebandEqAuxSelectionData::writeSelectionGrid(const Grid<WidebandEqAuxSelectionEntry>& grid,
+                                                              tDataWriter& writer, tStatus& status) {
+  writeRecordGrid(grid, writer, status);
+}
+
+void CalDataC::WidebandEqAuxSelectionData::writeGroup(const std::vector<Grid<WidebandEqAuxSelectionEntry>>& group,
+                                                      tDataWriter& writer, tStatus& status) {
+  writer.writeCount(group.size(), status);
+  for (size_t k = 0; k < group.size() && status.isNotError(); ++k) {
+    writeSelectionGrid(group[k], writer, status);
+  }
+}

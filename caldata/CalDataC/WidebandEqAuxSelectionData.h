@@ -29,7 +29,22 @@ struct WidebandEqAuxSelectionData : TopLevelRecord<WidebandEqAuxSelectionData> {
   // Groups, each a list of 2-D arrays.
   std::vector<std::vector<Grid<WidebandEqAuxSelectionEntry>>> groups;
 
-  static constexpr auto describe() noexcept { return fields(&WidebandEqAuxSelectionData::groups); }
+  static constexpr auto describe() noexcept {
+    return fields(elementsWrittenBy<&WidebandEqAuxSelectionData::writeGroup>(&WidebandEqAuxSelectionData::groups));
+  }
+
+  // One 2-D array of selection entries: rows and columns (the first row's
+  // length), then every entry as its two u32[] and two f64[] in stored
+  // order and its byte block; nothing with an error, a row shorter than the
+  // first is -52005 before anything is written.
+  static void writeSelectionGrid(const Grid<WidebandEqAuxSelectionEntry>& grid, tDataWriter& writer,
+                                 tStatus& status);
+
+ private:
+  // A group: the count of its 2-D arrays, then each through
+  // writeSelectionGrid while no error is held.
+  static void writeGroup(const std::vector<Grid<WidebandEqAuxSelectionEntry>>& group, tDataWriter& writer,
+                         tStatus& status);
 };
 
 }  // namespace CalDataC

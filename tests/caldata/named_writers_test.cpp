@@ -10,8 +10,10 @@
 
 #include "caldata/CalDataC/GainMeasTable.h"
 #include "caldata/CalDataC/IqWidebandEqCalDataStructures.h"
+#include "caldata/CalDataC/MismatchConfigTable.h"
 #include "caldata/CalDataC/RecordCodec.h"
 #include "caldata/CalDataC/TwoPortReflectometerCalConfigTable.h"
+#include "caldata/CalDataC/WidebandEqAuxSelectionData.h"
 #include "caldata/CalDataC/WidebandEqConfigTable.h"
 #include "caldata/CalDataC/WidebandEqMeasTableWidebandEqMeasTable.h"
 #include "caldata/CalDataC/WidebandEqMeasTables.h"
@@ -149,6 +151,28 @@ TEST(NamedWriters, WriteWhatTheFieldCodecsWrite) {
           GridCodec<Generic<WidebandEqMeasTableResponseEntry>, WidebandEqMeasTableResponseEntry>::write(g, w, s);
         },
         shapeCode(shape)));
+  }
+  for (auto& [shape, grid] : gridShapes<WidebandEqAuxSelectionEntry>(71)) {
+    cases.push_back(makeCase(
+        "writeSelectionGrid, " + shape, grid,
+        [](const Grid<WidebandEqAuxSelectionEntry>& g, tDataWriter& w, tStatus& s) {
+          WidebandEqAuxSelectionData::writeSelectionGrid(g, w, s);
+        },
+        [](const Grid<WidebandEqAuxSelectionEntry>& g, tDataWriter& w, tStatus& s) {
+          GridCodec<Generic<WidebandEqAuxSelectionEntry>, WidebandEqAuxSelectionEntry>::write(g, w, s);
+        },
+        shapeCode(shape)));
+  }
+  using MismatchEntry = MismatchConfigTable::Entry;
+  MismatchEntry noCorrections = sampled<MismatchEntry>(83);
+  noCorrections.items.clear();
+  for (auto& [shape, entry] : {std::pair{std::string("sampled"), sampled<MismatchEntry>(89)},
+                               std::pair{std::string("no named corrections"), noCorrections}}) {
+    cases.push_back(makeCase(
+        "writeInnerEntry, " + shape, entry,
+        [](const MismatchEntry& e, tDataWriter& w, tStatus& s) { MismatchConfigTable::writeInnerEntry(e, w, s); },
+        [](const MismatchEntry& e, tDataWriter& w, tStatus& s) { writeDescribed(e, w, s); }));
+    cases.back().gridFirst = false;
   }
   using Entry = TwoPortReflectometerCalConfigTable::Entry;
   for (auto& [shape, grid] : gridShapes<TwoPortReflectometerCalConfigTable::Correction>(79)) {
