@@ -218,14 +218,10 @@ void RouteSetting::setDestinations(const std::string& destinations) {
   wanted_ = std::move(wanted);
 }
 
-RouteSetting::Routes::iterator RouteSetting::firstRouteOf(const std::string& sourceKey) {
+RouteSetting::SourceRoutes RouteSetting::routesOfSource(const std::string& sourceKey) {
   lookupKey_.first = sourceKey;
   lookupKey_.second.clear();
-  return routes_.lower_bound(lookupKey_);
-}
-
-bool RouteSetting::isRouteOf(Routes::const_iterator route, const std::string& sourceKey) const noexcept {
-  return route != routes_.end() && route->first.first == sourceKey;
+  return SourceRoutes(routes_.lower_bound(lookupKey_), routes_, sourceKey);
 }
 
 void RouteSetting::tearDownRoute(Route& route) {
@@ -242,8 +238,8 @@ void RouteSetting::tearDownRoute(Route& route) {
 }
 
 void RouteSetting::disconnect() {
-  for (auto route = firstRouteOf(appliedSourceKey_); isRouteOf(route, appliedSourceKey_); ++route) {
-    tearDownRoute(*route->second);
+  for (auto& entry : routesOfSource(appliedSourceKey_)) {
+    tearDownRoute(*entry.second);
   }
 }
 
@@ -252,9 +248,10 @@ void RouteSetting::releaseUnwantedRoutes() {
     disconnect();
     return;
   }
-  auto route = firstRouteOf(appliedSourceKey_);
+  const SourceRoutes applied = routesOfSource(appliedSourceKey_);
+  auto route = applied.begin();
   auto wanted = wanted_.begin();
-  while (isRouteOf(route, appliedSourceKey_)) {
+  while (route != applied.end()) {
     if (wanted == wanted_.end() || route->first.second < wanted->first) {
       tearDownRoute(*route->second);
       ++route;
@@ -276,9 +273,10 @@ void RouteSetting::applyRoutes() {
   // Routes kept from before are reserved and programmed again; one that
   // fails is dropped and made anew below.
   std::vector<RouteKey> failed;
-  auto route = firstRouteOf(key);
+  SourceRoutes requested = routesOfSource(key);
+  auto route = requested.begin();
   auto wanted = wanted_.begin();
-  while (isRouteOf(route, key) && wanted != wanted_.end()) {
+  while (route != requested.end() && wanted != wanted_.end()) {
     if (route->first.second < wanted->first) {
       ++route;
     } else if (wanted->first < route->first.second) {
@@ -302,12 +300,13 @@ void RouteSetting::applyRoutes() {
   }
 
   // Every wanted destination without a route gets one, made in one step.
-  route = firstRouteOf(key);
+  requested = routesOfSource(key);
+  route = requested.begin();
   for (const auto& [destinationKey, destination] : wanted_) {
-    while (isRouteOf(route, key) && route->first.second < destinationKey) {
+    while (route != requested.end() && route->first.second < destinationKey) {
       ++route;
     }
-    if (isRouteOf(route, key) && route->first.second == destinationKey) {
+    if (route != requested.end() && route->first.second == destinationKey) {
       ++route;
       continue;
     }

@@ -114,9 +114,38 @@ class RouteSetting final : public RouteSettingInterface {
   const Routes& routes() const noexcept { return routes_; }
 
  private:
-  // The first route of the source key, and the end of its routes.
-  Routes::iterator firstRouteOf(const std::string& sourceKey);
-  bool isRouteOf(Routes::const_iterator route, const std::string& sourceKey) const noexcept;
+  // The routes of one source key, in ascending destination key. A walk
+  // compares its position with end() at each step, so a route inserted under
+  // the key before that position is met like the others.
+  class SourceRoutes {
+   public:
+    // Past the last route of the key: the end of the map, or a route of
+    // another source key.
+    class End {
+     public:
+      End(const Routes& routes, const std::string& sourceKey) noexcept : routes_(&routes), sourceKey_(&sourceKey) {}
+      friend bool operator==(Routes::const_iterator route, const End& end) noexcept {
+        return route == end.routes_->end() || route->first.first != *end.sourceKey_;
+      }
+
+     private:
+      const Routes* routes_;
+      const std::string* sourceKey_;
+    };
+
+    SourceRoutes(Routes::iterator first, const Routes& routes, const std::string& sourceKey) noexcept
+        : first_(first), end_(routes, sourceKey) {}
+    Routes::iterator begin() const noexcept { return first_; }
+    const End& end() const noexcept { return end_; }
+
+   private:
+    Routes::iterator first_;
+    End end_;
+  };
+  // The routes of sourceKey: from the first route not less than (sourceKey,
+  // empty text), while the source key of the next route equals sourceKey.
+  // The key is held by reference and must outlive the walk.
+  SourceRoutes routesOfSource(const std::string& sourceKey);
   void tearDownRoute(Route& route);
 
   RoCoSessionInterface* session_;

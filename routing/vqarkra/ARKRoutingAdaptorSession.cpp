@@ -64,6 +64,20 @@ class TextBuffer {
   char* cursor_ = nullptr;
 };
 
+// The reservation conflicts as a JSON array, one {"sessionId", "ticket"}
+// object per record in array order.
+void writeReservationConflicts(const std::vector<ReservationConflict>& conflicts, TextBuffer& text) {
+  const jsontext::Grower grower = text.grower();
+  char*& cursor = text.cursor();
+  for (const ReservationConflict& conflict : conflicts) {
+    cursor = jsontext::addObject(cursor, nullptr, grower);
+    cursor = jsontext::addUInt64(cursor, "sessionId", conflict.sessionId, grower);
+    cursor = jsontext::addUInt32(cursor, "ticket", conflict.ticket, grower);
+    cursor = jsontext::leaveObject(cursor);
+  }
+  text.check();
+}
+
 // Raises a failed request's status.
 void raise(const nVQAPALS100::tStatus& status) { vqerr::throwIfFailed(status); }
 
@@ -201,15 +215,7 @@ void ARKRoutingAdaptorSession::reserveRoute(uint32_t ticket, void** out) {
     // room for: those it did not write are listed as zero.
     conflicts.resize(std::min(count, kLargestReportedCount));
     TextBuffer text;
-    const jsontext::Grower grower = text.grower();
-    char*& cursor = text.cursor();
-    for (const ReservationConflict& conflict : conflicts) {
-      cursor = jsontext::addObject(cursor, nullptr, grower);
-      cursor = jsontext::addUInt64(cursor, "sessionId", conflict.sessionId, grower);
-      cursor = jsontext::addUInt32(cursor, "ticket", conflict.ticket, grower);
-      cursor = jsontext::leaveObject(cursor);
-    }
-    text.check();
+    writeReservationConflicts(conflicts, text);
     handOver(out, text.data(), text.size());
   }
   raise(status);

@@ -163,6 +163,27 @@ TEST_F(RouteSettingTest, TearDownsSwallowLibraryFailures) {
   EXPECT_EQ(standIn->takeCalls(), (Lines{"unprogramRoute s1 r1", "unreserveRoute s1 r1 -> -89105"}));
 }
 
+TEST_F(RouteSettingTest, AWalkOverOneSourceStopsAtTheRoutesOfTheNextSourceKey) {
+  // A tear-down that failed leaves PFI1's route programmed; its key sorts
+  // right after PFI0's routes.
+  applied("/vqsim0/PFI1", "/vqsim0/ai/0/StartTrigger");
+  ASSERT_EQ(standIn->failCall("vqrocoapi_unprogramRoute", 0, -89105), 0);
+  setting->setSource("/vqsim0/PFI0");
+  setting->setDestinations("/vqsim0/ai/0/ReferenceTrigger");
+  apply();
+  ASSERT_EQ(standIn->routeCount(VQROCOSIM_PROGRAMMED), 2u);
+  standIn->clearCallLog();
+
+  // Dropping every destination tears down PFI0's route only.
+  setting->setDestinations("");
+  apply();
+  EXPECT_EQ(standIn->takeCalls(), (Lines{"unprogramRoute s1 r2", "unreserveRoute s1 r2",
+                                         "resetTerminal s1 /vqsim0/ai/0/ReferenceTrigger default"}));
+  setting->disconnect();
+  EXPECT_TRUE(standIn->calls().empty());
+  EXPECT_EQ(standIn->routeCount(VQROCOSIM_PROGRAMMED), 1u);
+}
+
 TEST_F(RouteSettingTest, BadTerminalsFailTheApplyWithTheLibraryCodeAndValidJson) {
   const std::string tooLong = "/vqsim0/" + std::string(300, 'x');
   const struct {
