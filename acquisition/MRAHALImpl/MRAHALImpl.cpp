@@ -253,12 +253,15 @@ int32_t mra_retrieveRecord(void* handle, uint64_t mostSamples, bool checkOverflo
 int32_t mra_retrieveRecordQuba(void* handle, uint64_t mostSamples, bool checkOverflow, int32_t timeout,
                                uint32_t* qubaReference, uint64_t* bytes, uint64_t regionArgument,
                                mra_RetrieveInfo* info, int32_t* bytesPerValue) {
-  // The holder guards the caller's reference from before the handle is
-  // converted: a call that fails from there on, a bad handle included, gives
-  // back what the variable then holds and leaves it at 0.
+  // The reference and bytes-out pointers are checked before the holder
+  // exists; from then on the holder guards the caller's reference: a call
+  // that fails, on a null info record or bytes-per-value pointer or a bad
+  // handle included, gives back what the variable then holds and leaves it
+  // at 0.
   return vqerr::boundary::callInt([&] {
-    (require(qubaReference), require(bytes), require(info), require(bytesPerValue));
+    (require(qubaReference), require(bytes));
     vqisl::QubaReference holder(qubaReference);
+    (require(info), require(bytesPerValue));
     HWControlInterface& e = vq8217hal::mraSessionFromHandle(handle)->getHWControl();
     handBack<q::RetrieveInfo>(info, [&](q::RetrieveInfo* r) {
       e.retrieveRecordQuba(mostSamples, checkOverflow, timeout, holder.get(), bytes, regionArgument, r,

@@ -24,8 +24,8 @@ bool isStoredType(ConfigDataType type) noexcept { return static_cast<int32_t>(ty
 
 [[noreturn]] void throwDuplicate(const ConfigData& item) {
   const std::string key = item.uid().toString();
-  const uint32_t dataInstance = item.dataInstance();
-  const uint32_t priority = item.priority();
+  const uint16_t dataInstance = item.dataInstance();
+  const uint16_t priority = item.priority();
   vqerr::throwWithItems(
       vqmxl::kErrorEEPROMDataInvalid, SDI_SITE(vqmxl::kErrorEEPROMDataInvalid, "DataServer/ConfigDataProvider", 98),
       [&](vqerr::ElaborationWriter writer) {
@@ -34,8 +34,8 @@ bool isStoredType(ConfigDataType type) noexcept { return static_cast<int32_t>(ty
                 "A data component with that UID, class type, data priority, data instance already exists in this "
                 "partition.")
             .addUsageString("Key", key.c_str())
-            .addUsageUInt32("Data Instance", dataInstance)
-            .addUsageUInt32("Priority", priority);
+            .addUsageUInt16("Data Instance", dataInstance)
+            .addUsageUInt16("Priority", priority);
       });
 }
 

@@ -205,6 +205,10 @@ ElaborationWriter ElaborationWriter::addUsageUInt32(const char* usage, uint32_t 
                  [&](char* cursor) { return jsontext::addUInt32(cursor, "value", value, grower); });
 }
 
+ElaborationWriter ElaborationWriter::addUsageUInt16(const char* usage, uint16_t value) const noexcept {
+  return addUsageUInt32(usage, value);
+}
+
 ElaborationWriter ElaborationWriter::addUsageUInt64(const char* usage, uint64_t value) const noexcept {
   char text[100];
   formatWith(text, sizeof text, "%lu", static_cast<unsigned long>(value));

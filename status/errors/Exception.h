@@ -71,6 +71,8 @@ struct ElaborationWriter {
   ElaborationWriter addUsageString(const char* usage, const char* value) const noexcept;
   ElaborationWriter addUsageInt32(const char* usage, int32_t value) const noexcept;
   ElaborationWriter addUsageUInt32(const char* usage, uint32_t value) const noexcept;
+  // The 16-bit number written as an unsigned 32-bit item ("uint32_t").
+  ElaborationWriter addUsageUInt16(const char* usage, uint16_t value) const noexcept;
   ElaborationWriter addUsageUInt64(const char* usage, uint64_t value) const noexcept;
   ElaborationWriter addUsageInt64(const char* usage, int64_t value) const noexcept;
   ElaborationWriter addUsageDouble(const char* usage, double value) const noexcept;

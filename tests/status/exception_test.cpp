@@ -68,6 +68,7 @@ TEST(StatusException, TranslatorItemsInOrder) {
   writer = writer.addUsageString("kUsageTypeInvalidString", "a\tb");
   writer = writer.addUsageInt32("kUsageTypeMaxLength", -5);
   writer = writer.addUsageUInt32("kUsageTypeIndex", 4000000000u);
+  writer = writer.addUsageUInt16("kUsageTypeDataInstance", 65535);
   writer = writer.addUsageUInt64("kUsageTypeSize", 18446744073709551615ull);
   writer = writer.addUsageInt64("kUsageTypeOffset", -9000000000ll);
   writer = writer.addUsageDouble("kUsageTypeFrequency", 1500);
@@ -84,6 +85,7 @@ TEST(StatusException, TranslatorItemsInOrder) {
             "{\"type\":\"usage\",\"usage\":\"kUsageTypeInvalidString\",\"value\":\"a\\tb\",\"value_type\":\"string\"},"
             "{\"type\":\"usage\",\"usage\":\"kUsageTypeMaxLength\",\"value\":-5,\"value_type\":\"int32_t\"},"
             "{\"type\":\"usage\",\"usage\":\"kUsageTypeIndex\",\"value\":4000000000,\"value_type\":\"uint32_t\"},"
+            "{\"type\":\"usage\",\"usage\":\"kUsageTypeDataInstance\",\"value\":65535,\"value_type\":\"uint32_t\"},"
             "{\"type\":\"usage\",\"usage\":\"kUsageTypeSize\",\"value\":\"18446744073709551615\","
             "\"value_type\":\"uint64_t\"},"
             "{\"type\":\"usage\",\"usage\":\"kUsageTypeOffset\",\"value\":\"-9000000000\",\"value_type\":\"int64_t\"},"
