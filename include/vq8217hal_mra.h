@@ -550,7 +550,11 @@ VQMRA_API int32_t mra_retrieveRecord(void* handle, uint64_t mostSamples, bool ch
  * reference's data block) counts the data alone. Needs that run-time in
  * the process; elsewhere the FIFO answers -52002. A request of which a part
  * was already retrieved is -52003. On failure *qubaReference is 0 (*info
- * describes the region when the failure came after it was taken).
+ * describes the region when the failure came after it was taken), and the
+ * reference it then held, whether given by the caller or taken by the call,
+ * is released (Quba_ReleaseRef, when the run-time provides it). A null
+ * qubaReference or bytes is -52005 before anything else and leaves
+ * *qubaReference as it was.
  * Initiated. */
 VQMRA_API int32_t mra_retrieveRecordQuba(void* handle, uint64_t mostSamples, bool checkOverflow, int32_t timeout,
                                          uint32_t* qubaReference, uint64_t* bytes, uint64_t regionArgument,
