@@ -115,6 +115,17 @@ void addRecordGridCases(const char* name, uint64_t seed, std::vector<Case>& case
   }
 }
 
+// A record's own grid writer (Named) against the element-by-element grid.
+template <class T, void (*Named)(const Grid<T>&, tDataWriter&, tStatus&)>
+void addNamedGridCases(const char* name, uint64_t seed, std::vector<Case>& cases) {
+  for (auto& [shape, grid] : gridShapes<T>(seed)) {
+    cases.push_back(makeCase(
+        std::string(name) + ", " + shape, grid, [](const Grid<T>& g, tDataWriter& w, tStatus& s) { Named(g, w, s); },
+        [](const Grid<T>& g, tDataWriter& w, tStatus& s) { GridCodec<Generic<T>, T>::write(g, w, s); },
+        shapeCode(shape)));
+  }
+}
+
 TEST(NamedWriters, WriteWhatTheFieldCodecsWrite) {
   std::vector<Case> cases;
   addRecordGridCases<WidebandEqMeasTableFrequencyOffsetsArray>("write2dArray<WidebandEqMeasTableFrequencyOffsetsArray>",
@@ -141,28 +152,10 @@ TEST(NamedWriters, WriteWhatTheFieldCodecsWrite) {
         [](const IqWidebandEqFilterGrid& g, tDataWriter& w, tStatus& s) { writeDescribed(g, w, s); },
         shapeCode(shape)));
   }
-  for (auto& [shape, grid] : gridShapes<WidebandEqMeasTableResponseEntry>(67)) {
-    cases.push_back(makeCase(
-        "writeResponseGrid, " + shape, grid,
-        [](const Grid<WidebandEqMeasTableResponseEntry>& g, tDataWriter& w, tStatus& s) {
-          WidebandEqMeasTableResponse::writeResponseGrid(g, w, s);
-        },
-        [](const Grid<WidebandEqMeasTableResponseEntry>& g, tDataWriter& w, tStatus& s) {
-          GridCodec<Generic<WidebandEqMeasTableResponseEntry>, WidebandEqMeasTableResponseEntry>::write(g, w, s);
-        },
-        shapeCode(shape)));
-  }
-  for (auto& [shape, grid] : gridShapes<WidebandEqAuxSelectionEntry>(71)) {
-    cases.push_back(makeCase(
-        "writeSelectionGrid, " + shape, grid,
-        [](const Grid<WidebandEqAuxSelectionEntry>& g, tDataWriter& w, tStatus& s) {
-          WidebandEqAuxSelectionData::writeSelectionGrid(g, w, s);
-        },
-        [](const Grid<WidebandEqAuxSelectionEntry>& g, tDataWriter& w, tStatus& s) {
-          GridCodec<Generic<WidebandEqAuxSelectionEntry>, WidebandEqAuxSelectionEntry>::write(g, w, s);
-        },
-        shapeCode(shape)));
-  }
+  addNamedGridCases<WidebandEqMeasTableResponseEntry, &WidebandEqMeasTableResponse::writeResponseGrid>(
+      "writeResponseGrid", 67, cases);
+  addNamedGridCases<WidebandEqAuxSelectionEntry, &WidebandEqAuxSelectionData::writeSelectionGrid>(
+      "writeSelectionGrid", 71, cases);
   using MismatchEntry = MismatchConfigTable::Entry;
   MismatchEntry noCorrections = sampled<MismatchEntry>(83);
   noCorrections.items.clear();

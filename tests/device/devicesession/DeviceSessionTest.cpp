@@ -59,6 +59,24 @@ class DeviceSessionTest : public vqtest::FpgaSimFixture {
     return 0;
   }
 
+  // An acquisition (kind 1) or generation (kind 2) session on the bitfile.
+  std::unique_ptr<vq8217hal::DeviceSession> engineSession(uint32_t kind) const {
+    if (kind == 1) {
+      return std::make_unique<AcqDeviceSession>(makeSubsystemInstance(1, 0), withBitfile().c_str());
+    }
+    return std::make_unique<GenDeviceSession>(makeSubsystemInstance(2, 0), withBitfile().c_str());
+  }
+  // Whether the engine context's builder went on to build its session. The
+  // engines' own FIFOs are not declared here: reaching the session's
+  // construction shows as its failure to find them.
+  static bool buildsEngineSession(vq8217hal::DeviceSession& session, uint32_t id) {
+    try {
+      return session.getContext(id, 0) != nullptr;
+    } catch (const vqerr::ExceptionBase&) {
+      return true;
+    }
+  }
+
   // The codes of the logged kernel requests, in order.
   static std::vector<uint32_t> requestCodes() {
     std::vector<uint32_t> codes;
@@ -330,24 +348,11 @@ TEST_F(DeviceSessionTest, TheEnginesAvailabilityRequestHasAStatusOfItsOwn) {
   for (const Engine& e : engines) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << e.id << " " << c.pathStatus << " " << c.error);
-      std::unique_ptr<vq8217hal::DeviceSession> session;
-      if (e.kind == 1) {
-        session = std::make_unique<AcqDeviceSession>(makeSubsystemInstance(1, 0), withBitfile().c_str());
-      } else {
-        session = std::make_unique<GenDeviceSession>(makeSubsystemInstance(2, 0), withBitfile().c_str());
-      }
+      std::unique_ptr<vq8217hal::DeviceSession> session = engineSession(e.kind);
       ASSERT_EQ(vqsim_setKernelStatus(e.pathRequest, c.pathStatus), 0);
       ASSERT_EQ(vqsim_injectErrno(e.pathRequest, c.error), 0);
       ASSERT_EQ(vqsim_clearRequestLog(), 0);
-      // The engines' own FIFOs are not declared here: reaching the
-      // session's construction shows as its failure to find them.
-      bool constructed = false;
-      try {
-        constructed = session->getContext(e.id, 0) != nullptr;
-      } catch (const vqerr::ExceptionBase&) {
-        constructed = true;
-      }
-      EXPECT_EQ(constructed, c.built);
+      EXPECT_EQ(buildsEngineSession(*session, e.id), c.built);
       const std::vector<uint32_t> codes = requestCodes();
       ASSERT_GE(codes.size(), 1u);
       EXPECT_EQ(codes[0], e.pathRequest);
@@ -398,12 +403,7 @@ TEST_F(DeviceSessionTest, TheEnginesAvailabilityIsTheValueAfterTheTraits) {
   for (const Engine& e : engines) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << e.id << " " << c.value << " " << c.status);
-      std::unique_ptr<vq8217hal::DeviceSession> session;
-      if (e.kind == 1) {
-        session = std::make_unique<AcqDeviceSession>(makeSubsystemInstance(1, 0), withBitfile().c_str());
-      } else {
-        session = std::make_unique<GenDeviceSession>(makeSubsystemInstance(2, 0), withBitfile().c_str());
-      }
+      std::unique_ptr<vq8217hal::DeviceSession> session = engineSession(e.kind);
       std::vector<uint8_t> reply(e.outSize, 0);
       // A traits record of ones: a value read from the wrong place is not 0.
       std::fill(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(e.valueOffset), 0xFF);
@@ -411,15 +411,7 @@ TEST_F(DeviceSessionTest, TheEnginesAvailabilityIsTheValueAfterTheTraits) {
       std::memcpy(reply.data() + e.valueOffset + 4, &c.status, sizeof c.status);
       ASSERT_EQ(vqsim_queueReply(e.availability, reply.data(), reply.size()), 0);
       ASSERT_EQ(vqsim_clearRequestLog(), 0);
-      // As above: reaching the session's construction shows as its failure
-      // to find the engine's FIFOs.
-      bool constructed = false;
-      try {
-        constructed = session->getContext(e.id, 0) != nullptr;
-      } catch (const vqerr::ExceptionBase&) {
-        constructed = true;
-      }
-      EXPECT_EQ(constructed, c.built);
+      EXPECT_EQ(buildsEngineSession(*session, e.id), c.built);
       const std::vector<uint32_t> codes = requestCodes();
       ASSERT_GE(codes.size(), 2u);
       EXPECT_EQ(codes[1], e.availability);
