@@ -116,6 +116,44 @@ TEST(NotSettable, RefusesEveryPublicWriteButLetsResetThrough) {
   EXPECT_EQ(attribute.get(), 4u);
 }
 
+// Both hooks refuse, each from its own line; a named attribute adds its
+// name after its identifier; a code of 0 throws with neither code nor items.
+TEST(NotSettable, EachHookNamesItsLineAndTheAttribute) {
+  const struct {
+    int32_t code;
+    const char* name;
+    bool after;
+    int32_t line;
+  } cases[] = {{-63193, "", false, 62},
+               {-63193, "", true, 70},
+               {-63193, "fifo 3", false, 62},
+               {-63193, "fifo 3", true, 70},
+               {0, "fifo 3", false, 0},
+               {0, "", true, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.code << " '" << c.name << "' " << (c.after ? "after" : "before"));
+    atat::NotSettable<unsigned int> readOnly(c.code);
+    atat::Attribute<unsigned int> attribute(9, c.name, 4, nullptr, nullptr, &readOnly);
+    const vqtest::Thrown thrown = thrownStatus([&] {
+      if (c.after) {
+        readOnly.afterSet(attribute);
+      } else {
+        readOnly.beforeSet(attribute);
+      }
+    });
+    EXPECT_TRUE(thrown.thrown);
+    EXPECT_EQ(thrown.code, c.code);
+    std::vector<std::string> items;
+    if (c.code != 0) {
+      EXPECT_EQ(thrown.file, "atat/attributes/NotSettable");
+      items.push_back(idItem(9));
+      if (*c.name != '\0') items.push_back(vqtest::nameItem(c.name));
+    }
+    EXPECT_EQ(thrown.line, c.line);
+    EXPECT_EQ(thrown.items, items);
+  }
+}
+
 TEST(RangePowerOf2, GivesTheSmallestPowerOfTwoNotBelow) {
   const struct {
     uint32_t requested;
