@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <new>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -23,17 +25,24 @@ constexpr float kIndexLoadFactor = 0.125f;
 bool isStoredType(ConfigDataType type) noexcept { return static_cast<int32_t>(type) <= kLastStoredConfigDataType; }
 
 [[noreturn]] void throwDuplicate(const ConfigData& item) {
-  const std::string key = item.uid().toString();
   const uint16_t dataInstance = item.dataInstance();
   const uint16_t priority = item.priority();
   vqerr::throwWithItems(
       vqmxl::kErrorEEPROMDataInvalid, SDI_SITE(vqmxl::kErrorEEPROMDataInvalid, "DataServer/ConfigDataProvider", 98),
       [&](vqerr::ElaborationWriter writer) {
-        writer
-            .addElaboration(
-                "A data component with that UID, class type, data priority, data instance already exists in this "
-                "partition.")
-            .addUsageString("Key", key.c_str())
+        writer = writer.addElaboration(
+            "A data component with that UID, class type, data priority, data instance already exists in this "
+            "partition.");
+        // The key's text is made once the code is set: when memory runs out
+        // for it, the error keeps its code and its elaboration ends here, as
+        // an elaboration that cannot grow does.
+        std::string key;
+        try {
+          key = item.uid().toString();
+        } catch (const std::bad_alloc&) {
+          return;
+        }
+        writer.addUsageString("Key", key.c_str())
             .addUsageUInt16("Data Instance", dataInstance)
             .addUsageUInt16("Priority", priority);
       });

@@ -351,6 +351,53 @@ TEST(ProviderUnderAllocationFailure, AnAddEitherHoldsTheItemInBothIndexesOrInNei
 
 constexpr int32_t kRecordUnreadable = -1074097903;
 
+// A duplicate add is the duplicate error whatever allocation fails: the
+// code is set first, and an elaboration that cannot be finished (the key's
+// text) is only shorter. The provider is left as it was.
+TEST(ProviderUnderAllocationFailure, ADuplicateIsRefusedWithItsOwnCodeWhenMemoryRunsOut) {
+  using namespace SdiDataServer;
+  using MapItem = CalDataStructWrapper<CalDataC::RawBytes<ConfigDataType(128)>>;
+  FileProvider provider;
+  const auto held = std::make_shared<MapItem>(ConfigDataType(128), ConfigDataUID(0x8000, 2), 0, "a", 1);
+  provider.add(held);
+  const auto again = std::make_shared<MapItem>(ConfigDataType(128), ConfigDataUID(0x8000, 2), 0, "b", 1);
+  ConfigDataProvider::ItemList found;
+  found.reserve(4);
+  int shortened = 0;
+  forEveryAllocation([&](uint64_t n) {
+    SCOPED_TRACE(n);
+    std::string text;
+    failAt(n);
+    int32_t outcome = 0;
+    try {
+      provider.add(again);
+    } catch (const std::bad_alloc&) {
+      outcome = kMemoryFull;
+    } catch (const vqerr::ExceptionBase& failure) {
+      outcome = failure.status.code;
+      alloc::disarm();
+      text = failure.status.text();
+    }
+    alloc::disarm();
+    EXPECT_EQ(outcome, kRecordUnreadable);
+    if (text.find("\"Key\"") == std::string::npos) ++shortened;
+    EXPECT_NE(text.find("already exists in this partition."), std::string::npos) << text;
+  });
+  EXPECT_GE(shortened, 1) << "the key's text";
+  provider.find(held->key(), found);
+  EXPECT_EQ(found, ConfigDataProvider::ItemList{held});
+  // Without a failure, the whole elaboration.
+  try {
+    provider.add(again);
+    ADD_FAILURE() << "a duplicate was added";
+  } catch (const vqerr::ExceptionBase& failure) {
+    EXPECT_EQ(failure.status.code, kRecordUnreadable);
+    const std::string text = failure.status.text();
+    EXPECT_NE(text.find("\"usage\":\"Key\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"usage\":\"Priority\""), std::string::npos) << text;
+  }
+}
+
 // A find through redirects that runs out of memory part-way is memory full
 // and leaves nothing half-parsed behind: the same find afterwards gives the
 // whole result. The redirects reach one owner twice (through B and through
