@@ -321,8 +321,9 @@ class GenDeviceSession : public DeviceSession {
   int getSecondInterfaceId() const override { return 1617; }
 
  private:
-  void* getDigitalGain0Session(ContextSlot& slot);
-  void* getDigitalGain1Session(ContextSlot& slot);
+  // Digital gain block `index` (0 or 1; above 1: -52005), built once into
+  // that block's own slot.
+  void* getDigitalGainSession(uint8_t index);
   void* getCalOutDSPSession(ContextSlot& slot);
   // Waveform generation (15): null when the kernel or the FPGA image has no
   // generation engine (DeviceSessionWGen.cpp).
@@ -331,10 +332,9 @@ class GenDeviceSession : public DeviceSession {
   // value is not 0; a failed request reads as unavailable.
   bool isGenerationAvailable() const;
 
-  ContextSlot wgenSession_;       // 15
-  ContextSlot digitalGain0_;      // 9, block 0
-  ContextSlot digitalGain1_;      // 9, block 1
-  ContextSlot calOutDSPSession_;  // 14
+  ContextSlot wgenSession_;                 // 15
+  std::array<ContextSlot, 2> digitalGain_;  // 9, by block index (block 1 destroyed first)
+  ContextSlot calOutDSPSession_;            // 14
 };
 
 // The kernel interface version rule: returns when compatible, else throws

@@ -166,8 +166,19 @@ void* DeviceSession::getIQManipulationSession(ContextSlot& slot) {
 }
 
 void* AcqDeviceSession::getDigitalGainSession(ContextSlot& slot) { return makeDigitalGainSession(slot, 0); }
-void* GenDeviceSession::getDigitalGain0Session(ContextSlot& slot) { return makeDigitalGainSession(slot, 0); }
-void* GenDeviceSession::getDigitalGain1Session(ContextSlot& slot) { return makeDigitalGainSession(slot, 1); }
+
+// The generation path has two gain blocks; the index names the block in the
+// path's last element and chooses its slot.
+void* GenDeviceSession::getDigitalGainSession(uint8_t index) {
+  if (index > 1) {
+    refuseFlag();
+  }
+  ContextSlot& slot = digitalGain_[index];
+  if (void* kept = slot.get()) {
+    return kept;
+  }
+  return makeDigitalGainSession(slot, index);
+}
 
 // The calibration-output DSP of a generation session.
 void* GenDeviceSession::getCalOutDSPSession(ContextSlot& slot) {

@@ -164,11 +164,7 @@ GenDeviceSession::~GenDeviceSession() = default;
 void* GenDeviceSession::getContext(ContextType id, uint8_t flag) {
   switch (id) {
     case 9:
-      if (flag > 1) {
-        refuseFlag();
-      }
-      return flag == 0 ? buildOnce(digitalGain0_, static_cast<Builder>(&GenDeviceSession::getDigitalGain0Session))
-                       : buildOnce(digitalGain1_, static_cast<Builder>(&GenDeviceSession::getDigitalGain1Session));
+      return getDigitalGainSession(flag);  // the flag is the block index
     case 14:
       return buildOnce(calOutDSPSession_, static_cast<Builder>(&GenDeviceSession::getCalOutDSPSession));
     case 15:

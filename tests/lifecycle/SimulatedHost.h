@@ -16,7 +16,7 @@
 
 namespace vqtest {
 
-enum class Companion { kNone, kSwitch, kLO8277, kLO8257 };
+enum class Companion { kNone, kSwitch, kLO8277, kLO8257, kSwitchAndLO8257 };
 
 inline const char* nameOf(Companion companion) {
   switch (companion) {
@@ -24,9 +24,14 @@ inline const char* nameOf(Companion companion) {
     case Companion::kSwitch: return "auxiliary switch";
     case Companion::kLO8277: return "8277 LO";
     case Companion::kLO8257: return "8257 LO";
+    case Companion::kSwitchAndLO8257: return "auxiliary switch and 8257 LO";
   }
   return "?";
 }
+
+// The options member that names the 8257 LO module (driven through the
+// generator driver's stand-in).
+inline constexpr const char* kLO8257Member = ", \"lo\": {\"resourceName\": \"vqlo57\", \"pid\": \"27457\"}";
 
 class SimulatedHost : public ::testing::Test {
  protected:
@@ -63,9 +68,13 @@ class SimulatedHost : public ::testing::Test {
       case Companion::kNone:
         break;
       case Companion::kSwitch:
+      case Companion::kSwitchAndLO8257:
         EXPECT_EQ(vqsim_addCompanion(VQSIM_COMPANION_AUX_SWITCH, "vqsw0", 12, companionMembers,
                                      sizeof companionMembers), 0);
         text += std::string(", ") + companionMembers;
+        if (companion == Companion::kSwitchAndLO8257) {
+          text += kLO8257Member;
+        }
         break;
       case Companion::kLO8277:
         EXPECT_EQ(vqsim_addCompanion(VQSIM_COMPANION_LO_8277, "vqlo77", 13, companionMembers,
@@ -73,7 +82,7 @@ class SimulatedHost : public ::testing::Test {
         text += std::string(", ") + companionMembers;
         break;
       case Companion::kLO8257:
-        text += ", \"lo\": {\"resourceName\": \"vqlo57\", \"pid\": \"27457\"}";
+        text += kLO8257Member;
         break;
     }
     return text + "}";

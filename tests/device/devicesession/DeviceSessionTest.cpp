@@ -9,8 +9,10 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/DeviceHALImpl/DeviceSession.h"
@@ -66,6 +68,14 @@ class DeviceSessionTest : public vqtest::FpgaSimFixture {
     }
     return std::make_unique<GenDeviceSession>(makeSubsystemInstance(2, 0), withBitfile().c_str());
   }
+  // An "ai/0" (kind 1), "ao/0" (kind 2) or "none" (kind 3) session on the
+  // plain options: no FPGA session.
+  std::unique_ptr<vq8217hal::DeviceSession> plainSession(uint32_t kind) const {
+    if (kind == 2) {
+      return std::make_unique<GenDeviceSession>(makeSubsystemInstance(2, 0), options().c_str());
+    }
+    return std::make_unique<AcqDeviceSession>(makeSubsystemInstance(kind, 0), options().c_str());
+  }
   // Whether the engine context's builder went on to build its session. The
   // engines' own FIFOs are not declared here: reaching the session's
   // construction shows as its failure to find them.
@@ -86,6 +96,36 @@ class DeviceSessionTest : public vqtest::FpgaSimFixture {
       codes.push_back(code);
     }
     return codes;
+  }
+
+  // The interface path that a logged request's in-block points at.
+  static std::vector<uint8_t> pathOf(size_t index) {
+    uint8_t bytes[64] = {};
+    size_t size = 0;
+    EXPECT_EQ(vqsim_requestLogPointee(index, "ids", bytes, sizeof bytes, &size), 0);
+    return std::vector<uint8_t>(bytes, bytes + std::min(size, sizeof bytes));
+  }
+  // Path elements in the kernel's format {u16 identifier, u8 instance, u8 0}.
+  static std::vector<uint8_t> pathBytes(std::initializer_list<std::pair<uint16_t, uint8_t>> elements) {
+    std::vector<uint8_t> bytes;
+    for (const auto& [id, instance] : elements) {
+      bytes.insert(bytes.end(), {static_cast<uint8_t>(id & 0xFF), static_cast<uint8_t>(id >> 8), instance, 0});
+    }
+    return bytes;
+  }
+
+  // The code and elaboration of the status exception a call throws (code 0: none).
+  struct Refusal {
+    int32_t code = 0;
+    std::string text;
+  };
+  static Refusal refusalOf(const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const vqerr::ExceptionBase& error) {
+      return {error.status.code, error.status.text()};
+    }
+    return {};
   }
 
   // The element counts of the interface-version requests, in order.
@@ -420,6 +460,129 @@ TEST_F(DeviceSessionTest, TheEnginesAvailabilityIsTheValueAfterTheTraits) {
       }
       session.reset();
     }
+  }
+}
+
+// Without an FPGA session an engine's context has no object however often
+// it is asked: each request sends the path request and the availability
+// request again (the simulated engine is available) and keeps nothing.
+TEST_F(DeviceSessionTest, WithoutAnFpgaSessionTheEngineContextsAskTheKernelEachTimeAndYieldNull) {
+  struct Engine {
+    uint32_t kind;
+    uint32_t id;
+    uint32_t pathRequest;
+    uint32_t availability;
+  };
+  const Engine engines[] = {{1, 13, 0x00204318, 0x00204300}, {2, 15, 0x00204111, 0x00204100}};
+  for (const Engine& e : engines) {
+    std::unique_ptr<vq8217hal::DeviceSession> session = plainSession(e.kind);
+    for (int request = 0; request < 3; ++request) {
+      SCOPED_TRACE(testing::Message() << "context " << e.id << ", request " << request);
+      ASSERT_EQ(vqsim_clearRequestLog(), 0);
+      EXPECT_EQ(session->getContext(e.id, 0), nullptr);
+      EXPECT_EQ(requestCodes(), (std::vector<uint32_t>{e.pathRequest, e.availability}));
+    }
+  }
+}
+
+// The DSP blocks' paths begin with the session class's interface: 2401 on a
+// "none" session (an acquisition-class session whose device interface is
+// 2400), then the DSP (1620) and the block; the generation session's gain
+// block is the one its index names.
+TEST_F(DeviceSessionTest, TheDspBlockPathsNameTheSessionClassTheDspAndTheBlock) {
+  struct Case {
+    uint32_t kind;
+    uint32_t id;
+    uint8_t flag;
+    uint32_t request;
+    std::vector<uint8_t> path;
+  };
+  const Case cases[] = {
+      {3, 2, 0, 0x0020440C, pathBytes({{2401, 0}, {1620, 0}, {1610, 0}})},
+      {3, 3, 0, 0x00204505, pathBytes({{2401, 0}, {1620, 0}, {1616, 0}})},
+      {3, 4, 0, 0x00204B03, pathBytes({{2401, 0}, {1620, 0}, {1618, 0}})},
+      {3, 5, 0, 0x00204803, pathBytes({{2401, 0}, {1620, 0}, {1614, 0}})},
+      {3, 6, 0, 0x00205804, pathBytes({{2401, 0}, {1620, 0}, {1615, 0}})},
+      {3, 16, 0, 0x00204D03, pathBytes({{2401, 0}, {1620, 0}, {1619, 0}})},
+      {2, 9, 0, 0x00204703, pathBytes({{2400, 0}, {1620, 0}, {1613, 0}})},
+      {2, 9, 1, 0x00204703, pathBytes({{2400, 0}, {1620, 0}, {1613, 1}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", context " << c.id << ", flag " << int{c.flag});
+    std::unique_ptr<vq8217hal::DeviceSession> session = plainSession(c.kind);
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    EXPECT_NE(session->getContext(c.id, c.flag), nullptr);
+    const std::vector<uint32_t> codes = requestCodes();
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes[0], c.request);
+    EXPECT_EQ(pathOf(0), c.path);
+  }
+}
+
+// List mode looks its FIFO up on the transceiver's FPGA session. Without
+// one, every request is refused (-52006) and nothing is sent; a look-up that
+// fails otherwise than "not found" is thrown with its own code, named by the
+// status that holds it and explained under the builder's name, before the
+// list-mode block is opened.
+TEST_F(DeviceSessionTest, ListModeNeedsTheFpgaSessionAndExplainsAFailedFifoLookUp) {
+  {
+    AcqDeviceSession session(makeSubsystemInstance(1, 0), options().c_str());
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    for (int request = 0; request < 2; ++request) {
+      const Refusal refused = refusalOf([&] { session.getContext(22, 0); });
+      EXPECT_EQ(refused.code, -52006) << request;
+      EXPECT_NE(refused.text.find("\"error_constant\":\"vqapalerr_resourceNotFound\""), std::string::npos)
+          << refused.text;
+    }
+    EXPECT_TRUE(requestCodes().empty());
+  }
+  AcqDeviceSession session(makeSubsystemInstance(1, 0), withBitfile().c_str());
+  ASSERT_EQ(vqfpgasim_overrideResult("VqFpgaDll_FindFifoPrivate", -63195), 0);
+  ASSERT_EQ(vqsim_clearRequestLog(), 0);
+  const Refusal refused = refusalOf([&] { session.getContext(22, 0); });
+  vqfpgasim_restoreResult("VqFpgaDll_FindFifoPrivate");
+  EXPECT_EQ(refused.code, -63195);
+  EXPECT_NE(refused.text.find("\"error_constant\":\"fifoFindStatus\""), std::string::npos) << refused.text;
+  EXPECT_NE(refused.text.find("\"_getListMode\":\"FindFifoPrivate error when looking up list mode resource.\""),
+            std::string::npos)
+      << refused.text;
+  EXPECT_TRUE(requestCodes().empty());
+}
+
+// Self-calibration with an LO resource name reads the LO module from
+// "lo"/"pid": missing, not a string, or neither LO module's number, the
+// context is refused at the shared parameter-check site. An empty LO
+// resource name is no LO module at all.
+TEST_F(DeviceSessionTest, SelfCalibrationWithAnLOResourceNameNeedsItsProductIdentifier) {
+  struct Case {
+    const char* lo;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"{\"resourceName\": \"lo0\"}", true},
+      {"{\"resourceName\": \"lo0\", \"pid\": 27457}", true},
+      {"{\"resourceName\": \"lo0\", \"pid\": \"0\"}", true},
+      {"{\"resourceName\": \"lo0\", \"pid\": \"lo\"}", true},
+      {"{\"resourceName\": \"\", \"pid\": \"lo\"}", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lo);
+    AcqDeviceSession session(makeSubsystemInstance(1, 0),
+                             options(", \"bitfileName\": \"B.lvbitx\", \"pid\": \"27542\", \"lo\": " +
+                                     std::string(c.lo))
+                                 .c_str());
+    void* object = nullptr;
+    const Refusal refused = refusalOf([&] { object = session.getContext(24, 0); });
+    if (!c.refused) {
+      EXPECT_EQ(refused.code, 0) << refused.text;
+      EXPECT_NE(object, nullptr);
+      continue;
+    }
+    EXPECT_EQ(refused.code, -52005);
+    EXPECT_NE(refused.text.find("\"file\":\"HALUtilities/ErrorHandling\""), std::string::npos) << refused.text;
+    EXPECT_NE(refused.text.find("\"error_constant\":\"vqapalerr_invalidParameter\""), std::string::npos)
+        << refused.text;
+    EXPECT_NE(refused.text.find("\"component\":\"vq8217hal\""), std::string::npos) << refused.text;
   }
 }
 

@@ -1,17 +1,26 @@
 // Every device context identifier asked for on "ai/0", "ao/0" and "none",
 // without a companion module and with each one (auxiliary switch, 8277 LO,
-// 8257 LO), as a host asks for it: the answer is an object (the same one,
-// without kernel traffic, when asked again), an empty text, the endpoint
-// text, null, or the code of a failure.
+// 8257 LO, and the switch with the 8257 LO), as a host asks for it: the
+// answer is an object (the same one, without kernel traffic, when asked
+// again), an empty text, the endpoint text, null, or the code of a failure.
+// With the 8257 LO, which of the companions the configuration, list-mode and
+// self-calibration objects reach.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "sim/vqgenr/include/vqgenrsim.h"
 #include "tests/lifecycle/SimulatedHost.h"
+#include "vq8217hal_basecardconfig.h"
 #include "vq8217hal_device.h"
+#include "vq8217hal_listmode.h"
+#include "vq8217hal_loconfig.h"
+#include "vq8217hal_selfcal.h"
+#include "vqsim_fifo.h"
 
 namespace {
 
@@ -30,7 +39,8 @@ constexpr int32_t kSoftwareFault = VQ8217HAL_ERROR_SOFTWARE_FAULT;
 
 using vqtest::Companion;
 using vqtest::nameOf;
-constexpr Companion kCompanions[] = {Companion::kNone, Companion::kSwitch, Companion::kLO8277, Companion::kLO8257};
+constexpr Companion kCompanions[] = {Companion::kNone, Companion::kSwitch, Companion::kLO8277, Companion::kLO8257,
+                                     Companion::kSwitchAndLO8257};
 const char* const kSubsystems[] = {"ai/0", "ao/0", "none"};
 
 enum class Kind { kObject, kNull, kEmptyText, kEndpointText, kCode };
@@ -98,6 +108,47 @@ Answer answerWith(Companion companion, uint32_t id, Answer plain) {
   return plain;
 }
 
+// The generator driver's stand-in (the 8257 LO module's driver) as the
+// library found it, and its calls, each without its driver session: "Commit"
+// for "Commit s3".
+void* generatorDriver() {
+  static void* const handle = dlopen(VQ_GENR_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+  return handle;
+}
+#define GENR(name) (*::vqtest::resolveIn<decltype(name)>(generatorDriver(), #name))
+
+std::vector<std::string> driverCalls() {
+  std::vector<std::string> calls;
+  for (size_t i = 0; i < GENR(vqgenrsim_callLogSize)(); ++i) {
+    char line[256] = {};
+    EXPECT_EQ(GENR(vqgenrsim_callLogEntry)(i, line, sizeof line, nullptr), 0);
+    std::string call = line;
+    const size_t session = call.find(" s");
+    if (session != std::string::npos) {
+      const size_t end = call.find(' ', session + 1);
+      call.erase(session, end == std::string::npos ? std::string::npos : end - session);
+    }
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+// The devices (resource names) of the logged kernel requests, in order.
+std::vector<std::string> requestDevices() {
+  std::vector<std::string> devices;
+  for (size_t i = 0; i < vqsim_requestLogSize(); ++i) {
+    char name[64] = {};
+    EXPECT_EQ(vqsim_requestLogDevice(i, name, sizeof name), 0);
+    devices.emplace_back(name);
+  }
+  return devices;
+}
+
+void clearLogs() {
+  ASSERT_EQ(vqsim_clearRequestLog(), 0);
+  ASSERT_EQ(GENR(vqgenrsim_clearCallLog)(), 0);
+}
+
 class ContextWalk : public vqtest::SimulatedHost {
  protected:
   void TearDown() override {
@@ -148,6 +199,17 @@ class ContextWalk : public vqtest::SimulatedHost {
     }
   }
 
+  // The context's object (asserted present) as the family's handle.
+  template <class Open>
+  void* handleOn(void* device, uint32_t id, Open open) {
+    void* object = nullptr;
+    EXPECT_EQ(HAL(device_getContext)(device, id, 0, &object), 0) << id;
+    EXPECT_NE(object, nullptr) << id;
+    void* handle = nullptr;
+    EXPECT_EQ(open(nullptr, object, &handle), 0) << id;
+    return handle;
+  }
+
   std::vector<void*> devices;
 };
 
@@ -162,8 +224,9 @@ TEST_F(ContextWalk, EveryContextOnEverySubsystemWithEachCompanion) {
         const Answer plain = s == 0 ? row.ai : s == 1 ? row.ao : row.none;
         const std::string where =
             std::string(kSubsystems[s]) + " with " + nameOf(companion) + ", context " + std::to_string(row.id);
+        const bool with8257 = companion == Companion::kLO8257 || companion == Companion::kSwitchAndLO8257;
         const bool pending = (row.wired != nullptr && !*row.wired) ||
-                             (row.id == 24 && companion == Companion::kLO8257 && !kSelfCalibrationWith8257Wired);
+                             (row.id == 24 && with8257 && !kSelfCalibrationWith8257Wired);
         if (pending && plain.kind != Kind::kNull) {
           continue;
         }
@@ -203,6 +266,82 @@ TEST_F(ContextWalk, TheFlagIsRefusedExceptWhereAGenerationSessionReadsIt) {
   ASSERT_EQ(HAL(device_getContext)(generation, 5, 0, &offset), 0);
   ASSERT_EQ(HAL(device_getContext)(generation, 33, 0, &defaultOffset), 0);
   EXPECT_NE(offset, defaultOffset);
+}
+
+// With the switch and the 8257 LO together, the switch decides the LO
+// configuration: a dispatch over the transceiver and the switch, word 12
+// going to the switch and nothing to the LO module's driver. The
+// base card and self-calibration do not look at the switch: they still
+// dispatch to the 8257 module first, then to the transceiver.
+TEST_F(ContextWalk, WithTheSwitchAndThe8257LOTheSwitchTakesTheLOConfigurationAndTheModuleTheRest) {
+  void* device = open(options(Companion::kSwitchAndLO8257), "ai/0");
+  ASSERT_NE(device, nullptr);
+
+  void* lo = handleOn(device, 1, HAL(LOConfigV1_open));
+  clearLogs();
+  const int32_t words[2] = {3, 12};
+  EXPECT_EQ(HAL(LOConfigV1_sendMessage)(lo, words, 2, 1), 0);
+  EXPECT_EQ(requestDevices(), (std::vector<std::string>{"vqsw0", resourceName}));
+  EXPECT_TRUE(driverCalls().empty());
+  HAL(LOConfigV1_close)(lo);
+
+  void* card = handleOn(device, 7, HAL(BasecardConfigV1_open));
+  clearLogs();
+  const BasecardReferenceClock clock{0, 6, 10000000.0};
+  EXPECT_EQ(HAL(BasecardConfigV1_setReferenceClockSource)(card, 0, 5, &clock), 0);
+  EXPECT_EQ(driverCalls(), std::vector<std::string>{"SetAttributeViString 1150001 OnboardClock"});
+  EXPECT_EQ(requestDevices(), std::vector<std::string>{resourceName});
+  HAL(BasecardConfigV1_close)(card);
+
+  // The transceiver's calibration library ("pid" 0x6B96), loaded by path so
+  // that the library finds it by name.
+  ASSERT_NE(dlopen(VQ_SELFCAL_STANDINS "/vqtrxgroupbselfcal.so", RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
+  void* selfcal = handleOn(device, 24, HAL(selfcal_open));
+  clearLogs();
+  EXPECT_EQ(HAL(selfcal_selfCalibrate)(selfcal, "OnboardClock"), 0);
+  const std::vector<std::string> calibration = {"SetAttributeViBoolean 1250004 0", "Commit", "SelfCal"};
+  const std::vector<std::string> calls = driverCalls();
+  ASSERT_GE(calls.size(), calibration.size());
+  EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 3), calibration);
+  HAL(selfcal_close)(selfcal);
+}
+
+// With the 8257 LO list mode is the null object (traits: value 1, flag
+// true; a session over the list FIFO gives 5000), but the transceiver's
+// list FIFO is still looked up and its list-mode block opened, by the path
+// 2401/0, 2404/0 of "ai/0", before the null object takes the session's place.
+TEST_F(ContextWalk, With8257LOListModeOpensTheTransceiversBlockBeforeTheNullObjectReplacesIt) {
+  ASSERT_EQ(vqsim_fifoDeclare("list mode.acq.fifo 0", 6, VQSIM_FIFO_HOST_TO_TARGET, 8), 0);
+  void* device = open(options(Companion::kLO8257), "ai/0");
+  ASSERT_NE(device, nullptr);
+  clearLogs();
+  void* object = nullptr;
+  ASSERT_EQ(HAL(device_getContext)(device, 22, 0, &object), 0);
+  ASSERT_NE(object, nullptr);
+  size_t opened = 0;
+  for (size_t i = 0; i < vqsim_requestLogSize(); ++i) {
+    uint32_t code = 0;
+    ASSERT_EQ(vqsim_requestLogEntry(i, &code, nullptr, 0, nullptr, nullptr), 0);
+    if (code != 0x00205203) continue;
+    ++opened;
+    EXPECT_EQ(requestDevices()[i], resourceName);
+    uint8_t ids[16] = {};
+    size_t size = 0;
+    ASSERT_EQ(vqsim_requestLogPointee(i, "ids", ids, sizeof ids, &size), 0);
+    const uint8_t path[8] = {0x61, 0x09, 0, 0, 0x64, 0x09, 0, 0};  // 2401/0, 2404/0
+    EXPECT_EQ(size, sizeof path);
+    EXPECT_EQ(std::memcmp(ids, path, sizeof path), 0);
+  }
+  EXPECT_EQ(opened, 1u);
+  EXPECT_TRUE(driverCalls().empty());
+
+  void* list = nullptr;
+  ASSERT_EQ(HAL(listmode_open)(nullptr, object, &list), 0);
+  ListModeTraits traits{};
+  ASSERT_EQ(HAL(listmode_getTraits)(list, &traits), 0);
+  EXPECT_EQ(traits.limit, 1);
+  EXPECT_EQ(traits.isPresent, 1u);
+  HAL(listmode_close)(list);
 }
 
 }  // namespace
