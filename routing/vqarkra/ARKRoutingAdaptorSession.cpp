@@ -170,8 +170,6 @@ uint32_t ARKRoutingAdaptorSession::calculateRoute(const char* seedsText, const c
     handOver(out, "[]", 3);
     return 0;
   }
-  // The kernel makes routes that only the answer names: refused before it acts.
-  if (out == nullptr || reallocate_ == nullptr) VQERR_THROW(vqapalerr_invalidParameter);
   std::vector<RouteResult> results(2 * destinations.size());
   const auto capacity = static_cast<uint32_t>(results.size());
   uint32_t written = capacity;
@@ -179,6 +177,8 @@ uint32_t ARKRoutingAdaptorSession::calculateRoute(const char* seedsText, const c
   const uint32_t result = proxy_.calculateRoute(sessionId(), seeds.data(), static_cast<uint32_t>(seeds.size()),
                                                 destinations.data(), static_cast<uint32_t>(destinations.size()),
                                                 modifiers.flags, results.data(), &written, status);
+  // A failed request leaves "[]" with the host before its failure goes on;
+  // an answer that cannot be handed over is the failure reported.
   if (status.isError()) {
     handOver(out, "[]", 3);
     raise(status);

@@ -453,16 +453,6 @@ TEST_F(AdaptorSessionTest, AMissingAnswerPlaceIsRefusedOnlyWhenAnAnswerIsDue) {
   EXPECT_EQ(malformed.code(), -52005);
   EXPECT_EQ(vqtest::elaborationMember(malformed.text(), {"vqroco_debug", "msg"}), "terminal field missing");
 
-  // A well-formed one is refused before the kernel makes routes nobody could name.
-  vqsim_clearRequestLog();
-  HostStatus noAnswer;
-  EXPECT_EQ(vqroco_ra_vq8217hal_calculateRoute(session, kSeeds, R"(["PFI0"])", "{}", nullptr, &noAnswer), 0u);
-  EXPECT_EQ(noAnswer.code(), -52005);
-  EXPECT_TRUE(vqtest::loggedRequests(vqtest::kCalculateRoute).empty());
-  HostStatus noPath;
-  vqroco_ra_vq8217hal_getRouteTerminalPath(session, ticket, nullptr, &noPath);
-  EXPECT_EQ(noPath.code(), -52005);
-
   // A session without a reallocation function serves every request that
   // hands no text over.
   HostStatus created;
@@ -477,6 +467,42 @@ TEST_F(AdaptorSessionTest, AMissingAnswerPlaceIsRefusedOnlyWhenAnAnswerIsDue) {
   vqroco_ra_vq8217hal_getHandledConstraints(bare, &answer, &text);
   EXPECT_EQ(text.code(), -52005);
   EXPECT_EQ(answer.text, nullptr);
+
+  // A well-formed calculation is sent to the kernel first; the missing place
+  // or function is refused where the answer is handed over, also where the
+  // kernel failed and "[]" is that answer.
+  struct Case {
+    const char* name;
+    void* session;
+    char** out;
+    bool kernelFails;
+  };
+  for (const Case& c : {Case{"no place", session, nullptr, false}, Case{"no place, kernel failing", session, nullptr, true},
+                        Case{"no function", bare, &answer, false}}) {
+    SCOPED_TRACE(c.name);
+    vqsim_clearRequestLog();
+    vqsim_setKernelStatus(vqtest::kCalculateRoute, c.kernelFails ? -52010 : 0);
+    HostStatus status;
+    EXPECT_EQ(vqroco_ra_vq8217hal_calculateRoute(c.session, kSeeds, R"(["PFI0"])", "{}", c.out, &status), 0u);
+    EXPECT_EQ(status.code(), -52005);
+    EXPECT_EQ(vqtest::loggedRequests(vqtest::kCalculateRoute).size(), 1u);
+    EXPECT_EQ(answer.text, nullptr);
+  }
+  vqsim_setKernelStatus(vqtest::kCalculateRoute, 0);
+  // The twin with a place gets the answer: the next ticket after those the
+  // engine gave out to the three requests above.
+  vqsim_clearRequestLog();
+  HostStatus placed;
+  uint32_t result = 0;
+  EXPECT_EQ(calculate(session, kSeeds, R"(["PFI0"])", "{}", placed, &result),
+            R"([{"ticket":5,"destination":"PFI0","cost":2,"indexOfStartingSeed":1,"constraints":{}}])");
+  EXPECT_EQ(placed.code(), 0) << placed.text();
+  EXPECT_EQ(result, 1u);
+  EXPECT_EQ(vqtest::loggedRequests(vqtest::kCalculateRoute).size(), 1u);
+
+  HostStatus noPath;
+  vqroco_ra_vq8217hal_getRouteTerminalPath(session, ticket, nullptr, &noPath);
+  EXPECT_EQ(noPath.code(), -52005);
 }
 
 // A host whose reallocation function holds the call that makes it until
