@@ -23,6 +23,8 @@ std::atomic<uint32_t> gTerminalPathCapacity{32};
 // an allocation without bound from one word of the kernel's answer.
 constexpr uint32_t kLargestReportedCount = 1u << 16;
 
+char* growTextBuffer(char* cursor, void* context) noexcept;
+
 // A JSON answer: starts as "[]" in 256 bytes and doubles whenever a writer
 // needs more room. The writers are told where the buffer ends, so that an
 // insert costs the move of the text's tail only, not a walk over the free
@@ -46,23 +48,28 @@ class TextBuffer {
     return self->bytes_.data() + self->bytes_.size() - 1;
   }
 
-  static char* growTextBuffer(char* cursor, void* context) noexcept {
-    auto* self = static_cast<TextBuffer*>(context);
-    const size_t offset = static_cast<size_t>(cursor - self->bytes_.data());
-    try {
-      std::vector<char> bigger(self->bytes_.size() * 2);
-      if (jsontext::initBuffer(bigger.data(), bigger.size(), self->bytes_.data()) == nullptr) return nullptr;
-      self->bytes_.swap(bigger);
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
-    return self->bytes_.data() + offset;
-  }
-
  private:
+  friend char* growTextBuffer(char* cursor, void* context) noexcept;
+
   std::vector<char> bytes_;
   char* cursor_ = nullptr;
 };
+
+// The grow function of a text buffer (the context): doubles it, keeping the
+// text, and returns the cursor's position in the new buffer; null when there
+// is no memory for it.
+char* growTextBuffer(char* cursor, void* context) noexcept {
+  auto* text = static_cast<TextBuffer*>(context);
+  const size_t offset = static_cast<size_t>(cursor - text->bytes_.data());
+  try {
+    std::vector<char> bigger(text->bytes_.size() * 2);
+    if (jsontext::initBuffer(bigger.data(), bigger.size(), text->bytes_.data()) == nullptr) return nullptr;
+    text->bytes_.swap(bigger);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return text->bytes_.data() + offset;
+}
 
 // The reservation conflicts as a JSON array, one {"sessionId", "ticket"}
 // object per record in array order.
@@ -170,8 +177,6 @@ uint32_t ARKRoutingAdaptorSession::calculateRoute(const char* seedsText, const c
     handOver(out, "[]", 3);
     return 0;
   }
-  // The kernel makes routes that only the answer names: refused before it acts.
-  if (out == nullptr || reallocate_ == nullptr) VQERR_THROW(vqapalerr_invalidParameter);
   std::vector<RouteResult> results(2 * destinations.size());
   const auto capacity = static_cast<uint32_t>(results.size());
   uint32_t written = capacity;
@@ -179,6 +184,8 @@ uint32_t ARKRoutingAdaptorSession::calculateRoute(const char* seedsText, const c
   const uint32_t result = proxy_.calculateRoute(sessionId(), seeds.data(), static_cast<uint32_t>(seeds.size()),
                                                 destinations.data(), static_cast<uint32_t>(destinations.size()),
                                                 modifiers.flags, results.data(), &written, status);
+  // A failed request leaves "[]" with the host before its failure goes on;
+  // an answer that cannot be handed over is the failure reported.
   if (status.isError()) {
     handOver(out, "[]", 3);
     raise(status);

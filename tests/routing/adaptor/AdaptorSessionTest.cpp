@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "routing/vqarkra/ARKRoutingAdaptorSession.h"
 #include "tests/routing/adaptor/AdaptorSupport.h"
@@ -22,8 +23,39 @@ using vqtest::HostStatus;
 constexpr const char* kSeeds = R"([{"terminal": "PFI0", "cost": 4, "constraints": {"inversionNeeded": true}},
                                    {"terminal": "DIO1", "cost": 1, "constraints": {}}])";
 
+// A host's reallocation function that keeps the size it was last asked for.
+uint64_t lastReallocatedSize = 0;
+void* sizedRealloc(void* current, uint64_t size) {
+  lastReallocatedSize = size;
+  return std::realloc(current, size);
+}
+
+// The last answer was handed over as the whole text buffer of the given
+// size: the text, its terminating zero, zero bytes, and the writer's sentinel
+// in the last byte.
+void expectTextBuffer(const Answer& answer, uint64_t size, const std::string& text) {
+  ASSERT_EQ(std::exchange(lastReallocatedSize, 0), size);
+  ASSERT_NE(answer.text, nullptr);
+  ASSERT_LT(text.size() + 1, size);
+  std::string expected = text;
+  expected.resize(size, '\0');
+  expected.back() = 'J';
+  const std::string handed(answer.text, size);
+  const auto differ = std::mismatch(handed.begin(), handed.end(), expected.begin());
+  EXPECT_TRUE(differ.first == handed.end()) << "first difference at byte " << (differ.first - handed.begin());
+}
+
 class AdaptorSessionTest : public vqtest::AdaptorFixture {
  protected:
+  // A session whose host keeps the size of each answer buffer.
+  void* createSized() {
+    HostStatus status;
+    void* session = vqroco_ra_vq8217hal_createSession(devicePath.c_str(), &sizedRealloc, &status);
+    EXPECT_EQ(status.code(), 0) << status.text();
+    if (session != nullptr) sessions.push_back(session);
+    return session;
+  }
+
   // One route to destination; returns its ticket.
   uint32_t route(void* session, const char* destination) {
     HostStatus status;
@@ -203,7 +235,7 @@ TEST_F(AdaptorSessionTest, RoutesAreReservedProgrammedAndTornDownByTicket) {
 
 TEST_F(AdaptorSessionTest, ReservationConflictsListTheHoldersBeforeTheError) {
   void* first = create();
-  void* second = create();
+  void* second = createSized();
   const uint32_t held = route(first, "PXI_Trig1");
   HostStatus status;
   Answer none;
@@ -218,6 +250,8 @@ TEST_F(AdaptorSessionTest, ReservationConflictsListTheHoldersBeforeTheError) {
   // The holder is named by the handle its host holds.
   const auto holder = reinterpret_cast<uintptr_t>(first);
   EXPECT_EQ(conflicts.str(), "[{\"sessionId\":" + std::to_string(holder) + ",\"ticket\":" + std::to_string(held) + "}]");
+  // The host gets the text buffer whole, not the text's length.
+  expectTextBuffer(conflicts, 256, conflicts.str());
 
   // The kernel may count more conflicts than it had room for: all are
   // listed, those it did not write as zero.
@@ -240,6 +274,15 @@ TEST_F(AdaptorSessionTest, ReservationConflictsListTheHoldersBeforeTheError) {
     EXPECT_EQ(cJSON_GetObjectItem(cJSON_GetArrayItem(list, i), "sessionId")->valueint, 0);
   }
   cJSON_Delete(list);
+  // 271 characters do not fit 256 bytes: the buffer doubled once.
+  std::string tenConflicts = "[";
+  for (uint32_t i = 0; i < 10; ++i) {
+    if (i > 0) tenConflicts += ",";
+    tenConflicts += R"({"sessionId":0,"ticket":)" + std::to_string(i < 8 ? i + 1 : 0) + "}";
+  }
+  tenConflicts += "]";
+  ASSERT_EQ(tenConflicts.size(), 271u);
+  expectTextBuffer(conflicts, 512, tenConflicts);
 
   // Another failure leaves the host's text alone.
   const std::string before = conflicts.str();
@@ -248,6 +291,7 @@ TEST_F(AdaptorSessionTest, ReservationConflictsListTheHoldersBeforeTheError) {
   vqroco_ra_vq8217hal_reserveRoute(second, wanted, &conflicts, &other);
   EXPECT_EQ(other.code(), -52010);
   EXPECT_EQ(conflicts.str(), before);
+  EXPECT_EQ(lastReallocatedSize, 0u);
 }
 
 TEST_F(AdaptorSessionTest, LongTerminalPathsAreAskedForAgainWithRoomForThem) {
@@ -328,7 +372,7 @@ TEST_F(AdaptorSessionTest, ReportedResultCountsAreFollowedUpToTheLargestListTake
 }
 
 TEST_F(AdaptorSessionTest, ReportedConflictCountsAreFollowedUpToTheLargestListTaken) {
-  void* session = create();
+  void* session = createSized();
   // The first written by the kernel, the others zero.
   std::string conflicts = R"([{"sessionId":7,"ticket":8})";
   for (uint32_t i = 1; i < kLargestList; ++i) conflicts += R"(,{"sessionId":0,"ticket":0})";
@@ -347,6 +391,8 @@ TEST_F(AdaptorSessionTest, ReportedConflictCountsAreFollowedUpToTheLargestListTa
     vqroco_ra_vq8217hal_reserveRoute(session, 1, &answer, &status);
     EXPECT_EQ(status.code(), -89137);
     EXPECT_TRUE(answer.str() == conflicts);
+    // 1769473 characters: 256 bytes doubled thirteen times.
+    expectTextBuffer(answer, 2097152, conflicts);
   }
 }
 
@@ -453,16 +499,6 @@ TEST_F(AdaptorSessionTest, AMissingAnswerPlaceIsRefusedOnlyWhenAnAnswerIsDue) {
   EXPECT_EQ(malformed.code(), -52005);
   EXPECT_EQ(vqtest::elaborationMember(malformed.text(), {"vqroco_debug", "msg"}), "terminal field missing");
 
-  // A well-formed one is refused before the kernel makes routes nobody could name.
-  vqsim_clearRequestLog();
-  HostStatus noAnswer;
-  EXPECT_EQ(vqroco_ra_vq8217hal_calculateRoute(session, kSeeds, R"(["PFI0"])", "{}", nullptr, &noAnswer), 0u);
-  EXPECT_EQ(noAnswer.code(), -52005);
-  EXPECT_TRUE(vqtest::loggedRequests(vqtest::kCalculateRoute).empty());
-  HostStatus noPath;
-  vqroco_ra_vq8217hal_getRouteTerminalPath(session, ticket, nullptr, &noPath);
-  EXPECT_EQ(noPath.code(), -52005);
-
   // A session without a reallocation function serves every request that
   // hands no text over.
   HostStatus created;
@@ -477,6 +513,42 @@ TEST_F(AdaptorSessionTest, AMissingAnswerPlaceIsRefusedOnlyWhenAnAnswerIsDue) {
   vqroco_ra_vq8217hal_getHandledConstraints(bare, &answer, &text);
   EXPECT_EQ(text.code(), -52005);
   EXPECT_EQ(answer.text, nullptr);
+
+  // A well-formed calculation is sent to the kernel first; the missing place
+  // or function is refused where the answer is handed over, also where the
+  // kernel failed and "[]" is that answer.
+  struct Case {
+    const char* name;
+    void* session;
+    char** out;
+    bool kernelFails;
+  };
+  for (const Case& c : {Case{"no place", session, nullptr, false}, Case{"no place, kernel failing", session, nullptr, true},
+                        Case{"no function", bare, &answer, false}}) {
+    SCOPED_TRACE(c.name);
+    vqsim_clearRequestLog();
+    vqsim_setKernelStatus(vqtest::kCalculateRoute, c.kernelFails ? -52010 : 0);
+    HostStatus status;
+    EXPECT_EQ(vqroco_ra_vq8217hal_calculateRoute(c.session, kSeeds, R"(["PFI0"])", "{}", c.out, &status), 0u);
+    EXPECT_EQ(status.code(), -52005);
+    EXPECT_EQ(vqtest::loggedRequests(vqtest::kCalculateRoute).size(), 1u);
+    EXPECT_EQ(answer.text, nullptr);
+  }
+  vqsim_setKernelStatus(vqtest::kCalculateRoute, 0);
+  // The twin with a place gets the answer: the next ticket after those the
+  // engine gave out to the three requests above.
+  vqsim_clearRequestLog();
+  HostStatus placed;
+  uint32_t result = 0;
+  EXPECT_EQ(calculate(session, kSeeds, R"(["PFI0"])", "{}", placed, &result),
+            R"([{"ticket":5,"destination":"PFI0","cost":2,"indexOfStartingSeed":1,"constraints":{}}])");
+  EXPECT_EQ(placed.code(), 0) << placed.text();
+  EXPECT_EQ(result, 1u);
+  EXPECT_EQ(vqtest::loggedRequests(vqtest::kCalculateRoute).size(), 1u);
+
+  HostStatus noPath;
+  vqroco_ra_vq8217hal_getRouteTerminalPath(session, ticket, nullptr, &noPath);
+  EXPECT_EQ(noPath.code(), -52005);
 }
 
 // A host whose reallocation function holds the call that makes it until
