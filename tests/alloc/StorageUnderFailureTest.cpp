@@ -351,9 +351,10 @@ TEST(ProviderUnderAllocationFailure, AnAddEitherHoldsTheItemInBothIndexesOrInNei
 
 constexpr int32_t kRecordUnreadable = -1074097903;
 
-// A duplicate add is the duplicate error whatever allocation fails: the
-// code is set first, and an elaboration that cannot be finished (the key's
-// text) is only shorter. The provider is left as it was.
+// A duplicate add is the duplicate error whatever allocation fails, its
+// status text's included: the code is set first, and an elaboration that
+// cannot be finished (the key's text, a text that cannot grow) is only
+// shorter. The provider is left as it was.
 TEST(ProviderUnderAllocationFailure, ADuplicateIsRefusedWithItsOwnCodeWhenMemoryRunsOut) {
   using namespace SdiDataServer;
   using MapItem = CalDataStructWrapper<CalDataC::RawBytes<ConfigDataType(128)>>;
@@ -384,6 +385,28 @@ TEST(ProviderUnderAllocationFailure, ADuplicateIsRefusedWithItsOwnCodeWhenMemory
     EXPECT_NE(text.find("already exists in this partition."), std::string::npos) << text;
   });
   EXPECT_GE(shortened, 1) << "the key's text";
+  // The status text itself (malloc) failing: still the code, and whatever
+  // text there is stays valid JSON.
+  forEveryAllocation([&](uint64_t n) {
+    SCOPED_TRACE(n);
+    std::string text;
+    alloc::failAt(n, alloc::Scope::kThisThread, alloc::Family::kWithMalloc);
+    int32_t outcome = 0;
+    try {
+      provider.add(again);
+    } catch (const std::bad_alloc&) {
+      outcome = kMemoryFull;
+    } catch (const vqerr::ExceptionBase& failure) {
+      outcome = failure.status.code;
+      alloc::disarm();
+      text = failure.status.text();
+    }
+    alloc::disarm();
+    EXPECT_EQ(outcome, kRecordUnreadable);
+    cJSON* parsed = cJSON_Parse(text.c_str());
+    EXPECT_NE(parsed, nullptr) << text;
+    cJSON_Delete(parsed);
+  });
   provider.find(held->key(), found);
   EXPECT_EQ(found, ConfigDataProvider::ItemList{held});
   // Without a failure, the whole elaboration.

@@ -418,6 +418,23 @@ TEST(ProviderSerialize, WritesStoredItemsIntoTheirGroupsAndSkipsInProcessTypes) 
   EXPECT_EQ(bytesOf(*again), expected);
 }
 
+// The last stored class type is 9999: an item of that type is serialized
+// (here it has no class name, so the write fails); from 10000 on it is
+// skipped with its trace line.
+TEST(ProviderSerialize, ClassTypesFrom10000OnAreSkipped) {
+  for (const int32_t type : {9999, 10000}) {
+    SCOPED_TRACE(type);
+    TestProvider provider;
+    provider.add(std::make_shared<TestItem>(type, kA, 0));
+    CalDataC::Partition record = emptyRecord(0x11);
+    std::unique_ptr<ConfigDataProvider::ByteVector> holder;
+    const dstest::TraceCapture trace;
+    const bool refused = failureOf([&] { provider.serializePartition(0, record, holder); }).thrown;
+    EXPECT_EQ(refused, type == 9999);
+    EXPECT_EQ(trace.has("317] Data type " + std::to_string(type) + " skipped deserialization."), type == 10000);
+  }
+}
+
 // A serialization that fails part way leaves no elements behind that the
 // next one would write a second time; the holder has the new vector in
 // place of the previous one.
