@@ -252,6 +252,14 @@ TEST_F(AdaptorSessionTest, ReservationConflictsListTheHoldersBeforeTheError) {
   EXPECT_EQ(conflicts.str(), "[{\"sessionId\":" + std::to_string(holder) + ",\"ticket\":" + std::to_string(held) + "}]");
   // The host gets the text buffer whole, not the text's length.
   expectTextBuffer(conflicts, 256, conflicts.str());
+  // The kernel was given the ticket and room for eight zeroed conflicts,
+  // with no status of the caller's.
+  const auto reservations = vqtest::loggedRequests(vqtest::kReserveRoute);
+  ASSERT_EQ(reservations.size(), 2u);
+  EXPECT_EQ(reservations[1].at<uint32_t>(0), wanted);
+  EXPECT_EQ(reservations[1].at<uint32_t>(16), 8u);
+  EXPECT_EQ(reservations[1].at<int32_t>(20), 0);
+  EXPECT_EQ(reservations[1].pointee("conflicts"), std::vector<uint8_t>(8 * 16, 0));
 
   // The kernel may count more conflicts than it had room for: all are
   // listed, those it did not write as zero.
@@ -334,6 +342,44 @@ TEST_F(AdaptorSessionTest, LongTerminalPathsAreAskedForAgainWithRoomForThem) {
   EXPECT_EQ(tooLong.code(), -52019);
   EXPECT_EQ(vqtest::loggedRequests(vqtest::kGetRouteTerminalPath).size(), 1u);
   EXPECT_EQ(vqark::terminalPathCapacity(), length);
+}
+
+// The repeat after "too small" has its failure reported as any other: the
+// host's answer stays as it was, and the larger capacity is kept.
+TEST_F(AdaptorSessionTest, AFailedRepeatOfATerminalPathRequestIsReported) {
+  void* session = createSized();
+  const uint32_t ticket = route(session, "PXI_Trig2");
+  HostStatus status;
+  Answer path;
+  vqroco_ra_vq8217hal_getRouteTerminalPath(session, ticket, &path, &status);
+  ASSERT_EQ(status.code(), 0) << status.text();
+  const std::string before = path.str();
+  ASSERT_EQ(before, R"(["DIO1","PXI_Trig2"])");
+
+  const uint32_t larger = vqark::terminalPathCapacity() + 4;
+  uint8_t tooSmall[8] = {};
+  uint8_t failed[8] = {};
+  const int32_t tooSmallCode = -52019;
+  const int32_t failedCode = -52010;
+  std::memcpy(tooSmall, &larger, 4);
+  std::memcpy(tooSmall + 4, &tooSmallCode, 4);
+  std::memcpy(failed, &larger, 4);
+  std::memcpy(failed + 4, &failedCode, 4);
+  ASSERT_EQ(vqsim_queueReply(vqtest::kGetRouteTerminalPath, tooSmall, sizeof tooSmall), 0);
+  ASSERT_EQ(vqsim_queueReply(vqtest::kGetRouteTerminalPath, failed, sizeof failed), 0);
+  vqsim_clearRequestLog();
+  lastReallocatedSize = 0;
+  HostStatus repeatFailed;
+  vqroco_ra_vq8217hal_getRouteTerminalPath(session, ticket, &path, &repeatFailed);
+  EXPECT_EQ(repeatFailed.code(), -52010);
+  EXPECT_EQ(repeatFailed.member("component"), "vq8217hal");
+  EXPECT_EQ(path.str(), before);
+  EXPECT_EQ(lastReallocatedSize, 0u);
+  const auto requests = vqtest::loggedRequests(vqtest::kGetRouteTerminalPath);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].at<uint32_t>(0), ticket);
+  EXPECT_EQ(requests[1].at<uint32_t>(16), larger);
+  EXPECT_EQ(vqark::terminalPathCapacity(), larger);
 }
 
 // Counts the kernel reports for route results and reservation conflicts are
