@@ -20,6 +20,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "caldata/CalDataC/RawBytes.h"
@@ -364,22 +365,27 @@ TEST(ProviderUnderAllocationFailure, ADuplicateIsRefusedWithItsOwnCodeWhenMemory
   const auto again = std::make_shared<MapItem>(ConfigDataType(128), ConfigDataUID(0x8000, 2), 0, "b", 1);
   ConfigDataProvider::ItemList found;
   found.reserve(4);
-  int shortened = 0;
-  forEveryAllocation([&](uint64_t n) {
-    SCOPED_TRACE(n);
-    std::string text;
-    failAt(n);
-    int32_t outcome = 0;
+  // The add with the n-th allocation of the family failing: its code and
+  // its status text (read once the plan is disarmed: reading allocates).
+  const auto refusal = [&](uint64_t n, alloc::Family family) {
+    std::pair<int32_t, std::string> outcome{0, ""};
+    alloc::failAt(n, alloc::Scope::kThisThread, family);
     try {
       provider.add(again);
     } catch (const std::bad_alloc&) {
-      outcome = kMemoryFull;
+      outcome.first = kMemoryFull;
     } catch (const vqerr::ExceptionBase& failure) {
-      outcome = failure.status.code;
+      outcome.first = failure.status.code;
       alloc::disarm();
-      text = failure.status.text();
+      outcome.second = failure.status.text();
     }
     alloc::disarm();
+    return outcome;
+  };
+  int shortened = 0;
+  forEveryAllocation([&](uint64_t n) {
+    SCOPED_TRACE(n);
+    const auto [outcome, text] = refusal(n, alloc::Family::kOperatorNew);
     EXPECT_EQ(outcome, kRecordUnreadable);
     if (text.find("\"Key\"") == std::string::npos) ++shortened;
     EXPECT_NE(text.find("already exists in this partition."), std::string::npos) << text;
@@ -389,19 +395,7 @@ TEST(ProviderUnderAllocationFailure, ADuplicateIsRefusedWithItsOwnCodeWhenMemory
   // text there is stays valid JSON.
   forEveryAllocation([&](uint64_t n) {
     SCOPED_TRACE(n);
-    std::string text;
-    alloc::failAt(n, alloc::Scope::kThisThread, alloc::Family::kWithMalloc);
-    int32_t outcome = 0;
-    try {
-      provider.add(again);
-    } catch (const std::bad_alloc&) {
-      outcome = kMemoryFull;
-    } catch (const vqerr::ExceptionBase& failure) {
-      outcome = failure.status.code;
-      alloc::disarm();
-      text = failure.status.text();
-    }
-    alloc::disarm();
+    const auto [outcome, text] = refusal(n, alloc::Family::kWithMalloc);
     EXPECT_EQ(outcome, kRecordUnreadable);
     cJSON* parsed = cJSON_Parse(text.c_str());
     EXPECT_NE(parsed, nullptr) << text;

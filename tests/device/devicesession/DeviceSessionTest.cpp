@@ -35,6 +35,15 @@ using vq8217hal::makeSubsystemInstance;
 using vqtest::kBitfile;
 constexpr uint32_t kInterfaceVersionRequest = 0x0020420A;
 constexpr uint32_t kSerialNumberRequest = 0x00204200;
+// The two engine contexts (acquisition 13, generation 15): the session kind
+// that has each, its path request and its availability request.
+struct Engine {
+  uint32_t kind;
+  uint32_t id;
+  uint32_t pathRequest;
+  uint32_t availability;
+};
+constexpr Engine kEngines[] = {{1, 13, 0x00204318, 0x00204300}, {2, 15, 0x00204111, 0x00204100}};
 
 class DeviceSessionTest : public vqtest::FpgaSimFixture {
  protected:
@@ -364,13 +373,6 @@ TEST_F(DeviceSessionTest, ContextRefusalsNameTheirSource) {
 // goes out with the caller's code 0; a path request that failed otherwise
 // still leaves no session, and a warning is no failure.
 TEST_F(DeviceSessionTest, TheEnginesAvailabilityRequestHasAStatusOfItsOwn) {
-  struct Engine {
-    uint32_t kind;
-    uint32_t id;
-    uint32_t pathRequest;
-    uint32_t availability;
-  };
-  const Engine engines[] = {{1, 13, 0x00204318, 0x00204300}, {2, 15, 0x00204111, 0x00204100}};
   struct Case {
     int32_t pathStatus;  // the kernel's answer to the path request
     int error;           // or the transfer's errno
@@ -385,7 +387,7 @@ TEST_F(DeviceSessionTest, TheEnginesAvailabilityRequestHasAStatusOfItsOwn) {
       {-1, 0, true, false},
       {0, EIO, true, false},  // the transfer failed
   };
-  for (const Engine& e : engines) {
+  for (const Engine& e : kEngines) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << e.id << " " << c.pathStatus << " " << c.error);
       std::unique_ptr<vq8217hal::DeviceSession> session = engineSession(e.kind);
@@ -420,14 +422,14 @@ TEST_F(DeviceSessionTest, TheEnginesAvailabilityRequestHasAStatusOfItsOwn) {
 // reads as unavailable whatever value it carries, and a warning is no
 // failure. The traits record itself is not looked at.
 TEST_F(DeviceSessionTest, TheEnginesAvailabilityIsTheValueAfterTheTraits) {
-  struct Engine {
+  struct EngineReply {
     uint32_t kind;
     uint32_t id;
     uint32_t availability;
     size_t outSize;
     size_t valueOffset;  // the kernel status follows the value
   };
-  const Engine engines[] = {{1, 13, 0x00204300, 72, 64}, {2, 15, 0x00204100, 56, 48}};
+  const EngineReply engines[] = {{1, 13, 0x00204300, 72, 64}, {2, 15, 0x00204100, 56, 48}};
   struct Case {
     uint32_t value;
     int32_t status;
@@ -440,7 +442,7 @@ TEST_F(DeviceSessionTest, TheEnginesAvailabilityIsTheValueAfterTheTraits) {
       {1, 12345, true},       // a warning
       {1, -52003, false},     // the request failed
   };
-  for (const Engine& e : engines) {
+  for (const EngineReply& e : engines) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << e.id << " " << c.value << " " << c.status);
       std::unique_ptr<vq8217hal::DeviceSession> session = engineSession(e.kind);
@@ -467,14 +469,7 @@ TEST_F(DeviceSessionTest, TheEnginesAvailabilityIsTheValueAfterTheTraits) {
 // it is asked: each request sends the path request and the availability
 // request again (the simulated engine is available) and keeps nothing.
 TEST_F(DeviceSessionTest, WithoutAnFpgaSessionTheEngineContextsAskTheKernelEachTimeAndYieldNull) {
-  struct Engine {
-    uint32_t kind;
-    uint32_t id;
-    uint32_t pathRequest;
-    uint32_t availability;
-  };
-  const Engine engines[] = {{1, 13, 0x00204318, 0x00204300}, {2, 15, 0x00204111, 0x00204100}};
-  for (const Engine& e : engines) {
+  for (const Engine& e : kEngines) {
     std::unique_ptr<vq8217hal::DeviceSession> session = plainSession(e.kind);
     for (int request = 0; request < 3; ++request) {
       SCOPED_TRACE(testing::Message() << "context " << e.id << ", request " << request);
