@@ -29,15 +29,9 @@ void IqWidebandEqCalDataStructures::writeNested2dArray(const IqWidebandEqFilterG
 void IqWidebandEqCalDataStructures::writeBand(const IqWidebandEqCalBand& band, tDataWriter& writer,
                                               tStatus& status) {
   writeValueFlagPairs(band, writer, status);
-  writer.writeCount(band.lists.size(), status);
-  for (size_t k = 0; k < band.lists.size() && status.isNotError(); ++k) {
-    writeDoubleListElement(band.lists[k], writer, status);
-  }
+  writeElements<&IqWidebandEqCalDataStructures::writeDoubleListElement>(band.lists, writer, status);
   writer.writeArray(band.values, status);
-  writer.writeCount(band.filterGrids.size(), status);
-  for (size_t k = 0; k < band.filterGrids.size() && status.isNotError(); ++k) {
-    writeNested2dArray(band.filterGrids[k], writer, status);
-  }
+  writeElements<&IqWidebandEqCalDataStructures::writeNested2dArray>(band.filterGrids, writer, status);
 }
 
 }  // namespace CalDataC

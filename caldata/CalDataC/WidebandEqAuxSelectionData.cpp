@@ -11,8 +11,5 @@ void CalDataC::WidebandEqAuxSelectionData::writeSelectionGrid(const Grid<Wideban
 
 void CalDataC::WidebandEqAuxSelectionData::writeGroup(const std::vector<Grid<WidebandEqAuxSelectionEntry>>& group,
                                                       tDataWriter& writer, tStatus& status) {
-  writer.writeCount(group.size(), status);
-  for (size_t k = 0; k < group.size() && status.isNotError(); ++k) {
-    writeSelectionGrid(group[k], writer, status);
-  }
+  writeElements<&WidebandEqAuxSelectionData::writeSelectionGrid>(group, writer, status);
 }

@@ -147,22 +147,27 @@ constexpr auto zeroedWhenStopped(Field<Owner, M, Codec> described) noexcept {
   return ZeroedWhenStoppedField<Field<Owner, M, Codec>>{described};
 }
 
+// A list written element by element by a named writer: write(element,
+// writer, status), or a member of the writer taking (element, status). The
+// list's count first; every element only while no error is held.
+template <auto Write, class List>
+void writeElements(const List& list, tDataWriter& writer, tStatus& status) {
+  writer.writeCount(list.size(), status);
+  for (size_t k = 0; k < list.size() && status.isNotError(); ++k) {
+    if constexpr (std::is_member_function_pointer_v<decltype(Write)>) {
+      (writer.*Write)(list[k], status);
+    } else {
+      Write(list[k], writer, status);
+    }
+  }
+}
+
 // A list field whose elements are each written by a named writer of the
-// owner's class: write(element, writer, status), or a member of the writer
-// taking (element, status). The list's count first; every element only
-// while no error is held. Read as any list.
+// owner's class (writeElements). Read as any list.
 template <auto Write, class Owner, class M>
 struct ElementsWrittenByField : Field<Owner, M, CodecFor<M>> {
   void write(const Owner& owner, tDataWriter& writer, tStatus& status) const {
-    const M& list = owner.*(this->member);
-    writer.writeCount(list.size(), status);
-    for (size_t k = 0; k < list.size() && status.isNotError(); ++k) {
-      if constexpr (std::is_member_function_pointer_v<decltype(Write)>) {
-        (writer.*Write)(list[k], status);
-      } else {
-        Write(list[k], writer, status);
-      }
-    }
+    writeElements<Write>(owner.*(this->member), writer, status);
   }
 };
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <new>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -34,14 +33,8 @@ bool isStoredType(ConfigDataType type) noexcept { return static_cast<int32_t>(ty
             "A data component with that UID, class type, data priority, data instance already exists in this "
             "partition.");
         // The key's text is made once the code is set: when memory runs out
-        // for it, the error keeps its code and its elaboration ends here, as
-        // an elaboration that cannot grow does.
-        std::string key;
-        try {
-          key = item.uid().toString();
-        } catch (const std::bad_alloc&) {
-          return;
-        }
+        // for it, the error keeps its code and its elaboration ends here.
+        const std::string key = item.uid().toString();
         writer.addUsageString("Key", key.c_str())
             .addUsageUInt16("Data Instance", dataInstance)
             .addUsageUInt16("Priority", priority);

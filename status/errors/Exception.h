@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -99,12 +100,18 @@ int formatEngineering(char* buffer, size_t size, int precision, double value) no
 // Raising: builds the elaboration in a local exception and throws it.
 [[noreturn]] void throwCode(int32_t code, const ErrorLocation* location);
 
-// `elaborate(Status&)` appends further members when the code was taken.
+// `elaborate(Status&)` appends further members when the code was taken. An
+// elaboration that runs out of memory part-way (a text it makes for an item)
+// ends there: the code stands and the exception is thrown with the shorter
+// text, as when the text itself cannot grow.
 template <class Elaborate>
 [[noreturn]] void throwCode(int32_t code, const ErrorLocation* location, Elaborate&& elaborate) {
   throw Exception(std::in_place, [&](Status& status) {
     if (status.setCodeWithLocation(code, location)) {
-      std::forward<Elaborate>(elaborate)(status);
+      try {
+        std::forward<Elaborate>(elaborate)(status);
+      } catch (const std::bad_alloc&) {
+      }
     }
   });
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -125,6 +126,25 @@ TEST(StatusException, ItemsGrowTheBuffer) {
   const std::string text = status.json;
   EXPECT_EQ(text.substr(text.size() - 5), "\"}]}}");
   EXPECT_EQ(status.json[status.capacity - 1], 'J');
+}
+
+// Memory running out while the items are made leaves the elaboration
+// shorter and the code as raised; any other failure of the items goes on.
+TEST(StatusException, ItemsThatRunOutOfMemoryEndTheElaborationButKeepTheCode) {
+  try {
+    vqerr::throwWithItems(-52005, &kSite, [](ElaborationWriter writer) {
+      writer = writer.addElaboration("first");
+      throw std::bad_alloc();
+    });
+  } catch (const ExceptionBase& error) {
+    EXPECT_EQ(error.status.code, -52005);
+    const std::string text = error.status.json;
+    EXPECT_NE(text.find("{\"type\":\"elaboration\",\"usage\":\"first\"}]"), std::string::npos) << text;
+  } catch (const std::bad_alloc&) {
+    ADD_FAILURE() << "memory full in place of the code";
+  }
+  EXPECT_THROW(vqerr::throwWithItems(-52005, &kSite, [](ElaborationWriter) { throw std::logic_error("items"); }),
+               std::logic_error);
 }
 
 TEST(ThrowingStatus, ThrowsErrorsOnlyAndNeverDuringUnwinding) {
