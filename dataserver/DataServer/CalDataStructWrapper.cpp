@@ -18,13 +18,15 @@ constexpr vqerr::ErrorLocation kItemLeftOverLocation{"DataServer/CalDataStructWr
                                                      "internal_sdi_hal24u", "vqmxl::kErrorSoftwareFault"};
 
 [[noreturn]] void throwUnreadable(const ConfigData& item) {
-  const std::string key = item.uid().toString();
   const int32_t type = item.classType();
   vqerr::throwWithItems(vqmxl::kErrorEEPROMDataInvalid, &kItemUnreadableLocation,
                         [&](vqerr::ElaborationWriter writer) {
-                          writer.addElaboration("unknown failure at device data deserialization.")
-                              .addUsageInt32("DataType", type)
-                              .addUsageString("key", key.c_str());
+                          writer = writer.addElaboration("unknown failure at device data deserialization.")
+                                       .addUsageInt32("DataType", type);
+                          // Made once the code is set: without memory for it
+                          // the elaboration ends here.
+                          const std::string key = item.uid().toString();
+                          writer.addUsageString("key", key.c_str());
                         });
 }
 

@@ -24,9 +24,11 @@ constexpr vqerr::ErrorLocation kDuplicateRecordType{"DataServer/ConfigDataUtilit
 }
 
 [[noreturn]] void throwMissingName(std::string_view className, const vqerr::ErrorLocation* location) {
-  const std::string name(className);
-  vqerr::throwWithItems(vqmxl::kErrorSoftwareFault, location, [&name](vqerr::ElaborationWriter writer) {
-    writer.addElaboration("could not find class name").addUsageString("kUsageTypeValue", name.c_str());
+  vqerr::throwWithItems(vqmxl::kErrorSoftwareFault, location, [className](vqerr::ElaborationWriter writer) {
+    writer = writer.addElaboration("could not find class name");
+    // Made once the code is set: without memory for it the elaboration ends here.
+    const std::string name(className);
+    writer.addUsageString("kUsageTypeValue", name.c_str());
   });
 }
 

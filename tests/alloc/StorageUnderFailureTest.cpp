@@ -27,6 +27,7 @@
 #include "caldata/CalDataC/Redirect.h"
 #include "dataserver/DataServer/CalDataStructWrapper.h"
 #include "dataserver/DataServer/ConfigDataProvider.h"
+#include "dataserver/DataServer/ConfigDataUtilities.h"
 #include "platform/DataAccessHALImpl/FileDataAccessor.h"
 #include "status/errors/Exception.h"
 #include "status/errors/codes.h"
@@ -412,6 +413,51 @@ TEST(ProviderUnderAllocationFailure, ADuplicateIsRefusedWithItsOwnCodeWhenMemory
     const std::string text = failure.status.text();
     EXPECT_NE(text.find("\"usage\":\"Key\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"usage\":\"Priority\""), std::string::npos) << text;
+  }
+}
+
+// The store's other raises whose items carry a text made for them keep
+// their codes when memory runs out, whichever allocation it is: a class name
+// that is not registered, and a stored item that cannot be read.
+TEST(ProviderUnderAllocationFailure, RaisesWhoseItemsNeedMemoryKeepTheirCodes) {
+  using namespace SdiDataServer;
+  using RedirectItem = CalDataStructWrapper<CalDataC::Redirect>;
+  const ConfigDataUtilities utilities;
+  // A redirect record that claims five entries and holds none.
+  const std::string unreadable = {1, 1, 1, 0, 0, 0, 5};
+  RedirectItem item(kConfigDataTypeRedirect, ConfigDataUID(0x8000, 1), 0, unreadable.data(), unreadable.size());
+  const struct {
+    const char* name;
+    int32_t code;
+    std::function<void()> raise;
+  } raises[] = {
+      {"unregistered class name", -1074097800,
+       [&] { utilities.getType("An Unregistered Class Name.tbclass", true); }},
+      {"unreadable item", kRecordUnreadable, [&] { item.deserialize(); }},
+  };
+  for (const auto& r : raises) {
+    for (const alloc::Family family : {alloc::Family::kOperatorNew, alloc::Family::kWithMalloc}) {
+      forEveryAllocation([&](uint64_t n) {
+        SCOPED_TRACE(testing::Message() << r.name << ", allocation " << n);
+        std::string text;
+        int32_t outcome = 0;
+        alloc::failAt(n, alloc::Scope::kThisThread, family);
+        try {
+          r.raise();
+        } catch (const std::bad_alloc&) {
+          outcome = kMemoryFull;
+        } catch (const vqerr::ExceptionBase& failure) {
+          outcome = failure.status.code;
+          alloc::disarm();
+          text = failure.status.text();
+        }
+        alloc::disarm();
+        EXPECT_EQ(outcome, r.code);
+        cJSON* parsed = cJSON_Parse(text.c_str());
+        EXPECT_NE(parsed, nullptr) << text;
+        cJSON_Delete(parsed);
+      });
+    }
   }
 }
 

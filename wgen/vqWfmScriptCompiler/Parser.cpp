@@ -282,10 +282,14 @@ void ParserImpl::injectMarkers(GenerateInstruction& generate) const {
     if (injectWaveformNames_[i] != generate.waveformName) continue;
     const auto found = configuration_.markerNameMap.find(injectMarkerNames_[i]);
     if (found == configuration_.markerNameMap.end()) {
-      const std::string possible = joinNames(configuration_.markerNameMap);
+      // The names are joined once the code is set: without memory for them
+      // the error comes without its item.
       vqerr::throwWithItems(
           errors::kErrorMarkerIdentifierNotSupported, VQSC_PARSER_LOCATION(kErrorMarkerIdentifierNotSupported),
-          [&](vqerr::ElaborationWriter w) { w.addUsageString(kUsagePossibleKeywords, possible.c_str()); });
+          [&](vqerr::ElaborationWriter w) {
+            const std::string possible = joinNames(configuration_.markerNameMap);
+            w.addUsageString(kUsagePossibleKeywords, possible.c_str());
+          });
     }
     const auto number = static_cast<int32_t>(found->second);
     const bool placed = std::any_of(generate.markers.begin(), generate.markers.end(),
