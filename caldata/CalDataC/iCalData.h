@@ -162,8 +162,8 @@ void writeElements(const List& list, tDataWriter& writer, tStatus& status) {
   }
 }
 
-// A list field whose elements are each written by a named writer of the
-// owner's class (writeElements). Read as any list.
+// A list field whose elements are each written by a named writer, of the
+// owner's class or of the writer (writeElements). Read as any list.
 template <auto Write, class Owner, class M>
 struct ElementsWrittenByField : Field<Owner, M, CodecFor<M>> {
   void write(const Owner& owner, tDataWriter& writer, tStatus& status) const {

@@ -4,6 +4,7 @@
 // bytes, and a fresh record is zero.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -90,6 +91,40 @@ TEST(RecordClasses, FreshRecordsAreZeroAndNameTheirClass) {
     const auto fresh = ops.make();
     EXPECT_TRUE(ops.isZero(*fresh));
     EXPECT_STREQ(fresh->getClassName(), ops.name);
+  }
+}
+
+uint64_t gOutputBound = 0;
+bool withinOutputBound(uint64_t bytes) noexcept { return bytes <= gOutputBound; }
+
+// An output that cannot grow past a bound is memory full, never a short
+// record reported as written: what is there is the start of the whole form.
+TEST(RecordClasses, AnOutputThatCannotGrowIsMemoryFull) {
+  for (const RecordClassOps& ops : caldatatest::everyRecordClass()) {
+    SCOPED_TRACE(ops.name);
+    const auto original = caldatatest::sampledRecord(ops, 11, 3);
+    int64_t code = 0;
+    const Bytes full = written(ops, *original, code);
+    ASSERT_EQ(code, 0);
+    for (uint64_t bound = 64; bound < 2 * full.size(); bound *= 2) {
+      SCOPED_TRACE(bound);
+      tStatus status;
+      sdihal::nVQAPAL000::tVector<char> output(64, status);
+      sdiSerialization::tDataWriter writer(output);
+      gOutputBound = bound;
+      sdihal::nVQAPAL000::containerAllocationGate = &withinOutputBound;
+      ops.writeFields(*original, writer, status);
+      sdihal::nVQAPAL000::containerAllocationGate = nullptr;
+      const Bytes out(output.begin(), output.end());
+      if (status.code == 0) {
+        EXPECT_EQ(out, full);
+      } else {
+        EXPECT_EQ(status.code, -52000);
+        EXPECT_LT(out.size(), full.size());
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), full.begin()));
+      }
+      if (full.size() > 64 && bound == 64) EXPECT_EQ(status.code, -52000);
+    }
   }
 }
 

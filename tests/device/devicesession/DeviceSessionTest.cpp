@@ -514,6 +514,29 @@ TEST_F(DeviceSessionTest, TheDspBlockPathsNameTheSessionClassTheDspAndTheBlock) 
   }
 }
 
+// A generation gain block whose path request fails is not kept: the
+// failure is thrown with its code, the other block is untouched, and the
+// next request for the block builds it.
+TEST_F(DeviceSessionTest, AGainBlockWhosePathRequestFailedIsBuiltOnTheNextRequest) {
+  constexpr uint32_t kGainPath = 0x00204703;
+  for (const uint8_t block : {0, 1}) {
+    SCOPED_TRACE(int{block});
+    std::unique_ptr<vq8217hal::DeviceSession> session = plainSession(2);
+    void* other = session->getContext(9, static_cast<uint8_t>(1 - block));
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(vqsim_setKernelStatus(kGainPath, -52003), 0);
+    EXPECT_EQ(refusalOf([&] { session->getContext(9, block); }).code, -52003);
+    ASSERT_EQ(vqsim_setKernelStatus(kGainPath, 0), 0);
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    void* built = session->getContext(9, block);
+    EXPECT_NE(built, nullptr);
+    EXPECT_NE(built, other);
+    EXPECT_EQ(requestCodes().front(), kGainPath);
+    EXPECT_EQ(pathOf(0), pathBytes({{2400, 0}, {1620, 0}, {1613, block}}));
+    EXPECT_EQ(session->getContext(9, static_cast<uint8_t>(1 - block)), other);
+  }
+}
+
 // List mode looks its FIFO up on the transceiver's FPGA session. Without
 // one, every request is refused (-52006) and nothing is sent; a look-up that
 // fails otherwise than "not found" is thrown with its own code, named by the
