@@ -123,7 +123,9 @@ TEST(RecordClasses, AnOutputThatCannotGrowIsMemoryFull) {
         EXPECT_LT(out.size(), full.size());
         EXPECT_TRUE(std::equal(out.begin(), out.end(), full.begin()));
       }
-      if (full.size() > 64 && bound == 64) EXPECT_EQ(status.code, -52000);
+      if (full.size() > 64 && bound == 64) {
+        EXPECT_EQ(status.code, -52000);
+      }
     }
   }
 }
