@@ -59,6 +59,26 @@ int32_t outcomeOf(Operation&& operation) {
   }
 }
 
+// How an operation ended with the n-th allocation of the family failing:
+// as outcomeOf, and the status text of a status exception (read once the
+// plan is disarmed: reading allocates).
+template <class Operation>
+std::pair<int32_t, std::string> refusalUnder(uint64_t n, alloc::Family family, Operation&& operation) {
+  std::pair<int32_t, std::string> outcome{0, ""};
+  alloc::failAt(n, alloc::Scope::kThisThread, family);
+  try {
+    operation();
+  } catch (const std::bad_alloc&) {
+    outcome.first = kMemoryFull;
+  } catch (const vqerr::ExceptionBase& failure) {
+    outcome.first = failure.status.code;
+    alloc::disarm();
+    outcome.second = failure.status.text();
+  }
+  alloc::disarm();
+  return outcome;
+}
+
 // Runs `attempt(n)` for n = 1, 2, ... until an attempt makes no more
 // allocations than n - 1. The attempt arms the plan (failAt(n)) once it is
 // ready; a fatal failure ends the run.
@@ -366,22 +386,8 @@ TEST(ProviderUnderAllocationFailure, ADuplicateIsRefusedWithItsOwnCodeWhenMemory
   const auto again = std::make_shared<MapItem>(ConfigDataType(128), ConfigDataUID(0x8000, 2), 0, "b", 1);
   ConfigDataProvider::ItemList found;
   found.reserve(4);
-  // The add with the n-th allocation of the family failing: its code and
-  // its status text (read once the plan is disarmed: reading allocates).
   const auto refusal = [&](uint64_t n, alloc::Family family) {
-    std::pair<int32_t, std::string> outcome{0, ""};
-    alloc::failAt(n, alloc::Scope::kThisThread, family);
-    try {
-      provider.add(again);
-    } catch (const std::bad_alloc&) {
-      outcome.first = kMemoryFull;
-    } catch (const vqerr::ExceptionBase& failure) {
-      outcome.first = failure.status.code;
-      alloc::disarm();
-      outcome.second = failure.status.text();
-    }
-    alloc::disarm();
-    return outcome;
+    return refusalUnder(n, family, [&] { provider.add(again); });
   };
   int shortened = 0;
   forEveryAllocation([&](uint64_t n) {
@@ -439,19 +445,7 @@ TEST(ProviderUnderAllocationFailure, RaisesWhoseItemsNeedMemoryKeepTheirCodes) {
     for (const alloc::Family family : {alloc::Family::kOperatorNew, alloc::Family::kWithMalloc}) {
       forEveryAllocation([&](uint64_t n) {
         SCOPED_TRACE(testing::Message() << r.name << ", allocation " << n);
-        std::string text;
-        int32_t outcome = 0;
-        alloc::failAt(n, alloc::Scope::kThisThread, family);
-        try {
-          r.raise();
-        } catch (const std::bad_alloc&) {
-          outcome = kMemoryFull;
-        } catch (const vqerr::ExceptionBase& failure) {
-          outcome = failure.status.code;
-          alloc::disarm();
-          text = failure.status.text();
-        }
-        alloc::disarm();
+        const auto [outcome, text] = refusalUnder(n, family, r.raise);
         EXPECT_EQ(outcome, r.code);
         cJSON* parsed = cJSON_Parse(text.c_str());
         EXPECT_NE(parsed, nullptr) << text;
