@@ -1,11 +1,11 @@
 #include "rfconfig/DeviceHALImpl/LOConfigDispatchSession.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <utility>
 
 #include "rfconfig/common/ConfigRecords.h"
+#include "status/atut/Poller.h"
 #include "status/errors/Exception.h"
 
 namespace LOConfigV1 {
@@ -162,19 +162,14 @@ void LOConfigDispatchSession::setSettling(uint32_t mode, double value) { compani
 void LOConfigDispatchSession::isSettled(uint8_t selector, bool* settled) { own_->isSettled(selector, settled); }
 
 // The companion LO waits for what is left of the limit after the own side,
-// measured on the wall clock. A wall clock set back past the start would
-// give a negative elapsed time and so a companion wait beyond the caller's
-// limit; it counts as no time elapsed.
+// measured on the platform's monotonic clock (the one every hardware wait
+// polls), so that a step of the wall clock neither ends its wait early nor
+// stretches it.
 void LOConfigDispatchSession::waitUntilSettled(uint8_t selector, uint32_t timeLimitMs) {
-  const auto wallClockNs = [] {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-  };
-  const int64_t start = wallClockNs();
+  const uint64_t start = atut::Poller::nowNs();
   own_->waitUntilSettled(selector, timeLimitMs);
-  const int64_t elapsedMs = std::max<int64_t>((wallClockNs() - start) / 1000000, 0);
-  const uint32_t remaining =
-      int64_t{timeLimitMs} >= elapsedMs ? timeLimitMs - static_cast<uint32_t>(elapsedMs) : 0;
+  const uint64_t elapsedMs = (atut::Poller::nowNs() - start) / 1000000;
+  const uint32_t remaining = elapsedMs <= timeLimitMs ? timeLimitMs - static_cast<uint32_t>(elapsedMs) : 0;
   if (companionLO_ != nullptr) {
     companionLO_->waitUntilSettled(selector, remaining);
   }

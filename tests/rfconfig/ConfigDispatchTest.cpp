@@ -318,51 +318,51 @@ TEST(LODispatchTest, ContextSizeIsCountedWithoutWrapping) {
   EXPECT_EQ(context[2].first, 9u);
 }
 
+// The own side's wait is measured on the platform's monotonic clock: time
+// it moves on while the own side waits counts, whether the own side sleeps
+// through it or the simulated clock jumps.
 TEST(LODispatchTest, TheCompanionWaitsForWhatIsLeftOfTheLimit) {
+  constexpr uint64_t kMs = 1000000;
   struct Case {
-    std::chrono::milliseconds ownTime;
+    std::chrono::milliseconds ownTime;  // slept by the own side
+    uint64_t clockJumpMs;               // the monotonic clock moved on at once
     uint32_t limit;
     uint32_t atLeast;
     uint32_t atMost;
   };
-  for (const Case& c : {Case{std::chrono::milliseconds(30), 100, 0, 70}, Case{std::chrono::milliseconds(120), 100, 0, 0},
-                        Case{std::chrono::milliseconds(0), 100, 50, 100}}) {
+  for (const Case& c : {Case{std::chrono::milliseconds(30), 0, 100, 0, 70},
+                        Case{std::chrono::milliseconds(120), 0, 100, 0, 0},
+                        Case{std::chrono::milliseconds(0), 0, 100, 50, 100},
+                        Case{std::chrono::milliseconds(0), 30, 100, 20, 70},
+                        Case{std::chrono::milliseconds(0), 120, 100, 0, 0},
+                        Case{std::chrono::milliseconds(0), 100, 100, 0, 0}}) {
     Log log;
+    auto own = std::make_unique<RecordingLO>("own", log, c.ownTime);
+    own->duringWait = [&] { ASSERT_EQ(vqsim_advanceClock(c.clockJumpMs * kMs), 0); };
     auto lo = std::make_unique<RecordingLO>("lo", log);
     RecordingLO* companion = lo.get();
-    LODispatch d(std::make_unique<RecordingLO>("own", log, c.ownTime), std::move(lo), nullptr);
+    LODispatch d(std::move(own), std::move(lo), nullptr);
     d.waitUntilSettled(0, c.limit);
-    EXPECT_GE(companion->waited, c.atLeast) << c.ownTime.count();
-    EXPECT_LE(companion->waited, c.atMost) << c.ownTime.count();
+    EXPECT_GE(companion->waited, c.atLeast) << c.ownTime.count() << " " << c.clockJumpMs;
+    EXPECT_LE(companion->waited, c.atMost) << c.ownTime.count() << " " << c.clockJumpMs;
+    EXPECT_EQ(log, (Log{"own wait", "lo wait"}));
   }
 }
 
-// The elapsed time is read on the wall clock, so a step of it during the
-// own side's wait counts: a step forward past the limit leaves the companion
-// nothing; a step back that still leaves a positive elapsed time gives it
-// the limit minus that time. Only a step back past the start, which would
-// make the elapsed time negative, counts as no time elapsed: the companion
-// gets the caller's limit, never more.
-TEST(LODispatchTest, AWallClockStepDuringTheWaitCountsButNeverStretchesTheCompanionBeyondTheLimit) {
+// A step of the wall clock during the own side's wait, forward or back, is
+// not time that passed: the companion gets the limit less the time that
+// really passed, neither nothing (an hour forward) nor more (an hour back).
+TEST(LODispatchTest, AWallClockStepDuringTheWaitNeitherEndsNorStretchesTheCompanionsWait) {
   constexpr int64_t kMs = 1000000;
   constexpr int64_t kHour = int64_t{3600} * 1000 * kMs;
   constexpr uint32_t kLimit = 10000;
   struct Case {
     const char* what;
     int64_t step;
-    std::chrono::milliseconds ownTime;
-    uint32_t atLeast;
-    uint32_t atMost;
   };
-  for (const Case& c : {
-           Case{"an hour forward", kHour, std::chrono::milliseconds(30), 0, 0},
-           // At least 300 ms pass, less the 280 ms step: at most 9980; a
-           // clock that ignored the step would give at most 9700.
-           Case{"280 ms back during 300 ms", -280 * kMs, std::chrono::milliseconds(300), kLimit - 299, kLimit - 20},
-           Case{"an hour back", -kHour, std::chrono::milliseconds(30), kLimit, kLimit},
-       }) {
+  for (const Case& c : {Case{"an hour forward", kHour}, Case{"280 ms back", -280 * kMs}, Case{"an hour back", -kHour}}) {
     Log log;
-    auto own = std::make_unique<RecordingLO>("own", log, c.ownTime);
+    auto own = std::make_unique<RecordingLO>("own", log, std::chrono::milliseconds(30));
     own->duringWait = [&] { gDispatchWallClockStepNs.store(c.step); };
     auto lo = std::make_unique<RecordingLO>("lo", log);
     RecordingLO* companion = lo.get();
@@ -378,8 +378,12 @@ TEST(LODispatchTest, AWallClockStepDuringTheWaitCountsButNeverStretchesTheCompan
     EXPECT_NEAR(static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(moved).count()),
                 static_cast<double>(c.step), 10.0 * kMs)
         << c.what;
-    EXPECT_GE(companion->waited, c.atLeast) << c.what;
-    EXPECT_LE(companion->waited, c.atMost) << c.what;
+    const auto passedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(steadyAfter - steadyBefore).count();
+    // At least the own side's 30 ms passed, and no more than what this
+    // thread saw pass.
+    EXPECT_LE(companion->waited, kLimit - 30) << c.what;
+    EXPECT_GE(int64_t{companion->waited}, int64_t{kLimit} - passedMs - 1) << c.what;
     EXPECT_EQ(log, (Log{"own wait", "lo wait"})) << c.what;
   }
 }

@@ -539,15 +539,27 @@ TEST_F(EngineZeroTraits, AllocationQuantum) {
   EXPECT_EQ(zeroTraitOf([&] { engine->setWritePosition("w", 0, 0); }), "allocationQuantum");
 }
 
+// The waveform memory is the memory rounded down to whole words: a word
+// width below 8 bits gives no usable size, so the maximum size and an
+// allocation report the width before anything is added; the checks of an
+// allocation before its memory answer first.
 TEST_F(EngineZeroTraits, MemoryWordWidth) {
   build([](vqwgen::HWTraits& t) { t.memoryWordBits = 4; });
-  // An alignment of 0 bytes rounds nothing: the whole memory, 4-byte samples.
-  EXPECT_EQ(engine->getMaximumWaveformSize(), (1u << 20) / 4);
-  EXPECT_EQ(zeroTraitOf([&] { engine->allocateWaveform("w", 64); }), "");
-  EXPECT_EQ(zeroTraitOf([&] { engine->setWritePosition("w", 0, 8); }), "");
-  EXPECT_EQ(zeroTraitOf([&] { engine->writeWaveform("w", CountingSource(8), 1000, false); }), "memoryWordBits");
+  EXPECT_EQ(zeroTraitOf([&] { engine->getMaximumWaveformSize(); }), "memoryWordBits");
+  EXPECT_EQ(codeOf([&] { engine->allocateWaveform("w", 60); }), vqwgen_errors::kErrorRequestedWaveformLengthIsTooSmall);
+  EXPECT_EQ(zeroTraitOf([&] { engine->allocateWaveform("w", 64); }), "memoryWordBits");
+  EXPECT_EQ(zeroTraitOf([&] { engine->writeWaveform("w", CountingSource(64), 1000, true); }), "memoryWordBits");
+  EXPECT_FALSE(waveforms.contains("w"));
   EXPECT_TRUE(commands.downloads.empty());
-  EXPECT_EQ(waveforms.getMetaData("w")->writePosition, 32u) << "unchanged";
+  // The ordinary width: the whole memory of 64-byte words, 4-byte samples.
+  RecordingCommands ordinaryCommands;
+  RecordingFifo ordinaryFifo;
+  vqwgen::WaveformTable<vqwgen::WaveformEntry> ordinaryWaveforms;
+  vqwgen::ScriptTable ordinaryScripts;
+  vqwgen::HWControl ordinary(ordinaryCommands, ordinaryFifo, configuration(), ordinaryWaveforms, ordinaryScripts, "");
+  EXPECT_EQ(ordinary.getMaximumWaveformSize(), (1u << 20) / 4);
+  EXPECT_EQ(zeroTraitOf([&] { ordinary.allocateWaveform("w", 64); }), "");
+  EXPECT_TRUE(ordinaryWaveforms.contains("w"));
 }
 
 TEST_F(EngineZeroTraits, SampleWidth) {

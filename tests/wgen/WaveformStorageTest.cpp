@@ -188,20 +188,28 @@ TEST(DeviceSharedStorage, MaximumSizeStaysBelowFourGigabytesOfSamples) {
   EXPECT_EQ(storage.getMaxWaveformSizeInSamples(), (uint64_t{1} << 32) / 4 - 1);
 }
 
-// Traits are kept as the device reports them. An alignment of 0 bytes rounds
-// nothing, neither the memory nor an allocation; a sample width of 0 bytes
-// fails where the maximum size would divide by it.
-TEST(DeviceSharedStorage, ZeroWidthsAreKeptAndFailOnlyWhereDivided) {
+// Traits are kept as the device reports them. The memory is rounded down to
+// whole words: an alignment of 0 bytes gives no usable size, and the maximum
+// size and an allocation report the word width, the table unchanged; a
+// sample width of 0 bytes fails where the maximum size would divide by it.
+TEST(DeviceSharedStorage, ZeroWidthsAreKeptAndFailOnlyWhereUsed) {
   vqwgen::HWTraits t = traits(1005);
   t.memoryWordBits = 7;
   DeviceSharedStorage unaligned(t);
   Table table;
-  unaligned.allocateWaveformMemory(table, "a", 99);  // 396 bytes, not rounded
-  unaligned.allocateWaveformMemory(table, "b", 1);
-  EXPECT_EQ(table.getMetaData("b")->memoryAddress, 396u);
-  EXPECT_EQ(unaligned.getMaxWaveformSizeInSamples(), (1005u - 400u) / 4u);
+  const auto allocation = failureOf([&] { unaligned.allocateWaveformMemory(table, "a", 99); });
+  EXPECT_EQ(allocation.status.code, vqmxl::kErrorSoftwareFault);
+  EXPECT_TRUE(has(allocation, "zero generation trait: memoryWordBits")) << allocation.status.text();
+  EXPECT_FALSE(table.contains("a"));
+  const auto maximum = failureOf([&] { unaligned.getMaxWaveformSizeInSamples(); });
+  EXPECT_TRUE(has(maximum, "zero generation trait: memoryWordBits")) << maximum.status.text();
   MemoryBlockManager whole(1005, 0);
-  EXPECT_EQ(whole.getLargestFreeBlockSize(), 1005u);
+  EXPECT_TRUE(has(failureOf([&] { whole.getLargestFreeBlockSize(); }), "zero generation trait: memoryWordBits"));
+  EXPECT_TRUE(has(failureOf([&] { whole.allocateBlock(8); }), "zero generation trait: memoryWordBits"));
+  EXPECT_TRUE(whole.freeBlocks().empty());
+  // One byte per word: nothing is rounded off.
+  MemoryBlockManager bytes(1005, 1);
+  EXPECT_EQ(bytes.getLargestFreeBlockSize(), 1005u);
 
   t = traits(800);
   t.bitsPerSample = 4;

@@ -12,6 +12,12 @@ namespace {
                    [&](vqerr::Status& status) { vqerr::translatorWriter(status).addComment(what); });
 }
 
+// The alignment is the device's memory word width in bytes.
+[[noreturn]] void noAlignment() {
+  divisorTrait(0, "memoryWordBits");
+  brokenPrecondition("waveform memory without an alignment");
+}
+
 }  // namespace
 
 MemoryBlockManager::MemoryBlockManager(uint64_t memorySize, uint32_t alignment)
@@ -22,9 +28,11 @@ MemoryBlockManager::MemoryBlockManager(uint64_t memorySize, uint32_t alignment)
 void MemoryBlockManager::reset() {
   free_.clear();
   used_.clear();
-  // An alignment of 0 bytes rounds nothing off, as an allocation then is not
-  // rounded up either.
-  const uint64_t usable = alignment_ == 0 ? memorySize_ : memorySize_ / alignment_ * alignment_;
+  largest_ = {0, 0};
+  if (alignment_ == 0) {
+    return;  // no usable size: see getLargestFreeBlockSize
+  }
+  const uint64_t usable = memorySize_ / alignment_ * alignment_;
   largest_ = {0, usable};
   if (usable != 0) {
     free_.emplace(0, largest_);
@@ -44,7 +52,17 @@ void MemoryBlockManager::takeIfLarger(const Block& block) noexcept {
   if (block.size > largest_.size) largest_ = block;
 }
 
+uint64_t MemoryBlockManager::getLargestFreeBlockSize() const {
+  if (alignment_ == 0) {
+    noAlignment();
+  }
+  return largest_.size;
+}
+
 uint64_t MemoryBlockManager::allocateBlock(uint64_t size) {
+  if (alignment_ == 0) {
+    noAlignment();
+  }
   if (size == 0 || size > largest_.size) {
     brokenPrecondition("waveform memory request larger than every free block, or empty");
   }
@@ -126,8 +144,9 @@ std::shared_ptr<DeviceSharedStorage> DeviceSharedStorage::getForDevice(const HWT
 
 uint32_t DeviceSharedStorage::getMaxWaveformSizeInSamples() {
   std::lock_guard<std::mutex> lock(allocationMutex_);
+  const uint64_t largest = allocator_.getLargestFreeBlockSize();
   const uint64_t perSample = sampleBytesDivisor(traits_);
-  const uint64_t bySize = allocator_.getLargestFreeBlockSize() / perSample;
+  const uint64_t bySize = largest / perSample;
   const uint64_t byCount = (uint64_t{1} << 32) / perSample - 1;
   return static_cast<uint32_t>(bySize < byCount ? bySize : byCount);
 }

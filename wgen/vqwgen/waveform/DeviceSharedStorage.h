@@ -34,7 +34,10 @@ class MemoryBlockManager final : public MemoryBlockManagerInterface {
 
   MemoryBlockManager(uint64_t memorySize, uint32_t alignment);
 
-  uint64_t getLargestFreeBlockSize() const override { return largest_.size; }
+  // The memory is rounded down to whole alignment units; an alignment of 0
+  // (a word width the device reports below 8 bits) gives no usable size, and
+  // this and every allocation report that width instead.
+  uint64_t getLargestFreeBlockSize() const override;
   uint32_t getAlignment() const override { return alignment_; }
   // The smallest free block that fits (the highest of equal ones), from its
   // low end. A request above the largest free block is a software fault.
