@@ -167,7 +167,9 @@ TEST_F(ReservationAllocationSweep, CompositeOverTheLOModule) {
           const auto nothingOrTheTransceiversPart = [&](std::string part) {
             return [&, part] {
               const std::string held = holders(watched, me);
-              if (held.find("=me") != std::string::npos) EXPECT_EQ(held, part);
+              if (held.find("=me") != std::string::npos) {
+                EXPECT_EQ(held, part);
+              }
             };
           };
 
@@ -301,7 +303,9 @@ TEST_F(ReservationAllocationSweep, CompositeOverTheSwitchModule) {
           const auto nothingOrTheTransceiversPart = [&](std::string part) {
             return [&, part] {
               const std::string held = holders(watched, me);
-              if (held.find("=me") != std::string::npos) EXPECT_EQ(held, part);
+              if (held.find("=me") != std::string::npos) {
+                EXPECT_EQ(held, part);
+              }
             };
           };
           const uint32_t if0 = policy(reservation, "IF0 Switch");
