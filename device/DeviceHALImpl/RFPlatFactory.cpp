@@ -35,13 +35,17 @@ namespace {
 constexpr long kPid8257 = 0x6B41;
 constexpr long kPid8277 = 0x6B52;
 
-// The RF platform session of the module behind a device interface path.
-std::unique_ptr<rfplat::RFPlatInterface> openModule(const char* path) {
+// The platform kernel proxy of a module, open on its device interface path.
+std::shared_ptr<sdihal::iInterfaceProxy_rfplat> openProxy(const char* path) {
   auto proxy = std::make_shared<sdihal::tInterfaceProxy_rfplat>();
   nVQAPALS100::tStatus status;
   proxy->open(path, status);
   vqerr::throwIfFailed(status);
-  std::shared_ptr<sdihal::iInterfaceProxy_rfplat> kernel(proxy, proxy.get());
+  return std::shared_ptr<sdihal::iInterfaceProxy_rfplat>(proxy, proxy.get());
+}
+
+// The RF platform session of a module over its open proxy.
+std::unique_ptr<rfplat::RFPlatInterface> sessionOver(std::shared_ptr<sdihal::iInterfaceProxy_rfplat> kernel) {
   return std::make_unique<rfplat::RFPlatSession>(std::move(kernel), std::string());
 }
 
@@ -63,9 +67,11 @@ std::unique_ptr<rfplat::RFPlatInterface> rfplatCreateInstance(const char* option
   if (devicePath == nullptr) {
     VQERR_THROW(vqapalerr_invalidParameter);
   }
-  auto device = openModule(devicePath);
+  // The device's session is made where each kind of module needs it, after
+  // the options that can refuse the open have been read.
+  auto deviceKernel = openProxy(devicePath);
   if (loResourceName == nullptr || *loResourceName == '\0') {
-    return device;
+    return sessionOver(std::move(deviceKernel));
   }
   const char* pidText = vqjsonlh::findString(lo, "pid");
   if (pidText == nullptr) {
@@ -73,12 +79,13 @@ std::unique_ptr<rfplat::RFPlatInterface> rfplatCreateInstance(const char* option
   }
   const long pid = std::strtol(pidText, nullptr, 10);
   if (pid == kPid8257) {
+    std::lock_guard lock(loSessionMutex);
+    auto device = sessionOver(std::move(deviceKernel));
     // Without the session UID there is no key to look for: a software fault.
     const char* sessionUID = vqjsonlh::findString(root, "sessionUID");
     if (sessionUID == nullptr) {
       VQERR_THROW(vqapalerr_softwareFaultAPALInternalUseOnly);
     }
-    std::lock_guard lock(loSessionMutex);
     auto entry = loSessionFind(loSessionKey(loResourceName, sessionUID));
     if (entry == nullptr) {
       VQERR_THROW(vqapalerr_invalidParameter);
@@ -87,8 +94,9 @@ std::unique_ptr<rfplat::RFPlatInterface> rfplatCreateInstance(const char* option
     return std::make_unique<rfplat::RFPlatDispatchSession>(std::move(device), std::move(adaptor), nullptr, nullptr);
   }
   if (pid == kPid8277) {
+    auto device = sessionOver(std::move(deviceKernel));
     // Without the member the open is tried on no path at all and fails.
-    auto module = openModule(vqjsonlh::findString(lo, "deviceInterfacePath"));
+    auto module = sessionOver(openProxy(vqjsonlh::findString(lo, "deviceInterfacePath")));
     return std::make_unique<rfplat::RFPlatDispatchSession>(std::move(device), std::move(module), nullptr, nullptr);
   }
   VQERR_THROW(vqapalerr_invalidParameter);

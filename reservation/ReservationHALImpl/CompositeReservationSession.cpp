@@ -112,10 +112,9 @@ void CompositeReservationBase::translateReserveErrorInfo(uint32_t sessionIndex, 
   const uint32_t policyID = failedPolicyOf(info);
   if (policyID == 0) return;
   const uint32_t token = recorded(sessionIndex == 0 ? tokenByPrimaryPolicyID : tokenBySecondaryPolicyID, policyID);
-  // The holder is recorded first: a failure to record it leaves the
-  // session's error information as it was.
-  sessionByClientID.emplace(holderOf(info), sessionIndex);
-  info = makeReserveErrorInfo(token, holderOf(info));
+  const uint32_t holder = holderOf(info);
+  info = makeReserveErrorInfo(token, holder);
+  sessionByClientID.emplace(holder, sessionIndex);
 }
 
 void CompositeReservationBase::sendIdleReleases() {
@@ -255,12 +254,9 @@ void CompositeReservationBase::reserve(uint64_t count, const uint32_t* policyIDs
   const std::vector<uint32_t> tokens(policyIDsArray, policyIDsArray + count);
   std::fill_n(reservationDirtyArrayOut, count, 1);
   const Split split = splitPolicyIDs(count, tokens.data());
-  // Both sessions' flag lists are made before either session reserves: a
-  // list that could not be made once the primary had reserved would leave
-  // the primary's part held behind a failed call.
-  std::vector<int32_t> primaryFlags(split.primaryIDs.size(), 0);
-  std::vector<int32_t> secondaryFlags(split.secondaryIDs.size(), 0);
+  // Each session's flag list is made right before that session reserves.
   if (!split.primaryIDs.empty()) {
+    std::vector<int32_t> primaryFlags(split.primaryIDs.size(), 0);
     try {
       primary->reserve(primaryFlags.size(), split.primaryIDs.data(), primaryFlags.data(), reserveErrorInfoPtrOut);
     } catch (const vqerr::ExceptionBase&) {
@@ -272,6 +268,7 @@ void CompositeReservationBase::reserve(uint64_t count, const uint32_t* policyIDs
     }
   }
   if (!split.secondaryIDs.empty()) {
+    std::vector<int32_t> secondaryFlags(split.secondaryIDs.size(), 0);
     try {
       secondary->reserve(secondaryFlags.size(), split.secondaryIDs.data(), secondaryFlags.data(),
                          reserveErrorInfoPtrOut);

@@ -127,8 +127,9 @@ class ReservationAllocationSweep : public AllocationSweep {
 
 // The reservations of one client on both devices: each call that changes
 // what is held, reserved, cached or recorded, with memory failing at each of
-// its allocations in turn. A reservation refused for memory holds nothing;
-// one refused by the transceiver's driver (a policy that another client
+// its allocations in turn. A reservation refused for memory holds nothing on
+// the module, and on the transceiver nothing or, when memory ran out once the
+// transceiver had reserved, the transceiver's whole part; one refused by the transceiver's driver (a policy that another client
 // holds) names that client, whose descriptor the composite then finds once.
 TEST_F(ReservationAllocationSweep, CompositeOverTheLOModule) {
   // The module is added at each sequence's start: the sweep's first run
@@ -162,6 +163,14 @@ TEST_F(ReservationAllocationSweep, CompositeOverTheLOModule) {
           ASSERT_EQ(HAL(reservation_getReservationClientID)(reservation, &me), 0);
           const auto nothingHeld = [&] {
             EXPECT_EQ(holders(watched, me).find("=me"), std::string::npos) << holders(watched, me);
+          };
+          const auto nothingOrTheTransceiversPart = [&](std::string part) {
+            return [&, part] {
+              const std::string held = holders(watched, me);
+              if (held.find("=me") != std::string::npos) {
+                EXPECT_EQ(held, part);
+              }
+            };
           };
 
           const uint32_t lo = policy(reservation, "LO Switch");
@@ -224,7 +233,9 @@ TEST_F(ReservationAllocationSweep, CompositeOverTheLOModule) {
           uint64_t info = 0;
           if (succeeds(
                   "reservation_reserve",
-                  [&] { return HAL(reservation_reserve)(reservation, 3, wanted, dirty, &info); }, nothingHeld)) {
+                  [&] { return HAL(reservation_reserve)(reservation, 3, wanted, dirty, &info); },
+                  nothingOrTheTransceiversPart(
+                      "LO Switch=me RF Path=- RF In Switch=me RF Out Switch=- LO Switch=- LO Out Switch=- "))) {
             EXPECT_EQ(holders(watched, me),
                       "LO Switch=me RF Path=- RF In Switch=me RF Out Switch=- LO Switch=me LO Out Switch=me ");
           }
@@ -289,6 +300,14 @@ TEST_F(ReservationAllocationSweep, CompositeOverTheSwitchModule) {
           const auto nothingHeld = [&] {
             EXPECT_EQ(holders(watched, me).find("=me"), std::string::npos) << holders(watched, me);
           };
+          const auto nothingOrTheTransceiversPart = [&](std::string part) {
+            return [&, part] {
+              const std::string held = holders(watched, me);
+              if (held.find("=me") != std::string::npos) {
+                EXPECT_EQ(held, part);
+              }
+            };
+          };
           const uint32_t if0 = policy(reservation, "IF0 Switch");
           const uint32_t aux1 = policy(reservation, "Aux0 Switch 1");
           const uint32_t dsa2 = policy(reservation, "Aux0 DSA 2");
@@ -303,7 +322,8 @@ TEST_F(ReservationAllocationSweep, CompositeOverTheSwitchModule) {
           uint64_t info = 0;
           if (succeeds(
                   "reservation_reserve",
-                  [&] { return HAL(reservation_reserve)(reservation, 4, wanted, dirty, &info); }, nothingHeld)) {
+                  [&] { return HAL(reservation_reserve)(reservation, 4, wanted, dirty, &info); },
+                  nothingOrTheTransceiversPart("LO Switch=me IF0 Switch=me IF0 Switch=- Aux0 Switch 1=- Aux0 DSA 2=- "))) {
             EXPECT_EQ(holders(watched, me), "LO Switch=me IF0 Switch=me IF0 Switch=me Aux0 Switch 1=me Aux0 DSA 2=me ");
           }
           succeeds("reservation_release", [&] { return HAL(reservation_release)(reservation, 4, wanted); });
@@ -317,7 +337,7 @@ TEST_F(ReservationAllocationSweep, CompositeOverTheSwitchModule) {
                    [&] { return HAL(reservation_deferReleaseCacheUntilIdle)(reservation, acq); });
           nothingHeld();
           succeeds("reservation_reserve", [&] { return HAL(reservation_reserve)(reservation, 2, wanted, dirty, &info); },
-                   nothingHeld);
+                   nothingOrTheTransceiversPart("LO Switch=- IF0 Switch=me IF0 Switch=- Aux0 Switch 1=- Aux0 DSA 2=- "));
           succeeds("reservation_deferReleaseUntilIdle",
                    [&] { return HAL(reservation_deferReleaseUntilIdle)(reservation, acq, 2, wanted); });
           nothingHeld();

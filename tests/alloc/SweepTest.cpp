@@ -97,6 +97,55 @@ TEST_F(AllocationSweep, PlatformAndTargetOpenedFromTheirTexts) {
   });
 }
 
+// rfplat_open's options that refuse the open once the device file is open
+// (a module whose product is not known, a module without its product) are
+// refused right there: the open makes no allocation between the device
+// file's open and the refusal, as an open refused by the device file itself
+// makes none. The 8257 module's missing session identifier is refused only
+// after the device's own platform session is made (one allocation more).
+// Counted: the runs that give -52000 before the first run whose failing
+// allocation no longer decides the code.
+TEST_F(AllocationSweep, PlatformOptionsAreRefusedWhereTheDeviceFileIsOpen) {
+  constexpr int32_t kInvalidParameter = -52005;
+  const size_t filesBefore = vqsim_openFileCount();
+  const auto memoryFailuresBeforeTheRefusal = [&](const std::string& options, int32_t refusal) {
+    for (uint64_t n = 1;; ++n) {
+      SCOPED_TRACE(options + ", allocation " + std::to_string(n));
+      void* platform = nullptr;
+      alloc::failAt(n, alloc::Scope::kLibrary);
+      const int32_t code = HAL(rfplat_open)(options.c_str(), nullptr, &platform);
+      const bool fired = alloc::fired();
+      alloc::disarm();
+      EXPECT_EQ(platform, nullptr);
+      if (!fired || code != kMemoryFull) {
+        EXPECT_EQ(code, refusal);
+        return n - 1;
+      }
+    }
+  };
+  const std::string path = "\"deviceInterfacePath\": \"" + jsonEscaped(devicePath) + "\"";
+  const auto withLO = [&](const char* members) { return "{" + path + ", \"lo\": {" + members + "}}"; };
+  const std::string unknownProduct = withLO("\"resourceName\": \"LO\", \"pid\": \"1\"");
+
+  ASSERT_EQ(vqsim_injectOpenErrno(devicePath.c_str(), EACCES), 0);
+  int32_t fileRefusal = 0;
+  {
+    void* platform = nullptr;
+    fileRefusal = HAL(rfplat_open)(unknownProduct.c_str(), nullptr, &platform);
+  }
+  ASSERT_LT(fileRefusal, 0);
+  ASSERT_NE(fileRefusal, kInvalidParameter);
+  const uint64_t beforeTheFile = memoryFailuresBeforeTheRefusal(unknownProduct, fileRefusal);
+  ASSERT_EQ(vqsim_injectOpenErrno(devicePath.c_str(), 0), 0);
+
+  EXPECT_EQ(memoryFailuresBeforeTheRefusal(unknownProduct, kInvalidParameter), beforeTheFile);
+  EXPECT_EQ(memoryFailuresBeforeTheRefusal(withLO("\"resourceName\": \"LO\", \"pod\": \"1\""), kInvalidParameter),
+            beforeTheFile);
+  EXPECT_EQ(memoryFailuresBeforeTheRefusal(withLO("\"resourceName\": \"LO\", \"pid\": \"27457\""), kSoftwareFault),
+            beforeTheFile + 1);
+  EXPECT_EQ(vqsim_openFileCount(), filesBefore);
+}
+
 // The user generation family: options that cannot be parsed for want of
 // memory are options that do not parse (-52005); running out of memory
 // anywhere after the parse is -52000. Either way the handle stays null and

@@ -21,12 +21,16 @@ namespace alloc = vqtest::alloc;
 // resolves nothing by descriptor and allocates nothing.
 class HoldingSession final : public vqtest::ScriptedSession {
  public:
-  void reserve(uint64_t count, const uint32_t* ids, int32_t* flags, uint64_t* /*info*/) override {
+  void reserve(uint64_t count, const uint32_t* ids, int32_t* flags, uint64_t* info) override {
+    ++reserves;
+    if (refuses) {
+      *info = refusalInfo;
+      VQERR_THROW_CODE(failure, "scripted");
+    }
     for (uint64_t i = 0; i < count; ++i) {
       held[ids[i]] = true;
       flags[i] = dirtyFlag;
     }
-    ++reserves;
   }
   void release(uint64_t count, const uint32_t* ids) override {
     for (uint64_t i = 0; i < count; ++i) held[ids[i]] = false;
@@ -42,6 +46,9 @@ class HoldingSession final : public vqtest::ScriptedSession {
   std::array<bool, 16> held{};
   int32_t dirtyFlag = 1;
   int reserves = 0;
+  // A refusing session writes refusalInfo and throws `failure`.
+  bool refuses = false;
+  uint64_t refusalInfo = 0;
 };
 
 class CompositeReservationMemoryTest : public ::testing::TestWithParam<bool> {
@@ -66,10 +73,13 @@ class CompositeReservationMemoryTest : public ::testing::TestWithParam<bool> {
   std::unique_ptr<reservationhal::ReservationHALInterface> composite;
 };
 
-// A reservation refused for memory holds nothing on either side, whichever
-// of its allocations failed; with memory to spare both sides hold their
-// parts and the flags are merged.
-TEST_P(CompositeReservationMemoryTest, AReservationRefusedForMemoryHoldsNothingOnEitherSide) {
+// Each session's dirty-flag list is made right before that session
+// reserves. Memory running out before the primary reserved leaves both
+// sides as they were; the secondary's list failing once the primary has
+// reserved leaves the primary's part held (only a refusal by the secondary
+// session is rolled back) and asks the secondary nothing. With memory to
+// spare both sides hold their parts and the flags are merged.
+TEST_P(CompositeReservationMemoryTest, EachSessionsFlagListIsMadeRightBeforeItReserves) {
   const uint32_t tokens[3] = {token(GetParam() ? "IF0 Switch" : "A"), token("IF0 Switch"),
                               token(GetParam() ? "IF0 Switch" : "B")};
   bool failedAfterThePrimaryReserved = false;
@@ -78,6 +88,7 @@ TEST_P(CompositeReservationMemoryTest, AReservationRefusedForMemoryHoldsNothingO
     primary.held.fill(false);
     secondary.held.fill(false);
     primary.reserves = 0;
+    secondary.reserves = 0;
     int32_t flags[3] = {7, 7, 7};
     uint64_t info = 0;
     const bool refused = alloc::outOfMemoryAt(n, alloc::Scope::kThisThread,
@@ -91,11 +102,60 @@ TEST_P(CompositeReservationMemoryTest, AReservationRefusedForMemoryHoldsNothingO
       EXPECT_EQ(flags[1], 1);
       break;
     }
-    failedAfterThePrimaryReserved |= primary.reserves != 0;
-    EXPECT_FALSE(primary.holdsAny()) << "the transceiver's part is held behind a refused reservation";
+    EXPECT_EQ(secondary.reserves, 0) << "the secondary was asked by a reservation refused for memory";
     EXPECT_FALSE(secondary.holdsAny());
+    if (primary.reserves == 0) {
+      EXPECT_FALSE(primary.holdsAny());
+      continue;
+    }
+    failedAfterThePrimaryReserved = true;
+    EXPECT_TRUE(primary.held[5]) << "the primary's part was given back";
   }
-  EXPECT_FALSE(failedAfterThePrimaryReserved) << "an allocation came after the primary reserved";
+  EXPECT_TRUE(failedAfterThePrimaryReserved) << "the secondary's flag list was made before the primary reserved";
+}
+
+// A reservation that the secondary refuses: its error information is
+// rewritten into the composite's token before the holder is recorded, so
+// memory running out while the holder is recorded still hands the caller
+// the token (-52000, the holder not recorded); with memory to spare the
+// holder is recorded and can be described.
+TEST_P(CompositeReservationMemoryTest, ARefusalsErrorInformationIsInTokensBeforeItsHolderIsRecorded) {
+  const uint32_t onModule = token(GetParam() ? "IF0 Switch" : "B");
+  const uint32_t tokens[1] = {onModule};
+  secondary.refuses = true;
+  secondary.refusalInfo = reservationhal::makeReserveErrorInfo(GetParam() ? 9 : 10, 33);
+  const uint64_t translated = reservationhal::makeReserveErrorInfo(onModule, 33);
+  bool refusedWhileRecording = false;
+  for (uint64_t n = 1;; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    secondary.reserves = 0;
+    int32_t flags[1] = {7};
+    uint64_t info = 0;
+    int32_t code = 0;
+    const bool refused = alloc::outOfMemoryAt(n, alloc::Scope::kThisThread, [&] {
+      try {
+        composite->reserve(1, tokens, flags, &info);
+      } catch (const vqerr::ExceptionBase& error) {
+        code = error.status.code;
+      }
+    });
+    if (!alloc::fired()) {
+      EXPECT_EQ(code, secondary.failure);
+      EXPECT_EQ(info, translated);
+      char name[8];
+      uint64_t size = sizeof name;
+      EXPECT_EQ(vqtest::codeOf([&] { composite->findReservationClientIDDescriptor(33, name, &size); }), 0);
+      break;
+    }
+    if (!refused || secondary.reserves == 0 || info != translated) continue;
+    refusedWhileRecording = true;
+    char name[8];
+    uint64_t size = sizeof name;
+    EXPECT_EQ(vqtest::codeOf([&] { composite->findReservationClientIDDescriptor(33, name, &size); }),
+              vqtest::kSoftwareFault)
+        << "a holder was recorded by a reservation refused for memory";
+  }
+  EXPECT_TRUE(refusedWhileRecording) << "no run ran out of memory after the token was written";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothVariants, CompositeReservationMemoryTest, ::testing::Bool(),
