@@ -291,6 +291,64 @@ void roundTrip(FpgaSessionRegistersTest& test, vqfpx::IFpgaSession240* session,
   (void)test;
 }
 
+// A host array missing for a non-zero count is refused (-52005) where the
+// session first reads or writes it in host memory: a read makes its register
+// request first, a write of one word or of packed or 64-bit elements makes
+// none, and no completion check follows. The block requests that take the
+// host's array itself hand it to the kernel, which refuses it. With an array
+// the same calls do their transfer.
+TEST_F(FpgaSessionRegistersTest, AMissingArrayIsRefusedWhereItIsFirstUsed) {
+  using Kinds = std::vector<std::string>;
+  std::vector<uint64_t> buffer(8, 0);
+  void* const array = buffer.data();
+  const struct {
+    const char* what;
+    std::function<void(void*, Status*)> call;
+    Kinds withoutArray;
+    Kinds withArray;
+  } cases[] = {
+      {"read U8 x3", [&](void* a, Status* s) { session->readArrayU8(kBase, static_cast<uint8_t*>(a), 3, true, s); },
+       {"r32"}, {"r32", "r32"}},
+      {"read Boolean x33",
+       [&](void* a, Status* s) { session->readArrayBoolean(kBase, static_cast<uint8_t*>(a), 33, true, s); },
+       {"rb8"}, {"rb8", "r32"}},
+      {"read U32 x1", [&](void* a, Status* s) { session->readArrayU32(kBase, static_cast<uint32_t*>(a), 1, true, s); },
+       {"r32"}, {"r32", "r32"}},
+      {"write I16 x3",
+       [&](void* a, Status* s) { session->writeArrayI16(kBase, static_cast<const int16_t*>(a), 3, true, s); },
+       {}, {"wb8", "r32"}},
+      {"write Boolean x2",
+       [&](void* a, Status* s) { session->writeArrayBoolean(kBase, static_cast<const uint8_t*>(a), 2, true, s); },
+       {}, {"w32", "r32"}},
+      {"write SGL x1", [&](void* a, Status* s) { session->writeArraySgl(kBase, static_cast<const float*>(a), 1, true, s); },
+       {}, {"w32", "r32"}},
+      {"write U64 x2",
+       [&](void* a, Status* s) { session->writeArrayU64(kBase, static_cast<const uint64_t*>(a), 2, true, s); },
+       {}, {"wb16", "r32"}},
+      {"read I32 x2 (to the kernel)",
+       [&](void* a, Status* s) { session->readArrayI32(kBase, static_cast<int32_t*>(a), 2, true, s); },
+       {"rb8"}, {"rb8", "r32"}},
+      {"read DBL x2 (to the kernel)",
+       [&](void* a, Status* s) { session->readArrayDbl(kBase, static_cast<double*>(a), 2, true, s); },
+       {"rb16"}, {"rb16", "r32"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    Status refused;
+    c.call(nullptr, &refused);
+    EXPECT_EQ(refused.code, -52005);
+    EXPECT_EQ(requestKinds(), c.withoutArray);
+    EXPECT_EQ(fpga->lock().readerCount(), 1);
+
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    Status status;
+    c.call(array, &status);
+    EXPECT_EQ(status.code, 0);
+    EXPECT_EQ(requestKinds(), c.withArray);
+  }
+}
+
 TEST_F(FpgaSessionRegistersTest, PackedArraysRoundTripForEveryCount) {
   using I = vqfpx::IFpgaSession240;
   roundTrip<uint8_t>(*this, session, &I::writeArrayBoolean, &I::readArrayBoolean, 1);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/alloc/FailingAllocator.h"
 #include "tests/fpga/fpgasession/FpgaSessionFixture.h"
 #include "tests/fpga/support/VirtualSlot.h"
 
@@ -497,6 +498,47 @@ TEST_F(FpgaSessionTest, BitfileQueries) {
   uint32_t endpoint = 0;
   session->getPeerToPeerFifoEndpoint(1, &endpoint, &peer);
   EXPECT_EQ(peer.code, -63193);
+}
+
+// The name is made the session's text before the session looks at the
+// selector: a missing name, or memory running out for its text, ends the
+// look-up there with the output untouched. A name given and a wrong selector
+// store 0 in the output.
+TEST_F(FpgaSessionTest, ALookupsNameIsTakenBeforeItsSelector) {
+  namespace alloc = vqtest::alloc;
+  HostSession session(openedSession());
+  const std::string longName(64, 'G');
+  const struct {
+    const char* what;
+    std::function<void(const char*, uint32_t, uint32_t*, Status*)> find;
+  } lookups[] = {
+      {"register", [&](const char* n, uint32_t sel, uint32_t* out, Status* s) { session->findRegister(n, sel, out, s); }},
+      {"FIFO", [&](const char* n, uint32_t sel, uint32_t* out, Status* s) { session->findFifo(n, sel, out, s); }},
+  };
+  alloc::useLibraryScope(reinterpret_cast<const void*>(&vqfpx::getPageSize));
+  for (const auto& lookup : lookups) {
+    SCOPED_TRACE(lookup.what);
+    for (const uint32_t selector : {0u, 0xFFFFFFFFu}) {
+      uint32_t value = 7;
+      Status missing;
+      lookup.find(nullptr, selector, &value, &missing);
+      EXPECT_EQ(missing.code, -52005);
+      EXPECT_EQ(value, 7u);
+    }
+    uint32_t value = 7;
+    Status outOfMemory;
+    alloc::failAt(1, alloc::Scope::kLibrary);
+    lookup.find(longName.c_str(), 0, &value, &outOfMemory);
+    alloc::disarm();
+    EXPECT_TRUE(alloc::fired());
+    EXPECT_EQ(outOfMemory.code, -52000);
+    EXPECT_EQ(value, 7u);
+
+    Status selector;
+    lookup.find(longName.c_str(), 0, &value, &selector);
+    EXPECT_EQ(selector.code, -52005);
+    EXPECT_EQ(value, 0u);
+  }
 }
 
 TEST_F(FpgaSessionTest, ExceptionsBecomeCodesWithTheirOrigin) {

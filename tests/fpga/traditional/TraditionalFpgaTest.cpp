@@ -206,18 +206,21 @@ TEST_F(TraditionalFpgaTest, FifoWriteAcquireAndRelease) {
   EXPECT_EQ(remaining, 0u);
 }
 
-// The host's element pointer goes to the FIFO as given: without one the
-// FIFO refuses the call (-52005) and nothing stays acquired, so the same
+// The host's element pointer goes to the user-mode session as given, which
+// clears it first: without one the call is refused there (-52005), before
+// the later outputs are cleared and before the FIFO is started, so the same
 // elements are still there for the call that gives one.
 TEST_F(TraditionalFpgaTest, AcquireWithoutAnElementPointerAcquiresNothing) {
   feed({7, 8});
   uint64_t acquired = 99;
   uint64_t remaining = 99;
   Status refused;
+  ASSERT_EQ(vqsim_clearRequestLog(), 0);
   api().acquireFifoElements(kUp, nullptr, 2, &kU32, false, 1000, &acquired, &remaining, &refused);
   EXPECT_EQ(refused.code, -52005);
-  EXPECT_EQ(acquired, 0u);
-  EXPECT_EQ(remaining, 0u);
+  EXPECT_EQ(acquired, 99u);
+  EXPECT_EQ(remaining, 99u);
+  EXPECT_EQ(vqsim_requestLogSize(), 0u);
 
   void* elements = nullptr;
   Status status;

@@ -230,7 +230,8 @@ TEST_F(SessionTest, DownloadWaitsForABlockedInterruptWait) {
   auto session = open();
   ASSERT_EQ(vqsim_blockRequests(kIrqWaitRequest), 0);
   auto waiter = std::async(std::launch::async, [&] {
-    return thrownCode([&] { session->waitOnIrqs(1, 1000, nullptr); });
+    bool timedOut = true;
+    return thrownCode([&] { session->waitOnIrqs(1, 1000, &timedOut); });
   });
   ASSERT_EQ(vqsim_waitForBlockedRequests(kIrqWaitRequest, 1, 5000), 0);
   std::atomic<bool> downloaded{false};

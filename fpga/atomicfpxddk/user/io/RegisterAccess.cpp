@@ -22,6 +22,12 @@ uint32_t byteCount(uint32_t count, uint32_t size) {
   return count * size;
 }
 
+// A caller's array is refused (-52005) where it is first read or written in
+// host memory; the block requests hand it to the kernel, which checks it.
+void requireHostArray(const void* values, uint32_t count) {
+  if (values == nullptr && count != 0) throwError(vqerr::vqapalerr_invalidParameter);
+}
+
 // Exchanges the 32-bit halves: the register order (high word first) and the
 // host's little-endian order.
 uint64_t swapHalves(uint64_t value) noexcept { return (value << 32) | (value >> 32); }
@@ -39,6 +45,7 @@ uint32_t RegisterAccess::checkCompletion() const {
 void RegisterAccess::readWords32(uint32_t offset, void* out, uint32_t count, bool check) const {
   if (count == 1) {
     const uint32_t word = accessor_->read32(offset);
+    requireHostArray(out, count);
     std::memcpy(out, &word, sizeof word);
   } else {
     accessor_->readBlock(offset, out, byteCount(count, 4), kElementWidth, 0);
@@ -48,6 +55,7 @@ void RegisterAccess::readWords32(uint32_t offset, void* out, uint32_t count, boo
 
 void RegisterAccess::writeWords32(uint32_t offset, const void* in, uint32_t count, bool check) const {
   if (count == 1) {
+    requireHostArray(in, count);
     uint32_t word;
     std::memcpy(&word, in, sizeof word);
     accessor_->write32(offset, word);
@@ -59,6 +67,7 @@ void RegisterAccess::writeWords32(uint32_t offset, const void* in, uint32_t coun
 
 void RegisterAccess::readWords64(uint32_t offset, void* out, uint32_t count, bool check) const {
   accessor_->readBlock(offset, out, byteCount(count, 8), kElementWidth, 0);
+  requireHostArray(out, count);
   auto* bytes = static_cast<uint8_t*>(out);
   for (uint32_t i = 0; i < count; ++i) {
     uint64_t word;
@@ -72,6 +81,7 @@ void RegisterAccess::readWords64(uint32_t offset, void* out, uint32_t count, boo
 void RegisterAccess::writeWords64(uint32_t offset, const void* in, uint32_t count, bool check) const {
   const uint32_t bytes = byteCount(count, 8);
   std::vector<uint64_t> copy(count);
+  requireHostArray(in, count);
   if (count != 0) std::memcpy(copy.data(), in, bytes);
   for (uint64_t& word : copy) {
     word = swapHalves(word);

@@ -30,6 +30,13 @@ struct FileBuffer {
   ~FileBuffer() { std::free(bytes); }
 };
 
+// The host's resource name as the session's text, made before the session
+// looks at the selector; a missing name is refused here.
+std::string nameText(const char* name) {
+  if (name == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
+  return std::string(name);
+}
+
 nVQAPALS100::tStatus& statusOf(nVQAPALS100::tStatus* status, nVQAPALS100::tStatus& scratch) noexcept {
   return status != nullptr ? *status : scratch;
 }
@@ -194,7 +201,10 @@ void FpgaSession::getSignature(uint32_t* words, size_t* count, nVQAPALS100::tSta
 }
 
 void FpgaSession::findRegister(const char* name, uint32_t selector, uint32_t* offset, nVQAPALS100::tStatus* status) {
-  forward(status, __LINE__, [&](user::Session& session) { session.findRegister(name, selector, offset); });
+  forward(status, __LINE__, [&](user::Session& session) {
+    const std::string text = nameText(name);
+    session.findRegister(text.c_str(), selector, offset);
+  });
   if (offset != nullptr && *offset == kNoResource) {
     nVQAPALS100::tStatus scratch;
     statusOf(status, scratch).setCode(vqerr::vqapalerr_resourceNotFound, kComponent, kFile, __LINE__);
@@ -202,7 +212,10 @@ void FpgaSession::findRegister(const char* name, uint32_t selector, uint32_t* of
 }
 
 void FpgaSession::findFifo(const char* name, uint32_t selector, uint32_t* fifo, nVQAPALS100::tStatus* status) {
-  forward(status, __LINE__, [&](user::Session& session) { session.findFifo(name, selector, fifo); });
+  forward(status, __LINE__, [&](user::Session& session) {
+    const std::string text = nameText(name);
+    session.findFifo(text.c_str(), selector, fifo);
+  });
   if (fifo != nullptr && *fifo == kNoResource) {
     nVQAPALS100::tStatus scratch;
     statusOf(status, scratch).setCode(vqerr::vqapalerr_resourceNotFound, kComponent, kFile, __LINE__);

@@ -83,6 +83,12 @@ uint32_t narrowCount(size_t count) {
   return static_cast<uint32_t>(count);
 }
 
+// A host array is refused (-52005) where it is first read or written: the
+// request before that step has been made, none after it.
+void requireHostValues(const void* values, uint32_t count) {
+  if (values == nullptr && count != 0) throwError(vqerr::vqapalerr_invalidParameter);
+}
+
 // The packed layout of n narrow elements of Element.
 template <class Element>
 struct PackedLayout {
@@ -112,6 +118,7 @@ void readPacked(const user::RegisterAccess& registers, uint32_t offset, typename
   const PackedLayout<Element> layout(count);
   if (layout.inOneRegister()) {
     const uint32_t word = registers.accessor().read32(offset);
+    requireHostValues(values, count);
     for (uint32_t i = 0; i < count; ++i) {
       values[i] = fromWord<Host>((word >> layout.shift(i)) & layout.kMask);
     }
@@ -119,6 +126,7 @@ void readPacked(const user::RegisterAccess& registers, uint32_t offset, typename
   }
   std::vector<uint32_t> words(layout.words);
   registers.accessor().readBlock(offset, words.data(), layout.byteCount(), kElementWidth, 0);
+  requireHostValues(values, count);
   for (uint32_t i = 0; i < count; ++i) {
     values[i] = fromWord<Host>((words[i / layout.kPerWord] >> layout.shift(i)) & layout.kMask);
   }
@@ -129,12 +137,14 @@ void writePacked(const user::RegisterAccess& registers, uint32_t offset, const t
                  uint32_t count) {
   const PackedLayout<Element> layout(count);
   if (layout.inOneRegister()) {
+    requireHostValues(values, count);
     uint32_t word = 0;
     for (uint32_t i = 0; i < count; ++i) word |= (toWord(values[i]) & layout.kMask) << layout.shift(i);
     registers.accessor().write32(offset, word);
     return;
   }
   std::vector<uint32_t> words(layout.words, 0u);
+  requireHostValues(values, count);
   for (uint32_t i = 0; i < count; ++i) {
     words[i / layout.kPerWord] |= (toWord(values[i]) & layout.kMask) << layout.shift(i);
   }

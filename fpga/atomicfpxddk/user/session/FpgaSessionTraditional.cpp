@@ -4,7 +4,6 @@
 #include <limits>
 #include <new>
 #include <optional>
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -325,8 +324,8 @@ void FpgaSessionTraditional::setStringAttribute(uint32_t attribute, const char* 
   });
 }
 
-void FpgaSessionTraditional::writeImage(const void* data, uint32_t size, const char* /*name*/,
-                                        uint32_t /*nameLength*/, uint32_t kind, Status* status) {
+void FpgaSessionTraditional::writeImage(const void* data, uint32_t size, const char* name, uint32_t nameLength,
+                                        uint32_t kind, Status* status) {
   const StatusRef st(status);
   if ((*st).isError()) return;
   guarded(*st, [&] {
@@ -334,25 +333,35 @@ void FpgaSessionTraditional::writeImage(const void* data, uint32_t size, const c
     switch (mode_.load()) {
       case kModeLegacyHost:
         return;
-      case kModeUserSession:
+      case kModeUserSession: {
         if (kind != kImageBitstream) {
           report(*st, kErrorNotServed);
           return;
         }
+        // The session downloads its own copy of the bytes, made before the
+        // download: memory running short downloads nothing.
         if (size != 0 && bytes == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
-        session_->download(std::span<const uint8_t>(bytes, size));
+        const std::vector<uint8_t> bitstream(bytes, bytes + size);
+        session_->download(bitstream);
         return;
-      case kModeNoSession:
+      }
+      case kModeNoSession: {
         if (kind != kImageFlash) {
           report(*st, kErrorNotServed);
           return;
         }
         if (bytes == nullptr) {
           flash_->execute();
-        } else {
-          flash_->writeBlock(std::vector<uint8_t>(bytes, bytes + size));
+          return;
         }
+        // The bytes, and the name when one is given, are copied before the
+        // flash is written.
+        const std::vector<uint8_t> image(bytes, bytes + size);
+        const std::vector<char> imageName =
+            name != nullptr && nameLength != 0 ? std::vector<char>(name, name + nameLength) : std::vector<char>();
+        flash_->writeBlock(image);
         return;
+      }
       default:
         report(*st, kErrorNoFpgaSession);
     }
@@ -513,8 +522,8 @@ void FpgaSessionTraditional::acquireFifoElements(uint32_t fifo, void** elements,
       return;
     }
     // The host's outputs go to the user-mode session as they are: it clears
-    // them before its work, and its FIFO refuses a missing element pointer
-    // (-52005) before anything is acquired.
+    // them before its work and refuses a missing element pointer or count
+    // (-52005) there, before anything is started or acquired.
     bool timedOut = false;
     const auto timeout = static_cast<int32_t>(timeoutMs);
     if (write) {

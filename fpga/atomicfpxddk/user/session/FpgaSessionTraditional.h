@@ -47,7 +47,9 @@ class IFpgaSessionTraditional {
   virtual void setU32Attribute(uint32_t attribute, uint32_t value, Status* status) = 0;
   virtual void setStringAttribute(uint32_t attribute, const char* text, Status* status) = 0;
   // kind 1 downloads a bitstream into the FPGA of the session, kind 2 writes
-  // a flash image (without data: starts the image request).
+  // a flash image (without data: starts the image request); both work on a
+  // copy of the bytes made first (memory running short: -52000, nothing
+  // downloaded or written).
   virtual void writeImage(const void* data, uint32_t size, const char* name, uint32_t nameLength, uint32_t kind,
                           Status* status) = 0;
   virtual void reset(Status* status) = 0;

@@ -25,6 +25,14 @@ void zero(T* out) noexcept {
   if (out != nullptr) *out = T{};
 }
 
+// An output the operation clears before its work: without a place for it the
+// call is refused there, before anything else is done.
+template <class T>
+void clear(T* out) {
+  if (out == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
+  *out = T{};
+}
+
 }  // namespace
 
 Session::Session(std::shared_ptr<Fpga> fpga, std::shared_ptr<KernelInterface> kernel,
@@ -233,7 +241,8 @@ uint32_t Session::waitOnIrqs(uint32_t mask, uint32_t timeoutMs, bool* timedOut) 
   requireNotClone();
   UsageBracket bracket(*fpgaLock_);
   testRunState();
-  if (timedOut != nullptr) *timedOut = false;
+  // The flag is cleared before the first wait: without it nothing is waited.
+  clear(timedOut);
   const bool forever = timeoutMs == kWaitForever;
   const uint32_t slice = forever ? kWaitSliceMs : timeoutMs;
   for (;;) {
@@ -242,7 +251,7 @@ uint32_t Session::waitOnIrqs(uint32_t mask, uint32_t timeoutMs, bool* timedOut) 
     const uint32_t asserted = kernel_->waitOnIrqs(mask, slice, &expired, status);
     vqerr::throwIfFailed(status);
     if (!forever || expired == 0) {
-      if (timedOut != nullptr) *timedOut = expired != 0;
+      *timedOut = expired != 0;
       return asserted;
     }
   }
@@ -371,8 +380,8 @@ void Session::writeFifo(const Type& type, uint32_t fifo, const void* data, uint6
 
 void Session::acquireFifoReadElements(const Type& type, uint32_t fifo, void** elements, uint64_t count,
                                       int32_t timeoutMs, bool* timedOut, uint64_t* acquired, uint64_t* remaining) {
-  zero(elements);
-  zero(acquired);
+  clear(elements);
+  clear(acquired);
   zero(remaining);
   IFifo* target = fpga_->getFifo(fifo);
   UsageBracket bracket(*fpgaLock_);
@@ -382,8 +391,8 @@ void Session::acquireFifoReadElements(const Type& type, uint32_t fifo, void** el
 
 void Session::acquireFifoWriteElements(const Type& type, uint32_t fifo, void** elements, uint64_t count,
                                        int32_t timeoutMs, bool* timedOut, uint64_t* acquired, uint64_t* remaining) {
-  zero(elements);
-  zero(acquired);
+  clear(elements);
+  clear(acquired);
   zero(remaining);
   IFifo* target = fpga_->getFifo(fifo);
   UsageBracket bracket(*fpgaLock_);
@@ -393,9 +402,9 @@ void Session::acquireFifoWriteElements(const Type& type, uint32_t fifo, void** e
 
 void Session::acquireFifoReadRegion(const Type& type, uint32_t fifo, void** region, void** elements, uint64_t count,
                                     int32_t timeoutMs, bool* timedOut, uint64_t* acquired, uint64_t* remaining) {
-  zero(region);
-  zero(elements);
-  zero(acquired);
+  clear(region);
+  clear(elements);
+  clear(acquired);
   zero(remaining);
   IFifo* target = fpga_->getFifo(fifo);
   UsageBracket bracket(*fpgaLock_);
@@ -406,9 +415,9 @@ void Session::acquireFifoReadRegion(const Type& type, uint32_t fifo, void** regi
 void Session::acquireFifoWriteRegion(const Type& type, uint32_t fifo, void** region, void** elements,
                                      uint64_t count, int32_t timeoutMs, bool* timedOut, uint64_t* acquired,
                                      uint64_t* remaining) {
-  zero(region);
-  zero(elements);
-  zero(acquired);
+  clear(region);
+  clear(elements);
+  clear(acquired);
   zero(remaining);
   IFifo* target = fpga_->getFifo(fifo);
   UsageBracket bracket(*fpgaLock_);

@@ -73,10 +73,14 @@ class Session : private vqhtl::NonCopyableT<void> {
   void unreserveIrqContext();
   // A time-out of 0xFFFFFFFF waits without limit, in 100 ms kernel waits,
   // all inside one usage bracket: a download waits until the wait returns.
+  // The timed-out flag is cleared before the first wait; without one the
+  // call is refused there (-52005).
   uint32_t waitOnIrqs(uint32_t mask, uint32_t timeoutMs, bool* timedOut);
   void acknowledgeIrqs(uint32_t mask);
 
-  // FIFOs.
+  // FIFOs. The acquisitions clear their element pointer, region entry and
+  // acquired count (in that order) before anything else and refuse a
+  // missing one there (-52005); the remaining count may be null.
   void configureFifo(uint32_t fifo, uint64_t requestedDepth, uint64_t* actualDepth);
   void setFifoProperty(uint32_t fifo, uint32_t property, uint32_t valueType, const void* value);
   void getFifoProperty(uint32_t fifo, uint32_t property, uint32_t valueType, void* value);
