@@ -32,8 +32,10 @@ class Configuration {
   Configuration(const Configuration&) = delete;
   Configuration& operator=(const Configuration&) = delete;
 
-  // Writes the image when it differs from what was last read or written;
-  // then tells the listener.
+  // Writes the image when it differs from what was last read or written,
+  // then keeps a copy of what it wrote and tells the listener. Memory that
+  // runs out before the write leaves the file untouched; the copy failing
+  // after it is thrown (std::bad_alloc) with the file holding the image.
   void commit();
   ConfigurationData& getData() noexcept { return data_; }
 
