@@ -359,6 +359,7 @@ TEST(ConfigurationUnderAllocationFailure, ACommitOutOfMemoryBeforeItsWriteLeaves
     const int32_t outcome = outcomeOf([&] { transaction->commit(); });
     alloc::disarm();
     ASSERT_EQ(outcome, kMemoryFull);
+    EXPECT_EQ(transaction->lastCommitWrote(), n > total - copy);
     if (n > total - copy) {
       ++refusedAfterIt;
       EXPECT_EQ(fileText(path), written) << "the copy failed: the file holds the new image whole";

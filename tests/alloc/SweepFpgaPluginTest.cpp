@@ -169,8 +169,7 @@ class FpgaPluginSweep : public AllocationSweep {
   // Sets the alias over `before`; a refusal for memory before the alias
   // file's write leaves the device's alias, as a new list shows it, and the
   // alias file as they were. After the write (the copy of what was written)
-  // the file holds the new alias and a new list shows it once the watcher
-  // has read it.
+  // the file holds the new alias, and the device shows it at once.
   void setAlias(vqfpx::IDevice* device, const char* alias, const char* before) {
     const std::string fileBefore = fileText(aliasFile);
     succeeds(
@@ -183,6 +182,7 @@ class FpgaPluginSweep : public AllocationSweep {
         },
         [&] {
           if (failedCopyingWhatWasWritten()) {
+            EXPECT_STREQ(device->getAlias(), alias) << "the alias written is not shown";
             EXPECT_NE(fileText(aliasFile).find(std::string("\"alias\":\t\"") + alias + "\""), std::string::npos)
                 << "the commit's write was not whole";
             EXPECT_EQ(settledAlias(alias), alias) << "the alias written is not shown";
