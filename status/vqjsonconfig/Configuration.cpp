@@ -116,16 +116,18 @@ void Configuration::mergeDevices(const cJSON* root, DeviceIteratorInterface* ite
 }
 
 void Configuration::commit() {
+  lastCommitWrote_ = false;
   const cJSON* root = data_.getJson();
   if (lastWritten_.get() != nullptr && vqjsonlh::equal(lastWritten_.get(), root)) {
     return;
   }
   const std::string text = vqjsonlh::print(root);
-  // The copy is made before the write: memory running out after it would
-  // report a failure for a file that was written.
-  JsonItemPtr written(vqjsonlh::duplicate(root));
   file_->writeAll(text.data(), text.size());
-  lastWritten_ = std::move(written);
+  lastCommitWrote_ = true;
+  // The copy of what was written is made once the file holds it whole: when
+  // it cannot be made the failure is reported, the file keeps the new image
+  // and the last copy stays, so that the next commit writes it again.
+  lastWritten_.reset(vqjsonlh::duplicate(root));
   if (listener_ != nullptr) {
     listener_->update(data_);
   }

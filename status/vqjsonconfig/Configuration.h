@@ -32,9 +32,14 @@ class Configuration {
   Configuration(const Configuration&) = delete;
   Configuration& operator=(const Configuration&) = delete;
 
-  // Writes the image when it differs from what was last read or written;
-  // then tells the listener.
+  // Writes the image when it differs from what was last read or written,
+  // then keeps a copy of what it wrote and tells the listener. Memory that
+  // runs out before the write leaves the file untouched; the copy failing
+  // after it is thrown (std::bad_alloc) with the file holding the image.
   void commit();
+  // Whether the last commit wrote the file whole (also when it failed
+  // afterwards, the copy of what it wrote not made).
+  bool lastCommitWrote() const noexcept { return lastCommitWrote_; }
   ConfigurationData& getData() noexcept { return data_; }
 
  private:
@@ -46,6 +51,7 @@ class Configuration {
   LockableFile* lockHolder_ = nullptr;
   vqjsonlh::JsonItemPtr lastWritten_;
   UpdateableInterface* listener_;
+  bool lastCommitWrote_ = false;
 };
 
 }  // namespace vqjsonconfig

@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -33,6 +35,7 @@
 #include "status/errors/codes.h"
 #include "status/vqjsonconfig/Configuration.h"
 #include "status/vqjsonconfig/LockableFile.h"
+#include "status/vqjsonlh/jsonlh.h"
 #include "tests/alloc/FailingAllocator.h"
 #include "wgen/vqwgen/waveform/DeviceSharedStorage.h"
 
@@ -302,32 +305,73 @@ TEST(ConfigurationUnderAllocationFailure, AReadThatRunsOutOfMemoryLeavesNothingB
   EXPECT_EQ(fileText(path), configurationText("Kept"));
 }
 
-// A commit that reports running out of memory has not written the file; one
-// that wrote it reports success.
-TEST(ConfigurationUnderAllocationFailure, ACommitRefusedForMemoryHasNotWrittenTheFile) {
+// Allocations counted (none failing) while an operation runs.
+template <class Operation>
+uint64_t allocationsOf(Operation&& operation) {
+  alloc::failAt(UINT64_MAX, alloc::Scope::kThisThread, alloc::Family::kWithMalloc);
+  operation();
+  const uint64_t made = alloc::counted();
+  alloc::disarm();
+  return made;
+}
+
+// A commit writes the printed image, then copies what it wrote. Memory
+// running out before the write (the printed text, the old content held
+// while writing) leaves the file as it was; the copy running out after it
+// reports -52000 with the file holding the new image whole, and the next
+// commit writes it again.
+TEST(ConfigurationUnderAllocationFailure, ACommitOutOfMemoryBeforeItsWriteLeavesTheFileAndAfterItHasWrittenIt) {
   ScratchFolder folder;
   const std::string path = folder.path() + "/aliases.config";
-  int refused = 0;
-  forEveryAllocation([&](uint64_t n) {
+  // The file with the old alias, and a transaction that gives the device a new one.
+  const auto prepared = [&](vqjsonconfig::LockableFile& file) {
+    auto transaction = std::make_unique<vqjsonconfig::Configuration>(file, nullptr, nullptr, nullptr);
+    const auto device = transaction->getData().getDevice(kDeviceToken);
+    EXPECT_TRUE(cJSON_ReplaceItemInObjectCaseSensitive(device->getSection(vqjsonconfig::kPersistedSection), "alias",
+                                                       cJSON_CreateString("New")));
+    return transaction;
+  };
+  // The copy's allocations are the last ones of a commit.
+  uint64_t total = 0;
+  uint64_t copy = 0;
+  std::string written;
+  {
+    writeText(path, configurationText("Old"));
+    vqjsonconfig::LockableFile file(path, false);
+    const auto transaction = prepared(file);
+    copy = allocationsOf([&] { cJSON_Delete(vqjsonlh::duplicate(transaction->getData().getJson())); });
+    total = allocationsOf([&] { transaction->commit(); });
+    written = fileText(path);
+  }
+  ASSERT_NE(written.find("\"New\""), std::string::npos);
+  ASSERT_GT(copy, 0u);
+  ASSERT_GT(total, copy);
+
+  int refusedBeforeTheWrite = 0;
+  int refusedAfterIt = 0;
+  for (uint64_t n = 1; n <= total; ++n) {
     SCOPED_TRACE(n);
     writeText(path, configurationText("Old"));
     vqjsonconfig::LockableFile file(path, false);
-    vqjsonconfig::Configuration transaction(file, nullptr, nullptr, nullptr);
-    const auto device = transaction.getData().getDevice(kDeviceToken);
-    ASSERT_TRUE(cJSON_ReplaceItemInObjectCaseSensitive(device->getSection(vqjsonconfig::kPersistedSection), "alias",
-                                                       cJSON_CreateString("New")));
+    const auto transaction = prepared(file);
     const std::string before = fileText(path);
     alloc::failAt(n, alloc::Scope::kThisThread, alloc::Family::kWithMalloc);
-    const int32_t outcome = outcomeOf([&] { transaction.commit(); });
+    const int32_t outcome = outcomeOf([&] { transaction->commit(); });
     alloc::disarm();
-    if (outcome == 0) {
-      EXPECT_NE(fileText(path).find("\"New\""), std::string::npos);
-    } else if (outcome == kMemoryFull) {
-      ++refused;
-      EXPECT_EQ(fileText(path), before) << "a commit refused for memory wrote the file";
+    ASSERT_EQ(outcome, kMemoryFull);
+    EXPECT_EQ(transaction->lastCommitWrote(), n > total - copy);
+    if (n > total - copy) {
+      ++refusedAfterIt;
+      EXPECT_EQ(fileText(path), written) << "the copy failed: the file holds the new image whole";
+      EXPECT_EQ(outcomeOf([&] { transaction->commit(); }), 0);
+      EXPECT_EQ(fileText(path), written);
+    } else {
+      ++refusedBeforeTheWrite;
+      EXPECT_EQ(fileText(path), before) << "memory ran out before the write";
     }
-  });
-  EXPECT_GE(refused, 2) << "the printed text and the copy of what was written";
+  }
+  EXPECT_GE(refusedBeforeTheWrite, 2) << "the printed text and the old content held";
+  EXPECT_EQ(refusedAfterIt, static_cast<int>(copy));
 }
 
 // A provider of a file partition that is never read or written here.

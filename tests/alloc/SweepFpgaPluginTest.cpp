@@ -155,8 +155,21 @@ class FpgaPluginSweep : public AllocationSweep {
     return alias;
   }
 
-  // Sets the alias over `before`; a refusal for memory leaves the device's
-  // alias, as a new list shows it, and the alias file as they were.
+  // Whether the allocation that failed was the alias file's copy of what its
+  // commit had just written (the commit of the alias change itself, not the
+  // one that reads the file in).
+  static bool failedCopyingWhatWasWritten() {
+    const std::string site = alloc::failureSite();
+    const size_t copy = site.find("vqjsonlh::duplicate");
+    const size_t commit = site.find("vqjsonconfig::Configuration::commit");
+    return copy != std::string::npos && commit != std::string::npos && copy < commit &&
+           site.find("vqjsonconfig::Configuration::load") == std::string::npos;
+  }
+
+  // Sets the alias over `before`; a refusal for memory before the alias
+  // file's write leaves the device's alias, as a new list shows it, and the
+  // alias file as they were. After the write (the copy of what was written)
+  // the file holds the new alias, and the device shows it at once.
   void setAlias(vqfpx::IDevice* device, const char* alias, const char* before) {
     const std::string fileBefore = fileText(aliasFile);
     succeeds(
@@ -168,6 +181,13 @@ class FpgaPluginSweep : public AllocationSweep {
           return code;
         },
         [&] {
+          if (failedCopyingWhatWasWritten()) {
+            EXPECT_STREQ(device->getAlias(), alias) << "the alias written is not shown";
+            EXPECT_NE(fileText(aliasFile).find(std::string("\"alias\":\t\"") + alias + "\""), std::string::npos)
+                << "the commit's write was not whole";
+            EXPECT_EQ(settledAlias(alias), alias) << "the alias written is not shown";
+            return;
+          }
           EXPECT_EQ(settledAlias(before), before) << "a refused alias is shown";
           EXPECT_EQ(fileText(aliasFile), fileBefore) << "a refused alias changed the alias file";
         });

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <string>
 
 #include "fpga/atomicfpxddk/user/aliases/AliasManagerCommon.h"
@@ -58,6 +59,57 @@ TEST(AliasStorageData, SettingKeepsTheMembersPlaceAndOnlyWritableDataTakesIt) {
   EXPECT_EQ(codeOf([&] { writable.setAlias("unknown", "x"); }), vqjsonconfig::kErrorDeviceEntryNotFound);
   EXPECT_EQ(codeOf([&] { writable.setAlias("bare", "x"); }), vqerr::vqapalerr_resourceNotFound);
   EXPECT_EQ(codeOf([&] { before->setAlias("tok", "x"); }), vqerr::vqapalerr_invalidParameter);
+}
+
+// A storage over one image whose commit fails, after its write or before.
+class FailingCommitStorage final : public vqfpx::IAliasStorage {
+ public:
+  class Committer final : public vqfpx::IAutoLockingAliasStorageDataCommitter {
+   public:
+    Committer(ConfigurationData& image, bool wrote) : data_(image), wrote_(wrote) {}
+    vqfpx::IAliasStorageData* getData() override { return &data_; }
+    void commit() override { throw std::bad_alloc(); }
+    bool lastCommitWrote() const override { return wrote_; }
+
+   private:
+    AliasStorageDataJsonconfig data_;
+    bool wrote_;
+  };
+
+  void registerChangeHandler(vqfpx::IChangeNotificationHandler*) override {}
+  void unregisterChangeHandler(vqfpx::IChangeNotificationHandler*) override {}
+  std::shared_ptr<vqfpx::IAliasStorageData> getData() override {
+    return std::make_shared<AliasStorageDataJsonconfig>(image->clone());
+  }
+  std::shared_ptr<vqfpx::IAutoLockingAliasStorageDataCommitter> getCommitter() override {
+    return std::make_shared<Committer>(*image, wrote);
+  }
+
+  std::unique_ptr<ConfigurationData> image = imageOf({{"tok", R"({"alias": "Before"})"}});
+  bool wrote = false;
+};
+
+class NoConflicts final : public vqfpx::IAliasConflicter {
+ public:
+  std::string findConflict(vqfpx::IAliasStorageData&, const std::string&) override { return std::string(); }
+};
+
+// The manager shows the new alias from before the write. A commit that
+// fails before writing puts the alias read before back; one that fails
+// after writing the file whole keeps showing the alias it stored.
+TEST(AliasManagerCommit, AFailedCommitShowsTheNewAliasOnlyWhenItWroteTheFile) {
+  for (const bool wrote : {false, true}) {
+    SCOPED_TRACE(wrote);
+    FailingCommitStorage storage;
+    storage.wrote = wrote;
+    NoConflicts conflicts;
+    vqfpx::AliasManagerCommon manager(storage, conflicts);
+    vqfpx::DeviceInfo device;
+    device.persistentToken = "tok";
+    std::string conflicting;
+    EXPECT_THROW(manager.setAlias(device, "After", 0, conflicting), std::bad_alloc);
+    EXPECT_EQ(manager.getAlias(device), wrote ? "After" : "Before");
+  }
 }
 
 }  // namespace

@@ -219,6 +219,29 @@ TEST_F(AttributeChainTest, SettableAttributes) {
   EXPECT_EQ(requests[1].field<uint32_t>(4), 9u);
 }
 
+// The personality text is read before the driver is told anything: no text
+// is an invalid parameter and nothing is sent; a text the table does not
+// know goes to the driver as -61141. Attribute 3 never reads its text.
+TEST_F(AttributeChainTest, APersonalityTextIsReadBeforeTheDriverIsTold) {
+  auto chain = build();
+  bool handled = true;
+  EXPECT_EQ(thrownCode([&] { chain->setStringAttribute(1, nullptr, &handled); }), -52005);
+  EXPECT_FALSE(handled);
+  EXPECT_EQ(vqsim_requestLogSize(), 0u);
+  chain->setStringAttribute(3, nullptr, &handled);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(vqsim_requestLogSize(), 0u);
+
+  handled = false;
+  chain->setStringAttribute(1, "unknown", &handled);
+  EXPECT_TRUE(handled);
+  const auto requests = vqtest::loggedRequests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].code, kSetAttribute);
+  EXPECT_EQ(requests[0].field<uint32_t>(0), 84u);
+  EXPECT_EQ(requests[0].field<int32_t>(4), -61141);
+}
+
 TEST_F(AttributeChainTest, SerialNumberReadsAsHexadecimal) {
   struct Case {
     const char* serial;

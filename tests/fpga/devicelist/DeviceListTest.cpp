@@ -210,22 +210,20 @@ TEST_F(DeviceListTest, ChangeHandlersReachBothManagersAndLeaveBoth) {
   EXPECT_TRUE(aliases.handlers.empty());
 }
 
-// Without a status the handler is registered as with one; a null handler
-// registers nothing, and a failed registration is taken back as with one.
-TEST_F(DeviceListTest, RegistrationWithoutAStatusRegistersAsWithOne) {
+// Without a status there is nothing to report to: nothing is registered,
+// the handler neither. The same handler with a status is registered with
+// both managers.
+TEST_F(DeviceListTest, RegistrationWithoutAStatusRegistersNothing) {
   Handler handler;
   list.registerChangeHandler(nullptr, nullptr);
+  list.registerChangeHandler(&handler, nullptr);
   EXPECT_TRUE(devices.listeners.empty());
   EXPECT_TRUE(aliases.handlers.empty());
 
-  list.registerChangeHandler(&handler, nullptr);
+  nVQAPALS100::tStatus status;
+  list.registerChangeHandler(&handler, &status);
+  EXPECT_EQ(status.code, 0);
   EXPECT_EQ(devices.listeners, std::list<vqfpx::IChangeNotificationHandler*>{&handler});
-  EXPECT_EQ(aliases.handlers, std::list<vqfpx::IChangeNotificationHandler*>{&handler});
-  list.unregisterChangeHandler(&handler);
-
-  aliases.failRegistration = true;
-  list.registerChangeHandler(&handler, nullptr);
-  EXPECT_TRUE(devices.listeners.empty());
   EXPECT_EQ(aliases.handlers, std::list<vqfpx::IChangeNotificationHandler*>{&handler});
 }
 

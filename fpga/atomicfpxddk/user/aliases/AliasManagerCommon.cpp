@@ -103,11 +103,11 @@ void AliasManagerCommon::setAlias(const DeviceInfo& device, const std::string& a
     }
     data.setAlias(token, alias);
   }
-  // The cache takes the new aliases before the file is written. A write that
-  // fails puts the aliases read before back: a failed call shows no alias it
-  // did not store. (When the file was written after all, the change watcher
-  // brings the new aliases once it sees the file change.) A refresh that came
-  // in between is kept.
+  // The cache takes the new aliases before the file is written. A commit
+  // that fails before its write is whole puts the aliases read before back:
+  // a failed call shows no alias it did not store (the file, as it was,
+  // brings no change to the watcher). One that fails after writing keeps
+  // the aliases it stored. A refresh that came in between is kept.
   const std::shared_ptr<IAliasStorageData> replacement = data.clone();
   std::shared_ptr<IAliasStorageData> previous;
   {
@@ -118,7 +118,9 @@ void AliasManagerCommon::setAlias(const DeviceInfo& device, const std::string& a
   try {
     committer->commit();
   } catch (...) {
-    restoreCache(replacement, std::move(previous));
+    if (!committer->lastCommitWrote()) {
+      restoreCache(replacement, std::move(previous));
+    }
     throw;
   }
 }

@@ -427,6 +427,9 @@ void AttributeHandlerTraditionalFpx::setU32Attribute(uint32_t attribute, uint32_
 void AttributeHandlerTraditionalFpx::setStringAttribute(uint32_t attribute, const char* text, bool* handled) {
   HandledFlag flag(handled);
   if (attribute == 1) {
+    // The text is read here, before the kernel is told anything: none is
+    // an invalid parameter.
+    if (text == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
     chain_->setU32Attribute(kPersonalityAttribute, static_cast<uint32_t>(personalityToStatus(text)), flag.get());
   } else if (attribute == 3) {
     flag.set();

@@ -75,8 +75,12 @@ IDevice* DeviceList::getDevice(uint32_t index, int32_t interfaceVersion, nVQAPAL
 }
 
 void DeviceList::registerChangeHandler(IChangeNotificationHandler* handler, nVQAPALS100::tStatus* status) {
-  nVQAPALS100::tStatus local;
-  nVQAPALS100::tStatus& target = status != nullptr ? *status : local;
+  // The status is written or read before anything else: without one there
+  // is nothing to report to, and nothing is registered.
+  if (status == nullptr) {
+    return;
+  }
+  nVQAPALS100::tStatus& target = *status;
   if (handler == nullptr) {
     record(&target, kNullHandlerSite, vqerr::vqapalerr_invalidParameter);
   }
