@@ -482,5 +482,53 @@ TEST_F(AcquisitionSweep, DriverStepsFailingInTurn) {
   EXPECT_GT(runs, 50u);
 }
 
+// The acquisition context built with each of its allocations failing in
+// turn. The session's stored settings are made, all zero, before the traits
+// that give their defaults are read: an allocation of the session's own
+// that fails comes before its traits request (the third, after the device
+// session's and the engine's), and a build that failed there sent two. The
+// build with nothing failing sends all three and hands out the session.
+TEST_F(AcquisitionSweep, TheSessionMakesItsStoredSettingsBeforeReadingTheTraits) {
+  constexpr uint32_t kGetTraits = 0x204300;
+  bool failedInTheSession = false;
+  for (uint64_t n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    resetSimulator();
+    void* device = nullptr;
+    ASSERT_EQ(HAL(device_open)(options.c_str(), "ai/0", &device), 0);
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    void* context = nullptr;
+    alloc::failAt(n, alloc::Scope::kLibrary);
+    const int32_t code = HAL(device_getContext)(device, DEVICE_CONTEXT_MRA, 0, &context);
+    const bool fired = alloc::fired();
+    alloc::disarm();
+    size_t traitsRequests = 0;
+    for (size_t i = 0; i < vqsim_requestLogSize(); ++i) {
+      uint32_t request = 0;
+      ASSERT_EQ(vqsim_requestLogEntry(i, &request, nullptr, 0, nullptr, nullptr), 0);
+      traitsRequests += request == kGetTraits ? 1 : 0;
+    }
+    HAL(device_close)(device);
+    if (!fired) {
+      EXPECT_EQ(code, 0);
+      EXPECT_NE(context, nullptr);
+      EXPECT_EQ(traitsRequests, 3u);
+      break;
+    }
+    EXPECT_EQ(code, kMemoryFull);
+    // The innermost function of the library's own (past the standard
+    // library's) that made the failed allocation.
+    std::istringstream site(alloc::failureSite());
+    std::string frame;
+    while (std::getline(site, frame) && frame.rfind("  in std::", 0) == 0) {
+    }
+    if (frame.find("mrahal::MRAHALSession::MRAHALSession") != std::string::npos) {
+      failedInTheSession = true;
+      EXPECT_LE(traitsRequests, 2u) << alloc::failureSite();
+    }
+  }
+  EXPECT_TRUE(failedInTheSession);
+}
+
 }  // namespace acquisition_sweep
 }  // namespace
