@@ -7,7 +7,9 @@
 // its ioctl, a FIFO operation of the FPGA interface library). A failed call
 // is made again and must then succeed; what every call gives (settings read
 // back, record states and timestamps, outstanding requests, the records'
-// bytes) must be what a run without a failure gives.
+// bytes) must be what a run without a failure gives. A retrieval that runs
+// out of memory reading its request's answer, after it took the chunk's
+// bytes, gives them and its request up: the run ends there.
 #include <gtest/gtest.h>
 
 #include <cerrno>
