@@ -517,7 +517,10 @@ VQMRA_API int32_t mra_readReferenceTriggerCorrections(void* handle, uint64_t fir
  * from sample firstSample, into the fetch FIFO; the request is queued for
  * mra_retrieveRecord. More than 0xFFFFFFFF samples is 0xBFFA811B. The
  * record's read position moves to the range's end before the request is
- * sent (also when it fails). Initiated. */
+ * sent (also when it fails). Traits (mra_HWTraits, as read at the last
+ * commit or format update) that give a memoryWordWidth, fetchTransferWidth,
+ * fetchValueWidth or fetchValuesPerSample of 0 make the request -52005
+ * before it is sent. Initiated. */
 VQMRA_API int32_t mra_requestRecord(void* handle, uint64_t record, uint64_t firstSample, uint64_t numberOfSamples,
                                     const mra_RecordRequestOptions* options);
 /* Hands out the next bytes of the oldest request as a pointer into the
@@ -534,7 +537,10 @@ VQMRA_API int32_t mra_requestRecord(void* handle, uint64_t record, uint64_t firs
  * After the last chunk the call waits up to 5 s for the FPGA's answer to
  * the request (0xBFFA8115, -1074101995, when none comes; 0xBFFA8113 when
  * the data had been overwritten). No request queued is 0xBFFA8116
- * (-1074101994). A failed call gives back the bytes it took; when it fails
+ * (-1074101994). Traits read since the request that give samples wider
+ * than a fetchTransferWidth of 0 are -52005 before any byte is taken. A
+ * failed call gives back the bytes it took (memory running out while the
+ * answer is read is -52000 so, and the request is gone); when it fails
  * after the bytes were taken, *info and *chunkDone still describe that
  * chunk. mostSamples 0 takes no bytes: it makes the oldest outstanding
  * request current and returns 0 bytes with *chunkDone true (a chunk

@@ -52,9 +52,12 @@ MRAHALSession::MRAHALSession(uint32_t fpgaSession, uint8_t instance,
   fetchFifo_ = makeFetchFifo(fpgaSession, fetchFifo);
   proxy_ = std::make_unique<MRAHALCommandControlProxy>(std::move(proxy));
   engine_ = std::make_unique<vqmrecacq::HWControl>(proxy_.get(), statusFifo_.get(), fetchFifo_.get());
+  // The stored settings exist, all zero, before the traits that give their
+  // defaults are read.
+  storedSettings_ = std::make_unique<vqmrecacq::Settings2>();
   vqmrecacq::HWTraits traits{};
   engine_->getTraits(&traits, false);
-  storedSettings_ = std::make_unique<vqmrecacq::Settings2>(defaultSettings(traits));
+  *storedSettings_ = defaultSettings(traits);
 }
 
 MRAHALSession::~MRAHALSession() = default;

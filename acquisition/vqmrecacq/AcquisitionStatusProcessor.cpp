@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
-#include <new>
 #include <optional>
 
 #include "acquisition/vqmrecacq/Errors.h"
@@ -66,11 +65,7 @@ AcquisitionStatusProcessor::AcquisitionStatusProcessor(CommandControlInterface* 
       pendingRequests_(pendingRequests),
       records_(records),
       recordTimestamps_(recordTimestamps),
-      wait_(waitMode) {
-  // Room for one message from the start: the wait for a request's answer
-  // always has a place to read into.
-  readBuffer_.reserve(2);
-}
+      wait_(waitMode) {}
 
 std::optional<uint64_t> AcquisitionStatusProcessor::slotOf(uint64_t record) const noexcept {
   const uint64_t slots = settings_.acquisition.recordsInMemory;
@@ -97,29 +92,14 @@ uint64_t AcquisitionStatusProcessor::available() {
 
 // Reads count elements into the buffer, grown to hold them; a buffer that
 // cannot grow raises std::bad_alloc before anything is read, and the batch
-// stays in the FIFO for the next read. The wait for a request's answer
-// (takeWhatFits) runs after the request's data has been handed out, where
-// that failure would lose the data: it reads instead the whole messages the
-// buffer holds, and the rest stays in the FIFO for its next look.
-size_t AcquisitionStatusProcessor::readInto(size_t count, bool takeWhatFits) {
-  if (readBuffer_.size() < count) {
-    try {
-      readBuffer_.resize(count);
-    } catch (const std::bad_alloc&) {
-      if (!takeWhatFits) throw;
-      readBuffer_.resize(readBuffer_.capacity());  // within what it has: no allocation
-      count = readBuffer_.size() & ~size_t{1};
-      if (count == 0) throw;
-    }
-  }
+// stays in the FIFO for the next read.
+void AcquisitionStatusProcessor::readInto(size_t count) {
+  readBuffer_.resize(count);
   tStatus status;
   size_t remaining = 0;
   statusFifo_->read(readBuffer_.data(), count, 0, &remaining, status);
   raiseIfFailed(status);
-  return count;
 }
-
-bool AcquisitionStatusProcessor::readStatusFifo() { return readStatusBatch(false); }
 
 // A batch whose handling raises is lost from the message that raised on, as
 // it has been read out of the FIFO already. An answer to a record request
@@ -127,10 +107,11 @@ bool AcquisitionStatusProcessor::readStatusFifo() { return readStatusBatch(false
 // oldest pending request's): the request leaves the queue and its place
 // among the answers holds a mark that its answer was lost, so that no
 // other request's wait takes an answer for its own.
-bool AcquisitionStatusProcessor::readStatusBatch(bool takeWhatFits) {
+bool AcquisitionStatusProcessor::readStatusFifo() {
   const uint64_t count = available();
   if (count < 2) return false;
-  const size_t pairs = readInto(count / 2 * 2, takeWhatFits) / 2;
+  const size_t pairs = count / 2;
+  readInto(pairs * 2);
   // No ring, or settings deployed after the ring was sized that keep no
   // records in memory: the ring counts as empty and the batch is dropped
   // unhandled; only its first word tells whether it opened with progress.
@@ -466,7 +447,7 @@ void AcquisitionStatusProcessor::waitForRequestStatus(uint8_t requestComplete, u
   bool answered = false;
   try {
     answered = pollFor(wait_, kRequestStatusBudget, [&] {
-      readStatusBatch(true);
+      readStatusFifo();
       return !requestResults_.empty();
     });
   } catch (...) {

@@ -106,8 +106,7 @@ class AcquisitionStatusProcessor : public AcquisitionStatusProcessorInterface,
   void copyTimestamps(uint64_t slot, uint64_t* buffer, uint64_t limit, uint64_t* countOut) noexcept;
   void waitForReferenceTrigger(uint64_t record, int32_t timeoutMs);
   uint64_t available();
-  size_t readInto(size_t count, bool takeWhatFits);
-  bool readStatusBatch(bool takeWhatFits);
+  void readInto(size_t count);
   void leaveAnswer() noexcept;
 
   CommandControlInterface* commands_;

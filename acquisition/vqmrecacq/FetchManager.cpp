@@ -23,6 +23,10 @@ constexpr int32_t kRetrieveTimeoutFloorMs = 10000;
   FETCH_RAISE(vqerr::vqapalerr_invalidParameter, "vqapalerr_invalidParameter", message);
 }
 
+// A width the device reported as 0 where the request is measured by it:
+// nothing can be built from it, and nothing is sent.
+[[noreturn]] void raiseZeroFetchWidth() { raiseInvalid("internal software error, rounding delta equals 0"); }
+
 [[noreturn]] void raiseNoRequest() {
   FETCH_RAISE(e::kErrorRequestNotFound, "vqmrecacq_errors::kErrorRequestNotFound",
               "no outstanding record request found");
@@ -324,17 +328,23 @@ uint64_t FetchManager::getFetchBacklog(uint64_t record, uint32_t relativeTo, int
 
 // ---- requests and retrieval -------------------------------------------------
 
-uint64_t FetchManager::transferRatio() const noexcept {
+// The transfers one sample spans: 1 unless a sample is wider than a transfer.
+uint64_t FetchManager::transferRatio() const {
   const uint64_t sampleBits = uint64_t{traits_.fetchValuesPerSample} * traits_.fetchValueWidth;
   const uint64_t transfer = traits_.fetchTransferWidth;
-  return transfer != 0 && sampleBits > transfer ? sampleBits / transfer : 1;
+  if (sampleBits <= transfer) return 1;
+  if (transfer == 0) raiseZeroFetchWidth();
+  return sampleBits / transfer;
 }
 
-uint64_t FetchManager::computePaddingBytes(uint64_t numSamples) const noexcept {
+// The bytes that fill the request's last transfer: samples per transfer is
+// the transfer width over the sample's (32-bit); a sample wider than a
+// transfer makes it 0, and there is nothing to fill.
+uint64_t FetchManager::computePaddingBytes(uint64_t numSamples) const {
   const uint32_t sampleBits = traits_.fetchValuesPerSample * traits_.fetchValueWidth;
-  const uint32_t perTransfer = sampleBits == 0 ? 0 : traits_.fetchTransferWidth / sampleBits;
-  if (perTransfer == 0) return 0;  // a sample spans whole transfers: nothing to fill
-  const uint64_t fill = (perTransfer - numSamples % perTransfer) % perTransfer;
+  if (sampleBits == 0) raiseZeroFetchWidth();
+  const uint32_t perTransfer = traits_.fetchTransferWidth / sampleBits;
+  const uint64_t fill = perTransfer == 0 ? 0 : (perTransfer - numSamples % perTransfer) % perTransfer;
   return fill * traits_.fetchValuesPerSample * traits_.fetchBytesPerValue * transferRatio();
 }
 
@@ -366,9 +376,12 @@ void FetchManager::requestRecord(uint64_t record, uint64_t firstSample, uint64_t
                                    held.begin() + static_cast<ptrdiff_t>(std::min<uint64_t>(entry.timestampCount,
                                                                                             held.size())));
   FpgaRecordRequest fpga{};
-  const uint64_t slotBits = uint64_t{traits_.memoryWordWidth} * settings_.acquisition.memoryWordsPerRecord;
   fpga.memoryOffset = entry.memoryOffset;
   fpga.address = entry.startAddress + firstSample * traits_.sampleWidth;
+  // Settings with no words per record make a slot of no bits: the address
+  // is sent as it is.
+  if (traits_.memoryWordWidth == 0) raiseZeroFetchWidth();
+  const uint64_t slotBits = uint64_t{traits_.memoryWordWidth} * settings_.acquisition.memoryWordsPerRecord;
   fpga.offsetInSlot = slotBits == 0 ? fpga.address : fpga.address % slotBits;
   fpga.length = numSamples * traits_.sampleWidth;
   fpga.recordNumber = record;
@@ -378,8 +391,9 @@ void FetchManager::requestRecord(uint64_t record, uint64_t firstSample, uint64_t
   // The request is queued before the driver gets it: once the driver took
   // it, nothing may fail any more. A request sent but left unqueued for want
   // of memory would have the FPGA stream data that no retrieval expects, and
-  // every later retrieval would take the wrong bytes. A refused request is
-  // taken off both queues again.
+  // every later retrieval would take the wrong bytes (a device width of 0
+  // under its padding is refused here, before it is sent, for the same
+  // reason). A refused request is taken off both queues again.
   RecordRequest request;
   request.numSamples = numSamples;
   request.byteCount = numSamples * traits_.fetchValuesPerSample * traits_.fetchBytesPerValue;

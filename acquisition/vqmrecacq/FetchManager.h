@@ -104,7 +104,7 @@ class FetchManager : public FetchManagerInterface,
                                  bool allowPastLastKnown) const;
   SampleRange computeSampleRange(const RecordStatus& status, uint32_t relativeTo, uint64_t numSamples,
                                  int64_t offset, bool canWait, bool allowPastLastKnown) const;
-  uint64_t computePaddingBytes(uint64_t numSamples) const noexcept;
+  uint64_t computePaddingBytes(uint64_t numSamples) const;
   const FetchFifo& fetchFifo() const noexcept { return fifo_; }
   const RetrieveState& currentRetrieve() const noexcept { return current_; }
 
@@ -115,7 +115,7 @@ class FetchManager : public FetchManagerInterface,
   void nextRetrieve(uint64_t maxSamples);
   // chunk done, request complete
   std::pair<bool, bool> advanceRetrieve() noexcept;
-  uint64_t transferRatio() const noexcept;
+  uint64_t transferRatio() const;
   void resetFetchState();
 
   CommandControlInterface* commands_;

@@ -101,23 +101,18 @@ TEST_F(EngineUnderFailure, APreparationMadeAgainSizesEveryRecordsTimestamps) {
 // A batch of status larger than any read before (a record's start, its
 // trigger and timestamps, then a progress message for each of 50 samples)
 // and the first allocation of a status read failing. A status query or a
-// wait for samples or for the trigger has taken nothing yet: it fails with
-// the want of memory, before anything is read, and leaves its outputs as
-// given; the batch stays in the FIFO and the same call made again reads it
-// whole. The wait for a request's answer, after the request's data has
-// been handed out, reads the batch in the pieces its buffer holds instead
-// and delivers the record.
-TEST_F(EngineUnderFailure, AStatusReadShortOfMemoryFailsUnlessARetrievalsDataIsOut) {
-  enum class Read { kRecordStatus, kAcquisitionStatus, kSampleWait, kTriggerWait, kRetrieval };
+// wait for samples or for the trigger fails with the want of memory, before
+// anything is read, and leaves its outputs as given; the batch stays in the
+// FIFO and the same call made again reads it whole.
+TEST_F(EngineUnderFailure, AStatusReadShortOfMemoryFailsBeforeReadingAnything) {
+  enum class Read { kRecordStatus, kAcquisitionStatus, kSampleWait, kTriggerWait };
   ASSERT_EQ(vqsim_acqSetRecordShape(resourceName.c_str(), 10, 100, 2, 7), 0);
-  for (const Read read : {Read::kRecordStatus, Read::kAcquisitionStatus, Read::kSampleWait, Read::kTriggerWait,
-                          Read::kRetrieval}) {
+  for (const Read read : {Read::kRecordStatus, Read::kAcquisitionStatus, Read::kSampleWait, Read::kTriggerWait}) {
     SCOPED_TRACE(static_cast<int>(read));
     configure(4);
     engine->prepareForInitiate();
     engine->initiate();
     for (int k = 0; k < 50; ++k) ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), 1), 0);
-    if (read == Read::kRetrieval) engine->requestRecord(0, 0, 30, nullptr);
     vqfpgasim_FifoState before{};
     ASSERT_EQ(vqfpgasim_fifoState(session, kStatusFifo, &before), 0);
     ASSERT_GE(before.count, 100u);
@@ -136,10 +131,6 @@ TEST_F(EngineUnderFailure, AStatusReadShortOfMemoryFailsUnlessARetrievalsDataIsO
     uint64_t count = 99;
     int32_t correction = -1;
     uint64_t corrections = 0;
-    const uint8_t* data = nullptr;
-    uint64_t bytes = 0;
-    bool chunkDone = false;
-    uint32_t bytesPerValue = 0;
     const auto call = [&] {
       switch (read) {
         case Read::kRecordStatus:
@@ -153,9 +144,6 @@ TEST_F(EngineUnderFailure, AStatusReadShortOfMemoryFailsUnlessARetrievalsDataIsO
           break;
         case Read::kTriggerWait:
           engine->readReferenceTriggerCorrections(0, 1, 0, &correction, 1, &corrections);
-          break;
-        case Read::kRetrieval:
-          engine->retrieveRecord(1000, true, 1000, &data, &bytes, nullptr, &chunkDone, &bytesPerValue);
           break;
       }
     };
@@ -173,26 +161,17 @@ TEST_F(EngineUnderFailure, AStatusReadShortOfMemoryFailsUnlessARetrievalsDataIsO
     vqfpgasim_FifoState after{};
     ASSERT_EQ(vqfpgasim_fifoState(session, kStatusFifo, &after), 0);
 
-    if (read == Read::kRetrieval) {
-      EXPECT_FALSE(refused);
-      ASSERT_EQ(bytes, 120u);
-      const auto* values = reinterpret_cast<const int16_t*>(data);
-      for (int k = 0; k < 60; ++k) ASSERT_EQ(values[k], k);
-      engine->releaseRetrievedBytes(bytes);
-      EXPECT_EQ(after.count, 0u);  // read up to the answer, the last message
-    } else {
-      EXPECT_TRUE(refused);
-      // Nothing read: only the progress message of the status update
-      // requested before the read has come.
-      EXPECT_EQ(after.count, before.count + (read == Read::kAcquisitionStatus ? 2 : 0));
-      EXPECT_EQ(status.recordState, 99);
-      EXPECT_EQ(stampCount, 99u);
-      EXPECT_EQ(acquisition.samplesAcquired, 77u);
-      EXPECT_EQ(acquisition.recordInProgress, 0);
-      EXPECT_EQ(count, 99u);
-      EXPECT_EQ(corrections, 0u);
-      call();
-    }
+    EXPECT_TRUE(refused);
+    // Nothing read: only the progress message of the status update
+    // requested before the read has come.
+    EXPECT_EQ(after.count, before.count + (read == Read::kAcquisitionStatus ? 2 : 0));
+    EXPECT_EQ(status.recordState, 99);
+    EXPECT_EQ(stampCount, 99u);
+    EXPECT_EQ(acquisition.samplesAcquired, 77u);
+    EXPECT_EQ(acquisition.recordInProgress, 0);
+    EXPECT_EQ(count, 99u);
+    EXPECT_EQ(corrections, 0u);
+    call();
     switch (read) {
       case Read::kAcquisitionStatus:
         EXPECT_EQ(acquisition.recordInProgress, 1);
@@ -208,8 +187,6 @@ TEST_F(EngineUnderFailure, AStatusReadShortOfMemoryFailsUnlessARetrievalsDataIsO
         EXPECT_EQ(correction, 7);
         break;
       case Read::kRecordStatus:
-      case Read::kRetrieval:
-        engine->getRecordStatus(0, &status);
         EXPECT_EQ(status.recordState, InProgress);
         EXPECT_EQ(status.referenceTriggerSeen, 1);
         EXPECT_EQ(status.samplesAcquired, 50u);
@@ -222,13 +199,28 @@ TEST_F(EngineUnderFailure, AStatusReadShortOfMemoryFailsUnlessARetrievalsDataIsO
 }
 
 // A record's data delivered and then a want of memory while its answer is
-// read (a batch of status larger than any read before): the bytes would go
-// back unseen and the request with them. Each allocation of the retrieval
-// fails in turn: the read takes the batch in the pieces its buffer holds,
-// so the retrieval delivers the record whole as when nothing fails (the
-// last round).
-TEST_F(EngineUnderFailure, ARetrievalShortOfMemoryForTheStatusStillDeliversItsRecord) {
+// read (a batch of status larger than any read before). Each allocation of
+// the retrieval fails in turn: the retrieval fails with it, gives back the
+// bytes it took, hands out no data and leaves the batch in the status FIFO;
+// the request is gone. Its answer, read with that batch later, is dropped:
+// the next request of the record takes its own answer and delivers the
+// record whole, as the retrieval does when nothing fails (the last round).
+TEST_F(EngineUnderFailure, ARetrievalShortOfMemoryForItsAnswerGivesItsBytesBack) {
   ASSERT_EQ(vqsim_acqSetRecordShape(resourceName.c_str(), 10, 20, 2, 0), 0);
+  const auto retrieve = [&](const uint8_t*& data, uint64_t& bytes) {
+    bool chunkDone = false;
+    uint32_t bytesPerValue = 0;
+    engine->retrieveRecord(1000, true, 1000, &data, &bytes, nullptr, &chunkDone, &bytesPerValue);
+    EXPECT_TRUE(chunkDone);
+  };
+  const auto wholeRecord = [](const uint8_t* data, uint64_t bytes) {
+    if (bytes != 120u || data == nullptr) return false;
+    const auto* values = reinterpret_cast<const int16_t*>(data);
+    for (int k = 0; k < 60; ++k) {
+      if (values[k] != k) return false;
+    }
+    return true;
+  };
   for (uint64_t n = 1;; ++n) {
     SCOPED_TRACE(n);
     configure(4);
@@ -240,30 +232,90 @@ TEST_F(EngineUnderFailure, ARetrievalShortOfMemoryForTheStatusStillDeliversItsRe
     engine->waitForSamples(0, RelativeToFirstSample, 30, 0, 1000, &first, &count);
     engine->requestRecord(0, 0, 30, nullptr);
     ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), 90), 0);  // three records' status, unread
-    const uint8_t* data = nullptr;
-    uint64_t bytes = 0;
-    bool chunkDone = false;
-    uint32_t bytesPerValue = 0;
+    vqfpgasim_FifoState before{};
+    ASSERT_EQ(vqfpgasim_fifoState(session, kStatusFifo, &before), 0);
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(&first);
+    uint64_t bytes = 99;
     alloc::failAt(n, alloc::Scope::kLibrary);
-    int32_t code = 0;
+    bool refused = false;
     try {
-      engine->retrieveRecord(1000, true, 1000, &data, &bytes, nullptr, &chunkDone, &bytesPerValue);
+      retrieve(data, bytes);
     } catch (const std::bad_alloc&) {
-      code = -52000;
+      refused = true;
     }
     const bool fired = alloc::fired();
     alloc::disarm();
-    EXPECT_EQ(code, 0);
-    ASSERT_EQ(bytes, 120u);
-    EXPECT_TRUE(chunkDone);
-    const auto* values = reinterpret_cast<const int16_t*>(data);
-    for (int k = 0; k < 60; ++k) ASSERT_EQ(values[k], k);
-    engine->releaseRetrievedBytes(bytes);
+    EXPECT_EQ(refused, fired);
     uint64_t outstanding = 99;
+    engine->getNumberOfOutstandingRecordRequests(&outstanding);
+    EXPECT_EQ(outstanding, 0u);
+    if (fired) {
+      EXPECT_NE(alloc::failureSite().find("AcquisitionStatusProcessor::"), std::string::npos)
+          << alloc::failureSite();
+      EXPECT_EQ(data, nullptr);
+      EXPECT_EQ(bytes, 0u);
+      EXPECT_EQ(engine->elementsCurrentlyAcquired(), 0u);
+      vqfpgasim_FifoState after{};
+      ASSERT_EQ(vqfpgasim_fifoState(session, kStatusFifo, &after), 0);
+      EXPECT_EQ(after.count, before.count);
+      engine->requestRecord(0, 0, 30, nullptr);
+      retrieve(data, bytes);
+    }
+    EXPECT_TRUE(wholeRecord(data, bytes));
+    engine->releaseRetrievedBytes(bytes);
+    EXPECT_EQ(engine->elementsCurrentlyAcquired(), 0u);
     engine->getNumberOfOutstandingRecordRequests(&outstanding);
     EXPECT_EQ(outstanding, 0u);
     engine->reset();
     if (!fired) break;
+  }
+}
+
+// The answers to two requests A and B, A's in a batch of status larger than
+// any read before. When the first allocation of A's wait fails, the wait
+// fails with the want of memory before it reads anything and leaves A's
+// answer to be dropped when it is read: B's wait takes B's answer (an
+// overwritten B is refused, a whole one is not, whatever A's answer was).
+// With nothing failing, each wait takes its own answer.
+TEST_F(EngineUnderFailure, AWaitForAnAnswerShortOfMemoryLeavesItsAnswerToBeDropped) {
+  constexpr int32_t kMemoryFull = -52000;
+  constexpr int32_t kOverwritten = vqmrecacq_errors::kErrorDataOverwritten;
+  const struct {
+    bool failing;
+    uint64_t answerA, answerB;
+    int32_t codeA, codeB;
+  } cases[] = {
+      {true, 0, 1, kMemoryFull, kOverwritten},
+      {true, 1, 0, kMemoryFull, 0},
+      {false, 0, 1, 0, kOverwritten},
+      {false, 1, 0, kOverwritten, 0},
+  };
+  deploy(2, 2, 0);
+  size_t largest = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "failing " << c.failing << ", answers " << c.answerA << " " << c.answerB);
+    states->reset();
+    start();
+    pending.assign(2, RecordRequest{});
+    // A's answer, then reserved kinds (nothing to handle): more than any batch before.
+    largest += 400;
+    std::vector<uint64_t> batch = {0, c.answerA};
+    batch.resize(largest, 8);
+    ASSERT_EQ(vqsim_acqPushStatus(resourceName.c_str(), batch.data(), batch.size()), 0);
+    int32_t codeA = 0;
+    if (c.failing) alloc::failAt(1, alloc::Scope::kLibrary);
+    try {
+      codeA = vqtest::codeOf([&] { processor->waitForRequestStatus(1, 0); });
+    } catch (const std::bad_alloc&) {
+      codeA = kMemoryFull;
+    }
+    const bool fired = c.failing && alloc::fired();
+    alloc::disarm();
+    EXPECT_EQ(fired, c.failing);
+    EXPECT_EQ(codeA, c.codeA);
+    push({0, c.answerB});
+    EXPECT_EQ(vqtest::codeOf([&] { processor->waitForRequestStatus(1, 0); }), c.codeB);
+    EXPECT_TRUE(pending.empty());
   }
 }
 

@@ -131,15 +131,11 @@ TEST_F(FetchManagerRules, PaddingFillsTheLastTransfer) {
   fetch.receiveHWTraits(traits);
   EXPECT_EQ(fetch.computePaddingBytes(3), 4u);
   EXPECT_EQ(fetch.computePaddingBytes(4), 0u);
-  // No whole sample fits in a transfer (none reported, or a sample wider than
-  // a transfer, or no sample width): samples per transfer is 0 and there is
-  // nothing to fill, where the count modulo 0 would stop the process.
-  for (const auto& [transfer, width] : {std::pair<uint32_t, uint32_t>{0, 16}, {16, 16}, {64, 0}}) {
-    traits.fetchTransferWidth = transfer;
-    traits.fetchValueWidth = width;
-    fetch.receiveHWTraits(traits);
-    EXPECT_EQ(fetch.computePaddingBytes(3), 0u) << transfer << " " << width;
-  }
+  // A sample wider than a transfer: no whole sample fits, samples per
+  // transfer is 0 and there is nothing to fill.
+  traits.fetchTransferWidth = 16;
+  fetch.receiveHWTraits(traits);
+  EXPECT_EQ(fetch.computePaddingBytes(3), 0u);
 }
 
 // Records every request the manager sends to the device; the rest does nothing.
@@ -178,6 +174,19 @@ class RequestRecorder : public CommandControlInterface {
   int64_t answer = 0;            // the status a record request gets
   std::function<void()> onSend;  // runs as a record request is sent
 };
+
+// Traits with every width a request is measured by: 128-bit memory words,
+// 32-bit samples of two 16-bit values, two samples per 64-bit transfer.
+HWTraits measuringTraits() {
+  HWTraits traits{};
+  traits.memoryWordWidth = 128;
+  traits.sampleWidth = 32;
+  traits.fetchValueWidth = 16;
+  traits.fetchValuesPerSample = 2;
+  traits.fetchBytesPerValue = 2;
+  traits.fetchTransferWidth = 64;
+  return traits;
+}
 
 // A request goes out once, built from the record's slot, after the slot's
 // read position has moved. A driver that takes it (with a warning or
@@ -266,6 +275,7 @@ TEST(FetchManagerRequests, ARequestCopiesTheEntrysTimestampsWithinTheirArray) {
     timestamps.emplace_back(c.array);  // exactly as large as the array
     std::deque<RecordRequest> pending;
     FetchManager fetch(&recorder, nullptr, nullptr, &records, &timestamps, &pending, 0);
+    fetch.receiveHWTraits(measuringTraits());
     Settings2 s{};
     s.acquisition.recordsInMemory = 1;
     fetch.receiveSettings2(s);
@@ -286,10 +296,7 @@ TEST(FetchManagerRequests, TheOffsetInTheSlotIsTheAddressModuloTheSlotsBits) {
   std::vector<std::vector<uint64_t>> timestamps(2);
   std::deque<RecordRequest> pending;
   FetchManager fetch(&recorder, nullptr, nullptr, &records, &timestamps, &pending, 0);
-  HWTraits traits{};
-  traits.memoryWordWidth = 128;
-  traits.sampleWidth = 32;
-  fetch.receiveHWTraits(traits);
+  fetch.receiveHWTraits(measuringTraits());
   records[1].startAddress = 1000;
   records[1].memoryOffset = 7;
   for (const auto& [wordsPerRecord, offset] : {std::pair<uint64_t, uint64_t>{4, 1640 % 512}, {0, 1640}}) {
@@ -304,6 +311,75 @@ TEST(FetchManagerRequests, TheOffsetInTheSlotIsTheAddressModuloTheSlotsBits) {
     EXPECT_EQ(recorder.sent[0].offsetInSlot, offset) << wordsPerRecord;
     EXPECT_EQ(recorder.sent[0].length, 160u);
     EXPECT_EQ(recorder.sent[0].memoryOffset, 7u);
+  }
+}
+
+// The request is measured by the device's widths: its slot's bits by the
+// memory word width, its padding by the samples one fetch transfer holds
+// (transfer width over values per sample x value width) and the transfers
+// one sample spans. A width the device reports as 0 where it divides is a
+// clear error (-52005) before anything is sent or queued; the read position
+// has moved already, as for any refused request. Settings with no words per
+// record, and samples wider than a transfer, are no such division: the
+// address is sent as the offset in the slot, and there is no padding.
+TEST(FetchManagerRequests, ADeviceWidthOf0IsAnErrorBeforeTheRequestIsSent) {
+  constexpr int32_t kZeroWidth = vqerr::vqapalerr_invalidParameter;
+  const struct {
+    const char* name;
+    uint32_t memoryWordWidth, fetchValueWidth, fetchValuesPerSample, fetchTransferWidth;
+    uint64_t wordsPerRecord;
+    int32_t code;
+    uint64_t offsetInSlot, paddingBytes;
+  } cases[] = {
+      {"as reported, two samples per transfer", 128, 16, 2, 64, 4, 0, 1640 % 512, 4},
+      {"as reported, four samples per transfer", 128, 16, 2, 128, 4, 0, 1640 % 512, 12},
+      {"a sample spans two transfers", 128, 16, 2, 16, 4, 0, 1640 % 512, 0},
+      {"no words per record", 128, 16, 2, 64, 0, 0, 1640, 4},
+      {"no memory word width", 0, 16, 2, 64, 4, kZeroWidth, 0, 0},
+      {"no memory word width, no words per record", 0, 16, 2, 64, 0, kZeroWidth, 0, 0},
+      {"no fetch transfer width", 128, 16, 2, 0, 4, kZeroWidth, 0, 0},
+      {"no fetch value width", 128, 0, 2, 64, 4, kZeroWidth, 0, 0},
+      {"no fetch values per sample", 128, 16, 0, 64, 4, kZeroWidth, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RequestRecorder recorder;
+    std::vector<RecordStatusEntry> records(2);
+    std::vector<std::vector<uint64_t>> timestamps(2);
+    records[1].startAddress = 1000;
+    records[1].memoryOffset = 7;
+    std::deque<RecordRequest> pending;
+    FetchManager fetch(&recorder, nullptr, nullptr, &records, &timestamps, &pending, 0);
+    HWTraits traits{};
+    traits.memoryWordWidth = c.memoryWordWidth;
+    traits.sampleWidth = 32;
+    traits.fetchValueWidth = c.fetchValueWidth;
+    traits.fetchValuesPerSample = c.fetchValuesPerSample;
+    traits.fetchBytesPerValue = 2;
+    traits.fetchTransferWidth = c.fetchTransferWidth;
+    fetch.receiveHWTraits(traits);
+    Settings2 s{};
+    s.acquisition.recordsInMemory = 2;
+    s.acquisition.memoryWordsPerRecord = c.wordsPerRecord;
+    fetch.receiveSettings2(s);
+    std::string text;
+    EXPECT_EQ(codeOf([&] { fetch.requestRecord(3, 20, 5, nullptr); }, &text), c.code);
+    EXPECT_EQ(records[1].readPosition, 25u);
+    if (c.code != 0) {
+      EXPECT_NE(text.find("internal software error, rounding delta equals 0"), std::string::npos) << text;
+      EXPECT_TRUE(recorder.sent.empty());
+      EXPECT_TRUE(pending.empty());
+      EXPECT_EQ(fetch.getNumberOfOutstandingRecordRequests(), 0u);
+      continue;
+    }
+    ASSERT_EQ(recorder.sent.size(), 1u);
+    EXPECT_EQ(recorder.sent[0].address, 1640u);  // 1000 + 20 x 32
+    EXPECT_EQ(recorder.sent[0].offsetInSlot, c.offsetInSlot);
+    EXPECT_EQ(recorder.sent[0].length, 160u);
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].byteCount, 5u * c.fetchValuesPerSample * 2);
+    EXPECT_EQ(pending[0].paddingBytes, c.paddingBytes);
+    EXPECT_EQ(fetch.getNumberOfOutstandingRecordRequests(), 1u);
   }
 }
 
@@ -339,6 +415,7 @@ TEST(FetchManagerRequests, ARecordWithoutASlotInTheRingIsRefusedBeforeAnythingMo
     for (size_t i = 0; i < timestamps.size(); ++i) timestamps[i] = {100 + i, 200 + i};
     std::deque<RecordRequest> pending;
     FetchManager fetch(&recorder, nullptr, nullptr, &records, &timestamps, &pending, 0);
+    fetch.receiveHWTraits(measuringTraits());
     records[0].memoryOffset = 10;
     records[1].memoryOffset = 11;
     records[0].timestampCount = 2;
@@ -390,15 +467,13 @@ class FetchManagerRetrieval : public vqtest::AcquisitionFixture {
 };
 
 // A chunk counts samples x values x bytes per value, times the transfers a
-// sample spans when it is wider than one transfer. A device that reports no
-// transfer width has no such count: its samples are taken as one transfer
-// each, where the division by the width would stop the process.
+// sample spans when it is wider than one transfer.
 TEST_F(FetchManagerRetrieval, AChunkSpansTheTransfersOfItsSamples) {
   const struct {
     uint32_t transferWidth;
     uint64_t bytes;  // of a chunk of 4 samples of two 16-bit values
   } cases[] = {
-      {0, 16},   // no width reported
+      {32, 16},  // one sample per transfer
       {16, 32},  // a 32-bit sample spans two 16-bit transfers
       {8, 64},   // and four 8-bit ones
       {64, 16},  // two samples share a transfer
@@ -407,10 +482,7 @@ TEST_F(FetchManagerRetrieval, AChunkSpansTheTransfersOfItsSamples) {
   std::iota(stream.begin(), stream.end(), uint8_t{0});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.transferWidth);
-    HWTraits traits{};
-    traits.fetchValueWidth = 16;
-    traits.fetchValuesPerSample = 2;
-    traits.fetchBytesPerValue = 2;
+    HWTraits traits = measuringTraits();
     traits.fetchTransferWidth = c.transferWidth;
     fetch->receiveHWTraits(traits);
     ASSERT_EQ(vqfpgasim_targetWrite(session, vqtest::kFetchFifo, stream.data(), stream.size()), 0);
@@ -428,16 +500,51 @@ TEST_F(FetchManagerRetrieval, AChunkSpansTheTransfersOfItsSamples) {
   }
 }
 
+// Traits read again after a request was made (at a commit) that give no
+// transfer width, with samples wider than that: the transfers a sample
+// spans divide by it, and the chunk is refused (-52005) before any byte is
+// taken from the FIFO. Traits that give a width take the chunk as usual.
+TEST_F(FetchManagerRetrieval, AChunkIsRefusedWhenTheDeviceNowReportsNoTransferWidth) {
+  std::vector<uint8_t> stream(64);
+  std::iota(stream.begin(), stream.end(), uint8_t{0});
+  for (const uint32_t transferWidth : {0u, 32u}) {
+    SCOPED_TRACE(transferWidth);
+    HWTraits traits = measuringTraits();
+    traits.fetchTransferWidth = 32;
+    fetch->receiveHWTraits(traits);
+    ASSERT_EQ(vqfpgasim_targetWrite(session, vqtest::kFetchFifo, stream.data(), stream.size()), 0);
+    fetch->requestRecord(0, 0, 8, nullptr);
+    traits.fetchTransferWidth = transferWidth;
+    fetch->receiveHWTraits(traits);
+    const uint8_t* data = nullptr;
+    uint64_t bytes = 0;
+    uint8_t chunkDone = 0;
+    uint32_t bytesPerValue = 0;
+    const int32_t code = codeOf([&] { fetch->retrieveRecord(4, 0, 0, &data, &bytes, nullptr, &chunkDone, &bytesPerValue); });
+    if (transferWidth == 0) {
+      EXPECT_EQ(code, vqerr::vqapalerr_invalidParameter);
+      EXPECT_EQ(bytes, 0u);
+      EXPECT_EQ(data, nullptr);
+      EXPECT_EQ(fetch->fetchFifo().heldElements(), 0u);
+      vqfpgasim_FifoState state{};
+      ASSERT_EQ(vqfpgasim_fifoState(session, vqtest::kFetchFifo, &state), 0);
+      EXPECT_EQ(state.count, stream.size());
+    } else {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(bytes, 16u);
+      EXPECT_EQ(chunkDone, 1);
+    }
+    fetch->reset();  // gives back what is held and empties the FIFO
+  }
+}
+
 // A query for the whole request while a chunk is still being delivered
 // takes nothing from the FIFO: the rest of the chunk goes to the next
 // retrieval, byte for byte (taken and held by the query, those bytes would
 // never reach the caller). Between chunks the query makes the oldest request
 // current through an empty retrieval.
 TEST_F(FetchManagerRetrieval, ABufferSizeQueryDuringAChunkLeavesItsBytesToTheRetrieval) {
-  HWTraits traits{};
-  traits.fetchValueWidth = 16;
-  traits.fetchValuesPerSample = 2;
-  traits.fetchBytesPerValue = 2;
+  HWTraits traits = measuringTraits();
   traits.fetchTransferWidth = 32;
   fetch->receiveHWTraits(traits);
   fetch->setHostDMABufferSettings({64, 0});
@@ -481,10 +588,7 @@ TEST_F(FetchManagerRetrieval, ABufferSizeQueryDuringAChunkLeavesItsBytesToTheRet
 // size is the whole request's, and the next retrieval delivers the rest of
 // the request from where the first chunk ended.
 TEST_F(FetchManagerRetrieval, ABufferSizeQueryBetweenChunksOfARequestSizesTheWholeRequest) {
-  HWTraits traits{};
-  traits.fetchValueWidth = 16;
-  traits.fetchValuesPerSample = 2;
-  traits.fetchBytesPerValue = 2;
+  HWTraits traits = measuringTraits();
   traits.fetchTransferWidth = 32;
   fetch->receiveHWTraits(traits);
   std::vector<uint8_t> stream(120);

@@ -7,7 +7,9 @@
 // its ioctl, a FIFO operation of the FPGA interface library). A failed call
 // is made again and must then succeed; what every call gives (settings read
 // back, record states and timestamps, outstanding requests, the records'
-// bytes) must be what a run without a failure gives.
+// bytes) must be what a run without a failure gives. A retrieval that runs
+// out of memory reading its request's answer, after it took the chunk's
+// bytes, gives them and its request up: the run ends there.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -244,6 +246,10 @@ void acquire(const std::string& options, const std::string& resourceName, const 
             info.timestampCountOut = &timestampCount;
             return HAL(mra_retrieveRecord)(mra, most, true, 1000, &data, &bytes, &info, &chunkDone, &bytesPerValue);
           })) {
+        uint64_t held = 99;
+        EXPECT_EQ(HAL(mra_elementsCurrentlyAcquired)(mra, &held), 0);
+        out << "retrieval given up: data " << (data == nullptr ? "none" : "left") << " bytes " << bytes << " held "
+            << held << "\n";
         return false;
       }
       out << "chunk " << info.firstSample << "+" << info.samples << " bytes " << bytes << " done " << chunkDone
@@ -327,12 +333,133 @@ TEST_F(AcquisitionSweep, SettingsTransitionsRequestsAndRetrievals) {
   plan.dense = 400;
   plan.stride = 7;
   plan.replay = [&] { return untouched(); };
+  // A retrieval whose answer cannot be read for want of memory, after it
+  // took its chunk's bytes, gives them back and its request up: the
+  // sequence ends there, with what it saw until then as without a failure.
+  bool gaveUp = false;
   sweep("acquisition state", [&] {
     std::ostringstream out;
-    acquire(options, resourceName, [](const char* name, const Attempt& attempt) { return succeeds(name, attempt); },
-            out);
-    EXPECT_EQ(out.str(), expected);
+    bool retrievalGaveUp = false;
+    acquire(options, resourceName, [&](const char* name, const Attempt& attempt) {
+      if (std::string(name) != "mra_retrieveRecord") return succeeds(name, attempt);
+      const int32_t code = attempt();
+      if (code == kMemoryFull && alloc::fired() &&
+          alloc::failureSite().find("waitForRequestStatus") != std::string::npos) {
+        retrievalGaveUp = true;
+        return false;
+      }
+      return succeeds(name, [&, first = true]() mutable {
+        if (!first) return attempt();
+        first = false;
+        return code;
+      });
+    }, out);
+    if (!retrievalGaveUp) {
+      EXPECT_EQ(out.str(), expected);
+      return;
+    }
+    gaveUp = true;
+    const std::string seen = out.str();
+    const size_t end = seen.rfind("retrieval given up");
+    ASSERT_NE(end, std::string::npos) << seen;
+    EXPECT_EQ(seen.substr(end), "retrieval given up: data none bytes 0 held 0\n");
+    EXPECT_EQ(expected.substr(0, end), seen.substr(0, end));
   }, plan);
+  EXPECT_TRUE(gaveUp) << "no retrieval ran out of memory reading its answer";
+}
+
+// Requests A (a whole record) and B (a record whose slot a later record
+// took: the FPGA answers it overwritten), A's answer in a batch of status
+// larger than any read before. A's retrieval with its first allocation
+// failing, which comes while it reads its answer: -52000, no data, the
+// bytes it took given back, the batch left in the FIFO and A's request
+// gone. B's retrieval then takes B's own answer (overwritten, not A's), and
+// a later request C delivers its record. With nothing failing, A delivers
+// its record; B and C give the same.
+TEST_F(AcquisitionSweep, ARetrievalShortOfMemoryForItsAnswerGivesItsBytesBack) {
+  constexpr int32_t kOverwritten = -1074101997;  // 0xBFFA8113
+  for (const bool failing : {true, false}) {
+    SCOPED_TRACE(failing ? "failing" : "nothing failing");
+    resetSimulator();
+    ASSERT_EQ(vqsim_acqSetRecordShape(resourceName.c_str(), kPretrigger, kPosttrigger, 0, 0), 0);
+    void* device = nullptr;
+    ASSERT_EQ(HAL(device_open)(options.c_str(), "ai/0", &device), 0);
+    void* context = nullptr;
+    void* mra = nullptr;
+    [&] {
+      ASSERT_EQ(HAL(device_getContext)(device, DEVICE_CONTEXT_MRA, 0, &context), 0);
+      ASSERT_EQ(HAL(mra_open)(nullptr, context, &mra), 0);
+      ASSERT_EQ(HAL(mra_reset)(mra), 0);
+      mra_AcquisitionSettings a{};
+      a.recordsInMemory = 2;
+      a.memoryWordsPerRecord = 64;
+      a.numberOfRecords = 4;
+      a.finiteSamples = 1;
+      a.finiteRecords = 1;
+      ASSERT_EQ(HAL(mra_deployAcquisitionSettings)(mra, &a), 0);
+      ASSERT_EQ(HAL(mra_commit)(mra, false), 0);
+      ASSERT_EQ(HAL(mra_prepareForInitiate)(mra), 0);
+      ASSERT_EQ(HAL(mra_initiate)(mra), 0);
+      for (uint64_t r = 0; r < 3; ++r) {
+        ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), kRecordLength), 0);
+        uint64_t first = 0;
+        uint64_t count = 0;
+        ASSERT_EQ(HAL(mra_waitForSamples)(mra, r, MRA_RELATIVE_TO_FIRST_SAMPLE, kRecordLength, 0, 1000, &first,
+                                          &count), 0);
+      }
+      const mra_RecordRequestOptions options{};
+      ASSERT_EQ(HAL(mra_requestRecord)(mra, 1, 0, kRecordLength, &options), 0);  // A
+      ASSERT_EQ(HAL(mra_requestRecord)(mra, 0, 0, kRecordLength, &options), 0);  // B, slot taken by record 2
+      for (uint64_t k = 0; k < kRecordLength; ++k) ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), 1), 0);
+
+      const void* data = &context;
+      uint64_t bytes = 99;
+      mra_RetrieveInfo info{};
+      bool chunkDone = false;
+      uint32_t bytesPerValue = 0;
+      if (failing) alloc::failAt(1, alloc::Scope::kLibrary);
+      const int32_t code = HAL(mra_retrieveRecord)(mra, 1000, false, 1000, &data, &bytes, &info, &chunkDone,
+                                                   &bytesPerValue);
+      const bool fired = failing && alloc::fired();
+      alloc::disarm();
+      EXPECT_EQ(fired, failing);
+      uint64_t held = 99;
+      ASSERT_EQ(HAL(mra_elementsCurrentlyAcquired)(mra, &held), 0);
+      if (failing) {
+        EXPECT_NE(alloc::failureSite().find("waitForRequestStatus"), std::string::npos) << alloc::failureSite();
+        EXPECT_EQ(code, kMemoryFull);
+        EXPECT_EQ(data, nullptr);
+        EXPECT_EQ(bytes, 0u);
+        EXPECT_EQ(held, 0u);
+      } else {
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(bytes, kRecordLength * 4);
+        EXPECT_TRUE(countsFrom(data, bytes, 0));
+        EXPECT_EQ(held, bytes + 2 * 4);  // with two samples of padding: four to a transfer
+        ASSERT_EQ(HAL(mra_releaseRetrievedBytes)(mra, bytes), 0);
+      }
+      uint64_t outstanding = 99;
+      ASSERT_EQ(HAL(mra_getNumberOfOutstandingRecordRequests)(mra, &outstanding), 0);
+      EXPECT_EQ(outstanding, 1u);
+
+      EXPECT_EQ(HAL(mra_retrieveRecord)(mra, 1000, false, 1000, &data, &bytes, &info, &chunkDone, &bytesPerValue),
+                kOverwritten);
+      EXPECT_EQ(data, nullptr);
+      ASSERT_EQ(HAL(mra_elementsCurrentlyAcquired)(mra, &held), 0);
+      EXPECT_EQ(held, 0u);
+
+      ASSERT_EQ(HAL(mra_requestRecord)(mra, 3, 0, kRecordLength, &options), 0);  // C
+      EXPECT_EQ(HAL(mra_retrieveRecord)(mra, 1000, false, 1000, &data, &bytes, &info, &chunkDone, &bytesPerValue),
+                0);
+      EXPECT_EQ(bytes, kRecordLength * 4);
+      EXPECT_TRUE(countsFrom(data, bytes, 0));
+      ASSERT_EQ(HAL(mra_releaseRetrievedBytes)(mra, bytes), 0);
+      ASSERT_EQ(HAL(mra_getNumberOfOutstandingRecordRequests)(mra, &outstanding), 0);
+      EXPECT_EQ(outstanding, 0u);
+    }();
+    if (mra != nullptr) HAL(mra_close)(mra);
+    HAL(device_close)(device);
+  }
 }
 
 // Each driver step of each mra_ call fails in turn. A retrieval's steps
@@ -355,6 +482,54 @@ TEST_F(AcquisitionSweep, DriverStepsFailingInTurn) {
   };
   const size_t runs = vqtest::driversteps::sweepDriverSteps(sequence, fresh, mine);
   EXPECT_GT(runs, 50u);
+}
+
+// The acquisition context built with each of its allocations failing in
+// turn. The session's stored settings are made, all zero, before the traits
+// that give their defaults are read: an allocation of the session's own
+// that fails comes before its traits request (the third, after the device
+// session's and the engine's), and a build that failed there sent two. The
+// build with nothing failing sends all three and hands out the session.
+TEST_F(AcquisitionSweep, TheSessionMakesItsStoredSettingsBeforeReadingTheTraits) {
+  constexpr uint32_t kGetTraits = 0x204300;
+  bool failedInTheSession = false;
+  for (uint64_t n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    resetSimulator();
+    void* device = nullptr;
+    ASSERT_EQ(HAL(device_open)(options.c_str(), "ai/0", &device), 0);
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    void* context = nullptr;
+    alloc::failAt(n, alloc::Scope::kLibrary);
+    const int32_t code = HAL(device_getContext)(device, DEVICE_CONTEXT_MRA, 0, &context);
+    const bool fired = alloc::fired();
+    alloc::disarm();
+    size_t traitsRequests = 0;
+    for (size_t i = 0; i < vqsim_requestLogSize(); ++i) {
+      uint32_t request = 0;
+      ASSERT_EQ(vqsim_requestLogEntry(i, &request, nullptr, 0, nullptr, nullptr), 0);
+      traitsRequests += request == kGetTraits ? 1 : 0;
+    }
+    HAL(device_close)(device);
+    if (!fired) {
+      EXPECT_EQ(code, 0);
+      EXPECT_NE(context, nullptr);
+      EXPECT_EQ(traitsRequests, 3u);
+      break;
+    }
+    EXPECT_EQ(code, kMemoryFull);
+    // The innermost function of the library's own (past the standard
+    // library's) that made the failed allocation.
+    std::istringstream site(alloc::failureSite());
+    std::string frame;
+    while (std::getline(site, frame) && frame.rfind("  in std::", 0) == 0) {
+    }
+    if (frame.find("mrahal::MRAHALSession::MRAHALSession") != std::string::npos) {
+      failedInTheSession = true;
+      EXPECT_LE(traitsRequests, 2u) << alloc::failureSite();
+    }
+  }
+  EXPECT_TRUE(failedInTheSession);
 }
 
 }  // namespace acquisition_sweep

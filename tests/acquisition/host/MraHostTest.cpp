@@ -240,6 +240,65 @@ TEST_F(MraHost, AFailedRequestMovesTheReadPositionAndQueuesNothing) {
   EXPECT_EQ(fetch(0, first, count), counting(0, 10, 10));
 }
 
+// A record request is measured by the device's widths (the slot's bits by
+// the memory word width, the padding by the fetch transfer and value
+// widths). A traits reply that gives one of them as 0 makes the request a
+// clear error (-52005) that never reaches the driver; the traits as the
+// device reports them by default fetch the record.
+TEST_F(MraHost, ARequestMeasuredByAWidthOf0NeverReachesTheDriver) {
+  constexpr uint32_t kRequestRecord = 0x204307;
+  const struct {
+    const char* name;
+    uint32_t mra_HWTraits::*width;  // set to 0, or none
+    int32_t code;
+  } cases[] = {
+      {"as reported", nullptr, 0},
+      {"fetchTransferWidth 0", &mra_HWTraits::fetchTransferWidth, -52005},
+      {"fetchValueWidth 0", &mra_HWTraits::fetchValueWidth, -52005},
+      {"memoryWordWidth 0", &mra_HWTraits::memoryWordWidth, -52005},
+  };
+  openAcquisition();
+  mra_HWTraits reported{};
+  ASSERT_EQ(mra_getTraits(mra, &reported, false), 0);
+  ASSERT_NE(reported.fetchTransferWidth, 0u);
+  ASSERT_NE(reported.fetchValueWidth, 0u);
+  ASSERT_NE(reported.memoryWordWidth, 0u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mra_HWTraits traits = reported;
+    if (c.width != nullptr) traits.*c.width = 0;
+    ASSERT_EQ(vqsim_acqSetTraits(resourceName.c_str(), &traits, VQSIM_ACQ_TRAITS_SIZE), 0);
+    start(4, 1);  // the commit reads the traits
+    advance(kRecordLength);
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    const mra_RecordRequestOptions options{};
+    EXPECT_EQ(mra_requestRecord(mra, 0, 0, 10, &options), c.code);
+    size_t sent = 0;
+    for (size_t i = 0; i < vqsim_requestLogSize(); ++i) {
+      uint32_t code = 0;
+      ASSERT_EQ(vqsim_requestLogEntry(i, &code, nullptr, 0, nullptr, nullptr), 0);
+      sent += code == kRequestRecord ? 1 : 0;
+    }
+    EXPECT_EQ(sent, c.code == 0 ? 1u : 0u);
+    uint64_t outstanding = 99;
+    ASSERT_EQ(mra_getNumberOfOutstandingRecordRequests(mra, &outstanding), 0);
+    EXPECT_EQ(outstanding, c.code == 0 ? 1u : 0u);
+    if (c.code == 0) {
+      const void* data = nullptr;
+      uint64_t size = 0;
+      bool chunkDone = false;
+      uint32_t bytesPerValue = 0;
+      mra_RetrieveInfo info{};
+      ASSERT_EQ(mra_retrieveRecord(mra, 10, false, 1000, &data, &size, &info, &chunkDone, &bytesPerValue), 0);
+      const auto* at = static_cast<const uint8_t*>(data);
+      EXPECT_EQ(std::vector<uint8_t>(at, at + size), counting(0, 0, 10));
+      EXPECT_TRUE(chunkDone);
+      ASSERT_EQ(mra_releaseRetrievedBytes(mra, size), 0);
+    }
+  }
+  ASSERT_EQ(vqsim_acqSetTraits(resourceName.c_str(), &reported, VQSIM_ACQ_TRAITS_SIZE), 0);
+}
+
 // Settings deployed after the commit size the ring at the next prepare, but
 // records keep the slots of the committed settings, on the status side and
 // the request side alike.
