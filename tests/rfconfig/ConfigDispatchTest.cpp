@@ -19,6 +19,7 @@
 
 #include "rfconfig/DeviceHALImpl/BasecardConfigDispatchSession.h"
 #include "rfconfig/DeviceHALImpl/LOConfigDispatchSession.h"
+#include "status/atut/Poller.h"
 #include "status/errors/Exception.h"
 #include "tests/rfconfig/ConfigHost.h"
 #include "vq8217hal_basecardconfig.h"
@@ -369,7 +370,9 @@ TEST(LODispatchTest, AWallClockStepDuringTheWaitNeitherEndsNorStretchesTheCompan
     LODispatch d(std::move(own), std::move(lo), nullptr);
     const auto wallBefore = std::chrono::system_clock::now();
     const auto steadyBefore = std::chrono::steady_clock::now();
+    const uint64_t platformBefore = atut::Poller::nowNs();
     d.waitUntilSettled(0, kLimit);
+    const uint64_t platformAfter = atut::Poller::nowNs();
     const auto steadyAfter = std::chrono::steady_clock::now();
     const auto wallAfter = std::chrono::system_clock::now();
     gDispatchWallClockStepNs.store(0);
@@ -378,8 +381,9 @@ TEST(LODispatchTest, AWallClockStepDuringTheWaitNeitherEndsNorStretchesTheCompan
     EXPECT_NEAR(static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(moved).count()),
                 static_cast<double>(c.step), 10.0 * kMs)
         << c.what;
-    const auto passedMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(steadyAfter - steadyBefore).count();
+    // Read on the clock the dispatch measures by (the simulated platform's
+    // monotonic clock, which other simulated activity may move on too).
+    const auto passedMs = static_cast<int64_t>((platformAfter - platformBefore) / kMs);
     // At least the own side's 30 ms passed, and no more than what this
     // thread saw pass.
     EXPECT_LE(companion->waited, kLimit - 30) << c.what;
