@@ -45,8 +45,10 @@
  * and an iterator whose session is destroyed still walks the terminals.
  *
  * Codes reported in the status: VQ8217HAL_ERROR_INVALID_PARAMETER (-52005)
- * for a bad handle, a NULL text or answer pointer and malformed request
- * JSON; VQ8217HAL_ERROR_MEMORY_FULL (-52000) when the host's reallocation
+ * for a bad handle, a NULL text, malformed request JSON, and a NULL answer
+ * pointer (or a session made without a reallocation function) where an
+ * answer is handed over (after the driver's request; a failure already
+ * reported by the driver is reported instead, and nothing is written); VQ8217HAL_ERROR_MEMORY_FULL (-52000) when the host's reallocation
  * function or the library's memory fails; VQ8217HAL_ERROR_SOFTWARE_FAULT
  * (-52003) for an internal fault; the kernel driver's status as it is (for
  * example -89137, a reservation conflict). The status record's own rules are
@@ -115,14 +117,19 @@ VQROCO_RA_API void vqroco_ra_vq8217hal_getHandledConstraints(void* session, char
 /* Asks the driver for routes from the seeds to the destinations (JSON texts,
  * head comment) and hands the routes over into *answer; "[]" when there are
  * no seeds or destinations or a required modifier is not handled, and on a
- * driver failure. Returns the driver's answer to the request (0 in those
- * cases); its meaning is the driver's. */
+ * driver failure (with a NULL answer pointer, or no reallocation function,
+ * the driver's failure is reported and nothing is written). Names are
+ * matched by walking the session's terminals with the iterator functions
+ * below. Returns the driver's answer to the request (0 in those cases); its
+ * meaning is the driver's. */
 VQROCO_RA_API uint32_t vqroco_ra_vq8217hal_calculateRoute(void* session, const char* seeds, const char* destinations,
                                                           const char* modifiers, char** answer,
                                                           vq8217hal_Status* status);
 /* Reserves the route of ticket. On a reservation conflict (-89137) the
  * conflicting sessions and tickets are handed over into *conflicts before
- * the error is reported; otherwise *conflicts is not touched. */
+ * the error is reported (with a NULL conflicts pointer, or no reallocation
+ * function, the conflict is reported and nothing is written); otherwise
+ * *conflicts is not touched. */
 VQROCO_RA_API void vqroco_ra_vq8217hal_reserveRoute(void* session, uint32_t ticket, char** conflicts,
                                                     vq8217hal_Status* status);
 /* Programs (makes) the reserved route of ticket in the hardware. */
@@ -172,8 +179,9 @@ VQROCO_RA_API void vqroco_ra_vq8217hal_TerminalIterator_resetTerminal(void* iter
                                                                       vq8217hal_Status* status);
 /* Asks the driver, for session's iterator's current terminal, what a reset
  * to resetKind would take; returns the driver's answer (its meaning is the
- * driver's), 0 on failure. An unknown reset kind or an iterator of another
- * kind is VQ8217HAL_ERROR_INVALID_PARAMETER. */
+ * driver's), 0 on failure. An unknown reset kind, or an iterator past the
+ * last terminal, is -50003; an iterator of another kind is
+ * VQ8217HAL_ERROR_INVALID_PARAMETER. */
 VQROCO_RA_API uint32_t vqroco_ra_vq8217hal_TerminalIterator_calculateResetTerminal(void* session, void* iterator,
                                                                                    const char* resetKind,
                                                                                    vq8217hal_Status* status);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "routing/vqarkra/RouteRequest.h"
 #include "routing/vqarkra/Topography.h"
@@ -35,7 +36,21 @@ void expectParsedOrRefused(Parse&& parse) {
   }
 }
 
-void parseAll(const vqark::TopographyInfo& topography, const std::string& seeds, const std::string& destinations,
+// The reference topography's terminals, read from its table.
+class TableTerminals final : public vqark::TerminalDirectory {
+ public:
+  explicit TableTerminals(const vqark::TopographyInfo& topography) noexcept : topography_(topography) {}
+
+ private:
+  void list(std::vector<Terminal>& terminals) override {
+    for (uint64_t i = 0; i < topography_.terminalCount; ++i) {
+      terminals.push_back({topography_.terminals[i].name, topography_.terminals[i].id});
+    }
+  }
+  const vqark::TopographyInfo& topography_;
+};
+
+void parseAll(vqark::TerminalDirectory& topography, const std::string& seeds, const std::string& destinations,
               const std::string& modifiers) {
   expectParsedOrRefused([&] {
     for (const vqark::RouteSeed& seed : vqroco::parseSeeds(topography, seeds.c_str())) {
@@ -57,7 +72,7 @@ void parseAll(const vqark::TopographyInfo& topography, const std::string& seeds,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const vqark::TopographyInfo& topography = vqark::referenceTopography();
+  TableTerminals topography(vqark::referenceTopography());
   const std::string input(reinterpret_cast<const char*>(data), size);
   std::string parts[3];
   size_t start = 0;

@@ -122,14 +122,17 @@ uint32_t RoCoSession::areTerminalURIsEqual(const char* first, const char* second
 
 void* RoCoSession::getTerminalNamesAndAttributesForDevice(const char* device,
                                                           const std::vector<std::string>& attributeNames) {
+  // The main session first, as for every operation on it; then the names, as
+  // the library takes them: text pointers ended by a null one.
+  void* const session = mainSession();
+  auto* const call = entry<&RoCoLib::entry_getTerminalNamesAndAttributesForDevice>();
   std::vector<const char*> names;
   names.reserve(attributeNames.size() + 1);
   for (const std::string& name : attributeNames) {
     names.push_back(name.c_str());
   }
   names.push_back(nullptr);
-  const char* const* list = names.data();
-  VQROCO_ON_MAIN(getTerminalNamesAndAttributesForDevice, device, list);
+  return reporting([&](RoCoStatus* status) { return call(session, device, names.data(), status); });
 }
 
 #undef VQROCO_ON_MAIN

@@ -10,6 +10,7 @@
 #include "routing/vqarkra/RouteRequest.h"
 #include "status/errors/Exception.h"
 #include "status/errors/jsontext.h"
+#include "vq8217hal_routingadaptor.h"
 
 namespace vqark {
 
@@ -87,6 +88,63 @@ void writeReservationConflicts(const std::vector<ReservationConflict>& conflicts
 
 // Raises a failed request's status.
 void raise(const nVQAPALS100::tStatus& status) { vqerr::throwIfFailed(status); }
+
+// Raises the status of a call of the plug-in's own entry points when it
+// holds an error, with its code and text.
+void raise(vqerr::Status& status) {
+  if (status.isError()) {
+    vqerr::Exception error;
+    error.status.mergeMove(status);
+    throw error;
+  }
+}
+
+// The session's terminals as a host sees them: walked with the plug-in's own
+// entry points, each call with a status of its own, whose error is raised.
+class EntryPointTerminals final : public TerminalDirectory {
+ public:
+  explicit EntryPointTerminals(ARKRoutingAdaptorSession& session) noexcept : session_(&session) {}
+
+ private:
+  // The walk's iterator, destroyed however the walk ends.
+  struct Walk {
+    void* iterator = nullptr;
+    Walk() = default;
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+    ~Walk() { vqroco_ra_vq8217hal_TerminalIterator_destroy(iterator); }
+  };
+
+  void list(std::vector<Terminal>& terminals) override {
+    Walk walk;
+    {
+      vqerr::Status status;
+      walk.iterator = vqroco_ra_vq8217hal_getAllTerminals(session_, status.record());
+      raise(status);
+    }
+    while (!vqroco_ra_vq8217hal_TerminalIterator_isEnd(walk.iterator)) {
+      Terminal terminal{};
+      {
+        vqerr::Status status;
+        terminal.name = vqroco_ra_vq8217hal_TerminalIterator_getStringAttribute(walk.iterator, "name", status.record());
+        raise(status);
+      }
+      {
+        vqerr::Status status;
+        terminal.id = vqroco_ra_vq8217hal_TerminalIterator_getU32Attribute(walk.iterator, "id", status.record());
+        raise(status);
+      }
+      if (terminal.name == nullptr) terminal.name = "";
+      terminals.push_back(terminal);
+      vqerr::Status status;
+      vqroco_ra_vq8217hal_TerminalIterator_next(walk.iterator, status.record());
+      raise(status);
+    }
+  }
+
+  // The host's handle of the session is its address.
+  void* session_;
+};
 
 }  // namespace
 
@@ -166,10 +224,11 @@ uint32_t ARKRoutingAdaptorSession::calculateRoute(const char* seedsText, const c
                                                   const char* modifiersText, void** out) {
   // Each text is refused when missing as it comes to be read, so that a fault
   // of a text read before it is the one reported.
+  EntryPointTerminals terminals(*this);
   if (seedsText == nullptr) VQERR_THROW(vqapalerr_invalidParameter);
-  std::vector<RouteSeed> seeds = vqroco::parseSeeds(*topography_, seedsText);
+  std::vector<RouteSeed> seeds = vqroco::parseSeeds(terminals, seedsText);
   if (destinationsText == nullptr) VQERR_THROW(vqapalerr_invalidParameter);
-  std::vector<uint32_t> destinations = vqroco::parseDestinations(*topography_, destinationsText);
+  std::vector<uint32_t> destinations = vqroco::parseDestinations(terminals, destinationsText);
   if (modifiersText == nullptr) VQERR_THROW(vqapalerr_invalidParameter);
   vqroco::RouteModifiers modifiers;
   vqroco::parseModifiers(modifiersText, modifiers);
@@ -184,10 +243,12 @@ uint32_t ARKRoutingAdaptorSession::calculateRoute(const char* seedsText, const c
   const uint32_t result = proxy_.calculateRoute(sessionId(), seeds.data(), static_cast<uint32_t>(seeds.size()),
                                                 destinations.data(), static_cast<uint32_t>(destinations.size()),
                                                 modifiers.flags, results.data(), &written, status);
-  // A failed request leaves "[]" with the host before its failure goes on;
-  // an answer that cannot be handed over is the failure reported.
+  // A failed request leaves "[]" with the host before its failure goes on
+  // (an answer that cannot be handed over is the failure reported). With no
+  // place or no function for it, the request's failure is what is reported,
+  // and nothing is written.
   if (status.isError()) {
-    handOver(out, "[]", 3);
+    if (hasAnswerPlace(out)) handOver(out, "[]", 3);
     raise(status);
   }
   // The list has as many entries as the kernel reported; those it did not
@@ -200,7 +261,7 @@ uint32_t ARKRoutingAdaptorSession::calculateRoute(const char* seedsText, const c
   for (const RouteResult& route : results) {
     cursor = jsontext::addObject(cursor, nullptr, grower);
     cursor = jsontext::addUInt32(cursor, "ticket", route.ticket, grower);
-    cursor = jsontext::addString(cursor, "destination", terminalNameById(*topography_, route.destinationId), grower);
+    cursor = jsontext::addString(cursor, "destination", terminals.nameOf(route.destinationId), grower);
     cursor = jsontext::addUInt32(cursor, "cost", route.cost, grower);
     cursor = jsontext::addUInt32(cursor, "indexOfStartingSeed", route.indexOfStartingSeed, grower);
     cursor = jsontext::addObject(cursor, "constraints", grower);
@@ -217,7 +278,9 @@ void ARKRoutingAdaptorSession::reserveRoute(uint32_t ticket, void** out) {
   uint32_t count = kConflictCapacity;
   nVQAPALS100::tStatus status;
   proxy_.reserveRoute(ticket, conflicts.data(), &count, status);
-  if (status.code == kReservationConflict) {
+  // The conflicts are handed over where there is a place and a function for
+  // them; without, the conflict is what is reported, and nothing is written.
+  if (status.code == kReservationConflict && hasAnswerPlace(out)) {
     // As many conflicts as the kernel counted, which may be more than it had
     // room for: those it did not write are listed as zero.
     conflicts.resize(std::min(count, kLargestReportedCount));
@@ -260,9 +323,10 @@ void ARKRoutingAdaptorSession::getRouteTerminalPath(uint32_t ticket, void** out)
   raise(status);
   ids.resize(std::min(count, kLargestReportedCount));
 
+  EntryPointTerminals terminals(*this);
   TextBuffer text;
   for (const uint32_t id : ids) {
-    text.cursor() = jsontext::addString(text.cursor(), nullptr, terminalNameById(*topography_, id), text.grower());
+    text.cursor() = jsontext::addString(text.cursor(), nullptr, terminals.nameOf(id), text.grower());
   }
   text.check();
   handOver(out, text.data(), text.size());

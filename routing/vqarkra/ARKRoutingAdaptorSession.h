@@ -78,6 +78,8 @@ class ARKRoutingAdaptorSession : public vqroco::RoutingAdaptorSessionInterface,
   // Copies the text buffer (its whole size) into the host's buffer; -52005
   // when the host gave no out-pointer or no reallocation function.
   void handOver(void** out, const char* text, size_t size, bool memoryFullConstant = false) const;
+  // Whether an answer can be handed over into out.
+  bool hasAnswerPlace(void** out) const noexcept { return out != nullptr && reallocate_ != nullptr; }
 
   sdihal::tInterfaceProxy_routing proxy_;
   vqroco::ReallocateFunction reallocate_;

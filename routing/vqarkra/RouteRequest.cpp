@@ -8,20 +8,28 @@
 
 namespace vqark {
 
-uint32_t terminalIdByName(const TopographyInfo& topography, std::string_view name) noexcept {
-  for (uint64_t i = 0; i < topography.terminalCount; ++i) {
-    const char* candidate = topography.terminals[i].name;
-    if (vqcheckname::compareUtf8CaseInsensitive(name.data(), name.data() + name.size(), candidate,
-                                                candidate + std::strlen(candidate)) == 0) {
-      return topography.terminals[i].id;
+const std::vector<TerminalDirectory::Terminal>& TerminalDirectory::terminals() {
+  if (!listed_) {
+    terminals_.clear();
+    list(terminals_);
+    listed_ = true;
+  }
+  return terminals_;
+}
+
+uint32_t TerminalDirectory::idOf(std::string_view name) {
+  for (const Terminal& terminal : terminals()) {
+    if (vqcheckname::compareUtf8CaseInsensitive(name.data(), name.data() + name.size(), terminal.name,
+                                                terminal.name + std::strlen(terminal.name)) == 0) {
+      return terminal.id;
     }
   }
   return 0;
 }
 
-const char* terminalNameById(const TopographyInfo& topography, uint32_t id) noexcept {
-  for (uint64_t i = 0; i < topography.terminalCount; ++i) {
-    if (topography.terminals[i].id == id) return topography.terminals[i].name;
+const char* TerminalDirectory::nameOf(uint32_t id) {
+  for (const Terminal& terminal : terminals()) {
+    if (terminal.id == id) return terminal.name;
   }
   return "";
 }
@@ -112,8 +120,7 @@ bool compareKey(const jsontext::Key& key, std::string_view name) noexcept {
   return key.length == name.size() && std::memcmp(key.start, name.data(), name.size()) == 0;
 }
 
-const char* parseTerminalSeed(const vqark::TopographyInfo& topography, const char* position,
-                              vqark::RouteSeed& seed) {
+const char* parseTerminalSeed(vqark::TerminalDirectory& terminals, const char* position, vqark::RouteSeed& seed) {
   bool hasTerminal = false;
   bool hasCost = false;
   bool hasConstraints = false;
@@ -130,7 +137,7 @@ const char* parseTerminalSeed(const vqark::TopographyInfo& topography, const cha
     const char* end = jsontext::parseValue(valueAt, &value);
     if (compareKey(key, "terminal")) {
       if (value.kind != Value::kString) VQROCO_INVALID(messageWithText("terminal name must be a string", text));
-      seed.terminalId = vqark::terminalIdByName(topography, {value.start, static_cast<size_t>(value.length)});
+      seed.terminalId = terminals.idOf({value.start, static_cast<size_t>(value.length)});
       hasTerminal = true;
     } else if (compareKey(key, "srcDeviceToken")) {
       if (value.kind != Value::kString) VQROCO_INVALID(messageWithText("srcDeviceToken name must be a string", text));
@@ -227,7 +234,7 @@ void parseModifierSet(const char* position, RouteModifiers& modifiers, bool requ
 
 bool acceptStringModifier(const jsontext::Key&, const jsontext::Value&, bool, uint32_t*) noexcept { return false; }
 
-std::vector<vqark::RouteSeed> parseSeeds(const vqark::TopographyInfo& topography, const char* seedsText) {
+std::vector<vqark::RouteSeed> parseSeeds(vqark::TerminalDirectory& terminals, const char* seedsText) {
   std::vector<vqark::RouteSeed> seeds;
   bool more = false;
   for (const char* p = jsontext::firstElement(seedsText, &more); p != nullptr && more;
@@ -238,12 +245,12 @@ std::vector<vqark::RouteSeed> parseSeeds(const vqark::TopographyInfo& topography
     }
     vqark::RouteSeed& seed = seeds.emplace_back();
     seed = {};
-    p = parseTerminalSeed(topography, p, seed);
+    p = parseTerminalSeed(terminals, p, seed);
   }
   return seeds;
 }
 
-std::vector<uint32_t> parseDestinations(const vqark::TopographyInfo& topography, const char* destinationsText) {
+std::vector<uint32_t> parseDestinations(vqark::TerminalDirectory& terminals, const char* destinationsText) {
   std::vector<uint32_t> ids;
   bool more = false;
   for (const char* p = jsontext::firstElement(destinationsText, &more); p != nullptr && more;
@@ -253,7 +260,7 @@ std::vector<uint32_t> parseDestinations(const vqark::TopographyInfo& topography,
     if (p == nullptr || value.kind != Value::kString) {
       VQROCO_INVALID(messageWithText("Terminals must be strings", destinationsText));
     }
-    ids.push_back(vqark::terminalIdByName(topography, {value.start, static_cast<size_t>(value.length)}));
+    ids.push_back(terminals.idOf({value.start, static_cast<size_t>(value.length)}));
   }
   return ids;
 }

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "routing/vqarkra/Topography.h"
 #include "status/errors/jsontext.h"
 
 namespace vqark {
@@ -41,12 +40,39 @@ struct ReservationConflict {
 };
 static_assert(sizeof(ReservationConflict) == 16);
 
-// The first terminal, in topography order, whose name equals name under
-// Unicode case folding; 0 when none does. The name is taken as written (JSON
-// escapes are not decoded).
-uint32_t terminalIdByName(const TopographyInfo& topography, std::string_view name) noexcept;
-// The first terminal carrying id; the empty text when none does.
-const char* terminalNameById(const TopographyInfo& topography, uint32_t id) noexcept;
+// The terminals that the names and ids of one request are resolved against,
+// in topography order. They are listed once, when the first name or id is
+// asked for; a failure to list them is raised, and the next question lists
+// them again.
+class TerminalDirectory {
+ public:
+  struct Terminal {
+    const char* name;  // the library's text, valid while it is loaded
+    uint32_t id;
+  };
+
+  TerminalDirectory() = default;
+  TerminalDirectory(const TerminalDirectory&) = delete;
+  TerminalDirectory& operator=(const TerminalDirectory&) = delete;
+  virtual ~TerminalDirectory() = default;
+
+  // The first terminal whose name equals name under Unicode case folding; 0
+  // when none does. The name is taken as written (JSON escapes are not
+  // decoded).
+  uint32_t idOf(std::string_view name);
+  // The name of the first terminal carrying id; the empty text when none does.
+  const char* nameOf(uint32_t id);
+
+ protected:
+  // Appends every terminal, in order.
+  virtual void list(std::vector<Terminal>& terminals) = 0;
+
+ private:
+  const std::vector<Terminal>& terminals();
+
+  std::vector<Terminal> terminals_;
+  bool listed_ = false;
+};
 
 }  // namespace vqark
 
@@ -73,8 +99,7 @@ bool compareKey(const jsontext::Key& key, std::string_view name) noexcept;
 
 // Reads the seed object at position (within seedsText) into seed; returns the
 // position after the object.
-const char* parseTerminalSeed(const vqark::TopographyInfo& topography, const char* position,
-                              vqark::RouteSeed& seed);
+const char* parseTerminalSeed(vqark::TerminalDirectory& terminals, const char* position, vqark::RouteSeed& seed);
 // Reads a "constraints" object into seed; returns the position after it.
 const char* parseConstraints(const char* position, vqark::RouteSeed& seed);
 // Reads the modifiers text (no modifiers when it is no object).
@@ -85,7 +110,7 @@ bool acceptStringModifier(const jsontext::Key& key, const jsontext::Value& value
                           uint32_t* flags) noexcept;
 
 // Seeds and destinations of a request, in text order.
-std::vector<vqark::RouteSeed> parseSeeds(const vqark::TopographyInfo& topography, const char* seedsText);
-std::vector<uint32_t> parseDestinations(const vqark::TopographyInfo& topography, const char* destinationsText);
+std::vector<vqark::RouteSeed> parseSeeds(vqark::TerminalDirectory& terminals, const char* seedsText);
+std::vector<uint32_t> parseDestinations(vqark::TerminalDirectory& terminals, const char* destinationsText);
 
 }  // namespace vqroco

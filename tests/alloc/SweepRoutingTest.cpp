@@ -286,6 +286,55 @@ TEST_F(RoutingSweep, RouteLibraryFailuresPartWay) {
   }
 }
 
+// The first reset of a device session lists the device's terminals on the
+// route library's main session: that session is made first, then the list
+// of attribute names the library is given. With that list's memory failing,
+// the reset fails for memory after the main session was made; the reset
+// made again lists the terminals on it, without making another.
+TEST_F(RoutingSweep, AFirstTerminalListingMakesTheMainSessionBeforeItsNames) {
+  int namesFailed = 0;
+  for (uint64_t n = 1; n < 200; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    resetSimulator();
+    void* device = openDevice("ai/0");
+    ASSERT_NE(device, nullptr);
+    void* routing = nullptr;
+    vqtest::HostStatus opened;
+    HAL(routinghal_open)(nullptr, contextOf(device, DEVICE_CONTEXT_ROUTING), &routing, &opened);
+    ASSERT_EQ(opened.code(), 0) << opened.text();
+    library.clearCallLog();
+    vqtest::HostStatus reset;
+    alloc::failAt(n, alloc::Scope::kLibrary);
+    HAL(routinghal_sendMessage)(routing, ROUTINGHAL_MESSAGE_RESET, &reset);
+    alloc::disarm();
+    const bool fired = alloc::fired();
+    const std::string site = fired ? alloc::failureSite() : std::string();
+    const std::string failedCalls = library.calls();
+    vqtest::HostStatus again;
+    HAL(routinghal_sendMessage)(routing, ROUTINGHAL_MESSAGE_RESET, &again);
+    EXPECT_EQ(again.code(), 0) << again.text();
+    const std::string calls = library.calls();
+    HAL(routinghal_close)(routing, &opened);
+    HAL(device_close)(device);
+    if (!fired) {
+      EXPECT_EQ(reset.code(), 0) << reset.text();
+      break;
+    }
+    EXPECT_TRUE(memoryFailure(reset.code())) << reset.code() << " " << reset.text();
+    if (site.find("RoCoSession::getTerminalNamesAndAttributesForDevice") == std::string::npos) continue;
+    ++namesFailed;
+    // The reset session, then the main session; nothing was asked of it.
+    EXPECT_EQ(failedCalls.substr(failedCalls.rfind("completeDeviceReset")),
+              "completeDeviceReset s#0 " + resourceName + " \ncreateSession s#1 \n")
+        << failedCalls;
+    // Made again: a new reset session, the terminals listed on the main one
+    // made before.
+    EXPECT_EQ(calls.find("createSession"), calls.rfind("createSession")) << calls;
+    EXPECT_NE(calls.find("getTerminalNamesAndAttributesForDevice"), std::string::npos) << calls;
+  }
+  EXPECT_GT(namesFailed, 0);
+}
+
 // The adaptor's session: made (its reader thread started, its demotion
 // registered), the terminals walked, one route calculated, reserved,
 // programmed, followed, taken down and destroyed, a terminal reset and its

@@ -1,4 +1,8 @@
 // The adaptor's answers when memory runs out while they are built.
+#include <cstring>
+#include <functional>
+#include <string>
+
 #include "tests/alloc/FailingAllocator.h"
 #include "tests/routing/adaptor/AdaptorSupport.h"
 
@@ -55,6 +59,85 @@ TEST_F(AdaptorMemoryTest, TheConstraintsAnswerReportsEveryWantOfMemoryUnderItsOw
   EXPECT_EQ(refused.code(), -52000);
   EXPECT_EQ(refused.member("error_constant"), "vqapalerr_memoryFull");
   vqroco_ra_vq8217hal_destroySession(bare);
+}
+
+// Terminal names and ids are resolved by walking the session's terminals
+// through the plug-in's own entry points, each call with a status of its
+// own whose error is raised. Each allocation of a calculation naming its
+// terminals, and of a terminal path's answer, fails in turn: a run that
+// fails reports -52000 under the constant of the adaptor's other wants of
+// memory and writes no answer; a failure in the walk of the calculation
+// comes before its request, which is then not sent. Some failures lie in the
+// walk; the first run that fails nothing answers in full.
+TEST_F(AdaptorMemoryTest, AnAllocationFailingInTheTerminalWalkIsMemoryFull) {
+  void* session = create();
+  // The library's own allocations (the simulated driver's vary from run to run).
+  alloc::useLibraryScope(reinterpret_cast<const void*>(&vqroco_ra_vq8217hal_getAllTerminals));
+  uint32_t ticket = 0;
+  {
+    HostStatus status;
+    Answer answer;
+    vqroco_ra_vq8217hal_calculateRoute(session, R"([{"terminal": "PFI0", "cost": 1, "constraints": {}}])",
+                                       R"(["PXI_Trig5"])", "{}", &answer, &status);
+    ASSERT_EQ(status.code(), 0) << status.text();
+    cJSON* root = cJSON_Parse(answer.text);
+    ticket = static_cast<uint32_t>(cJSON_GetObjectItem(cJSON_GetArrayItem(root, 0), "ticket")->valuedouble);
+    cJSON_Delete(root);
+  }
+  struct Case {
+    const char* name;
+    uint32_t request;
+    std::function<void(char**, vq8217hal_Status*)> call;
+    const char* answered;  // the start of the full answer
+  };
+  const Case cases[] = {
+      {"a calculation", vqtest::kCalculateRoute,
+       [&](char** out, vq8217hal_Status* status) {
+         vqroco_ra_vq8217hal_calculateRoute(session, R"([{"terminal": "pfi0", "cost": 1, "constraints": {}}])",
+                                            R"(["PXI_Trig5"])", "{}", out, status);
+       },
+       R"([{"ticket":)"},
+      {"a terminal path", vqtest::kGetRouteTerminalPath,
+       [&](char** out, vq8217hal_Status* status) {
+         vqroco_ra_vq8217hal_getRouteTerminalPath(session, ticket, out, status);
+       },
+       R"(["PFI0","PXI_Trig5"])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool answered = false;
+    int inTheWalk = 0;
+    for (uint64_t n = 1; n < 256 && !answered; ++n) {
+      SCOPED_TRACE("allocation " + std::to_string(n));
+      vqsim_clearRequestLog();
+      HostStatus status;
+      Answer answer;
+      alloc::failAt(n, alloc::Scope::kLibrary);
+      c.call(&answer, &status);
+      const bool fired = alloc::fired();
+      alloc::disarm();
+      if (!fired) {
+        EXPECT_EQ(status.code(), 0) << status.text();
+        EXPECT_EQ(answer.str().substr(0, std::strlen(c.answered)), c.answered);
+        answered = true;
+        break;
+      }
+      EXPECT_EQ(status.code(), -52000) << status.text();
+      EXPECT_EQ(answer.text, nullptr);
+      const std::string constant = status.member("error_constant");
+      if (!constant.empty()) {
+        EXPECT_EQ(constant, "nVQAPALS100::tStatus::kMemoryFull");
+      }
+      if (alloc::failureSite().find("vqroco_ra_vq8217hal_getAllTerminals") != std::string::npos) {
+        ++inTheWalk;
+        if (c.request == vqtest::kCalculateRoute) {
+          EXPECT_TRUE(vqtest::loggedRequests(c.request).empty());
+        }
+      }
+    }
+    EXPECT_TRUE(answered);
+    EXPECT_GT(inTheWalk, 0);
+  }
 }
 
 }  // namespace

@@ -530,7 +530,7 @@ TEST_F(AdaptorSessionTest, EntriesDoNothingWhenTheStatusHoldsAnErrorOrTheHandleI
   vqroco_ra_vq8217hal_TerminalIterator_destroy(nullptr);
 }
 
-TEST_F(AdaptorSessionTest, AMissingAnswerPlaceIsRefusedOnlyWhenAnAnswerIsDue) {
+TEST_F(AdaptorSessionTest, AMissingAnswerPlaceIsRefusedOnlyWhereAnAnswerIsHandedOver) {
   void* session = create();
   const uint32_t ticket = route(session, "PXI_Trig2");
 
@@ -560,34 +560,63 @@ TEST_F(AdaptorSessionTest, AMissingAnswerPlaceIsRefusedOnlyWhenAnAnswerIsDue) {
   EXPECT_EQ(text.code(), -52005);
   EXPECT_EQ(answer.text, nullptr);
 
-  // A well-formed calculation is sent to the kernel first; the missing place
-  // or function is refused where the answer is handed over, also where the
-  // kernel failed and "[]" is that answer.
+  // Where the request succeeds, the missing place or function is refused
+  // where the answer is handed over, after the request. Where the request
+  // has already failed (the driver's failure of a calculation, a reservation
+  // conflict), that failure is what is reported, and nothing is written; with
+  // a place, the same failure comes with its answer.
+  enum class Place { kNone, kNoFunction, kGiven };
   struct Case {
     const char* name;
-    void* session;
-    char** out;
-    bool kernelFails;
+    bool reserve;  // reserveRoute, else calculateRoute
+    Place place;
+    int32_t kernel;  // the driver's status
+    int32_t code;
+    const char* written;  // null: nothing
   };
-  for (const Case& c : {Case{"no place", session, nullptr, false}, Case{"no place, kernel failing", session, nullptr, true},
-                        Case{"no function", bare, &answer, false}}) {
+  const Case cases[] = {
+      {"calculation, no place", false, Place::kNone, 0, -52005, nullptr},
+      {"calculation, no function", false, Place::kNoFunction, 0, -52005, nullptr},
+      {"failed calculation, no place", false, Place::kNone, -52010, -52010, nullptr},
+      {"failed calculation, no function", false, Place::kNoFunction, -52010, -52010, nullptr},
+      {"failed calculation, a place", false, Place::kGiven, -52010, -52010, "[]"},
+      {"conflict, no place", true, Place::kNone, -89137, -89137, nullptr},
+      {"conflict, no function", true, Place::kNoFunction, -89137, -89137, nullptr},
+      {"conflict, a place", true, Place::kGiven, -89137, -89137, R"([{"sessionId":0,"ticket":0}])"},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     vqsim_clearRequestLog();
-    vqsim_setKernelStatus(vqtest::kCalculateRoute, c.kernelFails ? -52010 : 0);
+    void* target = c.place == Place::kNoFunction ? bare : session;
+    Answer given;
+    char** out = c.place == Place::kNone ? nullptr : &given;
     HostStatus status;
-    EXPECT_EQ(vqroco_ra_vq8217hal_calculateRoute(c.session, kSeeds, R"(["PFI0"])", "{}", c.out, &status), 0u);
-    EXPECT_EQ(status.code(), -52005);
-    EXPECT_EQ(vqtest::loggedRequests(vqtest::kCalculateRoute).size(), 1u);
-    EXPECT_EQ(answer.text, nullptr);
+    if (c.reserve) {
+      uint8_t reply[8] = {1};
+      std::memcpy(reply + 4, &c.kernel, 4);
+      ASSERT_EQ(vqsim_queueReply(vqtest::kReserveRoute, reply, sizeof reply), 0);
+      vqroco_ra_vq8217hal_reserveRoute(target, ticket, out, &status);
+    } else {
+      vqsim_setKernelStatus(vqtest::kCalculateRoute, c.kernel);
+      EXPECT_EQ(vqroco_ra_vq8217hal_calculateRoute(target, kSeeds, R"(["PFI0"])", "{}", out, &status), 0u);
+      vqsim_setKernelStatus(vqtest::kCalculateRoute, 0);
+    }
+    EXPECT_EQ(status.code(), c.code) << status.text();
+    if (c.kernel == -52010) {
+      EXPECT_EQ(status.member("component"), "vq8217hal");
+    }
+    EXPECT_EQ(vqtest::loggedRequests(c.reserve ? vqtest::kReserveRoute : vqtest::kCalculateRoute).size(), 1u);
+    EXPECT_EQ(given.str(), c.written != nullptr ? c.written : "<null>");
   }
-  vqsim_setKernelStatus(vqtest::kCalculateRoute, 0);
-  // The twin with a place gets the answer: the next ticket after those the
-  // engine gave out to the three requests above.
+  // The twin with a place gets the answer.
   vqsim_clearRequestLog();
   HostStatus placed;
   uint32_t result = 0;
-  EXPECT_EQ(calculate(session, kSeeds, R"(["PFI0"])", "{}", placed, &result),
-            R"([{"ticket":5,"destination":"PFI0","cost":2,"indexOfStartingSeed":1,"constraints":{}}])");
+  const std::string answered = calculate(session, kSeeds, R"(["PFI0"])", "{}", placed, &result);
+  EXPECT_EQ(answered.substr(0, 11), R"([{"ticket":)");
+  EXPECT_NE(answered.find(R"(,"destination":"PFI0","cost":2,"indexOfStartingSeed":1,"constraints":{}}])"),
+            std::string::npos)
+      << answered;
   EXPECT_EQ(placed.code(), 0) << placed.text();
   EXPECT_EQ(result, 1u);
   EXPECT_EQ(vqtest::loggedRequests(vqtest::kCalculateRoute).size(), 1u);
