@@ -295,8 +295,8 @@ TEST(ConfigurationUnderAllocationFailure, AReadThatRunsOutOfMemoryLeavesNothingB
     alloc::failAt(n, alloc::Scope::kThisThread, alloc::Family::kWithMalloc);
     const int32_t outcome = outcomeOf([&] { vqjsonconfig::Configuration transaction(file, nullptr, nullptr, nullptr); });
     alloc::disarm();
-    // The parser cannot tell running out of memory from text that is not JSON.
-    EXPECT_TRUE(outcome == 0 || outcome == kMemoryFull || outcome == vqerr::vqapalerr_invalidParameter) << outcome;
+    // The file's text is JSON: a parse that ran out of memory is memory full.
+    EXPECT_TRUE(outcome == 0 || outcome == kMemoryFull) << outcome;
     EXPECT_EQ(CountedJsonItems::live, before) << "JSON items left behind";
   });
   EXPECT_EQ(fileText(path), configurationText("Kept"));
