@@ -25,7 +25,7 @@ class DirectoryMonitorImpl {
   // *changedIndex when given; the number of paths when the path is unknown);
   // an overflow of the event queue is no change, the wait goes on with the
   // same time-out; false after a wake-up, on time-out (-52007)
-  // or on failure (-52008; -52010 on a monitor whose construction failed).
+  // or on failure (-52008).
   // Once woken, every later wait returns false at
   // once: the wake-up is for shutdown.
   bool waitFor(int32_t milliseconds, int32_t* changedIndex, vqerr::Status* status) noexcept;

@@ -83,7 +83,8 @@ DirectoryMonitorImpl::DirectoryMonitorImpl(const char* const* paths, uint32_t co
       }
       watches_.push_back(watch);
     } catch (const std::bad_alloc&) {
-      inotify_rm_watch(inotify_, watch);
+      // The watch stays on the inotify descriptor, which drops it when it is
+      // closed; a change there is reported as one of an unknown path.
       report.setCodeWithLocation(vqerr::vqapalerr_memoryFull, VQAFA_LOCATION(vqapalerr_memoryFull));
     }
   }

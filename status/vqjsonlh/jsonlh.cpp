@@ -192,10 +192,27 @@ void JsonItemPtr::reset(cJSON* item) noexcept {
   if (old != nullptr) cJSON_Delete(old);
 }
 
+namespace {
+
+// cJSON is shared with the host, whose allocation hooks it keeps: its
+// allocations fail as malloc's do, setting errno to ENOMEM, and that tells a
+// parse that gave up for want of memory (std::bad_alloc) from bad text (null).
+cJSON* parseOrRunOutOfMemory(const char* text) {
+  const int saved = errno;
+  errno = 0;
+  cJSON* root = cJSON_Parse(text);
+  const bool outOfMemory = root == nullptr && errno == ENOMEM;
+  errno = saved;
+  if (outOfMemory) throw std::bad_alloc();
+  return root;
+}
+
+}  // namespace
+
 cJSON* parse(const char* text) {
   // cJSON's parser reads the value the text starts with; what follows it is
   // not looked at.
-  cJSON* root = text != nullptr ? cJSON_Parse(text) : nullptr;
+  cJSON* root = text != nullptr ? parseOrRunOutOfMemory(text) : nullptr;
   if (root == nullptr) {
     vqerr::throwCode(vqerr::vqapalerr_invalidParameter, VQERR_LOCATION(jsonErrorsInvalidJSON));
   }
@@ -204,16 +221,7 @@ cJSON* parse(const char* text) {
 
 cJSON* parseLenient(const char* text) {
   if (text == nullptr) return nullptr;
-  // cJSON is shared with the host, whose allocation hooks it keeps: its
-  // allocations fail as malloc's do, setting errno to ENOMEM, and that tells
-  // a parse that gave up for want of memory from bad text.
-  const int saved = errno;
-  errno = 0;
-  cJSON* root = cJSON_Parse(text);
-  const bool outOfMemory = root == nullptr && errno == ENOMEM;
-  errno = saved;
-  if (outOfMemory) throw std::bad_alloc();
-  return root;
+  return parseOrRunOutOfMemory(text);
 }
 
 bool isNumber(const cJSON* item) noexcept { return hasType(item, cJSON_Number); }

@@ -41,7 +41,8 @@ class JsonItemPtr {
   cJSON* item_ = nullptr;
 };
 
-// New item tree owned by the caller; text that does not parse throws -52005.
+// New item tree owned by the caller; text that does not parse throws -52005,
+// a parse that failed for want of memory std::bad_alloc.
 cJSON* parse(const char* text);
 
 // New item tree owned by the caller, or null for a null text or one that is

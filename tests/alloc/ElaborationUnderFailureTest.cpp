@@ -3,13 +3,17 @@
 // objects) follow the location even when the location could not be written
 // in full: each detail makes its own room. Each case raises into a status
 // whose callback hands out exact-size buffers and refuses its n-th call, for
-// every n until a raise completes.
+// every n until a raise completes. Raises whose items need memory of their
+// own keep their codes when an allocation fails there.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "fpga/atomicfpxddk/attributes/Attribute.h"
 #include "status/errors/Exception.h"
@@ -18,6 +22,10 @@
 #include "tests/alloc/FailingAllocator.h"
 #include "translator/vqxlator/ErrorsParser.h"
 #include "translator/vqxlatorlua/LuaTranslator.h"
+#include "wgen/vqWfmScriptCompiler/NameTables.h"
+#include "wgen/vqWfmScriptCompiler/ScriptCompilerErrors.h"
+#include "wgen/vqWfmScriptCompiler/Translation.h"
+#include "wgen/vqwgen/hwControl/HWRecords.h"
 
 namespace {
 
@@ -155,6 +163,107 @@ TEST(ElaborationUnderFailure, RaisedItemsFollowALocationCutShort) {
     ASSERT_LT(failing, 50u) << "the raise keeps allocating";
   }
   EXPECT_TRUE(cutShortSeen);
+}
+
+// The script compiler's raises whose possible keywords are the names of a
+// table (a trigger where one is expected, a marker to inject that the table
+// lacks) keep their codes when memory runs out for that text: every
+// allocation the parse makes beyond those it makes when the table has no
+// names belongs to the raise. With memory to spare the error carries the
+// names.
+TEST(ElaborationUnderFailure, ScriptRaisesWhoseNamesNeedMemoryKeepTheirCodes) {
+  namespace alloc = vqtest::alloc;
+  namespace sc = vqwfmscriptcompiler;
+  struct Case {
+    const char* name;
+    int32_t code;
+    const char* possible;  // the start of the possible keywords with memory to spare
+    void (*emptyTable)(vqwgen::HWControlConfiguration&);
+    void (*parse)(sc::ParserInterface&);
+  };
+  const Case cases[] = {
+      {"wait until a name that is no trigger", vqwfmscriptcompiler_errors::kErrorKeywordExpectedInScript,
+       "scripttrigger0, scripttrigger1",
+       [](vqwgen::HWControlConfiguration& c) { c.scriptTriggerNameMap.clear(); },
+       [](sc::ParserInterface& parser) { parser.parse("script s wait until bogus end script"); }},
+      {"clear without a trigger", vqwfmscriptcompiler_errors::kErrorKeywordExpectedInScript,
+       "scripttrigger0, scripttrigger1",
+       [](vqwgen::HWControlConfiguration& c) { c.scriptTriggerNameMap.clear(); },
+       [](sc::ParserInterface& parser) { parser.parse("script s generate w clear end script"); }},
+      {"a marker to inject that is not known", vqwfmscriptcompiler_errors::kErrorMarkerIdentifierNotSupported,
+       "marker0, marker1",
+       [](vqwgen::HWControlConfiguration& c) { c.markerNameMap.clear(); },
+       [](sc::ParserInterface& parser) {
+         parser.parseWithMarkers("script s generate w end script", {"w"}, {"bogus"}, {{0}});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vqwgen::HWControlConfiguration full;
+    full.options[3] = 1;
+    sc::addLibraryNameTables(full);
+    vqwgen::HWControlConfiguration bare = full;
+    c.emptyTable(bare);
+    const std::unique_ptr<sc::ParserInterface> withNames = sc::ParserFactory::create(full);
+    const std::unique_ptr<sc::ParserInterface> withoutNames = sc::ParserFactory::create(bare);
+
+    // The outcome, the elaboration, and whether the plan's allocation failed.
+    struct Outcome {
+      int32_t code = 0;
+      std::string text;
+      bool fired = false;
+      uint64_t counted = 0;
+    };
+    const auto run = [&](sc::ParserInterface& parser, uint64_t failing) {
+      Outcome outcome;
+      alloc::failAt(failing, alloc::Scope::kThisThread);
+      try {
+        c.parse(parser);
+      } catch (const std::bad_alloc&) {
+        outcome.counted = alloc::counted();
+        alloc::disarm();
+        outcome.code = -52000;
+      } catch (const vqerr::ExceptionBase& error) {
+        outcome.counted = alloc::counted();
+        alloc::disarm();
+        outcome.code = error.status.code;
+        outcome.text = error.status.text();
+      }
+      alloc::disarm();
+      outcome.fired = alloc::fired();
+      return outcome;
+    };
+
+    // A parser keeps what its first parse made room for: each parses once
+    // before anything is counted.
+    (void)run(*withoutNames, 0);
+    (void)run(*withNames, 0);
+    // The parse up to the raise, measured where the raise needs no memory
+    // of its own for names.
+    const Outcome bareRun = run(*withoutNames, UINT64_MAX);
+    ASSERT_EQ(bareRun.code, c.code) << bareRun.text;
+    const uint64_t parsing = bareRun.counted;
+
+    const Outcome spare = run(*withNames, UINT64_MAX);
+    ASSERT_EQ(spare.code, c.code);
+    EXPECT_NE(spare.text.find(std::string(R"("usage":"kUsageTypePossibleKeywords","value":")") + c.possible),
+              std::string::npos)
+        << spare.text;
+    ASSERT_GT(spare.counted, parsing) << "the names take no memory";
+
+    for (uint64_t failing = 1; failing <= spare.counted; ++failing) {
+      SCOPED_TRACE("failed allocation " + std::to_string(failing));
+      const Outcome outcome = run(*withNames, failing);
+      ASSERT_TRUE(outcome.fired);
+      EXPECT_EQ(outcome.code, failing <= parsing ? -52000 : c.code);
+      if (outcome.code == c.code) {
+        EXPECT_NE(outcome.text.find("\"error_constant\""), std::string::npos) << outcome.text;
+        jsontext::Value value;
+        const char* end = jsontext::parseValue(outcome.text.c_str(), &value);
+        EXPECT_TRUE(end != nullptr && *end == '\0' && value.kind == jsontext::Value::kObject) << outcome.text;
+      }
+    }
+  }
 }
 
 }  // namespace

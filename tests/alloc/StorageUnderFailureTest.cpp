@@ -33,6 +33,7 @@
 #include "platform/DataAccessHALImpl/FileDataAccessor.h"
 #include "status/errors/Exception.h"
 #include "status/errors/codes.h"
+#include "status/vqafa/DirectoryMonitor.h"
 #include "status/vqjsonconfig/Configuration.h"
 #include "status/vqjsonconfig/LockableFile.h"
 #include "status/vqjsonlh/jsonlh.h"
@@ -284,6 +285,38 @@ class CountedJsonItems {
   }
 };
 
+// A directory monitor whose watch list cannot grow reports memory full; the
+// watch it was adding stays on its inotify descriptor (which drops it when it
+// is closed), so a change there still ends a wait, as a change of an unknown
+// path. With memory to spare the change comes with the path's index.
+TEST(DirectoryMonitorUnderAllocationFailure, AWatchThatCouldNotBeListedStillReportsChanges) {
+  ScratchFolder folder;
+  const std::string path = folder.path();
+  const char* paths[] = {path.c_str()};
+  int refused = 0;
+  forEveryAllocation([&](uint64_t n) {
+    SCOPED_TRACE(n);
+    vqerr::Status status;
+    failAt(n);
+    vqafa::DirectoryMonitorImpl monitor(paths, 1, &status);
+    alloc::disarm();
+    const bool ranOut = alloc::fired();
+    EXPECT_EQ(status.code, ranOut ? kMemoryFull : 0);
+    if (ranOut) ++refused;
+    // Nothing has happened yet: the wait runs out of time.
+    vqerr::Status idle;
+    EXPECT_FALSE(monitor.waitFor(0, nullptr, &idle));
+    EXPECT_EQ(idle.code, vqerr::vqapalerr_operationTimedOut);
+    writeText(path + "/changed" + std::to_string(n), "x");
+    vqerr::Status waited;
+    int32_t index = -1;
+    EXPECT_TRUE(monitor.waitFor(2000, &index, &waited)) << waited.text();
+    EXPECT_EQ(waited.code, 0);
+    EXPECT_EQ(index, 0);  // the listed path, or the number of listed paths (none)
+  });
+  EXPECT_GE(refused, 1);
+}
+
 // A transaction whose read of the file runs out of memory leaves none of the
 // JSON copies it made behind.
 TEST(ConfigurationUnderAllocationFailure, AReadThatRunsOutOfMemoryLeavesNothingBehind) {
@@ -298,8 +331,8 @@ TEST(ConfigurationUnderAllocationFailure, AReadThatRunsOutOfMemoryLeavesNothingB
     alloc::failAt(n, alloc::Scope::kThisThread, alloc::Family::kWithMalloc);
     const int32_t outcome = outcomeOf([&] { vqjsonconfig::Configuration transaction(file, nullptr, nullptr, nullptr); });
     alloc::disarm();
-    // The parser cannot tell running out of memory from text that is not JSON.
-    EXPECT_TRUE(outcome == 0 || outcome == kMemoryFull || outcome == vqerr::vqapalerr_invalidParameter) << outcome;
+    // The file's text is JSON: a parse that ran out of memory is memory full.
+    EXPECT_TRUE(outcome == 0 || outcome == kMemoryFull) << outcome;
     EXPECT_EQ(CountedJsonItems::live, before) << "JSON items left behind";
   });
   EXPECT_EQ(fileText(path), configurationText("Kept"));

@@ -86,13 +86,10 @@ class FpgaPluginSweep : public AllocationSweep {
 
   // A mutex that cannot be set up is -52003 whatever failed (the plug-in's
   // objects make several): as good as -52000 here.
-  // Nor can the JSON parser tell running out of memory from text that is
-  // not JSON: the alias file read then is -52005.
   static int32_t asMemory(int32_t code) {
     if (!alloc::fired()) return code;
     const std::string site = alloc::failureSite();
     if (code == kSoftwareFault && site.find("mutexCreate") != std::string::npos) return kMemoryFull;
-    if (code == -52005 && site.find("Configuration::load") != std::string::npos) return kMemoryFull;
     return code;
   }
 

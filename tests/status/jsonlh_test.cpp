@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <new>
 #include <string>
 
 #include "status/errors/Exception.h"
@@ -62,6 +63,46 @@ TEST(JsonLhTest, ParseRejectsInvalidTextWithTypedError) {
   const JsonItemPtr first = parsed("{\"a\":1}{\"b\":2}");
   EXPECT_EQ(vqjsonlh::print(first.get()), vqjsonlh::print(parsed("{\"a\":1}").get()));
   EXPECT_EQ(parsed("1 2").get()->valuedouble, 1.0);
+}
+
+// A parse that runs out of memory is out of memory, whichever of cJSON's
+// allocations it is, for text that parses and for text that does not; the
+// same texts with memory to spare parse, or are -52005.
+TEST(JsonLhTest, ParseThatRunsOutOfMemoryIsOutOfMemory) {
+  for (const char* text : {R"({"version": 1, "devices": {"a": {"alias": "x"}}})", R"(["one", {"two": 2}, [3]] x)",
+                           R"({"version": 1, "devices": {"a": {"alias": "x")", R"(["one", {"two" 2}])"}) {
+    SCOPED_TRACE(text);
+    bool good = true;
+    try {
+      const JsonItemPtr item(vqjsonlh::parse(text));
+    } catch (const vqerr::ExceptionBase&) {
+      good = false;
+    }
+    int failing = 1;
+    for (;; ++failing) {
+      SCOPED_TRACE(failing);
+      int32_t code = 0;
+      bool fired = false;
+      {
+        const vqtest::CJsonAllocationFailure failure(failing);
+        try {
+          const JsonItemPtr item(vqjsonlh::parse(text));
+        } catch (const std::bad_alloc&) {
+          code = -52000;
+        } catch (const vqerr::ExceptionBase& error) {
+          code = error.status.code;
+        }
+        fired = failure.fired();
+      }
+      if (!fired) {
+        // Every allocation made: the outcome with memory to spare.
+        EXPECT_EQ(code, good ? 0 : -52005);
+        break;
+      }
+      EXPECT_EQ(code, -52000);
+    }
+    EXPECT_GT(failing, 2);
+  }
 }
 
 TEST(JsonLhTest, ItemPtrOwnsResetsAndReleases) {

@@ -48,6 +48,17 @@ template <class Location>
   failAt(errors::kErrorKeywordExpectedInScript, VQSC_PARSER_LOCATION(kErrorKeywordExpectedInScript), token, possible);
 }
 
+// The possible keywords are the names of a table, joined once the code is
+// set: without memory for them the error comes without that item.
+[[noreturn]] void keywordExpected(const Token& token, const vqwgen::NameNumberMap& names) {
+  throwAtLine(errors::kErrorKeywordExpectedInScript, VQSC_PARSER_LOCATION(kErrorKeywordExpectedInScript), token.line,
+              token.position, [&](vqerr::ElaborationWriter w) {
+                w = w.addUsageString(kUsageBadValue, token.text.c_str());
+                const std::string possible = joinNames(names);
+                w.addUsageString(kUsagePossibleKeywords, possible.c_str());
+              });
+}
+
 }  // namespace
 
 std::string joinNames(const vqwgen::NameNumberMap& names) {
@@ -122,7 +133,7 @@ int32_t ParserImpl::takeInteger() {
 }
 
 int32_t ParserImpl::takeMarker() {
-  if (current_.type != kTokenMarker) keywordExpected(current_, joinNames(configuration_.markerNameMap).c_str());
+  if (current_.type != kTokenMarker) keywordExpected(current_, configuration_.markerNameMap);
   const int32_t value = current_.value;
   advance();
   return value;
@@ -130,7 +141,7 @@ int32_t ParserImpl::takeMarker() {
 
 int32_t ParserImpl::takeTrigger() {
   if (current_.type != kTokenScriptTrigger) {
-    keywordExpected(current_, joinNames(configuration_.scriptTriggerNameMap).c_str());
+    keywordExpected(current_, configuration_.scriptTriggerNameMap);
   }
   const int32_t value = current_.value;
   advance();
