@@ -188,7 +188,10 @@ VQCALINDSP_API int32_t calindsp_sendMessage(void* handle, int32_t message);
  * VQ8217HAL_ERROR_SOFTWARE_FAULT when measurements->numberOfTones is not
  * the number of tones measured or no capture was averaged;
  * VQ8217HAL_ERROR_OPERATION_TIMED_OUT when more data than expected is left
- * in the FIFO. The array entries written before a failure stay written;
+ * in the FIFO. A NULL array is refused (VQ8217HAL_ERROR_INVALID_PARAMETER)
+ * where its first entry would be written, after the entries written before
+ * it (a tone's magnitude, phase, gainRatio and phaseSkew in that order).
+ * The array entries written before a failure stay written;
  * *errors is left as it was on a failure, except that in FIFO format 1 a
  * failed error-flag request has already written condition 2. A NULL
  * measurements is refused (VQ8217HAL_ERROR_INVALID_PARAMETER) only once the
@@ -208,7 +211,9 @@ VQCALINDSP_API int32_t calindsp_clearErrors(void* handle);
  * 16-bit fraction, -1 to 1 - 2^-15), go to iData[k] and qData[k]. iData and
  * qData are the caller's buffers of size doubles each (size in samples),
  * written during the call only; they may be NULL when the capture has no
- * samples. The capture is made with one average, after which the committed
+ * samples, else a NULL one is refused (VQ8217HAL_ERROR_INVALID_PARAMETER)
+ * where its first sample would be written, after the capture has been read
+ * (the first I sample is written before a NULL qData is refused). The capture is made with one average, after which the committed
  * number of averages (1 before the first commit) is committed again. Codes
  * besides the common ones: VQ8217HAL_ERROR_INVALID_PARAMETER when the
  * capture has more samples than size (nothing sent): when the traits'

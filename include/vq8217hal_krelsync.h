@@ -112,7 +112,9 @@ VQKRELSYNC_API int32_t krelsync_applyMediumAdjustment(void* handle, uint32_t val
 VQKRELSYNC_API int32_t krelsync_applyCoarseAdjustment(void* handle, uint32_t value1, uint32_t value2);
 /* Calibrates the pulse stretcher (the driver measures 1400 settings and
  * the library fits its calibration to them; a failed request keeps the
- * earlier calibration, and readings that determine no fit give a calibration
+ * earlier calibration, as does VQ8217HAL_ERROR_MEMORY_FULL, which comes
+ * before the request except for the first calibration's own seven
+ * coefficients, and readings that determine no fit give a calibration
  * whose measurements are not finite). Does nothing, successfully, for the
  * other two ways. */
 VQKRELSYNC_API int32_t krelsync_calibrateTDC(void* handle);

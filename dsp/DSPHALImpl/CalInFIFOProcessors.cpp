@@ -72,18 +72,12 @@ void decodeV2Blocks(const std::vector<long>& words, const caldsphal::CalInSettin
   }
 }
 
-// The caller's per-tone arrays, refused where they are first written.
-void requireArrays(const caldsphal::EQMeasurements& out) {
-  requirePointer(out.magnitude);
-  requirePointer(out.phase);
-  requirePointer(out.gainRatio);
-  requirePointer(out.phaseSkew);
-}
-
-// The caller's raw sample buffers, refused where they are first written.
-void requireBuffers(const double* iData, const double* qData) {
-  requirePointer(iData);
-  requirePointer(qData);
+// One entry of a caller's array (the per-tone results, the raw samples):
+// a null array is refused where it is first written, after the entries
+// written before it.
+void writeAt(double* array, uint64_t index, double value) {
+  requirePointer(array);
+  array[index] = value;
 }
 
 // The samples a capture writes, counted in the format it was decoded in,
@@ -181,14 +175,11 @@ void EQMeasurementsAverager::average(caldsphal::EQMeasurements* out) const {
       VQ_CALIN_FAIL(vqapalerr_softwareFaultAPALInternalUseOnly, dsphal::kAverage,
                     "_count must be greater than 0. Call add() before calling average()");
     }
-    if (t == 0) {
-      dsphal::requireArrays(*out);
-    }
     const double count = sums.count;
-    out->magnitude[t] = sums.magnitude / count;
-    out->phase[t] = sums.phase / count;
-    out->gainRatio[t] = sums.gainRatio / count;
-    out->phaseSkew[t] = sums.phaseSkew / count;
+    dsphal::writeAt(out->magnitude, t, sums.magnitude / count);
+    dsphal::writeAt(out->phase, t, sums.phase / count);
+    dsphal::writeAt(out->gainRatio, t, sums.gainRatio / count);
+    dsphal::writeAt(out->phaseSkew, t, sums.phaseSkew / count);
   }
   out->mean0 = mean0_ / tones_[0].count;
   out->mean1 = mean1_ / tones_[0].count;
@@ -235,16 +226,13 @@ void CalInFIFOProcessorV1::readRawIQData(const CalInSettingsRecord& settings, co
   const FixedPoint::FxpType format = traits.dataFormat;
   const std::vector<long> words = readWords(fifo_, settings.cycles * blockSize);
   *statusAccumulator = 0;
-  if (settings.cycles != 0 && lanes != 0) {
-    dsphal::requireBuffers(iData, qData);
-    dsphal::requireRoom(uint64_t{settings.cycles} * lanes, capacity);
-  }
+  dsphal::requireRoom(uint64_t{settings.cycles} * lanes, capacity);
   uint64_t sample = 0;
   for (uint32_t block = 0; block < settings.cycles; ++block) {
     const long* w = words.data() + block * blockSize;
     for (uint64_t k = 0; k < lanes; ++k, ++sample) {
-      iData[sample] = dataValue(w[2 * k], format);
-      qData[sample] = dataValue(w[2 * k + 1], format);
+      dsphal::writeAt(iData, sample, dataValue(w[2 * k], format));
+      dsphal::writeAt(qData, sample, dataValue(w[2 * k + 1], format));
     }
     *statusAccumulator |= static_cast<uint64_t>(w[2 * lanes]);
   }
@@ -283,14 +271,11 @@ void CalInFIFOProcessorV2::readRawIQData(const CalInSettingsRecord& settings, co
   // The blocks' measurements are not wanted here, only their status words.
   dsphal::decodeV2Blocks(words, settings, traits, statusAccumulator,
                          [](uint32_t, const dsphal::EQToneMeasurement&) {});
-  if (settings.acquisitionLength != 0) {
-    dsphal::requireBuffers(iData, qData);
-    dsphal::requireRoom(settings.acquisitionLength, capacity);
-  }
+  dsphal::requireRoom(settings.acquisitionLength, capacity);
   for (uint32_t i = 0; i < settings.acquisitionLength; ++i) {
     const auto word = static_cast<uint64_t>(words[blockWords + i]);
-    iData[i] = static_cast<int16_t>(word & 0xFFFF) / 32768.0;
-    qData[i] = static_cast<int16_t>((word >> 16) & 0xFFFF) / 32768.0;
+    dsphal::writeAt(iData, i, static_cast<int16_t>(word & 0xFFFF) / 32768.0);
+    dsphal::writeAt(qData, i, static_cast<int16_t>((word >> 16) & 0xFFFF) / 32768.0);
   }
 }
 

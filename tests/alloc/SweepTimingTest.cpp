@@ -443,6 +443,69 @@ TEST_F(TimingSweep, EveryFamilysCallsUnderAllocationFailure) {
   }, plan);
 }
 
+// A calibration takes its memory before it asks the driver for readings:
+// a call refused for memory after its request is one whose own coefficients
+// (seven places, made the first time) could not be had. The first
+// calibration has that one; a later one none, and each refused call sent
+// nothing. The coefficients of a refused call are the earlier ones: the
+// measurement that follows gives what it gave before.
+TEST_F(TimingSweep, ACalibrationRunsOutOfMemoryOnlyBeforeItsRequest) {
+  constexpr uint32_t kCalibrationRequest = 0x204C0E;
+  ASSERT_EQ(vqsim_krelsyncSetStretcher(devices.transceiver.c_str(), 100, 3, 23), 0);
+  devices.options = devices.plainOptions;
+  bool measured = false;
+  const auto expectSuccess = [](const char* name, const Attempt& attempt) {
+    const int32_t code = attempt();
+    EXPECT_EQ(code, 0) << name;
+    return code == 0;
+  };
+  onDevice(devices, 2, expectSuccess, [&](void* device) {
+    void* sync = nullptr;
+    void* object = nullptr;
+    ASSERT_EQ(HAL(device_getContext)(device, DEVICE_CONTEXT_KREL_SYNC, 0, &object), 0);
+    ASSERT_EQ(HAL(krelsync_open)(nullptr, object, &sync), 0);
+    ASSERT_EQ(HAL(krelsync_configureKrel)(sync, 3, 5), 0);
+    const auto sentCalibration = [&] {
+      for (size_t i = 0; i < vqsim_requestLogSize(); ++i) {
+        uint32_t code = 0;
+        EXPECT_EQ(vqsim_requestLogEntry(i, &code, nullptr, 0, nullptr, nullptr), 0);
+        if (code == kCalibrationRequest) return true;
+      }
+      return false;
+    };
+    // Each allocation of one calibration failing in turn: how many of the
+    // refused calls had sent their request.
+    const auto refusedAfterRequest = [&](double* skew) {
+      size_t afterRequest = 0;
+      for (uint64_t n = 1;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        forgetSimulatorLogs();
+        alloc::failAt(n, alloc::Scope::kLibrary);
+        const int32_t code = HAL(krelsync_calibrateTDC)(sync);
+        alloc::disarm();
+        if (!alloc::fired()) {
+          EXPECT_EQ(code, 0);
+          break;
+        }
+        EXPECT_EQ(code, kMemoryFull);
+        if (sentCalibration()) ++afterRequest;
+        EXPECT_EQ(HAL(krelsync_readKrelMeasurement)(sync, 0, 1.0e-7, skew), *skew == 0 ? -52003 : 0);
+      }
+      return afterRequest;
+    };
+    double skew = 0;
+    EXPECT_EQ(refusedAfterRequest(&skew), 1u) << "the first calibration's coefficients";
+    ASSERT_EQ(HAL(krelsync_readKrelMeasurement)(sync, 0, 1.0e-7, &skew), 0);
+    const double calibrated = skew;
+    EXPECT_EQ(refusedAfterRequest(&skew), 0u) << "a later calibration has its memory before its request";
+    ASSERT_EQ(HAL(krelsync_readKrelMeasurement)(sync, 0, 1.0e-7, &skew), 0);
+    EXPECT_EQ(skew, calibrated);
+    measured = true;
+    HAL(krelsync_close)(sync);
+  });
+  EXPECT_TRUE(measured);
+}
+
 // Each driver step of each call of the timing families fails in turn, the
 // builds of their contexts included (a build that failed is made again by
 // the next request for the context).

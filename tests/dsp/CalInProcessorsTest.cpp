@@ -79,6 +79,28 @@ TEST(CalInMeasurement, AveragerRefusesWrongCountsAndNullArrays) {
   EXPECT_EQ(calInCodeOf([] { EQMeasurementsAverager(0).average(nullptr); }), -52005);
 }
 
+// A null array is refused where the averager first writes it: the entries
+// written before it (the same tone's magnitude, then its phase ...) stay
+// written, the later arrays untouched; all four given, every tone is written.
+TEST(CalInMeasurement, ANullArrayIsRefusedAtItsOwnFirstEntry) {
+  EQMeasurementsAverager averager(1);
+  averager.add(0, dsphal::calcEQMeasurements(sumsOf(3, 0, 0, -1), 2, 0));
+  for (int missing = 0; missing <= 4; ++missing) {
+    SCOPED_TRACE(missing);
+    double arrays[4] = {7, 7, 7, 7};
+    double* given[4] = {&arrays[0], &arrays[1], &arrays[2], &arrays[3]};
+    if (missing < 4) given[missing] = nullptr;
+    caldsphal::EQMeasurements out{given[0], given[1], given[2], given[3], -7, -7, 1};
+    EXPECT_EQ(calInCodeOf([&] { averager.average(&out); }), missing < 4 ? -52005 : 0);
+    const double written[4] = {2, 0, 1.0 / 3, 0};
+    for (int k = 0; k < 4; ++k) {
+      if (k == missing) continue;
+      EXPECT_DOUBLE_EQ(arrays[k], k < missing ? written[k] : 7.0) << k;
+    }
+    EXPECT_EQ(out.mean0, missing < 4 ? -7 : 0);
+  }
+}
+
 TEST(CalInFifoReader, ChunksAndLeftoverData) {
   FakeCalInFifo fifo;
   fifo.words.assign(450001, 5);
@@ -150,8 +172,13 @@ TEST(CalInFormatZero, NoAveragesAndRawSamples) {
   EXPECT_NE(text.find("wrong num of tones averaged"), std::string::npos) << text;
   EXPECT_TRUE(fifo.reads.empty());
 
+  // A null Q buffer is refused at the first Q sample, after the first I sample.
   fifo.add({1 << 16, -(1 << 15), 3, 4, 1, 1 << 14, 0, 0, 0, 4});
-  double i[4], q[4];
+  double i[4] = {9, 9, 9, 9}, q[4];
+  EXPECT_EQ(calInCodeOf([&] { processor.readRawIQData(settings, traits, i, nullptr, 64, &accumulator); }), -52005);
+  EXPECT_EQ(std::vector<double>(i, i + 4), (std::vector<double>{1, 9, 9, 9}));
+  EXPECT_TRUE(fifo.words.empty());
+  fifo.add({1 << 16, -(1 << 15), 3, 4, 1, 1 << 14, 0, 0, 0, 4});
   processor.readRawIQData(settings, traits, i, q, 64, &accumulator);
   EXPECT_EQ(std::vector<double>(i, i + 4), (std::vector<double>{1, 3.0 / 65536, 0.25, 0}));
   EXPECT_EQ(std::vector<double>(q, q + 4), (std::vector<double>{-0.5, 4.0 / 65536, 0, 0}));

@@ -523,6 +523,13 @@ TEST_F(CalInHost, RawBuffersAreRefusedWhereTheyWouldBeWritten) {
     EXPECT_EQ(calindsp_readRawIQData(handle, nullptr, nullptr, 8, &errors), kInvalid);
     EXPECT_EQ(requestCodes(), (std::vector<uint32_t>{kCommit, kRawIQ, kStart}));
     EXPECT_EQ(committed().numberOfAverages, 1);
+    // An I buffer without its Q buffer: the first I sample is written, then
+    // the Q buffer is refused.
+    ASSERT_EQ(vqsim_calinSetRawSamples(resourceName.c_str(), samples, 1), 0);
+    std::vector<double> onlyI(8, -7.0);
+    EXPECT_EQ(calindsp_readRawIQData(handle, onlyI.data(), nullptr, 8, &errors), kInvalid);
+    EXPECT_EQ(onlyI[0], 0.5);
+    EXPECT_EQ(onlyI[1], -7.0);
     // The same capture with buffers completes and restores the averages.
     ASSERT_EQ(settle({0.25}, 8, 3), 0);
     ASSERT_EQ(calindsp_sendMessage(handle, 1), 0);

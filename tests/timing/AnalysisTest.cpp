@@ -343,11 +343,11 @@ TEST_F(AnalysisTest, TheTimeToDigitalComputerRefusesWhatGivesNoClock) {
 TEST_F(AnalysisTest, ThePulseStretcherPolynomialPassesThroughItsPoints) {
   krelsynchal::PulseStretcherMeasurementComputer computer;
   EXPECT_EQ(syncCodeOf([&] { (void)computer.computeMeasurement(100, 0, 0, 0.0); }), kSoftwareFaultCode);
-  const std::vector<double> x = {0.1, 0.2, 0.35, 0.4, 0.6, 0.8, 0.95};
-  std::vector<double> y;
-  for (double v : x) y.push_back(1.0 - 2.0 * v + 0.5 * v * v * v);
-  const auto c = krelsynchal::PulseStretcherMeasurementComputer::fitPolynomial(x, y);
-  ASSERT_EQ(c.size(), 7u);
+  using Seven = krelsynchal::PulseStretcherMeasurementComputer::Seven;
+  const Seven x = {0.1, 0.2, 0.35, 0.4, 0.6, 0.8, 0.95};
+  Seven y{};
+  for (size_t i = 0; i < x.size(); ++i) y[i] = 1.0 - 2.0 * x[i] + 0.5 * x[i] * x[i] * x[i];
+  const Seven c = krelsynchal::PulseStretcherMeasurementComputer::fitPolynomial(x, y);
   const double expected[] = {1.0, -2.0, 0.0, 0.5, 0.0, 0.0, 0.0};
   for (size_t i = 0; i < 7; ++i) EXPECT_NEAR(c[i], expected[i], 1e-8) << i;
 }

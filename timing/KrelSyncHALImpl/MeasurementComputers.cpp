@@ -82,8 +82,10 @@ void PulseStretcherMeasurementComputer::calibrate(KrelSyncControlInterface& cont
     control.readTDCCalibrationData(settings.data(), readings.data(), kCalibrationCount, status);
     vqerr::throwIfFailed(status);
   }
-  std::vector<double> averages(kSettingValues);
-  std::vector<double> references(kSettingValues);
+  // Past the request only the coefficients' own seven places take memory,
+  // and only the first time: the fit itself runs on fixed-size arrays.
+  Seven averages{};
+  Seven references{};
   for (uint32_t k = 0; k < kSettingValues; ++k) {
     uint64_t sum = 0;
     for (uint32_t i = 0; i < kSettingsPerValue; ++i) {
@@ -94,16 +96,16 @@ void PulseStretcherMeasurementComputer::calibrate(KrelSyncControlInterface& cont
   }
   // Readings that do not determine the polynomial give non-finite
   // coefficients; they replace the old ones all the same.
-  std::vector<double> fitted = fitPolynomial(averages, references);
-  coefficients_ = std::move(fitted);
+  const Seven fitted = fitPolynomial(averages, references);
+  coefficients_.assign(fitted.begin(), fitted.end());
 }
 
-std::vector<double> PulseStretcherMeasurementComputer::fitPolynomial(const std::vector<double>& x,
-                                                                     const std::vector<double>& y) {
-  const size_t rows = x.size();
-  const size_t n = kCoefficients;
-  std::vector<std::vector<double>> a(rows, std::vector<double>(n));
-  std::vector<double> b = y;
+PulseStretcherMeasurementComputer::Seven PulseStretcherMeasurementComputer::fitPolynomial(const Seven& x,
+                                                                                         const Seven& y) {
+  constexpr size_t rows = kSettingValues;
+  constexpr size_t n = kCoefficients;
+  std::array<Seven, rows> a{};
+  Seven b = y;
   for (size_t i = 0; i < rows; ++i) {
     double power = 1.0;
     for (size_t j = 0; j < n; ++j) {
@@ -137,7 +139,7 @@ std::vector<double> PulseStretcherMeasurementComputer::fitPolynomial(const std::
       b[i] = -s * top + c * b[i];
     }
   }
-  std::vector<double> coefficients(n, 0.0);
+  Seven coefficients{};
   for (size_t j = n; j-- > 0;) {
     double sum = b[j];
     for (size_t k = j + 1; k < n; ++k) {

@@ -1,6 +1,7 @@
 // The skew computations of the pulse-injection and pulse-stretcher
 // measurement kinds (the time-to-digital kind is vqftdc's).
 #pragma once
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -34,8 +35,11 @@ class PulseStretcherMeasurementComputer {
 
   const std::vector<double>& coefficients() const noexcept { return coefficients_; }
 
+  // Seven points, or the seven coefficients c0..c6 of a polynomial.
+  using Seven = std::array<double, 7>;
+
   // The degree-6 least-squares polynomial through the points (Givens rotations).
-  static std::vector<double> fitPolynomial(const std::vector<double>& x, const std::vector<double>& y);
+  static Seven fitPolynomial(const Seven& x, const Seven& y);
 
  private:
   std::vector<double> coefficients_;
