@@ -177,6 +177,7 @@ void* GenDeviceSession::getDigitalGainSession(uint8_t index) {
   if (void* kept = slot.get()) {
     return kept;
   }
+  beforeBuilding();
   return makeDigitalGainSession(slot, index);
 }
 

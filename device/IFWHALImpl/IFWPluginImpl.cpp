@@ -94,14 +94,16 @@ vqIFW_TargetHandle vqIFW_Target_libvq8217hal_Open(const char* descriptor, vq8217
     if (!cJSON_IsString(path) || path->valuestring == nullptr || path->valuestring[0] == '\0') {
       vqifw::invalidParameter();
     }
-    auto target = std::make_unique<vqifw::InstructionTargetKernelProxy>();
+    // The target is made whole (with what its handle keeps it by) before its
+    // file is opened: nothing is allocated once the driver has opened it.
+    auto target = std::make_shared<vqifw::InstructionTargetKernelProxy>();
     tStatus started;
     target->open(path->valuestring, vqifw::numberMember(root.get(), "type"),
                  vqifw::numberMember(root.get(), "instance"), started);
     vqerr::throwIfFailed(started);  // the target goes with its file
     InstructionTarget* object = target.get();
-    opened = static_cast<vqIFW_TargetHandle>(vqerr::boundary::openOwnedHandle(
-        vqifw::targetKind(), object, std::shared_ptr<InstructionTarget>(std::move(target))));
+    opened = static_cast<vqIFW_TargetHandle>(
+        vqerr::boundary::openOwnedHandle(vqifw::targetKind(), object, std::move(target)));
   });
   return opened;
 }

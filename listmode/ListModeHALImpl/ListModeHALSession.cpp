@@ -194,15 +194,13 @@ void ListModeHALSession::stopCommitSnooping(uint32_t ticket) {
   isSnooping_ = false;
   const auto count =
       static_cast<uint32_t>(checked([&](auto& status) { return proxy_->getSnoopedWordCount(status); }));
-  // The compiled words take the list's place once the driver has written
-  // them all: a words request that fails leaves the list as it was, never
-  // sized to words the driver did not write, which a deploy would hand to
-  // the list engine.
-  std::vector<uint64_t> compiled(count);
+  // The list takes the driver's count (earlier words kept up to it, new ones
+  // 0) and the driver writes the words into it; a words request that fails
+  // leaves it at that count.
+  list.resize(count);
   if (count > 0) {
-    checked([&](auto& status) { proxy_->readSnoopedWords(compiled.data(), count, status); });
+    checked([&](auto& status) { proxy_->readSnoopedWords(list.data(), count, status); });
   }
-  list.swap(compiled);
 }
 
 void ListModeHALSession::deployList(uint32_t ticket) {

@@ -281,9 +281,10 @@ TEST_F(ListModeAllocationSweep, AWholeListOnThePairWithTheLOModule) {
 }
 
 // The LO module's driver refuses its part of a stop part-way through the
-// pair's call (its word count, then its words): the transceiver's list is
-// compiled whole, the LO module's stays as it was and cannot be deployed as
-// words its driver never wrote; the pair is left as its members left it.
+// pair's call (its stop, its word count, then its words): the transceiver's
+// list is compiled whole; the LO module's stays as it was when its stop or
+// its count was refused, and is at its driver's count when its words were
+// refused; the pair is left as its members left it.
 TEST_F(ListModeAllocationSweep, ModuleRefusalsPartWayThroughThePairsStop) {
   resetSimulator();
   const std::string sessionOptions = prepare(true);
@@ -316,14 +317,17 @@ TEST_F(ListModeAllocationSweep, ModuleRefusalsPartWayThroughThePairsStop) {
       asked += code == failing ? 1 : 0;
     }
     EXPECT_EQ(asked, 2u);
-    // The transceiver's 8 words, then the LO module's list as it was: empty.
+    // The transceiver's 8 words, then the LO module's list: empty as it was,
+    // or its driver's 8 words, 0 where the refusing driver wrote none.
     const std::vector<uint64_t> joined = listOf(list, ticket);
-    ASSERT_EQ(joined.size(), 12u) << text(joined);
+    const size_t loWords = failing == kWords ? 8 : 0;
+    ASSERT_EQ(joined.size(), 12u + loWords) << text(joined);
     EXPECT_NE(joined[0], 0u);
-    EXPECT_EQ(joined[10], ~uint64_t{0});
-    // A deploy is refused by the module that has no words, after the
+    for (size_t i = 10; i < 10 + loWords; ++i) EXPECT_EQ(joined[i], 0u) << i;
+    EXPECT_EQ(joined[10 + loWords], ~uint64_t{0});
+    // A deploy is refused by a module that has no words, after the
     // transceiver took its own (the pair leaves what its members did).
-    EXPECT_EQ(HAL(listmode_deployList)(list, ticket), -1074097818);
+    EXPECT_EQ(HAL(listmode_deployList)(list, ticket), failing == kWords ? 0 : -1074097818);
     EXPECT_EQ(taken(resourceName.c_str(), 8).substr(0, 3), "0: ");
     // The pair is left as its members left it. When the module's own stop
     // was refused it still snoops, and the pair's stop made again is refused

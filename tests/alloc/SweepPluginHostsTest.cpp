@@ -166,6 +166,13 @@ TEST_F(PluginHostSweep, InstructionTargetRegisters) {
             [&] {
               EXPECT_EQ(target, nullptr);
               EXPECT_EQ(vqsim_openFileCount(), filesBefore) << "a refused open left its device file open";
+              // What the target needs is had before its file is opened: an
+              // open refused for memory has opened no target in the driver.
+              for (size_t i = 0; i < vqsim_requestLogSize(); ++i) {
+                uint32_t code = 0;
+                ASSERT_EQ(vqsim_requestLogEntry(i, &code, nullptr, 0, nullptr, nullptr), 0);
+                EXPECT_NE(code, 0x205A00u) << "a target opened in the driver, then refused for memory";
+              }
             });
         if (!opened) return;
         const vqIFW_WriteRecord records[2] = {{{0x30, 7, ~0ull}}, {{0x38, 8, ~0ull}}};

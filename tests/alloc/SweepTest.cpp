@@ -70,6 +70,93 @@ TEST_F(AllocationSweep, DeviceSessionsWithEveryContext) {
 }
 
 
+// What one call sent on: the driver requests (code and block sizes), the
+// calls into the stand-in libraries and into the FPGA interface library.
+std::string whatWasSent() {
+  std::string sent;
+  for (size_t i = 0; i < vqsim_requestLogSize(); ++i) {
+    uint32_t code = 0;
+    size_t inSize = 0;
+    size_t outSize = 0;
+    EXPECT_EQ(vqsim_requestLogEntry(i, &code, nullptr, 0, &inSize, &outSize), 0);
+    sent += " request " + std::to_string(code) + "/" + std::to_string(inSize) + "/" + std::to_string(outSize);
+  }
+  for (size_t i = 0; i < vqsim_libCallLogSize(); ++i) {
+    char library[256] = {};
+    char function[256] = {};
+    EXPECT_EQ(vqsim_libCallLogEntry(i, library, sizeof library, function, sizeof function, nullptr), 0);
+    sent += std::string(" ") + library + ":" + function;
+  }
+  for (size_t i = 0; i < vqfpgasim_callLogSize(); ++i) {
+    char function[256] = {};
+    EXPECT_EQ(vqfpgasim_callLogEntry(i, function, sizeof function, nullptr, nullptr), 0);
+    sent += std::string(" ") + function;
+  }
+  return sent;
+}
+
+// A device_getContext that ran out of memory leaves the device session as it
+// was: the context asked for again sends the same requests and gives the
+// same answer as its first request on a session never asked, also where the
+// memory ran out after the context's object was made.
+TEST_F(AllocationSweep, AContextRefusedForMemoryIsMadeAgainFromTheStart) {
+  struct Case {
+    const char* subsystem;
+    uint32_t id;
+    uint32_t flag;
+  };
+  std::vector<Case> cases;
+  for (const char* subsystem : {"ai/0", "ao/0"}) {
+    for (uint32_t id = 0; id <= 35; ++id) cases.push_back({subsystem, id, 0});
+  }
+  cases.push_back({"ao/0", DEVICE_CONTEXT_DIGITAL_GAIN, 1});  // the second gain block
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.subsystem) + ", context " + std::to_string(c.id));
+    resetSimulator();
+    const int32_t declared = vqsim_fifoDeclare("list mode.acq.fifo 0", 6, VQSIM_FIFO_HOST_TO_TARGET, 8);
+    ASSERT_TRUE(declared == 0 || declared == -EEXIST) << declared;
+    // The context's request on the device session as it is: its answer and
+    // what it sent.
+    const auto ask = [&](void* device) {
+      forgetSimulatorLogs();
+      void* object = nullptr;
+      const int32_t code = HAL(device_getContext)(device, c.id, c.flag, &object);
+      return std::to_string(code) + (object != nullptr ? " object" : " null") + whatWasSent();
+    };
+    const auto open = [&] {
+      void* device = nullptr;
+      EXPECT_EQ(HAL(device_open)(options.c_str(), c.subsystem, &device), 0);
+      return device;
+    };
+    void* fresh = open();
+    ASSERT_NE(fresh, nullptr);
+    const std::string untouched = ask(fresh);
+    HAL(device_close)(fresh);
+    ASSERT_EQ(untouched.rfind("0 ", 0), 0u) << untouched;
+    for (uint64_t n = 1;; ++n) {
+      SCOPED_TRACE("allocation " + std::to_string(n));
+      void* device = open();
+      ASSERT_NE(device, nullptr);
+      forgetSimulatorLogs();
+      void* object = nullptr;
+      alloc::failAt(n, alloc::Scope::kLibrary);
+      const int32_t code = HAL(device_getContext)(device, c.id, c.flag, &object);
+      alloc::disarm();
+      const bool fired = alloc::fired();
+      bool asBefore = true;
+      if (code != 0) {
+        EXPECT_EQ(code, kMemoryFull);
+        EXPECT_EQ(object, nullptr);
+        const std::string again = ask(device);
+        asBefore = again == untouched;
+        EXPECT_EQ(again, untouched) << "the allocation that failed:\n" << alloc::failureSite();
+      }
+      HAL(device_close)(device);
+      if (!fired || !asBefore) break;
+    }
+  }
+}
+
 // Option texts and descriptors: running out of memory while the text is
 // parsed is -52000, not a text that names no device.
 TEST_F(AllocationSweep, PlatformAndTargetOpenedFromTheirTexts) {

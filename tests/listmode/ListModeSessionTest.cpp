@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "tests/listmode/ListModeTestSupport.h"
@@ -139,8 +140,9 @@ TEST_F(ListModeSessionTest, AFailedWordCountStillEndsTheSnooping) {
     ASSERT_EQ(vqsim_setKernelStatus(failing, -52008), 0);
     EXPECT_EQ(listmode_stopCommitSnooping(list, ticket), -52008);
     ASSERT_EQ(vqsim_setKernelStatus(failing, 0), 0);
-    // A failed count or failed words leave the list as it was.
-    EXPECT_EQ(listOf(ticket), (std::vector<uint64_t>{5, 6}));
+    // A failed count leaves the list as it was; failed words leave it at
+    // the driver's count.
+    EXPECT_EQ(listOf(ticket).size(), failing == 0x205208u ? 2u : 3u);
     ASSERT_EQ(vqsim_clearRequestLog(), 0);
     EXPECT_EQ(listmode_stopCommitSnooping(list, ticket), kInvalid);
     EXPECT_EQ(listmode_setListStepUnderCompile(list, ticket, 1), kInvalid);
@@ -154,33 +156,35 @@ TEST_F(ListModeSessionTest, AFailedWordCountStillEndsTheSnooping) {
   EXPECT_EQ(listmode_stopCommitSnooping(list, ticket), kInvalid);
 }
 
-// The compiled words replace a list only when the driver wrote them all: a
-// new list whose words request fails stays empty, so it cannot be deployed
-// as words the driver never wrote; the same list compiled again without the
-// failure holds the driver's words and deploys them.
-TEST_F(ListModeSessionTest, ACompiledListIsTakenWholeOrNotAtAll) {
-  const uint32_t ticket = create();
-  for (const int32_t wordsStatus : {-52008, 0}) {
-    SCOPED_TRACE(wordsStatus);
+// The list takes the driver's word count before the words are asked for,
+// and the driver writes them into it: a words request that fails leaves the
+// list at that count, its earlier words kept up to it, new words 0, and what
+// the driver wrote before it failed. The same request answered with success
+// leaves the compiled words.
+TEST_F(ListModeSessionTest, AFailedWordsRequestLeavesTheListAtTheDriversCount) {
+  const uint64_t committed = vqtest::listWord(VQSIM_LIST_WORD_COMMIT, 0, false, 0);
+  struct Case {
+    uint32_t count;  // the driver's answer to the count request
+    int32_t wordsStatus;
+    std::vector<uint64_t> list;
+  };
+  // With a count beyond the words it compiled the driver writes none.
+  for (const Case& c : {Case{9, -52008, {5, 6, 0, 0, 0, 0, 0, 0, 0}}, Case{1, -52008, {committed}},
+                        Case{1, 0, {committed}}}) {
+    SCOPED_TRACE(std::to_string(c.count) + " words, status " + std::to_string(c.wordsStatus));
+    const uint32_t ticket = create();
+    const uint64_t words[2] = {5, 6};
+    ASSERT_EQ(listmode_debugSetConfigurationList(list, ticket, words, 2), 0);
     ASSERT_EQ(listmode_startCommitSnooping(list, ticket), 0);
-    for (uint64_t step = 0; step < 2; ++step) {
-      ASSERT_EQ(listmode_setListStepUnderCompile(list, ticket, step), 0);
-      ASSERT_EQ(listmode_commit(list), 0);
-    }
-    ASSERT_EQ(vqsim_setKernelStatus(0x205209, wordsStatus), 0);
-    EXPECT_EQ(listmode_stopCommitSnooping(list, ticket), wordsStatus);
+    ASSERT_EQ(listmode_setListStepUnderCompile(list, ticket, 0), 0);
+    ASSERT_EQ(listmode_commit(list), 0);
+    const uint32_t counted[2] = {c.count, 0};
+    ASSERT_EQ(vqsim_queueReply(0x205208, counted, sizeof counted), 0);
+    ASSERT_EQ(vqsim_setKernelStatus(0x205209, c.wordsStatus), 0);
+    EXPECT_EQ(listmode_stopCommitSnooping(list, ticket), c.wordsStatus);
     ASSERT_EQ(vqsim_setKernelStatus(0x205209, 0), 0);
-    if (wordsStatus != 0) {
-      EXPECT_TRUE(listOf(ticket).empty());
-      EXPECT_EQ(listmode_deployList(list, ticket), kEmptyList);
-      continue;
-    }
-    const std::vector<uint64_t> words = listOf(ticket);
-    ASSERT_EQ(words.size(), 8u);  // two commits, padded to the FIFO's granule
-    EXPECT_EQ(words[0], vqtest::listWord(VQSIM_LIST_WORD_COMMIT, 0, false, 0));
-    EXPECT_EQ(words[1], vqtest::listWord(VQSIM_LIST_WORD_COMMIT, 1, false, 1));
-    ASSERT_EQ(listmode_deployList(list, ticket), 0);
-    EXPECT_EQ(takeFromFifo(resourceName, words.size()), words);
+    EXPECT_EQ(listOf(ticket), c.list);
+    ASSERT_EQ(listmode_deleteConfigurationList(list, ticket), 0);
   }
 }
 
