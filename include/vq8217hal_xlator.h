@@ -99,7 +99,10 @@ struct vqxlator_Translator {
    * folder>, errors, errors/English and errors again (<driver> is
    * "vq8217HAL"; the README says which files are read). A language without
    * a file therefore gives the English text, and no file at all "Error
-   * description not found". */
+   * description not found". The allocator is called once the text is
+   * ready: a NULL allocator is then VQ8217HAL_ERROR_INVALID_PARAMETER
+   * (-52005), one that returns NULL without an error in status
+   * VQ8217HAL_ERROR_MEMORY_FULL (-52000). */
   char* (*getStaticDesc)(vqxlator_Translator* translator, int32_t code, uint32_t languageWord,
                          vqxlator_TextAllocator allocator, void* context, vq8217hal_Status* status);
   /* The description of a status elaboration (its NUL-terminated JSON text,

@@ -393,9 +393,15 @@ struct Grid3Codec {
     if (!rowsHold(value, rows, status)) {
       return;
     }
+    // Only the rows that are written must hold the columns: the rows of a
+    // longer plane beyond the first plane's count are cut, whatever their
+    // length.
     for (const auto& plane : value) {
-      if (!rowsHold(plane, columns, status)) {
-        return;
+      for (uint64_t r = 0; r < rows; ++r) {
+        if (plane[r].size() < columns) {
+          status.setCode(sdiSerialization::kErrorInvalidParameter, sdiSerialization::kComponent, __FILE__, __LINE__);
+          return;
+        }
       }
     }
     writer.writeCount(value.size(), status);

@@ -25,10 +25,13 @@ void SettlingTime::sortPoints() {
   if (std::adjacent_find(x.begin(), x.end(), [](double a, double b) { return a > b; }) == x.end()) {
     return;
   }
+  // The pairs are made one by one, and a missing y value fails the read
+  // when it is needed: without any y value, before anything is allocated.
+  // (Room for the pairs that can be made is taken at once.)
   std::vector<std::pair<double, double>> pairs;
-  pairs.reserve(x.size());
+  pairs.reserve(std::min(x.size(), y.size()));
   for (size_t k = 0; k < x.size(); ++k) {
-    pairs.emplace_back(x[k], y.at(k));  // a missing y value fails the read
+    pairs.emplace_back(x[k], y.at(k));
   }
   std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return before(a.first, b.first); });
   y.resize(x.size());

@@ -687,6 +687,14 @@ TEST(Codec, ShortRowsAndPlanesAreRefusedBeforeTheGridIsWritten) {
   EXPECT_EQ(code, kErrorInvalidParameter);
   EXPECT_TRUE(writtenFields(Grid3<double>{{{1.0, 2.0}}, {{3.0}}}, code).empty());
   EXPECT_EQ(code, kErrorInvalidParameter);
+  // A short row among the rows that are written is refused; one of the rows
+  // that a longer plane has beyond the first plane's count is cut with its
+  // plane, never read, and the cube is written.
+  EXPECT_TRUE(writtenFields(Grid3<double>{{{1.0, 2.0}}, {{3.0}, {4.0, 5.0}}}, code).empty());
+  EXPECT_EQ(code, kErrorInvalidParameter);
+  EXPECT_EQ(writtenFields(Grid3<int16_t>{{{1, 2}}, {{3, 4}, {5}}, {{6, 7, 8}, {}, {9}}}, code),
+            hex("00000003 00000001 00000002 0001 0002 0003 0004 0006 0007"));
+  EXPECT_EQ(code, 0);
 }
 
 TEST(Codec, CountsBeyond32BitsAreRefused) {

@@ -11,6 +11,7 @@
 
 #include "support.h"
 #include "translator/vqxlator/DirIterator.h"
+#include "status/vqhtl/allocator.h"
 #include "translator/vqxlator/ErrorsParser.h"
 
 namespace {
@@ -308,6 +309,24 @@ TEST(ErrorsFolder, LanguageNumbersNameTheirFolders) {
               "\"component\":\"vq8217hal\",\"vqxlator_debug\":{\"tberrorsparser\":\"invalid language\",\"lang\":" +
                   std::to_string(language) + "}}");
   }
+}
+
+// The language folder's path is the folder, "/" and the language's folder
+// name, built in that order: with no memory for the folder's text, an
+// invalid language is still memory full; with the memory, it is the invalid
+// language.
+TEST(ErrorsFolder, MemoryForTheFolderComesBeforeTheLanguageName) {
+  static uint64_t calls = 0;
+  calls = 0;
+  vqhtl::allocationGate = [](uint64_t) noexcept { return ++calls != 1; };
+  const Search refused = inErrorsDir("/tmp", 1, 6);
+  vqhtl::allocationGate = nullptr;
+  EXPECT_EQ(refused.code, -52000) << refused.elaboration;
+  EXPECT_NE(refused.elaboration.find("\"vqapalerr_memoryFull\""), std::string::npos) << refused.elaboration;
+
+  const Search invalid = inErrorsDir("/tmp", 1, 6);
+  EXPECT_EQ(invalid.code, -52005);
+  EXPECT_NE(invalid.elaboration.find("\"invalid language\""), std::string::npos) << invalid.elaboration;
 }
 
 TEST(DirIterator, ArgumentErrorsSetErrno) {

@@ -300,10 +300,39 @@ TEST_F(LuaTranslatorTest, HostAllocatorFailures) {
   EXPECT_EQ(d.elaboration,
             head("vqapalerr_memoryFull", 490) + R"("vqxlatorlua_debug":{"debug":"no buffer for the description"}})");
 
-  vqerr::Status status;
+}
+
+// A null allocator is refused (-52005) where it would be called: after the
+// script has given its text, so that a script failure or a numeric answer,
+// which ask no allocator, keep their own outcome.
+TEST_F(LuaTranslatorTest, ANullAllocatorIsRefusedWhenTheTextIsReady) {
   vqxlator::Translator* t = xlator.get();
-  EXPECT_EQ(t->getStaticDesc(t, 1, 0, nullptr, nullptr, &status), nullptr);
-  EXPECT_EQ(status.code, -52000);
+  const std::string refused =
+      head("vqapalerr_invalidParameter", 486) + R"("vqxlatorlua_debug":{"debug":"no allocator for the description"}})";
+  eval("answer = 'text'");
+  for (const bool dynamic : {false, true}) {
+    SCOPED_TRACE(dynamic ? "getDynamicDesc" : "getStaticDesc");
+    vqerr::Status status;
+    char* text = dynamic ? t->getDynamicDesc(t, "{}", 0, "json1", nullptr, nullptr, &status)
+                         : t->getStaticDesc(t, 1, 0, nullptr, nullptr, &status);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(status.code, -52005);
+    EXPECT_EQ(status.text(), refused);
+  }
+  EXPECT_EQ(eval("return calls"), "2");
+
+  // A numeric answer of the dynamic entry asks no allocator: its code.
+  eval("answer = -52029");
+  vqerr::Status numeric;
+  EXPECT_EQ(t->getDynamicDesc(t, "{}", 0, "json1", nullptr, nullptr, &numeric), nullptr);
+  EXPECT_EQ(numeric.code, -52029);
+
+  // A script that fails has given no text: its failure.
+  eval("answer = function() error('broken') end");
+  vqerr::Status failed;
+  EXPECT_EQ(t->getStaticDesc(t, 1, 0, nullptr, nullptr, &failed), nullptr);
+  EXPECT_EQ(failed.code, -52003);
+  EXPECT_NE(jsonMember(failed.text(), "internal_error.string").find("broken"), std::string::npos);
 }
 
 int openIoLibrary(lua_State* L) {

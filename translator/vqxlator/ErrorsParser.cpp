@@ -236,9 +236,11 @@ void findDescriptionInErrorsDir(const char* folder, int32_t code, int32_t langua
   description.erase(0, description.size());
   vqhtl::basic_string<char> languageFolder;
   const char* separator = "/";
-  const char* name = languageFolderName(language, status);
+  // The folder, "/" and the language's folder name, in that order: memory
+  // that runs out for the folder is reported before an invalid language.
   languageFolder.assignCString(folder, status);
   languageFolder.append(separator, separator + 1, status);
+  const char* name = languageFolderName(language, status);
   languageFolder.append(name, name + std::strlen(name), status);
   if (status.isError()) {
     return;

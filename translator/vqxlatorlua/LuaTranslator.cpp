@@ -36,6 +36,7 @@ constexpr vqerr::ErrorLocation kPreloadFailed{kLuaTranslatorFile, 328, kComponen
 constexpr vqerr::ErrorLocation kSetupFailed{kLuaTranslatorFile, 364, kComponent, kSoftwareFault};
 constexpr vqerr::ErrorLocation kRegisterFailed{kLuaTranslatorFile, 383, kComponent, kSoftwareFault};
 constexpr vqerr::ErrorLocation kStaticFailed{kLuaTranslatorFile, 473, kComponent, kSoftwareFault};
+constexpr vqerr::ErrorLocation kNoAllocator{kLuaTranslatorFile, 486, kComponent, "vqapalerr_invalidParameter"};
 constexpr vqerr::ErrorLocation kNoBuffer{kLuaTranslatorFile, 490, kComponent, kMemoryFull};
 constexpr vqerr::ErrorLocation kDynamicCode{kLuaTranslatorFile, 516, kComponent, "(int32_t)lua_tointeger(L, -1)"};
 constexpr vqerr::ErrorLocation kDynamicFailed{kLuaTranslatorFile, 539, kComponent, kSoftwareFault};
@@ -103,6 +104,7 @@ struct Request {
   void* context;
   vqerr::Status* status;
   char* result;
+  bool noAllocator;    // the text was ready and there was no allocator to ask
   bool noBuffer;       // the allocator gave nothing and reported nothing
   bool numeric;        // dynamic: the script answered a number
   int32_t scriptCode;  // that number's low 32 bits
@@ -139,8 +141,10 @@ void deliverText(lua_State* L, Request* request) {
   if (type == LUA_TSTRING || type == LUA_TNUMBER) {
     text = lua_tolstring(L, -1, &length);
   }
+  // The allocator is first called here, once the text is complete: a null
+  // one is refused at this step.
   if (request->allocator == nullptr) {
-    request->noBuffer = true;
+    request->noAllocator = true;
     return;
   }
   auto* buffer = static_cast<char*>(request->allocator(nullptr, length + 1, request->context, request->status));
@@ -243,6 +247,12 @@ char* finish(lua_State* L, Request& request, int result, const vqerr::ErrorLocat
   if (request.numeric) {
     if (request.scriptCode != 0 && status.setCodeToElaborate(request.scriptCode, &kDynamicCode)) {
       debugItem(status, "failed to get dynamic desc");
+    }
+    return nullptr;
+  }
+  if (request.noAllocator) {
+    if (status.setCodeToElaborate(vqerr::vqapalerr_invalidParameter, &kNoAllocator)) {
+      debugItem(status, "no allocator for the description");
     }
     return nullptr;
   }
