@@ -136,11 +136,13 @@ void AutoFpgaSession::closeSession() noexcept {
   }
 }
 
-// A warning fails the open as an error does, but the call did open the
-// session it wrote: it is closed before the warning is thrown, so that no
-// session is left that nothing holds. An error opened nothing.
+// A warning fails the open as an error does. When the call wrote a session
+// handle with it, it did open that session: it is closed before the warning
+// is thrown, as the object is never handed out and nothing else would ever
+// close it (every such open would leave one more). A warning that wrote no
+// handle opened nothing, as an error, and closes nothing.
 void AutoFpgaSession::closeWarnedSession(int32_t result) noexcept {
-  if (result > 0) {
+  if (result > 0 && session_ != 0) {
     closeSession();
   }
 }

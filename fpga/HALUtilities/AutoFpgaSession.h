@@ -47,12 +47,14 @@ class AutoFpgaSession {
   ~AutoFpgaSession();
 
   // Opens the bitfile at path on the resource; any non-zero result of the
-  // open call (warnings too) is thrown.
+  // open call (warnings too) is thrown. A warning that came with a session
+  // handle closes that session first.
   static std::unique_ptr<AutoFpgaSession> openFromPath(const char* resource, const char* path,
                                                        bool useEnvironmentLibrary);
   // Loads the bitfile library at libraryPath, asks it for the resource's
   // bitfile contents and opens them. Failures are traced and thrown, with
-  // the library unloaded again.
+  // the library unloaded again (after closing the session of an open that
+  // warned with a handle).
   static std::unique_ptr<AutoFpgaSession> openFromLibrary(const char* resource, const char* libraryPath,
                                                           bool useEnvironmentLibrary);
 

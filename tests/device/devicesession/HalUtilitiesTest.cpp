@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "fpga/HALUtilities/AutoFpgaSession.h"
@@ -166,26 +167,47 @@ TEST_F(AutoFpgaSessionTest, PathFailuresAreThrownWithTheirCodeAndSite) {
 }
 
 // A warning from the open call fails the open as an error does: it is
-// thrown, and the session the call opened is closed first (before the
-// bitfile library whose contents it holds goes), so that none is left that
-// nothing holds. An error opened nothing and closes nothing.
-TEST_F(AutoFpgaSessionTest, AnOpenThatWarnsIsThrownAndItsSessionClosed) {
-  ASSERT_EQ(vqfpgasim_openWarning(7), 0);
-  std::string text;
-  EXPECT_EQ(thrownCode([&] { AutoFpgaSession::openFromPath(resourceName.c_str(), kBitfile, false); }, &text), 7);
-  EXPECT_EQ(siteOf(text), "HALUtilities/AutoFpgaSession:113");
-  EXPECT_EQ(thrownCode([&] { AutoFpgaSession::openFromLibrary(resourceName.c_str(), VQ_BITFILE_LIBRARY, false); },
-                       &text),
-            7);
-  EXPECT_EQ(siteOf(text), "HALUtilities/AutoFpgaSession:210");
-  EXPECT_EQ(calls(), "VqFpgaDll_Open VqFpgaDll_Close VqFpgaDll_Open VqFpgaDll_Close");
-  EXPECT_EQ(vqfpgasim_openSessionCount(), 0u);
-  ASSERT_EQ(vqfpgasim_reset(), 0);
+// thrown and the object is never handed out. When the call wrote a session
+// handle with it, that session is closed first (before the bitfile library
+// whose contents it holds goes), so that repeated opens leave none that
+// nothing holds. A warning that wrote no handle, and an error, opened
+// nothing: only the open call is made.
+TEST_F(AutoFpgaSessionTest, AnOpenThatWarnsWithASessionClosesItAndOnlyThat) {
+  const std::function<void()> opens[] = {
+      [&] { AutoFpgaSession::openFromPath(resourceName.c_str(), kBitfile, false); },
+      [&] { AutoFpgaSession::openFromLibrary(resourceName.c_str(), VQ_BITFILE_LIBRARY, false); },
+  };
+  const char* const sites[] = {"HALUtilities/AutoFpgaSession:113", "HALUtilities/AutoFpgaSession:210"};
+  for (size_t i = 0; i < 2; ++i) {
+    // The open succeeds with a warning and writes its handle: closed, every time.
+    ASSERT_EQ(vqfpgasim_reset(), 0);
+    ASSERT_EQ(vqfpgasim_openWarning(7), 0);
+    std::string text;
+    for (int round = 0; round < 3; ++round) {
+      EXPECT_EQ(thrownCode(opens[i], &text), 7) << i;
+      EXPECT_EQ(siteOf(text), sites[i]);
+      EXPECT_EQ(vqfpgasim_openSessionCount(), 0u) << i;
+    }
+    EXPECT_EQ(calls(), "VqFpgaDll_Open VqFpgaDll_Close VqFpgaDll_Open VqFpgaDll_Close VqFpgaDll_Open VqFpgaDll_Close")
+        << i;
+    // Each close is for the handle its open wrote, never for 0.
+    for (size_t entry = 1; entry < vqfpgasim_callLogSize(); entry += 2) {
+      uint32_t session = 0;
+      EXPECT_EQ(vqfpgasim_callLogEntry(entry, nullptr, 0, &session, nullptr), 0);
+      EXPECT_NE(session, 0u) << i;
+    }
 
-  // The nearest ordinary failure: an error from the open call.
-  ASSERT_EQ(vqfpgasim_clearCallLog(), 0);
-  EXPECT_EQ(thrownCode([&] { AutoFpgaSession::openFromPath("nosuchdevice", kBitfile, false); }), -52006);
-  EXPECT_EQ(calls(), "VqFpgaDll_Open");
+    // The same warning with no handle written, and an error: thrown with
+    // nothing closed.
+    for (const int32_t result : {7, -52006}) {
+      ASSERT_EQ(vqfpgasim_reset(), 0);
+      ASSERT_EQ(vqfpgasim_overrideResult("VqFpgaDll_Open", result), 0);
+      EXPECT_EQ(thrownCode(opens[i], &text), result) << i;
+      EXPECT_EQ(siteOf(text), sites[i]);
+      EXPECT_EQ(calls(), "VqFpgaDll_Open") << i << " " << result;
+    }
+  }
+  ASSERT_EQ(vqfpgasim_reset(), 0);
 }
 
 TEST_F(AutoFpgaSessionTest, ALibrarySessionOpensTheContentsItHandsOut) {
@@ -308,6 +330,40 @@ int environmentLibraryAfterFailedOpens(const std::string& resource) {
 TEST_F(AutoFpgaSessionTest, FailedOpensBeforeTheOpenCallLeaveTheEnvironmentLibraryUnloaded) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::exit(environmentLibraryAfterFailedOpens(resourceName)), ::testing::ExitedWithCode(0), "");
+}
+
+// A library-based open that fails after the load (a resource name that
+// does not convert, no contents, an open call that fails or warns) throws
+// with the bitfile library unloaded again. 0 when each did.
+int bitfileLibraryLoadedAfterFailedOpens(const std::string& resource) {
+  const std::function<void()> failing[] = {
+      [&] { AutoFpgaSession::openFromLibrary("bad \xC3\x28", VQ_BITFILE_LIBRARY, false); },
+      [&] { AutoFpgaSession::openFromLibrary("nobitfile0", VQ_BITFILE_LIBRARY, false); },
+      [&] { AutoFpgaSession::openFromLibrary("nosuchdevice", VQ_BITFILE_LIBRARY, false); },
+      [&] {
+        if (vqfpgasim_openWarning(7) != 0) throw std::runtime_error("no warning");
+        AutoFpgaSession::openFromLibrary(resource.c_str(), VQ_BITFILE_LIBRARY, false);
+      },
+  };
+  int failed = 0;
+  for (const auto& open : failing) {
+    ++failed;
+    try {
+      open();
+      return failed;
+    } catch (const vqerr::ExceptionBase&) {
+    }
+    if (dlopen(VQ_BITFILE_LIBRARY, RTLD_NOW | RTLD_NOLOAD) != nullptr) {
+      return 10 + failed;
+    }
+  }
+  return 0;
+}
+
+// In a fresh process, where nothing else holds the bitfile library.
+TEST_F(AutoFpgaSessionTest, FailedLibraryOpensUnloadTheLibrary) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(bitfileLibraryLoadedAfterFailedOpens(resourceName)), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(AutoFpgaSessionTest, ContentsAreOpenedWithTheContentsAttributeAndTheStatusIsReturned) {
