@@ -27,7 +27,6 @@ DynamicConfigDataProvider::DynamicConfigDataProvider(bool deviceIndependent, uin
     : ConfigDataProvider(deviceIndependent, partitionId, accessor.getSource(), &accessor),
       writeMode_(writeMode),
       statusLog_(statusLog) {
-  resetPartitionRecord(partitionId);
   loadPartition();
 }
 
@@ -53,10 +52,10 @@ void DynamicConfigDataProvider::resetPartitionRecord(uint32_t partitionId) {
   partition_.header = CalDataC::RevisionInfo();
   partition_.key.partitionId = partitionId;
   partition_.key.text = sdihal::nVQAPAL000::tBasicString();
+  // A container text that cannot be held keeps its failed flag: the record's
+  // writer refuses it as memory full before a byte of the partition is
+  // written, and reading the record again replaces it.
   partition_.key.containerPath.assignBytes(kContainerPath, std::strlen(kContainerPath));
-  if (partition_.key.containerPath.failed()) {
-    SDI_THROW_MEMORY_FULL();
-  }
   partition_.groups.clear();
   partition_.byteBlock.clear();
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,52 @@ TEST(DynamicProvider, EmptyPartitionGivesAnEmptyDirtyProvider) {
   provider.flush(false);
   EXPECT_EQ(accessor.writes, 1);
   EXPECT_EQ(accessor.partitions[kCalibration].bytes, resetRecord(kCalibration));
+}
+
+// A provider reads its partition before it makes anything of its own, and
+// memory that runs out for the reset record's container text is reported
+// only where that record is written: the writer refuses the text before a
+// byte of the partition goes out. So a read failure keeps its own code, an
+// empty partition still gives an empty provider (whose finds find nothing),
+// and a flush of the new record is memory full and writes nothing. Without
+// the shortage the same paths read, find and write as always.
+TEST(DynamicProvider, TheResetRecordRunningOutOfMemoryFailsOnlyItsWrite) {
+  const uint64_t containerText = kContainerPath.size() + 1;
+  for (const bool refused : {true, false}) {
+    SCOPED_TRACE(refused ? "container text refused" : "ordinary");
+    std::optional<dstest::RefuseAllocation> refuse;
+    if (refused) refuse.emplace(containerText);
+
+    dstest::MemoryAccessor failing;
+    failing.readFailure = -52006;
+    EXPECT_EQ(failureOf([&] { DynamicConfigDataProvider provider(false, kCalibration, failing, 1, nullptr); }).code,
+              -52006);
+    EXPECT_EQ(failing.reads, 1);
+
+    // Reading an empty partition, and building over no bytes (the writers'
+    // way): both are made, and the item added is written, or nothing.
+    dstest::MemoryAccessor accessor;
+    DynamicConfigDataProvider reading(false, kCalibration, accessor, kWriteMode, nullptr);
+    EXPECT_EQ(accessor.reads, 1);
+    EXPECT_TRUE(reading.isDirty());
+    EXPECT_TRUE(found(reading, ConfigDataUID(0x8000, 77)).empty());
+    DynamicConfigDataProvider writing(false, kCalibration, accessor, Bytes{}, kWriteMode, nullptr);
+    writing.add(std::make_shared<MapItem>(kMapData, ConfigDataUID(1, 1), 0, "a", 1));
+    const Bytes written = partitionBytes(kCalibration, {{"Map Data.tbclass", {{0, 0, "a", 1, 1}}, ""}}, {}, "",
+                                         kContainerPath);
+    for (auto* provider : {&reading, &writing}) {
+      const auto failure = failureOf([&] { provider->flush(true); });
+      if (refused) {
+        EXPECT_EQ(failure.code, -52000);
+        EXPECT_EQ(accessor.writes, 0);
+        EXPECT_TRUE(provider->isDirty());
+      } else {
+        EXPECT_FALSE(failure.thrown) << failure.code;
+        EXPECT_EQ(accessor.partitions[kCalibration].bytes,
+                  provider == &reading ? resetRecord(kCalibration) : written);
+      }
+    }
+  }
 }
 
 TEST(DynamicProvider, OverGivenBytes) {

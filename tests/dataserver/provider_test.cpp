@@ -471,6 +471,13 @@ TEST(ProviderSerialize, MemoryFailureIsMemoryFull) {
     EXPECT_EQ(failureOf([&] { provider.serializePartition(0, record, holder); }).code, -52000);
   }
   {
+    // The class name of the item's new group: the group goes again, for a
+    // group whose name was never held would make every later write fail.
+    const dstest::RefuseAllocation refuse(std::string("Map Data.tbclass").size() + 1);
+    EXPECT_EQ(failureOf([&] { provider.serializePartition(0, record, holder); }).code, -52000);
+    EXPECT_TRUE(record.groups.empty());
+  }
+  {
     // The output of the size asked for.
     const dstest::RefuseAllocation refuse(777);
     const auto failure = failureOf([&] { provider.serializePartition(777, record, holder); });
