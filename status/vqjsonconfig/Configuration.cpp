@@ -116,14 +116,12 @@ void Configuration::mergeDevices(const cJSON* root, DeviceIteratorInterface* ite
 }
 
 void Configuration::commit() {
-  lastCommitWrote_ = false;
   const cJSON* root = data_.getJson();
   if (lastWritten_.get() != nullptr && vqjsonlh::equal(lastWritten_.get(), root)) {
     return;
   }
   const std::string text = vqjsonlh::print(root);
   file_->writeAll(text.data(), text.size());
-  lastCommitWrote_ = true;
   // The copy of what was written is made once the file holds it whole: when
   // it cannot be made the failure is reported, the file keeps the new image
   // and the last copy stays, so that the next commit writes it again.

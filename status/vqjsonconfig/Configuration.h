@@ -37,9 +37,6 @@ class Configuration {
   // runs out before the write leaves the file untouched; the copy failing
   // after it is thrown (std::bad_alloc) with the file holding the image.
   void commit();
-  // Whether the last commit wrote the file whole (also when it failed
-  // afterwards, the copy of what it wrote not made).
-  bool lastCommitWrote() const noexcept { return lastCommitWrote_; }
   ConfigurationData& getData() noexcept { return data_; }
 
  private:
@@ -51,7 +48,6 @@ class Configuration {
   LockableFile* lockHolder_ = nullptr;
   vqjsonlh::JsonItemPtr lastWritten_;
   UpdateableInterface* listener_;
-  bool lastCommitWrote_ = false;
 };
 
 }  // namespace vqjsonconfig

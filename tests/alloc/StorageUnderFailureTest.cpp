@@ -42,6 +42,13 @@
 
 namespace {
 
+// Counts what a transaction tells its listener (without allocating).
+class CountingListener final : public vqjsonconfig::UpdateableInterface {
+ public:
+  void update(const vqjsonconfig::ConfigurationData&) override { ++updates; }
+  int updates = 0;
+};
+
 namespace alloc = vqtest::alloc;
 namespace fs = std::filesystem;
 
@@ -352,13 +359,15 @@ uint64_t allocationsOf(Operation&& operation) {
 // running out before the write (the printed text, the old content held
 // while writing) leaves the file as it was; the copy running out after it
 // reports -52000 with the file holding the new image whole, and the next
-// commit writes it again.
+// commit writes it again. The transaction's listener hears of neither
+// failed commit, only of the one that succeeds.
 TEST(ConfigurationUnderAllocationFailure, ACommitOutOfMemoryBeforeItsWriteLeavesTheFileAndAfterItHasWrittenIt) {
   ScratchFolder folder;
   const std::string path = folder.path() + "/aliases.config";
   // The file with the old alias, and a transaction that gives the device a new one.
+  CountingListener listener;
   const auto prepared = [&](vqjsonconfig::LockableFile& file) {
-    auto transaction = std::make_unique<vqjsonconfig::Configuration>(file, nullptr, nullptr, nullptr);
+    auto transaction = std::make_unique<vqjsonconfig::Configuration>(file, nullptr, nullptr, &listener);
     const auto device = transaction->getData().getDevice(kDeviceToken);
     EXPECT_TRUE(cJSON_ReplaceItemInObjectCaseSensitive(device->getSection(vqjsonconfig::kPersistedSection), "alias",
                                                        cJSON_CreateString("New")));
@@ -388,16 +397,18 @@ TEST(ConfigurationUnderAllocationFailure, ACommitOutOfMemoryBeforeItsWriteLeaves
     vqjsonconfig::LockableFile file(path, false);
     const auto transaction = prepared(file);
     const std::string before = fileText(path);
+    const int told = listener.updates;
     alloc::failAt(n, alloc::Scope::kThisThread, alloc::Family::kWithMalloc);
     const int32_t outcome = outcomeOf([&] { transaction->commit(); });
     alloc::disarm();
     ASSERT_EQ(outcome, kMemoryFull);
-    EXPECT_EQ(transaction->lastCommitWrote(), n > total - copy);
+    EXPECT_EQ(listener.updates, told) << "a failed commit told the listener";
     if (n > total - copy) {
       ++refusedAfterIt;
       EXPECT_EQ(fileText(path), written) << "the copy failed: the file holds the new image whole";
       EXPECT_EQ(outcomeOf([&] { transaction->commit(); }), 0);
       EXPECT_EQ(fileText(path), written);
+      EXPECT_EQ(listener.updates, told + 1);
     } else {
       ++refusedBeforeTheWrite;
       EXPECT_EQ(fileText(path), before) << "memory ran out before the write";

@@ -152,21 +152,29 @@ class FpgaPluginSweep : public AllocationSweep {
     return alias;
   }
 
+  // Whether the allocation that failed was made by the commit of the alias
+  // change itself (not the one that reads the file in), which runs after
+  // the alias manager's copy took the new alias.
+  static bool failedInTheCommit() {
+    const std::string site = alloc::failureSite();
+    return site.find("vqjsonconfig::Configuration::commit") != std::string::npos &&
+           site.find("vqjsonconfig::Configuration::load") == std::string::npos;
+  }
+
   // Whether the allocation that failed was the alias file's copy of what its
-  // commit had just written (the commit of the alias change itself, not the
-  // one that reads the file in).
+  // commit had just written.
   static bool failedCopyingWhatWasWritten() {
     const std::string site = alloc::failureSite();
     const size_t copy = site.find("vqjsonlh::duplicate");
     const size_t commit = site.find("vqjsonconfig::Configuration::commit");
-    return copy != std::string::npos && commit != std::string::npos && copy < commit &&
-           site.find("vqjsonconfig::Configuration::load") == std::string::npos;
+    return failedInTheCommit() && copy != std::string::npos && copy < commit;
   }
 
-  // Sets the alias over `before`; a refusal for memory before the alias
-  // file's write leaves the device's alias, as a new list shows it, and the
-  // alias file as they were. After the write (the copy of what was written)
-  // the file holds the new alias, and the device shows it at once.
+  // Sets the alias over `before`. A refusal for memory before the commit
+  // leaves the device's alias, as a new list shows it, and the alias file as
+  // they were. In the commit the device shows the new alias already; the
+  // file keeps its content when the write was not made, and holds the new
+  // alias when the copy of what was written failed.
   void setAlias(vqfpx::IDevice* device, const char* alias, const char* before) {
     const std::string fileBefore = fileText(aliasFile);
     succeeds(
@@ -185,8 +193,14 @@ class FpgaPluginSweep : public AllocationSweep {
             EXPECT_EQ(settledAlias(alias), alias) << "the alias written is not shown";
             return;
           }
-          EXPECT_EQ(settledAlias(before), before) << "a refused alias is shown";
           EXPECT_EQ(fileText(aliasFile), fileBefore) << "a refused alias changed the alias file";
+          if (failedInTheCommit()) {
+            // (Unless the watcher's re-read of an earlier write came in since.)
+            const std::string shown = device->getAlias();
+            EXPECT_TRUE(shown == alias || shown == before) << shown;
+            return;
+          }
+          EXPECT_EQ(settledAlias(before), before) << "a refused alias is shown";
         });
     // (The watcher's re-read of an earlier write may still put that one back
     // for a moment.)

@@ -61,19 +61,24 @@ TEST(AliasStorageData, SettingKeepsTheMembersPlaceAndOnlyWritableDataTakesIt) {
   EXPECT_EQ(codeOf([&] { before->setAlias("tok", "x"); }), vqerr::vqapalerr_invalidParameter);
 }
 
-// A storage over one image whose commit fails, after its write or before.
-class FailingCommitStorage final : public vqfpx::IAliasStorage {
+// A storage over one image whose commit either fails before anything is
+// stored or stores the device's alias in `file`.
+class CommitStorage final : public vqfpx::IAliasStorage {
  public:
   class Committer final : public vqfpx::IAutoLockingAliasStorageDataCommitter {
    public:
-    Committer(ConfigurationData& image, bool wrote) : data_(image), wrote_(wrote) {}
+    explicit Committer(CommitStorage& storage) : storage_(storage), data_(*storage.image) {}
     vqfpx::IAliasStorageData* getData() override { return &data_; }
-    void commit() override { throw std::bad_alloc(); }
-    bool lastCommitWrote() const override { return wrote_; }
+    void commit() override {
+      if (storage_.fail) {
+        throw std::bad_alloc();
+      }
+      storage_.file = data_.getAlias("tok");
+    }
 
    private:
+    CommitStorage& storage_;
     AliasStorageDataJsonconfig data_;
-    bool wrote_;
   };
 
   void registerChangeHandler(vqfpx::IChangeNotificationHandler*) override {}
@@ -82,11 +87,12 @@ class FailingCommitStorage final : public vqfpx::IAliasStorage {
     return std::make_shared<AliasStorageDataJsonconfig>(image->clone());
   }
   std::shared_ptr<vqfpx::IAutoLockingAliasStorageDataCommitter> getCommitter() override {
-    return std::make_shared<Committer>(*image, wrote);
+    return std::make_shared<Committer>(*this);
   }
 
   std::unique_ptr<ConfigurationData> image = imageOf({{"tok", R"({"alias": "Before"})"}});
-  bool wrote = false;
+  std::string file = "Before";
+  bool fail = false;
 };
 
 class NoConflicts final : public vqfpx::IAliasConflicter {
@@ -94,21 +100,27 @@ class NoConflicts final : public vqfpx::IAliasConflicter {
   std::string findConflict(vqfpx::IAliasStorageData&, const std::string&) override { return std::string(); }
 };
 
-// The manager shows the new alias from before the write. A commit that
-// fails before writing puts the alias read before back; one that fails
-// after writing the file whole keeps showing the alias it stored.
-TEST(AliasManagerCommit, AFailedCommitShowsTheNewAliasOnlyWhenItWroteTheFile) {
-  for (const bool wrote : {false, true}) {
-    SCOPED_TRACE(wrote);
-    FailingCommitStorage storage;
-    storage.wrote = wrote;
+// The manager's copy takes the new alias before the commit: a commit that
+// fails is reported, stores nothing and leaves the new alias shown; one that
+// succeeds stores and shows it.
+TEST(AliasManagerCommit, TheNewAliasIsShownFromBeforeTheCommitAlsoWhenItFails) {
+  for (const bool fail : {true, false}) {
+    SCOPED_TRACE(fail);
+    CommitStorage storage;
+    storage.fail = fail;
     NoConflicts conflicts;
     vqfpx::AliasManagerCommon manager(storage, conflicts);
     vqfpx::DeviceInfo device;
     device.persistentToken = "tok";
+    EXPECT_EQ(manager.getAlias(device), "Before");
     std::string conflicting;
-    EXPECT_THROW(manager.setAlias(device, "After", 0, conflicting), std::bad_alloc);
-    EXPECT_EQ(manager.getAlias(device), wrote ? "After" : "Before");
+    if (fail) {
+      EXPECT_THROW(manager.setAlias(device, "After", 0, conflicting), std::bad_alloc);
+    } else {
+      EXPECT_NO_THROW(manager.setAlias(device, "After", 0, conflicting));
+    }
+    EXPECT_EQ(storage.file, fail ? "Before" : "After");
+    EXPECT_EQ(manager.getAlias(device), "After");
   }
 }
 

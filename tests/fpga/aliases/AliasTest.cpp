@@ -396,57 +396,40 @@ TEST_F(AliasTest, ASpoiledFileKeepsTheLastGoodAliasesUntilMended) {
   aliases.aliases().unregisterChangeHandler(&handler);
 }
 
-// The file-size limit makes the write fail part-way, as a full disk would:
-// the call fails with a clear status and the alias file keeps its old
-// content byte for byte; the cache took the new alias before the write and
-// has the old one back after it failed. Without the limit the same change is
-// written.
-TEST_F(AliasTest, AFailedWriteKeepsTheAliasFileAndTheCacheHasTheOldAliasBack) {
-  const int result = vqtest::runInChild([&] {
-    AliasStack aliases;
-    CountingHandler handler;
-    aliases.aliases().registerChangeHandler(&handler);
-    aliases.set(kFirstToken, "Before");
-    // The watcher has re-read the file for that write before the next one.
-    if (!eventually([&] { return handler.calls.load() >= 1; })) return 5;
-    aliases.aliases().unregisterChangeHandler(&handler);
-    const std::string before = vqtest::readText(path);
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{16, RLIM_INFINITY};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
-    if (codeOf([&] { aliases.set(kFirstToken, "After"); }) != vqerr::vqapalerr_endOfData) return 3;
-    if (aliases.get(kFirstToken) != "Before") return 4;
-    if (vqtest::readText(path) != before) return 6;
-    const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
-    if (setrlimit(RLIMIT_FSIZE, &none) != 0) return 7;
-    aliases.set(kFirstToken, "Again");
-    return 0;
-  });
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(stored(kFirstToken), "Again");
-  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
-}
-
-// A write that fails (here at the file-size limit) leaves the alias shown as
-// it was, not the one it did not store; the write that succeeds shows its
-// alias at once, before the watcher has re-read the file.
-TEST_F(AliasTest, ARefusedAliasIsNotShown) {
-  const int result = vqtest::runInChild([&] {
-    AliasStack aliases;
-    CountingHandler handler;
-    aliases.aliases().registerChangeHandler(&handler);
-    aliases.set(kFirstToken, "Before");
-    if (aliases.get(kFirstToken) != "Before") return 2;
-    if (!eventually([&] { return handler.calls.load() >= 1; })) return 3;
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{0, RLIM_INFINITY};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 4;
-    if (codeOf([&] { aliases.set(kFirstToken, "After"); }) == 0) return 5;
-    if (aliases.get(kFirstToken) != "Before") return 6;
-    aliases.aliases().unregisterChangeHandler(&handler);
-    return 0;
-  });
-  EXPECT_EQ(result, 0);
+// The file-size limit makes the write fail, part-way as a full disk would
+// or at its first byte: the call fails with a clear status, the alias file
+// keeps its old content byte for byte, and the alias shown is the new one,
+// which the manager's copy took before the write. Without the limit the
+// same kind of change is written and shown at once.
+TEST_F(AliasTest, AFailedWriteKeepsTheAliasFileAndTheNewAliasIsShown) {
+  for (const rlim_t size : {rlim_t{16}, rlim_t{0}}) {
+    SCOPED_TRACE(size);
+    const int result = vqtest::runInChild([&] {
+      AliasStack aliases;
+      CountingHandler handler;
+      aliases.aliases().registerChangeHandler(&handler);
+      aliases.set(kFirstToken, "Before");
+      if (aliases.get(kFirstToken) != "Before") return 2;
+      // The watcher has re-read the file for that write before the next one.
+      if (!eventually([&] { return handler.calls.load() >= 1; })) return 3;
+      const std::string before = vqtest::readText(path);
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{size, RLIM_INFINITY};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 4;
+      if (codeOf([&] { aliases.set(kFirstToken, "After"); }) != vqerr::vqapalerr_endOfData) return 5;
+      if (vqtest::readText(path) != before) return 6;
+      if (aliases.get(kFirstToken) != "After") return 7;
+      const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+      if (setrlimit(RLIMIT_FSIZE, &none) != 0) return 8;
+      aliases.set(kFirstToken, "Again");
+      if (aliases.get(kFirstToken) != "Again") return 9;
+      aliases.aliases().unregisterChangeHandler(&handler);
+      return 0;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(stored(kFirstToken), "Again");
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  }
 }
 
 TEST_F(AliasTest, AMissingFolderFailsTheStart) {

@@ -41,8 +41,6 @@ class IAutoLockingAliasStorageDataCommitter {
   virtual IAliasStorageData* getData() = 0;
   // Writes the data when it differs from the file.
   virtual void commit() = 0;
-  // Whether the last commit wrote the file (also when it failed after that).
-  virtual bool lastCommitWrote() const = 0;
 };
 
 class IAliasStorage {

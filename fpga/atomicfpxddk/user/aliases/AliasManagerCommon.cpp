@@ -50,16 +50,6 @@ void AliasManagerCommon::replaceCache(std::shared_ptr<IAliasStorageData> data) n
   // The old copy is released here, outside the mutex.
 }
 
-void AliasManagerCommon::restoreCache(const std::shared_ptr<IAliasStorageData>& replacement,
-                                      std::shared_ptr<IAliasStorageData> previous) noexcept {
-  {
-    const sync::ScopedLock lock(mutex_);
-    if (cachedData_ == replacement) {
-      cachedData_.swap(previous);
-    }
-  }
-}
-
 // The snapshot's copy is taken outside the cache mutex and only swapped in
 // under it.
 void AliasManagerCommon::refresh() { replaceCache(storage_.getData()); }
@@ -103,26 +93,11 @@ void AliasManagerCommon::setAlias(const DeviceInfo& device, const std::string& a
     }
     data.setAlias(token, alias);
   }
-  // The cache takes the new aliases before the file is written. A commit
-  // that fails before its write is whole puts the aliases read before back:
-  // a failed call shows no alias it did not store (the file, as it was,
-  // brings no change to the watcher). One that fails after writing keeps
-  // the aliases it stored. A refresh that came in between is kept.
-  const std::shared_ptr<IAliasStorageData> replacement = data.clone();
-  std::shared_ptr<IAliasStorageData> previous;
-  {
-    const sync::ScopedLock lock(mutex_);
-    previous = cachedData_;
-    cachedData_ = replacement;
-  }
-  try {
-    committer->commit();
-  } catch (...) {
-    if (!committer->lastCommitWrote()) {
-      restoreCache(replacement, std::move(previous));
-    }
-    throw;
-  }
+  // The cache takes the new aliases before the file is written, so a commit
+  // that fails may leave them shown while the file keeps what it held.
+  std::shared_ptr<IAliasStorageData> snapshot = data.clone();
+  replaceCache(std::move(snapshot));
+  committer->commit();
 }
 
 }  // namespace vqfpx

@@ -39,7 +39,8 @@ class AliasManagerCommon final : public IAliasManager {
     storage_.unregisterChangeHandler(handler);
   }
   std::string getAlias(const DeviceInfo& device) override;
-  // The cached copy changes only once the file was written.
+  // The cached copy takes the new aliases before the file is written; when
+  // the commit then fails it may show aliases the file does not hold.
   void setAlias(const DeviceInfo& device, const std::string& alias, int32_t mode,
                 std::string& conflicting) override;
 
@@ -55,9 +56,6 @@ class AliasManagerCommon final : public IAliasManager {
 
   void refresh();
   void replaceCache(std::shared_ptr<IAliasStorageData> data) noexcept;
-  // Puts `previous` back when the cache still holds `replacement`.
-  void restoreCache(const std::shared_ptr<IAliasStorageData>& replacement,
-                    std::shared_ptr<IAliasStorageData> previous) noexcept;
 
   AliasChangeNotificationHandler changeHandler_;
   IAliasStorage& storage_;

@@ -54,7 +54,6 @@ class AutoLockingAliasStorageDataCommitterJsonconfig final : public IAutoLocking
 
   IAliasStorageData* getData() override { return data_.get(); }
   void commit() override { transaction_.commit(); }
-  bool lastCommitWrote() const override { return transaction_.lastCommitWrote(); }
 
  private:
   vqjsonconfig::Configuration transaction_;
