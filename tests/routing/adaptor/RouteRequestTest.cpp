@@ -259,7 +259,9 @@ TEST_F(RouteRequestTest, ElaborationsCarryTheRequestText) {
     const cJSON* json = cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(root, "vqroco_debug"), "json");
     if (c.asString) {
       EXPECT_TRUE(cJSON_IsString(json)) << elaboration;
-      if (cJSON_IsString(json)) EXPECT_EQ(std::string(json->valuestring), text);
+      if (cJSON_IsString(json)) {
+        EXPECT_EQ(std::string(json->valuestring), text);
+      }
     } else {
       EXPECT_NE(elaboration.find("\"json\":" + text), std::string::npos) << elaboration;
     }
