@@ -128,8 +128,9 @@ VQROCO_RA_API uint32_t vqroco_ra_vq8217hal_calculateRoute(void* session, const c
 /* Reserves the route of ticket. On a reservation conflict (-89137) the
  * conflicting sessions and tickets are handed over into *conflicts before
  * the error is reported (with a NULL conflicts pointer, or no reallocation
- * function, the conflict is reported and nothing is written); otherwise
- * *conflicts is not touched. */
+ * function, the conflicts are listed but not handed over: the conflict is
+ * reported, -52000 when memory for the list runs out, and nothing is
+ * written); otherwise *conflicts is not touched. */
 VQROCO_RA_API void vqroco_ra_vq8217hal_reserveRoute(void* session, uint32_t ticket, char** conflicts,
                                                     vq8217hal_Status* status);
 /* Programs (makes) the reserved route of ticket in the hardware. */

@@ -278,15 +278,16 @@ void ARKRoutingAdaptorSession::reserveRoute(uint32_t ticket, void** out) {
   uint32_t count = kConflictCapacity;
   nVQAPALS100::tStatus status;
   proxy_.reserveRoute(ticket, conflicts.data(), &count, status);
-  // The conflicts are handed over where there is a place and a function for
-  // them; without, the conflict is what is reported, and nothing is written.
-  if (status.code == kReservationConflict && hasAnswerPlace(out)) {
+  if (status.code == kReservationConflict) {
     // As many conflicts as the kernel counted, which may be more than it had
     // room for: those it did not write are listed as zero.
     conflicts.resize(std::min(count, kLargestReportedCount));
     TextBuffer text;
     writeReservationConflicts(conflicts, text);
-    handOver(out, text.data(), text.size());
+    // The conflicts are handed over where there is a place and a function
+    // for them; without, only the hand-over is left out: the conflict is what
+    // is reported, and nothing is written.
+    if (hasAnswerPlace(out)) handOver(out, text.data(), text.size());
   }
   raise(status);
 }

@@ -64,11 +64,88 @@ auto plainMessage(const char* message) {
   };
 }
 
-// True when the whole text is one well-formed JSON value (blanks around it
-// allowed).
+bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// The code unit of the four hex digits at p (the reader has seen them).
+uint32_t hex4(const char* p) noexcept {
+  uint32_t code = 0;
+  for (int i = 0; i < 4; ++i) {
+    const char c = p[i];
+    const uint32_t digit = c <= '9' ? static_cast<uint32_t>(c - '0')
+                                    : static_cast<uint32_t>((c | 0x20) - 'a' + 10);
+    code = code * 16 + digit;
+  }
+  return code;
+}
+
+// The end of a JSON number at p (an optional minus, 0 or a digit 1-9 and
+// digits, a fraction with at least one digit, an exponent with at least one
+// digit); null when none starts there.
+const char* strictNumberEnd(const char* p) noexcept {
+  if (*p == '-') ++p;
+  if (*p == '0') {
+    ++p;
+  } else if (isDigit(*p)) {
+    while (isDigit(*p)) ++p;
+  } else {
+    return nullptr;
+  }
+  if (*p == '.') {
+    ++p;
+    if (!isDigit(*p)) return nullptr;
+    while (isDigit(*p)) ++p;
+  }
+  if (*p == 'e' || *p == 'E') {
+    ++p;
+    if (*p == '+' || *p == '-') ++p;
+    if (!isDigit(*p)) return nullptr;
+    while (isDigit(*p)) ++p;
+  }
+  return p;
+}
+
+// The end of a string at its opening quotation mark whose \u escapes of
+// surrogates come in pairs, a high one followed by a low one; null when one
+// does not.
+const char* strictStringEnd(const char* p) noexcept {
+  for (++p;; ++p) {
+    if (*p == '"') return p + 1;
+    if (*p != '\\') continue;
+    ++p;
+    if (*p != 'u') continue;
+    const uint32_t unit = hex4(p + 1);
+    p += 4;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return nullptr;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (p[1] != '\\' || p[2] != 'u') return nullptr;
+      const uint32_t low = hex4(p + 3);
+      if (low < 0xDC00 || low > 0xDFFF) return nullptr;
+      p += 6;
+    }
+  }
+}
+
+// True when the whole text is one JSON value (blanks around it allowed).
+// The reader is lenient with numbers ("-", "01", "1.") and with surrogate
+// escapes; a text it takes is walked once more, and its numbers and strings
+// must be JSON too.
 bool isOneJsonValue(const char* text) noexcept {
   const char* after = text != nullptr ? jsontext::parseValue(text, nullptr) : nullptr;
   if (after == nullptr) return false;
+  for (const char* p = text; p < after;) {
+    if (*p == '"') {
+      p = strictStringEnd(p);
+    } else if (*p == '-' || isDigit(*p)) {
+      p = strictNumberEnd(p);
+      // The reader took more than a number here ("01", "1.e5").
+      if (p != nullptr && (isDigit(*p) || *p == '.' || *p == 'e' || *p == 'E' || *p == '+' || *p == '-')) {
+        return false;
+      }
+    } else {
+      ++p;  // structure, blanks and literals, which the reader has checked
+    }
+    if (p == nullptr) return false;
+  }
   while (*after == ' ' || *after == '\t' || *after == '\n' || *after == '\r') ++after;
   return *after == '\0';
 }

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/alloc/FailingAllocator.h"
 #include "tests/routing/adaptor/AdaptorSupport.h"
@@ -137,6 +138,77 @@ TEST_F(AdaptorMemoryTest, AnAllocationFailingInTheTerminalWalkIsMemoryFull) {
     }
     EXPECT_TRUE(answered);
     EXPECT_GT(inTheWalk, 0);
+  }
+}
+
+// A reservation conflict lists its conflicts whether or not the host gave a
+// place for them; only the hand-over needs the place. Each allocation of a
+// reservation meeting conflicts (one, and ten, more than the array the
+// request is made with) fails in turn, with no place, with a session without
+// a reallocation function, and with a place: every failure, before the
+// request or in listing the conflicts after it (their array, the text
+// buffer), is -52000 with nothing written, in all three alike. The first run
+// that fails nothing reports the conflict, with the list handed over where
+// there is a place.
+TEST_F(AdaptorMemoryTest, AConflictIsListedWithOrWithoutAPlaceForTheList) {
+  void* session = create();
+  void* bare = nullptr;
+  {
+    HostStatus created;
+    bare = vqroco_ra_vq8217hal_createSession(devicePath.c_str(), nullptr, &created);
+    ASSERT_NE(bare, nullptr) << created.text();
+    sessions.push_back(bare);
+  }
+  alloc::useLibraryScope(reinterpret_cast<const void*>(&vqroco_ra_vq8217hal_reserveRoute));
+  constexpr int32_t kConflict = -89137;
+  enum class Place { kNone, kNoFunction, kGiven };
+  for (const uint32_t count : {1u, 10u}) {
+    SCOPED_TRACE("conflicts " + std::to_string(count));
+    std::string listed = "[";
+    for (uint32_t i = 0; i < count; ++i) listed += std::string(i > 0 ? "," : "") + R"({"sessionId":0,"ticket":0})";
+    listed += "]";
+    std::vector<int32_t> codes[3];
+    for (const Place place : {Place::kNone, Place::kNoFunction, Place::kGiven}) {
+      SCOPED_TRACE("place " + std::to_string(static_cast<int>(place)));
+      std::vector<int32_t>& seen = codes[static_cast<int>(place)];
+      bool reported = false;
+      bool queued = false;
+      int afterTheRequest = 0;
+      for (uint64_t n = 1; n < 256 && !reported; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        // A reply that a run did not ask for is left for the next.
+        if (!queued) {
+          uint8_t reply[8] = {};
+          std::memcpy(reply, &count, 4);
+          std::memcpy(reply + 4, &kConflict, 4);
+          ASSERT_EQ(vqsim_queueReply(vqtest::kReserveRoute, reply, sizeof reply), 0);
+        }
+        vqsim_clearRequestLog();
+        HostStatus status;
+        Answer answer;
+        char** out = place == Place::kNone ? nullptr : &answer;
+        alloc::failAt(n, alloc::Scope::kLibrary);
+        vqroco_ra_vq8217hal_reserveRoute(place == Place::kNoFunction ? bare : session, 1, out, &status);
+        const bool fired = alloc::fired();
+        alloc::disarm();
+        queued = vqtest::loggedRequests(vqtest::kReserveRoute).empty();
+        seen.push_back(status.code());
+        if (!fired) {
+          EXPECT_EQ(status.code(), kConflict) << status.text();
+          EXPECT_EQ(answer.str(), place == Place::kGiven ? listed : "<null>");
+          reported = true;
+          break;
+        }
+        if (!queued) ++afterTheRequest;
+        EXPECT_EQ(status.code(), -52000) << status.text() << alloc::failureSite();
+        EXPECT_EQ(answer.text, nullptr);
+      }
+      EXPECT_TRUE(reported);
+      EXPECT_GT(afterTheRequest, 0);
+    }
+    // The same codes, run for run, with and without a place.
+    EXPECT_EQ(codes[0], codes[2]);
+    EXPECT_EQ(codes[1], codes[2]);
   }
 }
 

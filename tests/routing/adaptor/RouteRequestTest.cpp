@@ -216,6 +216,63 @@ TEST_F(RouteRequestTest, ElaborationsCarryTheRequestText) {
     EXPECT_EQ(vqtest::elaborationMemberJson(refused.text(), {"vqroco_debug", "json"}), c.json);
   }
 
+  // The reader takes numbers and escapes that JSON does not (a lone minus,
+  // leading zeros, a fraction or exponent without digits, surrogate escapes
+  // out of pairs): such a text goes in as a string too, while its JSON twin
+  // goes in as it stands.
+  struct Verbatim {
+    const char* seeds;
+    const char* destinations;
+    const char* modifiers;
+    bool asString;
+  };
+  const Verbatim verbatim[] = {
+      {kPfiSeed, R"(["PFI0", -])", "{}", true},
+      {kPfiSeed, R"(["PFI0", -1.5e3])", "{}", false},
+      {kPfiSeed, R"([5, "\ud800"])", "{}", true},
+      {kPfiSeed, R"([5, "\udc00"])", "{}", true},
+      {kPfiSeed, R"([5, "\ud800\u0041"])", "{}", true},
+      {kPfiSeed, R"([5, "\ud83d\ude00"])", "{}", false},
+      {kPfiSeed, R"([5, "\u00e9\n"])", "{}", false},
+      {kPfiSeed, R"([5, 01])", "{}", true},
+      {kPfiSeed, R"([5, -01])", "{}", true},
+      {kPfiSeed, R"([5, 0, -0.5])", "{}", false},
+      {kPfiSeed, R"([5, 1.])", "{}", true},
+      {kPfiSeed, R"([5, 1.e5])", "{}", true},
+      {kPfiSeed, R"([5, 1e+])", "{}", true},
+      {kPfiSeed, R"([5, 1.0e5, 2E-3])", "{}", false},
+      {kPfiSeed, kOneDestination, R"({"required": -})", true},
+      {kPfiSeed, kOneDestination, R"({"required": -2})", false},
+      {kPfiSeed, kOneDestination, R"({"x": "\ud800"})", true},
+      {kPfiSeed, kOneDestination, R"({"x": "\udbff\udfff"})", false},
+  };
+  for (const Verbatim& c : verbatim) {
+    const std::string text = c.destinations != kOneDestination ? c.destinations : c.modifiers;
+    SCOPED_TRACE(text);
+    HostStatus refused;
+    calculate(session, c.seeds, c.destinations, c.modifiers, refused);
+    ASSERT_EQ(refused.code(), -52005);
+    const std::string elaboration = refused.text();
+    cJSON* root = cJSON_Parse(elaboration.c_str());
+    EXPECT_NE(root, nullptr) << "not JSON: " << elaboration;
+    if (root == nullptr) continue;
+    const cJSON* json = cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(root, "vqroco_debug"), "json");
+    if (c.asString) {
+      EXPECT_TRUE(cJSON_IsString(json)) << elaboration;
+      if (cJSON_IsString(json)) {
+        EXPECT_EQ(std::string(json->valuestring), text);
+      }
+    } else {
+      EXPECT_NE(elaboration.find("\"json\":" + text), std::string::npos) << elaboration;
+    }
+    cJSON_Delete(root);
+  }
+  // A seed text is a string in any case, also one that ends inside a number.
+  HostStatus unterminated;
+  calculate(session, R"([{"cost":-})", kOneDestination, "{}", unterminated);
+  ASSERT_EQ(unterminated.code(), -52005);
+  EXPECT_EQ(vqtest::elaborationMember(unterminated.text(), {"vqroco_debug", "json"}), R"({"cost":-})");
+
   HostStatus typed;
   calculate(session, R"([{"terminal": "PFI0", "cost": 1, "constraints": {"inversionNeeded": 1}}])",
             kOneDestination, "{}", typed);
