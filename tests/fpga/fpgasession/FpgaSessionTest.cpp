@@ -871,6 +871,43 @@ TEST_F(FpgaSessionTest, SignatureWithoutCount) {
   EXPECT_EQ(words[0], 7u);
 }
 
+// The count is written where the session stores it: 4 after a copy, 4 when
+// there was room for fewer words; a copy refused for a missing array leaves
+// the host's count as it was, also a count beyond 32 bits.
+TEST_F(FpgaSessionTest, SignatureCountWrittenOnlyWhereStored) {
+  HostSession opened(openedSession());
+  struct Case {
+    const char* what;
+    bool withWords;
+    size_t count;
+    int32_t code;
+    size_t countAfter;
+    bool copied;
+  };
+  constexpr size_t kBeyond32 = (size_t{1} << 32) + 5;
+  const Case cases[] = {
+      {"room for 4", true, 4, 0, 4, true},
+      {"room for 3", true, 3, -52005, 4, false},
+      {"no words, count beyond 32 bits", false, kBeyond32, -52005, kBeyond32, false},
+      {"no words, count 4", false, 4, -52005, 4, false},
+      {"words, count beyond 32 bits", true, kBeyond32, 0, 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t words[4] = {7, 7, 7, 7};
+    size_t count = c.count;
+    Status status;
+    opened->getSignature(c.withWords ? words : nullptr, &count, &status);
+    EXPECT_EQ(status.code, c.code);
+    EXPECT_EQ(count, c.countAfter);
+    if (c.copied) {
+      EXPECT_EQ(std::memcmp(words, opened.user()->getBitfileInfo().signature.words.data(), sizeof words), 0);
+    } else {
+      EXPECT_EQ(words[0], 7u);
+    }
+  }
+}
+
 // The operations that look at the status before they act do nothing without
 // one; duplicate, which acts before looking at it, still copies.
 TEST_F(FpgaSessionTest, LifeCycleCallsWithoutAStatus) {

@@ -84,7 +84,13 @@ TEST_F(TraditionalFpgaTest, FifoReadReportsWhatWasReallyRead) {
   EXPECT_EQ(mismatch.code, -52005);
   EXPECT_EQ(read, 0u);
 
+  // Without a status nothing moves; with one the same read takes the data.
+  values.assign(2, 0);
   api().readFifo(kUp, values.data(), 2, &kU32, 1000, nullptr, nullptr, nullptr);
+  EXPECT_EQ(values, (std::vector<uint32_t>(2, 0)));
+  Status given;
+  api().readFifo(kUp, values.data(), 2, &kU32, 1000, nullptr, nullptr, &given);
+  EXPECT_EQ(given.code, 0);
   EXPECT_EQ(values[0], 5u);
   EXPECT_EQ(values[1], 6u);
   Status stop;
@@ -420,6 +426,72 @@ TEST_F(TraditionalFpgaTest, RegistersResetAndDownload) {
   ASSERT_GE(requests.size(), 1u);
   EXPECT_EQ(requests[0].code, kDownloadRequest);
   EXPECT_EQ(requests[0].field<uint32_t>(8), sizeof bitstream);
+}
+
+// With a session present, an operation called without a status does
+// nothing and returns its failure value; the same call with a status acts.
+TEST_F(TraditionalFpgaTest, CallsWithoutAStatusDoNothing) {
+  const uint8_t bitstream[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  uint32_t words[2] = {3, 4};
+  size_t depth = 99;
+  const struct {
+    const char* what;
+    std::function<uint32_t(Status*)> call;
+    uint32_t failure;                // what the call gives without a status
+    int64_t code;                    // its code with a status
+    std::function<bool(uint32_t)> acted;  // whether the call with a status acted
+  } cases[] = {
+      {"write32", [&](Status* s) { return api().write32(0x40, 5, s), 0u; }, 0, 0,
+       [&](uint32_t) { return reg(0x40) == 5u; }},
+      {"read32", [&](Status* s) { return api().read32(0x44, s); }, 0xFFFFFFFFu, 0,
+       [&](uint32_t value) { return value == 0x99u; }},
+      {"bitstream download", [&](Status* s) { return api().writeImage(bitstream, 8, nullptr, 0, 1, s), 0u; }, 0, 0,
+       [&](uint32_t) { return vqsim_requestLogSize() != 0; }},
+      {"block write", [&](Status* s) { return api().writeBlock(0x40, 2, words, 4, s), 0u; }, 0, 0,
+       [&](uint32_t) { return vqsim_requestLogSize() != 0; }},
+      {"block read", [&](Status* s) { return api().readBlock(0x40, 2, words, 4, s), 0u; }, 0, 0,
+       [&](uint32_t) { return vqsim_requestLogSize() != 0; }},
+      {"block width 3", [&](Status* s) { return api().readBlock(0x40, 2, words, 3, s), 0u; }, 0, -52005,
+       [&](uint32_t) { return vqsim_requestLogSize() == 0; }},
+      {"configure FIFO", [&](Status* s) { return api().configureFifo(kUp, 1024, &depth, s), 0u; }, 0, 0,
+       [&](uint32_t) { return depth != 99u; }},
+      {"reserve interrupts", [&](Status* s) { return api().reserveIrqContext(s), 0u; }, 0, 0,
+       [&](uint32_t) { return vqsim_requestLogSize() != 0; }},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    setReg(0x40, 0);
+    setReg(0x44, 0x99);
+    depth = 99;
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    EXPECT_EQ(row.call(nullptr), row.failure);
+    EXPECT_EQ(vqsim_requestLogSize(), 0u);
+    EXPECT_EQ(reg(0x40), 0u);
+    EXPECT_EQ(depth, 99u);
+    EXPECT_EQ(mode(), vqfpx::FpgaSessionTraditional::kModeUserSession);
+
+    Status status;
+    const uint32_t value = row.call(&status);
+    EXPECT_EQ(status.code, row.code);
+    EXPECT_TRUE(row.acted(value));
+  }
+
+  // readFifo clears its elements-read output before it looks at the status.
+  feed({5, 6});
+  Status status;
+  api().configureFifo(kUp, 1024, &depth, &status);
+  uint32_t values[2] = {};
+  uint32_t read = 99;
+  int32_t remaining = 99;
+  api().readFifo(kUp, values, 2, &kU32, 1000, &read, &remaining, nullptr);
+  EXPECT_EQ(read, 0u);
+  EXPECT_EQ(remaining, 99);
+  EXPECT_EQ(values[0], 0u);
+  api().readFifo(kUp, values, 2, &kU32, 1000, &read, &remaining, &status);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(read, 2u);
+  EXPECT_EQ(values[0], 5u);
+  EXPECT_EQ(values[1], 6u);
 }
 
 // A bitstream download with a size but no data is refused (-52005) before

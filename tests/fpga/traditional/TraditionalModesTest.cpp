@@ -130,28 +130,119 @@ TEST_F(TraditionalModesTest, AnyOtherNotedCallStartsTheWatchAgain) {
          api().getStringAttribute(2, nullptr, 0, nullptr, &status);
        }},
   };
+  Status own;
+  const auto fresh = [&own] {
+    own = Status();
+    return &own;
+  };
   for (const auto& [what, interrupt] : interruptions) {
     SCOPED_TRACE(what);
-    // Without a status of their own the calls never skip.
+    // Each call has a status of its own, so none of them skips.
     make(nullptr);
-    api().getStringAttribute(6, nullptr, 0, nullptr, nullptr);
+    api().getStringAttribute(6, nullptr, 0, nullptr, fresh());
     interrupt();
-    api().setU32Attribute(23, 2, nullptr);
-    api().getStringAttribute(1, nullptr, 0, nullptr, nullptr);
-    api().getU32Attribute(58, nullptr);
-    api().getU32Attribute(48, nullptr);
+    api().setU32Attribute(23, 2, fresh());
+    api().getStringAttribute(1, nullptr, 0, nullptr, fresh());
+    api().getU32Attribute(58, fresh());
+    api().getU32Attribute(48, fresh());
     EXPECT_EQ(mode(), Traditional::kModeNoSession);
   }
   make(nullptr);
+  api().getStringAttribute(6, nullptr, 0, nullptr, fresh());
+  api().setU32Attribute(87, 0x100, fresh());
+  api().setU32Attribute(65, 9, fresh());
+  api().setStringAttribute(14, text.c_str(), fresh());
+  api().setU32Attribute(23, 2, fresh());
+  api().getStringAttribute(1, nullptr, 0, nullptr, fresh());
+  api().getU32Attribute(58, fresh());
+  api().getU32Attribute(48, fresh());
+  EXPECT_EQ(mode(), Traditional::kModeLegacyHost);
+}
+
+// Without a status an operation has nowhere to report: it does nothing and
+// returns its failure value. The same call with a status acts.
+TEST_F(TraditionalModesTest, CallsWithoutAStatusDoNothing) {
+  ASSERT_EQ(vqsim_fpgaSetFlashWord(resourceName.c_str(), 0xCAFE), 0);
+  handler->u32 = {{11, 0x1234}};
+  handler->strings = {{2, "serial"}};
+  const uint8_t image[4] = {1, 2, 3, 4};
+  char buffer[16] = {};
+  const struct {
+    const char* what;
+    std::function<uint32_t(Status*)> call;
+    uint32_t failure;  // what the call gives without a status
+    uint32_t value;    // what it gives with one
+    uint32_t request;  // the request it sends with a status; 0: none
+    bool handlerCalled;
+  } cases[] = {
+      {"flash word read", [&](Status* s) { return api().getU32Attribute(65, s); }, 0xFFFFFFFFu, 0xCAFE, kFlashRead,
+       false},
+      {"flash word write", [&](Status* s) { return api().setU32Attribute(65, 9, s), 0u; }, 0, 0, kFlashWordWrite,
+       false},
+      {"flash image", [&](Status* s) { return api().writeImage(image, sizeof image, "name", 4, 2, s), 0u; }, 0, 0,
+       kFlashWrite, false},
+      {"flash image request", [&](Status* s) { return api().writeImage(nullptr, 0, nullptr, 0, 2, s), 0u; }, 0, 0,
+       kFlashExecute, false},
+      {"handler attribute read", [&](Status* s) { return api().getU32Attribute(11, s); }, 0xFFFFFFFFu, 0x1234, 0,
+       true},
+      {"handler attribute write", [&](Status* s) { return api().setU32Attribute(11, 5, s), 0u; }, 0, 0, 0, true},
+      {"handler string read",
+       [&](Status* s) { return api().getStringAttribute(2, buffer, sizeof buffer, nullptr, s), 0u; }, 0, 0, 0, true},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    make(nullptr);
+    handler->calls.clear();
+    ASSERT_EQ(vqsim_clearRequestLog(), 0);
+    EXPECT_EQ(row.call(nullptr), row.failure);
+    EXPECT_EQ(vqsim_requestLogSize(), 0u);
+    EXPECT_TRUE(handler->calls.empty());
+    EXPECT_EQ(mode(), Traditional::kModeNoSession);
+
+    Status status;
+    EXPECT_EQ(row.call(&status), row.value);
+    EXPECT_EQ(status.code, 0);
+    if (row.request != 0) {
+      bool sent = false;
+      for (size_t i = 0; i < vqsim_requestLogSize(); ++i) {
+        uint32_t code = 0;
+        ASSERT_EQ(vqsim_requestLogEntry(i, &code, nullptr, 0, nullptr, nullptr), 0);
+        sent = sent || code == row.request;
+      }
+      EXPECT_TRUE(sent);
+    }
+    EXPECT_EQ(handler->calls.empty(), !row.handlerCalled);
+  }
+
+  // The legacy host's sequence without statuses is not seen: the mode stays.
+  make(nullptr);
+  handler->calls.clear();
   api().getStringAttribute(6, nullptr, 0, nullptr, nullptr);
-  api().setU32Attribute(87, 0x100, nullptr);
-  api().setU32Attribute(65, 9, nullptr);
-  api().setStringAttribute(14, text.c_str(), nullptr);
+  api().getStringAttribute(4, nullptr, 0, nullptr, nullptr);
   api().setU32Attribute(23, 2, nullptr);
   api().getStringAttribute(1, nullptr, 0, nullptr, nullptr);
   api().getU32Attribute(58, nullptr);
-  api().getU32Attribute(48, nullptr);
+  EXPECT_EQ(api().getU32Attribute(48, nullptr), 0xFFFFFFFFu);
+  EXPECT_EQ(mode(), Traditional::kModeNoSession);
+  EXPECT_TRUE(handler->calls.empty());
+
+  // A legacy host's attribute 45 and download without a status change
+  // nothing; with one they store and download.
+  Status status;
+  api().setStringAttribute(14, text.c_str(), &status);
+  runLegacySequence();
+  ASSERT_EQ(mode(), Traditional::kModeLegacyHost);
+  api().setU32Attribute(45, 7, nullptr);
+  EXPECT_EQ(api().getU32Attribute(45, &status), 0xFFFFFFFFu);
+  api().setU32Attribute(45, 7, &status);
+  EXPECT_EQ(api().getU32Attribute(45, &status), 7u);
+  api().setU32Attribute(23, 4, nullptr);
   EXPECT_EQ(mode(), Traditional::kModeLegacyHost);
+  EXPECT_TRUE(factory.requests.empty());
+  api().setU32Attribute(23, 4, &status);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(mode(), Traditional::kModeUserSession);
+  EXPECT_EQ(factory.requests.size(), 1u);
 }
 
 TEST_F(TraditionalModesTest, AttributesAndFlashBeforeABitfile) {
@@ -246,7 +337,8 @@ TEST_F(TraditionalModesTest, DownloadHappensOnlyForALegacyHost) {
 }
 
 TEST_F(TraditionalModesTest, DownloadWithoutABitfileOrWithAFailingFactory) {
-  api().setU32Attribute(87, 0x2, nullptr);
+  Status setup;
+  api().setU32Attribute(87, 0x2, &setup);
   runLegacySequence();
   Status missing;
   api().setU32Attribute(23, 4, &missing);
@@ -257,7 +349,7 @@ TEST_F(TraditionalModesTest, DownloadWithoutABitfileOrWithAFailingFactory) {
 
   // A failing open leaves the legacy mode and the recorded bitfile in place.
   make(nullptr);
-  api().setStringAttribute(14, text.c_str(), nullptr);
+  api().setStringAttribute(14, text.c_str(), &setup);
   runLegacySequence();
   factory.failWith = -61070;
   Status failed;

@@ -188,12 +188,15 @@ void FpgaSession::getSignature(uint32_t* words, size_t* count, nVQAPALS100::tSta
   forward(status, __LINE__, [&](user::Session& session) {
     if (count == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
     // A room beyond 32 bits is as good as 4 words.
-    uint32_t room = *count > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
-                                                                  : static_cast<uint32_t>(*count);
+    const uint32_t given = *count > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
+                                                                         : static_cast<uint32_t>(*count);
+    uint32_t room = given;
     try {
       session.getSignature(words, &room);
     } catch (...) {
-      *count = room;
+      // The count goes back only when the session stored one (room for
+      // fewer than 4 words); a refused copy leaves the host's count alone.
+      if (room != given) *count = room;
       throw;
     }
     *count = room;

@@ -91,16 +91,14 @@ void guarded(Status& status, Call&& call, const uint32_t line = __builtin_LINE()
   reportExceptions(&status, {VQ_COMPONENT_NAME, kFpgaSessionTraditionalFile, line}, std::forward<Call>(call));
 }
 
-// The caller's status, or a scratch one when it passed none.
-class StatusRef {
- public:
-  explicit StatusRef(Status* given) noexcept : status_(given != nullptr ? *given : scratch_) {}
-  Status& operator*() const noexcept { return status_; }
+// Whether an operation does nothing: the caller's status already holds an
+// error, or the caller passed none, so that there is nowhere to report.
+bool skips(const Status* status) noexcept { return status == nullptr || status->isError(); }
 
- private:
-  Status scratch_;
-  Status& status_;
-};
+// Reports code into the caller's status when one was given.
+void reportIfGiven(Status* status, int64_t code, const uint32_t line = __builtin_LINE()) noexcept {
+  if (status != nullptr) report(*status, code, kFpgaSessionTraditionalFile, line);
+}
 
 // The element types of the FIFO operations by type index (1 to 8); never
 // destroyed, as a host's exit handler may still move FIFO data.
@@ -159,15 +157,14 @@ FpgaSessionTraditional::~FpgaSessionTraditional() = default;
 // ---------------------------------------------------------------- attributes
 
 uint32_t FpgaSessionTraditional::getU32Attribute(uint32_t attribute, Status* status) {
-  const StatusRef st(status);
-  if ((*st).isError()) return kFailure32;
-  return guarded(*st, kFailure32, [&] {
+  if (skips(status)) return kFailure32;
+  return guarded(*status, kFailure32, [&] {
     legacyDetector_.noteQuery(static_cast<int32_t>(attribute));
     if (legacyDetector_.isDetected()) {
       int32_t expected = kModeNoSession;
       mode_.compare_exchange_strong(expected, kModeLegacyHost);
     }
-    return getU32InMode(attribute, *st);
+    return getU32InMode(attribute, *status);
   });
 }
 
@@ -208,9 +205,8 @@ uint32_t FpgaSessionTraditional::getU32InMode(uint32_t attribute, Status& status
 
 void FpgaSessionTraditional::getStringAttribute(uint32_t attribute, char* buffer, uint32_t bufferSize,
                                                 int32_t* lengthOut, Status* status) {
-  const StatusRef st(status);
-  if ((*st).isError()) return;
-  guarded(*st, [&] {
+  if (skips(status)) return;
+  guarded(*status, [&] {
     bool handled = false;
     switch (mode_.load()) {
       case kModeNoSession:
@@ -223,21 +219,20 @@ void FpgaSessionTraditional::getStringAttribute(uint32_t attribute, char* buffer
         attributes_->getStringAttribute(attribute, buffer, bufferSize, lengthOut, &handled);
         break;
       default:
-        report(*st, kErrorNoFpgaSession);
+        report(*status, kErrorNoFpgaSession);
         return;
     }
-    if (!handled) report(*st, kErrorUnknownAttribute);
+    if (!handled) report(*status, kErrorUnknownAttribute);
   });
 }
 
 void FpgaSessionTraditional::setU32Attribute(uint32_t attribute, uint32_t value, Status* status) {
-  const StatusRef st(status);
-  if ((*st).isError()) return;
-  guarded(*st, [&] {
+  if (skips(status)) return;
+  guarded(*status, [&] {
     bool handled = false;
     switch (mode_.load()) {
       case kModeLegacyHost:
-        setU32InLegacyMode(attribute, value, *st);
+        setU32InLegacyMode(attribute, value, *status);
         return;
       case kModeUserSession:
         if (attribute == kAttrResetOnClose) {
@@ -259,10 +254,10 @@ void FpgaSessionTraditional::setU32Attribute(uint32_t attribute, uint32_t value,
         attributes_->setU32Attribute(attribute, value, &handled);
         break;
       default:
-        report(*st, kErrorNoFpgaSession);
+        report(*status, kErrorNoFpgaSession);
         return;
     }
-    if (!handled) report(*st, kErrorUnknownAttribute);
+    if (!handled) report(*status, kErrorUnknownAttribute);
   });
 }
 
@@ -296,9 +291,8 @@ void FpgaSessionTraditional::downloadBitfile(Status& status) {
 }
 
 void FpgaSessionTraditional::setStringAttribute(uint32_t attribute, const char* text, Status* status) {
-  const StatusRef st(status);
-  if ((*st).isError()) return;
-  guarded(*st, [&] {
+  if (skips(status)) return;
+  guarded(*status, [&] {
     bool handled = false;
     switch (mode_.load()) {
       case kModeNoSession:
@@ -317,25 +311,24 @@ void FpgaSessionTraditional::setStringAttribute(uint32_t attribute, const char* 
         attributes_->setStringAttribute(attribute, text, &handled);
         break;
       default:
-        report(*st, kErrorNoFpgaSession);
+        report(*status, kErrorNoFpgaSession);
         return;
     }
-    if (!handled) report(*st, kErrorUnknownAttribute);
+    if (!handled) report(*status, kErrorUnknownAttribute);
   });
 }
 
 void FpgaSessionTraditional::writeImage(const void* data, uint32_t size, const char* name, uint32_t nameLength,
                                         uint32_t kind, Status* status) {
-  const StatusRef st(status);
-  if ((*st).isError()) return;
-  guarded(*st, [&] {
+  if (skips(status)) return;
+  guarded(*status, [&] {
     const auto* bytes = static_cast<const uint8_t*>(data);
     switch (mode_.load()) {
       case kModeLegacyHost:
         return;
       case kModeUserSession: {
         if (kind != kImageBitstream) {
-          report(*st, kErrorNotServed);
+          report(*status, kErrorNotServed);
           return;
         }
         // The session downloads its own copy of the bytes, made before the
@@ -347,7 +340,7 @@ void FpgaSessionTraditional::writeImage(const void* data, uint32_t size, const c
       }
       case kModeNoSession: {
         if (kind != kImageFlash) {
-          report(*st, kErrorNotServed);
+          report(*status, kErrorNotServed);
           return;
         }
         if (bytes == nullptr) {
@@ -363,7 +356,7 @@ void FpgaSessionTraditional::writeImage(const void* data, uint32_t size, const c
         return;
       }
       default:
-        report(*st, kErrorNoFpgaSession);
+        report(*status, kErrorNoFpgaSession);
     }
   });
 }
@@ -371,13 +364,12 @@ void FpgaSessionTraditional::writeImage(const void* data, uint32_t size, const c
 // ----------------------------------------------------- program and no-ops
 
 void FpgaSessionTraditional::reset(Status* status) {
-  const StatusRef st(status);
-  if ((*st).isError()) return;
-  guarded(*st, [&] {
+  if (skips(status)) return;
+  guarded(*status, [&] {
     if (mode_.load() == kModeUserSession) {
       session_->reset();
     } else {
-      report(*st, kErrorNoFpgaSession);
+      report(*status, kErrorNoFpgaSession);
     }
   });
 }
@@ -388,50 +380,50 @@ void FpgaSessionTraditional::noOperation9(Status* /*status*/) {}
 void FpgaSessionTraditional::noOperation20(Status* /*status*/) {}
 
 void FpgaSessionTraditional::unsupported10(uint64_t /*argument*/, Status* status) {
-  report(*StatusRef(status), kErrorNotServed);
+  reportIfGiven(status, kErrorNotServed);
 }
 void FpgaSessionTraditional::unsupported11(uint64_t /*argument*/, Status* status) {
-  report(*StatusRef(status), kErrorNotServed);
+  reportIfGiven(status, kErrorNotServed);
 }
 void FpgaSessionTraditional::unsupported12(uint64_t /*first*/, uint64_t /*second*/, Status* status) {
-  report(*StatusRef(status), kErrorNotServed);
+  reportIfGiven(status, kErrorNotServed);
 }
 void FpgaSessionTraditional::unsupported21(uint64_t /*first*/, uint64_t /*second*/, uint64_t /*third*/,
                                            Status* status) {
-  report(*StatusRef(status), kErrorNotServed);
+  reportIfGiven(status, kErrorNotServed);
 }
 int64_t FpgaSessionTraditional::unsupported24(uint64_t /*argument*/, Status* status) {
-  report(*StatusRef(status), kErrorNotServed);
+  reportIfGiven(status, kErrorNotServed);
   return -1;
 }
 uint32_t FpgaSessionTraditional::unsupported26(uint64_t /*argument*/, Status* status) {
-  report(*StatusRef(status), kErrorNotServed);
+  reportIfGiven(status, kErrorNotServed);
   return kFailure32;
 }
 uint32_t FpgaSessionTraditional::unsupported27(uint64_t /*argument*/, Status* status) {
-  report(*StatusRef(status), kErrorNotServed);
+  reportIfGiven(status, kErrorNotServed);
   return kFailure32;
 }
 void FpgaSessionTraditional::unsupported28(uint64_t /*first*/, uint64_t /*second*/, Status* status) {
-  report(*StatusRef(status), kErrorNotServed);
+  reportIfGiven(status, kErrorNotServed);
 }
 void FpgaSessionTraditional::unsupported30(uint64_t /*first*/, uint64_t /*second*/, Status* status) {
-  report(*StatusRef(status), kErrorNotServed);
+  reportIfGiven(status, kErrorNotServed);
 }
 void FpgaSessionTraditional::unsupported31(uint64_t /*first*/, uint64_t /*second*/, Status* status) {
-  report(*StatusRef(status), kErrorNotServed);
+  reportIfGiven(status, kErrorNotServed);
 }
 uint32_t FpgaSessionTraditional::constantZero(uint64_t /*argument*/, Status* /*status*/) { return 0; }
 uint32_t FpgaSessionTraditional::unsupported33(uint64_t /*argument*/, Status* status) {
-  report(*StatusRef(status), kErrorNotServed);
+  reportIfGiven(status, kErrorNotServed);
   return 0;
 }
 void FpgaSessionTraditional::unsupported38(uint64_t /*first*/, uint64_t /*second*/, uint64_t /*third*/,
                                            uint64_t /*fourth*/, Status* status) {
-  report(*StatusRef(status), kErrorNotServed);
+  reportIfGiven(status, kErrorNotServed);
 }
 void FpgaSessionTraditional::unsupported39(uint64_t /*argument*/, Status* status) {
-  report(*StatusRef(status), kErrorNotServed);
+  reportIfGiven(status, kErrorNotServed);
 }
 
 void FpgaSessionTraditional::release(Status* /*status*/) { delete this; }
@@ -445,45 +437,42 @@ bool FpgaSessionTraditional::fifoGate(Status& status, uint64_t line) {
 
 void FpgaSessionTraditional::configureFifo(uint32_t fifo, uint32_t requestedDepth, size_t* actualDepth,
                                            Status* status) {
-  const StatusRef st(status);
-  if (!fifoGate(*st, __LINE__)) return;
+  if (status == nullptr || !fifoGate(*status, __LINE__)) return;
   // The session clears the depth before its work; it stays 0 on failure.
-  guarded(*st, [&] { session_->configureFifo(fifo, requestedDepth, actualDepth); });
+  guarded(*status, [&] { session_->configureFifo(fifo, requestedDepth, actualDepth); });
 }
 
 void FpgaSessionTraditional::startFifo(uint32_t fifo, Status* status) {
-  const StatusRef st(status);
-  if (!fifoGate(*st, __LINE__)) return;
-  guarded(*st, [&] { session_->startFifo(fifo); });
+  if (status == nullptr || !fifoGate(*status, __LINE__)) return;
+  guarded(*status, [&] { session_->startFifo(fifo); });
 }
 
 void FpgaSessionTraditional::stopFifo(uint32_t fifo, Status* status) {
-  const StatusRef st(status);
-  if (!fifoGate(*st, __LINE__)) return;
-  guarded(*st, [&] { session_->stopFifo(fifo); });
+  if (status == nullptr || !fifoGate(*status, __LINE__)) return;
+  guarded(*status, [&] { session_->stopFifo(fifo); });
 }
 
 void FpgaSessionTraditional::releaseFifoElements(uint32_t fifo, uint32_t count, Status* status) {
-  const StatusRef st(status);
-  if (!fifoGate(*st, __LINE__)) return;
-  guarded(*st, [&] { session_->releaseFifoElements(fifo, count); });
+  if (status == nullptr || !fifoGate(*status, __LINE__)) return;
+  guarded(*status, [&] { session_->releaseFifoElements(fifo, count); });
 }
 
 void FpgaSessionTraditional::readFifo(uint32_t fifo, void* destination, uint32_t count, const uint32_t* typeIndex,
                                       uint32_t timeoutMs, uint32_t* elementsRead, int32_t* elementsRemaining,
                                       Status* status) {
   if (elementsRead != nullptr) *elementsRead = 0;
-  const StatusRef st(status);
+  // Without a status the gate has nowhere to report: nothing happens.
+  if (status == nullptr) return;
   transferFifo(Direction::kRead, fifo, destination, count, typeIndex, timeoutMs, elementsRead, elementsRemaining,
-               *st);
+               *status);
 }
 
 void FpgaSessionTraditional::writeFifo(uint32_t fifo, const void* source, uint32_t count, const uint32_t* typeIndex,
                                        uint32_t timeoutMs, int32_t* emptyElementsRemaining, Status* status) {
-  const StatusRef st(status);
+  if (status == nullptr) return;
   // The write direction only reads from the buffer.
   transferFifo(Direction::kWrite, fifo, const_cast<void*>(source), count, typeIndex, timeoutMs, nullptr,
-               emptyElementsRemaining, *st);
+               emptyElementsRemaining, *status);
 }
 
 void FpgaSessionTraditional::transferFifo(Direction direction, uint32_t fifo, void* data, uint32_t count,
@@ -513,12 +502,11 @@ void FpgaSessionTraditional::acquireFifoElements(uint32_t fifo, void** elements,
                                                  const uint32_t* typeIndex, bool write, uint32_t timeoutMs,
                                                  uint64_t* elementsAcquired, uint64_t* elementsRemaining,
                                                  Status* status) {
-  const StatusRef st(status);
-  if (!fifoGate(*st, __LINE__)) return;
-  guarded(*st, [&] {
+  if (status == nullptr || !fifoGate(*status, __LINE__)) return;
+  guarded(*status, [&] {
     const Type* type = fifoType(typeIndex);
     if (type == nullptr) {
-      report(*st, vqerr::vqapalerr_invalidParameter);
+      report(*status, vqerr::vqapalerr_invalidParameter);
       return;
     }
     // The host's outputs go to the user-mode session as they are: it clears
@@ -533,7 +521,7 @@ void FpgaSessionTraditional::acquireFifoElements(uint32_t fifo, void** elements,
       session_->acquireFifoReadElements(*type, fifo, elements, count, timeout, &timedOut, elementsAcquired,
                                         elementsRemaining);
     }
-    if (timedOut) report(*st, kErrorFifoTimedOut);
+    if (timedOut) report(*status, kErrorFifoTimedOut);
   });
 }
 
@@ -541,15 +529,16 @@ void FpgaSessionTraditional::acquireFifoElements(uint32_t fifo, void** elements,
 
 void FpgaSessionTraditional::readBlock(uint32_t offset, uint32_t count, void* buffer, uint32_t widthWord,
                                        Status* status) {
-  const StatusRef st(status);
-  transferBlock(Direction::kRead, offset, count, buffer, widthWord, *st);
+  // Without a status not even the width check has anywhere to report.
+  if (status == nullptr) return;
+  transferBlock(Direction::kRead, offset, count, buffer, widthWord, *status);
 }
 
 void FpgaSessionTraditional::writeBlock(uint32_t offset, uint32_t count, const void* buffer, uint32_t widthWord,
                                         Status* status) {
-  const StatusRef st(status);
+  if (status == nullptr) return;
   // The write direction only reads from the buffer.
-  transferBlock(Direction::kWrite, offset, count, const_cast<void*>(buffer), widthWord, *st);
+  transferBlock(Direction::kWrite, offset, count, const_cast<void*>(buffer), widthWord, *status);
 }
 
 void FpgaSessionTraditional::transferBlock(Direction direction, uint32_t offset, uint32_t count, void* buffer,
@@ -598,28 +587,26 @@ void FpgaSessionTraditional::transferBlock(Direction direction, uint32_t offset,
 // -------------------------------------------------------------- registers
 
 uint32_t FpgaSessionTraditional::read32(uint32_t offset, Status* status) {
-  const StatusRef st(status);
-  if ((*st).isError()) return kFailure32;
-  return guarded(*st, kFailure32, [&] {
+  if (skips(status)) return kFailure32;
+  return guarded(*status, kFailure32, [&] {
     switch (mode_.load()) {
       case kModeUserSession:
         return session_->readRegister32(offset);
       case kModeLegacyHost:
         return kFailure32;
       case kModeNoSession:
-        report(*st, kErrorNotServed);
+        report(*status, kErrorNotServed);
         return kFailure32;
       default:
-        report(*st, kErrorNoFpgaSession);
+        report(*status, kErrorNoFpgaSession);
         return kFailure32;
     }
   });
 }
 
 void FpgaSessionTraditional::write32(uint32_t offset, uint32_t value, Status* status) {
-  const StatusRef st(status);
-  if ((*st).isError()) return;
-  guarded(*st, [&] {
+  if (skips(status)) return;
+  guarded(*status, [&] {
     switch (mode_.load()) {
       case kModeUserSession:
         session_->writeRegister32(offset, value);
@@ -627,10 +614,10 @@ void FpgaSessionTraditional::write32(uint32_t offset, uint32_t value, Status* st
       case kModeLegacyHost:
         return;
       case kModeNoSession:
-        report(*st, kErrorNotServed);
+        report(*status, kErrorNotServed);
         return;
       default:
-        report(*st, kErrorNoFpgaSession);
+        report(*status, kErrorNoFpgaSession);
     }
   });
 }
@@ -641,17 +628,16 @@ void FpgaSessionTraditional::write32(uint32_t offset, uint32_t value, Status* st
 // nothing, except in a mode that needs an FPGA session.
 template <class Call>
 void FpgaSessionTraditional::forwardIrqContext(Status* status, Call&& call, const uint32_t line) {
-  const StatusRef st(status);
-  if ((*st).isError()) return;
+  if (skips(status)) return;
   const auto forward = [&] {
     const int32_t mode = mode_.load();
     if (mode == kModeUserSession) {
       call(*session_);
     } else if (mode != kModeNoSession && mode != kModeLegacyHost) {
-      report(*st, kErrorNoFpgaSession);
+      report(*status, kErrorNoFpgaSession);
     }
   };
-  guarded(*st, forward, line);
+  guarded(*status, forward, line);
 }
 
 void FpgaSessionTraditional::reserveIrqContext(Status* status) {
@@ -663,17 +649,16 @@ void FpgaSessionTraditional::unreserveIrqContext(Status* status) {
 }
 
 uint32_t FpgaSessionTraditional::waitOnIrqs(uint32_t mask, uint32_t timeoutMs, Status* status) {
-  const StatusRef st(status);
-  if ((*st).isError()) return 0;
-  return guarded(*st, 0u, [&]() -> uint32_t {
+  if (skips(status)) return 0;
+  return guarded(*status, 0u, [&]() -> uint32_t {
     const int32_t mode = mode_.load();
     if (mode == kModeUserSession) {
       bool timedOut = false;
       const uint32_t asserted = session_->waitOnIrqs(mask, timeoutMs, &timedOut);
-      if (timedOut) report(*st, kWarningIrqTimedOut);
+      if (timedOut) report(*status, kWarningIrqTimedOut);
       return asserted;
     }
-    if (mode != kModeNoSession && mode != kModeLegacyHost) report(*st, kErrorNoFpgaSession);
+    if (mode != kModeNoSession && mode != kModeLegacyHost) report(*status, kErrorNoFpgaSession);
     return 0;
   });
 }

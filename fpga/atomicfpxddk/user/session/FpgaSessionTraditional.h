@@ -15,7 +15,8 @@
 // operations below is part of the interface. Every operation takes the
 // caller's status last and never throws. Unless noted, an operation does
 // nothing and returns its failure value when that status already holds an
-// error.
+// error, or when the caller passes none (there is then nowhere to report;
+// readFifo still clears its elements-read output first).
 #pragma once
 #include <atomic>
 #include <cstddef>
