@@ -370,7 +370,15 @@ class GenerationSweep : public AllocationSweep {
             EXPECT_EQ(codeOf([&](vq8217hal_Status* s) { HAL(wgen_selectActiveScript)(wgen, "play", s); }), 0);
           });
       writeI16(wgen, kStreamed, ramp(64, 3), "wgen_writeArbWaveformComplexI16 while generating");
-      step("wgen_abort", [&](vq8217hal_Status* s) { HAL(wgen_abort)(wgen, s); });
+      // An abort that fails once the generation has stopped leaves the
+      // streaming waveform where the write left it: the host rewinds it.
+      const auto rewind = [&] {
+        EXPECT_EQ(codeOf([&](vq8217hal_Status* s) {
+                    HAL(wgen_setArbWaveformNextWritePosition)(wgen, kStreamed.c_str(), WGEN_POSITION_FROM_START, 0, s);
+                  }),
+                  0);
+      };
+      step("wgen_abort", [&](vq8217hal_Status* s) { HAL(wgen_abort)(wgen, s); }, rewind);
       select("wgen_selectActiveScript idle", kIdle);
       select("wgen_selectActiveScript play again", "play");
       step("wgen_resetHwState", [&](vq8217hal_Status* s) { HAL(wgen_resetHwState)(wgen, s); });
@@ -386,7 +394,7 @@ class GenerationSweep : public AllocationSweep {
             EXPECT_EQ(codeOf([&](vq8217hal_Status* s) { HAL(wgen_selectActiveScript)(wgen, "only", s); }), 0);
           });
       writeI16(wgen, kStreamed, ramp(4096, 4), "wgen_writeArbWaveformComplexI16 while generating again");
-      step("wgen_abort again", [&](vq8217hal_Status* s) { HAL(wgen_abort)(wgen, s); });
+      step("wgen_abort again", [&](vq8217hal_Status* s) { HAL(wgen_abort)(wgen, s); }, rewind);
       alloc::disarm();
       described_ = describe(wgen, {kStreamed, "other"}, {"play", kIdle, "only"}, [&](std::ostringstream& text) {
         uint64_t space = 0;

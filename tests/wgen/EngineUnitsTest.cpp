@@ -854,28 +854,29 @@ TEST(EngineScripts, AFailedWriteKeepsOnlyTheScriptsStoredBeforeIt) {
   EXPECT_EQ(scripts.getCount(), 1u);
 }
 
-// An abort of a streaming generation copies the streaming waveform's name
-// before anything changes. When a long name's copy runs out of memory the
-// generation still runs: nothing was sent, the waveform keeps its write
-// position, and the abort made again rewinds it and resets the streaming. A
-// short name needs no copy, and the abort goes through at once.
-TEST(EngineStreaming, AnAbortThatRunsOutOfMemoryLeavesTheGenerationRunning) {
+// An abort of a streaming generation first falls back to configured and ends
+// a pending download, and only then looks the streaming waveform up to
+// rewind it. When a long name's copy for that look-up runs out of memory the
+// abort and the download's end have been sent, the waveform keeps its write
+// position and the device's streaming is not reset; the abort made again no
+// longer sees a generation. A short name needs no copy, and the abort goes
+// through at once.
+TEST(EngineStreaming, AnAbortThatRunsOutOfMemoryHasStoppedTheGenerationFirst) {
   for (const std::string& name : {std::string("AStreamedWaveformNamedBeyondTheShortBuffer"), std::string("short")}) {
     SCOPED_TRACE(name);
-    RecordingCommands commands;
-    RecordingFifo fifo;
-    vqwgen::WaveformTable<vqwgen::WaveformEntry> waveforms;
-    vqwgen::ScriptTable scripts;
-    vqwgen::HWControl engine(commands, fifo, vqwgen::HWControlConfiguration{}, waveforms, scripts, "");
+    OverlappedEngine device;
+    RecordingCommands& commands = device.commands;
+    vqwgen::HWControl& engine = device.engine;
     engine.allocateWaveform(name, 64);
-    engine.setWritePosition(name, 0, 32);
     vqwgen::HWSettings settings;
     settings.streamingWaveformName.assign(name.c_str());
     settings.form.streamingEnabled = 1;
     engine.applySettings(settings);
-    scripts.setCurrentScriptName("s");
+    device.scripts.setCurrentScriptName("s");
     engine.configure(false);
     engine.initiate();
+    engine.writeWaveform(name, CountingSource(32), 1000, false);
+    ASSERT_EQ(device.waveforms.getMetaData(name)->writePosition, 128u);
     commands.log.clear();
 
     vqtest::alloc::failAt(1, vqtest::alloc::Scope::kThisThread);
@@ -888,33 +889,35 @@ TEST(EngineStreaming, AnAbortThatRunsOutOfMemoryLeavesTheGenerationRunning) {
     vqtest::alloc::disarm();
     const bool longName = name.size() > 15;
     EXPECT_EQ(ranOut, longName);
+    EXPECT_EQ(engine.state(), vqwgen::kStateConfigured);
     if (longName) {
-      EXPECT_TRUE(commands.log.empty());
-      EXPECT_EQ(waveforms.getMetaData(name)->writePosition, 128u);
-      engine.abort();
+      EXPECT_EQ(commands.log, (std::vector<std::string>{"abort", "end"}));
+      EXPECT_EQ(device.waveforms.getMetaData(name)->writePosition, 128u);
+    } else {
+      EXPECT_EQ(commands.log, (std::vector<std::string>{"abort", "end", "resetStreaming"}));
+      EXPECT_EQ(device.waveforms.getMetaData(name)->writePosition, 0u);
     }
-    EXPECT_EQ(commands.log, (std::vector<std::string>{"abort", "resetStreaming"}));
-    EXPECT_EQ(waveforms.getMetaData(name)->writePosition, 0u);
   }
 }
 
 // Overlapped, a write into the streaming waveform while generating leaves its
 // download pending, and the abort restarts the FIFO and ends the download
 // before it rewinds the waveform and resets the device's streaming. When the
-// FIFO cannot be restarted, the abort still ends the download, rewinds the
-// waveform and resets the streaming, in that order, and then reports the
-// restart's failure: the generation has fallen back to configured, and an
-// abort made again would not see it generating. (When the streaming reset
-// then fails as well, the restart's failure is the one reported.)
-TEST(EngineStreaming, AnAbortWhoseFifoCannotBeRestartedStillRewindsAndResetsTheStreaming) {
+// FIFO cannot be restarted, the abort still ends the download and then
+// reports the restart's failure: the waveform keeps its write position and
+// the streaming is not reset. The generation has fallen back to configured,
+// so an abort made again sends only the abort.
+TEST(EngineStreaming, AnAbortWhoseFifoCannotBeRestartedEndsTheDownloadAndStops) {
   struct Case {
     const char* what;
     int32_t failRestart;
     int32_t code;
+    std::vector<std::string> log;
+    uint64_t writePosition;
   };
   const Case cases[] = {
-      {"the FIFO restarts", 0, 0},
-      {"the FIFO cannot be restarted", -50400, -50400},
+      {"the FIFO restarts", 0, 0, {"abort", "end", "resetStreaming"}, 0},
+      {"the FIFO cannot be restarted", -50400, -50400, {"abort", "end"}, 128},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -935,8 +938,8 @@ TEST(EngineStreaming, AnAbortWhoseFifoCannotBeRestartedStillRewindsAndResetsTheS
     commands.log.clear();
     device.fifo.failRestart = c.failRestart;
     EXPECT_EQ(codeOf([&] { engine.abort(); }), c.code);
-    EXPECT_EQ(commands.log, (std::vector<std::string>{"abort", "end", "resetStreaming"}));
-    EXPECT_EQ(device.waveforms.getMetaData("streamed")->writePosition, 0u);
+    EXPECT_EQ(commands.log, c.log);
+    EXPECT_EQ(device.waveforms.getMetaData("streamed")->writePosition, c.writePosition);
     EXPECT_EQ(engine.state(), vqwgen::kStateConfigured);
     device.fifo.failRestart = 0;
     commands.log.clear();

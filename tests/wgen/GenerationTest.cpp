@@ -199,12 +199,11 @@ TEST_F(Generation, AScriptWhoseDownloadFailedIsLoadedAgainWhenSelected) {
   }
 }
 
-// An initiate that selects the only script itself and fails part-way (here
-// the priming depth is too large for the settings) leaves no script current:
-// the next initiate selects it again, computes and sends its settings, and
-// plays it. A selection the caller made that fails so keeps the script
-// current, as described: the next initiate selects nothing.
-TEST_F(Generation, AnInitiateWhoseOwnSelectionFailedSelectsAgain) {
+// A selection that fails part-way (here the priming depth is too large for
+// the settings) keeps the script current, whether the initiate made it
+// itself for the only script stored or the caller made it: the next initiate
+// selects nothing, sends no settings, and generates the script.
+TEST_F(Generation, AnInitiateWhoseOwnSelectionFailedKeepsTheScriptCurrent) {
   constexpr int32_t kPrimingDepthTooLarge = -1074101595;
   const auto settingsSent = [] {
     size_t sent = 0;
@@ -215,31 +214,32 @@ TEST_F(Generation, AnInitiateWhoseOwnSelectionFailedSelectsAgain) {
     }
     return sent;
   };
-  openGeneration();
-  ASSERT_EQ(writeI16("A", ramp(64, 1)), 0);
-  ASSERT_EQ(writeI16("B", ramp(64, 100)), 0);
-  // Configured for another script that is then deleted.
-  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_writeScript(wgen, "script one generate A end script", s); }), 0);
-  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_selectActiveScript(wgen, "one", s); }), 0) << lastText;
-  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_deleteScript(wgen, "one", s); }), 0);
-  ASSERT_EQ(call([&](vq8217hal_Status* s) {
-              wgen_writeScript(wgen, "script two generate B generate B end script", s);
-            }),
-            0);
-  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_deployPrimingDepth(wgen, 16001, s); }), 0);
-  EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_initiate(wgen, s); }), kPrimingDepthTooLarge);
-  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_deployPrimingDepth(wgen, 2000, s); }), 0);
-  vqsim_clearRequestLog();
-  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_initiate(wgen, s); }), 0) << lastText;
-  EXPECT_EQ(settingsSent(), 1u) << "selected again";
-  EXPECT_EQ(played(), concat({ramp(64, 100), ramp(64, 100)}));
-
-  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_deployPrimingDepth(wgen, 16001, s); }), 0);
-  EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_selectActiveScript(wgen, "two", s); }), kPrimingDepthTooLarge);
-  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_deployPrimingDepth(wgen, 2000, s); }), 0);
-  vqsim_clearRequestLog();
-  ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_initiate(wgen, s); }), 0) << lastText;
-  EXPECT_EQ(settingsSent(), 0u) << "the caller's own selection stands";
+  for (const bool byInitiate : {true, false}) {
+    SCOPED_TRACE(byInitiate ? "selected by the initiate" : "selected by the caller");
+    openGeneration();
+    ASSERT_EQ(writeI16("A", ramp(64, 1)), 0);
+    ASSERT_EQ(writeI16("B", ramp(64, 100)), 0);
+    // Configured for another script that is then deleted.
+    ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_writeScript(wgen, "script one generate A end script", s); }), 0);
+    ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_selectActiveScript(wgen, "one", s); }), 0) << lastText;
+    ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_deleteScript(wgen, "one", s); }), 0);
+    ASSERT_EQ(call([&](vq8217hal_Status* s) {
+                wgen_writeScript(wgen, "script two generate B generate B end script", s);
+              }),
+              0);
+    ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_deployPrimingDepth(wgen, 16001, s); }), 0);
+    if (byInitiate) {
+      EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_initiate(wgen, s); }), kPrimingDepthTooLarge);
+    } else {
+      EXPECT_EQ(call([&](vq8217hal_Status* s) { wgen_selectActiveScript(wgen, "two", s); }), kPrimingDepthTooLarge);
+    }
+    ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_deployPrimingDepth(wgen, 2000, s); }), 0);
+    vqsim_clearRequestLog();
+    ASSERT_EQ(call([&](vq8217hal_Status* s) { wgen_initiate(wgen, s); }), 0) << lastText;
+    EXPECT_EQ(settingsSent(), 0u) << "not selected again";
+    EXPECT_EQ(played(), concat({ramp(64, 100), ramp(64, 100)}));
+    closeDevice();
+  }
 }
 
 // How many requests of a code the driver got since the log was cleared.
@@ -348,8 +348,7 @@ TEST_F(GenerationAfterAFailedSelection, TheScriptBeforeIsLoadedAgainAlsoAfterARe
 // session that is not configured (never, or reset since) keeps the script
 // current, as described: the next initiate selects nothing and is refused
 // as unconfigured before anything is sent; a selection by the caller then
-// configures the session and the script plays. (A configured session does
-// not keep it current: see AnInitiateWhoseOwnSelectionFailedSelectsAgain.)
+// configures the session and the script plays.
 TEST_F(Generation, AnUnconfiguredInitiateWhoseOwnSelectionFailedKeepsTheScriptCurrent) {
   constexpr int32_t kPrimingDepthTooLarge = -1074101595;
   for (const bool reset : {false, true}) {

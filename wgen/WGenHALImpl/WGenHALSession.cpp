@@ -143,17 +143,7 @@ void WGenHALSession::selectActiveScript(const std::string& name) {
 void WGenHALSession::initiate() {
   vqwgen::ScriptTableInterface& table = *engine_->getScriptTable();
   if (table.getCurrentScriptName().empty() && table.getCount() == 1) {
-    // The engine makes the script current before the settings are computed
-    // and applied. When a later step fails in a configured session, no
-    // script stays current: else the next initiate would not select it again
-    // and would generate it with the settings of the configuration before.
-    // An unconfigured session cannot generate, and keeps it current.
-    try {
-      selectActiveScript(table.getScriptNames().front());
-    } catch (...) {
-      if (engine_->state() != vqwgen::kStateUnconfigured) table.setCurrentScriptName(std::string());
-      throw;
-    }
+    selectActiveScript(table.getScriptNames().front());
   }
   engine_->initiate();
 }

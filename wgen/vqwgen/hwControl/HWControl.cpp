@@ -142,41 +142,27 @@ void HWControl::initiate() {
 void HWControl::abort() {
   const auto lock = storage_->lockDevice();
   const int32_t before = state_->getState();
-  const bool streamingWasGenerating = settings_.form.streamingEnabled != 0 && before == kStateGenerating;
-  // The streaming waveform's name is copied before anything changes: a copy
-  // that ran out of memory after the transition would leave the generation
-  // aborted with the waveform not rewound and the device's streaming not
-  // reset, and the abort made again would no longer see it generating.
-  const std::string streamingName =
-      streamingWasGenerating ? std::string(settings_.streamingWaveformName.c_str()) : std::string();
   state_->abort();
-  // A download FIFO that cannot be restarted fails the abort, but only once
-  // the streaming waveform is rewound and the device's streaming reset: the
-  // generation has fallen back to configured, so the abort made again would
-  // no longer see it generating, and the next generation would stream from
-  // where this one stopped.
-  std::exception_ptr restartFailure;
+  const bool streamingWasGenerating = settings_.form.streamingEnabled != 0 && before == kStateGenerating;
   if (!download_.isDownloadIdle() && streamingWasGenerating) {
+    // The download is ended on the device also when the FIFO cannot be
+    // restarted; the restart's failure then ends the abort.
     try {
       download_.restartForAbort();
     } catch (...) {
-      restartFailure = std::current_exception();
+      nVQAPALS100::tStatus ignored;
+      commands_.endDownload(ignored);
+      throw;
     }
     nVQAPALS100::tStatus ignored;
     commands_.endDownload(ignored);
   }
   if (streamingWasGenerating) {
-    try {
-      waveforms_.getMetaData(streamingName)->writePosition = 0;
-      nVQAPALS100::tStatus status;
-      commands_.resetStreaming(status);
-      throwIfCommandFailed(status);
-    } catch (...) {
-      // The restart's failure came first and is the one reported.
-      if (!restartFailure) throw;
-    }
+    waveforms_.getMetaData(std::string(settings_.streamingWaveformName.c_str()))->writePosition = 0;
+    nVQAPALS100::tStatus status;
+    commands_.resetStreaming(status);
+    throwIfCommandFailed(status);
   }
-  if (restartFailure) std::rethrow_exception(restartFailure);
 }
 
 void HWControl::isGenerationDone(bool& done) {
