@@ -93,7 +93,9 @@ class ListModeAllocationSweep : public AllocationSweep {
     const bool made = succeeds(
         "listmode_createConfigurationList", [&] { return HAL(listmode_createConfigurationList)(list, &ticket); },
         [&] { EXPECT_EQ(HAL(listmode_deleteConfigurationList)(list, expected), -52006); });
-    if (made) EXPECT_EQ(ticket, expected);
+    if (made) {
+      EXPECT_EQ(ticket, expected);
+    }
     return made;
   }
 
