@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <new>
 #include <string>
 
 #include "listmode/ListModeHALImpl/ListModeErrors.h"
@@ -87,25 +86,11 @@ int64_t CompositeListModeHALSession::getLimit() {
 }
 
 uint32_t CompositeListModeHALSession::createConfigurationList() {
+  // Every member makes its own list; a member that fails or answers with
+  // another ticket ends the call, and the lists already made stay.
   const uint32_t ticket = member(0).createConfigurationList();
   for (size_t index = 1; index < listSessions_.size(); ++index) {
-    uint32_t created = 0;
-    try {
-      created = listSessions_[index]->createConfigurationList();
-    } catch (const std::bad_alloc&) {
-      // A member out of memory for its list would leave the members' tickets
-      // out of step for good (each later list would be refused): the lists
-      // that the members before it have just made go again.
-      for (size_t earlier = 0; earlier < index; ++earlier) {
-        try {
-          listSessions_[earlier]->deleteConfigurationList(ticket);
-        } catch (...) {
-          // The memory failure is what the caller learns.
-        }
-      }
-      throw;
-    }
-    if (created != ticket) {
+    if (listSessions_[index]->createConfigurationList() != ticket) {
       VQ_COMPOSITE_FAULT();
     }
   }

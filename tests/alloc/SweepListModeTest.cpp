@@ -2,10 +2,11 @@
 // driver part-way through a call on the pair: a whole list on the
 // transceiver alone, and on the transceiver with the 8277 LO module (the
 // composite), from the ticket to the steps on the hardware. A list refused
-// for memory is never half-made: a ticket is taken on both modules or on
-// neither, a list is compiled whole or left as it was; the call made again
-// succeeds, and a replay on a fresh session compiles, reads back and deploys
-// the words a run on untouched state gives.
+// for memory is compiled whole or left as it was; a new list refused for
+// memory on the LO module leaves the transceiver's new list in place until
+// the host deletes it. The call made again succeeds, and a replay on a fresh
+// session compiles, reads back and deploys the words a run on untouched
+// state gives.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -81,12 +82,29 @@ class ListModeAllocationSweep : public AllocationSweep {
     return std::to_string(code) + ": " + text(words);
   }
 
+  // A new list on the pair, which is to get ticket `expected`. Refused for
+  // memory, it has left the transceiver's new list in place when the LO
+  // module ran out (the modules' next tickets then differ) and no list when
+  // the transceiver did; either way the host's delete of that ticket, which
+  // a module without it refuses as unknown (-52006), brings the two back in
+  // step, and the call made again gives the ticket on both.
+  static bool createOnThePair(void* list, uint32_t expected) {
+    uint32_t ticket = 99;
+    const bool made = succeeds(
+        "listmode_createConfigurationList", [&] { return HAL(listmode_createConfigurationList)(list, &ticket); },
+        [&] { EXPECT_EQ(HAL(listmode_deleteConfigurationList)(list, expected), -52006); });
+    if (made) {
+      EXPECT_EQ(ticket, expected);
+    }
+    return made;
+  }
+
   // Starts snooping, sets two steps with a commit each and the step
   // messages, and stops. A stop refused for memory has ended the snooping
   // of the module that ran out, with its list as it was; the transceiver
   // alone is idle then. The pair is left as its members left it: a start
   // and a stop bring both to rest, and the list is made afresh under the
-  // same ticket. Either way the recording is made again.
+  // same ticket (createOnThePair). Either way the recording is made again.
   void record(void* list, uint32_t ticket, const std::vector<uint32_t>& messages, bool pair) {
     for (bool again = true; again;) {
       if (!succeeds("listmode_startCommitSnooping", [&] { return HAL(listmode_startCommitSnooping)(list, ticket); })) {
@@ -112,10 +130,7 @@ class ListModeAllocationSweep : public AllocationSweep {
         EXPECT_EQ(HAL(listmode_startCommitSnooping)(list, ticket), -52005);
         EXPECT_EQ(HAL(listmode_stopCommitSnooping)(list, ticket), 0);
         EXPECT_EQ(HAL(listmode_deleteConfigurationList)(list, ticket), 0);
-        uint32_t again = 99;
-        succeeds("listmode_createConfigurationList",
-                 [&] { return HAL(listmode_createConfigurationList)(list, &again); });
-        EXPECT_EQ(again, ticket);
+        createOnThePair(list, ticket);
       }
     }
   }
@@ -224,8 +239,8 @@ TEST_F(ListModeAllocationSweep, AWholeListOnTheTransceiver) {
 }
 
 // The pair over the transceiver and the 8277 LO module, with the composite
-// scheme that steps both: a list refused for memory on the LO module takes
-// the transceiver's new list with it, so that the tickets stay in step.
+// scheme that steps both: a new list refused for memory on the LO module
+// leaves the transceiver's in place, and the host deletes it.
 TEST_F(ListModeAllocationSweep, AWholeListOnThePairWithTheLOModule) {
   const std::vector<uint32_t> stepMessages{3, 4};
   Plan plan;
@@ -248,30 +263,21 @@ TEST_F(ListModeAllocationSweep, AWholeListOnThePairWithTheLOModule) {
                           [&] { return HAL(listmode_deployCompositeListModeScheme)(list, &scheme); })) {
               return;
             }
-            uint32_t ticket = 99;
-            if (!succeeds("listmode_createConfigurationList",
-                          [&] { return HAL(listmode_createConfigurationList)(list, &ticket); })) {
-              return;
-            }
-            EXPECT_EQ(ticket, 0u);
+            const uint32_t ticket = 0;
+            if (!createOnThePair(list, ticket)) return;
             // The routes between the modules' list terminals.
             succeeds("listmode_sendMessage", [&] { return HAL(listmode_sendMessage)(list, ticket, 0); });
             record(list, ticket, stepMessages, true);
             const std::vector<uint64_t> joined = listOf(list, ticket);
             EXPECT_EQ(joined.size(), 20u) << text(joined);
-            uint32_t spare = 99;
-            succeeds("listmode_createConfigurationList",
-                     [&] { return HAL(listmode_createConfigurationList)(list, &spare); });
-            EXPECT_EQ(spare, 1u);
+            const uint32_t spare = 1;
+            createOnThePair(list, spare);
             succeeds("listmode_deleteConfigurationList",
                      [&] { return HAL(listmode_deleteConfigurationList)(list, spare); });
             succeeds("listmode_deployList", [&] { return HAL(listmode_deployList)(list, ticket); });
             succeeds("listmode_initiate", [&] { return HAL(listmode_initiate)(list); });
             succeeds("listmode_abort", [&] { return HAL(listmode_abort)(list); });
-            uint32_t next = 99;
-            succeeds("listmode_createConfigurationList",
-                     [&] { return HAL(listmode_createConfigurationList)(list, &next); });
-            EXPECT_EQ(next, 1u);
+            createOnThePair(list, 1);
           }();
           HAL(listmode_close)(list);
         }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <new>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,7 +19,9 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-// A member that records each call as "<name>.<operation>[ ticket flag]".
+// A member that records each call as "<name>.<operation>[ ticket flag]" and
+// keeps its tickets as a module's session does: a new list takes the
+// largest ticket plus 1 (0 for the first), an unknown ticket is -52006.
 class RecordingList final : public listmodehal::ListModeHALNull {
  public:
   RecordingList(std::string name, Calls& calls) : name_(std::move(name)), calls_(calls) {}
@@ -36,9 +39,14 @@ class RecordingList final : public listmodehal::ListModeHALNull {
   int64_t getLimit() override { return limit; }
   uint32_t createConfigurationList() override {
     if (createFailure) createFailure();
+    const uint32_t ticket = lists.empty() ? 0 : *lists.rbegin() + 1;
+    lists.insert(ticket);
     return ticket;
   }
-  void deleteConfigurationList(uint32_t t) override { note("deleteConfigurationList", t); }
+  void deleteConfigurationList(uint32_t t) override {
+    note("deleteConfigurationList", t);
+    if (lists.erase(t) == 0) VQERR_THROW(vqapalerr_resourceNotFound);
+  }
   void startCommitSnooping(uint32_t t) override { note("startCommitSnooping", t); }
   void stopCommitSnooping(uint32_t t) override { note("stopCommitSnooping", t); }
   void generateListEvent(uint32_t t, bool flag) override { note("generateListEvent", t, flag); }
@@ -51,7 +59,7 @@ class RecordingList final : public listmodehal::ListModeHALNull {
   bool done = true;
   bool underflow = false;
   int64_t limit = 5000;
-  uint32_t ticket = 0;
+  std::set<uint32_t> lists;
   std::function<void()> createFailure;  // throws instead of creating, when set
   std::vector<uint64_t> words;
 
@@ -134,8 +142,8 @@ TEST_F(CompositeListModeTest, FansOutInTheModulesOrder) {
 }
 
 TEST_F(CompositeListModeTest, RefusesWhatThePairCannotDo) {
-  transceiver.ticket = 4;
-  lo.ticket = 7;
+  transceiver.lists = {0, 1, 2, 3};
+  lo.lists = {0, 1, 2, 3, 4, 5, 6};
   EXPECT_EQ(codeOf([&] { composite.createConfigurationList(); }), -1074097800);
   uint32_t word = 0;
   uint64_t first = 0;
@@ -150,23 +158,57 @@ TEST_F(CompositeListModeTest, RefusesWhatThePairCannotDo) {
                            "L.startCommitSnooping 2"}));
 }
 
-// A member that runs out of memory for its list leaves the pair's tickets in
-// step: the transceiver's new list goes again, so that the next list gets
-// the same ticket on both. A member that refuses in its own right leaves the
-// transceiver's list, as the pair leaves what its members did.
-TEST_F(CompositeListModeTest, AMemberOutOfMemoryForItsListTakesTheOthersNewListWithIt) {
-  transceiver.ticket = lo.ticket = 4;
-  lo.createFailure = [] { throw std::bad_alloc(); };
-  EXPECT_THROW(composite.createConfigurationList(), std::bad_alloc);
-  EXPECT_EQ(take(), (Calls{"T.deleteConfigurationList 4"}));
+// A member that fails to make its list, out of memory or refusing, ends the
+// pair's call and the transceiver keeps the list it has just made: the
+// members' next tickets differ, so each further list is refused (each
+// member making one more) until the host deletes the transceiver's extra
+// list, which the LO module does not know.
+TEST_F(CompositeListModeTest, AMemberFailingToMakeItsListLeavesTheOthersNewListInPlace) {
+  const std::set<uint32_t> four{0, 1, 2, 3};
+  const std::set<uint32_t> five{0, 1, 2, 3, 4};
+  const std::set<uint32_t> six{0, 1, 2, 3, 4, 5};
+  struct Case {
+    const char* name;
+    std::function<void()> failure;
+    int32_t code;
+  } cases[] = {
+      {"out of memory", [] { throw std::bad_alloc(); }, -52000},
+      {"refused", [] { VQERR_THROW(vqapalerr_resourceNotFound); }, -52006},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    transceiver.lists = lo.lists = four;
+    lo.createFailure = c.failure;
+    int32_t code = 0;
+    try {
+      composite.createConfigurationList();
+    } catch (const std::bad_alloc&) {
+      code = -52000;
+    } catch (const vqerr::ExceptionBase& error) {
+      code = error.status.code;
+    }
+    EXPECT_EQ(code, c.code);
+    EXPECT_TRUE(take().empty());  // nothing deleted
+    EXPECT_EQ(transceiver.lists, five);
+    EXPECT_EQ(lo.lists, four);
 
-  lo.createFailure = [] { VQERR_THROW(vqapalerr_resourceNotFound); };
-  EXPECT_EQ(codeOf([&] { composite.createConfigurationList(); }), -52006);
-  EXPECT_TRUE(take().empty());
+    lo.createFailure = nullptr;
+    EXPECT_EQ(codeOf([&] { composite.createConfigurationList(); }), -1074097800);  // 5 and 4
+    EXPECT_EQ(transceiver.lists, six);
+    EXPECT_EQ(lo.lists, five);
+    EXPECT_EQ(codeOf([&] { composite.deleteConfigurationList(5); }), -52006);  // the LO module has no 5
+    EXPECT_EQ(take(), (Calls{"T.deleteConfigurationList 5", "L.deleteConfigurationList 5"}));
+    EXPECT_EQ(composite.createConfigurationList(), 5u);
+    EXPECT_EQ(transceiver.lists, six);
+    EXPECT_EQ(lo.lists, six);
+  }
 
-  lo.createFailure = nullptr;
+  // Nothing failing: both members make the same list.
+  transceiver.lists = lo.lists = four;
   EXPECT_EQ(composite.createConfigurationList(), 4u);
   EXPECT_TRUE(take().empty());
+  EXPECT_EQ(transceiver.lists, five);
+  EXPECT_EQ(lo.lists, five);
 }
 
 TEST_F(CompositeListModeTest, ConcatenatesTheMembersListsWithSeparators) {
