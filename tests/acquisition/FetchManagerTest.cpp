@@ -205,14 +205,7 @@ TEST(FetchManagerRequests, ARequestIsSentOnceAndQueuedOnlyWhenTheDriverTakesIt) 
     records[1].memoryOffset = 7;
     std::deque<RecordRequest> pending;
     FetchManager fetch(&recorder, nullptr, nullptr, &records, &timestamps, &pending, 0);
-    HWTraits traits{};
-    traits.memoryWordWidth = 128;
-    traits.sampleWidth = 32;
-    traits.fetchValueWidth = 16;
-    traits.fetchValuesPerSample = 2;
-    traits.fetchBytesPerValue = 2;
-    traits.fetchTransferWidth = 64;  // two samples per transfer
-    fetch.receiveHWTraits(traits);
+    fetch.receiveHWTraits(measuringTraits());
     Settings2 s{};
     s.acquisition.recordsInMemory = 2;
     s.acquisition.memoryWordsPerRecord = 4;
