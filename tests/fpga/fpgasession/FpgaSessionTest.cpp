@@ -891,6 +891,9 @@ TEST_F(FpgaSessionTest, SignatureCountWrittenOnlyWhereStored) {
       {"no words, count beyond 32 bits", false, kBeyond32, -52005, kBeyond32, false},
       {"no words, count 4", false, 4, -52005, 4, false},
       {"words, count beyond 32 bits", true, kBeyond32, 0, 4, true},
+      // Counts whose low 32 bits alone would be too small still have room.
+      {"words, count 2^32", true, size_t{1} << 32, 0, 4, true},
+      {"words, count 2^32 + 1", true, (size_t{1} << 32) + 1, 0, 4, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
