@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fpga/atomicfpxddk/dma/FifoTypes.h"
+#include "tests/fpga/fpgasession/EveryTypeBitfile.h"
 #include "tests/fpga/fpgasession/FpgaSessionFixture.h"
 
 namespace vqtest {
@@ -17,15 +18,7 @@ namespace {
 
 using Status = nVQAPALS100::tStatus;
 
-// The bitfile's type names, in the host's element-type order.
-const std::vector<std::string> kTypeNames = {"Boolean", "U8",  "U16", "U32", "U64", "I8",
-                                             "I16",     "I32", "I64", "SGL", "DBL"};
-constexpr uint32_t kTypes = 11;
-constexpr uint32_t kUp = 0;     // target-to-host FIFOs 0..10, by type
-constexpr uint32_t kDown = 11;  // host-to-target FIFOs 11..21, by type
-constexpr uint32_t kCompositeUp = 22;
-constexpr uint32_t kCompositeDown = 23;
-constexpr uint32_t kCompositeSize = 16;
+using namespace vqtest::everytype;
 
 // One typed family member per element type, called with untyped data.
 struct Member {
@@ -45,19 +38,9 @@ class FpgaSessionFifosTest : public FpgaSessionFixture {
  protected:
   void SetUp() override {
     FpgaSessionFixture::SetUp();
-    std::string text = generateBitfile(64, 1, kCompositeDown + 1).text;
+    const std::string text = everyTypeBitfile();
     for (uint32_t i = 0; i <= kCompositeDown; ++i) {
-      const std::string n = std::to_string(i);
-      const bool composite = i >= kCompositeUp;
-      const std::string type = composite ? "<Cluster/></DataType><TransferSizeBytes>16</TransferSizeBytes>"
-                                         : "<" + kTypeNames[i % kTypes] + "/></DataType>";
-      text = replaced(text, "dma" + n + "</BaseAddressTag><DataType><U32/></DataType>",
-                      "dma" + n + "</BaseAddressTag><DataType>" + type);
-      const bool down = composite ? i == kCompositeDown : i >= kDown;
-      if (down) {
-        text = replaced(text, "vqFpgaTargetToHost</Implementation><Number>" + n + "<",
-                        "vqFpgaHostToTarget</Implementation><Number>" + n + "<");
-      }
+      const bool down = isDown(i);
       ASSERT_EQ(
           vqsim_dmaDeclareFifo(resourceName.c_str(), i, down ? VQSIM_DMA_HOST_TO_TARGET : VQSIM_DMA_TARGET_TO_HOST), 0);
       if (down) {

@@ -14,6 +14,7 @@
 #include "fpga/atomicfpxddk/user/IDevice.h"
 #include "fpga/atomicfpxddk/user/devicelist/IDeviceList.h"
 #include "fpga/atomicfpxddk/user/session/IFpgaSession.h"
+#include "tests/fpga/fpgasession/EveryTypeBitfile.h"
 #include "tests/fpga/support/BitfileGenerator.h"
 #include "tests/fpga/support/FpgaTestSupport.h"
 #include "tests/fpga/support/KitFixture.h"
@@ -32,39 +33,18 @@ constexpr uint32_t kBitfileIsText = 0x40000000u;
 constexpr uint32_t kIrqWaitRequest = 0x40208320;
 constexpr int32_t kInvalidParameter = -52005;
 
-// One FIFO per element type in each direction: FIFO t runs from the FPGA to
-// the host and FIFO kDown + t from the host to the FPGA, both of the t-th
-// type in the host's order; the last two carry 16-byte clusters.
-const std::vector<std::string> kTypeNames = {"Boolean", "U8",  "U16", "U32", "U64", "I8",
-                                             "I16",     "I32", "I64", "SGL", "DBL"};
-constexpr uint32_t kTypes = 11;
-constexpr uint32_t kDown = 11;
-constexpr uint32_t kCompositeUp = 22;
-constexpr uint32_t kCompositeDown = 23;
-constexpr uint32_t kCompositeSize = 16;
+using namespace vqtest::everytype;
 constexpr uint32_t kU32 = 3;
 
-std::string everyTypeBitfile() {
-  std::string text = generateBitfile(64, 1, kCompositeDown + 1).text;
+// The bitfile with every element type, and the interrupt status register
+// an interrupt wait reads.
+std::string everyTypeBitfileWithInterrupts() {
+  std::string text = everyTypeBitfile();
   const std::string control = "<Register><Name>ViControl</Name>";
   text.insert(text.find(control),
               "<Register><Name>InterruptStatus</Name><Offset>0x20</Offset><Internal>true</Internal></Register>");
-  for (uint32_t i = 0; i <= kCompositeDown; ++i) {
-    const std::string n = std::to_string(i);
-    const bool composite = i >= kCompositeUp;
-    const std::string type = composite ? "<Cluster/></DataType><TransferSizeBytes>16</TransferSizeBytes>"
-                                       : "<" + kTypeNames[i % kTypes] + "/></DataType>";
-    text = replaced(text, "dma" + n + "</BaseAddressTag><DataType><U32/></DataType>",
-                    "dma" + n + "</BaseAddressTag><DataType>" + type);
-    if (composite ? i == kCompositeDown : i >= kDown) {
-      text = replaced(text, "vqFpgaTargetToHost</Implementation><Number>" + n + "<",
-                      "vqFpgaHostToTarget</Implementation><Number>" + n + "<");
-    }
-  }
   return text;
 }
-
-bool isDown(uint32_t fifo) { return fifo == kCompositeDown || (fifo >= kDown && fifo < kCompositeUp); }
 
 // What a case passes the session for its outputs: all of them, or one of
 // them missing.
@@ -122,7 +102,7 @@ class PluginSessionOutputs : public SimFixture {
     ASSERT_NE(device, nullptr);
     session = device->createFpgaSession(6, &status);
     ASSERT_NE(session, nullptr);
-    session->open(everyTypeBitfile().c_str(), kSignature, kBitfileIsText, &status);
+    session->open(everyTypeBitfileWithInterrupts().c_str(), kSignature, kBitfileIsText, &status);
     ASSERT_EQ(status.code, 0) << status.file << ":" << status.line;
     buildAcquisitions();
   }
