@@ -138,14 +138,14 @@ TEST_F(StorageSweep, APartitionWriteLeavesThePartitionAsBeforeOrAsWritten) {
     // store of its own.
     const fs::path reference = root / "reference";
     prepare(reference);
-    dataaccesshal::FileDataAccessor untouched(reference.string(), "");
-    const Stored before = storedOf(untouched, kPartition);
-    query(untouched);
-    const Stored queried = storedOf(untouched, kPartition);
-    call(untouched);
-    const Stored once = storedOf(untouched, kPartition);
-    call(untouched);
-    const Stored twice = storedOf(untouched, kPartition);
+    dataaccesshal::FileDataAccessor withoutFailures(reference.string(), "");
+    const Stored before = storedOf(withoutFailures, kPartition);
+    query(withoutFailures);
+    const Stored queried = storedOf(withoutFailures, kPartition);
+    call(withoutFailures);
+    const Stored once = storedOf(withoutFailures, kPartition);
+    call(withoutFailures);
+    const Stored twice = storedOf(withoutFailures, kPartition);
     const fs::path afterQuery = root / "after query";
     prepare(afterQuery);
     dataaccesshal::FileDataAccessor queriedFirst(afterQuery.string(), "");
@@ -207,15 +207,15 @@ TEST_F(StorageSweep, APartitionDeleteLeavesThePartitionAsBeforeOrDeleted) {
   };
   const fs::path reference = root / "reference";
   prepare(reference);
-  dataaccesshal::FileDataAccessor untouched(reference.string(), "");
-  const Stored before = storedOf(untouched, kPartition);
+  dataaccesshal::FileDataAccessor withoutFailures(reference.string(), "");
+  const Stored before = storedOf(withoutFailures, kPartition);
   uint32_t sequence = 0;
-  untouched.deletePartition(kPartition, &sequence);
-  const Stored once = storedOf(untouched, kPartition);
+  withoutFailures.deletePartition(kPartition, &sequence);
+  const Stored once = storedOf(withoutFailures, kPartition);
   ASSERT_EQ(once.data, "<none>");
   uint32_t deletedAgain = 0;
-  untouched.deletePartition(kPartition, &deletedAgain);
-  const Stored twice = storedOf(untouched, kPartition);
+  withoutFailures.deletePartition(kPartition, &deletedAgain);
+  const Stored twice = storedOf(withoutFailures, kPartition);
   const auto next = [&](const Stored& left) { return left == once ? twice : once; };
 
   int failed = 0;
