@@ -4,8 +4,9 @@
 // The sequence makes its calls through a Step (below). A dry run records
 // which steps each call makes; then, for each call and each of its steps,
 // the sequence runs again with that step failing in that call: the call
-// must fail, the same call made again must succeed, and what the sequence
-// sees must be what a run without a failure sees.
+// must fail, the same call made again must give what the call's steps give
+// from the state the failure left, and what the sequence sees after it
+// must be that state's (see Left).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -170,11 +171,24 @@ inline std::string dryRun(const Sequence& sequence, std::vector<CallSteps>* call
 // Which of a call's steps may fail in turn; the default is every one.
 using Choice = std::function<bool(const CallSteps&, const Failure&)>;
 
+// What the call's steps leave when a step of a call fails, where it fell:
+// what the call made again gives (`again`, given the code the failure gave)
+// and what the sequence then sees (`seen`, given what the dry run saw). A
+// step done before the failure stays done: a FIFO started before a failed
+// request is started when the call is made again. Without them, the call
+// made again gives 0 and the sequence sees what the dry run saw: the steps
+// before the failure leave nothing that the call or the rest of the
+// sequence finds otherwise.
+struct Left {
+  std::function<int32_t(const CallSteps&, const Failure&, int32_t failedWith)> again;
+  std::function<std::string(const CallSteps&, const Failure&, const std::string& dry)> seen;
+};
+
 // The sweep: `reset` brings the simulated platform back to its start (and
 // clears its logs) before each run. Each step of a call fails once, in the
 // call's first appearance. Returns the number of runs.
 inline size_t sweepDriverSteps(const Sequence& sequence, const std::function<void()>& reset,
-                               const Choice& choose = {}) {
+                               const Choice& choose = {}, const Left& left = {}) {
   reset();
   std::vector<CallSteps> calls;
   const std::string expected = dryRun(sequence, &calls);
@@ -221,10 +235,12 @@ inline size_t sweepDriverSteps(const Sequence& sequence, const std::function<voi
         }
         EXPECT_NE(failed, 0) << name << " succeeded although a step failed";
         const int32_t again = attempt();
-        EXPECT_EQ(again, 0) << name << " made again";
+        EXPECT_EQ(again, left.again ? left.again(steps, failure, failed) : 0)
+            << name << " made again, from the state the failure left";
         return again == 0;
       }, out);
-      EXPECT_EQ(out.str(), expected);
+      EXPECT_EQ(out.str(), left.seen ? left.seen(steps, failure, expected) : expected)
+          << "the sequence sees another state than the steps of the failed call left";
       if (::testing::Test::HasFailure()) return runs;
     }
   }

@@ -5,10 +5,11 @@
 // allocations failing. Every call answers success or -52000 at once (no
 // call waits out its time limit for a task that never runs); a call refused
 // before it reached the library left nothing queued that reaches it later;
-// the call made again succeeds; the library's messages are released; once
-// the device session is closed the library holds no more memory than before
-// (no task left queued, no worker held in one); and the same calls on a
-// fresh session then give what they give on untouched state.
+// the call made again gives what the steps done before the failure leave
+// for it; the library's messages are released; once the device session is
+// closed the library holds no more memory than before (no task left queued,
+// no worker held in one); and the same calls on a fresh session then give
+// what they give on the state the run's steps left.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 

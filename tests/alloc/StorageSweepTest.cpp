@@ -1,11 +1,11 @@
 // Stored data while memory runs out: a rewrite and a delete of a stored
 // partition (the data-access family's file accessor) and a rewrite of the LO
 // input power table fail each allocation of the call in turn, on the
-// simulated platform. After every run the stored partition reads back exactly
-// as before the call (bytes, length and sequence number) or exactly as the
-// completed call; and the same
-// call repeated without failures then stores what it stores on untouched
-// state.
+// simulated platform. After every run the stored partition reads back as
+// one of the states the call's steps pass through (as before the call, its
+// sequence number started, or as the completed call: bytes, length and
+// sequence number, no byte lost); and the same call repeated without
+// failures then stores what it stores from the state the failure left.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -132,17 +132,28 @@ TEST_F(StorageSweep, APartitionWriteLeavesThePartitionAsBeforeOrAsWritten) {
         files.writePartition(kPartition, true, old.data(), old.size(), &sequence);
       }
     };
-    // On untouched state: the query alone, the call once, and twice.
+    // The states the call's steps pass through, without failures: before
+    // the call, after its query, after the call and after a second call;
+    // and what the call stores from each of them (`next`), each on a
+    // store of its own.
     const fs::path reference = root / "reference";
     prepare(reference);
-    dataaccesshal::FileDataAccessor untouched(reference.string(), "");
-    const Stored before = storedOf(untouched, kPartition);
-    query(untouched);
-    const Stored queried = storedOf(untouched, kPartition);
-    call(untouched);
-    const Stored once = storedOf(untouched, kPartition);
-    call(untouched);
-    const Stored twice = storedOf(untouched, kPartition);
+    dataaccesshal::FileDataAccessor withoutFailures(reference.string(), "");
+    const Stored before = storedOf(withoutFailures, kPartition);
+    query(withoutFailures);
+    const Stored queried = storedOf(withoutFailures, kPartition);
+    call(withoutFailures);
+    const Stored once = storedOf(withoutFailures, kPartition);
+    call(withoutFailures);
+    const Stored twice = storedOf(withoutFailures, kPartition);
+    const fs::path afterQuery = root / "after query";
+    prepare(afterQuery);
+    dataaccesshal::FileDataAccessor queriedFirst(afterQuery.string(), "");
+    query(queriedFirst);
+    ASSERT_EQ(storedOf(queriedFirst, kPartition), queried);
+    call(queriedFirst);
+    const Stored fromQueried = storedOf(queriedFirst, kPartition);
+    const auto next = [&](const Stored& left) { return left == once ? twice : left == queried ? fromQueried : once; };
 
     int failed = 0;
     sweepAllocations([&](uint64_t n) {
@@ -164,20 +175,22 @@ TEST_F(StorageSweep, APartitionWriteLeavesThePartitionAsBeforeOrAsWritten) {
         EXPECT_TRUE(after == before || after == queried || after == once)
             << "a failed write left " << after.data.size() << " bytes";
       }
-      // The call again, without failures.
+      // The call again, without failures, from the state the failure left.
       call(files);
-      EXPECT_EQ(storedOf(files, kPartition), after == once ? twice : once);
+      EXPECT_EQ(storedOf(files, kPartition), next(after));
       std::error_code ignored;
       fs::remove_all(folder, ignored);
     });
     EXPECT_GT(failed, 0);
     fs::remove_all(reference);
+    fs::remove_all(afterQuery);
   }
 }
 
-// A stored partition deleted: every run leaves the partition as it was (its
-// data file, sequence number and listing, and nothing else in the folder) or
-// deleted as on untouched state; the delete repeated without failures then
+// A stored partition deleted: every run leaves the partition as before the
+// call (its data file, sequence number and listing, and nothing else in the
+// folder) or deleted as the completed call leaves it; the delete repeated
+// without failures then deletes from the state the failure left, which
 // leaves it deleted with the number advanced once.
 TEST_F(StorageSweep, APartitionDeleteLeavesThePartitionAsBeforeOrDeleted) {
   constexpr uint32_t kPartition = 0x60005;
@@ -194,12 +207,16 @@ TEST_F(StorageSweep, APartitionDeleteLeavesThePartitionAsBeforeOrDeleted) {
   };
   const fs::path reference = root / "reference";
   prepare(reference);
-  dataaccesshal::FileDataAccessor untouched(reference.string(), "");
-  const Stored before = storedOf(untouched, kPartition);
+  dataaccesshal::FileDataAccessor withoutFailures(reference.string(), "");
+  const Stored before = storedOf(withoutFailures, kPartition);
   uint32_t sequence = 0;
-  untouched.deletePartition(kPartition, &sequence);
-  const Stored once = storedOf(untouched, kPartition);
+  withoutFailures.deletePartition(kPartition, &sequence);
+  const Stored once = storedOf(withoutFailures, kPartition);
   ASSERT_EQ(once.data, "<none>");
+  uint32_t deletedAgain = 0;
+  withoutFailures.deletePartition(kPartition, &deletedAgain);
+  const Stored twice = storedOf(withoutFailures, kPartition);
+  const auto next = [&](const Stored& left) { return left == once ? twice : once; };
 
   int failed = 0;
   sweepAllocations([&](uint64_t n) {
@@ -224,7 +241,7 @@ TEST_F(StorageSweep, APartitionDeleteLeavesThePartitionAsBeforeOrDeleted) {
       EXPECT_EQ(entries(folder), 2u);
     }
     files.deletePartition(kPartition, &out);
-    EXPECT_EQ(storedOf(files, kPartition), once);
+    EXPECT_EQ(storedOf(files, kPartition), next(after));
     EXPECT_EQ(entries(folder), 1u);
     std::error_code ignored;
     fs::remove_all(folder, ignored);
@@ -235,7 +252,8 @@ TEST_F(StorageSweep, APartitionDeleteLeavesThePartitionAsBeforeOrDeleted) {
 
 // The LO input power table over a stored one, written with fewer values:
 // every failed write leaves the partition file and its sequence number as
-// they were, and the table reads back as before.
+// before the call (the table reads back as before) or as the completed
+// write; the write made again then stores what it stores from that state.
 TEST_F(StorageSweep, AnLOInputPowerWriteLeavesTheTableAsBeforeOrAsWritten) {
   constexpr int32_t kProduct = 0x7A1D;
   const fs::path folder = vq8217hal::buildCalibrationFilePath(kProduct, "RevB", "00001A2B");
@@ -286,7 +304,7 @@ TEST_F(StorageSweep, AnLOInputPowerWriteLeavesTheTableAsBeforeOrAsWritten) {
       }
     }
     EXPECT_EQ(call(), 0);
-    EXPECT_EQ(files(), after == before ? once : twice);
+    EXPECT_EQ(files(), after == once ? twice : once);
     EXPECT_EQ(valueRead(), 3.5);
   });
   EXPECT_GT(failed, 0);

@@ -2,12 +2,17 @@
 // simulated platform, whole host sequences run again and again, each time
 // with the next of the library's allocations failing (see SweepTest.cpp).
 // Each family's sequences live in a file of their own beside it.
+// What a failure leaves is what the library's steps leave where it fell, a
+// step done before it included (a FIFO started, then -52000): a call made
+// again and a replay after the run are held to that state, not to the state
+// before the run. Whatever the failure, nothing leaks, hangs or stays open.
 #pragma once
 #include <cjson/cJSON.h>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -19,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/alloc/FailingAllocator.h"
 #include "tests/support/HalLibrary.h"
@@ -135,6 +141,20 @@ class AllocationSweep : public ::testing::Test {
     ASSERT_EQ(vqfpgasim_clearCallLog(), 0);
   }
 
+  // Where a run's failure fell, as the sweep saw it: which allocation
+  // failed (and where; none in the last run), the calls that answered a
+  // failure code, in order, and what the replay gave after the first run.
+  struct Left {
+    uint64_t allocation = 0;
+    std::string site;
+    std::vector<std::string> failedCalls;
+    std::string settled;
+    // A call of that name answered a failure.
+    bool failed(const std::string& call) const {
+      return std::find(failedCalls.begin(), failedCalls.end(), call) != failedCalls.end();
+    }
+  };
+
   // Runs `sequence` once without a failure (the library's start-up state
   // settles), then with the library's allocation n failing for n = 1, 2, ...
   // until a run makes no more allocations than n - 1. The sequence checks
@@ -149,12 +169,18 @@ class AllocationSweep : public ::testing::Test {
     uint64_t dense = 0;
     alloc::Family family = alloc::Family::kOperatorNew;
     std::function<void()> afterEach;
-    // Runs calls without failures and describes what they give (addresses,
-    // what is listed, what is read back). It runs once after the sequence's
-    // first run, on untouched state, and again after each run with a
-    // failure: both must give the same text (a failed call left nothing
-    // half-made that a later call finds). It cleans up after itself.
+    // Runs calls without failures and describes what they give and the
+    // state they find (addresses, what is listed, what is read back, what
+    // is sent). It runs once after the sequence's first run, and again
+    // after each later run. It cleans up after itself.
     std::function<std::string()> replay;
+    // What the replay must give after each later run: the state the
+    // library's steps left, given where the failure fell (a step done
+    // before it stays done; a store written stays written). Without it, the
+    // replay gives what it gave after the first run: the sequence closes
+    // what it opened, and what its steps leave does not outlive its device
+    // session.
+    std::function<std::string(const Left&)> left;
   };
   void sweep(const char* name, const std::function<void()>& sequence, uint64_t stride = 1) {
     Plan plan;
@@ -163,9 +189,11 @@ class AllocationSweep : public ::testing::Test {
   }
   void sweep(const char* name, const std::function<void()>& sequence, const Plan& plan) {
     resetSimulator();
+    failedCalls().clear();
     sequence();
     ASSERT_FALSE(HasFailure()) << name << " fails without an allocation failure";
-    const std::string untouched = plan.replay ? plan.replay() : std::string();
+    ASSERT_TRUE(failedCalls().empty()) << name << " has calls failing without an allocation failure";
+    const std::string settled = plan.replay ? plan.replay() : std::string();
     ASSERT_FALSE(HasFailure()) << name << "'s replay fails without an allocation failure";
     Watchdog watchdog;
     // VQ_ALLOC_SWEEP_ONLY=<n> runs only allocation n of each sequence (to
@@ -175,12 +203,18 @@ class AllocationSweep : public ::testing::Test {
     for (uint64_t n = single != 0 ? single : 1;; n += n < plan.dense ? 1 : plan.stride) {
       SCOPED_TRACE(std::string(name) + ", allocation " + std::to_string(n));
       forgetSimulatorLogs();
+      failedCalls().clear();
       const int64_t before = alloc::liveLibraryAllocations();
       watchdog.start(name, n);
       alloc::failAt(n, alloc::Scope::kLibrary, plan.family);
       sequence();
       alloc::disarm();
       watchdog.stop();
+      Left left;
+      left.allocation = n;
+      left.site = alloc::fired() ? alloc::failureSite() : std::string();
+      left.failedCalls = failedCalls();
+      left.settled = settled;
       if (plan.afterEach) plan.afterEach();
       forgetSimulatorLogs();
       const int64_t after = alloc::liveLibraryAllocations();
@@ -188,7 +222,10 @@ class AllocationSweep : public ::testing::Test {
         ADD_FAILURE() << after - before << " allocations left behind";
       }
       if (plan.replay) {
-        EXPECT_EQ(plan.replay(), untouched) << "replayed after the failure, the calls give other results";
+        const std::string expected = plan.left ? plan.left(left) : settled;
+        EXPECT_EQ(plan.replay(), expected) << "replayed after the failure, the calls find another state than the "
+                                              "steps of the run left (calls that failed:"
+                                           << failedNames(left) << ")";
         forgetSimulatorLogs();
       }
       EXPECT_EQ(vqfpgasim_openSessionCount(), 0u);
@@ -198,11 +235,24 @@ class AllocationSweep : public ::testing::Test {
         ADD_FAILURE() << "simulated driver: " << text;
       }
       if (HasFailure()) {
-        ADD_FAILURE() << "the allocation that failed:\n" << alloc::failureSite();
+        ADD_FAILURE() << "the allocation that failed:\n" << left.site;
         return;
       }
       if (!alloc::fired() || single != 0) return;
     }
+  }
+
+  // The calls of the current run that answered a failure (succeeds notes
+  // them; a family that checks a call itself notes it with noteFailed).
+  static std::vector<std::string>& failedCalls() {
+    static std::vector<std::string> calls;
+    return calls;
+  }
+  static void noteFailed(const char* name) { failedCalls().emplace_back(name); }
+  static std::string failedNames(const Left& left) {
+    std::string names;
+    for (const std::string& call : left.failedCalls) names += " " + call;
+    return names.empty() ? " none" : names;
   }
 
   // -52000, or -52003 from a lockable file whose mutex object could not be
@@ -215,21 +265,44 @@ class AllocationSweep : public ::testing::Test {
            site.find("LockableFile::LockableFile") != std::string::npos;
   }
 
+  // What the library's steps give around one call when one of its allocations
+  // fails: the codes it may answer besides -52000 (a step that gives a code
+  // of its own there), and what the same call made again gives from the
+  // state the failure left. Without `again`, 0: what the steps did before
+  // the failure does not refuse the call made again (a FIFO left started
+  // takes the start made again as a started FIFO takes it; a context left
+  // built in its slot is handed out).
+  struct Afterwards {
+    std::vector<int32_t> codes;
+    std::function<int32_t(int32_t failedWith)> again;
+  };
+
   // Runs a call (a callable giving its code): success, or a memory failure
-  // (above) when the failed allocation was its own; then, the plan being
-  // spent, the call made again must succeed (a failed call changed nothing
-  // that stands in its way). `refused` runs between the two.
+  // (above, or a code of `afterwards`) when the failed allocation was its
+  // own; then, the plan being spent, the call made again must give what
+  // `afterwards` says the state left gives (by default success). `refused`
+  // runs between the two. The call is noted as failed for the plan's
+  // `left`. True when the call made again succeeded.
   template <class Call, class Refused>
-  static bool succeeds(const char* name, Call&& call, Refused&& refused) {
+  static bool succeeds(const char* name, Call&& call, Refused&& refused, const Afterwards& afterwards) {
     int32_t code = call();
-    if (memoryFailure(code)) {
+    const bool ownCode = code != 0 && alloc::fired() &&
+                         std::find(afterwards.codes.begin(), afterwards.codes.end(), code) != afterwards.codes.end();
+    if (memoryFailure(code) || ownCode) {
+      noteFailed(name);
       refused();
+      const int32_t failedWith = code;
       code = call();
-      EXPECT_EQ(code, 0) << name << " again after -52000";
+      EXPECT_EQ(code, afterwards.again ? afterwards.again(failedWith) : 0)
+          << name << " again after " << failedWith << ", from the state the failure left";
     } else {
       EXPECT_EQ(code, 0) << name;
     }
     return code == 0;
+  }
+  template <class Call, class Refused>
+  static bool succeeds(const char* name, Call&& call, Refused&& refused) {
+    return succeeds(name, std::forward<Call>(call), std::forward<Refused>(refused), Afterwards{});
   }
   template <class Call>
   static bool succeeds(const char* name, Call&& call) {

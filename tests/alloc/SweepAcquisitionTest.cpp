@@ -5,9 +5,10 @@
 // of the library's allocations failing in turn, and again with each driver
 // step that its calls make failing in turn (a kernel request's status or
 // its ioctl, a FIFO operation of the FPGA interface library). A failed call
-// is made again and must then succeed; what every call gives (settings read
-// back, record states and timestamps, outstanding requests, the records'
-// bytes) must be what a run without a failure gives. A retrieval that runs
+// is made again and must then give what the steps done before the failure
+// leave for it; what every call gives (settings read back, record states and
+// timestamps, outstanding requests, the records' bytes) must be what the
+// state those steps left gives (here, what a run without a failure gives). A retrieval that runs
 // out of memory reading its request's answer, after it took the chunk's
 // bytes, gives them and its request up: the run ends there.
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 // input's measurements and raw captures over its FIFO. A block refused for
 // memory is built on the next request; a call refused for memory made again
 // succeeds; a measurement refused for memory leaves its capture to the next
-// one's drain. A replay on a fresh session sends what a run on untouched
-// state sends and reads back the same measurements.
+// one's drain. A replay on a fresh session sends what it sends on the state
+// the run's steps left and reads back the measurements that state gives.
 #include <gtest/gtest.h>
 
 #include <cstdio>

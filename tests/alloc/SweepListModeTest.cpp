@@ -5,8 +5,8 @@
 // for memory is compiled whole or left as it was; a new list refused for
 // memory on the LO module leaves the transceiver's new list in place until
 // the host deletes it. The call made again succeeds, and a replay on a fresh
-// session compiles, reads back and deploys the words a run on untouched
-// state gives.
+// session compiles, reads back and deploys the words it gives on the state
+// the run's steps left.
 #include <gtest/gtest.h>
 
 #include <cerrno>

@@ -4,7 +4,7 @@
 // An open refused for memory leaves a handle that only needs closing (or
 // none), and the open made again succeeds; afterwards no device file is
 // left open, and a replay on a fresh session gives the endpoints, their
-// handles and the driver's streaming state as on untouched state.
+// handles and the driver's streaming state that the run's steps left.
 #include <gtest/gtest.h>
 
 #include <cerrno>

@@ -5,9 +5,9 @@
 // and the RF platform family (opened, the device reserved for a firmware
 // update, a revision programmed, a partition written and deleted, the
 // reservation given back, closed). Every call refused for memory leaves the
-// driver's state as it was and succeeds when made again; afterwards no
-// session or device file is left open, and a replay gives what it gives on
-// untouched state.
+// driver's state its steps leave and, made again, gives what that state
+// gives; afterwards no session or device file is left open, and a replay
+// gives what it gives on the state the run's steps left.
 #include <gtest/gtest.h>
 
 #include <cerrno>

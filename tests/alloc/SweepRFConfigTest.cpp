@@ -5,9 +5,11 @@
 // 8257 LO module (the LO and base-card dispatches drive the module through
 // the generator driver's stand-in). Also the LO-input-power device data and
 // the LO daisy-chain alignment. Every call answers success or -52000, made
-// again it succeeds, and once the device session is closed no driver
-// session, companion-LO entry or library memory is left; a replay on a
-// fresh session sends each device what a run on untouched state sends.
+// again it gives what the steps done before the failure leave for it, and
+// once the device session is closed no driver session, companion-LO entry
+// or library memory is left; a replay on a fresh session sends each device
+// what it sends on the state the run's steps left (with the run's session
+// closed, what it sends after a run without a failure).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -580,7 +582,8 @@ TEST_F(RFConfigAllocationSweep, GeneratorDriverRefusalsPartWayThroughADispatch) 
 // The LO input power data of one device, written, read and deleted without
 // a device session: a write refused for memory leaves the stored file as it
 // was; a read refused for memory writes no output beyond what its steps had
-// written; a replay writes, reads back and deletes on untouched state.
+// written; a replay writes, reads back and deletes on the state the run's
+// steps left (its own write deleted again).
 TEST_F(RFConfigAllocationSweep, LOInputPowerDeviceData) {
   constexpr int32_t kProduct = 0x6B96;
   const double first[2][3] = {{1.0, 2.0, 3.0}, {4.5, 5.5, 6.5}};

@@ -5,7 +5,8 @@
 // and made again succeeds; a composite call whose module part the module's
 // driver refuses gives the transceiver's part up again where the composite
 // promises it (reserve, reserveCache). A replay on a fresh device session
-// resolves, reserves, lists and describes as on untouched state.
+// resolves, reserves, lists and describes the state the run's steps left:
+// its sessions closed, the state a run without a failure leaves.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -7,7 +7,8 @@
 // when made again; afterwards no library session, route or container is
 // left in the route library, no adaptor thread runs, no device file is
 // open, and a replay on a fresh device session or adaptor session gives
-// what it gives on untouched state (the route library's calls included).
+// what it gives on the state the run's steps left (the route library's
+// calls included).
 #include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>

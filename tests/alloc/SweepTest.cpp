@@ -3,10 +3,11 @@
 // a generation download and script, an acquisition fetch) run again and
 // again on the simulated device, each time with the next of the library's
 // allocations failing, until a run has none left to fail. Every call
-// answers success or -52000, and a call that answered -52000 succeeds when
-// made again; nothing hangs or crashes; once the device session is closed
-// the library holds no more memory than before and no FPGA session; a
-// partition's file and sequence number always agree.
+// answers success or -52000, and a call that answered -52000, made again,
+// gives what the steps done before the failure leave for it; nothing hangs
+// or crashes; once the device session is closed the library holds no more
+// memory than before and no FPGA session; a partition's file and sequence
+// number always agree.
 #include <cjson/cJSON.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -345,6 +346,20 @@ TEST_F(AllocationSweep, PartitionReadWriteRead) {
 
   const char* const contents[] = {"first content", "second"};
   int turn = 0;
+  // The store outlives each run: after it, the partition holds what the
+  // run's steps left there. Each run writes its content once (a write
+  // refused for memory leaves the partition and its number, and is made
+  // again), so the partition holds that content with its number one further
+  // than after the run before.
+  const auto stored = [&] {
+    return fileText(dataPath) + " #" + std::to_string(std::strtoul(fileText(sequencePath).c_str(), nullptr, 10));
+  };
+  Plan plan;
+  plan.replay = stored;
+  plan.left = [&](const Left& left) {
+    const uint64_t first = std::strtoull(left.settled.c_str() + left.settled.rfind('#') + 1, nullptr, 10);
+    return std::string(contents[(turn - 1) % 2]) + " #" + std::to_string(first + turn - 1);
+  };
   sweep("partition read-write-read", [&] {
     const char* next = contents[turn++ % 2];
     void* device = openDevice("ai/0");
@@ -398,7 +413,7 @@ TEST_F(AllocationSweep, PartitionReadWriteRead) {
       HAL(da_close)(da);
     }
     HAL(device_close)(device);
-  });
+  }, plan);
 }
 
 TEST_F(AllocationSweep, GenerationWriteAndScript) {

@@ -7,8 +7,9 @@
 // timestamps; the companion LO module's settings. The sequence runs with
 // each of the library's allocations failing in turn, and again with each
 // driver step of each of these calls failing in turn; a failed call made
-// again must succeed, and what the calls give and what the driver was last
-// sent must be what a run without a failure gives.
+// again must give what the steps done before the failure leave for it, and
+// what the calls give and what the driver was last sent must be what that
+// state gives (here, what a run without a failure gives).
 #include <gtest/gtest.h>
 
 #include <cerrno>

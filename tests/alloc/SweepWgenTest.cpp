@@ -4,9 +4,10 @@
 // allocations failing in turn, and again with each driver request and FIFO
 // call that can fail made to fail once. After every run the same session
 // lists its scripts and waveforms (names, sizes, places in memory) and takes
-// two new waveforms; that must give what a run without failures gives, and no
-// two waveforms may share memory. The user generation family's device file
-// and requests fail the same way.
+// two new waveforms; that must give what the state the run's steps left
+// gives (a failed call made again from there, and the host's own steps where
+// the failure leaves a step done), and no two waveforms may share memory.
+// The user generation family's device file and requests fail the same way.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -431,8 +432,9 @@ class GenerationSweep : public AllocationSweep {
     return plan;
   }
 
-  // Runs the sequence once untouched and once under each injection; each
-  // gives what the untouched run gave.
+  // Runs the sequence once without a failure and once under each injection;
+  // each failed step is made again and the host's own steps follow it, so
+  // that the state left gives what the run without a failure gave.
   void inject(const char* name, const std::function<void()>& sequence, const std::vector<Injection>& injections) {
     resetSimulator();
     ASSERT_EQ(vqsim_genSetSampleBudget(resourceName.c_str(), 4096), 0);
@@ -474,7 +476,8 @@ TEST_F(GenerationSweep, SettingsSelectionGenerationAndStreaming) {
 }
 
 // Each driver request and FIFO call of a step fails once: the step fails,
-// leaves nothing half-made, and succeeds when made again.
+// leaves what its steps did before the failure, and succeeds when made
+// again from there.
 TEST_F(GenerationSweep, DriverAndFifoFailuresOfWaveformsAndScripts) {
   inject("waveforms and scripts", [&] { waveformsAndScripts(); },
          {

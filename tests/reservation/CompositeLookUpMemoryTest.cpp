@@ -3,7 +3,7 @@
 // session refuses a context or client look-up. A failed look-up records
 // nothing (asked again, the composite asks the sessions again); only a token
 // that was already taken stays used. Made again, the look-up gives what it
-// gives on untouched state.
+// gives from the state the failure left.
 #include <gtest/gtest.h>
 
 #include <array>
