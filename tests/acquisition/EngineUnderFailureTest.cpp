@@ -420,4 +420,45 @@ TEST_F(EngineUnderFailure, StoringARequestsAnswerTakesNoMemory) {
   }
 }
 
+// The answer to a request read in one batch with the status of a later
+// record (its start, timestamps, progress and end), by a retrieval whose
+// first allocation fails. The answer's room was made with the request, so
+// storing it takes no memory: the batch is handled whole and the later
+// record is complete with its timestamps. Stored into room made only then,
+// the failure would lose the rest of the batch, read out of the FIFO
+// already, and the record would never be seen to end.
+TEST_F(EngineUnderFailure, AnAnswerReadWhileMemoryRunsOutKeepsTheRestOfItsBatch) {
+  ASSERT_EQ(vqsim_acqSetRecordShape(resourceName.c_str(), 10, 20, 2, 0), 0);
+  configure(4);
+  engine->prepareForInitiate();
+  engine->initiate();
+  // Two records' status in one batch: later batches need no larger buffer.
+  ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), 60), 0);
+  uint64_t first = 0;
+  uint64_t count = 0;
+  engine->waitForSamples(1, RelativeToFirstSample, 30, 0, 1000, &first, &count);
+  engine->requestRecord(0, 0, 30, nullptr);
+  ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), 30), 0);  // record 2, after the answer
+  const uint8_t* data = nullptr;
+  uint64_t bytes = 0;
+  bool chunkDone = false;
+  uint32_t bytesPerValue = 0;
+  alloc::failAt(1, alloc::Scope::kLibrary);
+  try {
+    engine->retrieveRecord(1000, true, 1000, &data, &bytes, nullptr, &chunkDone, &bytesPerValue);
+  } catch (const std::bad_alloc&) {
+    ADD_FAILURE() << "the retrieval ran out of memory at " << alloc::failureSite();
+  }
+  alloc::disarm();
+  engine->releaseRetrievedBytes(bytes);
+  count = 0;
+  engine->waitForSamples(2, RelativeToFirstSample, 30, 0, 0, &first, &count);
+  EXPECT_EQ(count, 30u) << "record 2's status was lost";
+  std::vector<uint64_t> timestamps(2, 0);
+  uint64_t held = 0;
+  engine->getTimestamps(2, timestamps.data(), timestamps.size(), &held);
+  timestamps.resize(held);
+  EXPECT_EQ(timestamps, (std::vector<uint64_t>{3000, 3001}));
+}
+
 }  // namespace
