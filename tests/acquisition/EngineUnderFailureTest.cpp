@@ -3,6 +3,7 @@
 // operation made again, nor what later operations give.
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "acquisition/vqmrecacq/HWControl.h"
@@ -271,6 +272,76 @@ TEST_F(EngineUnderFailure, ARetrievalShortOfMemoryForItsAnswerGivesItsBytesBack)
   }
 }
 
+// A record request is queued for its answer and its retrieval before the
+// driver gets it. Each allocation of a request for samples 10 to 19 of
+// record 0 fails in turn: the request fails with the want of memory and the
+// FPGA is asked for nothing, so that a request for samples 0 to 9 made next
+// takes its own answer and delivers those samples. Sent first and then left
+// unqueued, the refused request's bytes would be taken for the next one's,
+// and reported good. The last round (nothing failing) delivers samples 10
+// to 19.
+TEST_F(EngineUnderFailure, ARequestShortOfMemoryIsNotSentSoTheNextGetsItsOwnSamples) {
+  ASSERT_EQ(vqsim_acqSetRecordShape(resourceName.c_str(), 10, 20, 2, 0), 0);
+  const auto retrievedFrom = [&](uint64_t firstSample) {
+    const uint8_t* data = nullptr;
+    uint64_t bytes = 0;
+    bool chunkDone = false;
+    uint32_t bytesPerValue = 0;
+    try {
+      engine->retrieveRecord(1000, true, 1000, &data, &bytes, nullptr, &chunkDone, &bytesPerValue);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+      return false;
+    }
+    bool own = bytes == 40u && data != nullptr;
+    for (uint64_t k = 0; own && k < 20; ++k) {
+      own = reinterpret_cast<const int16_t*>(data)[k] == static_cast<int16_t>(firstSample * 2 + k);
+    }
+    engine->releaseRetrievedBytes(bytes);
+    return own;
+  };
+  bool failedInTheQueues = false;
+  for (uint64_t n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    configure(4);
+    engine->prepareForInitiate();
+    engine->initiate();
+    ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), 30), 0);
+    uint64_t first = 0;
+    uint64_t count = 0;
+    engine->waitForSamples(0, RelativeToFirstSample, 30, 0, 1000, &first, &count);
+    vqsim_AcqState before{};
+    ASSERT_EQ(vqsim_acqState(resourceName.c_str(), &before), 0);
+    alloc::failAt(n, alloc::Scope::kLibrary);
+    bool refused = false;
+    try {
+      engine->requestRecord(0, 10, 10, nullptr);
+    } catch (const std::bad_alloc&) {
+      refused = true;
+    }
+    const bool fired = alloc::fired();
+    alloc::disarm();
+    EXPECT_EQ(refused, fired);
+    uint64_t outstanding = 99;
+    engine->getNumberOfOutstandingRecordRequests(&outstanding);
+    if (fired) {
+      failedInTheQueues = failedInTheQueues || alloc::failureSite().find("requestRecord") != std::string::npos;
+      vqsim_AcqState after{};
+      ASSERT_EQ(vqsim_acqState(resourceName.c_str(), &after), 0);
+      EXPECT_EQ(after.recordRequests, before.recordRequests) << "the refused request was sent";
+      EXPECT_EQ(outstanding, 0u);
+      engine->requestRecord(0, 0, 10, nullptr);
+      EXPECT_TRUE(retrievedFrom(0)) << "the next request did not get its own samples";
+    } else {
+      EXPECT_EQ(outstanding, 1u);
+      EXPECT_TRUE(retrievedFrom(10));
+    }
+    engine->reset();
+    if (!fired) break;
+  }
+  EXPECT_TRUE(failedInTheQueues);
+}
+
 // The answers to two requests A and B, A's in a batch of status larger than
 // any read before. When the first allocation of A's wait fails, the wait
 // fails with the want of memory before it reads anything and leaves A's
@@ -347,6 +418,47 @@ TEST_F(EngineUnderFailure, StoringARequestsAnswerTakesNoMemory) {
     ASSERT_EQ(bytes, 16u);
     engine->releaseRetrievedBytes(bytes);
   }
+}
+
+// The answer to a request read in one batch with the status of a later
+// record (its start, timestamps, progress and end), by a retrieval whose
+// first allocation fails. The answer's room was made with the request, so
+// storing it takes no memory: the batch is handled whole and the later
+// record is complete with its timestamps. Stored into room made only then,
+// the failure would lose the rest of the batch, read out of the FIFO
+// already, and the record would never be seen to end.
+TEST_F(EngineUnderFailure, AnAnswerReadWhileMemoryRunsOutKeepsTheRestOfItsBatch) {
+  ASSERT_EQ(vqsim_acqSetRecordShape(resourceName.c_str(), 10, 20, 2, 0), 0);
+  configure(4);
+  engine->prepareForInitiate();
+  engine->initiate();
+  // Two records' status in one batch: later batches need no larger buffer.
+  ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), 60), 0);
+  uint64_t first = 0;
+  uint64_t count = 0;
+  engine->waitForSamples(1, RelativeToFirstSample, 30, 0, 1000, &first, &count);
+  engine->requestRecord(0, 0, 30, nullptr);
+  ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), 30), 0);  // record 2, after the answer
+  const uint8_t* data = nullptr;
+  uint64_t bytes = 0;
+  bool chunkDone = false;
+  uint32_t bytesPerValue = 0;
+  alloc::failAt(1, alloc::Scope::kLibrary);
+  try {
+    engine->retrieveRecord(1000, true, 1000, &data, &bytes, nullptr, &chunkDone, &bytesPerValue);
+  } catch (const std::bad_alloc&) {
+    ADD_FAILURE() << "the retrieval ran out of memory at " << alloc::failureSite();
+  }
+  alloc::disarm();
+  engine->releaseRetrievedBytes(bytes);
+  count = 0;
+  engine->waitForSamples(2, RelativeToFirstSample, 30, 0, 0, &first, &count);
+  EXPECT_EQ(count, 30u) << "record 2's status was lost";
+  std::vector<uint64_t> timestamps(2, 0);
+  uint64_t held = 0;
+  engine->getTimestamps(2, timestamps.data(), timestamps.size(), &held);
+  timestamps.resize(held);
+  EXPECT_EQ(timestamps, (std::vector<uint64_t>{3000, 3001}));
 }
 
 }  // namespace

@@ -125,7 +125,22 @@ class GenerationSweep : public AllocationSweep {
     return wgen;
   }
 
-  // A write; one that allocates its waveform leaves none behind when refused.
+  // After a refused write that would have added the waveform: it is not
+  // there, or it is there with nothing written (its clean-up could not be
+  // made once it was allocated), so that a write position one quantum before
+  // the current one is outside it.
+  static std::function<void()> absentOrUnwritten(void* wgen, const std::string& name) {
+    return [wgen, name] {
+      const int32_t code = codeOf([&](vq8217hal_Status* s) {
+        HAL(wgen_setArbWaveformNextWritePosition)(wgen, name.c_str(), WGEN_POSITION_FROM_CURRENT, -8, s);
+      });
+      EXPECT_TRUE(code == kWaveformNotFound || code == kOutsideTheWaveform)
+          << "a refused write left " << name << " behind with something written (" << code << ")";
+    };
+  }
+
+  // A write; one that allocates its waveform leaves none behind when refused,
+  // or only the waveform its clean-up could not be made for.
   bool writeI16(void* wgen, const std::string& name, const std::vector<int16_t>& iq, const char* label,
                 bool allocates = false) {
     return step(
@@ -134,7 +149,7 @@ class GenerationSweep : public AllocationSweep {
           HAL(wgen_writeArbWaveformComplexI16)(wgen, name.c_str(), static_cast<int32_t>(iq.size() / 2), iq.data(),
                                               kTimeLimitMs, s);
         },
-        allocates ? absent(wgen, name) : [] {});
+        allocates ? absentOrUnwritten(wgen, name) : [] {});
   }
 
   // What the session holds, as its exported calls show it: the scripts and
@@ -326,7 +341,7 @@ class GenerationSweep : public AllocationSweep {
             [&](vq8217hal_Status* s) {
               HAL(wgen_writeArbWaveformDouble)(wgen, "other", 64, i.data(), q.data(), kTimeLimitMs, 1.0, s);
             },
-            absent(wgen, "other"));
+            absentOrUnwritten(wgen, "other"));
       }
       step("wgen_deployStreamingWaveformName", [&](vq8217hal_Status* s) {
         HAL(wgen_deployStreamingWaveformName)(wgen, kStreamed.c_str(), s);

@@ -1069,13 +1069,17 @@ TEST_F(EngineWaveforms, AnAutomaticAllocationIsUndoneWhenTheWriteFails) {
 }
 
 // Every allocation of a write that allocates its waveform fails in turn, for
-// a long name (whose copies allocate) and a short one: a failed write leaves
-// neither the name nor its memory behind, also when the failure is the
-// clean-up's own; the first write that runs through keeps the waveform.
-TEST(EngineWaveformsUnderAllocationFailure, AWriteThatAllocatesLeavesNothingWhenItRunsOutOfMemory) {
+// a long name (whose copies allocate) and a short one. A failure before the
+// waveform is there, or once its clean-up is armed, leaves neither the name
+// nor its memory behind. A failure of the clean-up's own making (after the
+// allocation, before the transfer) leaves the new waveform allocated and
+// unwritten, and a write made again fills it without allocating more. The
+// first write that runs through keeps the waveform.
+TEST(EngineWaveformsUnderAllocationFailure, AWriteThatAllocatesLeavesOnlyAWaveformWhoseCleanUpCouldNotBeMade) {
   atut::Poller::nowNs();  // the clock's first reading sets it up, outside the failures
   for (const std::string& name : {std::string("AWaveformNamedBeyondTheShortBuffer"), std::string("short")}) {
     bool written = false;
+    int leftAllocated = 0;
     for (uint64_t n = 1; n < 256 && !written; ++n) {
       SCOPED_TRACE(name + ", allocation " + std::to_string(n));
       RecordingCommands commands;
@@ -1095,10 +1099,22 @@ TEST(EngineWaveformsUnderAllocationFailure, AWriteThatAllocatesLeavesNothingWhen
       vqtest::alloc::disarm();
       EXPECT_EQ(ranOut, vqtest::alloc::fired());
       written = !ranOut;
-      EXPECT_EQ(waveforms.contains(name), written);
-      EXPECT_EQ(engine.getMaximumWaveformSize(), written ? free - 64 : free);
+      if (written || !waveforms.contains(name)) {
+        EXPECT_EQ(engine.getMaximumWaveformSize(), written ? free - 64 : free);
+        continue;
+      }
+      ++leftAllocated;
+      EXPECT_EQ(engine.getMaximumWaveformSize(), free - 64);
+      EXPECT_EQ(waveforms.getMetaData(name)->writePosition, 0u);
+      EXPECT_TRUE(commands.downloads.empty()) << "nothing was sent before the clean-up";
+      EXPECT_TRUE(fifo.bytes.empty());
+      engine.writeWaveform(name, source, 1000, true);
+      EXPECT_EQ(engine.getMaximumWaveformSize(), free - 64);
+      EXPECT_EQ(waveforms.getMetaData(name)->writePosition, 256u);
+      EXPECT_EQ(commands.downloads.size(), 1u);
     }
     EXPECT_TRUE(written);
+    EXPECT_GT(leftAllocated, 0) << "no failure fell on the clean-up's making";
   }
 }
 

@@ -275,15 +275,10 @@ void HWControl::writeWaveform(const std::string& name, const DataWrapperInterfac
       waveforms_.remove(added);
       storage_->freeWaveformMemory(address);
     };
-    // A clean-up that cannot be made (its copy of the name, or itself, runs
-    // out of memory) takes the new waveform out at once, as the allocation's
-    // own clean-up does.
-    try {
-      cleanup = std::make_unique<ScopeExitCleanupOperation>([undo, name] { undo(name); });
-    } catch (...) {
-      undo(name);
-      throw;
-    }
+    // Armed once the waveform is there: a clean-up that cannot be made (its
+    // copy of the name, or itself, runs out of memory) leaves the new
+    // waveform allocated, with nothing written into it.
+    cleanup = std::make_unique<ScopeExitCleanupOperation>([undo, name] { undo(name); });
   }
   WaveformMetaData& waveform = *waveforms_.getMetaData(name);
   const uint64_t perSample = bytesPerSample(traits_);
