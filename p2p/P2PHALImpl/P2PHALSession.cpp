@@ -10,6 +10,7 @@
 #include "p2p/P2PHALImpl/P2PErrors.h"
 #include "status/errors/Exception.h"
 #include "status/errors/codes.h"
+#include "status/vqapal/memory.h"
 
 namespace p2phal {
 
@@ -48,7 +49,14 @@ p2pHALSession::p2pHALSession(const char* devicePath, const char* endpointDescrip
   if (status.isError()) {
     return;
   }
-  proxy_ = std::make_unique<sdihal::tInterfaceProxy_p2p>();
+  // The proxy comes from the platform allocator: without memory the status
+  // holds -52000 and the session, endpoints and all, has no proxy.
+  static_assert(alignof(sdihal::tInterfaceProxy_p2p) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  void* memory = sdihal::nVQAPAL000::allocate(sizeof(sdihal::tInterfaceProxy_p2p), status);
+  if (memory == nullptr) {
+    return;
+  }
+  proxy_.reset(new (memory) sdihal::tInterfaceProxy_p2p());
   // Without a device path the open fails as an open of the null path does.
   static_cast<sdihal::nVQAPAL000::tDeviceInterfaceProxy&>(*proxy_).open(devicePath, status);
 }

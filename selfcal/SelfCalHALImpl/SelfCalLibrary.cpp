@@ -209,13 +209,9 @@ LoadedLibrary loadLibrary(const std::string& path) {
   void* handle = vqdynlib_load(path.c_str(), RTLD_NOW | RTLD_GLOBAL, &error.status);
   if (handle == nullptr) throw error;
   const LoadedLibrary loaded{handle, loadGeneration.load()};
-  try {
-    loadedLibraries[path] = loaded;
-  } catch (...) {
-    // Not in the map, no clean-up would ever close it: closed here.
-    vqdynlib_unload(handle);
-    throw;
-  }
+  // A library that could not be entered stays open: a later load of the path
+  // opens it again (the same handle, one more reference) and enters it.
+  loadedLibraries[path] = loaded;
   bool unversioned = false;
   auto setCleanup = reinterpret_cast<SetCleanupProc>(getCompatibleFuncPtr(unversioned, "RTSetCleanupProc"));
   registerCleanupIfWanted(setCleanup, unversioned);

@@ -87,7 +87,8 @@ struct LoadedLibrary {
 void buildLibraryTable();
 // Opens the library or takes it from the map of opened ones; on a first
 // open, finds the engine and registers the clean-up with it. Failures are
-// status exceptions: -52005 from the loader, -52003 from the engine.
+// status exceptions: -52005 from the loader, -52003 from the engine. A
+// library opened but not entered for want of memory stays open.
 LoadedLibrary loadLibrary(const std::string& path);
 // False once the engine's clean-up closed that load.
 bool stillLoaded(const LoadedLibrary& library) noexcept;

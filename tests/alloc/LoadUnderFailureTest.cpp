@@ -406,10 +406,11 @@ TEST_F(LoadUnderFailure, AnUnloadWithdrawsTheCleanupRegisteredWithTheEngine) {
 
 // A calibration library stays open from its first use until the engine's
 // clean-up closes it; this library holds one reference on it, the one in
-// its table of opened calibration libraries. Seen in a process of its own, where nothing
-// else has opened the 8237 library's stand-in: the test opens it by path (so
-// that the library finds it by file name) and drops its own reference again
-// to see whether the library still holds one.
+// its table of opened calibration libraries, and one more for each time it
+// opened the library but could not enter it in the table. Seen in a process
+// of its own, where nothing else has opened the 8237 library's stand-in: the
+// test opens it by path (so that the library finds it by file name) and
+// drops its own reference again to see whether the library still holds one.
 
 // Set in the child process that runs the case.
 constexpr const char* kCalibrationChild = "VQ_ALLOCLOAD_CALIBRATION_CHILD";
@@ -441,10 +442,14 @@ size_t engineCalls(const char* function) {
 // and kept open, and the engine's clean-up closes it. Then the first use
 // again (after that clean-up) with its allocations failing one after the
 // other, through the library's load:
-// - failing before the library reached the engine (the table entry for a
-//   library just opened): -52000; the library is not asked, nothing is
-//   registered, and it is closed again, so no reference stays that no
-//   clean-up would ever close;
+// - failing before the load: -52000 and nothing opened;
+// - failing the table entry for the library just opened: -52000; the
+//   library is not asked and nothing is registered, but it stays open (the
+//   load's reference, which nothing closes). The next call opens it again
+//   (the same handle, one more reference), enters it, registers the
+//   clean-up and asks the library; the engine's clean-up closes the entered
+//   reference, and exactly one is left, the failed entry's (the test drops
+//   it to go on);
 // - failing after the entry was made (on the way to the engine's clean-up
 //   registration): -52000, and the library stays open and recorded with
 //   no clean-up registered, as described: the next call takes it from the
@@ -492,9 +497,25 @@ TEST_F(LoadUnderFailure, CalibrationLibraryReferencesInAProcessOfItsOwn) {
       const bool inTheLoad = site.find("selfcalhal::loadLibrary") != std::string::npos;
       const bool engineReached = engineCalls("GetTBVersion") > 0;
       dlclose(own);
-      if (!inTheLoad || !engineReached) {
-        entryFailed |= inTheLoad;
-        EXPECT_FALSE(mapped(k8237Library)) << "a reference that nothing closes\n" << site;
+      if (!inTheLoad) {
+        EXPECT_FALSE(mapped(k8237Library)) << "opened before the load\n" << site;
+        continue;
+      }
+      if (!engineReached) {
+        entryFailed = true;
+        ASSERT_TRUE(mapped(k8237Library)) << "the library opened but not entered was closed\n" << site;
+        ASSERT_EQ(vqsim_libClearCallLog(), 0);
+        EXPECT_EQ(session.selfTest(), 0) << site;
+        EXPECT_EQ(selfTestsAsked(), asked + 1);
+        EXPECT_EQ(engineCalls("GetTBVersion"), 1u) << "opened and entered again";
+        EXPECT_EQ(cleanupRegistrationModes(), std::vector<uint64_t>{1});
+        EXPECT_EQ(vqsim_selfcalRunEngineCleanup(), 1);
+        // The entered reference is closed; the failed entry's is the one left.
+        void* left = dlopen(k8237Library, RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(left, nullptr) << "the failed entry's reference was closed\n" << site;
+        dlclose(left);
+        dlclose(left);
+        EXPECT_FALSE(mapped(k8237Library)) << "more than one reference left\n" << site;
         continue;
       }
       recordedFailed = true;
@@ -514,7 +535,7 @@ TEST_F(LoadUnderFailure, CalibrationLibraryReferencesInAProcessOfItsOwn) {
 }
 
 // The case above in its own process; a second or so.
-TEST_F(LoadUnderFailure, ACalibrationLibraryIsHeldOnceByItsTableEntryOrNotAtAll) {
+TEST_F(LoadUnderFailure, ACalibrationLibraryIsHeldByItsTableEntryAndOnceForEachEntryThatFailed) {
   if (std::getenv(kCalibrationChild) != nullptr) GTEST_SKIP();
   vqtest::expectEndedCleanly(vqtest::runCaseInChild("LoadUnderFailure.CalibrationLibraryReferencesInAProcessOfItsOwn",
                                                     kCalibrationChild, "1"));

@@ -143,5 +143,63 @@ TEST_F(P2PSweep, EndpointsOfADeviceSessionAndTheSourceStream) {
       plan);
 }
 
+// The session's kernel proxy comes from the platform allocator once the
+// endpoints are read: when it cannot be had, the open gives -52000 and
+// still hands out the session with its endpoint, whose kernel requests are
+// refused (-52010) and which opened no device file; it is closed as any
+// other. Every other allocation of the open failing hands out no session,
+// one without its endpoint, or one without a device file (its device text
+// not parsed). With memory to spare the same open streams.
+TEST_F(P2PSweep, AnOpenWithoutMemoryForItsProxyHandsOutItsSessionWithoutOne) {
+  constexpr int32_t kNotInitialized = -52010;
+  constexpr int32_t kNoDeviceFile = -52008;
+  declareFifo();
+  void* device = openDevice("ai/0");
+  ASSERT_NE(device, nullptr);
+  const auto* text = static_cast<const char*>(contextOf(device, DEVICE_CONTEXT_P2P_ENDPOINTS));
+  ASSERT_NE(text, nullptr);
+  const size_t files = vqsim_openFileCount();
+  bool proxyRefused = false;
+  for (uint64_t n = 1; n < 1000; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n) + " of the open failing");
+    void* session = nullptr;
+    alloc::failAt(n, alloc::Scope::kLibrary);
+    const int32_t code = HAL(p2p_open)(deviceText().c_str(), text, &session);
+    alloc::disarm();
+    const bool fired = alloc::fired();
+    const std::string site = fired ? alloc::failureSite() : std::string();
+    uint64_t count = 0;
+    const bool withEndpoint =
+        session != nullptr && HAL(p2p_getNumEndpointsAvailable)(session, &count) == 0 && count == 1;
+    if (!fired) {
+      EXPECT_EQ(code, 0);
+      EXPECT_TRUE(withEndpoint);
+      EXPECT_EQ(HAL(p2p_setEnabled)(session, 0, 1), 0);
+      EXPECT_EQ(HAL(p2p_initiateSource)(session), 0);
+      EXPECT_EQ(HAL(p2p_abortSource)(session), 0);
+      EXPECT_EQ(HAL(p2p_setEnabled)(session, 0, 0), 0);
+      HAL(p2p_close)(session);
+      break;
+    }
+    EXPECT_NE(code, 0) << site;
+    if (withEndpoint && code != kMemoryFull) {
+      // The device text that could not be parsed names no device file.
+      EXPECT_EQ(code, kNoDeviceFile) << site;
+    } else if (withEndpoint) {
+      proxyRefused = true;
+      EXPECT_EQ(vqsim_openFileCount(), files) << "a session without its proxy opened its device file";
+      uint32_t endpoint = 0;
+      EXPECT_EQ(HAL(p2p_getEndpointHandle)(session, 0, &endpoint), 0);
+      EXPECT_EQ(endpoint & 0xFFFFu, 0x8000u | kAcqFifoNumber);
+      EXPECT_EQ(HAL(p2p_setEnabled)(session, 0, 1), kNotInitialized);
+      EXPECT_EQ(HAL(p2p_initiateSource)(session), kNotInitialized);
+    }
+    HAL(p2p_close)(session);
+    EXPECT_EQ(vqsim_openFileCount(), files) << "device files left open\n" << site;
+  }
+  EXPECT_TRUE(proxyRefused) << "no open handed out its session without a proxy";
+  HAL(device_close)(device);
+}
+
 }  // namespace p2p
 }  // namespace

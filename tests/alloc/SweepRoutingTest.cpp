@@ -287,6 +287,52 @@ TEST_F(RoutingSweep, RouteLibraryFailuresPartWay) {
   }
 }
 
+// An import's source is kept as its qualified name and that name's folded
+// key, both made before either is stored, so that a source refused for
+// memory leaves the import as it was. (Were the name stored before its key
+// was made, a refused source would be routed by the next apply under the
+// key it replaced, the empty one here, and an apply after the import was
+// cleared would keep that route programmed: a source the host cleared,
+// still driving the trigger, reported as success.) Each allocation of the
+// import failing in turn: -52000, and neither the apply after it nor the
+// apply after the import is cleared programs a route. With memory to spare
+// the apply routes the source and the apply after clearing tears it down.
+TEST_F(RoutingSweep, AnImportRefusedForMemoryLeavesItsSourceAsItWas) {
+  // Longer than a short text's inline room: its name and key take memory.
+  const std::string source = "/" + resourceName + "/ao/0/UserSource0";
+  bool keyRefused = false;
+  for (uint64_t n = 1; n < 100; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n) + " of the import failing");
+    void* device = openDevice("ai/0");
+    ASSERT_NE(device, nullptr);
+    void* routing = nullptr;
+    vqtest::HostStatus opened;
+    HAL(routinghal_open)(nullptr, contextOf(device, DEVICE_CONTEXT_ROUTING), &routing, &opened);
+    ASSERT_EQ(opened.code(), 0) << opened.text();
+    vqtest::HostStatus imported;
+    alloc::failAt(n, alloc::Scope::kLibrary);
+    HAL(routinghal_deployImportSignal)(routing, ROUTINGHAL_START_TRIGGER, source.c_str(), &imported);
+    alloc::disarm();
+    const bool fired = alloc::fired();
+    const std::string site = fired ? alloc::failureSite() : std::string();
+    keyRefused |= site.find("foldedKey") != std::string::npos;
+    EXPECT_EQ(imported.code(), fired ? kMemoryFull : 0) << site;
+    vqtest::HostStatus applied;
+    HAL(routinghal_sendMessage)(routing, ROUTINGHAL_MESSAGE_APPLY, &applied);
+    EXPECT_EQ(applied.code(), 0) << applied.text();
+    EXPECT_EQ(library.routeCount(VQROCOSIM_PROGRAMMED), fired ? 0u : 1u) << library.routes() << "\n" << site;
+    vqtest::HostStatus cleared;
+    HAL(routinghal_deployImportSignal)(routing, ROUTINGHAL_START_TRIGGER, "", &cleared);
+    HAL(routinghal_sendMessage)(routing, ROUTINGHAL_MESSAGE_APPLY, &cleared);
+    EXPECT_EQ(cleared.code(), 0) << cleared.text();
+    EXPECT_EQ(library.routeCount(VQROCOSIM_PROGRAMMED), 0u) << "a cleared source still routed\n" << site;
+    HAL(routinghal_close)(routing, &cleared.record);
+    HAL(device_close)(device);
+    if (!fired) break;
+  }
+  EXPECT_TRUE(keyRefused) << "no allocation of the source's key failed";
+}
+
 // The first reset of a device session lists the device's terminals on the
 // route library's main session: that session is made first, then the list
 // of attribute names the library is given. With that list's memory failing,
