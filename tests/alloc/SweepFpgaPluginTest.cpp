@@ -5,10 +5,12 @@
 // away again, opens an FPGA session, writes a register, moves data through
 // a FIFO, runs and resets the FPGA and reserves an interrupt context with
 // it, closes it and finalizes the plug-in. Each call that fails for memory
-// leaves things as they were (no alias half-given, no session half-open, no
-// thread left running) and succeeds when made again.
+// leaves what its steps had done up to the failure (a FIFO it started stays
+// started; no alias half-given, no session half-open, no thread left
+// running) and succeeds when made again.
 // A replay afterwards lists the devices, their device numbers and aliases,
-// sets and reads back an alias and uses a session, as on untouched state.
+// sets and reads back an alias and uses a session: each run closes what it
+// opened, so the replay finds what it finds on untouched state.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
