@@ -1,12 +1,16 @@
-// The FPGA-device host's element acquisition when memory runs out: the call
-// fails with -52000 before the FIFO layer hands out any element, so nothing
-// stays acquired behind the host's back. The library is reached as the host
-// reaches it: the plug-in's entry points looked up by name and the
-// interfaces they hand out.
+// The FPGA-device host's FIFO calls when memory runs out. An acquisition or
+// a read fails with -52000 before the FIFO layer hands out or takes any
+// element, so nothing stays acquired or is lost behind the host's back. A
+// start or a commit remembers the host's session last: memory running out
+// there leaves the FIFO started or committed, and the call's -52000. The
+// library is reached as the host reaches it: the plug-in's entry points
+// looked up by name and the interfaces they hand out.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,6 +34,14 @@ using Status = nVQAPALS100::tStatus;
 constexpr const char* kSignature = "00112233445566778899AABBCCDDEEFF";
 constexpr uint32_t kBitfileIsText = 0x40000000u;
 constexpr uint32_t kWord = 0xC0FFEE01u;
+// The driver's FIFO requests that the tests look for, and where their FIFO
+// number is.
+constexpr uint32_t kStartFifo = 0x40208329u;
+constexpr uint32_t kStopFifo = 0x4020832Au;
+constexpr uint32_t kConfigureFifoBuffer = 0x4020832Eu;
+constexpr size_t kFifoField = 8;
+constexpr uint32_t kDepthProperty = 3;
+constexpr uint32_t kU64Property = 2;
 
 template <class Function>
 Function* pluginEntry(const char* name) {
@@ -96,6 +108,37 @@ class FpgaSessionUnderAllocationFailure : public ::testing::Test {
     ASSERT_EQ(vqsim_dmaFeed(resourceName.c_str(), fifo, data.data(), data.size() * sizeof(uint32_t)), 0);
   }
 
+  vqsim_DmaFifoState fifoState(uint32_t fifo) const {
+    vqsim_DmaFifoState state{};
+    EXPECT_EQ(vqsim_dmaFifoState(resourceName.c_str(), fifo, &state), 0);
+    return state;
+  }
+
+  // Requests of that code for that FIFO in the driver's log.
+  static size_t requestsFor(uint32_t code, uint32_t fifo) {
+    size_t count = 0;
+    for (size_t i = 0; i < vqsim_requestLogSize(); ++i) {
+      uint32_t logged = 0;
+      uint8_t input[64] = {};
+      EXPECT_EQ(vqsim_requestLogEntry(i, &logged, input, sizeof input, nullptr, nullptr), 0);
+      uint32_t number = 0;
+      std::memcpy(&number, input + kFifoField, sizeof number);
+      count += logged == code && number == fifo ? 1 : 0;
+    }
+    return count;
+  }
+
+  // Reads `words` words from the FIFO, with a time limit.
+  std::vector<uint32_t> readWords(uint32_t fifo, size_t words, int32_t* code) {
+    std::vector<uint32_t> values(words, 0);
+    bool timedOut = false;
+    Status status;
+    session->readFifoU32(fifo, values.data(), words, 200, &timedOut, nullptr, &status);
+    *code = status.code;
+    if (timedOut) values.clear();
+    return values;
+  }
+
   decltype(&vqfpx_initializePlugin) initialize = pluginEntry<decltype(vqfpx_initializePlugin)>("vqfpx_initializePlugin");
   decltype(&vqfpx_getPluginInterface) getInterface =
       pluginEntry<decltype(vqfpx_getPluginInterface)>("vqfpx_getPluginInterface");
@@ -121,9 +164,9 @@ TEST_F(FpgaSessionUnderAllocationFailure, FirstAcquisitionOfASessionHandsOutNoth
   ASSERT_EQ(status.code, 0);
 
   // The first acquisition of a session on a FIFO records the session with
-  // the FIFO, which allocates. Each allocation of the call fails in turn
-  // (the FIFO made new each time): every failure comes before the elements
-  // are handed out, and the FIFO stops without a release.
+  // the FIFO, which allocates. Each allocation the library makes in the call
+  // fails in turn (the FIFO made new each time): every failure comes before
+  // the elements are handed out, and the FIFO stops without a release.
   bool failedOnce = false;
   for (uint64_t n = 1;; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n));
@@ -131,7 +174,7 @@ TEST_F(FpgaSessionUnderAllocationFailure, FirstAcquisitionOfASessionHandsOutNoth
     elements = nullptr;
     acquired = 0;
     Status failed;
-    alloc::failAt(n, alloc::Scope::kThisThread);
+    alloc::failAt(n, alloc::Scope::kLibrary);
     session->acquireFifoReadElementsU32(1, &elements, 1, 1000, &timedOut, &acquired, nullptr, &failed);
     alloc::disarm();
     if (!alloc::fired()) {
@@ -152,6 +195,176 @@ TEST_F(FpgaSessionUnderAllocationFailure, FirstAcquisitionOfASessionHandsOutNoth
     ASSERT_LT(n, 1000u);
   }
   EXPECT_TRUE(failedOnce);
+}
+
+// The first read of a session on a FIFO, each allocation the library makes
+// in it failing in turn: every failure comes before a word is taken out of
+// the FIFO, so the read made again gets all the words the FPGA sent. (Had
+// the session been remembered after the copy, the host would have got
+// -52000 for words it never sees.) Without a failure the words are read.
+TEST_F(FpgaSessionUnderAllocationFailure, FirstReadOfASessionTakesNothingWhenMemoryRunsOut) {
+  constexpr uint32_t kFifo = 1;
+  bool failedOnce = false;
+  for (uint64_t n = 1;; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    ASSERT_LT(n, 1000u);
+    Status ready;
+    session->unconfigureFifo(kFifo, &ready);
+    ASSERT_EQ(ready.code, 0);
+    feed(kFifo, 2);
+    std::vector<uint32_t> words(2, 0);
+    bool timedOut = false;
+    Status failed;
+    alloc::failAt(n, alloc::Scope::kLibrary);
+    session->readFifoU32(kFifo, words.data(), words.size(), 1000, &timedOut, nullptr, &failed);
+    alloc::disarm();
+    if (!alloc::fired()) {
+      ASSERT_EQ(failed.code, 0);
+      EXPECT_FALSE(timedOut);
+      EXPECT_EQ(words, std::vector<uint32_t>(2, kWord));
+      break;
+    }
+    failedOnce = true;
+    EXPECT_EQ(failed.code, -52000) << alloc::failureSite();
+    int32_t code = 0;
+    EXPECT_EQ(readWords(kFifo, 2, &code), std::vector<uint32_t>(2, kWord))
+        << "words lost to the failed read: " << alloc::failureSite();
+    EXPECT_EQ(code, 0);
+  }
+  EXPECT_TRUE(failedOnce);
+}
+
+// startFifo and commitFifoConfiguration on a stopped FIFO, each allocation
+// the library makes in the call failing in turn (the FIFO unconfigured before each run, which
+// also forgets the sessions it remembered). The allocation that remembers
+// the host's session comes after the request: its failure gives -52000 with
+// the request sent and the FIFO started or committed, and the call made
+// again sends it no more and remembers the session. Without a failure the
+// call gives 0 and the session is remembered: closing it stops the FIFO.
+TEST_F(FpgaSessionUnderAllocationFailure, AStartOrCommitRemembersTheSessionAfterItsRequest) {
+  constexpr uint32_t kFifo = 1;
+  const uint64_t depth = 2048;
+  const struct Operation {
+    const char* what;
+    std::function<void(Status*)> before;  // not under the failure
+    std::function<void(Status*)> call;
+    uint32_t request;
+    std::function<bool()> done;  // the FIFO is started or committed
+  } operations[] = {
+      {"startFifo", [](Status*) {}, [&](Status* s) { session->startFifo(kFifo, s); }, kStartFifo,
+       [&] { return fifoState(kFifo).started == 1; }},
+      {"commitFifoConfiguration",
+       [&](Status* s) { session->setFifoProperty(kFifo, kDepthProperty, kU64Property, &depth, nullptr, s); },
+       [&](Status* s) { session->commitFifoConfiguration(kFifo, s); }, kConfigureFifoBuffer,
+       [&] { return fifoState(kFifo).depthBytes == depth * sizeof(uint32_t); }},
+  };
+  for (const Operation& operation : operations) {
+    SCOPED_TRACE(operation.what);
+    size_t failedAfterTheRequest = 0;
+    for (uint64_t n = 1;; ++n) {
+      SCOPED_TRACE("allocation " + std::to_string(n));
+      ASSERT_LT(n, 1000u);
+      Status ready;
+      session->unconfigureFifo(kFifo, &ready);
+      ASSERT_EQ(ready.code, 0);
+      operation.before(&ready);
+      ASSERT_EQ(ready.code, 0);
+      ASSERT_EQ(fifoState(kFifo).started, 0u);
+      ASSERT_EQ(vqsim_clearRequestLog(), 0);
+
+      Status failed;
+      alloc::failAt(n, alloc::Scope::kLibrary);
+      operation.call(&failed);
+      alloc::disarm();
+      if (!alloc::fired()) {
+        // The ordinary call: the session is remembered.
+        ASSERT_EQ(failed.code, 0);
+        EXPECT_EQ(requestsFor(operation.request, kFifo), 1u);
+        EXPECT_TRUE(operation.done());
+        break;
+      }
+      EXPECT_EQ(failed.code, -52000) << alloc::failureSite();
+      if (requestsFor(operation.request, kFifo) == 0) {
+        EXPECT_FALSE(operation.done());
+        continue;
+      }
+      // Failed after its request: the FIFO is started or committed, and
+      // behaves so.
+      ++failedAfterTheRequest;
+      EXPECT_TRUE(operation.done()) << alloc::failureSite();
+      ASSERT_EQ(vqsim_clearRequestLog(), 0);
+      Status again;
+      operation.call(&again);
+      EXPECT_EQ(again.code, 0);
+      EXPECT_EQ(requestsFor(operation.request, kFifo), 0u) << "sent again";
+      EXPECT_TRUE(operation.done());
+      if (operation.request == kStartFifo) {
+        Status refused;
+        session->setFifoProperty(kFifo, kDepthProperty, kU64Property, &depth, nullptr, &refused);
+        EXPECT_EQ(refused.code, -63086) << "the FIFO does not count as started";
+      }
+      feed(kFifo, 2);
+      int32_t code = 0;
+      EXPECT_EQ(readWords(kFifo, 2, &code), std::vector<uint32_t>(2, kWord));
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(requestsFor(kStartFifo, kFifo), operation.request == kStartFifo ? 0u : 1u);
+    }
+    EXPECT_EQ(failedAfterTheRequest, 1u) << "the session is not remembered after the request";
+  }
+  // The last ordinary call remembered the session: closing it lets the FIFO go.
+  ASSERT_EQ(vqsim_clearRequestLog(), 0);
+  Status closed;
+  session->close(0, &closed);
+  session = nullptr;
+  EXPECT_EQ(closed.code, 0);
+  EXPECT_EQ(requestsFor(kStopFifo, 1), 1u) << "the session was not remembered";
+}
+
+// Each allocation the library makes in a start failing in turn, the FPGA
+// sending data right after the failure: the host starts the FIFO again and
+// reads all of it.
+// (A start that failed with the kernel running the FIFO while the library
+// counts it stopped would start it once more, and the kernel would drop what
+// the FPGA had already put into the ring: the region ring is made before the
+// kernel is asked.) Without a failure the start is sent once and the data
+// read.
+TEST_F(FpgaSessionUnderAllocationFailure, AStartThatRunsOutOfMemoryLosesNoData) {
+  constexpr uint32_t kFifo = 1;
+  for (uint64_t n = 1;; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    ASSERT_LT(n, 1000u);
+    Status ready;
+    session->unconfigureFifo(kFifo, &ready);
+    ASSERT_EQ(ready.code, 0);
+    session->commitFifoConfiguration(kFifo, &ready);
+    ASSERT_EQ(ready.code, 0);
+    const uint32_t startsBefore = fifoState(kFifo).starts;
+
+    Status failed;
+    alloc::failAt(n, alloc::Scope::kLibrary);
+    session->startFifo(kFifo, &failed);
+    alloc::disarm();
+    if (!alloc::fired()) {
+      ASSERT_EQ(failed.code, 0);
+      EXPECT_EQ(fifoState(kFifo).starts, startsBefore + 1);
+      feed(kFifo, 3);
+      int32_t code = 0;
+      EXPECT_EQ(readWords(kFifo, 3, &code), std::vector<uint32_t>(3, kWord));
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(fifoState(kFifo).starts, startsBefore + 1);
+      break;
+    }
+    EXPECT_EQ(failed.code, -52000);
+    // The FPGA sends; the host starts the FIFO again and reads.
+    feed(kFifo, 3);
+    Status again;
+    session->startFifo(kFifo, &again);
+    EXPECT_EQ(again.code, 0);
+    int32_t code = 0;
+    EXPECT_EQ(readWords(kFifo, 3, &code), std::vector<uint32_t>(3, kWord))
+        << "the FPGA's data was lost; the failure: " << alloc::failureSite();
+    EXPECT_EQ(code, 0);
+  }
 }
 
 }  // namespace

@@ -5,11 +5,11 @@
 // away again, opens an FPGA session, writes a register, moves data through
 // a FIFO, runs and resets the FPGA and reserves an interrupt context with
 // it, closes it and finalizes the plug-in. Each call that fails for memory
-// leaves what its steps did before the failure (no thread left running, no
-// session left open by a failed open) and, made again, gives what that
-// state gives. A replay afterwards lists the devices, their device numbers
-// and aliases, sets and reads back an alias and uses a session, on the
-// state the run's steps left.
+// leaves what its steps did before the failure (a FIFO it started stays
+// started; no thread left running, no session left open by a failed open)
+// and, made again, gives what that state gives. A replay afterwards lists
+// the devices, their device numbers and aliases, sets and reads back an
+// alias and uses a session, on the state the run's steps left.
 #include <dirent.h>
 #include <gtest/gtest.h>
 

@@ -214,6 +214,12 @@ Fifo::~Fifo() {
 
 // ------------------------------------------------------------ helpers
 
+void Fifo::remember(FifoSession session) {
+  if (session != nullptr) {
+    sessions_.insert(session);
+  }
+}
+
 void Fifo::SessionEntry::prepare() {
   if (session_ == nullptr || !node_.empty() || fifo_.sessions_.contains(session_)) {
     return;
@@ -338,8 +344,6 @@ void Fifo::configure(uint64_t requestedDepth, uint64_t* actualDepth, FifoSession
   if (strategy_->getAcquiredCount() != 0) {
     throwError(fifoerror::kElementsAcquired);
   }
-  SessionEntry entry(*this, session);
-  entry.prepare();
   if (started_.load()) {
     stop();
   }
@@ -352,7 +356,7 @@ void Fifo::configure(uint64_t requestedDepth, uint64_t* actualDepth, FifoSession
   if (actualDepth != nullptr) {
     *actualDepth = depth;
   }
-  entry.keep();
+  remember(session);
 }
 
 void Fifo::setPropertyPtr(uint32_t id, void* value) {
@@ -413,24 +417,22 @@ int64_t Fifo::getPropertyI64(uint32_t id) {
 void Fifo::commitConfiguration(FifoSession session) {
   Lock lock(mutex_);
   checkStopped();
-  SessionEntry entry(*this, session);
-  entry.prepare();
   properties_->commit();
-  entry.keep();
+  remember(session);
 }
 
 // ------------------------------------------------------------ run state
 
 void Fifo::start(FifoSession session) {
   Lock lock(mutex_);
-  SessionEntry entry(*this, session);
-  entry.prepare();
   if (!started_.load()) {
     commitConfiguration(nullptr);
     // The region ring is made before the kernel is asked, and replaces the
     // previous one only once the kernel runs the FIFO: memory running short
-    // leaves the FIFO stopped on both sides, never running in the kernel
-    // while its buffer can still be reconfigured here.
+    // leaves the FIFO stopped on both sides. Made after the kernel's start,
+    // its failure would leave the FIFO running in the kernel while it counts
+    // as stopped here, and the next start would start it again, dropping
+    // what the FPGA had put into the ring meanwhile.
     auto regions = std::make_unique<RegionRing>(properties_->getPropertyU32(fifoattribute::kRegionCapacity));
     nVQAPALS100::tStatus status;
     kernel_->startFifo(context_, channel_.getNumber(), status);
@@ -441,7 +443,7 @@ void Fifo::start(FifoSession session) {
     regions_ = std::move(regions);
     started_.store(true);
   }
-  entry.keep();
+  remember(session);
 }
 
 void Fifo::stop() {

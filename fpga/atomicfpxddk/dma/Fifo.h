@@ -202,12 +202,18 @@ class Fifo final : public IFifo, private vqhtl::NonCopyableT<void> {
     bool held_ = false;
   };
 
-  // Remembers the calling session once the operation has succeeded. The
-  // set's node is made before the operation takes effect (prepare), so that
-  // memory running short fails the call before anything moved; keep() then
-  // only links it in, which cannot fail. A call that fails remembers nothing
-  // and leaves a session remembered before as it was. Used under the FIFO
-  // mutex; prepare again whenever the mutex was given up in between.
+  // Remembers the session (null: none) at the end of configure, commit and
+  // start: memory running short there fails the call with its work done.
+  void remember(FifoSession session);
+
+  // Remembers the calling session of an access operation once it has
+  // succeeded. The set's node is made before any element moves (prepare):
+  // failing after the access, the call would report -52000 for elements it
+  // had already taken out of the ring, sent or left acquired, and the caller
+  // would never see them. keep() then only links the node in, which cannot
+  // fail. A call that fails remembers nothing and leaves a session
+  // remembered before as it was. Used under the FIFO mutex; prepare again
+  // whenever the mutex was given up in between.
   class SessionEntry {
    public:
     SessionEntry(Fifo& fifo, FifoSession session) noexcept : fifo_(fifo), session_(session) {}

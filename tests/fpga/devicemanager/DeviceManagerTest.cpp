@@ -273,11 +273,13 @@ TEST_F(DeviceManagerTest, RunningOutOfMemoryWhileADeviceIsReadFailsTheRescanAndK
 }
 
 // Each allocation of a rescan that adds devices failing in turn: the rescan
-// fails before any listener hears of it and leaves the records and their
-// generation exactly as they were, so a list refreshed earlier still sees a
-// change once a rescan succeeds. Without a failure the new records come at
-// the next generation, and the device in use keeps its proxy and FPGA object.
-TEST_F(DeviceManagerTest, RunningOutOfMemoryAnywhereInARescanKeepsTheRecordsAndTheirGeneration) {
+// fails before any listener hears of it and leaves the generation as it was,
+// so a list refreshed earlier sees a change only once a rescan succeeds. The
+// device in the records stays there with its token; of the new devices,
+// those whose entries were made before the failure are there. Without a
+// failure the new records come at the next generation, and the device in use
+// keeps its proxy and FPGA object.
+TEST_F(DeviceManagerTest, RunningOutOfMemoryAnywhereInARescanKeepsTheGenerationAndTheDeviceInUse) {
   namespace alloc = vqtest::alloc;
   // The manager's allocations are those made by code of this executable; the
   // simulated driver is an object of its own, whose memory does not run out.
@@ -319,9 +321,9 @@ TEST_F(DeviceManagerTest, RunningOutOfMemoryAnywhereInARescanKeepsTheRecordsAndT
     uint64_t generation = 0;
     const auto now = devices.getDevices(generation);
     EXPECT_EQ(generation, before);
-    ASSERT_EQ(now.size(), 1u);
-    EXPECT_EQ(now.front()->persistentToken, records.front()->persistentToken);
-    EXPECT_EQ(now.front()->interfacePath, devicePath);
+    ASSERT_GE(now.size(), 1u);
+    ASSERT_LE(now.size(), 3u);
+    EXPECT_EQ(vqtest::devicesByToken(devices).count(records.front()->persistentToken), 1u);
   }
   EXPECT_GT(n, 1u) << "the rescan allocates";
 
@@ -338,6 +340,189 @@ TEST_F(DeviceManagerTest, RunningOutOfMemoryAnywhereInARescanKeepsTheRecordsAndT
   EXPECT_EQ(again.first, held.first);
   EXPECT_EQ(again.second, held.second);
   devices.removeChangeListener(&listener);
+}
+
+// A manager whose enumeration gives the records the test sets; with a plan,
+// the n-th allocation of this thread past the enumeration fails (the
+// rescan's own steps).
+class ScriptedManager final : public vqfpx::DeviceManagerTemplate<vqtest::KitProxyType, StandInFpga> {
+ public:
+  ScriptedManager() : DeviceManagerTemplate(vqtest::kSimInterface) {}
+  std::vector<std::shared_ptr<DeviceEntry>> enumerateDevices() override {
+    std::vector<std::shared_ptr<DeviceEntry>> copies;
+    for (const DeviceEntry& record : records) copies.push_back(std::make_shared<DeviceEntry>(record));
+    if (failPastTheEnumeration != 0) {
+      vqtest::alloc::failAt(failPastTheEnumeration, vqtest::alloc::Scope::kThisThread);
+    }
+    return copies;
+  }
+  static DeviceEntry record(const std::string& slotPath, const std::string& interfacePath, uint32_t code) {
+    return DeviceEntry{"Model=VQ PXIe-8217;PCISlotPath=" + slotPath, "", code, interfacePath, vqtest::kSimInterface,
+                       {}, {}};
+  }
+  std::vector<DeviceEntry> records;
+  uint64_t failPastTheEnumeration = 0;
+};
+
+// A rescan that finds the same two devices again updates their entries in
+// place: past the enumeration it makes no allocation, so memory running out
+// there cannot fail it. It steps the generation and tells the listeners.
+TEST_F(DeviceManagerTest, AnUnchangedRescanAllocatesNothingPastTheEnumeration) {
+  namespace alloc = vqtest::alloc;
+  ScriptedManager devices;
+  devices.records = {ScriptedManager::record("0000:03:00.0", "/dev/vq/three", 0x1003FF00),
+                     ScriptedManager::record("0000:05:00.0", "/dev/vq/five", 0x1005FF00)};
+  ManagerListener listener;
+  devices.addChangeListener(&listener);
+  devices.refreshDevices();
+  uint64_t before = 0;
+  const auto first = devices.getDevices(before);
+  ASSERT_EQ(first.size(), 2u);
+
+  devices.failPastTheEnumeration = 1;
+  const int32_t code = codeOf([&] { devices.refreshDevices(); });
+  const bool fired = alloc::fired();
+  const uint64_t counted = alloc::counted();
+  alloc::disarm();
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(fired) << alloc::failureSite();
+  EXPECT_EQ(counted, 0u) << "allocations past the enumeration";
+  EXPECT_EQ(listener.calls.load(), 2);
+  uint64_t after = 0;
+  const auto second = devices.getDevices(after);
+  EXPECT_EQ(after, before + 1);
+  ASSERT_EQ(second.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(second[i]->persistentToken, first[i]->persistentToken);
+    EXPECT_EQ(second[i]->interfacePath, first[i]->interfacePath);
+    EXPECT_EQ(second[i]->locationCode, first[i]->locationCode);
+  }
+  devices.removeChangeListener(&listener);
+}
+
+// Past the enumeration a rescan drops the entries whose token is gone,
+// updates those listed again and adds the new ones, one by one, and then
+// steps the generation. Each allocation there failing in turn: the rescan
+// fails before the generation step and any listener, with the gone device
+// dropped, the device listed again updated and the new devices added up to
+// the one whose entry could not be made. A rescan made again lists them all
+// at the next generation.
+TEST_F(DeviceManagerTest, RunningOutOfMemoryPastTheEnumerationLeavesWhatTheRescanDidSoFar) {
+  namespace alloc = vqtest::alloc;
+  const auto gone = ScriptedManager::record("0000:02:00.0", "/dev/vq/two", 0x1002FF00);
+  const auto kept = ScriptedManager::record("0000:03:00.0", "/dev/vq/three", 0x1003FF00);
+  auto moved = kept;
+  moved.locationCode = 0x1003FE00;
+  const std::vector<ScriptedManager::DeviceEntry> added = {
+      ScriptedManager::record("0000:07:00.0", "/dev/vq/seven", 0x1007FF00),
+      ScriptedManager::record("0000:05:00.0", "/dev/vq/five", 0x1005FF00)};
+  bool failed = true;
+  for (uint64_t n = 1; failed; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    ASSERT_LT(n, 100u);
+    ScriptedManager devices;
+    devices.records = {gone, kept};
+    ManagerListener listener;
+    devices.addChangeListener(&listener);
+    devices.refreshDevices();
+    uint64_t before = 0;
+    devices.getDevices(before);
+
+    devices.records = {moved, added[0], added[1]};
+    devices.failPastTheEnumeration = n;
+    bool outOfMemory = false;
+    try {
+      devices.refreshDevices();
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+    }
+    alloc::disarm();
+    failed = alloc::fired();
+    devices.failPastTheEnumeration = 0;
+    const auto byToken = vqtest::devicesByToken(devices);
+    uint64_t generation = 0;
+    devices.getDevices(generation);
+    if (failed) {
+      EXPECT_TRUE(outOfMemory);
+      EXPECT_EQ(listener.calls.load(), 1);
+      EXPECT_EQ(generation, before);
+      EXPECT_EQ(byToken.count(gone.persistentToken), 0u) << "the gone device was not dropped";
+      ASSERT_EQ(byToken.count(kept.persistentToken), 1u);
+      EXPECT_EQ(byToken.at(kept.persistentToken).locationCode, moved.locationCode) << "not updated";
+      // The new devices in record order, up to the failure.
+      const bool first = byToken.count(added[0].persistentToken) == 1;
+      const bool second = byToken.count(added[1].persistentToken) == 1;
+      EXPECT_FALSE(second && !first);
+      EXPECT_FALSE(second) << "the last entry was made, yet the rescan failed";
+      devices.refreshDevices();
+      devices.getDevices(generation);
+    } else {
+      EXPECT_FALSE(outOfMemory);
+      EXPECT_GT(n, 1u) << "adding devices allocates";
+    }
+    EXPECT_EQ(generation, before + 1);
+    EXPECT_EQ(listener.calls.load(), 2);
+    const auto all = vqtest::devicesByToken(devices);
+    EXPECT_EQ(all.size(), 3u);
+    EXPECT_EQ(all.count(gone.persistentToken), 0u);
+    devices.removeChangeListener(&listener);
+  }
+}
+
+// A device's entry is made once the device is read, after the PXI step:
+// with the entry's allocation failing, the stale PXI session has been
+// replaced by a new one and the device was looked up, and the rescan fails
+// for memory with the records as they were. Without a failure the same
+// rescan lists the device by its chassis and slot.
+TEST_F(DeviceManagerTest, ADevicesEntryIsMadeAfterThePxiStep) {
+  namespace alloc = vqtest::alloc;
+  alloc::useLibraryScope(reinterpret_cast<const void*>(&vqfpx::detail::locationCode));
+  pxi.loaded = true;
+  pxi.place(VQSIM_DEFAULT_PCI_BUS, 1, 2);
+  TestDeviceManager& devices = make();
+  devices.refreshDevices();
+  uint64_t before = 0;
+  devices.getDevices(before);
+  ASSERT_EQ(vqtest::onlyDevice(devices).deviceName, "PXI1Slot2");
+
+  size_t entryFailures = 0;
+  bool failed = true;
+  for (uint64_t n = 1; failed; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    ASSERT_LT(n, 1000u);
+    pxi.sessionsValid = false;
+    const int opened = pxi.sessionsOpened;
+    alloc::failAt(n, alloc::Scope::kThisThread);
+    bool outOfMemory = false;
+    try {
+      devices.refreshDevices();
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+    }
+    alloc::disarm();
+    failed = alloc::fired();
+    pxi.sessionsValid = true;
+    if (!failed) {
+      EXPECT_FALSE(outOfMemory);
+      EXPECT_EQ(pxi.sessionsOpened.load(), opened + 1);
+      EXPECT_EQ(vqtest::onlyDevice(devices).deviceName, "PXI1Slot2");
+      break;
+    }
+    const std::string site = alloc::failureSite();
+    if (site.find("DeviceEntry") == std::string::npos ||
+        (site.find("make_shared") == std::string::npos && site.find("allocate_shared") == std::string::npos)) {
+      continue;
+    }
+    ++entryFailures;
+    EXPECT_TRUE(outOfMemory);
+    EXPECT_EQ(pxi.sessionsOpened.load(), opened + 1) << "the entry was made before the PXI step";
+    EXPECT_EQ(pxi.liveSessions.load(), 1);
+    uint64_t generation = 0;
+    devices.getDevices(generation);
+    EXPECT_EQ(generation, before);
+    EXPECT_EQ(vqtest::onlyDevice(devices).deviceName, "PXI1Slot2");
+  }
+  EXPECT_EQ(entryFailures, 1u);
 }
 
 // A new interface path with the same token adds a record; the old one stays

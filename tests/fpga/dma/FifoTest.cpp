@@ -765,10 +765,12 @@ TEST_F(FifoTest, OtherElementTypesAreRefusedOnlyWhereTheyWouldReachPastABuffer) 
   }
 }
 
-// Each allocation of a start failing in turn: the start fails before the
-// kernel is asked to run the FIFO, so the FIFO stays stopped on both sides
-// and its buffer is never changed under a running DMA engine. Without a
-// failure the start sends the kernel's start alone and reads as usual.
+// Each allocation of a start without a session failing in turn (the region
+// ring's): the start fails before the kernel is asked to run the FIFO, so
+// the FIFO stays stopped on both sides and is not counted stopped while the
+// kernel runs it (the next start would start it again and drop what the
+// FPGA had sent meanwhile). Without a failure the start sends the kernel's
+// start alone and reads as usual.
 TEST_F(FifoTest, RunningOutOfMemoryInAStartLeavesTheKernelsFifoStopped) {
   namespace alloc = vqtest::alloc;
   // The FIFO's allocations are those of code of this executable; the
@@ -808,10 +810,13 @@ TEST_F(FifoTest, RunningOutOfMemoryInAStartLeavesTheKernelsFifoStopped) {
   EXPECT_EQ(read(*fifo, 4), counting(0, 4));
 }
 
-// Each allocation of an operation called by a session failing in turn: the
-// call fails before anything moved (no element read, sent or acquired, no
-// handle written, the kernel's FIFO not started) and does not remember the
-// session, or it succeeds and remembers it. A session remembered before
+// Each allocation of an access operation called by a session failing in
+// turn: the call fails before anything moved (no element read, sent or
+// acquired, no handle written, the kernel's FIFO not started) and does not
+// remember the session, or it succeeds and remembers it. Remembering the
+// session last, as the other operations do, would take the elements out of
+// the ring, or leave them acquired with no address handed out, and then
+// report -52000: the data would be lost to the caller. A session remembered before
 // stays remembered. Called again without a failure, the operation does what
 // it does on untouched state.
 TEST_F(FifoTest, RunningOutOfMemoryInASessionsOperationMovesNothing) {
@@ -871,18 +876,6 @@ TEST_F(FifoTest, RunningOutOfMemoryInASessionsOperationMovesNothing) {
          fifo.releaseRegion(region);
          EXPECT_EQ(state(kUp).releasedBytes, 40u);
        }},
-      {"start", false, [&](vqfpx::Fifo& fifo) { fifo.start(&session); },
-       [&](vqfpx::Fifo& fifo) {
-         EXPECT_EQ(requests(startFifo::kCode), 0u);
-         EXPECT_EQ(state(kUp).started, 0u);
-         EXPECT_EQ(thrownCode([&] { fifo.commitConfiguration(nullptr); }), 0) << "the FIFO counts as started";
-       },
-       [&](vqfpx::Fifo&) { EXPECT_EQ(state(kUp).started, 1u); }},
-      // Memory running short inside these leaves what their own steps left.
-      {"configure", false, [&](vqfpx::Fifo& fifo) { fifo.configure(2048, nullptr, &session); },
-       [](vqfpx::Fifo&) {}, [&](vqfpx::Fifo& fifo) { EXPECT_EQ(fifo.getPropertyU64(kDepth), 2048u); }},
-      {"commitConfiguration", false, [&](vqfpx::Fifo& fifo) { fifo.commitConfiguration(&session); },
-       [](vqfpx::Fifo&) {}, [&](vqfpx::Fifo&) { EXPECT_EQ(state(kUp).configured, 1u); }},
   };
 
   // Whether the FIFO remembers the session: detaching the only one it
@@ -945,6 +938,87 @@ TEST_F(FifoTest, RunningOutOfMemoryInASessionsOperationMovesNothing) {
       // A session not yet remembered takes memory at least for that.
       EXPECT_TRUE(outOfMemoryOnce || rememberedBefore) << "the operation allocates";
     }
+  }
+}
+
+// Configure, commit and start remember their session at their end. Each
+// allocation of the call failing in turn: the one that remembers the session
+// is the call's last, and its failure gives -52000 with the operation done
+// (the depth set and committed, the FIFO started) and the session not
+// remembered; made again, the call does what it does on such a FIFO (no
+// second start or commit request) and remembers the session. Every failure
+// leaves the library and the kernel agreeing on whether the FIFO runs.
+TEST_F(FifoTest, RunningOutOfMemoryWhileRememberingASessionLeavesTheOperationDone) {
+  namespace alloc = vqtest::alloc;
+  alloc::useLibraryScope(reinterpret_cast<const void*>(&vqfpx::getPageSize));
+  int session = 0;
+  uint64_t actual = 0;
+  const struct Operation {
+    const char* what;
+    std::function<void(vqfpx::Fifo&)> before;  // not under the failure
+    std::function<void(vqfpx::Fifo&)> call;
+    std::function<bool()> done;  // the operation has reached the kernel
+    uint32_t notSentAgain;       // the request the call made again does not repeat
+  } operations[] = {
+      {"start", [](vqfpx::Fifo&) {}, [&](vqfpx::Fifo& fifo) { fifo.start(&session); },
+       [&] { return state(kUp).started == 1; }, startFifo::kCode},
+      {"commitConfiguration", [](vqfpx::Fifo& fifo) { fifo.setPropertyU64(kDepth, 2048); },
+       [&](vqfpx::Fifo& fifo) { fifo.commitConfiguration(&session); },
+       [&] { return state(kUp).depthBytes == 2048u * 4; }, configureFifoBuffer::kCode},
+      {"configure of a started FIFO", [](vqfpx::Fifo& fifo) { fifo.start(nullptr); },
+       [&](vqfpx::Fifo& fifo) { fifo.configure(2048, &actual, &session); },
+       [&] { return state(kUp).depthBytes == 2048u * 4 && state(kUp).started == 0 && actual == 2048; },
+       configureFifoBuffer::kCode},
+  };
+  const auto remembered = [&](vqfpx::Fifo& fifo) {
+    EXPECT_EQ(vqsim_clearRequestLog(), 0);
+    fifo.detachSession(&session);
+    return requests(fifoCommand45::kCode) == 1;
+  };
+  for (const Operation& operation : operations) {
+    SCOPED_TRACE(operation.what);
+    size_t doneBeforeTheFailure = 0;
+    for (uint64_t n = 1;; ++n) {
+      SCOPED_TRACE("allocation " + std::to_string(n));
+      ASSERT_EQ(vqsim_dmaDeclareFifo(resourceName.c_str(), kUp, VQSIM_DMA_TARGET_TO_HOST), 0);
+      auto fifo = up();
+      fifo->configure(1024, nullptr, nullptr);
+      operation.before(*fifo);
+      actual = 0;
+      ASSERT_EQ(vqsim_clearRequestLog(), 0);
+
+      alloc::failAt(n, alloc::Scope::kLibrary);
+      bool outOfMemory = false;
+      int32_t code = 0;
+      try {
+        operation.call(*fifo);
+      } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+      } catch (const vqerr::ExceptionBase& error) {
+        code = error.status.code;
+      }
+      alloc::disarm();
+      if (!alloc::fired()) {
+        // The ordinary call.
+        ASSERT_EQ(code, 0);
+        EXPECT_TRUE(operation.done());
+        EXPECT_TRUE(remembered(*fifo));
+        break;
+      }
+      EXPECT_TRUE(outOfMemory || code == -52000) << "code " << code << " at " << alloc::failureSite();
+      const bool done = operation.done();
+      EXPECT_EQ(thrownCode([&] { fifo->commitConfiguration(nullptr); }) == -63086, state(kUp).started == 1)
+          << "the library and the kernel disagree on whether the FIFO runs";
+      if (!done) continue;
+      ++doneBeforeTheFailure;
+      EXPECT_FALSE(remembered(*fifo)) << "a failed call remembered its session";
+      ASSERT_EQ(vqsim_clearRequestLog(), 0);
+      ASSERT_EQ(thrownCode([&] { operation.call(*fifo); }), 0);
+      EXPECT_TRUE(operation.done());
+      EXPECT_EQ(requests(operation.notSentAgain), 0u);
+      EXPECT_TRUE(remembered(*fifo));
+    }
+    EXPECT_EQ(doneBeforeTheFailure, 1u) << "the session is not remembered last, by one allocation";
   }
 }
 

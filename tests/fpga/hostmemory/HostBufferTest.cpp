@@ -171,9 +171,12 @@ TEST(Numa, BindingToANode) {
     EXPECT_EQ(thrownCode([&] { vqfpx::bindToNumaNode(buffer, 4 * page, node); }), unknownNode) << node;
   }
   std::free(buffer);
-  // A ring bound to a node that does not exist is not left mapped.
+  // A ring bound to a node that does not exist is not left mapped, and a
+  // plain buffer is not left allocated (the leak checker of the sanitized
+  // tree sees it).
   if (highest >= 0 && unknownNode != 0) {
     EXPECT_EQ(thrownCode([&] { MirroredRing(0x10000, 0x1000, highest + 1); }), unknownNode);
+    EXPECT_EQ(thrownCode([&] { vqfpx::allocatePageAlignedBuffer(4 * page, highest + 1); }), unknownNode);
   }
 }
 

@@ -14,6 +14,7 @@
 //   manager.refreshDevices();
 //   manager.notificationObserver().start(&manager);
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -217,28 +218,24 @@ class DeviceManagerTemplate : public IDeviceManager<Proxy, FpgaObject>, public I
 
  protected:
   // Under the map mutex. Entries whose token is gone are dropped; entries
-  // whose path is listed again keep their proxy and FPGA object. The new map
-  // is built aside and swapped in with the generation step, so a rescan that
-  // fails (running out of memory included) leaves both as they were.
+  // whose path is listed again are updated in place and keep their proxy and
+  // FPGA object; new paths get new entries; then the generation steps. A
+  // failing enumeration leaves the map and the generation as they were; a
+  // new entry that cannot be made fails the rescan with the entries before
+  // it done and the generation as it was.
   void rescanDevices() {
     const std::vector<std::shared_ptr<DeviceEntry>> records = enumerateDevices();
-    std::map<std::string, DeviceEntry> next;
-    for (const auto& [path, entry] : map_) {
-      bool present = false;
-      for (const auto& record : records) {
-        present = present || record->persistentToken == entry.persistentToken;
-      }
-      if (present) {
-        next.emplace_hint(next.end(), path, entry);
-      }
-    }
+    std::erase_if(map_, [&](const auto& item) {
+      return std::none_of(records.begin(), records.end(), [&](const std::shared_ptr<DeviceEntry>& record) {
+        return record->persistentToken == item.second.persistentToken;
+      });
+    });
     for (const auto& record : records) {
-      const auto found = next.find(record->interfacePath);
-      if (found == next.end()) {
-        DeviceEntry fresh = *record;
-        fresh.proxy.reset();
-        fresh.fpga.reset();
-        next.emplace(record->interfacePath, std::move(fresh));
+      const auto found = map_.find(record->interfacePath);
+      if (found == map_.end()) {
+        map_.emplace(record->interfacePath, DeviceEntry{record->persistentToken, record->deviceName,
+                                                        record->locationCode, record->interfacePath,
+                                                        record->interfaceName, {}, {}});
       } else {
         DeviceEntry& entry = found->second;
         entry.persistentToken = record->persistentToken;
@@ -248,7 +245,6 @@ class DeviceManagerTemplate : public IDeviceManager<Proxy, FpgaObject>, public I
         entry.interfaceName = record->interfaceName;
       }
     }
-    map_.swap(next);
     ++generation_;
   }
 
@@ -342,17 +338,18 @@ class DeviceManagerPxiTemplate final : public DeviceManagerTemplate<Proxy, FpgaO
     iterator.getBusPropertyU32("pciSubsystemID", subsystem);
     const std::string model = identifier_.getModelName(vendor, deviceId, subsystem);
 
-    auto entry = std::make_shared<DeviceEntry>();
-    if (!getPxiLocation(bus, device, function, model, entry->persistentToken, entry->deviceName)) {
+    std::string token;
+    std::string name;
+    if (!getPxiLocation(bus, device, function, model, token, name)) {
       std::string slotPath;
       iterator.getBusPropertyString("pciSlotPath", slotPath);
-      entry->persistentToken = makePciToken(model, slotPath);
-      entry->deviceName.clear();
+      token = makePciToken(model, slotPath);
+      name.clear();
     }
-    entry->locationCode = detail::locationCode(bus, device, function);
-    entry->interfacePath = iterator.getInterfacePath();
-    entry->interfaceName = this->interfaceName_;
-    return entry;
+    const uint32_t code = detail::locationCode(bus, device, function);
+    std::string path = iterator.getInterfacePath();
+    return std::make_shared<DeviceEntry>(
+        DeviceEntry{std::move(token), std::move(name), code, std::move(path), this->interfaceName_, {}, {}});
   }
 
   // Under the map mutex (the PXI session is used only there). Running out of
