@@ -71,17 +71,22 @@ class IniUnderFailure : public ::testing::Test {
 // the file exists, -5001). Once the file is open, the parse discards the old
 // content before it allocates anything, so every later failure is -12 with
 // only what the parse read before it: the first one leaves the handle empty.
-// An allocation the C library does without (the stream's buffer) changes
-// nothing.
+// Joining a run of continued values at the end makes its key and its value
+// before it changes the run: when either fails, every item of the file is
+// there as read, none half-joined. An allocation the C library does without
+// (the stream's buffer) changes nothing.
 TEST_F(IniUnderFailure, AFileReadDiscardsTheOldContentBeforeItsParseAllocates) {
   const std::string oldPath = write("old.ini", "[Old]\nk=v\n");
-  const std::string newPath = write("new.ini", "[New]\na=1\nb=2\n[Next]\nc=3\n");
+  const std::string newPath = write("new.ini", "[New]\na=1\nb=2\n[Next]\nc=3\nj Line1=ab\nj Line2=cd\n");
   const Content oldContent = {{"Old", {{"k", "v"}}}};
-  const Content newContent = {{"New", {{"a", "1"}, {"b", "2"}}}, {"Next", {{"c", "3"}}}};
+  const Content newContent = {{"New", {{"a", "1"}, {"b", "2"}}}, {"Next", {{"c", "3"}, {"j", "abcd"}}}};
+  const Content unjoined = {{"New", {{"a", "1"}, {"b", "2"}}},
+                            {"Next", {{"c", "3"}, {"j Line1", "ab"}, {"j Line2", "cd"}}}};
 
   bool openFailed = false;
   bool firstParseFailureEmpty = false;
   bool partRead = false;
+  bool joinFailed = false;
   bool parseFailed = false;
   for (uint64_t n = 1;; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n) + " failing");
@@ -117,7 +122,9 @@ TEST_F(IniUnderFailure, AFileReadDiscardsTheOldContentBeforeItsParseAllocates) {
       continue;
     } else {
       ASSERT_EQ(code, kIniErrorNoMemory);
-      EXPECT_TRUE(readPartOf(content, newContent)) << "the old content is discarded first";
+      const bool joinFailure = content == unjoined;
+      joinFailed = joinFailed || joinFailure;
+      EXPECT_TRUE(joinFailure || readPartOf(content, unjoined)) << "the old content is discarded first";
       EXPECT_EQ(firstIgnored, -1);
       if (!parseFailed) firstParseFailureEmpty = content.empty();
       parseFailed = true;
@@ -128,6 +135,7 @@ TEST_F(IniUnderFailure, AFileReadDiscardsTheOldContentBeforeItsParseAllocates) {
   EXPECT_TRUE(openFailed);
   EXPECT_TRUE(firstParseFailureEmpty) << "the parse's first allocation comes after the discard";
   EXPECT_TRUE(partRead);
+  EXPECT_TRUE(joinFailed);
 }
 
 }  // namespace
