@@ -499,13 +499,12 @@ int32_t ini_parse(IniHandle* handle, IniLineReader reader, void* state) {
 
 int32_t ini_readStream(IniHandle* handle, FILE* stream) {
   if (handle == nullptr || stream == nullptr) return kIniErrorInvalidArgument;
-  auto* reader = static_cast<StreamReader*>(std::calloc(1, sizeof(StreamReader)));
-  if (reader == nullptr) return kIniErrorNoMemory;
-  reader->stream = stream;
-  reader->readBlock = &readStreamBlock;
-  const int32_t result = ini_parse(handle, &readStreamLine, reader);
-  std::free(reader);
-  return result;
+  // The reader state lives in this frame: the parse discards the previous
+  // content before anything is allocated for it.
+  StreamReader reader{};
+  reader.stream = stream;
+  reader.readBlock = &readStreamBlock;
+  return ini_parse(handle, &readStreamLine, &reader);
 }
 
 int32_t ini_readFile(IniHandle* handle, const char* path) {

@@ -106,11 +106,13 @@ void Configuration::mergeDevices(const cJSON* root, DeviceIteratorInterface* ite
     const bool known = data_.find(token) != nullptr;
     // A known device's object is copied from the file's member of exactly
     // this token: a look-up by name would ignore letter case and could copy
-    // the object of another device whose token differs only in case. A
-    // token the file lacks (a device listed twice) has no member to copy,
-    // which fails the copy.
-    cJSON* persisted = known ? vqjsonlh::duplicate(memberNamedExactly(fileDevices, token))
-                             : vqjsonlh::createObject();
+    // the object of another device whose token differs only in case. A known
+    // token that the file lacks is one this enumeration gave before (two
+    // devices with one token): its copy is of nothing, an empty object that
+    // the provider fills as a new device's, and it replaces that entry, so
+    // the token keeps one entry with an object.
+    const cJSON* member = known ? memberNamedExactly(fileDevices, token) : nullptr;
+    cJSON* persisted = member != nullptr ? vqjsonlh::duplicate(member) : vqjsonlh::createObject();
     addWithAttributes(data_, token, persisted, iterator, provider, known);
   }
 }

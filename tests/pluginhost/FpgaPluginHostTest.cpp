@@ -424,6 +424,65 @@ TEST_F(FpgaPluginHost, AliasChangesReachTheListsHandlers) {
   watching->unregisterChangeHandler(&counter);
 }
 
+// Without the PXI query library a device's token is its model and slot path,
+// so two devices whose driver files give the same slot path have one token.
+// An alias file that lists neither starts with one entry for it. The
+// ordinary twins: different slot paths give each token its entry, and a
+// token that the file lists keeps its alias.
+TEST_F(FpgaPluginHost, DevicesSharingASlotPathStartWithOneEntryForTheirToken) {
+  const std::string tokenStart = std::string("\"Model=") + kModel + ";PCISlotPath=";
+  const std::string shared = "0000:42:00.0";
+  struct Case {
+    const char* name;
+    bool sameSlotPath;
+    std::string file;
+    std::vector<std::string> slotPaths;  // the file's entries afterwards
+    const char* alias;                   // every device's
+  };
+  const Case cases[] = {
+      {"same slot path, not in the file", true, "", {shared}, ""},
+      {"different slot paths", false, "", {"0000:04:00.0", "0000:07:00.0"}, ""},
+      {"same slot path, in the file", true,
+       R"({"version": 1, "devices": {"Model=VQ PXIe-8217;PCISlotPath=0000:42:00.0": {"alias": "Bench"}}})",
+       {shared},
+       "Bench"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(vqsim_addDevice("vqsim7", kSecondBus), 0);
+    // The driver's texts end with a NUL.
+    writeDeviceText(resourceName, "busProperties/pciSlotPath", (c.sameSlotPath ? shared : "0000:04:00.0") + '\0');
+    writeDeviceText("vqsim7", "busProperties/pciSlotPath", (c.sameSlotPath ? shared : "0000:07:00.0") + '\0');
+    std::filesystem::remove(aliasFolder() + "/trxfpx.config");
+    if (!c.file.empty()) std::ofstream(aliasFolder() + "/trxfpx.config") << c.file;
+
+    EXPECT_EQ(plugin().initialize(), 0);
+    const std::string text = aliasFile();
+    std::vector<std::string> listed;
+    for (size_t at = text.find(tokenStart); at != std::string::npos; at = text.find(tokenStart, at + 1)) {
+      const size_t start = at + tokenStart.size();
+      listed.push_back(text.substr(start, text.find('"', start) - start));
+    }
+    EXPECT_EQ(listed, c.slotPaths) << text;
+    {
+      ListHolder list = newList();
+      if (list.list != nullptr) {
+        Status status;
+        list->refresh(&status);
+        EXPECT_EQ(status.code, 0);
+        EXPECT_EQ(list->getDeviceCount(), 2u);
+        for (uint32_t i = 0; i < list->getDeviceCount(); ++i) {
+          vqfpx::IDevice* device = list->getDevice(i, 0, &status);
+          ASSERT_NE(device, nullptr);
+          EXPECT_STREQ(device->getAlias(), c.alias);
+        }
+      }
+    }
+    drain();
+    ASSERT_EQ(vqsim_removeDevice("vqsim7"), 0);
+  }
+}
+
 // Devices come and go on one thread while the host refreshes its list and
 // reads its devices on another (the ThreadSanitizer build runs this too).
 TEST_F(FpgaPluginHost, RefreshWhileDevicesComeAndGo) {

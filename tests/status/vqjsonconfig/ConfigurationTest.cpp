@@ -167,17 +167,28 @@ TEST_F(ConfigurationStore, TokensThatDifferOnlyInCaseStaySeparate) {
 
 // A present device that the image already holds is copied from the file's
 // member of its token. Listed twice while the file lacks it, the second time
-// finds no member to copy: the transaction fails as out of memory, traced,
-// with nothing written and the file unlocked. Listed twice while the file
-// has it, the file's object is kept.
+// copies nothing: it gets an empty object that the provider fills as a new
+// device's, and replaces the first entry, so the token has one entry, behind
+// the devices listed between. Listed twice while the file has it, the file's
+// object is kept.
 TEST_F(ConfigurationStore, ADeviceListedTwiceIsCopiedFromTheFile) {
-  for (const char* text : {"", R"({"version": 1, "devices": {"other": {"alias": "o"}}})"}) {
-    SCOPED_TRACE(text);
-    writeText(path, text);
+  struct Case {
+    const char* file;
+    std::vector<std::string> tokens;
+  };
+  const Case cases[] = {
+      {"", {"between", "twice"}},
+      {R"({"version": 1, "devices": {"other": {"alias": "o"}}})", {"other", "between", "twice"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    writeText(path, c.file);
     vqtest::TraceCapture trace;
-    EXPECT_THROW(transact({"twice", "twice"}), std::bad_alloc);
-    EXPECT_TRUE(trace.contains("Fatal configuration error!")) << trace.all();
-    EXPECT_EQ(readText(path), text);
+    transact({"twice", "between", "twice"});
+    EXPECT_FALSE(trace.contains("Fatal configuration error!")) << trace.all();
+    const JsonItemPtr root = readJson();
+    EXPECT_EQ(tokensOf(root), c.tokens);
+    EXPECT_EQ(aliasOf(root, "twice"), "");
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "the file was left locked";
     ::close(fd);
