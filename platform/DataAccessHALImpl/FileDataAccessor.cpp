@@ -485,20 +485,12 @@ void FileDataAccessor::deletePartition(uint32_t partition, uint32_t* sequence) {
     throwOsFailure("File Delete failure: ", dataPath, errno);
   }
   if (S_ISDIR(info.st_mode)) {
-    // An empty folder holds no bytes: it is made again if the number cannot
-    // be stored.
+    // An empty folder holds no bytes: it is removed, then the number is
+    // stored, and a number that cannot be stored leaves it removed.
     if (std::remove(dataPath.c_str()) != 0) {
       throwOsFailure("File Delete failure: ", dataPath, errno);
     }
-    try {
-      *sequence = session.advance();
-    } catch (...) {
-      if (::mkdir(dataPath.c_str(), info.st_mode & 07777) == 0) {
-        (void)::chmod(dataPath.c_str(), info.st_mode & 07777);
-        (void)::chown(dataPath.c_str(), info.st_uid, info.st_gid);
-      }
-      throw;
-    }
+    *sequence = session.advance();
     return;
   }
   const DataFolder folder(dataPath);

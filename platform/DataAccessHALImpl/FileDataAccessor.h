@@ -43,8 +43,9 @@ class FileDataAccessor : public DataAccessorInterface {
   void flushPartition(uint32_t partition) override;
   // Removes the data file (as remove() does: a file, or an empty folder)
   // and advances the sequence number; a partition without data changes
-  // nothing. The data file is held aside until the new number is stored and
-  // comes back when it cannot be.
+  // nothing. A data file is held aside until the new number is stored and
+  // comes back when it cannot be; an empty folder, which holds no bytes, is
+  // removed first.
   void deletePartition(uint32_t partition, uint32_t* sequence) override;
 
   std::string dataFilePath(uint32_t partition) const;

@@ -275,37 +275,28 @@ TEST_F(FileDataAccessorTest, DeleteRemovesOnlyTheDataAndAFailedRemoveIsAnError) 
 
 // A delete whose next sequence number cannot be stored (its write, cut or
 // forcing to storage fails) reports the failure and leaves the partition as
-// it was: the same data file (or empty folder), the same number, nothing
-// else in the folder. The delete tried again goes through and advances the
+// it was: the same data file with its bytes, the same number, nothing else
+// in the folder. The delete tried again goes through and advances the
 // number, so that a writer still holding the old one is refused.
 TEST_F(FileDataAccessorTest, ADeleteWhoseSequenceNumberCannotBeStoredKeepsThePartition) {
   const fs::path data = folder / "00000003.bin";
   const fs::path sequenceFile = folder / "seq_00000003";
   const struct {
     const char* name;
-    bool emptyFolder;  // the data file's name holds an empty folder
     std::function<void()> inject;
     const char* text;
   } cases[] = {
-      {"the write fails", false, [] { ASSERT_EQ(vqsim_injectFileWriteFailure(0, EIO), 0); }, "Failed to flush file"},
-      {"the cut fails", false,
+      {"the write fails", [] { ASSERT_EQ(vqsim_injectFileWriteFailure(0, EIO), 0); }, "Failed to flush file"},
+      {"the cut fails",
        [&] { ASSERT_EQ(vqsim_injectFileStepFailure(VQSIM_FILE_TRUNCATE, sequenceFile.c_str(), EIO), 0); },
        "Failed to truncate file"},
-      {"the forcing to storage fails", false,
-       [&] { ASSERT_EQ(vqsim_injectFileStepFailure(VQSIM_FILE_SYNC, sequenceFile.c_str(), EIO), 0); },
-       "Failed to fsync file"},
-      {"an empty folder, the forcing to storage fails", true,
+      {"the forcing to storage fails",
        [&] { ASSERT_EQ(vqsim_injectFileStepFailure(VQSIM_FILE_SYNC, sequenceFile.c_str(), EIO), 0); },
        "Failed to fsync file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.emptyFolder) {
-      fs::create_directories(data);
-      fs::permissions(data, fs::perms(0750));
-    } else {
-      write(3, "partition three");
-    }
+    write(3, "partition three");
     const uint32_t before = sequenceOf(3);
     const ino_t inode = inodeOf(data);
     c.inject();
@@ -324,16 +315,11 @@ TEST_F(FileDataAccessorTest, ADeleteWhoseSequenceNumberCannotBeStoredKeepsThePar
     EXPECT_NE(text.find(c.text), std::string::npos) << text;
     EXPECT_EQ(sequence, 77u);
     EXPECT_EQ(contents(sequenceFile), sequenceText(before));
-    if (c.emptyFolder) {
-      EXPECT_TRUE(fs::is_directory(data));
-      EXPECT_EQ(fs::status(data).permissions(), fs::perms(0750));
-    } else {
-      EXPECT_EQ(contents(data), "partition three");
-      EXPECT_EQ(inodeOf(data), inode);
-      uint64_t count = 0;
-      accessor->getPartitionList(nullptr, &count);
-      EXPECT_EQ(count, 1u);
-    }
+    EXPECT_EQ(contents(data), "partition three");
+    EXPECT_EQ(inodeOf(data), inode);
+    uint64_t count = 0;
+    accessor->getPartitionList(nullptr, &count);
+    EXPECT_EQ(count, 1u);
     EXPECT_EQ(othersIn(folder, {"00000003.bin", "seq_00000003"}), std::vector<std::string>{});
 
     accessor->deletePartition(3, &sequence);
@@ -345,6 +331,40 @@ TEST_F(FileDataAccessorTest, ADeleteWhoseSequenceNumberCannotBeStoredKeepsThePar
     EXPECT_EQ(codeOf([&] { accessor->writePartition(3, true, "stale", 5, &stale); }), kStaleSequence);
     EXPECT_FALSE(fs::exists(data));
   }
+}
+
+// An empty folder under the data file's name holds no bytes: a delete
+// whose next number cannot be stored has removed it, as its steps run, and
+// reports the failure with the number unchanged. (A data file under the same
+// failure keeps its bytes: the test above.) Tried again, the delete finds no
+// data file and leaves the number.
+TEST_F(FileDataAccessorTest, AnEmptyFolderStaysRemovedWhenTheDeletesNumberCannotBeStored) {
+  const fs::path data = folder / "00000003.bin";
+  const fs::path sequenceFile = folder / "seq_00000003";
+  fs::create_directories(data);
+  const uint32_t before = sequenceOf(3);
+  ASSERT_EQ(vqsim_injectFileStepFailure(VQSIM_FILE_SYNC, sequenceFile.c_str(), EIO), 0);
+  uint32_t sequence = 77;
+  std::string text;
+  const int32_t code = codeOf([&] {
+    try {
+      accessor->deletePartition(3, &sequence);
+    } catch (const vqerr::ExceptionBase& error) {
+      text = error.status.text();
+      throw;
+    }
+  });
+  vqsim_clearFileFaults();
+  EXPECT_EQ(code, -52012);
+  EXPECT_NE(text.find("Failed to fsync file"), std::string::npos) << text;
+  EXPECT_EQ(sequence, 77u);
+  EXPECT_EQ(contents(sequenceFile), sequenceText(before));
+  EXPECT_FALSE(fs::exists(data));
+  EXPECT_EQ(othersIn(folder, {"seq_00000003"}), std::vector<std::string>{});
+
+  accessor->deletePartition(3, &sequence);
+  EXPECT_EQ(sequence, 77u);
+  EXPECT_EQ(contents(sequenceFile), sequenceText(before));
 }
 
 // A delete that ended between holding its data file aside and storing the
