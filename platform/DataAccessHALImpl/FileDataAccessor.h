@@ -6,8 +6,7 @@
 // read, write and delete holds the exclusive lock of the partition's sequence
 // file (between threads and processes). A write rewrites the data file in
 // place (same file, owner, mode and other names), once the new content is
-// known to fit (the process's file-size limit, and room on the volume
-// reserved for it where the file system can). The old bytes are held until
+// known to fit the process's file-size limit. The old bytes are held until
 // the new ones and the next sequence number are stored: a write, cut or
 // sequence update that fails puts the old partition back (a data file the
 // write created goes again), so a failed write never changes the partition.
