@@ -7,8 +7,8 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
