@@ -259,42 +259,17 @@ void settleHeldDataFile(const std::string& dataPath, uint32_t sequence) {
   }
 }
 
-// Gives back the blocks reserved for a rewrite of size bytes beyond the
-// old end, once the old length is back: a cut to the length the file has
-// frees what lies past its end.
-void releaseReservation(int fd, const struct stat& old, uint64_t size) {
-  struct stat now {};
-  if (size > static_cast<uint64_t>(old.st_size) && ::fstat(fd, &now) == 0 && now.st_size == old.st_size) {
-    (void)::ftruncate(fd, old.st_size);
-  }
-}
-
-// The errno a regular file's rewrite with size bytes is bound to fail with,
-// found before its old content is touched; 0 when it may go ahead. A size
-// beyond the process's file-size limit fails as its write would; otherwise
-// the blocks for the new content are reserved without changing the file's
-// length or bytes (a process that ends here leaves the old partition as it
-// was), and a volume or quota without room for them fails now, with the
-// blocks a reservation that stopped part-way took beyond the old end given
-// back. Where the file system cannot reserve blocks, the write itself finds
-// out.
-int rewriteBlocker(int fd, const struct stat& old, uint64_t size) {
+// The errno a regular file's rewrite with size bytes is bound to fail with
+// before its old content is touched: a size beyond the process's file-size
+// limit, whose write would raise SIGXFSZ (ending the process by default,
+// with the partition half written) and then fail; 0 when it may go ahead.
+// Room on the volume is not looked for: a write that runs out of it fails
+// part-way and the old bytes come back.
+int rewriteBlocker(uint64_t size) {
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       size > static_cast<uint64_t>(limit.rlim_cur)) {
     return EFBIG;
-  }
-  if (size == 0 || size > static_cast<uint64_t>(INT64_MAX)) {
-    return size == 0 ? 0 : EFBIG;
-  }
-  int result = 0;
-  do {
-    result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
-  } while (result != 0 && errno == EINTR);
-  if (result != 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
-    const int error = errno;
-    releaseReservation(fd, old, size);
-    return error;
   }
   return 0;
 }
@@ -485,20 +460,12 @@ void FileDataAccessor::deletePartition(uint32_t partition, uint32_t* sequence) {
     throwOsFailure("File Delete failure: ", dataPath, errno);
   }
   if (S_ISDIR(info.st_mode)) {
-    // An empty folder holds no bytes: it is made again if the number cannot
-    // be stored.
+    // An empty folder holds no bytes: it is removed, then the number is
+    // stored, and a number that cannot be stored leaves it removed.
     if (std::remove(dataPath.c_str()) != 0) {
       throwOsFailure("File Delete failure: ", dataPath, errno);
     }
-    try {
-      *sequence = session.advance();
-    } catch (...) {
-      if (::mkdir(dataPath.c_str(), info.st_mode & 07777) == 0) {
-        (void)::chmod(dataPath.c_str(), info.st_mode & 07777);
-        (void)::chown(dataPath.c_str(), info.st_uid, info.st_gid);
-      }
-      throw;
-    }
+    *sequence = session.advance();
     return;
   }
   const DataFolder folder(dataPath);
@@ -621,27 +588,20 @@ void FileDataAccessor::writeFile(const std::string& path, const void* data, uint
     throwOsFailure("File Write failure: ", path, rewrite.holdError());
   }
   if (regular) {
-    const int blocker = rewriteBlocker(fd, old, size);
+    const int blocker = rewriteBlocker(size);
     if (blocker != 0) {
-      rewrite.restore();
       throwOsFailure("File Write failure: ", path, blocker);
     }
   }
-  // The new bytes go over the old ones from the start (into the blocks just
-  // reserved), and a regular file is then cut to them.
+  // The new bytes go over the old ones from the start, and a regular file is
+  // then cut to them.
   if (!rewrite.replace(data, size, {regular, false, 0})) {
-    if (regular) {
-      releaseReservation(fd, old, size);
-    }
     throwOsFailure("File Write failure: ", path, rewrite.error());
   }
   try {
     afterwards();
   } catch (...) {
     rewrite.restore();
-    if (regular) {
-      releaseReservation(fd, old, size);
-    }
     throw;
   }
   closer.removeOnExit = nullptr;

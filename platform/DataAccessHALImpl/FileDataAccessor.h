@@ -6,8 +6,7 @@
 // read, write and delete holds the exclusive lock of the partition's sequence
 // file (between threads and processes). A write rewrites the data file in
 // place (same file, owner, mode and other names), once the new content is
-// known to fit (the process's file-size limit, and room on the volume
-// reserved for it where the file system can). The old bytes are held until
+// known to fit the process's file-size limit. The old bytes are held until
 // the new ones and the next sequence number are stored: a write, cut or
 // sequence update that fails puts the old partition back (a data file the
 // write created goes again), so a failed write never changes the partition.
@@ -43,8 +42,9 @@ class FileDataAccessor : public DataAccessorInterface {
   void flushPartition(uint32_t partition) override;
   // Removes the data file (as remove() does: a file, or an empty folder)
   // and advances the sequence number; a partition without data changes
-  // nothing. The data file is held aside until the new number is stored and
-  // comes back when it cannot be.
+  // nothing. A data file is held aside until the new number is stored and
+  // comes back when it cannot be; an empty folder, which holds no bytes, is
+  // removed first.
   void deletePartition(uint32_t partition, uint32_t* sequence) override;
 
   std::string dataFilePath(uint32_t partition) const;

@@ -90,11 +90,11 @@ void RFPlatSession::loadComponents() {
 }
 
 const ComponentDescriptor& RFPlatSession::findComponent(const char* name) {
-  const std::string wanted = name != nullptr ? name : componentName_;
+  const std::string_view wanted = name != nullptr ? std::string_view(name) : std::string_view(componentName_);
   loadComponents();
   auto found = components_.find(wanted);
-  if (found == components_.end() && wanted.find("rf0") != std::string::npos) {
-    found = components_.find("rmm0");
+  if (found == components_.end() && wanted.find("rf0") != std::string_view::npos) {
+    found = components_.find(std::string_view("rmm0"));
   }
   if (found == components_.end()) {
     VQERR_THROW(vqapalerr_invalidParameter);

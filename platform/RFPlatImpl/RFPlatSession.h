@@ -7,8 +7,10 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 
@@ -102,7 +104,12 @@ class RFPlatSession : public RFPlatInterface {
 
   std::shared_ptr<sdihal::iInterfaceProxy_rfplat> kernel_;
   std::string componentName_;
-  std::unordered_map<std::string, ComponentDescriptor> components_;
+  // Names are looked up as given, without a copy of their own.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+  };
+  std::unordered_map<std::string, ComponentDescriptor, NameHash, std::equal_to<>> components_;
   std::atomic<bool> reservedForFirmwareUpdate_{false};
 };
 

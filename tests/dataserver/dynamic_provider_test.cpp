@@ -169,6 +169,47 @@ TEST(DynamicProvider, TheResetRecordRunningOutOfMemoryFailsOnlyItsWrite) {
   }
 }
 
+// The accessor read the partition's length, but its bytes could not be
+// held: memory full, for a self-calibration partition as for any other,
+// and nothing is parsed (there are no bytes to parse: taken as a partition
+// of that length, they would be read from storage that does not hold them).
+// No corruption is traced or posted, and the stored partition is never
+// written. With the memory there, the same partition reads whole.
+TEST(DynamicProvider, APartitionWhoseBytesCannotBeHeldIsMemoryFull) {
+  for (const uint32_t id : {kCalibration, kSelfCal}) {
+    SCOPED_TRACE(id);
+    for (const bool refused : {true, false}) {
+      SCOPED_TRACE(refused ? "bytes refused" : "bytes held");
+      dstest::MemoryAccessor accessor;
+      accessor.partitions[id].bytes = storedPartition(id);
+      const Bytes stored = accessor.partitions[id].bytes;
+      sdiStatusHandling::StatusMessageLog log;
+      const dstest::TraceCapture trace;
+      std::optional<dstest::RefuseAllocation> refuse;
+      if (refused) refuse.emplace(stored.size() + 1);
+      std::unique_ptr<DynamicConfigDataProvider> provider;
+      const auto failure = failureOf([&] {
+        provider = std::make_unique<DynamicConfigDataProvider>(false, id, accessor, kWriteMode, &log);
+      });
+      refuse.reset();
+      CollectingReporter reporter;
+      log.reportAll(reporter);
+      EXPECT_TRUE(reporter.codes.empty());
+      EXPECT_FALSE(trace.has("corrupt"));
+      EXPECT_EQ(accessor.writes, 0);
+      EXPECT_EQ(accessor.partitions[id].bytes, stored);
+      if (refused) {
+        EXPECT_EQ(failure.code, -52000);
+        EXPECT_EQ(provider, nullptr);
+        continue;
+      }
+      ASSERT_FALSE(failure.thrown) << failure.json;
+      EXPECT_FALSE(provider->isDirty());
+      EXPECT_EQ(found(*provider, ConfigDataUID(0x8000, 77)).size(), 2u);
+    }
+  }
+}
+
 TEST(DynamicProvider, OverGivenBytes) {
   dstest::MemoryAccessor accessor;
   accessor.partitions[kCalibration].version = 7;

@@ -275,37 +275,28 @@ TEST_F(FileDataAccessorTest, DeleteRemovesOnlyTheDataAndAFailedRemoveIsAnError) 
 
 // A delete whose next sequence number cannot be stored (its write, cut or
 // forcing to storage fails) reports the failure and leaves the partition as
-// it was: the same data file (or empty folder), the same number, nothing
-// else in the folder. The delete tried again goes through and advances the
+// it was: the same data file with its bytes, the same number, nothing else
+// in the folder. The delete tried again goes through and advances the
 // number, so that a writer still holding the old one is refused.
 TEST_F(FileDataAccessorTest, ADeleteWhoseSequenceNumberCannotBeStoredKeepsThePartition) {
   const fs::path data = folder / "00000003.bin";
   const fs::path sequenceFile = folder / "seq_00000003";
   const struct {
     const char* name;
-    bool emptyFolder;  // the data file's name holds an empty folder
     std::function<void()> inject;
     const char* text;
   } cases[] = {
-      {"the write fails", false, [] { ASSERT_EQ(vqsim_injectFileWriteFailure(0, EIO), 0); }, "Failed to flush file"},
-      {"the cut fails", false,
+      {"the write fails", [] { ASSERT_EQ(vqsim_injectFileWriteFailure(0, EIO), 0); }, "Failed to flush file"},
+      {"the cut fails",
        [&] { ASSERT_EQ(vqsim_injectFileStepFailure(VQSIM_FILE_TRUNCATE, sequenceFile.c_str(), EIO), 0); },
        "Failed to truncate file"},
-      {"the forcing to storage fails", false,
-       [&] { ASSERT_EQ(vqsim_injectFileStepFailure(VQSIM_FILE_SYNC, sequenceFile.c_str(), EIO), 0); },
-       "Failed to fsync file"},
-      {"an empty folder, the forcing to storage fails", true,
+      {"the forcing to storage fails",
        [&] { ASSERT_EQ(vqsim_injectFileStepFailure(VQSIM_FILE_SYNC, sequenceFile.c_str(), EIO), 0); },
        "Failed to fsync file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.emptyFolder) {
-      fs::create_directories(data);
-      fs::permissions(data, fs::perms(0750));
-    } else {
-      write(3, "partition three");
-    }
+    write(3, "partition three");
     const uint32_t before = sequenceOf(3);
     const ino_t inode = inodeOf(data);
     c.inject();
@@ -324,16 +315,11 @@ TEST_F(FileDataAccessorTest, ADeleteWhoseSequenceNumberCannotBeStoredKeepsThePar
     EXPECT_NE(text.find(c.text), std::string::npos) << text;
     EXPECT_EQ(sequence, 77u);
     EXPECT_EQ(contents(sequenceFile), sequenceText(before));
-    if (c.emptyFolder) {
-      EXPECT_TRUE(fs::is_directory(data));
-      EXPECT_EQ(fs::status(data).permissions(), fs::perms(0750));
-    } else {
-      EXPECT_EQ(contents(data), "partition three");
-      EXPECT_EQ(inodeOf(data), inode);
-      uint64_t count = 0;
-      accessor->getPartitionList(nullptr, &count);
-      EXPECT_EQ(count, 1u);
-    }
+    EXPECT_EQ(contents(data), "partition three");
+    EXPECT_EQ(inodeOf(data), inode);
+    uint64_t count = 0;
+    accessor->getPartitionList(nullptr, &count);
+    EXPECT_EQ(count, 1u);
     EXPECT_EQ(othersIn(folder, {"00000003.bin", "seq_00000003"}), std::vector<std::string>{});
 
     accessor->deletePartition(3, &sequence);
@@ -345,6 +331,40 @@ TEST_F(FileDataAccessorTest, ADeleteWhoseSequenceNumberCannotBeStoredKeepsThePar
     EXPECT_EQ(codeOf([&] { accessor->writePartition(3, true, "stale", 5, &stale); }), kStaleSequence);
     EXPECT_FALSE(fs::exists(data));
   }
+}
+
+// An empty folder under the data file's name holds no bytes: a delete
+// whose next number cannot be stored has removed it, as its steps run, and
+// reports the failure with the number unchanged. (A data file under the same
+// failure keeps its bytes: the test above.) Tried again, the delete finds no
+// data file and leaves the number.
+TEST_F(FileDataAccessorTest, AnEmptyFolderStaysRemovedWhenTheDeletesNumberCannotBeStored) {
+  const fs::path data = folder / "00000003.bin";
+  const fs::path sequenceFile = folder / "seq_00000003";
+  fs::create_directories(data);
+  const uint32_t before = sequenceOf(3);
+  ASSERT_EQ(vqsim_injectFileStepFailure(VQSIM_FILE_SYNC, sequenceFile.c_str(), EIO), 0);
+  uint32_t sequence = 77;
+  std::string text;
+  const int32_t code = codeOf([&] {
+    try {
+      accessor->deletePartition(3, &sequence);
+    } catch (const vqerr::ExceptionBase& error) {
+      text = error.status.text();
+      throw;
+    }
+  });
+  vqsim_clearFileFaults();
+  EXPECT_EQ(code, -52012);
+  EXPECT_NE(text.find("Failed to fsync file"), std::string::npos) << text;
+  EXPECT_EQ(sequence, 77u);
+  EXPECT_EQ(contents(sequenceFile), sequenceText(before));
+  EXPECT_FALSE(fs::exists(data));
+  EXPECT_EQ(othersIn(folder, {"seq_00000003"}), std::vector<std::string>{});
+
+  accessor->deletePartition(3, &sequence);
+  EXPECT_EQ(sequence, 77u);
+  EXPECT_EQ(contents(sequenceFile), sequenceText(before));
 }
 
 // A delete that ended between holding its data file aside and storing the
@@ -427,10 +447,10 @@ TEST_F(FileDataAccessorTest, ADataFileInADeepFolderIsDeletedOnlyWithItsNumber) {
   EXPECT_EQ(othersIn(deep, {"seq_00000001"}), std::vector<std::string>{});
 }
 
-// A rewrite reserves its blocks without changing the data file: while its
-// first byte waits, the file has its old length and bytes. A rewrite that
-// then fails gives back the blocks it reserved past the old end.
-TEST_F(FileDataAccessorTest, AReservationForARewriteLeavesTheDataFileAsItWas) {
+// A rewrite changes nothing of the data file before its first byte: while
+// that byte waits, the file has its old length and bytes. A rewrite that
+// fails leaves the file with its old blocks, none past the old end.
+TEST_F(FileDataAccessorTest, ARewriteLeavesTheDataFileAsItWasUntilItsFirstByte) {
   const fs::path data = folder / "00000021.bin";
   const fs::path sequenceFile = folder / "seq_00000021";
   const std::string old(4096, 'o');
@@ -822,12 +842,24 @@ TEST_F(FileDataAccessorTest, OrdinaryWritesHaveTheOutcomeOfARewriteInPlace) {
 // The process may not write beyond 1000 bytes: new content beyond that fails
 // with the error its write would get, before the old bytes are touched, also
 // where the data file is reached through a symbolic link; content within the
-// limit is written in place.
+// limit is written in place. A process that leaves SIGXFSZ as it comes (a
+// write past the limit would end it, the partition half written) goes on.
 TEST_F(FileDataAccessorTest, AWriteCutShortByTheFileSizeLimitKeepsTheOldPartition) {
   const std::string old(4096, 'o');
   const std::string replacement(4096, 'n');
-  for (const bool linked : {false, true}) {
-    SCOPED_TRACE(linked ? "through a link" : "plain file");
+  const struct {
+    const char* name;
+    bool linked;
+    bool signalIgnored;
+  } cases[] = {
+      {"plain file", false, true},
+      {"through a link", true, true},
+      {"plain file, SIGXFSZ as it comes", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool linked = c.linked;
+    const bool signalIgnored = c.signalIgnored;
     const uint32_t partition = linked ? 31 : 30;
     write(partition, old);
     const fs::path data = accessor->dataFilePath(partition);
@@ -840,7 +872,7 @@ TEST_F(FileDataAccessorTest, AWriteCutShortByTheFileSizeLimitKeepsTheOldPartitio
     const ino_t inode = inodeOf(data);
     const uint32_t before = sequenceOf(partition);
     const int result = inChild([&] {
-      ::signal(SIGXFSZ, SIG_IGN);
+      ::signal(SIGXFSZ, signalIgnored ? SIG_IGN : SIG_DFL);
       const rlimit limit{1000, RLIM_INFINITY};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
       uint32_t sequence = before;
@@ -869,8 +901,11 @@ TEST_F(FileDataAccessorTest, AWriteCutShortByTheFileSizeLimitKeepsTheOldPartitio
 
 // On a volume of 16 blocks of 4 KiB holding a partition of 10 blocks (and a
 // sequence file of one): new content of the same size fits over the old and
-// is written in place; content of 25 blocks has no room, fails with a full
-// volume's error before the old bytes are touched, and the partition stays.
+// is written in place; content of 25 blocks has no room: its write fails
+// with a full volume's error and the old bytes come back, and the partition
+// stays. No room is looked for ahead of the write: with the write failing
+// otherwise (an I/O error after its first block), that failure is the one
+// reported.
 TEST_F(FileDataAccessorTest, ANearlyFullVolumeTakesWhatARewriteInPlaceHasRoomFor) {
   const fs::path volume = folder / "volume";
   fs::create_directories(volume);
@@ -899,6 +934,13 @@ TEST_F(FileDataAccessorTest, ANearlyFullVolumeTakesWhatARewriteInPlaceHasRoomFor
     if (textOf(attempt).find(std::strerror(ENOSPC)) == std::string::npos) return 6;
     if (contents(volume / "00000001.bin") != same || contents(volume / "seq_00000001") != sequenceText(3)) return 4;
     if (inodeOf(volume / "00000001.bin") != inode) return 7;
+
+    if (vqsim_injectFileWriteFailure(4096, EIO) != 0) return 8;
+    const std::string text = textOf(attempt);
+    (void)vqsim_injectFileWriteFailure(0, 0);
+    if (text.find(std::strerror(EIO)) == std::string::npos || sequence != 3) return 9;
+    if (contents(volume / "00000001.bin") != same || contents(volume / "seq_00000001") != sequenceText(3)) return 10;
+    if (inodeOf(volume / "00000001.bin") != inode) return 11;
     return othersIn(volume, {"00000001.bin", "seq_00000001"}).empty() ? 0 : 5;
   });
   if (result == kNoPrivateVolume) GTEST_SKIP() << "no private volume can be mounted here";
