@@ -101,9 +101,8 @@ void p2pHALSession::readEndpoints(const char* endpointDescription, nVQAPALS100::
       endpoints_.push_back(std::move(endpoint));
     } catch (const vqerr::ExceptionBase& error) {
       VQ_P2P_FAIL(status, error.status.code);
-    } catch (const std::bad_alloc&) {
-      VQ_P2P_FAIL(status, vqerr::vqapalerr_memoryFull);
     } catch (...) {
+      // Running out of memory here included: the endpoint is left out.
       VQ_P2P_FAIL(status, vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
     }
   }

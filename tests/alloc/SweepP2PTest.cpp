@@ -106,9 +106,11 @@ TEST_F(P2PSweep, EndpointsOfADeviceSessionAndTheSourceStream) {
               // Texts that cannot be parsed for want of memory are texts
               // that do not parse: endpoints that do not parse are -52005,
               // a device text that does not parse names no device file,
-              // whose open fails (-52008).
+              // whose open fails (-52008). An endpoint that cannot be built
+              // is left out with -52003, whatever stopped it.
               const bool parsing = alloc::fired() && alloc::failureSite().find("in p2p_open") == 2;
-              return (code == -52005 && alloc::fired()) || (code == -52008 && parsing) ? kMemoryFull : code;
+              return ((code == -52005 || code == -52003) && alloc::fired()) || (code == -52008 && parsing) ? kMemoryFull
+                                                                                                             : code;
             },
             [&] {
               // A failed open's handle only answers errors, and is closed.
@@ -148,8 +150,10 @@ TEST_F(P2PSweep, EndpointsOfADeviceSessionAndTheSourceStream) {
 // still hands out the session with its endpoint, whose kernel requests are
 // refused (-52010) and which opened no device file; it is closed as any
 // other. Every other allocation of the open failing hands out no session,
-// one without its endpoint, or one without a device file (its device text
-// not parsed). With memory to spare the same open streams.
+// one without its endpoint (-52005 for an endpoint text not parsed, -52003
+// for an endpoint that could not be built: any exception but a status one
+// is a software fault there), or one without a device file (its device
+// text not parsed). With memory to spare the same open streams.
 TEST_F(P2PSweep, AnOpenWithoutMemoryForItsProxyHandsOutItsSessionWithoutOne) {
   constexpr int32_t kNotInitialized = -52010;
   constexpr int32_t kNoDeviceFile = -52008;
@@ -159,7 +163,9 @@ TEST_F(P2PSweep, AnOpenWithoutMemoryForItsProxyHandsOutItsSessionWithoutOne) {
   const auto* text = static_cast<const char*>(contextOf(device, DEVICE_CONTEXT_P2P_ENDPOINTS));
   ASSERT_NE(text, nullptr);
   const size_t files = vqsim_openFileCount();
+  constexpr int32_t kInvalidParameter = -52005;
   bool proxyRefused = false;
+  bool endpointLeftOut = false;
   for (uint64_t n = 1; n < 1000; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n) + " of the open failing");
     void* session = nullptr;
@@ -182,6 +188,10 @@ TEST_F(P2PSweep, AnOpenWithoutMemoryForItsProxyHandsOutItsSessionWithoutOne) {
       break;
     }
     EXPECT_NE(code, 0) << site;
+    if (session != nullptr && !withEndpoint) {
+      EXPECT_TRUE(code == kInvalidParameter || code == kSoftwareFault) << code << "\n" << site;
+      endpointLeftOut = endpointLeftOut || code == kSoftwareFault;
+    }
     if (withEndpoint && code != kMemoryFull) {
       // The device text that could not be parsed names no device file.
       EXPECT_EQ(code, kNoDeviceFile) << site;
@@ -198,6 +208,7 @@ TEST_F(P2PSweep, AnOpenWithoutMemoryForItsProxyHandsOutItsSessionWithoutOne) {
     EXPECT_EQ(vqsim_openFileCount(), files) << "device files left open\n" << site;
   }
   EXPECT_TRUE(proxyRefused) << "no open handed out its session without a proxy";
+  EXPECT_TRUE(endpointLeftOut) << "no endpoint that could not be built was left out as a software fault";
   HAL(device_close)(device);
 }
 
