@@ -122,6 +122,14 @@ TEST(HandlesUnderFailure, NotingIntoRoomMadeBeforeNeedsNoMemory) {
   EXPECT_EQ(openHandleCount(), open - 1);
 }
 
+TEST(HandlesUnderFailure, TheEndKeepsEveryOpenSessionAlsoWithoutMemoryForItsList) {
+  runWithAndWithoutMemoryForTheList(endWithOneSessionOpen);
+}
+
+TEST(HandlesUnderFailure, TheEndAtExitServesEveryOpenSessionAlsoWithoutMemoryForItsList) {
+  runWithAndWithoutMemoryForTheList(endAtExitWithOneSessionOpen);
+}
+
 // The first call of a thread, with the first allocation of that thread
 // failing: a null handle is refused (-52005) with nothing allocated, in both
 // shapes of exported call and through a real export. A handle that is looked
@@ -231,14 +239,6 @@ TEST(HandlesUnderFailure, TheFirstCallOfAThreadChecksItsHandleBeforeItMakesTheTh
   EXPECT_EQ(status.code, -52005);
 
   EXPECT_TRUE(closeHandle(handle, handleKind<FirstCallFamily>()));
-}
-
-TEST(HandlesUnderFailure, TheEndKeepsEveryOpenSessionAlsoWithoutMemoryForItsList) {
-  runWithAndWithoutMemoryForTheList(endWithOneSessionOpen);
-}
-
-TEST(HandlesUnderFailure, TheEndAtExitServesEveryOpenSessionAlsoWithoutMemoryForItsList) {
-  runWithAndWithoutMemoryForTheList(endAtExitWithOneSessionOpen);
 }
 
 }  // namespace

@@ -280,6 +280,35 @@ TEST(Handles, ACallInFlightKeepsItsSessionAlive) {
   EXPECT_EQ(destroyed.load(), 1);  // let go when the call returned
 }
 
+// A thread's first lookup made in a nested call: the outer call keeps what
+// it looked up alive until the outer call returns.
+TEST(Handles, AFirstLookUpInANestedCallKeepsItsSessionUntilTheOuterCallReturns) {
+  std::atomic<int> destroyed{0};
+  void* handle = openOwned(&destroyed);
+  std::atomic<bool> looked{false};
+  std::atomic<bool> closed{false};
+  int seen = 0;
+  std::thread caller([&] {
+    EXPECT_EQ(detail::threadBlock, nullptr);
+    EXPECT_EQ(callInt([&] {
+                HandledSession* session = nullptr;
+                EXPECT_EQ(invoke<HandledSession>(handle, [&](HandledSession& found) { session = &found; }), 0);
+                looked = true;
+                while (!closed.load()) std::this_thread::yield();
+                seen = session->value;  // still alive
+                EXPECT_EQ(destroyed.load(), 0);
+              }),
+              0);
+  });
+  while (!looked.load()) std::this_thread::yield();
+  EXPECT_TRUE(closeHandle(handle));
+  EXPECT_EQ(destroyed.load(), 0);
+  closed = true;
+  caller.join();
+  EXPECT_EQ(seen, 7);
+  EXPECT_EQ(destroyed.load(), 1);  // let go when the outer call returned
+}
+
 // A call that runs on another session does not hold back a close: the
 // closed session goes at once.
 TEST(Handles, ACallOnAnotherSessionDoesNotHoldBackAClose) {
