@@ -938,14 +938,42 @@ constinit std::atomic<bool> asymmetricBarrier{false};
 constinit std::atomic<uint64_t> epoch{1};
 constinit std::atomic<uint64_t> newestWaiting{0};
 constinit __thread ThreadBlock* threadBlock __attribute__((tls_model("initial-exec"))) = nullptr;
+constinit __thread uint32_t scopesWithoutABlock __attribute__((tls_model("initial-exec"))) = 0;
 
 void refuseHandle() { throwCode(vqapalerr_invalidParameter, &kRefusedHandle); }
 
-void lookUpWithoutABlock() {
-  throw std::bad_alloc();  // the call scope could not get this thread's block
+void beginFirstLookUp() {
+  if (scopesWithoutABlock == 0) {
+    throw std::bad_alloc();  // outside a call scope, or the table was torn down inside this call (unload)
+  }
+  ThreadBlock* const block = HandleTable::instance().attachThread();
+  if (block == nullptr) {
+    throw std::bad_alloc();
+  }
+  // As a call scope begins: the slot is read after this.
+  block->owner.store(0, std::memory_order_relaxed);
+  block->active.store(epoch.load(std::memory_order_acquire), kAnnounce);
+  callBarrier();
 }
 
-ThreadBlock* attachThread() noexcept { return HandleTable::instance().attachThread(); }
+void endScopesWithoutABlock() noexcept {
+  if (--scopesWithoutABlock != 0) {
+    return;  // an outer scope is still open
+  }
+  ThreadBlock* const block = threadBlock;
+  if (block == nullptr) {
+    return;  // nothing was looked up, or the table was torn down inside this call (unload)
+  }
+  const uint64_t began = block->active.load(std::memory_order_relaxed);
+  if (began == 0) {
+    return;
+  }
+  block->active.store(0, kWithdraw);
+  callBarrier();
+  if (began < newestWaiting.load(kCheck)) [[unlikely]] {
+    afterWaitedCall();
+  }
+}
 
 void setNextGenerationForTesting(uint32_t generation) { HandleTable::instance().setNextGeneration(generation); }
 

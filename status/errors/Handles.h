@@ -152,10 +152,15 @@ struct alignas(64) ThreadBlock {
   ThreadBlock* next = nullptr;
 };
 
-// The calling thread's block (null until its first call). Plain thread
-// storage, without a destructor: a thread-local object with one keeps the
-// library loaded until every thread that touched it has ended.
+// The calling thread's block (null until its first lookup of a handle that
+// is not refused). Plain thread storage, without a destructor: a
+// thread-local object with one keeps the library loaded until every thread
+// that touched it has ended.
 extern __thread ThreadBlock* threadBlock __attribute__((tls_model("initial-exec")));
+// Call scopes of the calling thread that began while it had no block: the
+// first lookup in them makes the block and shows the thread in a call, and
+// the outermost of them ends that call.
+extern __thread uint32_t scopesWithoutABlock __attribute__((tls_model("initial-exec")));
 
 #if defined(__SANITIZE_THREAD__)
 #define VQ_HANDLES_TSAN 1
@@ -199,8 +204,12 @@ inline void callBarrier() noexcept {
 }
 
 [[noreturn]] void refuseHandle();
-[[noreturn]] void lookUpWithoutABlock();
-ThreadBlock* attachThread() noexcept;
+// The first lookup of a thread, for a handle not refused by its value: makes
+// the thread's block and shows the thread in a call from now on (std::bad_alloc
+// without memory, or outside a call scope).
+void beginFirstLookUp();
+// The outermost call scope that began without a block has ended.
+void endScopesWithoutABlock() noexcept;
 // For tests: the next slot that a handle takes gets this generation.
 void setNextGenerationForTesting(uint32_t generation);
 // A call that began before a close whose object waits has ended: the last
@@ -214,13 +223,13 @@ void afterWaitedCall() noexcept;
 // foreign handle. Only within a call scope.
 __attribute__((always_inline)) inline void* objectFromHandle(void* handle, HandleKind kind) {
   using namespace detail;
-  if (threadBlock == nullptr) [[unlikely]] {
-    lookUpWithoutABlock();
-  }
   const uint64_t value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
   const uint32_t index = static_cast<uint32_t>(value) & kIndexMask;
   if ((value >> kTagShift) != kTagBits || index >= slotCount.load(std::memory_order_acquire)) [[unlikely]] {
-    refuseHandle();
+    refuseHandle();  // null included: such a value needs no block
+  }
+  if (threadBlock == nullptr) [[unlikely]] {
+    beginFirstLookUp();
   }
   // The call scope showed this thread in a call before the slot is read: a
   // close marks the slot before it looks at the threads, so either the slot
@@ -251,15 +260,15 @@ __attribute__((always_inline)) inline void* objectFromHandle(void* handle, Handl
 }
 
 // One exported call: what objectFromHandle looked up while it is open stays
-// alive until the outermost scope of the thread ends (scopes nest).
+// alive until the outermost scope of the thread ends (scopes nest). A thread
+// without a block gets it from its first lookup, not here: a call that looks
+// nothing up, or whose handle is refused, needs none.
 class CallScope {
  public:
   CallScope() noexcept : block_(detail::threadBlock) {
     if (block_ == nullptr) [[unlikely]] {
-      block_ = detail::attachThread();
-      if (block_ == nullptr) {
-        return;  // lookups in this scope fail for want of memory
-      }
+      ++detail::scopesWithoutABlock;
+      return;
     }
     if (block_->active.load(std::memory_order_relaxed) != 0) {
       return;  // within an outer call: it shows the thread in a call
@@ -270,8 +279,12 @@ class CallScope {
     detail::callBarrier();
   }
   ~CallScope() {
+    if (block_ == nullptr) [[unlikely]] {
+      detail::endScopesWithoutABlock();
+      return;
+    }
     if (began_ == 0 || detail::threadBlock == nullptr) {
-      return;  // nested, no block, or the table was torn down inside this call (unload)
+      return;  // nested, or the table was torn down inside this call (unload)
     }
     block_->active.store(0, detail::kWithdraw);
     detail::callBarrier();

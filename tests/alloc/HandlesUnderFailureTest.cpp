@@ -9,11 +9,17 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <vector>
 
+#include "status/errors/Boundary.h"
 #include "status/errors/Handles.h"
 #include "status/errors/HandlesAtUnload.h"
 #include "tests/alloc/FailingAllocator.h"
+#include "vq8217hal_wgen.h"
 
 namespace {
 
@@ -122,6 +128,117 @@ TEST(HandlesUnderFailure, TheEndKeepsEveryOpenSessionAlsoWithoutMemoryForItsList
 
 TEST(HandlesUnderFailure, TheEndAtExitServesEveryOpenSessionAlsoWithoutMemoryForItsList) {
   runWithAndWithoutMemoryForTheList(endAtExitWithOneSessionOpen);
+}
+
+// The first call of a thread, with the first allocation of that thread
+// failing: a null handle is refused (-52005) with nothing allocated, in both
+// shapes of exported call and through a real export. A handle that is looked
+// up needs the thread's block: without memory for it the call gives -52000
+// and the object is not called; the thread's next call gets its block and
+// reaches the object.
+struct FirstCallFamily {
+  int calls = 0;
+};
+
+enum class Shape { kCode, kStatus };
+
+struct FirstCall {
+  int32_t code = 1;
+  bool allocationFailed = false;
+  int32_t nextCode = 1;  // the same call again, with memory
+};
+
+int32_t callOnce(Shape shape, void* handle) {
+  const auto call = [](FirstCallFamily& object) { ++object.calls; };
+  if (shape == Shape::kCode) {
+    return invoke<FirstCallFamily>(handle, call);
+  }
+  vqerr::Status status;
+  invokeWithStatus<FirstCallFamily>(handle, &status, call);
+  return status.code;
+}
+
+// Blocks of threads that are gone serve again: each fresh thread here keeps
+// its block until the end of the test, so that a later fresh thread that
+// needs one has to make it.
+class FreshThreads {
+ public:
+  FreshThreads() = default;
+  FreshThreads(const FreshThreads&) = delete;
+  FreshThreads& operator=(const FreshThreads&) = delete;
+  ~FreshThreads() {
+    release_ = true;
+    for (auto& thread : threads_) thread.join();
+  }
+
+  // Runs call on a new thread with that thread's first allocation failing;
+  // whether it failed.
+  template <class Call>
+  bool runWithoutMemoryForABlock(Call&& call) {
+    std::atomic<bool> done{false};
+    bool allocationFailed = false;
+    threads_.emplace_back([&] {
+      vqtest::alloc::failAt(1, vqtest::alloc::Scope::kThisThread);
+      call();
+      allocationFailed = vqtest::alloc::fired();
+      vqtest::alloc::disarm();
+      done = true;
+      while (!release_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!done.load()) std::this_thread::yield();
+    return allocationFailed;
+  }
+
+  FirstCall firstCall(Shape shape, void* handle) {
+    FirstCall result;
+    result.allocationFailed = runWithoutMemoryForABlock([&] {
+      result.code = callOnce(shape, handle);
+      vqtest::alloc::disarm();
+      result.nextCode = callOnce(shape, handle);
+    });
+    return result;
+  }
+
+ private:
+  std::atomic<bool> release_{false};
+  std::vector<std::thread> threads_;
+};
+
+TEST(HandlesUnderFailure, TheFirstCallOfAThreadChecksItsHandleBeforeItMakesTheThreadsBlock) {
+  FirstCallFamily object;
+  void* handle = openOwnedHandle(handleKind<FirstCallFamily>(), &object, std::shared_ptr<void>(&object, [](void*) {}));
+  FreshThreads threads;
+  for (const Shape shape : {Shape::kCode, Shape::kStatus}) {
+    SCOPED_TRACE(shape == Shape::kCode ? "returned code" : "status argument");
+    // The twin: a handle that is looked up, with the block's allocation
+    // failing (a thread that found a free block keeps it, and the next tries).
+    FirstCall valid;
+    for (int attempt = 0; attempt < 1000 && !valid.allocationFailed; ++attempt) {
+      const int before = object.calls;
+      valid = threads.firstCall(shape, handle);
+      if (valid.allocationFailed) {
+        EXPECT_EQ(object.calls, before + 1);  // only the second call reached it
+      }
+    }
+    ASSERT_TRUE(valid.allocationFailed);
+    EXPECT_EQ(valid.code, -52000);
+    EXPECT_EQ(valid.nextCode, 0);
+
+    // A null handle, where the block would have to be made as above.
+    const int before = object.calls;
+    const FirstCall null = threads.firstCall(shape, nullptr);
+    EXPECT_EQ(null.code, -52005);
+    EXPECT_FALSE(null.allocationFailed);  // nothing was allocated
+    EXPECT_EQ(null.nextCode, -52005);
+    EXPECT_EQ(object.calls, before);
+  }
+
+  // A real export, on a fresh thread without a free block.
+  vq8217hal_Status status{};
+  EXPECT_FALSE(threads.runWithoutMemoryForABlock([&] { wgen_initiate(nullptr, &status); }));
+  EXPECT_EQ(status.code, -52005);
+
+  EXPECT_TRUE(closeHandle(handle, handleKind<FirstCallFamily>()));
 }
 
 }  // namespace

@@ -280,6 +280,35 @@ TEST(Handles, ACallInFlightKeepsItsSessionAlive) {
   EXPECT_EQ(destroyed.load(), 1);  // let go when the call returned
 }
 
+// A thread's first lookup made in a nested call: the outer call keeps what
+// it looked up alive until the outer call returns.
+TEST(Handles, AFirstLookUpInANestedCallKeepsItsSessionUntilTheOuterCallReturns) {
+  std::atomic<int> destroyed{0};
+  void* handle = openOwned(&destroyed);
+  std::atomic<bool> looked{false};
+  std::atomic<bool> closed{false};
+  int seen = 0;
+  std::thread caller([&] {
+    EXPECT_EQ(detail::threadBlock, nullptr);
+    EXPECT_EQ(callInt([&] {
+                HandledSession* session = nullptr;
+                EXPECT_EQ(invoke<HandledSession>(handle, [&](HandledSession& found) { session = &found; }), 0);
+                looked = true;
+                while (!closed.load()) std::this_thread::yield();
+                seen = session->value;  // still alive
+                EXPECT_EQ(destroyed.load(), 0);
+              }),
+              0);
+  });
+  while (!looked.load()) std::this_thread::yield();
+  EXPECT_TRUE(closeHandle(handle));
+  EXPECT_EQ(destroyed.load(), 0);
+  closed = true;
+  caller.join();
+  EXPECT_EQ(seen, 7);
+  EXPECT_EQ(destroyed.load(), 1);  // let go when the outer call returned
+}
+
 // A call that runs on another session does not hold back a close: the
 // closed session goes at once.
 TEST(Handles, ACallOnAnotherSessionDoesNotHoldBackAClose) {
@@ -324,8 +353,10 @@ TEST(Handles, AnOwnerClosedFromInsideACallGoesWhenTheCallReturns) {
 }
 
 // Calls from several threads, on an owned handle and on a context handle,
-// race a close; none may see a destroyed session (a race detector checks the
-// accesses), and the session goes exactly once.
+// race a close; none may see a destroyed session (a race detector and the
+// address checker check the reads against its destruction), and the session
+// goes exactly once. The calls only read it: the session is not made for
+// writes from several threads at once.
 TEST(Handles, CloseRacingCallsFromSeveralThreads) {
   for (int round = 0; round < 20; ++round) {
     std::atomic<int> destroyed{0};
@@ -345,11 +376,11 @@ TEST(Handles, CloseRacingCallsFromSeveralThreads) {
           const int32_t code = t % 2 == 0 ? invoke<HandledSession>(owner,
                                                                    [&](HandledSession& used) {
                                                                      EXPECT_EQ(destroyed.load(), 0);
-                                                                     used.value = 7;
+                                                                     EXPECT_EQ(used.value, 7);
                                                                    })
                                           : invoke<FamilyA>(contextHandleValue, [&](FamilyA&) {
                                               EXPECT_EQ(destroyed.load(), 0);
-                                              object->value = 7;
+                                              EXPECT_EQ(object->value, 7);
                                             });
           if (code != 0) {
             EXPECT_EQ(code, -52005);
@@ -441,7 +472,10 @@ void callAtThreadEnd(void* value) {
     detail::ThreadBlock* const block = detail::threadBlock;
     call->ownBlock = block != nullptr && block->taken.load() && block->active.load() != 0;
     std::thread([&] {
-      EXPECT_EQ(callInt([&] { call->sharedWithAnotherThread = detail::threadBlock == block; }), 0);
+      EXPECT_EQ(invoke<HandledSession>(
+                    call->handle,
+                    [&](HandledSession&) { call->sharedWithAnotherThread = detail::threadBlock == block; }),
+                0);
     }).join();
   });
 }
@@ -452,7 +486,8 @@ TEST(Handles, ACallFromAHostsThreadEndHasABlockOfItsOwn) {
   ThreadEndCall call;
   call.handle = openOwned(&destroyed);
   std::thread([&] {
-    EXPECT_EQ(callInt([] {}), 0);  // the thread has a block before its end
+    int value = 0;
+    EXPECT_EQ(valueOf(call.handle, &value), 0);  // the thread has a block before its end
     pthread_setspecific(threadEndKey, &call);
   }).join();
   pthread_key_delete(threadEndKey);
@@ -469,6 +504,7 @@ TEST(Handles, ACallFromAHostsThreadEndHasABlockOfItsOwn) {
 // round of its thread-end code (too late for the library's own thread-end
 // work to run).
 struct LateCall {
+  void* handle = nullptr;
   int rounds = 0;
   detail::ThreadBlock* block = nullptr;
 };
@@ -480,11 +516,12 @@ void callInLastRound(void* value) {
     pthread_setspecific(lateCallKey, call);
     return;
   }
-  EXPECT_EQ(callInt([&] { call->block = detail::threadBlock; }), 0);
+  EXPECT_EQ(invoke<HandledSession>(call->handle, [&](HandledSession&) { call->block = detail::threadBlock; }), 0);
 }
 
 TEST(Handles, ThreadsThatComeAndGoShareFewBlocks) {
   ASSERT_EQ(pthread_key_create(&lateCallKey, &callInLastRound), 0);
+  void* handle = openOwned();
   for (const bool late : {false, true}) {
     if (late && __tsan_init != nullptr) {
       continue;  // the race detector lets go of a thread in that round: it cannot check a call there
@@ -492,11 +529,12 @@ TEST(Handles, ThreadsThatComeAndGoShareFewBlocks) {
     std::set<detail::ThreadBlock*> used;
     for (int i = 0; i < 60; ++i) {
       LateCall call;
+      call.handle = handle;
       std::thread([&] {
         if (late) {
           pthread_setspecific(lateCallKey, &call);
         } else {
-          EXPECT_EQ(callInt([&] { call.block = detail::threadBlock; }), 0);
+          EXPECT_EQ(invoke<HandledSession>(handle, [&](HandledSession&) { call.block = detail::threadBlock; }), 0);
         }
       }).join();
       ASSERT_NE(call.block, nullptr) << late;
@@ -505,6 +543,7 @@ TEST(Handles, ThreadsThatComeAndGoShareFewBlocks) {
     EXPECT_LT(used.size(), 40u) << (late ? "first call in the last round of the thread's end" : "calls in the thread");
   }
   pthread_key_delete(lateCallKey);
+  EXPECT_TRUE(closeHandle(handle));
 }
 
 // A fork while another thread holds the handle table's lock and a third is

@@ -358,10 +358,6 @@ TEST(ThreadControllerDeathTest, AnExceptionLeavingTheBodyIsNotSwallowed) {
 // and the test joins the thread itself once it is done (a thread left
 // joinable is leaked).
 TEST(ThreadController, DestroyingARunningControllerDoesNotWaitForItsThread) {
-  static std::atomic<bool> started{false};
-  static std::atomic<bool> release{false};
-  static std::atomic<bool> finished{false};
-  static pthread_t thread;
   struct BlockedBody : pal::iThread {
     void run() override {
       thread = pthread_self();
@@ -369,19 +365,22 @@ TEST(ThreadController, DestroyingARunningControllerDoesNotWaitForItsThread) {
       while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       finished.store(true);
     }
-  };
-  static BlockedBody body;
-  alignas(pal::tThreadController) static unsigned char storage[sizeof(pal::tThreadController)];
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> finished{false};
+    pthread_t thread{};
+  } body;
+  alignas(pal::tThreadController) unsigned char storage[sizeof(pal::tThreadController)];
   auto* controller = new (storage) pal::tThreadController;
   tStatus status;
   controller->start(&body, 0, "vqBlocked", status);
   ASSERT_EQ(status.code, 0);
-  while (!started.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!body.started.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   controller->~tThreadController();
-  EXPECT_FALSE(finished.load());
-  release.store(true);
-  EXPECT_EQ(pthread_join(thread, nullptr), 0);
-  EXPECT_TRUE(finished.load());
+  EXPECT_FALSE(body.finished.load());
+  body.release.store(true);
+  EXPECT_EQ(pthread_join(body.thread, nullptr), 0);
+  EXPECT_TRUE(body.finished.load());
 }
 
 // ---- time base -------------------------------------------------------------
