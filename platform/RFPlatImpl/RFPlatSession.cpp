@@ -161,11 +161,9 @@ void RFPlatSession::getPartitionList(uint32_t* ids, uint32_t* count, const char*
   if (count == nullptr) {
     VQERR_THROW(vqapalerr_invalidParameter);
   }
-  // The array's size in bytes is a 32-bit field. A larger array is offered
-  // as the largest size that fits: wrapped, it would tell the driver of
-  // fewer entries than the count the caller is given back promises.
-  constexpr uint32_t kLargestCount = UINT32_MAX / sizeof(uint32_t);
-  const uint32_t arrayBytes = std::min(*count, kLargestCount) * static_cast<uint32_t>(sizeof(uint32_t));
+  // The array's size in bytes is a 32-bit field, sent as its low 32 bits:
+  // the driver writes no more than it is told the array holds.
+  const uint32_t arrayBytes = *count * static_cast<uint32_t>(sizeof(uint32_t));
   const auto record = findFlashComponent(flashDevice).toRecord();
   nVQAPALS100::tStatus status;
   *count = static_cast<uint32_t>(kernel_->getPartitionList(ids, arrayBytes, record, status));

@@ -191,12 +191,19 @@ TEST_F(RFPlatSessionTest, PartitionListSendsTheArraySizeAndReturnsTheDriversCoun
   EXPECT_EQ(count, 7u);
   EXPECT_EQ(ids[0], 1u);
   EXPECT_EQ(ids[4], 5u);
-  // A capacity whose size in bytes does not fit the request's field is
-  // offered as the largest that does, never as the wrapped size.
+  // A capacity whose size in bytes does not fit the request's field goes
+  // as the size's low 32 bits; the driver fills no more than that.
   count = 0x40000001;
   session->getPartitionList(nullptr, &count, "");
-  EXPECT_EQ(fieldAt<uint32_t>(lastInput(rq::kPartitionList), 8), 0xFFFFFFFCu);
+  EXPECT_EQ(fieldAt<uint32_t>(lastInput(rq::kPartitionList), 8), 4u);
   EXPECT_EQ(count, 7u);
+  uint32_t one[2] = {0, 0xA5A5A5A5u};
+  count = 0x40000001;
+  session->getPartitionList(one, &count, "");
+  EXPECT_EQ(fieldAt<uint32_t>(lastInput(rq::kPartitionList), 8), 4u);
+  EXPECT_EQ(count, 7u);
+  EXPECT_EQ(one[0], 1u);
+  EXPECT_EQ(one[1], 0xA5A5A5A5u) << "the driver wrote past the size it was given";
 }
 
 TEST_F(RFPlatSessionTest, PartitionsStoreBytesWithSequenceNumbers) {
