@@ -410,14 +410,7 @@ void* DeviceSession::buildOnce(ContextSlot& slot, Builder build) {
   if (void* kept = slot.get()) {
     return kept;
   }
-  beforeBuilding();
   return (this->*build)(slot);
-}
-
-void DeviceSession::beforeBuilding() {
-  if (noteRoom_ != nullptr) {
-    noteRoom_->make();
-  }
 }
 
 void* DeviceSession::getContext(ContextType id, uint8_t flag) {
