@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "tests/alloc/Sweep.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/alloc/FailingAllocator.h"
 #include "tests/support/HalLibrary.h"
 #include "tests/support/HostStatus.h"
@@ -381,6 +382,105 @@ TEST_F(AllocationSweep, PlatformAndTargetOpenedFromTheirTexts) {
       EXPECT_EQ(closed.code(), 0);
     }
   });
+}
+
+// The generator driver's load, in a process of its own (the sweep's other
+// cases load the driver up front): a device session with the 8257 LO module
+// whose companion-LO entry cannot be had for want of memory is refused with
+// -52000, and the driver library stays loaded, as the binding loads it before
+// it makes the entry. The child is told which allocation to fail.
+constexpr const char* kGeneratorDriverChild = "VQ_TEST_GENERATOR_DRIVER_CHILD";
+
+bool generatorDriverLoaded() {
+  void* loaded = dlopen("libvqgenr.so", RTLD_NOW | RTLD_NOLOAD);
+  if (loaded != nullptr) dlclose(loaded);
+  return loaded != nullptr;
+}
+
+// Whether the allocation that failed was made by the binding itself (not by
+// the driver's loader, the driver session or the map): the first such is the
+// companion-LO entry's.
+bool failedInTheBinding() {
+  const std::vector<std::string> site = alloc::failedInLibrary();
+  return alloc::fired() && !site.empty() && site.front().find("bindGeneratorDriver") != std::string::npos;
+}
+
+std::string with8257(const std::string& options) {
+  return options.substr(0, options.size() - 1) + ", \"lo\": {\"resourceName\": \"load57\", \"pid\": \"27457\"}}";
+}
+
+TEST_F(AllocationSweep, AnLOEntryRefusedForMemoryFindsTheGeneratorDriverLoaded) {
+  if (std::getenv(kGeneratorDriverChild) != nullptr) GTEST_SKIP();
+  const std::string sessionOptions = with8257(options);
+  // What the library makes on its first session is made.
+  void* warm = nullptr;
+  ASSERT_EQ(HAL(device_open)(options.c_str(), "ai/0", &warm), 0);
+  HAL(device_close)(warm);
+  uint64_t failing = 0;
+  for (uint64_t n = 1; failing == 0; ++n) {
+    void* device = nullptr;
+    alloc::failAt(n, alloc::Scope::kLibrary);
+    const int32_t code = HAL(device_open)(sessionOptions.c_str(), "ai/0", &device);
+    alloc::disarm();
+    ASSERT_TRUE(alloc::fired()) << "no allocation made the entry";
+    if (failedInTheBinding()) {
+      EXPECT_EQ(code, kMemoryFull);
+      failing = n;
+    }
+    HAL(device_close)(device);
+  }
+  // The child finds the driver by its name, as the library's search does.
+  const std::string folder = std::string(VQ_GENR_LIBRARY).substr(0, std::string(VQ_GENR_LIBRARY).rfind('/'));
+  const char* searched = std::getenv("LD_LIBRARY_PATH");
+  const std::string before = searched != nullptr ? searched : "";
+  ASSERT_EQ(setenv("LD_LIBRARY_PATH", (folder + (before.empty() ? "" : ":" + before)).c_str(), 1), 0);
+  const int status = vqtest::runCaseInChild("GeneratorDriverLoad.TheBindingLoadsTheDriverBeforeItsEntry",
+                                            kGeneratorDriverChild, std::to_string(failing));
+  if (searched != nullptr) {
+    setenv("LD_LIBRARY_PATH", before.c_str(), 1);
+  } else {
+    unsetenv("LD_LIBRARY_PATH");
+  }
+  vqtest::expectEndedCleanly(status);
+}
+
+// The child: the library over the simulated platform, without the driver.
+TEST(GeneratorDriverLoad, TheBindingLoadsTheDriverBeforeItsEntry) {
+  const char* failing = std::getenv(kGeneratorDriverChild);
+  if (failing == nullptr) GTEST_SKIP();
+  ASSERT_TRUE(dlopen(VQ_ROCO_LIBRARY, RTLD_NOW | RTLD_GLOBAL) != nullptr) << dlerror();
+  ASSERT_NE(vqtest::halLibrary(), nullptr) << dlerror();
+  alloc::useLibraryScope(reinterpret_cast<const void*>(&HAL(device_open)));
+  // The sweep's simulated device and options.
+  ASSERT_EQ(vqsim_reset(), 0);
+  ASSERT_EQ(vqfpgasim_reset(), 0);
+  ASSERT_EQ(vqfpgasim_declareFifo(VQSIM_CALIN_FIFO, 5, VQFPGASIM_TARGET_TO_HOST, 8), 0);
+  ASSERT_EQ(vqsim_acqDeclareFifos(), 0);
+  ASSERT_EQ(vqsim_genDeclareDownloadFifo(), 0);
+  char name[64] = {};
+  char path[512] = {};
+  ASSERT_EQ(vqsim_defaultDevice(name, sizeof name, path, sizeof path), 0);
+  char members[2048] = {};
+  ASSERT_EQ(vqsim_sessionOptions(name, "sweep", members, sizeof members), 0);
+  const std::string options = std::string("{") + members +
+                              ", \"pid\": \"27542\", \"bitfileName\": \"vqsim_test.lvbitx\", " +
+                              "\"bitfilePath\": \"" VQ_SOURCE_DIR "/sim/bitfiles/vqsim_test.lvbitx\"}";
+  const std::string sessionOptions = with8257(options);
+  void* warm = nullptr;
+  ASSERT_EQ(HAL(device_open)(options.c_str(), "ai/0", &warm), 0);
+  HAL(device_close)(warm);
+  ASSERT_FALSE(generatorDriverLoaded());
+  void* device = nullptr;
+  alloc::failAt(std::strtoull(failing, nullptr, 10), alloc::Scope::kLibrary);
+  const int32_t code = HAL(device_open)(sessionOptions.c_str(), "ai/0", &device);
+  alloc::disarm();
+  ASSERT_TRUE(failedInTheBinding()) << alloc::failureSite();
+  EXPECT_EQ(code, kMemoryFull);
+  EXPECT_EQ(device, nullptr);
+  EXPECT_TRUE(generatorDriverLoaded());
+  // The same open without the failure.
+  ASSERT_EQ(HAL(device_open)(sessionOptions.c_str(), "ai/0", &device), 0);
+  HAL(device_close)(device);
 }
 
 // rfplat_open's options that refuse the open once the device file is open
