@@ -397,12 +397,11 @@ bool generatorDriverLoaded() {
   return loaded != nullptr;
 }
 
-// Whether the allocation that failed was made by the binding itself (not by
-// the driver's loader, the driver session or the map): the first such is the
-// companion-LO entry's.
+// Whether the allocation that failed was the binding's, outside the
+// driver's loader: the first such is the companion-LO entry's.
 bool failedInTheBinding() {
-  const std::vector<std::string> site = alloc::failedInLibrary();
-  return alloc::fired() && !site.empty() && site.front().find("bindGeneratorDriver") != std::string::npos;
+  const std::string site = alloc::fired() ? alloc::failureSite() : std::string();
+  return site.find("bindGeneratorDriver") != std::string::npos && site.find("loadEntryTable") == std::string::npos;
 }
 
 std::string with8257(const std::string& options) {
