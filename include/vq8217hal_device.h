@@ -143,12 +143,13 @@ VQDEVICE_API int32_t device_open(const char* options, const char* subsystem, voi
  * the object is built on the first request and the same object is handed
  * out on every later one. NULL for an identifier without an object. flag
  * must be 0 (else -52005), except for the generation session's digital gain
- * (9), where it selects block 0 or 1. On failure nothing is stored and no
- * object is kept (the next request builds it from the start): -52005
+ * (9), where it selects block 0 or 1. On failure nothing is stored: -52005
  * for a NULL context pointer or handle, -52002 for a context that the
  * library does not provide, or the code of the family's construction (for
  * example a context that needs an FPGA bitfile session or a FIFO that is
- * not there). */
+ * not there); the next request builds the object again from the start.
+ * -52000 after the object was built keeps it: the next request hands it
+ * out. */
 VQDEVICE_API int32_t device_getContext(void* handle, uint32_t id, uint32_t flag, void** context);
 /* Closes the session and everything built from it (the interface objects,
  * companion modules, the FPGA session); the handle is then refused. A NULL,

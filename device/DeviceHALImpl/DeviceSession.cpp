@@ -269,8 +269,11 @@ void DeviceSession::openModules() {
 // then fails the open, and the new session is closed again at once.
 void DeviceSession::bindGeneratorDriver() {
   std::lock_guard lock(loSessionMutex);
+  // The driver library is loaded (and stays loaded) before the entry that
+  // takes its entry points is made.
+  auto entryTable = vqgenrdynlib::loadEntryTable();
   auto entry = std::make_shared<LOSessionEntry>();
-  entry->entryTable = vqgenrdynlib::loadEntryTable();
+  entry->entryTable = std::move(entryTable);
   entry->session = std::make_shared<vqGENRi::t57ProxyPolicy>(
       entry->entryTable.get(), lo_.resourceName.c_str(), nullptr, kindOf(subsystem_) == kAcquisition, 0);
   entry->owner = this;
@@ -410,14 +413,7 @@ void* DeviceSession::buildOnce(ContextSlot& slot, Builder build) {
   if (void* kept = slot.get()) {
     return kept;
   }
-  beforeBuilding();
   return (this->*build)(slot);
-}
-
-void DeviceSession::beforeBuilding() {
-  if (noteRoom_ != nullptr) {
-    noteRoom_->make();
-  }
 }
 
 void* DeviceSession::getContext(ContextType id, uint8_t flag) {

@@ -163,11 +163,6 @@ class DeviceSession {
   rfplat::RFPlatInterface& platform() const noexcept { return *platform_; }
   dataaccesshal::DataAccessHALSession& dataAccess() const noexcept { return *dataAccess_; }
 
-  // While device_getContext runs: where the object it hands out is to be
-  // noted. The room is made before a builder runs, so that a context whose
-  // object was made is not refused for memory afterwards (null: none).
-  void setNoteRoom(vqerr::boundary::ContextNoteRoom* room) noexcept { noteRoom_ = room; }
-
  protected:
   // Called by the acquisition and generation sessions only; failures are
   // thrown, with everything built so far released again.
@@ -184,9 +179,6 @@ class DeviceSession {
   // returns null for an object that is absent (nothing kept).
   using Builder = void* (DeviceSession::*)(ContextSlot& slot);
   void* buildOnce(ContextSlot& slot, Builder build);
-  // Right before a builder runs on an empty slot: the room for noting its
-  // object (Handles.h), made now.
-  void beforeBuilding();
   static Builder builderOf(ContextType id) noexcept;
   // The builder of a context whose subsystem is not in the library: -52002.
   void* unavailable(ContextSlot& slot);
@@ -278,7 +270,6 @@ class DeviceSession {
   AuxSwitchDescriptor auxSwitch_;
   std::unique_ptr<rfplat::RFPlatInterface> platform_;
   std::unique_ptr<dataaccesshal::DataAccessHALSession> dataAccess_;
-  vqerr::boundary::ContextNoteRoom* noteRoom_ = nullptr;
   // One slot per context identifier that a builder serves.
   std::array<ContextSlot, kLastContext + 1> slots_;
   // The parts of a routing composite, which only points at them.

@@ -177,7 +177,6 @@ void* GenDeviceSession::getDigitalGainSession(uint8_t index) {
   if (void* kept = slot.get()) {
     return kept;
   }
-  beforeBuilding();
   return makeDigitalGainSession(slot, index);
 }
 

@@ -100,19 +100,13 @@ VQDEVICE_API int32_t device_getContext(void* handle, uint32_t id, uint32_t flag,
     // The session stays alive until this call returns, even if another
     // thread closes it meanwhile.
     DeviceSession* session = sessionPtrFromHandle(handle);
-    // The family's open takes the object from now until the session closes.
-    // What noting it needs is made before a builder makes the object: a call
-    // refused for memory leaves the session's contexts as they were.
-    const vqerr::boundary::HandleKind family = contextFamily(id);
-    vqerr::boundary::ContextNoteRoom room(handle);
-    struct NoteRoomInUse {
-      DeviceSession* session;
-      ~NoteRoomInUse() { session->setNoteRoom(nullptr); }
-    } inUse{session};
-    session->setNoteRoom(family != nullptr ? &room : nullptr);
     void* object = session->getContext(id, static_cast<uint8_t>(flag));
-    if (family != nullptr) {
-      vqerr::boundary::noteContextObject(room, family, object);
+    // The family's open takes the object from now until the session closes.
+    // It is noted once its builder has kept it: a noting refused for memory
+    // leaves the object in its slot, and the next request hands it out and
+    // notes it then.
+    if (const vqerr::boundary::HandleKind family = contextFamily(id)) {
+      vqerr::boundary::noteContextObject(handle, family, object);
     }
     *context = object;
   });

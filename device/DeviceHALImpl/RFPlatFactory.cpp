@@ -58,7 +58,9 @@ std::unique_ptr<rfplat::RFPlatInterface> rfplatCreateInstance(const char* option
   if (options == nullptr) {
     VQERR_THROW(vqapalerr_invalidParameter);
   }
-  const vqjsonlh::JsonItemPtr tree(vqjsonlh::parseLenient(options));
+  // A trial parse: a text that does not parse, for whatever reason (memory
+  // included), is no JSON; a path text is used as it is.
+  const vqjsonlh::JsonItemPtr tree(cJSON_Parse(options));
   const cJSON* root = tree.get();
   const cJSON* lo = cJSON_GetObjectItem(root, "lo");
   const char* loResourceName = vqjsonlh::findString(lo, "resourceName");

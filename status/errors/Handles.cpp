@@ -184,53 +184,6 @@ class HandleTable {
     linkContext(ownerIndex, index, kind, object);
   }
 
-  // Room for one context of the owner: a slot and the look-up entry, held
-  // under a key of the room's own until the object is noted.
-  uint32_t makeNoteRoom(void* ownerHandle) {
-    std::lock_guard lock(mutex_);
-    if (liveOwnerIndex(ownerHandle) == kNoSlot) {
-      refuseHandle();
-    }
-    const uint32_t index = takeSlot();
-    try {
-      contexts_.emplace(roomKey(index), index);
-    } catch (...) {
-      freeSlot(index);
-      throw;
-    }
-    return index;
-  }
-
-  void letGoOfNoteRoom(uint32_t index) noexcept {
-    std::lock_guard lock(mutex_);
-    contexts_.erase(roomKey(index));
-    freeSlot(index);
-  }
-
-  // Notes into the room (the slot index) when the object is new; returns
-  // whether the room was used.
-  bool noteContextInRoom(void* ownerHandle, uint32_t room, HandleKind kind, void* object) {
-    std::lock_guard lock(mutex_);
-    const uint32_t ownerIndex = liveOwnerIndex(ownerHandle);
-    if (ownerIndex == kNoSlot) {
-      refuseHandle();
-    }
-    if (object == nullptr || contexts_.count(Key{kind, object}) != 0) {
-      return false;
-    }
-    // The room's entry takes the object's key: the entry count stays as it
-    // was, so the table does not grow.
-    auto entry = contexts_.extract(roomKey(room));
-    if (entry.empty()) {
-      contexts_.emplace(Key{kind, object}, room);  // the table was emptied meanwhile
-    } else {
-      entry.key() = Key{kind, object};
-      contexts_.insert(std::move(entry));
-    }
-    linkContext(ownerIndex, room, kind, object);
-    return true;
-  }
-
   void* contextHandle(HandleKind kind, void* object) {
     std::lock_guard lock(mutex_);
     const auto found = contexts_.find(Key{kind, object});
@@ -637,12 +590,6 @@ class HandleTable {
     publish(slot, kind, object, owner.owner.load(std::memory_order_relaxed), generation);
   }
 
-  // The key a note room's entry is held under: no family's, one per slot.
-  static Key roomKey(uint32_t index) noexcept {
-    static const char roomKind = 0;
-    return Key{&roomKind, reinterpret_cast<void*>(static_cast<uintptr_t>(index))};
-  }
-
   void retireContext(uint32_t index) noexcept {
     Slot& slot = slotRef(index);
     contexts_.erase(Key{slot.kind.load(std::memory_order_relaxed), slot.object.load(std::memory_order_relaxed)});
@@ -875,26 +822,6 @@ bool closeHandle(void* handle, HandleKind kind) noexcept {
 
 void noteContextObject(void* owner, HandleKind kind, void* object) {
   HandleTable::instance().noteContext(owner, kind, object);
-}
-
-ContextNoteRoom::~ContextNoteRoom() {
-  if (slot_ != UINT32_MAX) {
-    HandleTable::instance().letGoOfNoteRoom(slot_);
-  }
-}
-
-void ContextNoteRoom::make() {
-  if (slot_ == UINT32_MAX) {
-    slot_ = HandleTable::instance().makeNoteRoom(owner_);
-  }
-}
-
-void noteContextObject(ContextNoteRoom& room, HandleKind kind, void* object) {
-  if (room.slot_ == UINT32_MAX) {
-    noteContextObject(room.owner_, kind, object);
-  } else if (HandleTable::instance().noteContextInRoom(room.owner_, room.slot_, kind, object)) {
-    room.slot_ = UINT32_MAX;
-  }
 }
 
 void* contextHandle(HandleKind kind, void* object) {

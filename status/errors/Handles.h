@@ -53,31 +53,6 @@ bool closeHandle(void* handle, HandleKind kind = nullptr) noexcept;
 // not recorded.
 void noteContextObject(void* owner, HandleKind kind, void* object);
 
-// Room for noting one context object of an open owned handle, made before
-// the object is: noting into it allocates nothing, so that a call that has
-// made an object is not refused for memory after it. Room that was not used
-// is let go of with the value.
-class ContextNoteRoom {
- public:
-  explicit ContextNoteRoom(void* owner) noexcept : owner_(owner) {}
-  ContextNoteRoom(const ContextNoteRoom&) = delete;
-  ContextNoteRoom& operator=(const ContextNoteRoom&) = delete;
-  ~ContextNoteRoom();
-
-  // Makes the room unless it is made: -52005 for an owner that is not open,
-  // -52000 without memory.
-  void make();
-
- private:
-  friend void noteContextObject(ContextNoteRoom& room, HandleKind kind, void* object);
-  void* owner_;
-  uint32_t slot_ = UINT32_MAX;
-};
-
-// As above, for the room's owner: into the room when it was made, else as
-// noteContextObject(owner, ...) does.
-void noteContextObject(ContextNoteRoom& room, HandleKind kind, void* object);
-
 // The handle of a context object for the family kind: the same value every
 // time while its owner is open. A null object gives a null handle; anything
 // that is not a live context object of that family is refused (-52005).

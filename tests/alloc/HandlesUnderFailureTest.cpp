@@ -89,39 +89,6 @@ void runWithAndWithoutMemoryForTheList(int (*end)(bool failTheList)) {
   }
 }
 
-// A context noted into room made before its object allocates nothing: with
-// the first allocation from then on failing, the noting succeeds and the
-// family finds the object. Room made and not used goes again, and room whose
-// own making failed leaves nothing behind.
-TEST(HandlesUnderFailure, NotingIntoRoomMadeBeforeNeedsNoMemory) {
-  struct Owner {};
-  struct Family {};
-  int session = 0;
-  int object = 0;
-  void* owner = openOwnedHandle(handleKind<Owner>(), &session, std::make_shared<Owner>());
-  const size_t open = openHandleCount();
-  {
-    ContextNoteRoom room(owner);
-    room.make();
-    vqtest::alloc::failAt(1, vqtest::alloc::Scope::kThisThread);
-    noteContextObject(room, handleKind<Family>(), &object);
-    EXPECT_FALSE(vqtest::alloc::fired());
-    vqtest::alloc::disarm();
-  }
-  EXPECT_EQ(openHandleCount(), open + 1);
-  EXPECT_NE(contextHandle(handleKind<Family>(), &object), nullptr);
-  {
-    ContextNoteRoom unused(owner);
-    unused.make();
-    noteContextObject(unused, handleKind<Family>(), &object);  // noted already
-    ContextNoteRoom refused(owner);
-    EXPECT_TRUE(vqtest::alloc::outOfMemoryAt(1, vqtest::alloc::Scope::kThisThread, [&] { refused.make(); }));
-  }
-  EXPECT_EQ(openHandleCount(), open + 1);
-  EXPECT_TRUE(closeHandle(owner, handleKind<Owner>()));
-  EXPECT_EQ(openHandleCount(), open - 1);
-}
-
 TEST(HandlesUnderFailure, TheEndKeepsEveryOpenSessionAlsoWithoutMemoryForItsList) {
   runWithAndWithoutMemoryForTheList(endWithOneSessionOpen);
 }

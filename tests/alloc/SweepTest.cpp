@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "tests/alloc/Sweep.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/alloc/FailingAllocator.h"
 #include "tests/support/HalLibrary.h"
 #include "tests/support/HostStatus.h"
@@ -39,6 +41,7 @@
 #include "vq8217hal_listmode.h"
 #include "vq8217hal_mra.h"
 #include "vq8217hal_reservation.h"
+#include "vq8217hal_resampler.h"
 #include "vq8217hal_rfplat.h"
 #include "vq8217hal_usergen.h"
 #include "vq8217hal_wgen.h"
@@ -71,36 +74,86 @@ TEST_F(AllocationSweep, DeviceSessionsWithEveryContext) {
 }
 
 
-// What one call sent on: the driver requests (code and block sizes), the
-// calls into the stand-in libraries and into the FPGA interface library.
-std::string whatWasSent() {
-  std::string sent;
+// What one call sent on, by where it went: the driver requests (code and
+// block sizes), the calls into the stand-in libraries and into the FPGA
+// interface library.
+struct Sent {
+  std::vector<std::string> requests;
+  std::vector<std::string> libraryCalls;
+  std::vector<std::string> fpgaCalls;
+
+  bool operator==(const Sent&) const = default;
+  bool empty() const { return requests.empty() && libraryCalls.empty() && fpgaCalls.empty(); }
+  // Whether these driver requests went out first, in this order, where
+  // `whole` went out. (The calls into the libraries are not compared: what a
+  // failed call had made is destroyed as it fails, and gives back what it
+  // took there, an interrupt context for instance.)
+  bool requestsBegin(const Sent& whole) const {
+    return requests.size() <= whole.requests.size() &&
+           std::equal(requests.begin(), requests.end(), whole.requests.begin());
+  }
+  std::string text() const {
+    std::string text;
+    for (const auto* log : {&requests, &libraryCalls, &fpgaCalls}) {
+      for (const std::string& entry : *log) text += " " + entry;
+    }
+    return text;
+  }
+};
+
+Sent whatWasSent() {
+  Sent sent;
   for (size_t i = 0; i < vqsim_requestLogSize(); ++i) {
     uint32_t code = 0;
     size_t inSize = 0;
     size_t outSize = 0;
     EXPECT_EQ(vqsim_requestLogEntry(i, &code, nullptr, 0, &inSize, &outSize), 0);
-    sent += " request " + std::to_string(code) + "/" + std::to_string(inSize) + "/" + std::to_string(outSize);
+    sent.requests.push_back("request " + std::to_string(code) + "/" + std::to_string(inSize) + "/" +
+                            std::to_string(outSize));
   }
   for (size_t i = 0; i < vqsim_libCallLogSize(); ++i) {
     char library[256] = {};
     char function[256] = {};
     EXPECT_EQ(vqsim_libCallLogEntry(i, library, sizeof library, function, sizeof function, nullptr), 0);
-    sent += std::string(" ") + library + ":" + function;
+    sent.libraryCalls.push_back(std::string(library) + ":" + function);
   }
   for (size_t i = 0; i < vqfpgasim_callLogSize(); ++i) {
     char function[256] = {};
     EXPECT_EQ(vqfpgasim_callLogEntry(i, function, sizeof function, nullptr, nullptr), 0);
-    sent += std::string(" ") + function;
+    sent.fpgaCalls.push_back(function);
   }
   return sent;
 }
 
-// A device_getContext that ran out of memory leaves the device session as it
-// was: the context asked for again sends the same requests and gives the
-// same answer as its first request on a session never asked, also where the
-// memory ran out after the context's object was made.
-TEST_F(AllocationSweep, AContextRefusedForMemoryIsMadeAgainFromTheStart) {
+// Whether the allocation that failed was the one that notes a context
+// object for its family (in the handle table).
+bool failedWhileNoting() {
+  for (const std::string& name : alloc::failedInLibrary()) {
+    if (name.find("noteContext") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// One device_getContext: its code, whether it handed out an object, what it
+// sent.
+struct Answer {
+  int32_t code = 0;
+  void* object = nullptr;
+  Sent sent;
+  std::string text() const {
+    return std::to_string(code) + (object != nullptr ? " object" : " null") + sent.text();
+  }
+};
+
+// A device_getContext that ran out of memory has sent the driver requests
+// that the context's steps send before the allocation that failed (a DSP
+// block's path request, which comes before any allocation, every time), and
+// leaves the session as those steps left it: after a builder failed, the
+// next request builds the object again from the start; after the object was
+// built and only noting it for its family failed, the object stays in its
+// slot and the next request hands it out (and notes it) without sending
+// anything.
+TEST_F(AllocationSweep, AContextRefusedForMemoryHasSentItsEarlierStepsAndTheNextRequestGoesOnFromThere) {
   struct Case {
     const char* subsystem;
     uint32_t id;
@@ -111,18 +164,25 @@ TEST_F(AllocationSweep, AContextRefusedForMemoryIsMadeAgainFromTheStart) {
     for (uint32_t id = 0; id <= 35; ++id) cases.push_back({subsystem, id, 0});
   }
   cases.push_back({"ao/0", DEVICE_CONTEXT_DIGITAL_GAIN, 1});  // the second gain block
+  // The DSP blocks whose builder sends its path request first.
+  const auto pathRequestFirst = [](const Case& c) {
+    switch (c.id) {
+      case 2: case 3: case 4: case 5: case 6: case 9: case 16: return true;
+      case 14: return std::string(c.subsystem) == "ao/0";
+      default: return false;
+    }
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.subsystem) + ", context " + std::to_string(c.id));
     resetSimulator();
     const int32_t declared = vqsim_fifoDeclare("list mode.acq.fifo 0", 6, VQSIM_FIFO_HOST_TO_TARGET, 8);
     ASSERT_TRUE(declared == 0 || declared == -EEXIST) << declared;
-    // The context's request on the device session as it is: its answer and
-    // what it sent.
     const auto ask = [&](void* device) {
       forgetSimulatorLogs();
-      void* object = nullptr;
-      const int32_t code = HAL(device_getContext)(device, c.id, c.flag, &object);
-      return std::to_string(code) + (object != nullptr ? " object" : " null") + whatWasSent();
+      Answer answer;
+      answer.code = HAL(device_getContext)(device, c.id, c.flag, &answer.object);
+      answer.sent = whatWasSent();
+      return answer;
     };
     const auto open = [&] {
       void* device = nullptr;
@@ -131,41 +191,180 @@ TEST_F(AllocationSweep, AContextRefusedForMemoryIsMadeAgainFromTheStart) {
     };
     void* fresh = open();
     ASSERT_NE(fresh, nullptr);
-    const std::string untouched = ask(fresh);
+    const Answer untouched = ask(fresh);
     HAL(device_close)(fresh);
-    ASSERT_EQ(untouched.rfind("0 ", 0), 0u) << untouched;
+    ASSERT_EQ(untouched.code, 0) << untouched.text();
+    // Objects that a family takes (not the texts) are noted for it.
+    const bool noted = untouched.object != nullptr && c.id != 11 && c.id != 17 && c.id != 21;
+    bool notingFailed = false;
     for (uint64_t n = 1;; ++n) {
       SCOPED_TRACE("allocation " + std::to_string(n));
       void* device = open();
       ASSERT_NE(device, nullptr);
       forgetSimulatorLogs();
-      void* object = nullptr;
       alloc::failAt(n, alloc::Scope::kLibrary);
-      const int32_t code = HAL(device_getContext)(device, c.id, c.flag, &object);
+      Answer refused;
+      refused.code = HAL(device_getContext)(device, c.id, c.flag, &refused.object);
       alloc::disarm();
+      refused.sent = whatWasSent();
       const bool fired = alloc::fired();
-      bool asBefore = true;
-      if (code != 0) {
-        EXPECT_EQ(code, kMemoryFull);
-        EXPECT_EQ(object, nullptr);
-        const std::string again = ask(device);
-        asBefore = again == untouched;
-        EXPECT_EQ(again, untouched) << "the allocation that failed:\n" << alloc::failureSite();
+      const std::string site = fired ? alloc::failureSite() : std::string();
+      if (refused.code != 0) {
+        EXPECT_EQ(refused.code, kMemoryFull) << site;
+        EXPECT_EQ(refused.object, nullptr);
+        EXPECT_TRUE(refused.sent.requestsBegin(untouched.sent))
+            << "sent" << refused.sent.text() << "\nwhere the call sends" << untouched.sent.text() << "\n" << site;
+        if (pathRequestFirst(c)) {
+          EXPECT_FALSE(refused.sent.requests.empty()) << site;
+          if (!refused.sent.requests.empty()) {
+            EXPECT_EQ(refused.sent.requests.front(), untouched.sent.requests.front()) << site;
+          }
+        }
+        const Answer again = ask(device);
+        if (failedWhileNoting()) {
+          notingFailed = true;
+          EXPECT_EQ(refused.sent, untouched.sent) << site;
+          EXPECT_EQ(again.text(), "0 object") << site;
+          void* third = nullptr;
+          EXPECT_EQ(HAL(device_getContext)(device, c.id, c.flag, &third), 0);
+          EXPECT_EQ(third, again.object);
+        } else {
+          EXPECT_EQ(again.text(), untouched.text()) << site;
+        }
       }
       HAL(device_close)(device);
-      if (!fired || !asBefore) break;
+      if (!fired) break;
     }
+    EXPECT_EQ(notingFailed, noted) << "the noting of the object ran out of memory in none of the runs";
   }
 }
 
-// Option texts and descriptors: running out of memory while the text is
-// parsed is -52000, not a text that names no device.
+// The resampler's context (a DSP block) with the first allocation of its
+// request failing, and with the allocation that notes its object failing:
+// its path request has gone out both times, as it comes before the block is
+// made. After the first, the next request sends the path request again and
+// builds the block; after the second, the block is in its slot, and the next
+// request hands it out without a second path request.
+TEST_F(AllocationSweep, AResamplerContextRefusedForMemoryHasSentItsPathRequest) {
+  const std::string pathRequest = "request " + std::to_string(0x0020440C) + "/16/4";
+  const auto open = [&] {
+    void* device = nullptr;
+    EXPECT_EQ(HAL(device_open)(options.c_str(), "ai/0", &device), 0);
+    return device;
+  };
+  const auto ask = [&](void* device, uint64_t failing) {
+    forgetSimulatorLogs();
+    Answer answer;
+    alloc::failAt(failing, alloc::Scope::kLibrary);
+    answer.code = HAL(device_getContext)(device, DEVICE_CONTEXT_RESAMPLER, 0, &answer.object);
+    alloc::disarm();
+    answer.sent = whatWasSent();
+    return answer;
+  };
+  void* device = open();
+  ASSERT_NE(device, nullptr);
+  const Answer untouched = ask(device, 0);
+  ASSERT_EQ(untouched.code, 0);
+  ASSERT_FALSE(untouched.sent.requests.empty());
+  ASSERT_EQ(untouched.sent.requests.front(), pathRequest);
+  HAL(device_close)(device);
+
+  device = open();
+  ASSERT_NE(device, nullptr);
+  const Answer first = ask(device, 1);
+  ASSERT_TRUE(alloc::fired());
+  EXPECT_EQ(first.code, kMemoryFull);
+  EXPECT_EQ(first.sent.requests, std::vector<std::string>{pathRequest});
+  const Answer built = ask(device, 0);
+  EXPECT_EQ(built.text(), untouched.text());
+  HAL(device_close)(device);
+
+  bool noting = false;
+  for (uint64_t n = 1; !noting; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    device = open();
+    ASSERT_NE(device, nullptr);
+    const Answer refused = ask(device, n);
+    ASSERT_TRUE(alloc::fired()) << "no allocation of the request noted its object";
+    noting = failedWhileNoting();
+    if (noting) {
+      EXPECT_EQ(refused.code, kMemoryFull);
+      EXPECT_EQ(refused.object, nullptr);
+      EXPECT_EQ(refused.sent, untouched.sent);
+      const Answer handedOut = ask(device, 0);
+      EXPECT_EQ(handedOut.code, 0);
+      EXPECT_NE(handedOut.object, nullptr);
+      EXPECT_TRUE(handedOut.sent.empty()) << handedOut.sent.text();
+      // Noted now: the family opens it.
+      void* family = nullptr;
+      EXPECT_EQ(HAL(resampler_open)(nullptr, handedOut.object, &family), 0);
+    }
+    HAL(device_close)(device);
+  }
+}
+
+// rfplat_open tries to parse its text as JSON; a parse that gives up for
+// want of memory has not parsed, like any other text that does not parse.
+// A device path text then opens its device, and a text that is neither a
+// path nor JSON that parsed is refused (-52005) where the device path is
+// looked for. Without the failure a JSON text opens its device from its
+// member.
+TEST_F(AllocationSweep, APlatformTextWhoseParseRunsOutOfMemoryHasNotParsed) {
+  constexpr int32_t kInvalidParameter = -52005;
+  const std::string json = "{\"deviceInterfacePath\": \"" + jsonEscaped(devicePath) + "\"}";
+  struct Case {
+    std::string text;
+    bool parseFails;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {devicePath, true, 0},
+      {devicePath.substr(1), true, kInvalidParameter},
+      {json, true, kInvalidParameter},
+      {json, false, 0},
+      {devicePath, false, 0},
+  };
+  const size_t filesBefore = vqsim_openFileCount();
+  // This thread's first call makes what the thread needs for its calls.
+  void* none = nullptr;
+  ASSERT_EQ(HAL(rfplat_open)(nullptr, nullptr, &none), kInvalidParameter);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + (c.parseFails ? ", its parse out of memory" : ""));
+    void* platform = nullptr;
+    // The parse's first allocation is the open's first.
+    alloc::failAt(c.parseFails ? 1 : 0, alloc::Scope::kLibrary);
+    const int32_t code = HAL(rfplat_open)(c.text.c_str(), nullptr, &platform);
+    const bool fired = alloc::fired();
+    alloc::disarm();
+    EXPECT_EQ(fired, c.parseFails);
+    if (fired) {
+      EXPECT_NE(alloc::failureSite().find("rfplatCreateInstance"), std::string::npos) << alloc::failureSite();
+    }
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(platform != nullptr, c.code == 0);
+    if (platform != nullptr) {
+      char serial[32] = {};
+      EXPECT_EQ(HAL(rfplat_getSerialNumber)(platform, 0, serial, static_cast<int32_t>(sizeof serial)), 0);
+      EXPECT_NE(serial[0], '\0');
+    }
+    HAL(rfplat_close)(platform);
+    EXPECT_EQ(vqsim_openFileCount(), filesBefore);
+  }
+}
+
+// Option texts and descriptors. A platform text whose parse runs out of
+// memory has not parsed (-52005 for a JSON text); the instruction target's
+// descriptor is -52000 then, not a text that names no device.
 TEST_F(AllocationSweep, PlatformAndTargetOpenedFromTheirTexts) {
   const std::string platformOptions =
       "{\"deviceInterfacePath\": \"" + jsonEscaped(devicePath) + "\", \"sessionUID\": \"sweep\"}";
   sweep("rfplat_open", [&] {
     void* platform = nullptr;
-    if (succeeds("rfplat_open", [&] { return HAL(rfplat_open)(platformOptions.c_str(), nullptr, &platform); })) {
+    const auto open = [&] {
+      const int32_t code = HAL(rfplat_open)(platformOptions.c_str(), nullptr, &platform);
+      return code == -52005 && alloc::fired() ? kMemoryFull : code;
+    };
+    if (succeeds("rfplat_open", open)) {
       char serial[32] = {};
       succeeds("rfplat_getSerialNumber",
                [&] { return HAL(rfplat_getSerialNumber)(platform, 0, serial, static_cast<int32_t>(sizeof serial)); });
@@ -185,18 +384,127 @@ TEST_F(AllocationSweep, PlatformAndTargetOpenedFromTheirTexts) {
   });
 }
 
+// The generator driver's load, in a process of its own (the sweep's other
+// cases load the driver up front): a device session with the 8257 LO module
+// whose companion-LO entry cannot be had for want of memory is refused with
+// -52000, and the driver library stays loaded, as the binding loads it before
+// it makes the entry. The child is told which allocation to fail.
+constexpr const char* kGeneratorDriverChild = "VQ_TEST_GENERATOR_DRIVER_CHILD";
+
+bool generatorDriverLoaded() {
+  void* loaded = dlopen("libvqgenr.so", RTLD_NOW | RTLD_NOLOAD);
+  if (loaded != nullptr) dlclose(loaded);
+  return loaded != nullptr;
+}
+
+// Whether the allocation that failed was the binding's, outside the
+// driver's loader: the first such is the companion-LO entry's.
+bool failedInTheBinding() {
+  const std::string site = alloc::fired() ? alloc::failureSite() : std::string();
+  return site.find("bindGeneratorDriver") != std::string::npos && site.find("loadEntryTable") == std::string::npos;
+}
+
+std::string with8257(const std::string& options) {
+  return options.substr(0, options.size() - 1) + ", \"lo\": {\"resourceName\": \"load57\", \"pid\": \"27457\"}}";
+}
+
+TEST_F(AllocationSweep, AnLOEntryRefusedForMemoryFindsTheGeneratorDriverLoaded) {
+  if (std::getenv(kGeneratorDriverChild) != nullptr) GTEST_SKIP();
+  const std::string sessionOptions = with8257(options);
+  // What the library makes on its first session is made.
+  void* warm = nullptr;
+  ASSERT_EQ(HAL(device_open)(options.c_str(), "ai/0", &warm), 0);
+  HAL(device_close)(warm);
+  uint64_t failing = 0;
+  for (uint64_t n = 1; failing == 0; ++n) {
+    void* device = nullptr;
+    alloc::failAt(n, alloc::Scope::kLibrary);
+    const int32_t code = HAL(device_open)(sessionOptions.c_str(), "ai/0", &device);
+    alloc::disarm();
+    ASSERT_TRUE(alloc::fired()) << "no allocation made the entry";
+    if (failedInTheBinding()) {
+      EXPECT_EQ(code, kMemoryFull);
+      failing = n;
+    }
+    HAL(device_close)(device);
+  }
+  // The child finds the driver by its name, as the library's search does.
+  const std::string folder = std::string(VQ_GENR_LIBRARY).substr(0, std::string(VQ_GENR_LIBRARY).rfind('/'));
+  const char* searched = std::getenv("LD_LIBRARY_PATH");
+  const std::string before = searched != nullptr ? searched : "";
+  ASSERT_EQ(setenv("LD_LIBRARY_PATH", (folder + (before.empty() ? "" : ":" + before)).c_str(), 1), 0);
+  const int status = vqtest::runCaseInChild("GeneratorDriverLoad.TheBindingLoadsTheDriverBeforeItsEntry",
+                                            kGeneratorDriverChild, std::to_string(failing));
+  if (searched != nullptr) {
+    setenv("LD_LIBRARY_PATH", before.c_str(), 1);
+  } else {
+    unsetenv("LD_LIBRARY_PATH");
+  }
+  vqtest::expectEndedCleanly(status);
+}
+
+// The child: the library over the simulated platform, without the driver.
+TEST(GeneratorDriverLoad, TheBindingLoadsTheDriverBeforeItsEntry) {
+  const char* failing = std::getenv(kGeneratorDriverChild);
+  if (failing == nullptr) GTEST_SKIP();
+  ASSERT_TRUE(dlopen(VQ_ROCO_LIBRARY, RTLD_NOW | RTLD_GLOBAL) != nullptr) << dlerror();
+  ASSERT_NE(vqtest::halLibrary(), nullptr) << dlerror();
+  alloc::useLibraryScope(reinterpret_cast<const void*>(&HAL(device_open)));
+  // The sweep's simulated device and options.
+  ASSERT_EQ(vqsim_reset(), 0);
+  ASSERT_EQ(vqfpgasim_reset(), 0);
+  ASSERT_EQ(vqfpgasim_declareFifo(VQSIM_CALIN_FIFO, 5, VQFPGASIM_TARGET_TO_HOST, 8), 0);
+  ASSERT_EQ(vqsim_acqDeclareFifos(), 0);
+  ASSERT_EQ(vqsim_genDeclareDownloadFifo(), 0);
+  char name[64] = {};
+  char path[512] = {};
+  ASSERT_EQ(vqsim_defaultDevice(name, sizeof name, path, sizeof path), 0);
+  char members[2048] = {};
+  ASSERT_EQ(vqsim_sessionOptions(name, "sweep", members, sizeof members), 0);
+  const std::string options = std::string("{") + members +
+                              ", \"pid\": \"27542\", \"bitfileName\": \"vqsim_test.lvbitx\", " +
+                              "\"bitfilePath\": \"" VQ_SOURCE_DIR "/sim/bitfiles/vqsim_test.lvbitx\"}";
+  const std::string sessionOptions = with8257(options);
+  void* warm = nullptr;
+  ASSERT_EQ(HAL(device_open)(options.c_str(), "ai/0", &warm), 0);
+  HAL(device_close)(warm);
+  ASSERT_FALSE(generatorDriverLoaded());
+  void* device = nullptr;
+  alloc::failAt(std::strtoull(failing, nullptr, 10), alloc::Scope::kLibrary);
+  const int32_t code = HAL(device_open)(sessionOptions.c_str(), "ai/0", &device);
+  alloc::disarm();
+  ASSERT_TRUE(failedInTheBinding()) << alloc::failureSite();
+  EXPECT_EQ(code, kMemoryFull);
+  EXPECT_EQ(device, nullptr);
+  EXPECT_TRUE(generatorDriverLoaded());
+  // The same open without the failure.
+  ASSERT_EQ(HAL(device_open)(sessionOptions.c_str(), "ai/0", &device), 0);
+  HAL(device_close)(device);
+}
+
 // rfplat_open's options that refuse the open once the device file is open
 // (a module whose product is not known, a module without its product) are
 // refused right there: the open makes no allocation between the device
 // file's open and the refusal, as an open refused by the device file itself
 // makes none. The 8257 module's missing session identifier is refused only
 // after the device's own platform session is made (one allocation more).
-// Counted: the runs that give -52000 before the first run whose failing
-// allocation no longer decides the code.
+// Counted: the runs after the parse's that give -52000 before the first run
+// whose failing allocation no longer decides the code. (A parse that gives
+// up for want of memory leaves a text that is no JSON: -52005 where the
+// device path is looked for, before the device file.)
 TEST_F(AllocationSweep, PlatformOptionsAreRefusedWhereTheDeviceFileIsOpen) {
   constexpr int32_t kInvalidParameter = -52005;
   const size_t filesBefore = vqsim_openFileCount();
+  const auto parseAllocations = [](const std::string& text) {
+    alloc::failAt(UINT64_MAX, alloc::Scope::kThisThread);
+    cJSON_Delete(cJSON_Parse(text.c_str()));
+    const uint64_t counted = alloc::counted();
+    alloc::disarm();
+    return counted;
+  };
   const auto memoryFailuresBeforeTheRefusal = [&](const std::string& options, int32_t refusal) {
+    const uint64_t parse = parseAllocations(options);
+    EXPECT_GT(parse, 0u);
     for (uint64_t n = 1;; ++n) {
       SCOPED_TRACE(options + ", allocation " + std::to_string(n));
       void* platform = nullptr;
@@ -205,9 +513,14 @@ TEST_F(AllocationSweep, PlatformOptionsAreRefusedWhereTheDeviceFileIsOpen) {
       const bool fired = alloc::fired();
       alloc::disarm();
       EXPECT_EQ(platform, nullptr);
+      if (n <= parse) {
+        EXPECT_TRUE(fired);
+        EXPECT_EQ(code, kInvalidParameter);
+        continue;
+      }
       if (!fired || code != kMemoryFull) {
         EXPECT_EQ(code, refusal);
-        return n - 1;
+        return n - 1 - parse;
       }
     }
   };
