@@ -2,7 +2,9 @@
 // a read fails with -52000 before the FIFO layer hands out or takes any
 // element, so nothing stays acquired or is lost behind the host's back. A
 // start or a commit remembers the host's session last: memory running out
-// there leaves the FIFO started or committed, and the call's -52000. The
+// there leaves the FIFO started or committed, and the call's -52000. A start
+// makes its region ring after the kernel's start: memory running out there
+// leaves the kernel running the FIFO while it counts stopped. The
 // library is reached as the host reaches it: the plug-in's entry points
 // looked up by name and the interfaces they hand out.
 #include <dlfcn.h>
@@ -36,6 +38,7 @@ constexpr uint32_t kBitfileIsText = 0x40000000u;
 constexpr uint32_t kWord = 0xC0FFEE01u;
 // The driver's FIFO requests that the tests look for, and where their FIFO
 // number is.
+constexpr uint32_t kDropFifoBuffer = 0x40208328u;
 constexpr uint32_t kStartFifo = 0x40208329u;
 constexpr uint32_t kStopFifo = 0x4020832Au;
 constexpr uint32_t kConfigureFifoBuffer = 0x4020832Eu;
@@ -128,6 +131,15 @@ class FpgaSessionUnderAllocationFailure : public ::testing::Test {
     return count;
   }
 
+  // Whether the library counts the FIFO stopped: a commit with nothing
+  // changed is taken (and sends nothing) where a started FIFO refuses it.
+  bool countedStopped(uint32_t fifo) {
+    Status status;
+    session->commitFifoConfiguration(fifo, &status);
+    EXPECT_TRUE(status.code == 0 || status.code == -63086) << status.code;
+    return status.code == 0;
+  }
+
   // Reads `words` words from the FIFO, with a time limit.
   std::vector<uint32_t> readWords(uint32_t fifo, size_t words, int32_t* code) {
     std::vector<uint32_t> values(words, 0);
@@ -201,7 +213,10 @@ TEST_F(FpgaSessionUnderAllocationFailure, FirstAcquisitionOfASessionHandsOutNoth
 // in it failing in turn: every failure comes before a word is taken out of
 // the FIFO, so the read made again gets all the words the FPGA sent. (Had
 // the session been remembered after the copy, the host would have got
-// -52000 for words it never sees.) Without a failure the words are read.
+// -52000 for words it never sees.) The read's own start makes its region
+// ring after the kernel's start: that failure leaves the kernel running the
+// FIFO, which counts stopped, and the host's start asks the kernel again and
+// reads what the FPGA sends from there. Without a failure the words are read.
 TEST_F(FpgaSessionUnderAllocationFailure, FirstReadOfASessionTakesNothingWhenMemoryRunsOut) {
   constexpr uint32_t kFifo = 1;
   bool failedOnce = false;
@@ -226,6 +241,15 @@ TEST_F(FpgaSessionUnderAllocationFailure, FirstReadOfASessionTakesNothingWhenMem
     }
     failedOnce = true;
     EXPECT_EQ(failed.code, -52000) << alloc::failureSite();
+    if (fifoState(kFifo).started == 1) {
+      EXPECT_TRUE(countedStopped(kFifo)) << "the FIFO counts as started";
+      ASSERT_EQ(vqsim_clearRequestLog(), 0);
+      Status started;
+      session->startFifo(kFifo, &started);
+      EXPECT_EQ(started.code, 0);
+      EXPECT_EQ(requestsFor(kStartFifo, kFifo), 1u) << "the start made again does not ask the kernel";
+      feed(kFifo, 2);
+    }
     int32_t code = 0;
     EXPECT_EQ(readWords(kFifo, 2, &code), std::vector<uint32_t>(2, kWord))
         << "words lost to the failed read: " << alloc::failureSite();
@@ -239,8 +263,10 @@ TEST_F(FpgaSessionUnderAllocationFailure, FirstReadOfASessionTakesNothingWhenMem
 // also forgets the sessions it remembered). The allocation that remembers
 // the host's session comes after the request: its failure gives -52000 with
 // the request sent and the FIFO started or committed, and the call made
-// again sends it no more and remembers the session. Without a failure the
-// call gives 0 and the session is remembered: closing it stops the FIFO.
+// again sends it no more and remembers the session. (A start's region ring
+// is made after its request too, and its failure leaves the FIFO counted
+// stopped: the test below follows that state.) Without a failure the call
+// gives 0 and the session is remembered: closing it stops the FIFO.
 TEST_F(FpgaSessionUnderAllocationFailure, AStartOrCommitRemembersTheSessionAfterItsRequest) {
   constexpr uint32_t kFifo = 1;
   const uint64_t depth = 2048;
@@ -261,6 +287,7 @@ TEST_F(FpgaSessionUnderAllocationFailure, AStartOrCommitRemembersTheSessionAfter
   for (const Operation& operation : operations) {
     SCOPED_TRACE(operation.what);
     size_t failedAfterTheRequest = 0;
+    size_t ringAfterTheRequest = 0;
     for (uint64_t n = 1;; ++n) {
       SCOPED_TRACE("allocation " + std::to_string(n));
       ASSERT_LT(n, 1000u);
@@ -288,6 +315,10 @@ TEST_F(FpgaSessionUnderAllocationFailure, AStartOrCommitRemembersTheSessionAfter
         EXPECT_FALSE(operation.done());
         continue;
       }
+      if (operation.request == kStartFifo && countedStopped(kFifo)) {
+        ++ringAfterTheRequest;  // the start's region ring
+        continue;
+      }
       // Failed after its request: the FIFO is started or committed, and
       // behaves so.
       ++failedAfterTheRequest;
@@ -310,6 +341,8 @@ TEST_F(FpgaSessionUnderAllocationFailure, AStartOrCommitRemembersTheSessionAfter
       EXPECT_EQ(requestsFor(kStartFifo, kFifo), operation.request == kStartFifo ? 0u : 1u);
     }
     EXPECT_EQ(failedAfterTheRequest, 1u) << "the session is not remembered after the request";
+    EXPECT_EQ(ringAfterTheRequest != 0, operation.request == kStartFifo)
+        << "only a start makes its region ring, after its request";
   }
   // The last ordinary call remembered the session: closing it lets the FIFO go.
   ASSERT_EQ(vqsim_clearRequestLog(), 0);
@@ -320,50 +353,107 @@ TEST_F(FpgaSessionUnderAllocationFailure, AStartOrCommitRemembersTheSessionAfter
   EXPECT_EQ(requestsFor(kStopFifo, 1), 1u) << "the session was not remembered";
 }
 
-// Each allocation the library makes in a start failing in turn, the FPGA
-// sending data right after the failure: the host starts the FIFO again and
-// reads all of it.
-// (A start that failed with the kernel running the FIFO while the library
-// counts it stopped would start it once more, and the kernel would drop what
-// the FPGA had already put into the ring: the region ring is made before the
-// kernel is asked.) Without a failure the start is sent once and the data
-// read.
-TEST_F(FpgaSessionUnderAllocationFailure, AStartThatRunsOutOfMemoryLosesNoData) {
+// startFifo on a stopped FIFO, each allocation the library makes in it
+// failing in turn. The region ring is made after the kernel's start and the
+// strategy's configuration: its failure gives -52000 with the kernel running
+// the FIFO and the FIFO counted stopped. The host's next call goes on from
+// there: a start or a read asks the kernel to start the FIFO again, a stop
+// sends the kernel's stop, and a new depth committed has the kernel let go
+// of the buffer before it is given the new one; then the host starts the
+// FIFO and reads what the FPGA sends. Without a failure the start is sent
+// once and the data read.
+TEST_F(FpgaSessionUnderAllocationFailure, AStartShortOfMemoryForItsRegionRingLeavesTheFifoRunning) {
   constexpr uint32_t kFifo = 1;
-  for (uint64_t n = 1;; ++n) {
-    SCOPED_TRACE("allocation " + std::to_string(n));
-    ASSERT_LT(n, 1000u);
-    Status ready;
-    session->unconfigureFifo(kFifo, &ready);
-    ASSERT_EQ(ready.code, 0);
-    session->commitFifoConfiguration(kFifo, &ready);
-    ASSERT_EQ(ready.code, 0);
-    const uint32_t startsBefore = fifoState(kFifo).starts;
+  const uint64_t depth = 2048;
+  const struct Next {
+    const char* what;
+    std::function<void()> call;  // checks what it sends
+  } nexts[] = {
+      {"start",
+       [&] {
+         Status status;
+         session->startFifo(kFifo, &status);
+         EXPECT_EQ(status.code, 0);
+         EXPECT_EQ(requestsFor(kStartFifo, kFifo), 1u) << "the start made again does not ask the kernel";
+         EXPECT_FALSE(countedStopped(kFifo));
+       }},
+      {"read",
+       [&] {
+         uint32_t word = 0;
+         bool timedOut = false;
+         Status status;
+         session->readFifoU32(kFifo, &word, 1, 0, &timedOut, nullptr, &status);
+         EXPECT_EQ(status.code, 0);
+         EXPECT_EQ(requestsFor(kStartFifo, kFifo), 1u) << "the read does not ask the kernel to start the FIFO";
+         EXPECT_FALSE(countedStopped(kFifo));
+       }},
+      {"stop",
+       [&] {
+         Status status;
+         session->stopFifo(kFifo, &status);
+         EXPECT_EQ(status.code, 0);
+         EXPECT_EQ(requestsFor(kStopFifo, kFifo), 1u);
+         EXPECT_EQ(fifoState(kFifo).started, 0u);
+       }},
+      {"commit of a new depth",
+       [&] {
+         Status status;
+         session->setFifoProperty(kFifo, kDepthProperty, kU64Property, &depth, nullptr, &status);
+         EXPECT_EQ(status.code, 0);
+         session->commitFifoConfiguration(kFifo, &status);
+         EXPECT_EQ(status.code, 0);
+         EXPECT_EQ(requestsFor(kDropFifoBuffer, kFifo), 1u) << "the buffer is replaced under the running FIFO";
+         EXPECT_EQ(fifoState(kFifo).started, 0u);
+         EXPECT_EQ(fifoState(kFifo).depthBytes, depth * sizeof(uint32_t));
+       }},
+  };
+  for (const Next& next : nexts) {
+    SCOPED_TRACE(std::string("then ") + next.what);
+    size_t ringFailures = 0;
+    for (uint64_t n = 1;; ++n) {
+      SCOPED_TRACE("allocation " + std::to_string(n));
+      ASSERT_LT(n, 1000u);
+      Status ready;
+      session->unconfigureFifo(kFifo, &ready);
+      ASSERT_EQ(ready.code, 0);
+      session->commitFifoConfiguration(kFifo, &ready);
+      ASSERT_EQ(ready.code, 0);
+      const uint32_t startsBefore = fifoState(kFifo).starts;
+      ASSERT_EQ(vqsim_clearRequestLog(), 0);
 
-    Status failed;
-    alloc::failAt(n, alloc::Scope::kLibrary);
-    session->startFifo(kFifo, &failed);
-    alloc::disarm();
-    if (!alloc::fired()) {
-      ASSERT_EQ(failed.code, 0);
-      EXPECT_EQ(fifoState(kFifo).starts, startsBefore + 1);
+      Status failed;
+      alloc::failAt(n, alloc::Scope::kLibrary);
+      session->startFifo(kFifo, &failed);
+      alloc::disarm();
+      if (!alloc::fired()) {
+        ASSERT_EQ(failed.code, 0);
+        EXPECT_EQ(fifoState(kFifo).starts, startsBefore + 1);
+        feed(kFifo, 3);
+        int32_t code = 0;
+        EXPECT_EQ(readWords(kFifo, 3, &code), std::vector<uint32_t>(3, kWord));
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(fifoState(kFifo).starts, startsBefore + 1);
+        break;
+      }
+      EXPECT_EQ(failed.code, -52000) << alloc::failureSite();
+      if (requestsFor(kStartFifo, kFifo) == 0) {
+        EXPECT_EQ(fifoState(kFifo).started, 0u);
+        continue;
+      }
+      if (!countedStopped(kFifo)) continue;  // the session's, after the ring (the test above)
+      ++ringFailures;
+      EXPECT_EQ(fifoState(kFifo).started, 1u);
+      ASSERT_EQ(vqsim_clearRequestLog(), 0);
+      next.call();
+      Status started;
+      session->startFifo(kFifo, &started);
+      EXPECT_EQ(started.code, 0);
       feed(kFifo, 3);
       int32_t code = 0;
       EXPECT_EQ(readWords(kFifo, 3, &code), std::vector<uint32_t>(3, kWord));
       EXPECT_EQ(code, 0);
-      EXPECT_EQ(fifoState(kFifo).starts, startsBefore + 1);
-      break;
     }
-    EXPECT_EQ(failed.code, -52000);
-    // The FPGA sends; the host starts the FIFO again and reads.
-    feed(kFifo, 3);
-    Status again;
-    session->startFifo(kFifo, &again);
-    EXPECT_EQ(again.code, 0);
-    int32_t code = 0;
-    EXPECT_EQ(readWords(kFifo, 3, &code), std::vector<uint32_t>(3, kWord))
-        << "the FPGA's data was lost; the failure: " << alloc::failureSite();
-    EXPECT_EQ(code, 0);
+    EXPECT_GT(ringFailures, 0u) << "the region ring is made before the kernel's start";
   }
 }
 

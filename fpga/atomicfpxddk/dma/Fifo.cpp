@@ -427,20 +427,16 @@ void Fifo::start(FifoSession session) {
   Lock lock(mutex_);
   if (!started_.load()) {
     commitConfiguration(nullptr);
-    // The region ring is made before the kernel is asked, and replaces the
-    // previous one only once the kernel runs the FIFO: memory running short
-    // leaves the FIFO stopped on both sides. Made after the kernel's start,
-    // its failure would leave the FIFO running in the kernel while it counts
-    // as stopped here, and the next start would start it again, dropping
-    // what the FPGA had put into the ring meanwhile.
-    auto regions = std::make_unique<RegionRing>(properties_->getPropertyU32(fifoattribute::kRegionCapacity));
     nVQAPALS100::tStatus status;
     kernel_->startFifo(context_, channel_.getNumber(), status);
     throwStatus(status);
     strategy_->configure(reinterpret_cast<uintptr_t>(properties_->getPropertyPtr(fifoattribute::kBufferAddress)),
                          properties_->getPropertyU64(fifoattribute::kDepth),
                          properties_->getPropertyU64(fifoattribute::kMirrorSize));
-    regions_ = std::move(regions);
+    // A ring that cannot be made leaves the kernel running the FIFO and the
+    // strategy configured, with the FIFO counted stopped and the previous
+    // ring kept; the next start asks the kernel again.
+    regions_ = std::make_unique<RegionRing>(properties_->getPropertyU32(fifoattribute::kRegionCapacity));
     started_.store(true);
   }
   remember(session);

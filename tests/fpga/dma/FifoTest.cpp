@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <future>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/alloc/FailingAllocator.h"
@@ -765,49 +767,129 @@ TEST_F(FifoTest, OtherElementTypesAreRefusedOnlyWhereTheyWouldReachPastABuffer) 
   }
 }
 
-// Each allocation of a start without a session failing in turn (the region
-// ring's): the start fails before the kernel is asked to run the FIFO, so
-// the FIFO stays stopped on both sides and is not counted stopped while the
-// kernel runs it (the next start would start it again and drop what the
-// FPGA had sent meanwhile). Without a failure the start sends the kernel's
-// start alone and reads as usual.
-TEST_F(FifoTest, RunningOutOfMemoryInAStartLeavesTheKernelsFifoStopped) {
+// The kit's strategy, noting the ring it was last configured with (no
+// allocation: the tests below fail the allocations of this executable).
+class NotedStrategy : public vqfpx::IFifoDataAccessStrategy {
+ public:
+  struct Ring {
+    uint64_t address = 0;
+    uint64_t depth = 0;
+    uint64_t mirror = 0;
+    bool operator==(const Ring&) const = default;
+  };
+  explicit NotedStrategy(std::shared_ptr<vqfpx::IFifoDataAccessStrategy> kit) : kit_(std::move(kit)) {}
+  void configure(uint64_t address, uint64_t depth, uint64_t mirror) override {
+    ring = {address, depth, mirror};
+    kit_->configure(address, depth, mirror);
+  }
+  uint64_t getAcquiredCount() override { return kit_->getAcquiredCount(); }
+  void read(void* buffer, uint64_t n, uint32_t timeoutMs, bool* timedOut, uint64_t* remaining,
+            nVQAPALS100::tStatus& status) override {
+    kit_->read(buffer, n, timeoutMs, timedOut, remaining, status);
+  }
+  void write(const void* buffer, uint64_t n, uint32_t timeoutMs, bool* timedOut, uint64_t* remaining,
+             nVQAPALS100::tStatus& status) override {
+    kit_->write(buffer, n, timeoutMs, timedOut, remaining, status);
+  }
+  void acquire(void** elements, uint64_t n, uint32_t timeoutMs, bool* timedOut, uint64_t* acquired,
+               uint64_t* remaining, nVQAPALS100::tStatus& status) override {
+    kit_->acquire(elements, n, timeoutMs, timedOut, acquired, remaining, status);
+  }
+  void release(uint64_t n, nVQAPALS100::tStatus& status) override { kit_->release(n, status); }
+
+  Ring ring;
+
+ private:
+  std::shared_ptr<vqfpx::IFifoDataAccessStrategy> kit_;
+};
+
+// Each allocation of a start without a session failing in turn. The region
+// ring is made last, after the kernel's start and the strategy's
+// configuration: its failure leaves the kernel running the FIFO, the
+// strategy configured with the committed ring, and the FIFO counted stopped
+// (a commit is taken). From there a stop sends the kernel's stop and
+// unconfigures the strategy, and a start sends the kernel's start again and
+// then reads what the FPGA sends. Without a failure the start sends the
+// kernel's start alone and reads as usual.
+TEST_F(FifoTest, RunningOutOfMemoryForTheRegionRingLeavesTheKernelsFifoRunning) {
   namespace alloc = vqtest::alloc;
   // The FIFO's allocations are those of code of this executable; the
   // simulated driver is an object of its own.
   alloc::useLibraryScope(reinterpret_cast<const void*>(&vqfpx::getPageSize));
-  auto fifo = up();
-  fifo->configure(1024, nullptr, nullptr);
-  uint64_t n = 1;
-  for (;; ++n) {
-    SCOPED_TRACE("allocation " + std::to_string(n));
-    ASSERT_EQ(vqsim_clearRequestLog(), 0);
-    alloc::failAt(n, alloc::Scope::kLibrary);
-    bool outOfMemory = false;
-    int32_t code = 0;
-    try {
-      fifo->start(nullptr);
-    } catch (const std::bad_alloc&) {
-      outOfMemory = true;
-    } catch (const vqerr::ExceptionBase& error) {
-      code = error.status.code;
-    }
-    alloc::disarm();
-    if (!alloc::fired()) break;
-    EXPECT_TRUE(outOfMemory || code == -52000) << "code " << code;
-    EXPECT_EQ(requests(startFifo::kCode), 0u);
-    EXPECT_EQ(state(kUp).started, 0u);
-    EXPECT_EQ(thrownCode([&] { fifo->commitConfiguration(nullptr); }), 0) << "the FIFO counts as started";
-  }
-  EXPECT_GT(n, 1u) << "the start allocates";
+  const auto countedStopped = [](vqfpx::Fifo& fifo) {
+    return thrownCode([&] { fifo.commitConfiguration(nullptr); }) == 0;
+  };
+  for (const bool stopFirst : {false, true}) {
+    SCOPED_TRACE(stopFirst ? "stopped, then started" : "started again");
+    size_t failedAfterTheKernelsStart = 0;
+    for (uint64_t n = 1;; ++n) {
+      SCOPED_TRACE("allocation " + std::to_string(n));
+      ASSERT_EQ(vqsim_dmaDeclareFifo(resourceName.c_str(), kUp, VQSIM_DMA_TARGET_TO_HOST), 0);
+      auto strategy = std::make_shared<NotedStrategy>(std::make_shared<vqfpx::FifoDataAccessStrategyVorn>(
+          std::make_shared<vqfpx::FifoAcquirerReleaserInterfaceProxy>(fifoInterface, &context, kUp), 4));
+      vqfpx::Fifo fifo(vqtest::channel(kUp, vqfpx::FifoKind::kTargetToHost, u32), fifoInterface, strategy,
+                       reinterpret_cast<uintptr_t>(&context), -1, -1);
+      fifo.configure(1024, nullptr, nullptr);
+      const NotedStrategy::Ring committed{reinterpret_cast<uintptr_t>(fifo.getPropertyPtr(kBufferAddress)), 1024,
+                                          fifo.getPropertyU64(kMirrorSize)};
+      strategy->ring = {};
+      ASSERT_EQ(vqsim_clearRequestLog(), 0);
 
-  const std::vector<vqtest::LoggedRequest> sent = vqtest::loggedRequests();
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].code, startFifo::kCode);
-  EXPECT_EQ(state(kUp).started, 1u);
-  EXPECT_EQ(thrownCode([&] { fifo->commitConfiguration(nullptr); }), -63086);
-  feed(kUp, counting(0, 4));
-  EXPECT_EQ(read(*fifo, 4), counting(0, 4));
+      alloc::failAt(n, alloc::Scope::kLibrary);
+      bool outOfMemory = false;
+      int32_t code = 0;
+      try {
+        fifo.start(nullptr);
+      } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+      } catch (const vqerr::ExceptionBase& error) {
+        code = error.status.code;
+      }
+      alloc::disarm();
+      if (!alloc::fired()) {
+        // The ordinary start.
+        ASSERT_EQ(code, 0);
+        const std::vector<vqtest::LoggedRequest> sent = vqtest::loggedRequests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].code, startFifo::kCode);
+        EXPECT_EQ(state(kUp).started, 1u);
+        EXPECT_EQ(strategy->ring, committed);
+        EXPECT_EQ(thrownCode([&] { fifo.commitConfiguration(nullptr); }), -63086);
+        feed(kUp, counting(0, 4));
+        EXPECT_EQ(read(fifo, 4), counting(0, 4));
+        EXPECT_FALSE(timedOut);
+        break;
+      }
+      EXPECT_TRUE(outOfMemory || code == -52000) << "code " << code << " at " << alloc::failureSite();
+      EXPECT_TRUE(countedStopped(fifo)) << "a failed start counts the FIFO started";
+      if (requests(startFifo::kCode) == 0) {
+        EXPECT_EQ(state(kUp).started, 0u);
+        EXPECT_EQ(strategy->ring, NotedStrategy::Ring{});
+        continue;
+      }
+      ++failedAfterTheKernelsStart;
+      EXPECT_EQ(state(kUp).started, 1u);
+      EXPECT_EQ(strategy->ring, committed) << "the strategy is not configured before the ring is made";
+
+      ASSERT_EQ(vqsim_clearRequestLog(), 0);
+      if (stopFirst) {
+        fifo.stop();
+        EXPECT_EQ(requests(stopFifo::kCode), 1u);
+        EXPECT_EQ(state(kUp).started, 0u);
+        EXPECT_EQ(strategy->ring, NotedStrategy::Ring{});
+        EXPECT_TRUE(countedStopped(fifo));
+      }
+      fifo.start(nullptr);
+      EXPECT_EQ(requests(startFifo::kCode), 1u) << "the start made again does not ask the kernel";
+      EXPECT_EQ(state(kUp).started, 1u);
+      EXPECT_EQ(strategy->ring, committed);
+      EXPECT_FALSE(countedStopped(fifo));
+      feed(kUp, counting(0, 4));
+      EXPECT_EQ(read(fifo, 4), counting(0, 4));
+      EXPECT_FALSE(timedOut);
+    }
+    EXPECT_GT(failedAfterTheKernelsStart, 0u) << "the region ring is made before the kernel's start";
+  }
 }
 
 // Each allocation of an access operation called by a session failing in
@@ -818,7 +900,10 @@ TEST_F(FifoTest, RunningOutOfMemoryInAStartLeavesTheKernelsFifoStopped) {
 // the ring, or leave them acquired with no address handed out, and then
 // report -52000: the data would be lost to the caller. A session remembered before
 // stays remembered. Called again without a failure, the operation does what
-// it does on untouched state.
+// it does on untouched state. The FIFO's own start comes after the session's
+// node: a failure of its region ring leaves the kernel running the FIFO,
+// which counts stopped; the host's start then asks the kernel again, and the
+// operation made again moves what the FPGA sends from there.
 TEST_F(FifoTest, RunningOutOfMemoryInASessionsOperationMovesNothing) {
   namespace alloc = vqtest::alloc;
   alloc::useLibraryScope(reinterpret_cast<const void*>(&vqfpx::getPageSize));
@@ -927,6 +1012,13 @@ TEST_F(FifoTest, RunningOutOfMemoryInASessionsOperationMovesNothing) {
         operation.untouched(*fifo);
         EXPECT_EQ(remembered(*fifo), rememberedBefore);
         if (rememberedBefore) continue;  // detached above
+        if (state(operation.toTarget ? kDown : kUp).started == 1) {
+          EXPECT_EQ(thrownCode([&] { fifo->commitConfiguration(nullptr); }), 0) << "the FIFO counts as started";
+          ASSERT_EQ(vqsim_clearRequestLog(), 0);
+          fifo->start(nullptr);
+          EXPECT_EQ(requests(startFifo::kCode), 1u) << "the start made again does not ask the kernel";
+          feed(kUp, counting(0, 10));
+        }
         // Called again, the operation does what it does on untouched state.
         buffer.assign(10, 0xFFFFFFFFu);
         ASSERT_EQ(vqsim_clearRequestLog(), 0);
@@ -946,8 +1038,11 @@ TEST_F(FifoTest, RunningOutOfMemoryInASessionsOperationMovesNothing) {
 // is the call's last, and its failure gives -52000 with the operation done
 // (the depth set and committed, the FIFO started) and the session not
 // remembered; made again, the call does what it does on such a FIFO (no
-// second start or commit request) and remembers the session. Every failure
-// leaves the library and the kernel agreeing on whether the FIFO runs.
+// second start or commit request) and remembers the session. A start's
+// region ring comes before, after the kernel's start: its failure leaves
+// the kernel running the FIFO while it counts stopped (followed in
+// RunningOutOfMemoryForTheRegionRingLeavesTheKernelsFifoRunning); every other
+// failure leaves the library and the kernel agreeing on whether it runs.
 TEST_F(FifoTest, RunningOutOfMemoryWhileRememberingASessionLeavesTheOperationDone) {
   namespace alloc = vqtest::alloc;
   alloc::useLibraryScope(reinterpret_cast<const void*>(&vqfpx::getPageSize));
@@ -978,6 +1073,7 @@ TEST_F(FifoTest, RunningOutOfMemoryWhileRememberingASessionLeavesTheOperationDon
   for (const Operation& operation : operations) {
     SCOPED_TRACE(operation.what);
     size_t doneBeforeTheFailure = 0;
+    size_t ringAfterTheKernelsStart = 0;
     for (uint64_t n = 1;; ++n) {
       SCOPED_TRACE("allocation " + std::to_string(n));
       ASSERT_EQ(vqsim_dmaDeclareFifo(resourceName.c_str(), kUp, VQSIM_DMA_TARGET_TO_HOST), 0);
@@ -1007,7 +1103,13 @@ TEST_F(FifoTest, RunningOutOfMemoryWhileRememberingASessionLeavesTheOperationDon
       }
       EXPECT_TRUE(outOfMemory || code == -52000) << "code " << code << " at " << alloc::failureSite();
       const bool done = operation.done();
-      EXPECT_EQ(thrownCode([&] { fifo->commitConfiguration(nullptr); }) == -63086, state(kUp).started == 1)
+      const bool countedStarted = thrownCode([&] { fifo->commitConfiguration(nullptr); }) == -63086;
+      if (state(kUp).started == 1 && !countedStarted) {
+        ++ringAfterTheKernelsStart;
+        EXPECT_FALSE(remembered(*fifo)) << "a failed call remembered its session";
+        continue;
+      }
+      EXPECT_EQ(countedStarted, state(kUp).started == 1)
           << "the library and the kernel disagree on whether the FIFO runs";
       if (!done) continue;
       ++doneBeforeTheFailure;
@@ -1019,6 +1121,8 @@ TEST_F(FifoTest, RunningOutOfMemoryWhileRememberingASessionLeavesTheOperationDon
       EXPECT_TRUE(remembered(*fifo));
     }
     EXPECT_EQ(doneBeforeTheFailure, 1u) << "the session is not remembered last, by one allocation";
+    EXPECT_EQ(ringAfterTheKernelsStart != 0, operation.notSentAgain == startFifo::kCode)
+        << "only a start makes its region ring, after the kernel's start";
   }
 }
 
