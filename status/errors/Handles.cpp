@@ -209,9 +209,14 @@ class HandleTable {
     ThreadBlock* block = reusableBlock();
     if (block == nullptr && blockCount_ >= nextFullLook_) {
       // Also the blocks of threads that ended without the key's destructor
-      // (a first call late in a thread's end); as seldom as the blocks double.
-      freeBlocksOfGoneThreads();
-      nextFullLook_ = 2 * blockCount_;
+      // (a first call late in a thread's end). The next such look comes once
+      // the blocks that stayed taken have doubled, not all the blocks: what
+      // it freed serves first, so the attaches between two looks are at
+      // least half as many as the blocks a look goes through, and threads
+      // that come and go keep the blocks at about twice the threads that run
+      // at once.
+      const size_t stillTaken = freeBlocksOfGoneThreads();
+      nextFullLook_ = std::max(kFirstFullLook, 2 * stillTaken);
       block = reusableBlock();
     }
     if (block == nullptr) {
@@ -264,16 +269,23 @@ class HandleTable {
     return nullptr;
   }
 
-  // Frees every taken block whose thread is gone.
-  void freeBlocksOfGoneThreads() noexcept {
+  // Frees every taken block whose thread is gone; gives how many stay taken.
+  size_t freeBlocksOfGoneThreads() noexcept {
+    size_t stillTaken = 0;
     for (ThreadBlock* block = blocks_.load(std::memory_order_relaxed); block != nullptr; block = block->next) {
-      if (block->taken.load(std::memory_order_acquire) && !threadRuns(block->thread)) {
-        block->active.store(0, std::memory_order_relaxed);
-        block->owner.store(0, std::memory_order_relaxed);
-        block->ended.store(false, std::memory_order_relaxed);
-        block->taken.store(false, std::memory_order_release);
+      if (!block->taken.load(std::memory_order_acquire)) {
+        continue;
       }
+      if (threadRuns(block->thread)) {
+        ++stillTaken;
+        continue;
+      }
+      block->active.store(0, std::memory_order_relaxed);
+      block->owner.store(0, std::memory_order_relaxed);
+      block->ended.store(false, std::memory_order_relaxed);
+      block->taken.store(false, std::memory_order_release);
     }
+    return stillTaken;
   }
 
   // Whether a thread of this process runs with that id.

@@ -2,6 +2,7 @@
 // may run out of memory: the load goes on, and its first use builds it.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <new>
 #include <string>
 #include <thread>
@@ -9,11 +10,34 @@
 
 #include "status/errors/HandlesAtUnload.h"
 
-// Each holder is of static storage, as in the library: kept at the end of
-// a process, which is not an unload, its object stays reachable there.
 namespace {
 
 using vqerr::boundary::KeptAtExitBuiltOnFirstUse;
+using vqerr::boundary::libraryUnloading;
+
+// A holder of the library's kind, made afresh by each run of a test, as the
+// library makes its own once per load. Its object is let go of when the run
+// ends: the holder keeps it at a process's end, which is not an unload, and
+// so never destroys it outside an unload.
+template <class T>
+class HolderOfThisRun {
+ public:
+  explicit HolderOfThisRun(typename KeptAtExitBuiltOnFirstUse<T>::Make make) : holder_(make) {}
+  ~HolderOfThisRun() {
+    if (holder_.built() && !libraryUnloading()) {
+      std::destroy_at(&holder_.get());
+    }
+  }
+  HolderOfThisRun(const HolderOfThisRun&) = delete;
+  HolderOfThisRun& operator=(const HolderOfThisRun&) = delete;
+
+  const KeptAtExitBuiltOnFirstUse<T>& operator*() const noexcept { return holder_; }
+
+ private:
+  const KeptAtExitBuiltOnFirstUse<T> holder_;
+};
+
+using NamesOfThisRun = HolderOfThisRun<const std::vector<std::string>>;
 
 // How many times the next builds fail for memory, and how many were tried.
 int failingBuilds = 0;
@@ -31,7 +55,8 @@ std::vector<std::string> makeNames() {
 TEST(BuiltOnFirstUse, BuiltWhenMadeTheObjectIsThereAtOnce) {
   failingBuilds = 0;
   builds = 0;
-  static const KeptAtExitBuiltOnFirstUse<const std::vector<std::string>> names{&makeNames};
+  const NamesOfThisRun holder{&makeNames};
+  const auto& names = *holder;
   EXPECT_EQ(builds, 1);
   EXPECT_TRUE(names.built());
   EXPECT_EQ(names->size(), 2u);
@@ -43,7 +68,8 @@ TEST(BuiltOnFirstUse, AFailedBuildingIsLeftToTheFirstUseThatCanBuildIt) {
   failingBuilds = 2;
   builds = 0;
   // Made without raising, though its building failed.
-  static const KeptAtExitBuiltOnFirstUse<const std::vector<std::string>> names{&makeNames};
+  const NamesOfThisRun holder{&makeNames};
+  const auto& names = *holder;
   EXPECT_EQ(builds, 1);
   EXPECT_FALSE(names.built());
   // A use that cannot build it either raises what the building raised.
@@ -59,15 +85,21 @@ TEST(BuiltOnFirstUse, AFailedBuildingIsLeftToTheFirstUseThatCanBuildIt) {
 TEST(BuiltOnFirstUse, ThreadsThatUseItAtOnceBuildItOnce) {
   failingBuilds = 1;
   builds = 0;
-  static const KeptAtExitBuiltOnFirstUse<const std::vector<std::string>> names{&makeNames};
+  const NamesOfThisRun holder{&makeNames};
+  const auto& names = *holder;
   std::vector<std::thread> users;
   std::vector<const std::vector<std::string>*> seen(8, nullptr);
+  std::vector<std::string> read(seen.size());
   for (size_t i = 0; i < seen.size(); ++i) {
-    users.emplace_back([&, i] { seen[i] = &names.get(); });
+    users.emplace_back([&, i] {
+      seen[i] = &names.get();
+      read[i] = names->back();
+    });
   }
   for (std::thread& user : users) user.join();
   EXPECT_EQ(builds, 2);
   for (const auto* object : seen) EXPECT_EQ(object, &names.get());
+  for (const std::string& name : read) EXPECT_EQ(name, "ReferenceTrigger");
 }
 
 }  // namespace

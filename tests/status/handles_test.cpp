@@ -15,7 +15,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -59,6 +58,37 @@ void operator delete[](void* memory) noexcept { std::free(memory); }
 void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
 void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+
+// The over-aligned forms only count the threads' blocks that the library makes
+// (the one allocation of their size and alignment), which it frees only when
+// it unloads: the count is the number of blocks it has.
+namespace {
+std::atomic<size_t> threadBlocksMade{0};
+}  // namespace
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  if (size == sizeof(vqerr::boundary::detail::ThreadBlock) &&
+      alignment == std::align_val_t{alignof(vqerr::boundary::detail::ThreadBlock)}) {
+    ++threadBlocksMade;
+  }
+  void* memory = nullptr;
+  const std::size_t least = alignof(void*);
+  const std::size_t align = static_cast<std::size_t>(alignment) < least ? least : static_cast<std::size_t>(alignment);
+  return posix_memalign(&memory, align, size == 0 ? 1 : size) == 0 ? memory : nullptr;
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  if (void* memory = operator new(size, alignment, std::nothrow)) return memory;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) { return operator new(size, alignment); }
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return operator new(size, alignment, std::nothrow);
+}
+void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free(memory); }
 
 namespace {
 
@@ -499,10 +529,14 @@ TEST(Handles, ACallFromAHostsThreadEndHasABlockOfItsOwn) {
   EXPECT_EQ(destroyed.load(), 1);
 }
 
-// A block serves again once its thread is gone: threads that come and go do
-// not add a block each, also when a thread's first call comes in the last
-// round of its thread-end code (too late for the library's own thread-end
-// work to run).
+// A block serves again once its thread is gone: threads that come and go, one
+// at a time, make few blocks between them, also when a thread's first call
+// comes in the last round of its thread-end code (too late for the library's
+// own thread-end work to run). The blocks are counted from what the process
+// has when the test begins (earlier tests, and earlier runs of this one,
+// leave theirs), and the threads outnumber those: each block free at the
+// start can serve one of them, and still most of them must find a block of
+// an earlier one.
 struct LateCall {
   void* handle = nullptr;
   int rounds = 0;
@@ -520,14 +554,20 @@ void callInLastRound(void* value) {
 }
 
 TEST(Handles, ThreadsThatComeAndGoShareFewBlocks) {
-  ASSERT_EQ(pthread_key_create(&lateCallKey, &callInLastRound), 0);
+  // The library's own thread-end work is made before the test's key: keys'
+  // destructors run in the order of the keys, so that work does not run in
+  // the round after the test's last.
   void* handle = openOwned();
+  int value = 0;
+  ASSERT_EQ(valueOf(handle, &value), 0);
+  ASSERT_EQ(pthread_key_create(&lateCallKey, &callInLastRound), 0);
   for (const bool late : {false, true}) {
     if (late && __tsan_init != nullptr) {
       continue;  // the race detector lets go of a thread in that round: it cannot check a call there
     }
-    std::set<detail::ThreadBlock*> used;
-    for (int i = 0; i < 60; ++i) {
+    const size_t blocksBefore = threadBlocksMade.load();
+    const size_t threads = blocksBefore + 60;
+    for (size_t i = 0; i < threads; ++i) {
       LateCall call;
       call.handle = handle;
       std::thread([&] {
@@ -538,9 +578,10 @@ TEST(Handles, ThreadsThatComeAndGoShareFewBlocks) {
         }
       }).join();
       ASSERT_NE(call.block, nullptr) << late;
-      used.insert(call.block);
     }
-    EXPECT_LT(used.size(), 40u) << (late ? "first call in the last round of the thread's end" : "calls in the thread");
+    EXPECT_LT(threadBlocksMade.load() - blocksBefore, 20u)
+        << threads << " threads, " << blocksBefore << " blocks before; "
+        << (late ? "first call in the last round of the thread's end" : "calls in the thread");
   }
   pthread_key_delete(lateCallKey);
   EXPECT_TRUE(closeHandle(handle));
