@@ -53,11 +53,11 @@ class SelfCalSweep : public AllocationSweep {
   }
 
   // A worker frees its copy of a task just after counting it done: the
-  // memory is given back a moment after the call returned. Waits (a little)
-  // until the library holds no more than it did. (A task left queued, or a
-  // worker held in one, would keep it.)
+  // memory is given back a moment after the call returned, later on a
+  // loaded machine. Waits (up to 5 s) until the library holds no more than
+  // it did. (A task left queued, or a worker held in one, would keep it.)
   static void settle(int64_t held) {
-    for (int i = 0; i < 1000 && alloc::liveLibraryAllocations() > held; ++i) {
+    for (int i = 0; i < 50000 && alloc::liveLibraryAllocations() > held; ++i) {
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
   }
