@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -185,7 +186,9 @@ void DeviceSession::unwindConstruction() noexcept {
 }
 
 void DeviceSession::construct(const char* options) {
-  options_.reset(vqjsonlh::parseLenient(options));
+  // The options are tried as JSON: a text that does not parse, for want of
+  // memory as well, leaves no tree.
+  options_.reset(options != nullptr ? cJSON_Parse(options) : nullptr);
   const cJSON* tree = options_.get();
   if (tree == nullptr) {
     VQ_REFUSE(vqapalerr_softwareFaultAPALInternalUseOnly,
@@ -209,7 +212,13 @@ void DeviceSession::construct(const char* options) {
   lo_.resourceName = loName != nullptr ? loName : "";
   lo_.pid = loName != nullptr ? pidFrom(loPid) : 0;
   lo_.bitfilePath = loBitfile != nullptr ? loBitfile : "";
-  auxSwitch_ = AuxSwitchDescriptor::fromOptions(options);
+  try {
+    auxSwitch_ = AuxSwitchDescriptor::fromOptions(options);
+  } catch (const std::bad_alloc&) {
+    // The second parse gave up for want of memory. Options without a switch
+    // have none either way; options that name one do not open without it.
+    if (cJSON_IsObject(cJSON_GetObjectItem(tree, "auxSwitch"))) throw;
+  }
 
   if (instanceOf(subsystem_) != 0) {
     VQ_REFUSE(vqapalerr_invalidParameter, "only instance 0 exists");

@@ -352,6 +352,51 @@ TEST_F(AllocationSweep, APlatformTextWhoseParseRunsOutOfMemoryHasNotParsed) {
   }
 }
 
+// A device session tries its options text as JSON, and reads the switch
+// module's descriptor from a parse of its own. Options whose parse runs out
+// of memory leave no tree, so no resource name: -52003, as for text that is
+// not JSON. A switch parse that runs out of memory finds no switch: options
+// without one open their device; options that name one are refused
+// (-52000), never opened without their switch.
+TEST_F(AllocationSweep, OptionsWhoseParseRunsOutOfMemoryHaveNotParsed) {
+  constexpr int32_t kNotFound = -52006;
+  const std::string withSwitch = options.substr(0, options.rfind('}')) +
+                                 ", \"auxSwitch\": {\"resourceName\": \"s\", \"pid\": \"27491\", "
+                                 "\"deviceInterfacePath\": \"/no\"}}";
+  for (const bool switchNamed : {false, true}) {
+    SCOPED_TRACE(switchNamed ? "options naming a switch" : "options without a switch");
+    const std::string& text = switchNamed ? withSwitch : options;
+    bool optionsParseFailed = false;
+    bool switchParseFailed = false;
+    for (uint64_t n = 1;; ++n) {
+      SCOPED_TRACE("allocation " + std::to_string(n) + " of device_open failing");
+      void* device = nullptr;
+      alloc::failAt(n, alloc::Scope::kLibrary);
+      const int32_t code = HAL(device_open)(text.c_str(), "ai/0", &device);
+      alloc::disarm();
+      if (!alloc::fired()) {
+        EXPECT_EQ(code, switchNamed ? kNotFound : 0);
+        HAL(device_close)(device);
+        break;
+      }
+      const std::string site = alloc::failureSite();
+      if (site.find("AuxSwitchDescriptor::fromOptions") != std::string::npos) {
+        switchParseFailed = true;
+        EXPECT_EQ(code, switchNamed ? kMemoryFull : 0) << site;
+      } else if (code == kSoftwareFault && site.find("DeviceSession::construct") != std::string::npos) {
+        optionsParseFailed = true;
+      } else {
+        EXPECT_NE(code, 0) << site;
+      }
+      EXPECT_EQ(device != nullptr, code == 0);
+      HAL(device_close)(device);
+      if (optionsParseFailed && switchParseFailed && site.find("DeviceSession::construct") == std::string::npos) break;
+    }
+    EXPECT_TRUE(optionsParseFailed) << "no options parse that ran out of memory left the session without a tree";
+    EXPECT_TRUE(switchParseFailed) << "no switch parse ran out of memory";
+  }
+}
+
 // Option texts and descriptors. A platform text whose parse runs out of
 // memory has not parsed (-52005 for a JSON text); the instruction target's
 // descriptor is -52000 then, not a text that names no device.
