@@ -256,13 +256,16 @@ class AllocationSweep : public ::testing::Test {
   }
 
   // -52000, or -52003 from a lockable file whose mutex object could not be
-  // allocated (a mutex that cannot be set up is -52003 whatever failed).
+  // allocated (a mutex that cannot be set up is -52003 whatever failed), or
+  // from a device session whose options parse ran out of memory (a text that
+  // has not parsed leaves the session without options).
   static bool memoryFailure(int32_t code) {
     if (code == kMemoryFull) return true;
     if (code != kSoftwareFault || !alloc::fired()) return false;
     const std::string site = alloc::failureSite();
-    return site.find("mutexCreate") != std::string::npos &&
-           site.find("LockableFile::LockableFile") != std::string::npos;
+    return (site.find("mutexCreate") != std::string::npos &&
+            site.find("LockableFile::LockableFile") != std::string::npos) ||
+           site.rfind("  in vq8217hal::DeviceSession::construct(", 0) == 0;
   }
 
   // What the library's steps give around one call when one of its allocations
@@ -328,6 +331,7 @@ class AllocationSweep : public ::testing::Test {
     });
     return device;
   }
+
 
   void* contextOf(void* device, uint32_t id) {
     void* object = nullptr;
