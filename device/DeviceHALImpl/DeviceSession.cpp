@@ -278,10 +278,13 @@ void DeviceSession::openModules() {
 // then fails the open, and the new session is closed again at once.
 void DeviceSession::bindGeneratorDriver() {
   std::lock_guard lock(loSessionMutex);
-  // The driver library is loaded (and stays loaded) before the entry that
-  // takes its entry points is made.
-  auto entryTable = vqgenrdynlib::loadEntryTable();
+  // The driver library is loaded (and stays loaded) before the entry and its
+  // empty table are made; the entry points are looked up into the table
+  // after that, and one missing entry point fails the binding.
+  void* library = vqgenrdynlib::loadDriverLibrary();
   auto entry = std::make_shared<LOSessionEntry>();
+  auto entryTable = std::make_shared<vqgenrdynlib::vqGENR_API>();
+  vqgenrdynlib::lookUpEntries(library, *entryTable);
   entry->entryTable = std::move(entryTable);
   entry->session = std::make_shared<vqGENRi::t57ProxyPolicy>(
       entry->entryTable.get(), lo_.resourceName.c_str(), nullptr, kindOf(subsystem_) == kAcquisition, 0);

@@ -23,24 +23,35 @@ constexpr const char* kEntryNames[kEntryCount] = {
 
 }  // namespace
 
-std::unique_ptr<vqGENR_API> loadEntryTable() {
+void* loadDriverLibrary() {
   vqerr::Status loadStatus;
   void* library = vqdynlib_load(kDriverLibrary, RTLD_NOW | RTLD_GLOBAL, &loadStatus);
   if (library == nullptr) {
     raise(loadStatus);
   }
+  return library;
+}
+
+void lookUpEntries(void* library, vqGENR_API& table) {
+  vqerr::Status collected;
   vqGENR_API::Addresses addresses{};
   for (size_t index = 0; index < kEntryCount; ++index) {
     char symbol[256] = {};
     vqerr::formatWith(symbol, sizeof symbol, "%s%s%s", "", kEntryNames[index], "");
     vqerr::Status nameStatus;
     addresses[index] = vqdynlib_getSymbol(library, symbol, &nameStatus);
-    loadStatus.merge(nameStatus);
+    collected.merge(nameStatus);
   }
-  auto table = std::make_unique<vqGENR_API>(addresses);
-  if (loadStatus.isError()) {
-    raise(loadStatus);
+  table = vqGENR_API(addresses);
+  if (collected.isError()) {
+    raise(collected);
   }
+}
+
+std::unique_ptr<vqGENR_API> loadEntryTable() {
+  void* library = loadDriverLibrary();
+  auto table = std::make_unique<vqGENR_API>();
+  lookUpEntries(library, *table);
   return table;
 }
 

@@ -67,11 +67,17 @@ class vqGENR_API final : public vqGENR_APIInterface {
   Addresses addresses_;
 };
 
-// Loads the driver library by name (immediate binding, global symbols) and
-// looks every entry up by name, all of them even after a failure. A library
-// that will not load, or one entry missing, is thrown (-52005 with the
-// loader's elaboration naming the library or the first missing entry). The
-// library is never unloaded. The caller holds vq8217hal::loSessionMutex.
+// The driver's loader; the caller holds vq8217hal::loSessionMutex.
+// Loads the driver library by name (immediate binding, global symbols); a
+// library that will not load is thrown (-52005 with the loader's elaboration
+// naming it). The library is never unloaded.
+void* loadDriverLibrary();
+// Looks every entry up by name in the loaded library, all of them even after
+// a failure, and fills the table with what was found (null for a missing
+// entry); then throws the first failure (-52005 naming the first missing
+// entry).
+void lookUpEntries(void* library, vqGENR_API& table);
+// Both, into a new table.
 std::unique_ptr<vqGENR_API> loadEntryTable();
 
 }  // namespace vqgenrdynlib

@@ -443,10 +443,12 @@ bool generatorDriverLoaded() {
 }
 
 // Whether the allocation that failed was the binding's, outside the
-// driver's loader: the first such is the companion-LO entry's.
+// driver's loader and look-ups: the companion-LO entry's (the first) or its
+// table's.
 bool failedInTheBinding() {
   const std::string site = alloc::fired() ? alloc::failureSite() : std::string();
-  return site.find("bindGeneratorDriver") != std::string::npos && site.find("loadEntryTable") == std::string::npos;
+  return site.find("bindGeneratorDriver") != std::string::npos && site.find("loadEntryTable") == std::string::npos &&
+         site.find("loadDriverLibrary") == std::string::npos && site.find("lookUpEntries") == std::string::npos;
 }
 
 std::string with8257(const std::string& options) {
@@ -525,6 +527,65 @@ TEST(GeneratorDriverLoad, TheBindingLoadsTheDriverBeforeItsEntry) {
   // The same open without the failure.
   ASSERT_EQ(HAL(device_open)(sessionOptions.c_str(), "ai/0", &device), 0);
   HAL(device_close)(device);
+}
+
+// A generator driver without one of its entry points (the partial stand-in,
+// in a process of its own): the companion-LO entry and its table are made
+// before the entry points are looked up, so either one refused for memory
+// gives -52000; only when both are had does the missing entry point fail the
+// open (-52005).
+constexpr const char* kPartialDriverChild = "VQ_TEST_PARTIAL_GENERATOR_DRIVER_CHILD";
+
+TEST_F(AllocationSweep, AnLOEntryRefusedForMemoryComesBeforeAMissingGeneratorEntry) {
+  if (std::getenv(kPartialDriverChild) != nullptr) GTEST_SKIP();
+  vqtest::expectEndedCleanly(
+      vqtest::runCaseInChild("GeneratorDriverLoad.TheEntryAndItsTableAreMadeBeforeTheLookUps", kPartialDriverChild, "1"));
+}
+
+TEST(GeneratorDriverLoad, TheEntryAndItsTableAreMadeBeforeTheLookUps) {
+  if (std::getenv(kPartialDriverChild) == nullptr) GTEST_SKIP();
+  const std::string partial =
+      std::string(VQ_GENR_LIBRARY).substr(0, std::string(VQ_GENR_LIBRARY).rfind('/')) + "/libvqgenr_partial.so";
+  // Loaded by path, the partial driver is what the library finds by name.
+  ASSERT_TRUE(dlopen(partial.c_str(), RTLD_NOW | RTLD_GLOBAL) != nullptr) << dlerror();
+  ASSERT_TRUE(dlopen(VQ_ROCO_LIBRARY, RTLD_NOW | RTLD_GLOBAL) != nullptr) << dlerror();
+  ASSERT_NE(vqtest::halLibrary(), nullptr) << dlerror();
+  alloc::useLibraryScope(reinterpret_cast<const void*>(&HAL(device_open)));
+  ASSERT_EQ(vqsim_reset(), 0);
+  ASSERT_EQ(vqfpgasim_reset(), 0);
+  ASSERT_EQ(vqfpgasim_declareFifo(VQSIM_CALIN_FIFO, 5, VQFPGASIM_TARGET_TO_HOST, 8), 0);
+  ASSERT_EQ(vqsim_acqDeclareFifos(), 0);
+  ASSERT_EQ(vqsim_genDeclareDownloadFifo(), 0);
+  char name[64] = {};
+  char path[512] = {};
+  ASSERT_EQ(vqsim_defaultDevice(name, sizeof name, path, sizeof path), 0);
+  char members[2048] = {};
+  ASSERT_EQ(vqsim_sessionOptions(name, "sweep", members, sizeof members), 0);
+  const std::string options = std::string("{") + members +
+                              ", \"pid\": \"27542\", \"bitfileName\": \"vqsim_test.lvbitx\", " +
+                              "\"bitfilePath\": \"" VQ_SOURCE_DIR "/sim/bitfiles/vqsim_test.lvbitx\"}";
+  const std::string sessionOptions = with8257(options);
+  void* warm = nullptr;
+  ASSERT_EQ(HAL(device_open)(options.c_str(), "ai/0", &warm), 0);
+  HAL(device_close)(warm);
+  int bindingFailures = 0;
+  for (uint64_t n = 1;; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    void* device = nullptr;
+    alloc::failAt(n, alloc::Scope::kLibrary);
+    const int32_t code = HAL(device_open)(sessionOptions.c_str(), "ai/0", &device);
+    alloc::disarm();
+    ASSERT_EQ(device, nullptr);
+    if (!alloc::fired()) {
+      EXPECT_EQ(code, -52005) << "the missing entry point did not fail the open";
+      break;
+    }
+    if (failedInTheBinding()) {
+      EXPECT_EQ(code, kMemoryFull) << alloc::failureSite();
+      ++bindingFailures;
+    }
+  }
+  EXPECT_EQ(bindingFailures, 2) << "the entry and its table are not both made before the look-ups";
 }
 
 // rfplat_open's options that refuse the open once the device file is open
