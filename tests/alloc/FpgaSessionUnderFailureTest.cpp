@@ -213,13 +213,15 @@ TEST_F(FpgaSessionUnderAllocationFailure, FirstAcquisitionOfASessionHandsOutNoth
 // in it failing in turn: every failure comes before a word is taken out of
 // the FIFO, so the read made again gets all the words the FPGA sent. (Had
 // the session been remembered after the copy, the host would have got
-// -52000 for words it never sees.) The read's own start makes its region
+// -52000 for words it never sees.) The read's own start comes first and
+// stays done when the session's node then fails. The start makes its region
 // ring after the kernel's start: that failure leaves the kernel running the
 // FIFO, which counts stopped, and the host's start asks the kernel again and
 // reads what the FPGA sends from there. Without a failure the words are read.
 TEST_F(FpgaSessionUnderAllocationFailure, FirstReadOfASessionTakesNothingWhenMemoryRunsOut) {
   constexpr uint32_t kFifo = 1;
   bool failedOnce = false;
+  bool startedBeforeTheNode = false;
   for (uint64_t n = 1;; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     ASSERT_LT(n, 1000u);
@@ -241,14 +243,16 @@ TEST_F(FpgaSessionUnderAllocationFailure, FirstReadOfASessionTakesNothingWhenMem
     }
     failedOnce = true;
     EXPECT_EQ(failed.code, -52000) << alloc::failureSite();
-    if (fifoState(kFifo).started == 1) {
-      EXPECT_TRUE(countedStopped(kFifo)) << "the FIFO counts as started";
+    if (fifoState(kFifo).started == 1 && countedStopped(kFifo)) {
+      // The region ring failed: the host's start asks the kernel again.
       ASSERT_EQ(vqsim_clearRequestLog(), 0);
       Status started;
       session->startFifo(kFifo, &started);
       EXPECT_EQ(started.code, 0);
       EXPECT_EQ(requestsFor(kStartFifo, kFifo), 1u) << "the start made again does not ask the kernel";
       feed(kFifo, 2);
+    } else if (fifoState(kFifo).started == 1) {
+      startedBeforeTheNode = true;
     }
     int32_t code = 0;
     EXPECT_EQ(readWords(kFifo, 2, &code), std::vector<uint32_t>(2, kWord))
@@ -256,6 +260,7 @@ TEST_F(FpgaSessionUnderAllocationFailure, FirstReadOfASessionTakesNothingWhenMem
     EXPECT_EQ(code, 0);
   }
   EXPECT_TRUE(failedOnce);
+  EXPECT_TRUE(startedBeforeTheNode) << "the session's node is made before the read's start";
 }
 
 // startFifo and commitFifoConfiguration on a stopped FIFO, each allocation

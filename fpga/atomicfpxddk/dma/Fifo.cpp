@@ -277,6 +277,9 @@ void Fifo::runAccess(IFifoAccessOperation& operation, int32_t timeoutMs, bool* t
     if (!started_.load()) {
       start(nullptr);
     }
+    // The session's node is made once the FIFO runs, before any element
+    // moves; again after a wait without the mutex.
+    session.prepare();
     nVQAPALS100::tStatus status;
     operation.perform(*strategy_, slice, timedOut, status);
 
@@ -310,8 +313,6 @@ void Fifo::runAccess(IFifoAccessOperation& operation, int32_t timeoutMs, bool* t
         // Pass the turn on to the next waiter.
         releaseEvent_.set();
       }
-      // Other callers may have detached sessions meanwhile.
-      session.prepare();
       continue;
     } else {
       throwStatus(status);
@@ -494,7 +495,6 @@ void Fifo::acquireElements(bool readSide, const Type& type, void** elements, uin
     throwError(fifoerror::kElementsAcquired);
   }
   SessionEntry entry(*this, session);
-  entry.prepare();
   FifoAccessOperationAcquire operation(elements, count, acquired, remaining);
   runAccess(operation, timeoutMs, timedOut, lock, entry);
   entry.keep();
@@ -522,7 +522,6 @@ void Fifo::acquireRegion(bool readSide, const Type& type, void** region, void** 
     throwError(fifoerror::kRegionRingFull);
   }
   SessionEntry entry(*this, session);
-  entry.prepare();
   FifoAccessOperationAcquire operation(elements, count, acquired, remaining);
   runAccess(operation, timeoutMs, timedOut, lock, entry);
   if (!*timedOut && count != 0) {
@@ -597,7 +596,6 @@ void Fifo::read(const Type& type, void* buffer, uint64_t count, int32_t timeoutM
   checkAccess(type, true, false);
   Lock lock(mutex_);
   SessionEntry entry(*this, session);
-  entry.prepare();
   FifoAccessOperationRead operation(buffer, count, remaining);
   runAccess(operation, timeoutMs, timedOut, lock, entry);
   entry.keep();
@@ -608,7 +606,6 @@ void Fifo::write(const Type& type, const void* buffer, uint64_t count, int32_t t
   checkAccess(type, false, false);
   Lock lock(mutex_);
   SessionEntry entry(*this, session);
-  entry.prepare();
   FifoAccessOperationWrite operation(buffer, count, remaining);
   runAccess(operation, timeoutMs, timedOut, lock, entry);
   entry.keep();

@@ -207,13 +207,13 @@ class Fifo final : public IFifo, private vqhtl::NonCopyableT<void> {
   void remember(FifoSession session);
 
   // Remembers the calling session of an access operation once it has
-  // succeeded. The set's node is made before any element moves (prepare):
-  // failing after the access, the call would report -52000 for elements it
-  // had already taken out of the ring, sent or left acquired, and the caller
-  // would never see them. keep() then only links the node in, which cannot
-  // fail. A call that fails remembers nothing and leaves a session
-  // remembered before as it was. Used under the FIFO mutex; prepare again
-  // whenever the mutex was given up in between.
+  // succeeded. The set's node is made after the FIFO's implicit start and
+  // before any element moves (prepare): failing after the access, the call
+  // would report -52000 for elements it had already taken out of the ring,
+  // sent or left acquired, and the caller would never see them. keep() then
+  // only links the node in, which cannot fail. A call that fails remembers
+  // nothing and leaves a session remembered before as it was. Used under the
+  // FIFO mutex; prepared again whenever the mutex was given up in between.
   class SessionEntry {
    public:
     SessionEntry(Fifo& fifo, FifoSession session) noexcept : fifo_(fifo), session_(session) {}

@@ -894,16 +894,16 @@ TEST_F(FifoTest, RunningOutOfMemoryForTheRegionRingLeavesTheKernelsFifoRunning) 
 
 // Each allocation of an access operation called by a session failing in
 // turn: the call fails before anything moved (no element read, sent or
-// acquired, no handle written, the kernel's FIFO not started) and does not
-// remember the session, or it succeeds and remembers it. Remembering the
-// session last, as the other operations do, would take the elements out of
-// the ring, or leave them acquired with no address handed out, and then
-// report -52000: the data would be lost to the caller. A session remembered before
-// stays remembered. Called again without a failure, the operation does what
-// it does on untouched state. The FIFO's own start comes after the session's
-// node: a failure of its region ring leaves the kernel running the FIFO,
-// which counts stopped; the host's start then asks the kernel again, and the
-// operation made again moves what the FPGA sends from there.
+// acquired, no handle written) and does not remember the session, or it
+// succeeds and remembers it. The FIFO's implicit start comes first and stays
+// done: the session's node is made once the FIFO runs, before any element
+// moves. Remembering the session last, as the other operations do, would
+// take the elements out of the ring, or leave them acquired with no address
+// handed out, and then report -52000: the data would be lost to the caller.
+// A session remembered before stays remembered. A failure of the start's
+// region ring leaves the kernel running the FIFO, which counts stopped; the
+// host's start then asks the kernel again. Called again without a failure,
+// the operation moves what the FPGA sends from the state left.
 TEST_F(FifoTest, RunningOutOfMemoryInASessionsOperationMovesNothing) {
   namespace alloc = vqtest::alloc;
   alloc::useLibraryScope(reinterpret_cast<const void*>(&vqfpx::getPageSize));
@@ -974,6 +974,7 @@ TEST_F(FifoTest, RunningOutOfMemoryInASessionsOperationMovesNothing) {
     for (const bool rememberedBefore : {false, true}) {
       SCOPED_TRACE(std::string(operation.what) + (rememberedBefore ? ", session remembered before" : ""));
       bool outOfMemoryOnce = false;
+      bool startedBeforeTheNode = false;
       for (uint64_t n = 1;; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n));
         ASSERT_EQ(vqsim_dmaDeclareFifo(resourceName.c_str(), kUp, VQSIM_DMA_TARGET_TO_HOST), 0);
@@ -1013,11 +1014,15 @@ TEST_F(FifoTest, RunningOutOfMemoryInASessionsOperationMovesNothing) {
         EXPECT_EQ(remembered(*fifo), rememberedBefore);
         if (rememberedBefore) continue;  // detached above
         if (state(operation.toTarget ? kDown : kUp).started == 1) {
-          EXPECT_EQ(thrownCode([&] { fifo->commitConfiguration(nullptr); }), 0) << "the FIFO counts as started";
-          ASSERT_EQ(vqsim_clearRequestLog(), 0);
-          fifo->start(nullptr);
-          EXPECT_EQ(requests(startFifo::kCode), 1u) << "the start made again does not ask the kernel";
-          feed(kUp, counting(0, 10));
+          if (thrownCode([&] { fifo->commitConfiguration(nullptr); }) == 0) {
+            // The region ring failed: the FIFO counts stopped.
+            ASSERT_EQ(vqsim_clearRequestLog(), 0);
+            fifo->start(nullptr);
+            EXPECT_EQ(requests(startFifo::kCode), 1u) << "the start made again does not ask the kernel";
+            feed(kUp, counting(0, 10));
+          } else {
+            startedBeforeTheNode = true;
+          }
         }
         // Called again, the operation does what it does on untouched state.
         buffer.assign(10, 0xFFFFFFFFu);
@@ -1027,8 +1032,10 @@ TEST_F(FifoTest, RunningOutOfMemoryInASessionsOperationMovesNothing) {
         operation.done(*fifo);
         EXPECT_TRUE(remembered(*fifo));
       }
-      // A session not yet remembered takes memory at least for that.
+      // A session not yet remembered takes memory at least for that, once
+      // the FIFO's implicit start is done.
       EXPECT_TRUE(outOfMemoryOnce || rememberedBefore) << "the operation allocates";
+      EXPECT_TRUE(startedBeforeTheNode || rememberedBefore) << "the session's node is made before the FIFO's start";
     }
   }
 }
