@@ -45,6 +45,19 @@ class EngineUnderFailure : public vqtest::AcquisitionFixture {
     engine->commit(0);
   }
 
+  // A fresh engine configured, prepared and initiated, then the first
+  // `records` records of 30 samples acquired at once (their status in one
+  // batch), the last one waited for.
+  void initiateAndAcquire(uint64_t recordsInMemory, uint64_t records) {
+    configure(recordsInMemory);
+    engine->prepareForInitiate();
+    engine->initiate();
+    ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), records * 30), 0);
+    uint64_t first = 0;
+    uint64_t count = 0;
+    engine->waitForSamples(records - 1, RelativeToFirstSample, 30, 0, 1000, &first, &count);
+  }
+
   // The timestamps of each record, once every record has been acquired.
   std::vector<std::vector<uint64_t>> timestampsOfEveryRecord(uint64_t records) {
     engine->initiate();
@@ -224,18 +237,13 @@ TEST_F(EngineUnderFailure, ARetrievalShortOfMemoryForItsAnswerGivesItsBytesBack)
   };
   for (uint64_t n = 1;; ++n) {
     SCOPED_TRACE(n);
-    configure(4);
-    engine->prepareForInitiate();
-    engine->initiate();
-    ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), 30), 0);
-    uint64_t first = 0;
-    uint64_t count = 0;
-    engine->waitForSamples(0, RelativeToFirstSample, 30, 0, 1000, &first, &count);
+    ASSERT_NO_FATAL_FAILURE(initiateAndAcquire(4, 1));
     engine->requestRecord(0, 0, 30, nullptr);
     ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), 90), 0);  // three records' status, unread
     vqfpgasim_FifoState before{};
     ASSERT_EQ(vqfpgasim_fifoState(session, kStatusFifo, &before), 0);
-    const uint8_t* data = reinterpret_cast<const uint8_t*>(&first);
+    uint64_t marker = 0;
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(&marker);
     uint64_t bytes = 99;
     alloc::failAt(n, alloc::Scope::kLibrary);
     bool refused = false;
@@ -303,13 +311,7 @@ TEST_F(EngineUnderFailure, ARequestShortOfMemoryIsNotSentSoTheNextGetsItsOwnSamp
   bool failedInTheQueues = false;
   for (uint64_t n = 1;; ++n) {
     SCOPED_TRACE(n);
-    configure(4);
-    engine->prepareForInitiate();
-    engine->initiate();
-    ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), 30), 0);
-    uint64_t first = 0;
-    uint64_t count = 0;
-    engine->waitForSamples(0, RelativeToFirstSample, 30, 0, 1000, &first, &count);
+    ASSERT_NO_FATAL_FAILURE(initiateAndAcquire(4, 1));
     vqsim_AcqState before{};
     ASSERT_EQ(vqsim_acqState(resourceName.c_str(), &before), 0);
     alloc::failAt(n, alloc::Scope::kLibrary);
@@ -397,13 +399,7 @@ TEST_F(EngineUnderFailure, AWaitForAnAnswerShortOfMemoryLeavesItsAnswerToBeDropp
 // failing: none is made.
 TEST_F(EngineUnderFailure, StoringARequestsAnswerTakesNoMemory) {
   ASSERT_EQ(vqsim_acqSetRecordShape(resourceName.c_str(), 10, 20, 0, 0), 0);
-  configure(2);
-  engine->prepareForInitiate();
-  engine->initiate();
-  ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), 30), 0);
-  uint64_t first = 0;
-  uint64_t count = 0;
-  engine->waitForSamples(0, RelativeToFirstSample, 30, 0, 1000, &first, &count);
+  ASSERT_NO_FATAL_FAILURE(initiateAndAcquire(2, 1));
   for (int i = 0; i < 1200; ++i) {
     engine->requestRecord(0, 0, 4, nullptr);
     const uint8_t* data = nullptr;
@@ -429,14 +425,8 @@ TEST_F(EngineUnderFailure, StoringARequestsAnswerTakesNoMemory) {
 // already, and the record would never be seen to end.
 TEST_F(EngineUnderFailure, AnAnswerReadWhileMemoryRunsOutKeepsTheRestOfItsBatch) {
   ASSERT_EQ(vqsim_acqSetRecordShape(resourceName.c_str(), 10, 20, 2, 0), 0);
-  configure(4);
-  engine->prepareForInitiate();
-  engine->initiate();
   // Two records' status in one batch: later batches need no larger buffer.
-  ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), 60), 0);
-  uint64_t first = 0;
-  uint64_t count = 0;
-  engine->waitForSamples(1, RelativeToFirstSample, 30, 0, 1000, &first, &count);
+  ASSERT_NO_FATAL_FAILURE(initiateAndAcquire(4, 2));
   engine->requestRecord(0, 0, 30, nullptr);
   ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), 30), 0);  // record 2, after the answer
   const uint8_t* data = nullptr;
@@ -451,7 +441,8 @@ TEST_F(EngineUnderFailure, AnAnswerReadWhileMemoryRunsOutKeepsTheRestOfItsBatch)
   }
   alloc::disarm();
   engine->releaseRetrievedBytes(bytes);
-  count = 0;
+  uint64_t first = 0;
+  uint64_t count = 0;
   engine->waitForSamples(2, RelativeToFirstSample, 30, 0, 0, &first, &count);
   EXPECT_EQ(count, 30u) << "record 2's status was lost";
   std::vector<uint64_t> timestamps(2, 0);

@@ -140,6 +140,17 @@ class FpgaSessionUnderAllocationFailure : public ::testing::Test {
     return status.code == 0;
   }
 
+  // The start of an allocation run: the FIFO unconfigured, then prepared
+  // (a property set, a commit); each step must succeed.
+  void unconfigureAndPrepare(uint32_t fifo, const std::function<void(Status*)>& prepare = {}) {
+    Status ready;
+    session->unconfigureFifo(fifo, &ready);
+    ASSERT_EQ(ready.code, 0);
+    if (!prepare) return;
+    prepare(&ready);
+    ASSERT_EQ(ready.code, 0);
+  }
+
   // Reads `words` words from the FIFO, with a time limit.
   std::vector<uint32_t> readWords(uint32_t fifo, size_t words, int32_t* code) {
     std::vector<uint32_t> values(words, 0);
@@ -225,9 +236,7 @@ TEST_F(FpgaSessionUnderAllocationFailure, FirstReadOfASessionTakesNothingWhenMem
   for (uint64_t n = 1;; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     ASSERT_LT(n, 1000u);
-    Status ready;
-    session->unconfigureFifo(kFifo, &ready);
-    ASSERT_EQ(ready.code, 0);
+    ASSERT_NO_FATAL_FAILURE(unconfigureAndPrepare(kFifo));
     feed(kFifo, 2);
     std::vector<uint32_t> words(2, 0);
     bool timedOut = false;
@@ -296,11 +305,7 @@ TEST_F(FpgaSessionUnderAllocationFailure, AStartOrCommitRemembersTheSessionAfter
     for (uint64_t n = 1;; ++n) {
       SCOPED_TRACE("allocation " + std::to_string(n));
       ASSERT_LT(n, 1000u);
-      Status ready;
-      session->unconfigureFifo(kFifo, &ready);
-      ASSERT_EQ(ready.code, 0);
-      operation.before(&ready);
-      ASSERT_EQ(ready.code, 0);
+      ASSERT_NO_FATAL_FAILURE(unconfigureAndPrepare(kFifo, operation.before));
       ASSERT_EQ(fifoState(kFifo).started, 0u);
       ASSERT_EQ(vqsim_clearRequestLog(), 0);
 
@@ -418,11 +423,8 @@ TEST_F(FpgaSessionUnderAllocationFailure, AStartShortOfMemoryForItsRegionRingLea
     for (uint64_t n = 1;; ++n) {
       SCOPED_TRACE("allocation " + std::to_string(n));
       ASSERT_LT(n, 1000u);
-      Status ready;
-      session->unconfigureFifo(kFifo, &ready);
-      ASSERT_EQ(ready.code, 0);
-      session->commitFifoConfiguration(kFifo, &ready);
-      ASSERT_EQ(ready.code, 0);
+      ASSERT_NO_FATAL_FAILURE(
+          unconfigureAndPrepare(kFifo, [&](Status* s) { session->commitFifoConfiguration(kFifo, s); }));
       const uint32_t startsBefore = fifoState(kFifo).starts;
       ASSERT_EQ(vqsim_clearRequestLog(), 0);
 

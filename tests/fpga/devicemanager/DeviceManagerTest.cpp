@@ -40,6 +40,18 @@ class ManagerListener final : public vqfpx::IChangeNotificationHandler {
   bool fail = false;
 };
 
+// Whether a rescan of the manager ran out of memory (std::bad_alloc); other
+// exceptions pass on.
+template <class Manager>
+bool rescanRunsOutOfMemory(Manager& devices) {
+  try {
+    devices.refreshDevices();
+  } catch (const std::bad_alloc&) {
+    return true;
+  }
+  return false;
+}
+
 class DeviceManagerTest : public vqtest::SimFixture {
  protected:
   void SetUp() override {
@@ -249,12 +261,7 @@ TEST_F(DeviceManagerTest, RunningOutOfMemoryWhileADeviceIsReadFailsTheRescanAndK
     identifier.failure = c.identifier;
     if (c.lookUp == 1) library.failOn(VQSIM_DEFAULT_PCI_BUS);
     if (c.lookUp == 2) library.runOutOfMemoryOn(VQSIM_DEFAULT_PCI_BUS);
-    bool outOfMemory = false;
-    try {
-      devices.refreshDevices();
-    } catch (const std::bad_alloc&) {
-      outOfMemory = true;
-    }
+    const bool outOfMemory = rescanRunsOutOfMemory(devices);
     EXPECT_EQ(outOfMemory, c.rescanFails);
     EXPECT_EQ(listener.calls.load(), c.rescanFails ? 1 : 2);
     EXPECT_EQ(devices.hasChanged(generation), !c.rescanFails);
@@ -430,12 +437,7 @@ TEST_F(DeviceManagerTest, RunningOutOfMemoryPastTheEnumerationLeavesWhatTheResca
 
     devices.records = {moved, added[0], added[1]};
     devices.failPastTheEnumeration = n;
-    bool outOfMemory = false;
-    try {
-      devices.refreshDevices();
-    } catch (const std::bad_alloc&) {
-      outOfMemory = true;
-    }
+    const bool outOfMemory = rescanRunsOutOfMemory(devices);
     alloc::disarm();
     failed = alloc::fired();
     devices.failPastTheEnumeration = 0;
@@ -493,12 +495,7 @@ TEST_F(DeviceManagerTest, ADevicesEntryIsMadeAfterThePxiStep) {
     pxi.sessionsValid = false;
     const int opened = pxi.sessionsOpened;
     alloc::failAt(n, alloc::Scope::kThisThread);
-    bool outOfMemory = false;
-    try {
-      devices.refreshDevices();
-    } catch (const std::bad_alloc&) {
-      outOfMemory = true;
-    }
+    const bool outOfMemory = rescanRunsOutOfMemory(devices);
     alloc::disarm();
     failed = alloc::fired();
     pxi.sessionsValid = true;

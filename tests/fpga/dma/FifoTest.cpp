@@ -767,6 +767,32 @@ TEST_F(FifoTest, OtherElementTypesAreRefusedOnlyWhereTheyWouldReachPastABuffer) 
   }
 }
 
+// A call made with the library's n-th allocation failing: whether it threw
+// std::bad_alloc, the code of the library's error it threw (0 for none), and
+// whether the n-th allocation was reached at all. (A template: wrapping the
+// call would allocate.)
+struct FailedAllocationRun {
+  bool outOfMemory = false;
+  int32_t code = 0;
+  bool fired = false;
+};
+template <class Call>
+FailedAllocationRun callWithAllocationFailing(uint64_t n, Call&& call) {
+  namespace alloc = vqtest::alloc;
+  FailedAllocationRun run;
+  alloc::failAt(n, alloc::Scope::kLibrary);
+  try {
+    call();
+  } catch (const std::bad_alloc&) {
+    run.outOfMemory = true;
+  } catch (const vqerr::ExceptionBase& error) {
+    run.code = error.status.code;
+  }
+  alloc::disarm();
+  run.fired = alloc::fired();
+  return run;
+}
+
 // The kit's strategy, noting the ring it was last configured with (no
 // allocation: the tests below fail the allocations of this executable).
 class NotedStrategy : public vqfpx::IFifoDataAccessStrategy {
@@ -835,18 +861,8 @@ TEST_F(FifoTest, RunningOutOfMemoryForTheRegionRingLeavesTheKernelsFifoRunning) 
       strategy->ring = {};
       ASSERT_EQ(vqsim_clearRequestLog(), 0);
 
-      alloc::failAt(n, alloc::Scope::kLibrary);
-      bool outOfMemory = false;
-      int32_t code = 0;
-      try {
-        fifo.start(nullptr);
-      } catch (const std::bad_alloc&) {
-        outOfMemory = true;
-      } catch (const vqerr::ExceptionBase& error) {
-        code = error.status.code;
-      }
-      alloc::disarm();
-      if (!alloc::fired()) {
+      const auto [outOfMemory, code, fired] = callWithAllocationFailing(n, [&] { fifo.start(nullptr); });
+      if (!fired) {
         // The ordinary start.
         ASSERT_EQ(code, 0);
         const std::vector<vqtest::LoggedRequest> sent = vqtest::loggedRequests();
@@ -989,18 +1005,8 @@ TEST_F(FifoTest, RunningOutOfMemoryInASessionsOperationMovesNothing) {
         acquired = 0;
         ASSERT_EQ(vqsim_clearRequestLog(), 0);
 
-        alloc::failAt(n, alloc::Scope::kLibrary);
-        bool outOfMemory = false;
-        int32_t code = 0;
-        try {
-          operation.call(*fifo);
-        } catch (const std::bad_alloc&) {
-          outOfMemory = true;
-        } catch (const vqerr::ExceptionBase& error) {
-          code = error.status.code;
-        }
-        alloc::disarm();
-        if (!alloc::fired()) {
+        const auto [outOfMemory, code, fired] = callWithAllocationFailing(n, [&] { operation.call(*fifo); });
+        if (!fired) {
           // The ordinary call.
           ASSERT_EQ(code, 0);
           EXPECT_FALSE(timedOut);
@@ -1090,18 +1096,8 @@ TEST_F(FifoTest, RunningOutOfMemoryWhileRememberingASessionLeavesTheOperationDon
       actual = 0;
       ASSERT_EQ(vqsim_clearRequestLog(), 0);
 
-      alloc::failAt(n, alloc::Scope::kLibrary);
-      bool outOfMemory = false;
-      int32_t code = 0;
-      try {
-        operation.call(*fifo);
-      } catch (const std::bad_alloc&) {
-        outOfMemory = true;
-      } catch (const vqerr::ExceptionBase& error) {
-        code = error.status.code;
-      }
-      alloc::disarm();
-      if (!alloc::fired()) {
+      const auto [outOfMemory, code, fired] = callWithAllocationFailing(n, [&] { operation.call(*fifo); });
+      if (!fired) {
         // The ordinary call.
         ASSERT_EQ(code, 0);
         EXPECT_TRUE(operation.done());
