@@ -215,9 +215,11 @@ void DeviceSession::construct(const char* options) {
   try {
     auxSwitch_ = AuxSwitchDescriptor::fromOptions(options);
   } catch (const std::bad_alloc&) {
-    // The second parse gave up for want of memory. Options without a switch
-    // have none either way; options that name one do not open without it.
-    if (cJSON_IsObject(cJSON_GetObjectItem(tree, "auxSwitch"))) throw;
+    // The second parse gave up for want of memory, and finds no switch.
+    // Options that name one (a pid that is not 0) do not open without it.
+    const cJSON* named = cJSON_GetObjectItem(tree, "auxSwitch");
+    const char* pid = cJSON_IsObject(named) ? vqjsonlh::findString(named, "pid") : nullptr;
+    if (pid != nullptr && pidFrom(pid) != 0) throw;
   }
 
   if (instanceOf(subsystem_) != 0) {

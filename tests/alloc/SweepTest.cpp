@@ -356,33 +356,43 @@ TEST_F(AllocationSweep, APlatformTextWhoseParseRunsOutOfMemoryHasNotParsed) {
 // module's descriptor from a parse of its own. Options whose parse runs out
 // of memory leave no tree, so no resource name: -52003, as for text that is
 // not JSON. A switch parse that runs out of memory finds no switch: options
-// without one open their device; options that name one are refused
-// (-52000), never opened without their switch.
+// without one, or whose "auxSwitch" has pid "0", open their device; options
+// that name a switch are refused (-52000), never opened without it.
 TEST_F(AllocationSweep, OptionsWhoseParseRunsOutOfMemoryHaveNotParsed) {
   constexpr int32_t kNotFound = -52006;
-  const std::string withSwitch = options.substr(0, options.rfind('}')) +
-                                 ", \"auxSwitch\": {\"resourceName\": \"s\", \"pid\": \"27491\", "
-                                 "\"deviceInterfacePath\": \"/no\"}}";
-  for (const bool switchNamed : {false, true}) {
-    SCOPED_TRACE(switchNamed ? "options naming a switch" : "options without a switch");
-    const std::string& text = switchNamed ? withSwitch : options;
+  const auto withSwitch = [&](const char* pid) {
+    return options.substr(0, options.rfind('}')) + ", \"auxSwitch\": {\"resourceName\": \"s\", \"pid\": \"" + pid +
+           "\", \"deviceInterfacePath\": \"/no\"}}";
+  };
+  const struct Case {
+    const char* what;
+    std::string text;
+    int32_t ordinary;           // without a failure
+    int32_t switchParseFailed;  // with the switch parse out of memory
+  } cases[] = {
+      {"options without a switch", options, 0, 0},
+      {"options whose switch has pid 0", withSwitch("0"), 0, 0},
+      {"options naming a switch", withSwitch("27491"), kNotFound, kMemoryFull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     bool optionsParseFailed = false;
     bool switchParseFailed = false;
     for (uint64_t n = 1;; ++n) {
       SCOPED_TRACE("allocation " + std::to_string(n) + " of device_open failing");
       void* device = nullptr;
       alloc::failAt(n, alloc::Scope::kLibrary);
-      const int32_t code = HAL(device_open)(text.c_str(), "ai/0", &device);
+      const int32_t code = HAL(device_open)(c.text.c_str(), "ai/0", &device);
       alloc::disarm();
       if (!alloc::fired()) {
-        EXPECT_EQ(code, switchNamed ? kNotFound : 0);
+        EXPECT_EQ(code, c.ordinary);
         HAL(device_close)(device);
         break;
       }
       const std::string site = alloc::failureSite();
       if (site.find("AuxSwitchDescriptor::fromOptions") != std::string::npos) {
         switchParseFailed = true;
-        EXPECT_EQ(code, switchNamed ? kMemoryFull : 0) << site;
+        EXPECT_EQ(code, c.switchParseFailed) << site;
       } else if (code == kSoftwareFault && site.find("DeviceSession::construct") != std::string::npos) {
         optionsParseFailed = true;
       } else {
