@@ -118,9 +118,17 @@ const char* lookupLoOption(const cJSON* options, const char* name) {
   return cJSON_IsObject(lo) ? vqjsonlh::findString(lo, name) : nullptr;
 }
 
-AuxSwitchDescriptor AuxSwitchDescriptor::fromOptions(const char* options) {
+AuxSwitchDescriptor AuxSwitchDescriptor::fromOptions(const char* options, bool named) {
   AuxSwitchDescriptor descriptor;
-  const vqjsonlh::JsonItemPtr tree(vqjsonlh::parseLenient(options));
+  vqjsonlh::JsonItemPtr tree;
+  try {
+    tree.reset(vqjsonlh::parseLenient(options));
+  } catch (const std::bad_alloc&) {
+    // A parse that gave up for want of memory finds no switch; options that
+    // name one do not open without it.
+    if (named) throw;
+    return descriptor;
+  }
   const cJSON* object = cJSON_GetObjectItem(tree.get(), "auxSwitch");
   if (!cJSON_IsObject(object)) {
     return descriptor;
@@ -212,15 +220,9 @@ void DeviceSession::construct(const char* options) {
   lo_.resourceName = loName != nullptr ? loName : "";
   lo_.pid = loName != nullptr ? pidFrom(loPid) : 0;
   lo_.bitfilePath = loBitfile != nullptr ? loBitfile : "";
-  try {
-    auxSwitch_ = AuxSwitchDescriptor::fromOptions(options);
-  } catch (const std::bad_alloc&) {
-    // The second parse gave up for want of memory, and finds no switch.
-    // Options that name one (a pid that is not 0) do not open without it.
-    const cJSON* named = cJSON_GetObjectItem(tree, "auxSwitch");
-    const char* pid = cJSON_IsObject(named) ? vqjsonlh::findString(named, "pid") : nullptr;
-    if (pid != nullptr && pidFrom(pid) != 0) throw;
-  }
+  const cJSON* named = cJSON_GetObjectItem(tree, "auxSwitch");
+  const char* namedPid = cJSON_IsObject(named) ? vqjsonlh::findString(named, "pid") : nullptr;
+  auxSwitch_ = AuxSwitchDescriptor::fromOptions(options, namedPid != nullptr && pidFrom(namedPid) != 0);
 
   if (instanceOf(subsystem_) != 0) {
     VQ_REFUSE(vqapalerr_invalidParameter, "only instance 0 exists");

@@ -92,8 +92,10 @@ struct AuxSwitchDescriptor {
   int32_t pid = 0;
 
   // From the options text, parsed on its own. An "auxSwitch" object whose
-  // three members are not all strings is refused (-52005).
-  static AuxSwitchDescriptor fromOptions(const char* options);
+  // three members are not all strings is refused (-52005). A parse that runs
+  // out of memory gives no switch, or std::bad_alloc where the options tree
+  // names one (`named`: its pid is not 0).
+  static AuxSwitchDescriptor fromOptions(const char* options, bool named);
   bool present() const noexcept { return pid != 0; }
 };
 

@@ -357,12 +357,14 @@ TEST_F(AllocationSweep, APlatformTextWhoseParseRunsOutOfMemoryHasNotParsed) {
 // of memory leave no tree, so no resource name: -52003, as for text that is
 // not JSON. A switch parse that runs out of memory finds no switch: options
 // without one, or whose "auxSwitch" has pid "0", open their device; options
-// that name a switch are refused (-52000), never opened without it.
+// that name a switch are refused (-52000), never opened without it. Memory
+// running out while the switch's texts are copied is -52000 for all.
 TEST_F(AllocationSweep, OptionsWhoseParseRunsOutOfMemoryHaveNotParsed) {
   constexpr int32_t kNotFound = -52006;
+  // Texts of 16 bytes or more: their copies allocate.
   const auto withSwitch = [&](const char* pid) {
-    return options.substr(0, options.rfind('}')) + ", \"auxSwitch\": {\"resourceName\": \"s\", \"pid\": \"" + pid +
-           "\", \"deviceInterfacePath\": \"/no\"}}";
+    return options.substr(0, options.rfind('}')) + ", \"auxSwitch\": {\"resourceName\": \"PXI1Slot3Switch\", \"pid\": \"" +
+           pid + "\", \"deviceInterfacePath\": \"/no/such/switch/device\"}}";
   };
   const struct Case {
     const char* what;
@@ -390,9 +392,13 @@ TEST_F(AllocationSweep, OptionsWhoseParseRunsOutOfMemoryHaveNotParsed) {
         break;
       }
       const std::string site = alloc::failureSite();
-      if (site.find("AuxSwitchDescriptor::fromOptions") != std::string::npos) {
+      if (site.find("AuxSwitchDescriptor::fromOptions") != std::string::npos &&
+          site.find("parseLenient") != std::string::npos) {
         switchParseFailed = true;
         EXPECT_EQ(code, c.switchParseFailed) << site;
+      } else if (site.find("AuxSwitchDescriptor::fromOptions") != std::string::npos) {
+        // Copying the switch's texts.
+        EXPECT_EQ(code, kMemoryFull) << site;
       } else if (code == kSoftwareFault && site.find("DeviceSession::construct") != std::string::npos) {
         optionsParseFailed = true;
       } else {
