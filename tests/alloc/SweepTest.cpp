@@ -506,6 +506,23 @@ TEST_F(AllocationSweep, AnLOEntryRefusedForMemoryFindsTheGeneratorDriverLoaded) 
   vqtest::expectEndedCleanly(status);
 }
 
+// In a child process without the sweep's fixture: the sweep's simulated
+// device, and its session options.
+std::string childOptions() {
+  EXPECT_EQ(vqsim_reset(), 0);
+  EXPECT_EQ(vqfpgasim_reset(), 0);
+  EXPECT_EQ(vqfpgasim_declareFifo(VQSIM_CALIN_FIFO, 5, VQFPGASIM_TARGET_TO_HOST, 8), 0);
+  EXPECT_EQ(vqsim_acqDeclareFifos(), 0);
+  EXPECT_EQ(vqsim_genDeclareDownloadFifo(), 0);
+  char name[64] = {};
+  char path[512] = {};
+  EXPECT_EQ(vqsim_defaultDevice(name, sizeof name, path, sizeof path), 0);
+  char members[2048] = {};
+  EXPECT_EQ(vqsim_sessionOptions(name, "sweep", members, sizeof members), 0);
+  return std::string("{") + members + ", \"pid\": \"27542\", \"bitfileName\": \"vqsim_test.lvbitx\", " +
+         "\"bitfilePath\": \"" VQ_SOURCE_DIR "/sim/bitfiles/vqsim_test.lvbitx\"}";
+}
+
 // The child: the library over the simulated platform, without the driver.
 TEST(GeneratorDriverLoad, TheBindingLoadsTheDriverBeforeItsEntry) {
   const char* failing = std::getenv(kGeneratorDriverChild);
@@ -513,20 +530,8 @@ TEST(GeneratorDriverLoad, TheBindingLoadsTheDriverBeforeItsEntry) {
   ASSERT_TRUE(dlopen(VQ_ROCO_LIBRARY, RTLD_NOW | RTLD_GLOBAL) != nullptr) << dlerror();
   ASSERT_NE(vqtest::halLibrary(), nullptr) << dlerror();
   alloc::useLibraryScope(reinterpret_cast<const void*>(&HAL(device_open)));
-  // The sweep's simulated device and options.
-  ASSERT_EQ(vqsim_reset(), 0);
-  ASSERT_EQ(vqfpgasim_reset(), 0);
-  ASSERT_EQ(vqfpgasim_declareFifo(VQSIM_CALIN_FIFO, 5, VQFPGASIM_TARGET_TO_HOST, 8), 0);
-  ASSERT_EQ(vqsim_acqDeclareFifos(), 0);
-  ASSERT_EQ(vqsim_genDeclareDownloadFifo(), 0);
-  char name[64] = {};
-  char path[512] = {};
-  ASSERT_EQ(vqsim_defaultDevice(name, sizeof name, path, sizeof path), 0);
-  char members[2048] = {};
-  ASSERT_EQ(vqsim_sessionOptions(name, "sweep", members, sizeof members), 0);
-  const std::string options = std::string("{") + members +
-                              ", \"pid\": \"27542\", \"bitfileName\": \"vqsim_test.lvbitx\", " +
-                              "\"bitfilePath\": \"" VQ_SOURCE_DIR "/sim/bitfiles/vqsim_test.lvbitx\"}";
+  const std::string options = childOptions();
+  ASSERT_FALSE(HasFailure());
   const std::string sessionOptions = with8257(options);
   void* warm = nullptr;
   ASSERT_EQ(HAL(device_open)(options.c_str(), "ai/0", &warm), 0);
@@ -567,19 +572,8 @@ TEST(GeneratorDriverLoad, TheEntryAndItsTableAreMadeBeforeTheLookUps) {
   ASSERT_TRUE(dlopen(VQ_ROCO_LIBRARY, RTLD_NOW | RTLD_GLOBAL) != nullptr) << dlerror();
   ASSERT_NE(vqtest::halLibrary(), nullptr) << dlerror();
   alloc::useLibraryScope(reinterpret_cast<const void*>(&HAL(device_open)));
-  ASSERT_EQ(vqsim_reset(), 0);
-  ASSERT_EQ(vqfpgasim_reset(), 0);
-  ASSERT_EQ(vqfpgasim_declareFifo(VQSIM_CALIN_FIFO, 5, VQFPGASIM_TARGET_TO_HOST, 8), 0);
-  ASSERT_EQ(vqsim_acqDeclareFifos(), 0);
-  ASSERT_EQ(vqsim_genDeclareDownloadFifo(), 0);
-  char name[64] = {};
-  char path[512] = {};
-  ASSERT_EQ(vqsim_defaultDevice(name, sizeof name, path, sizeof path), 0);
-  char members[2048] = {};
-  ASSERT_EQ(vqsim_sessionOptions(name, "sweep", members, sizeof members), 0);
-  const std::string options = std::string("{") + members +
-                              ", \"pid\": \"27542\", \"bitfileName\": \"vqsim_test.lvbitx\", " +
-                              "\"bitfilePath\": \"" VQ_SOURCE_DIR "/sim/bitfiles/vqsim_test.lvbitx\"}";
+  const std::string options = childOptions();
+  ASSERT_FALSE(HasFailure());
   const std::string sessionOptions = with8257(options);
   void* warm = nullptr;
   ASSERT_EQ(HAL(device_open)(options.c_str(), "ai/0", &warm), 0);
