@@ -287,9 +287,8 @@ void DeviceSession::bindGeneratorDriver() {
   // after that, and one missing entry point fails the binding.
   void* library = vqgenrdynlib::loadDriverLibrary();
   auto entry = std::make_shared<LOSessionEntry>();
-  auto entryTable = std::make_shared<vqgenrdynlib::vqGENR_API>();
-  vqgenrdynlib::lookUpEntries(library, *entryTable);
-  entry->entryTable = std::move(entryTable);
+  entry->entryTable = std::make_shared<vqgenrdynlib::vqGENR_API>();
+  vqgenrdynlib::lookUpEntries(library, *entry->entryTable);
   entry->session = std::make_shared<vqGENRi::t57ProxyPolicy>(
       entry->entryTable.get(), lo_.resourceName.c_str(), nullptr, kindOf(subsystem_) == kAcquisition, 0);
   entry->owner = this;

@@ -20,17 +20,6 @@ namespace alloc = vqtest::alloc;
 using rfplat::ComponentDescriptor;
 using rfplat::RFPlatSession;
 
-// A session whose components have names of their own (the session names
-// only the default descriptor).
-class NamingSession : public RFPlatSession {
- public:
-  using RFPlatSession::RFPlatSession;
-  std::map<uint64_t, std::string> names;
-  std::string getComponentName(const ComponentDescriptor& descriptor) override {
-    return descriptor.isDefault() ? RFPlatSession::getComponentName(descriptor) : names.at(descriptor.id);
-  }
-};
-
 class RFPlatSessionUnderFailure : public vqtest::PlatformFixture {
  protected:
   // The default descriptor as root and a child with flash under a name too
@@ -48,8 +37,8 @@ class RFPlatSessionUnderFailure : public vqtest::PlatformFixture {
     alloc::useLibraryScope(reinterpret_cast<const void*>(&vqtest::requestCount));
   }
 
-  std::unique_ptr<NamingSession> freshSession() {
-    auto named = std::make_unique<NamingSession>(vqtest::openKernel(devicePath), "");
+  std::unique_ptr<vqtest::NamingSession> freshSession() {
+    auto named = std::make_unique<vqtest::NamingSession>(vqtest::openKernel(devicePath), "");
     named->names = {{7, kLongName}};
     return named;
   }

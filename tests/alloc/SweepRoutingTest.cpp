@@ -123,8 +123,16 @@ class RoutingSweep : public AllocationSweep {
     ASSERT_TRUE(library.ready()) << dlerror();
   }
 
+  // The routing family of a device session, opened without a failure.
+  void* openRouting(void* device) {
+    void* routing = nullptr;
+    vqtest::HostStatus opened;
+    HAL(routinghal_open)(nullptr, contextOf(device, DEVICE_CONTEXT_ROUTING), &routing, &opened);
+    EXPECT_EQ(opened.code(), 0) << opened.text();
+    return routing;
+  }
+
   // A routing family call's code.
-  template <class Call>
   static int32_t routingCode(Call&& call) {
     return codeOf([&](vq8217hal_Status* s) { call(s); });
   }
@@ -305,10 +313,8 @@ TEST_F(RoutingSweep, AnImportRefusedForMemoryLeavesItsSourceAsItWas) {
     SCOPED_TRACE("allocation " + std::to_string(n) + " of the import failing");
     void* device = openDevice("ai/0");
     ASSERT_NE(device, nullptr);
-    void* routing = nullptr;
-    vqtest::HostStatus opened;
-    HAL(routinghal_open)(nullptr, contextOf(device, DEVICE_CONTEXT_ROUTING), &routing, &opened);
-    ASSERT_EQ(opened.code(), 0) << opened.text();
+    void* const routing = openRouting(device);
+    ASSERT_FALSE(HasFailure());
     vqtest::HostStatus imported;
     alloc::failAt(n, alloc::Scope::kLibrary);
     HAL(routinghal_deployImportSignal)(routing, ROUTINGHAL_START_TRIGGER, source.c_str(), &imported);
@@ -345,10 +351,8 @@ TEST_F(RoutingSweep, AFirstTerminalListingMakesTheMainSessionBeforeItsNames) {
     resetSimulator();
     void* device = openDevice("ai/0");
     ASSERT_NE(device, nullptr);
-    void* routing = nullptr;
-    vqtest::HostStatus opened;
-    HAL(routinghal_open)(nullptr, contextOf(device, DEVICE_CONTEXT_ROUTING), &routing, &opened);
-    ASSERT_EQ(opened.code(), 0) << opened.text();
+    void* const routing = openRouting(device);
+    ASSERT_FALSE(HasFailure());
     library.clearCallLog();
     vqtest::HostStatus reset;
     alloc::failAt(n, alloc::Scope::kLibrary);
@@ -361,7 +365,8 @@ TEST_F(RoutingSweep, AFirstTerminalListingMakesTheMainSessionBeforeItsNames) {
     HAL(routinghal_sendMessage)(routing, ROUTINGHAL_MESSAGE_RESET, &again);
     EXPECT_EQ(again.code(), 0) << again.text();
     const std::string calls = library.calls();
-    HAL(routinghal_close)(routing, &opened);
+    vqtest::HostStatus closed;
+    HAL(routinghal_close)(routing, &closed);
     HAL(device_close)(device);
     if (!fired) {
       EXPECT_EQ(reset.code(), 0) << reset.text();

@@ -506,9 +506,13 @@ TEST_F(AllocationSweep, AnLOEntryRefusedForMemoryFindsTheGeneratorDriverLoaded) 
   vqtest::expectEndedCleanly(status);
 }
 
-// In a child process without the sweep's fixture: the sweep's simulated
-// device, and its session options.
-std::string childOptions() {
+// In a child process without the sweep's fixture: the library over the
+// sweep's simulated device, warmed by one open of the sweep's options; gives
+// the same options with the 8257 LO module.
+std::string warmedChildWith8257() {
+  EXPECT_TRUE(dlopen(VQ_ROCO_LIBRARY, RTLD_NOW | RTLD_GLOBAL) != nullptr) << dlerror();
+  EXPECT_NE(vqtest::halLibrary(), nullptr) << dlerror();
+  alloc::useLibraryScope(reinterpret_cast<const void*>(&HAL(device_open)));
   EXPECT_EQ(vqsim_reset(), 0);
   EXPECT_EQ(vqfpgasim_reset(), 0);
   EXPECT_EQ(vqfpgasim_declareFifo(VQSIM_CALIN_FIFO, 5, VQFPGASIM_TARGET_TO_HOST, 8), 0);
@@ -519,23 +523,21 @@ std::string childOptions() {
   EXPECT_EQ(vqsim_defaultDevice(name, sizeof name, path, sizeof path), 0);
   char members[2048] = {};
   EXPECT_EQ(vqsim_sessionOptions(name, "sweep", members, sizeof members), 0);
-  return std::string("{") + members + ", \"pid\": \"27542\", \"bitfileName\": \"vqsim_test.lvbitx\", " +
-         "\"bitfilePath\": \"" VQ_SOURCE_DIR "/sim/bitfiles/vqsim_test.lvbitx\"}";
+  const std::string options = std::string("{") + members +
+                              ", \"pid\": \"27542\", \"bitfileName\": \"vqsim_test.lvbitx\", " +
+                              "\"bitfilePath\": \"" VQ_SOURCE_DIR "/sim/bitfiles/vqsim_test.lvbitx\"}";
+  void* warm = nullptr;
+  EXPECT_EQ(HAL(device_open)(options.c_str(), "ai/0", &warm), 0);
+  HAL(device_close)(warm);
+  return with8257(options);
 }
 
 // The child: the library over the simulated platform, without the driver.
 TEST(GeneratorDriverLoad, TheBindingLoadsTheDriverBeforeItsEntry) {
   const char* failing = std::getenv(kGeneratorDriverChild);
   if (failing == nullptr) GTEST_SKIP();
-  ASSERT_TRUE(dlopen(VQ_ROCO_LIBRARY, RTLD_NOW | RTLD_GLOBAL) != nullptr) << dlerror();
-  ASSERT_NE(vqtest::halLibrary(), nullptr) << dlerror();
-  alloc::useLibraryScope(reinterpret_cast<const void*>(&HAL(device_open)));
-  const std::string options = childOptions();
+  const std::string sessionOptions = warmedChildWith8257();
   ASSERT_FALSE(HasFailure());
-  const std::string sessionOptions = with8257(options);
-  void* warm = nullptr;
-  ASSERT_EQ(HAL(device_open)(options.c_str(), "ai/0", &warm), 0);
-  HAL(device_close)(warm);
   ASSERT_FALSE(generatorDriverLoaded());
   void* device = nullptr;
   alloc::failAt(std::strtoull(failing, nullptr, 10), alloc::Scope::kLibrary);
@@ -569,15 +571,8 @@ TEST(GeneratorDriverLoad, TheEntryAndItsTableAreMadeBeforeTheLookUps) {
       std::string(VQ_GENR_LIBRARY).substr(0, std::string(VQ_GENR_LIBRARY).rfind('/')) + "/libvqgenr_partial.so";
   // Loaded by path, the partial driver is what the library finds by name.
   ASSERT_TRUE(dlopen(partial.c_str(), RTLD_NOW | RTLD_GLOBAL) != nullptr) << dlerror();
-  ASSERT_TRUE(dlopen(VQ_ROCO_LIBRARY, RTLD_NOW | RTLD_GLOBAL) != nullptr) << dlerror();
-  ASSERT_NE(vqtest::halLibrary(), nullptr) << dlerror();
-  alloc::useLibraryScope(reinterpret_cast<const void*>(&HAL(device_open)));
-  const std::string options = childOptions();
+  const std::string sessionOptions = warmedChildWith8257();
   ASSERT_FALSE(HasFailure());
-  const std::string sessionOptions = with8257(options);
-  void* warm = nullptr;
-  ASSERT_EQ(HAL(device_open)(options.c_str(), "ai/0", &warm), 0);
-  HAL(device_close)(warm);
   int bindingFailures = 0;
   for (uint64_t n = 1;; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n));

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +80,17 @@ inline std::shared_ptr<sdihal::iInterfaceProxy_rfplat> openKernel(const std::str
 
 // A fresh simulator, its default device's RF platform session, and a
 // private folder below the simulator's root.
+// A session whose components have names of their own (the session names
+// only the default descriptor).
+class NamingSession : public rfplat::RFPlatSession {
+ public:
+  using rfplat::RFPlatSession::RFPlatSession;
+  std::map<uint64_t, std::string> names;
+  std::string getComponentName(const rfplat::ComponentDescriptor& descriptor) override {
+    return descriptor.isDefault() ? rfplat::RFPlatSession::getComponentName(descriptor) : names.at(descriptor.id);
+  }
+};
+
 class PlatformFixture : public SimFixture {
  protected:
   void SetUp() override {

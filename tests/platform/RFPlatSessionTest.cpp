@@ -32,28 +32,17 @@ ComponentDescriptor component(uint64_t id, uint8_t kind, uint8_t flash, uint64_t
   return descriptor;
 }
 
-// A session whose components have names of their own (the session names
-// only the default descriptor).
-class NamingSession : public RFPlatSession {
- public:
-  using RFPlatSession::RFPlatSession;
-  std::map<uint64_t, std::string> names;
-  std::string getComponentName(const ComponentDescriptor& descriptor) override {
-    return descriptor.isDefault() ? RFPlatSession::getComponentName(descriptor) : names.at(descriptor.id);
-  }
-};
-
 class RFPlatSessionTest : public PlatformFixture {
  protected:
   void setComponents(const std::vector<ComponentDescriptor>& list) {
     ASSERT_EQ(vqsim_rfplatSetComponents(resourceName.c_str(), list.data(), static_cast<uint32_t>(list.size())), 0);
   }
   // The default descriptor as root, a child "b" with flash, "a" without.
-  std::unique_ptr<NamingSession> namedTree() {
+  std::unique_ptr<vqtest::NamingSession> namedTree() {
     const ComponentDescriptor root;
     const std::vector<ComponentDescriptor> list = {root, component(7, 2, 1, 0, 0), component(8, 3, 0, 7, 2)};
     setComponents(list);
-    auto named = std::make_unique<NamingSession>(openKernel(devicePath), "");
+    auto named = std::make_unique<vqtest::NamingSession>(openKernel(devicePath), "");
     named->names = {{7, "b"}, {8, "a"}};
     return named;
   }
@@ -118,7 +107,7 @@ TEST_F(RFPlatSessionTest, ANameOf128CharactersFailsTheConnectedDeviceList) {
 TEST_F(RFPlatSessionTest, BrokenComponentListsAreRefused) {
   // A child whose parent is not listed: nothing enters the table.
   setComponents({ComponentDescriptor(), component(7, 2, 1, 9, 9)});
-  auto named = std::make_unique<NamingSession>(openKernel(devicePath), "");
+  auto named = std::make_unique<vqtest::NamingSession>(openKernel(devicePath), "");
   named->names = {{7, "b"}};
   EXPECT_EQ(codeOf([&] { named->getFlashDevices(); }), kResourceNotFound);
   // The driver's count changes between the two requests.
@@ -151,7 +140,7 @@ TEST_F(RFPlatSessionTest, AComponentCountWhoseListCannotTravelIsRefusedBeforeThe
 TEST_F(RFPlatSessionTest, ALongComponentListIsAskedForWholeInTheSecondRequest) {
   constexpr uint32_t kCount = 4096;
   std::vector<ComponentDescriptor> list = {ComponentDescriptor()};
-  auto named = std::make_unique<NamingSession>(openKernel(devicePath), "");
+  auto named = std::make_unique<vqtest::NamingSession>(openKernel(devicePath), "");
   for (uint32_t id = 1; id < kCount; ++id) {
     list.push_back(component(id, 2, id % 2, 0, 0));
     named->names[id] = "c" + std::to_string(10000 + id);
