@@ -1,6 +1,7 @@
 #include "fpga/AtomicFPXHALImpl/BitfileTrx.h"
 
-#include <cstdlib>
+#include <cctype>
+#include <climits>
 
 #include "status/errors/Exception.h"
 #include "status/errors/jsontext.h"
@@ -31,13 +32,21 @@ const vqerr::ErrorLocation* siteAt() noexcept {
   });
 }
 
+// An element of the block by its two tags.
+struct Element {
+  std::string_view opening;
+  std::string_view closing;
+};
+constexpr Element kVersion{"<version>", "</version>"};
+constexpr Element kMinModuleRev{"<MinModuleRev>", "</MinModuleRev>"};
+constexpr Element kDesiredModuleRev{"<DesiredModuleRev>", "</DesiredModuleRev>"};
+constexpr Element kMinDriverInterfaceVersion{"<MinDriverInterfaceVersion>", "</MinDriverInterfaceVersion>"};
+constexpr Element kDesiredDriverInterfaceVersion{"<DesiredDriverInterfaceVersion>",
+                                                 "</DesiredDriverInterfaceVersion>"};
+
 // The text of one element of the block; none when absent or empty.
-std::optional<std::string_view> elementText(std::string_view block, std::string_view name) {
-  std::string opening("<");
-  opening.append(name).append(">");
-  std::string closing("</");
-  closing.append(name).append(">");
-  const auto text = BitfileTrx::extractBetweenTags(block, opening, closing);
+std::optional<std::string_view> elementText(std::string_view block, const Element& element) noexcept {
+  const auto text = BitfileTrx::extractBetweenTags(block, element.opening, element.closing);
   if (!text || text->empty()) return std::nullopt;
   return text;
 }
@@ -61,12 +70,35 @@ std::optional<std::string_view> BitfileTrx::extractBetweenTags(std::string_view 
   return text.substr(start, close - start);
 }
 
-std::optional<uint32_t> BitfileTrx::parseUnsigned32(std::string_view text) {
-  const std::string copy(text);
-  char* end = nullptr;
-  const unsigned long value = std::strtoul(copy.c_str(), &end, 10);
-  if (end == copy.c_str()) return std::nullopt;
-  // As strtoul reads it (a negative text wraps round), kept in 32 bits.
+// strtoul's rules in base 10, read in place: white space (as isspace has
+// it), a sign, then the digits; too large a number is ULONG_MAX, a minus
+// sign negates the value as an unsigned long does.
+std::optional<uint32_t> BitfileTrx::parseUnsigned32(std::string_view text) noexcept {
+  size_t at = 0;
+  while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])) != 0) ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+    negative = text[at] == '-';
+    ++at;
+  }
+  const size_t firstDigit = at;
+  unsigned long value = 0;
+  bool tooLarge = false;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    const auto digit = static_cast<unsigned long>(text[at] - '0');
+    if (value > (ULONG_MAX - digit) / 10) {
+      tooLarge = true;
+    } else {
+      value = value * 10 + digit;
+    }
+  }
+  if (at == firstDigit) return std::nullopt;
+  if (tooLarge) {
+    value = ULONG_MAX;
+  } else if (negative) {
+    value = 0ul - value;
+  }
+  // Kept in 32 bits.
   return static_cast<uint32_t>(value);
 }
 
@@ -75,21 +107,21 @@ void BitfileTrx::parseCompilationResults() {
   const auto block = extractBetweenTags(data, kBlockOpen, kBlockClose);
   if (!block || block->empty()) return;
 
-  const auto versionText = elementText(*block, "version");
+  const auto versionText = elementText(*block, kVersion);
   if (!versionText) throwIncompatible(siteAt<65>(), kMissingVersion);
   const auto version = parseUnsigned32(*versionText);
   if (!version) throwIncompatible(siteAt<70>(), kUnreadableVersion);
   if (*version != 0) throwIncompatible(siteAt<79>(), kSchemaTooNew);
 
-  const auto minModuleText = elementText(*block, "MinModuleRev");
-  const auto desiredModuleText = elementText(*block, "DesiredModuleRev");
+  const auto minModuleText = elementText(*block, kMinModuleRev);
+  const auto desiredModuleText = elementText(*block, kDesiredModuleRev);
   if (!minModuleText || !desiredModuleText) throwIncompatible(siteAt<87>(), kMissingData);
   const auto minModule = parseUnsigned32(*minModuleText);
   const auto desiredModule = minModule ? parseUnsigned32(*desiredModuleText) : std::nullopt;
   if (!minModule || !desiredModule) throwIncompatible(siteAt<91>(), kMissingData);
 
-  const auto minDriverText = elementText(*block, "MinDriverInterfaceVersion");
-  const auto desiredDriverText = elementText(*block, "DesiredDriverInterfaceVersion");
+  const auto minDriverText = elementText(*block, kMinDriverInterfaceVersion);
+  const auto desiredDriverText = elementText(*block, kDesiredDriverInterfaceVersion);
   if (minDriverText.has_value() != desiredDriverText.has_value()) throwIncompatible(siteAt<99>(), kMissingData);
   uint32_t minDriver = 0;
   uint32_t desiredDriver = 0;

@@ -32,9 +32,9 @@ class BitfileTrx : public vqfpx::Bitfile {
   // it; none when either is missing.
   static std::optional<std::string_view> extractBetweenTags(std::string_view text, std::string_view openingTag,
                                                             std::string_view closingTag) noexcept;
-  // strtoul's reading from the start of the text, kept in 32 bits; none
-  // when no digit is read.
-  static std::optional<uint32_t> parseUnsigned32(std::string_view text);
+  // strtoul's reading (base 10) from the start of the text, kept in 32
+  // bits; none when no digit is read. Reads the text in place.
+  static std::optional<uint32_t> parseUnsigned32(std::string_view text) noexcept;
 
  private:
   void parseCompilationResults();

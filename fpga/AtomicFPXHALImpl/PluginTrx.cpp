@@ -14,6 +14,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "fpga/AtomicFPXHALImpl/SessionFactoryTrx.h"
 #include "fpga/atomicfpxddk/bitfile/KitError.h"
@@ -41,23 +42,21 @@ constexpr vqfpx::BoundarySite kStartSite{kComponent, kPluginTrxFile, 47};
 constexpr vqfpx::BoundarySite kInterfaceSite{kComponent, kPluginTrxFile, 78};
 constexpr vqfpx::BoundarySite kInitializeSite{kComponent, kPluginTrxFile, 126};
 
-// The objects of one initialization, in construction order.
+// The objects of one initialization, in construction order: the plug-in
+// state's four pointers.
 struct PluginObjects {
-  std::unique_ptr<vqfpx::QPxiLibrary> library;
-  std::unique_ptr<DeviceManager> deviceManager;
-  std::unique_ptr<SessionFactoryTrx> sessionFactory;
-  std::unique_ptr<vqfpx::AliasComponents> aliases;
+  vqfpx::QPxiLibrary* library;
+  DeviceManager* deviceManager;
+  SessionFactoryTrx* sessionFactory;
+  vqfpx::AliasComponents* aliases;
 
-  PluginObjects() = default;
-  PluginObjects(const PluginObjects&) = delete;
-  PluginObjects& operator=(const PluginObjects&) = delete;
   // In the opposite order: the alias components, the session factory, the
   // device manager (which stops its observer), then the library.
-  ~PluginObjects() {
-    aliases.reset();
-    sessionFactory.reset();
-    deviceManager.reset();
-    library.reset();
+  void destroy() noexcept {
+    delete std::exchange(aliases, nullptr);
+    delete std::exchange(sessionFactory, nullptr);
+    delete std::exchange(deviceManager, nullptr);
+    delete std::exchange(library, nullptr);
   }
 
   // Stops the threads in the order the destruction would (the alias
@@ -75,8 +74,11 @@ struct PluginObjects {
 std::atomic<PluginMutex*> pluginMutex{nullptr};
 // Only changed under the plug-in mutex.
 int32_t referenceCount = 0;
-// Published by the initialization that built them, read without a lock by
-// the interface call, cleared by the finalization that destroys them.
+// Static storage (nothing to allocate), written only under the plug-in
+// mutex while nothing is published.
+PluginObjects pluginObjects{};
+// Points at the objects from the initialization that built them to the
+// finalization that destroys them; read without a lock by the interface call.
 std::atomic<PluginObjects*> published{nullptr};
 
 PluginOnceGuard onceGuard{{0}, {0}, &pluginStartOnce, &pluginEndOnce, 1};
@@ -119,24 +121,29 @@ void keepLibraryMapped() noexcept {
   }
 }
 
-std::unique_ptr<PluginObjects> buildObjects() {
-  auto objects = std::make_unique<PluginObjects>();
+// Builds the objects in order into `built`. A failure destroys what was
+// built so far, in the opposite order, and passes on; `built` stays empty.
+void buildObjects(PluginObjects& built) {
+  // Declared in construction order: an exception destroys them the other
+  // way round.
+  std::unique_ptr<vqfpx::QPxiLibrary> library;
+  std::unique_ptr<DeviceManager> deviceManager;
+  std::unique_ptr<SessionFactoryTrx> sessionFactory;
+  std::unique_ptr<vqfpx::AliasComponents> aliases;
   // A missing PXI query library only means no PXI topology.
   vqerr::Status libraryStatus;
-  objects->library = std::make_unique<vqfpx::QPxiLibrary>(&libraryStatus);
-  objects->library->loaded = libraryStatus.code >= 0;
+  library = std::make_unique<vqfpx::QPxiLibrary>(&libraryStatus);
+  library->loaded = libraryStatus.code >= 0;
   // Opens its PXI session itself when the library loaded.
-  objects->deviceManager =
-      std::make_unique<DeviceManager>(vqfpx::kKitInterfaceName, pciModelNameIdentifier(), objects->library.get());
-  objects->deviceManager->setFpgaBuilder([](const std::shared_ptr<DeviceManager::ProxyHolder>& proxy) {
+  deviceManager = std::make_unique<DeviceManager>(vqfpx::kKitInterfaceName, pciModelNameIdentifier(), library.get());
+  deviceManager->setFpgaBuilder([](const std::shared_ptr<DeviceManager::ProxyHolder>& proxy) {
     return std::make_shared<vqfpx::user::Fpga>(proxy, std::make_unique<vqfpx::FifoFactory>(proxy));
   });
-  objects->deviceManager->call();
-  objects->deviceManager->notificationObserver().start(objects->deviceManager.get());
-  objects->sessionFactory = std::make_unique<SessionFactoryTrx>(objects->deviceManager.get(), objects->library.get());
-  objects->aliases = std::make_unique<vqfpx::AliasComponents>(*objects->deviceManager, pciModelNameIdentifier(),
-                                                              objects->library.get());
-  return objects;
+  deviceManager->call();
+  deviceManager->notificationObserver().start(deviceManager.get());
+  sessionFactory = std::make_unique<SessionFactoryTrx>(deviceManager.get(), library.get());
+  aliases = std::make_unique<vqfpx::AliasComponents>(*deviceManager, pciModelNameIdentifier(), library.get());
+  built = {library.release(), deviceManager.release(), sessionFactory.release(), aliases.release()};
 }
 
 }  // namespace
@@ -203,14 +210,16 @@ void pluginEndOnce() noexcept {
     const MutexLock lock(record);
     if (vqerr::boundary::libraryUnloading()) {
       // Their threads must not outlive the library's code: they go with it.
-      delete published.exchange(nullptr, std::memory_order_acq_rel);
+      if (PluginObjects* kept = published.exchange(nullptr, std::memory_order_acq_rel)) {
+        kept->destroy();
+      }
       referenceCount = 0;
-    } else if (PluginObjects* objects = published.load(std::memory_order_acquire)) {
+    } else if (PluginObjects* kept = published.load(std::memory_order_acquire)) {
       // At the process's end a host's exit handler that runs after this may
       // still use its device lists, and their devices and sessions: the
       // objects stay, with the count, and only their threads stop, so that
       // no device or alias change is told to a host that is ending.
-      objects->stopThreads();
+      kept->stopThreads();
       keepLibraryMapped();
     }
   }
@@ -251,12 +260,14 @@ extern "C" int32_t vqfpx_initializePlugin(void) {
     ++referenceCount;
     return static_cast<int32_t>(status.code);
   }
-  std::unique_ptr<atomicfpxhal::PluginObjects> objects;
-  vqfpx::reportExceptions(&status, atomicfpxhal::kInitializeSite, [&] { objects = atomicfpxhal::buildObjects(); });
+  atomicfpxhal::PluginObjects built{};
+  vqfpx::reportExceptions(&status, atomicfpxhal::kInitializeSite, [&] { atomicfpxhal::buildObjects(built); });
   if (status.isError()) {
     return static_cast<int32_t>(status.code);
   }
-  published.store(objects.release(), std::memory_order_release);
+  // Nothing is published now: no interface call reads the storage.
+  atomicfpxhal::pluginObjects = built;
+  published.store(&atomicfpxhal::pluginObjects, std::memory_order_release);
   ++referenceCount;
   return static_cast<int32_t>(status.code);
 }
@@ -280,8 +291,8 @@ extern "C" int32_t vqfpx_getPluginInterface(int32_t version, void** deviceList) 
   }
   nVQAPALS100::tStatus status;
   vqfpx::reportExceptions(&status, atomicfpxhal::kInterfaceSite, [&] {
-    vqfpx::IDeviceList* list = new vqfpx::DeviceList(objects->deviceManager.get(), objects->sessionFactory.get(),
-                                                     &objects->aliases->aliasManager());
+    vqfpx::IDeviceList* list =
+        new vqfpx::DeviceList(objects->deviceManager, objects->sessionFactory, &objects->aliases->aliasManager());
     *deviceList = list;
   });
   return static_cast<int32_t>(status.code);
@@ -298,7 +309,9 @@ extern "C" int32_t vqfpx_finalizePlugin(void) {
     return vqerr::vqapalerr_resourceNotInitialized;
   }
   if (--referenceCount == 0) {
-    delete published.exchange(nullptr, std::memory_order_acq_rel);
+    if (atomicfpxhal::PluginObjects* objects = published.exchange(nullptr, std::memory_order_acq_rel)) {
+      objects->destroy();
+    }
   }
   return 0;
 }

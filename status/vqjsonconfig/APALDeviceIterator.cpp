@@ -65,10 +65,9 @@ uint32_t readPropertyU32(tDeviceInterfaceIterator& enumeration, PropertyKind kin
 
 // ------------------------------------------------------------ the iterator
 
-APALDeviceIterator::APALDeviceIterator(const char* interfaceName)
-    : interfaceName_(interfaceName != nullptr ? interfaceName : "") {
+APALDeviceIterator::APALDeviceIterator(const char* interfaceName) {
   nVQAPALS100::tStatus status;
-  const char* name = interfaceName_.c_str();
+  const char* name = interfaceName != nullptr ? interfaceName : "";
   enumeration_.find(name, status);
   vqerr::throwIfFailed(status);
 }

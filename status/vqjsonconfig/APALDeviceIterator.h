@@ -30,7 +30,7 @@ uint32_t readPropertyU32(sdihal::nVQAPAL000::tDeviceInterfaceIterator& enumerati
 class APALDeviceIterator : public DeviceIteratorInterface {
  public:
   // Enumerates the interfaces now present (none: at its end at once); a
-  // failing enumeration is thrown (-52003).
+  // failing enumeration is thrown (-52003). The name is only read here.
   explicit APALDeviceIterator(const char* interfaceName);
   ~APALDeviceIterator() override;
 
@@ -50,7 +50,6 @@ class APALDeviceIterator : public DeviceIteratorInterface {
 
  protected:
   sdihal::nVQAPAL000::tDeviceInterfaceIterator enumeration_;
-  std::string interfaceName_;
 };
 
 // The bus token of the current device.

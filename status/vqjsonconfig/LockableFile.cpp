@@ -94,7 +94,7 @@ FILE* openFile(const std::string& path, bool create) {
 }  // namespace
 
 LockableFile::LockableFile(const std::string& path, bool createIfMissing)
-    : path_(path), file_(openFile(path, createIfMissing)), fileLock_(file_) {
+    : file_(openFile(path, createIfMissing)), fileLock_(file_) {
   nVQAPALS100::tStatus status;
   sdihal::nVQAPAL000::mutexCreate(&mutex_, status);
   if (mutex_ == nullptr) {

@@ -50,10 +50,8 @@ class LockableFile {
   // overUnreadable: the caller found the old content unreadable and replaces
   // it (a reset); it is written over even when it cannot be held.
   void writeAll(const void* bytes, size_t size, bool overUnreadable = false);
-  const std::string& path() const noexcept { return path_; }
 
  private:
-  std::string path_;
   FILE* file_ = nullptr;
   sdihal::nVQAPAL000::tMutexHandle mutex_ = nullptr;
   vqafa::FileLock fileLock_;

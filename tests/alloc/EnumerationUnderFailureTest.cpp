@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "status/errors/Exception.h"
 #include "status/vqapal/containers.h"
 #include "status/vqapal/enumeration.h"
+#include "status/vqjsonconfig/APALDeviceIterator.h"
 #include "tests/alloc/FailingAllocator.h"
 #include "tests/sim/SimFixture.h"
 
@@ -35,15 +37,16 @@ class EnumerationUnderFailure : public vqtest::SimFixture {
     SimFixture::TearDown();
   }
 
-  // Three devices with four transceiver interfaces each: more entries than
+  // Three devices with three interfaces of the name each (the transceiver's
+  // by default), beside any the simulated driver gives: more entries than
   // the listing's first room holds.
-  void makeTree() {
+  void makeTree(const std::string& interfaceName = kTransceiver) {
     ASSERT_EQ(vqsim_addDevice("vqsim1", 7), 0);
     ASSERT_EQ(vqsim_addDevice("vqsim2", 9), 0);
     const fs::path driver = fs::path(vqsim_rootDir()) / "proc/driver/vq";
     for (const char* device : {"vqsim0", "vqsim1", "vqsim2"}) {
       for (const char* instance : {"1", "2", "3"}) {
-        const fs::path folder = driver / device / "deviceInterfaces" / (std::string(kTransceiver) + "\\" + instance);
+        const fs::path folder = driver / device / "deviceInterfaces" / (interfaceName + "\\" + instance);
         fs::create_directories(folder);
         added_.push_back(folder);
       }
@@ -114,6 +117,49 @@ TEST_F(EnumerationUnderFailure, EachAllocationFailsInTurn) {
   }
   EXPECT_TRUE(completed);
   EXPECT_TRUE(faulted) << "no failure reached the listing";
+}
+
+// The device iterator over a long interface name (longer than a short text
+// holds in place) when memory runs out: it enumerates with the name it is
+// given, so each allocation failing in turn is the enumeration's, -52003,
+// or none at all; a completed iterator lists every interface.
+TEST_F(EnumerationUnderFailure, TheDeviceIteratorsAllocationsAreTheEnumerations) {
+  const std::string name = "vq8217k_atomicfpxddktrx";
+  ASSERT_GT(name.size(), std::string().capacity());
+  makeTree(name);
+  const size_t whole = [&] {
+    size_t count = 0;
+    for (vqjsonconfig::internal::APALDeviceIteratorPCI all(name.c_str()); !all.atEnd(); all.next()) ++count;
+    return count;
+  }();
+  ASSERT_GE(whole, 9u);
+  bool faulted = false;
+  bool completed = false;
+  for (uint64_t n = 1; !completed && n < 1000; ++n) {
+    SCOPED_TRACE(n);
+    int32_t code = 0;
+    size_t listed = 0;
+    alloc::failAt(n, alloc::Scope::kThisThread, alloc::Family::kWithMalloc);
+    try {
+      vqjsonconfig::internal::APALDeviceIteratorPCI iterator(name.c_str());
+      completed = !alloc::fired();
+      alloc::disarm();
+      for (; !iterator.atEnd(); iterator.next()) ++listed;
+    } catch (const std::bad_alloc&) {
+      code = -52000;
+    } catch (const vqerr::ExceptionBase& failure) {
+      code = failure.status.code;
+    }
+    alloc::disarm();
+    if (code != 0) {
+      faulted = true;
+      EXPECT_EQ(code, kSoftwareFault);
+    } else {
+      EXPECT_EQ(listed, whole);
+    }
+  }
+  EXPECT_TRUE(completed);
+  EXPECT_TRUE(faulted) << "no failure reached the enumeration";
 }
 
 }  // namespace

@@ -256,6 +256,31 @@ TEST(LockableFileUnderAllocationFailure, OpeningReportsMissingMemoryAsMemoryFull
   });
 }
 
+// A missing file is created and opened before the object allocates
+// anything: whatever allocation fails (the C library's included), the file
+// is there afterwards, empty.
+TEST(LockableFileUnderAllocationFailure, AMissingFileIsCreatedBeforeAnyAllocation) {
+  // The file's own allocations: those of this executable's code, not the
+  // simulated platform's (which stands for the kernel).
+  alloc::useLibraryScope(reinterpret_cast<const void*>(&forEveryAllocation));
+  ScratchFolder folder;
+  // Longer than a short text holds in place.
+  const std::string path = folder.path() + "/a-folder-name-of-some-length/trxfpx.config";
+  fs::create_directories(fs::path(path).parent_path());
+  forEveryAllocation([&](uint64_t n) {
+    SCOPED_TRACE(n);
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    std::optional<vqjsonconfig::LockableFile> file;
+    alloc::failAt(n, alloc::Scope::kLibrary, alloc::Family::kWithMalloc);
+    const int32_t outcome = outcomeOf([&] { file.emplace(path, true); });
+    alloc::disarm();
+    EXPECT_TRUE(outcome == 0 || outcome == kMemoryFull || outcome == kSoftwareFault) << outcome;
+    EXPECT_TRUE(fs::exists(path)) << "the failure (" << outcome << ") left no file";
+    EXPECT_EQ(fileText(path), "");
+  });
+}
+
 // A configuration file with one device, under a token longer than a short
 // text holds in place.
 constexpr const char* kDeviceToken = "Model=VQ PXIe-8217;PCISlotPath=0000:04:00.0";

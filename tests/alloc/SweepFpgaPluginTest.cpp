@@ -402,6 +402,51 @@ TEST_F(FpgaPluginSweep, ListAliasesAndSessions) {
       plan);
 }
 
+// The plug-in's start with the PXI query library absent, its allocations
+// (the C library's included) failing in turn from the first. The first is
+// the library object's: the start is refused for memory, with nothing
+// published, counted or left running. The second is the text of the failed
+// load, which goes with the load's status: the start goes on and succeeds,
+// without PXI topology.
+TEST_F(FpgaPluginSweep, TheStartMakesTheLibraryObjectFirstAndDropsItsLoadFailure) {
+  prepareDevice();
+  // The first start makes the plug-in mutex, for good.
+  ASSERT_EQ(initialize(), 0);
+  ASSERT_EQ(finalize(), 0);
+  const size_t threadsBefore = threadCount();
+  const struct {
+    uint64_t allocation;
+    int32_t code;
+  } cases[] = {{1, kMemoryFull}, {2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("allocation " + std::to_string(c.allocation));
+    alloc::failAt(c.allocation, alloc::Scope::kLibrary, alloc::Family::kWithMalloc);
+    const int32_t code = initialize();
+    const bool fired = alloc::fired();
+    alloc::disarm();
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(code, c.code);
+    void* result = nullptr;
+    if (code != 0) {
+      EXPECT_EQ(getInterface(VQFPX_PLUGIN_INTERFACE_VERSION, &result), kNotInitialized);
+      EXPECT_EQ(finalize(), kNotInitialized);
+      EXPECT_TRUE(threadsBackTo(threadsBefore));
+      continue;
+    }
+    ASSERT_EQ(getInterface(VQFPX_PLUGIN_INTERFACE_VERSION, &result), 0);
+    auto* list = static_cast<vqfpx::IDeviceList*>(result);
+    Status status;
+    list->refresh(&status);
+    vqfpx::IDevice* device = list->getDevice(0, 0, &status);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(std::string(device->getPersistentToken(0)).rfind("Model=VQ PXIe-8217;PCISlotPath=", 0), 0u)
+        << device->getPersistentToken(0);
+    list->release();
+    EXPECT_EQ(finalize(), 0);
+    EXPECT_TRUE(threadsBackTo(threadsBefore));
+  }
+}
+
 // The kernel refusing the personality, or failing the request, while a
 // session opens the FPGA: the open fails with that status and leaves no
 // device file open; the open made again succeeds and the session works.

@@ -86,6 +86,15 @@ std::unique_ptr<IPxiQuerySession> QPxiLibrary::openSession() {
   return std::make_unique<QPxiQuerySession>(this);
 }
 
+void QPxiLibrary::readLocationInOwnSession(uint32_t bus, uint32_t device, uint32_t function, uint32_t& chassis,
+                                           uint32_t& slot) {
+  if (!loaded) {
+    throwError(vqerr::vqapalerr_resourceNotInitialized);
+  }
+  QPxiQuerySession session(this);
+  session.readLocation(bus, device, function, chassis, slot);
+}
+
 std::unique_ptr<QPxiLibrary> loadQPxiLibrary() {
   vqerr::Status status;
   auto library = std::make_unique<QPxiLibrary>(&status);

@@ -128,6 +128,9 @@ class QPxiLibrary : public vqqpxi::DynamicQPXILibrary, public IPxiQueryLibrary {
   // A session opened with argument 0; failures (and a library that is not
   // loaded, -52010) are thrown.
   std::unique_ptr<IPxiQuerySession> openSession() override;
+  // The session lives on the stack: nothing is allocated before it opens.
+  void readLocationInOwnSession(uint32_t bus, uint32_t device, uint32_t function, uint32_t& chassis,
+                                uint32_t& slot) override;
 
   bool loaded = false;
 };

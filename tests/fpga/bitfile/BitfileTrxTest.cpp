@@ -1,12 +1,15 @@
 // This device model's compilation-results block in the target-specific data.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "fpga/AtomicFPXHALImpl/BitfileTrx.h"
 #include "fpga/atomicfpxddk/bitfile/KitError.h"
 #include "status/errors/jsontext.h"
+#include "tests/alloc/FailingAllocator.h"
 #include "tests/fpga/support/FpgaTestSupport.h"
 
 namespace {
@@ -115,6 +118,67 @@ TEST(BitfileTrx, GenericErrorsComeFirst) {
   const std::string text =
       vqtest::replaced(withBlock(sdi("<version>1</version>")), "<BitstreamVersion>3</BitstreamVersion>", "");
   EXPECT_EQ(vqtest::thrownCode([&] { BitfileTrx(text.c_str(), false, true); }), vqfpx::kErrorBitfileInvalid);
+}
+
+// Numbers are read as strtoul reads them in base 10, from the element text
+// in place.
+TEST(BitfileTrx, NumbersReadAsStrtoulReadsThem) {
+  const char* const texts[] = {"0",     " 12",   "\t\n+7",  "-3",    "12abc", "4294967295", "4294967296",
+                               "-1",    "18446744073709551615", "18446744073709551616",
+                               "-18446744073709551616",         "99999999999999999999999", "  -0",
+                               "",      " ",     "+",       "-",     "x1",    "+-1",  "0x10",   "   000000000042"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(std::string("\"") + text + "\"");
+    char* end = nullptr;
+    const unsigned long expected = std::strtoul(text, &end, 10);
+    const auto read = BitfileTrx::parseUnsigned32(text);
+    ASSERT_EQ(read.has_value(), end != text);
+    if (read) {
+      EXPECT_EQ(*read, static_cast<uint32_t>(expected));
+    }
+  }
+  // Only the view is read: the digits after it are not.
+  EXPECT_EQ(BitfileTrx::parseUnsigned32(std::string_view("1234", 2)), 12u);
+}
+
+// Reading the block takes no memory beyond the copy of the target-specific
+// data: a block that is refused (no minimum module revision), or read whole
+// with long number texts, costs the read as many allocations as the same
+// text does whose block tag is not this model's (nothing read from it).
+TEST(BitfileTrx, ReadingTheBlockAllocatesNothing) {
+  namespace alloc = vqtest::alloc;
+  // The kit's allocations are those of this executable's code.
+  alloc::useLibraryScope(reinterpret_cast<const void*>(&BitfileTrx::parseUnsigned32));
+  const auto allocations = [](const std::string& text) {
+    alloc::failAt(UINT64_MAX, alloc::Scope::kLibrary);
+    try {
+      const BitfileTrx bitfile(text.c_str(), false, true);
+    } catch (const vqerr::ExceptionBase&) {
+    }
+    const uint64_t counted = alloc::counted();
+    alloc::disarm();
+    return counted;
+  };
+  const std::string pad(20, ' ');
+  const struct {
+    const char* what;
+    std::string content;
+  } rows[] = {
+      {"refused", "<version>0</version><DesiredModuleRev>5</DesiredModuleRev>"},
+      {"read whole", "<version>" + pad + "0</version><MinModuleRev>" + pad + "3</MinModuleRev><DesiredModuleRev>" +
+                         pad + "5</DesiredModuleRev><MinDriverInterfaceVersion>" + pad +
+                         "7</MinDriverInterfaceVersion><DesiredDriverInterfaceVersion>" + pad +
+                         "9</DesiredDriverInterfaceVersion>"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string text = withBlock(sdi(row.content));
+    const std::string otherTag =
+        vqtest::replaced(vqtest::replaced(text, "3bc8eb>", "3bc8ec>"), "3bc8eb>", "3bc8ec>");
+    ASSERT_EQ(otherTag.size(), text.size());
+    ASSERT_EQ(otherTag.find("3bc8eb>"), std::string::npos);
+    EXPECT_EQ(allocations(text), allocations(otherTag));
+  }
 }
 
 }  // namespace

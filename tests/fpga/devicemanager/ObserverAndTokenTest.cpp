@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "fpga/atomicfpxddk/pxiquery/QPXILibrary.h"
 #include "fpga/atomicfpxddk/user/devicemanager/DeviceNotificationObserver.h"
 #include "fpga/atomicfpxddk/user/devicemanager/PersistentToken.h"
 #include "status/errors/codes.h"
@@ -26,7 +27,9 @@
 #include "status/vqapal/PlatformPort.h"
 #include "status/vqapal/trace.h"
 #include "status/vqjsonconfig/APALDeviceIterator.h"
+#include "tests/alloc/FailingAllocator.h"
 #include "tests/fpga/devicemanager/DeviceTestSupport.h"
+#include "tests/fpga/pxiquery/PxiStandIn.h"
 #include "tests/status/vqjsonconfig/JsonConfigTestSupport.h"
 
 namespace {
@@ -255,6 +258,50 @@ TEST_F(TokenTest, GeneratorsGiveTheManagersTokens) {
   manager.refreshDevices();
   vqfpx::PersistentTokenGeneratorPxi same(identifier, &placed);
   EXPECT_EQ(vqtest::onlyDevice(manager).persistentToken, tokenOf(same));
+}
+
+// The PXI form over the query library's stand-in (the device in chassis 1,
+// slot 2) opens its session, reads the location and closes the session
+// before the kit's first allocation for the token. With each of those
+// allocations failing in turn the session was opened and every handle is
+// closed again, and running out of memory passes on (no PCI token in the
+// PXI token's place). Without a failure the token has the PXI form.
+TEST_F(TokenTest, ThePxiSessionIsOpenedAndClosedBeforeTheTokenAllocates) {
+  namespace alloc = vqtest::alloc;
+  const vqtest::PxiStandIn& standIn = vqtest::PxiStandIn::present();
+  ASSERT_TRUE(standIn.ready()) << "PXI query stand-in not found in " << vqtest::pxiStandInDirectory();
+  const std::unique_ptr<vqfpx::QPxiLibrary> library = vqfpx::loadQPxiLibrary();
+  ASSERT_TRUE(library->loaded);
+  vqtest::writeDeviceU32(resourceName, "busProperties/pciDeviceID", 0x6BB8);
+  vqfpx::PersistentTokenGeneratorPxi generator(identifier, library.get());
+  vqjsonconfig::internal::APALDeviceIteratorPCI iterator(vqtest::kSimInterface);
+  ASSERT_FALSE(iterator.atEnd());
+  // The kit's allocations are those of this executable's code; the stand-in
+  // and the simulated driver are objects of their own.
+  alloc::useLibraryScope(reinterpret_cast<const void*>(&vqfpx::makePxiToken));
+  bool failed = true;
+  for (uint64_t n = 1; failed; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    ASSERT_LT(n, 100u);
+    ASSERT_EQ(standIn.clearCallLog(), 0);
+    std::string token;
+    bool outOfMemory = false;
+    alloc::failAt(n, alloc::Scope::kLibrary);
+    try {
+      token = generator.generate(iterator);
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+    }
+    alloc::disarm();
+    failed = alloc::fired();
+    EXPECT_EQ(standIn.callsOf("vqqpxi_openPXISession").size(), 1u) << "the failure came before the session";
+    EXPECT_EQ(standIn.openHandleCount(), 0u);
+    if (failed) {
+      EXPECT_TRUE(outOfMemory) << token;
+    } else {
+      EXPECT_EQ(token, "Model=VQ PXIe-8217;Chassis=1;Slot=2");
+    }
+  }
 }
 
 TEST_F(TokenTest, TheBusTokenNeedsEveryPropertyItNames) {

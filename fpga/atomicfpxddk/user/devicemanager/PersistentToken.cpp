@@ -67,10 +67,11 @@ bool PersistentTokenGeneratorPxi::tryPxiToken(vqjsonconfig::DeviceIteratorInterf
     iterator.getBusPropertyU32("pciBusNumber", bus);
     iterator.getBusPropertyU32("pciDeviceNumber", device);
     iterator.getBusPropertyU32("pciFunctionNumber", function);
-    uint32_t chassis = 0;
-    uint32_t slot = 0;
-    const std::unique_ptr<IPxiQuerySession> session = library_->openSession();
-    if (session == nullptr || !lookUpPxiLocation(*session, bus, device, function, chassis, slot)) {
+    // The session is opened, read and closed before anything is allocated.
+    uint32_t chassis = kPxiUnknown;
+    uint32_t slot = kPxiUnknown;
+    library_->readLocationInOwnSession(bus, device, function, chassis, slot);
+    if (chassis == kPxiUnknown || slot == kPxiUnknown) {
       return;
     }
     token = makePxiToken(modelOf(identifier_, iterator), chassis, slot);

@@ -32,6 +32,13 @@ class IPxiQueryLibrary {
   virtual bool isLoaded() const = 0;
   // A new session (first argument 0); failures are thrown.
   virtual std::unique_ptr<IPxiQuerySession> openSession() = 0;
+  // Reads the location of the device at that PCI function as
+  // IPxiQuerySession::readLocation does, in a session of its own that is
+  // closed again before this returns. Failures are thrown.
+  virtual void readLocationInOwnSession(uint32_t bus, uint32_t device, uint32_t function, uint32_t& chassis,
+                                        uint32_t& slot) {
+    openSession()->readLocation(bus, device, function, chassis, slot);
+  }
 };
 
 }  // namespace vqfpx
