@@ -297,6 +297,42 @@ std::vector<Step> basecardSteps(void* bc, Records& r) {
 // With the switch module: the transceiver's and the module's RF
 // configuration, both LOs (each a dispatch with the module's LO
 // configuration) and the base card.
+// The calls that send one item record each (the common-mode DACs, one
+// request per item, and a mixer configuration without pairs) copy the item
+// and send it: they allocate nothing, so the library's running out of
+// memory does not keep them from the driver.
+TEST_F(RFConfigAllocationSweep, OneItemRecordsAreSentWithoutAnAllocation) {
+  void* device = openDevice("ai/0");
+  ASSERT_NE(device, nullptr);
+  void* rf = familyHandle(HAL(RFConfigV1_open), device, DEVICE_CONTEXT_RF_CONFIG);
+  ASSERT_NE(rf, nullptr);
+  Records r;
+  const struct {
+    const char* name;
+    uint32_t code;
+    size_t requests;
+    std::function<int32_t()> call;
+  } calls[] = {
+      {"RFConfigV1_setCommonModeDACs", 0xC0205706, 2,
+       [&] { return HAL(RFConfigV1_setCommonModeDACs)(rf, r.rfSwitches, 2); }},
+      {"RFConfigV1_setMixerConfiguration", 0xC0205705, 1,
+       [&] { return HAL(RFConfigV1_setMixerConfiguration)(rf, &r.mixer, r.mixerData, 2, nullptr, 0); }},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.name);
+    forgetSimulatorLogs();
+    alloc::failAt(1, alloc::Scope::kLibrary);
+    const int32_t code = c.call();
+    const bool allocated = alloc::fired();
+    alloc::disarm();
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(allocated);
+    EXPECT_EQ(requestsWithCode(c.code), c.requests);
+  }
+  HAL(RFConfigV1_close)(rf);
+  HAL(device_close)(device);
+}
+
 TEST_F(RFConfigAllocationSweep, ConfigurationWithTheSwitchModule) {
   Plan plan;
   plan.stride = 3;
