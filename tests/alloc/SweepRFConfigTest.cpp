@@ -691,6 +691,40 @@ TEST_F(RFConfigAllocationSweep, LOInputPowerDeviceData) {
       plan);
 }
 
+// A read of the LO-input-power table reads the partition into the byte
+// string that the store parses, sized to the partition first: no other copy
+// of the partition's bytes is made. The first large allocation of the read
+// is then the stored table's own parse, whose failure is that of an item
+// that cannot be read.
+TEST_F(RFConfigAllocationSweep, AnLOInputPowerReadHoldsThePartitionOnce) {
+  constexpr int32_t kProduct = 0x6B96;
+  constexpr uint64_t kCount = 4096;  // 32 KiB in each array
+  std::vector<double> values(kCount);
+  for (uint64_t i = 0; i < kCount; ++i) values[i] = static_cast<double>(i);
+  ASSERT_EQ(HAL(vq8217_WriteLOInPowerDeviceData)(kProduct, "B16", 1, 2.5, 9, values.data(), values.data(), kCount),
+            0);
+  std::vector<double> first(kCount);
+  std::vector<double> second(kCount);
+  const auto read = [&] {
+    int32_t exists = 0;
+    double value = 0;
+    int64_t integer = 0;
+    uint64_t count = 0;
+    return HAL(vq8217_ReadLOInPowerDeviceData)(kProduct, "B16", 1, &exists, &value, &integer, first.data(),
+                                               second.data(), kCount, &count);
+  };
+  alloc::failFirstOfAtLeast(16 * 1024, alloc::Scope::kLibrary);
+  const int32_t refused = read();
+  const bool fired = alloc::fired();
+  alloc::disarm();
+  EXPECT_TRUE(fired);
+  EXPECT_EQ(refused, kUnreadableItem);
+  EXPECT_EQ(read(), 0);
+  EXPECT_EQ(first, values);
+  int32_t deleted = 0;
+  EXPECT_EQ(HAL(vq8217_DeleteLOInPowerDeviceData)(kProduct, "B16", 1, &deleted), 0);
+}
+
 // The LO daisy-chain alignment loads the group calibration library, runs
 // its entry on a thread of its own and unloads it: refused for memory
 // anywhere on that way, it leaves no thread or library behind and made
