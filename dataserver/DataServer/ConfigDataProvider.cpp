@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -143,13 +144,20 @@ void ConfigDataProvider::collectItems(const ItemList& chain, ItemList& output) {
 // that class names another owner whose find, into the same output, runs in
 // turn, so that the output ends with the result of the last one that ran.
 //
-// This is the store's bound on redirects: within one find, the redirected
-// find of an owner runs once. An owner whose find is still running (a
-// redirect leading back) finds nothing; an owner whose find has finished
-// gives its result again (a find that failed ended the whole find, so only
-// results are kept). The work is thus linear in the items and redirect
-// entries, and the finds under way are kept on the heap, never on the call
-// stack, however long a chain the stored data holds.
+// The owner's own redirects are read and followed as its find reads them,
+// on the caller's output: an entry leads back to the owner (whose find is
+// still running, so it finds nothing), or to an owner with items of the
+// class, or to one without them and without redirects. Only an entry that
+// leads on to further redirects needs the walk below, which then goes on
+// with the rest of the owner's redirects.
+//
+// That walk is the store's bound on redirects: within one find, the
+// redirected find of an owner runs once. An owner whose find is still
+// running (a redirect leading back) finds nothing; an owner whose find has
+// finished gives its result again (a find that failed ended the whole find,
+// so only results are kept). The work is thus linear in the items and
+// redirect entries, and the finds under way are kept on the heap, never on
+// the call stack, however long a chain the stored data holds.
 //
 // Every result is either nothing or the items of one owner, so the output
 // is filled only when the find ends, also when it fails: then it holds what
@@ -170,12 +178,56 @@ void ConfigDataProvider::followRedirects(const ConfigDataKey& search, ItemList& 
     const CalDataC::Redirect* record;
     size_t nextEntry;
   };
+
+  const ConfigDataUtilities utilities;
+  const auto recordOf = [](ConfigData& item) -> const CalDataC::Redirect& {
+    if (!item.isParsed()) {
+      item.deserialize();
+    }
+    return downcastData<CalDataStructWrapper<CalDataC::Redirect>>(item).data();
+  };
+
+  // The owner's own redirects, up to an entry that leads on.
+  std::optional<Running> owner;
+  ConfigDataKey onward;
+  const ItemList* onwardRedirects = nullptr;
+  for (size_t itemIndex = 0; itemIndex < redirects->second.size() && !owner; ++itemIndex) {
+    const CalDataC::Redirect& record = recordOf(*redirects->second[itemIndex]);
+    for (size_t entryIndex = 0; entryIndex < record.entries.size(); ++entryIndex) {
+      const CalDataC::Redirect::Entry& entry = record.entries[entryIndex];
+      if (utilities.getType(classNameOf(entry.className), true) != search.classType) {
+        continue;
+      }
+      const ConfigDataKey target{ConfigDataUID(entry.uid), search.classType};
+      // The target's find starts by emptying the output.
+      output.clear();
+      if (target.uid == search.uid) {
+        continue;
+      }
+      const auto own = index_.find(target);
+      if (own != index_.end() && !own->second.empty()) {
+        collectItems(own->second, output);
+        continue;
+      }
+      const auto further = index_.find(ConfigDataKey{target.uid, kConfigDataTypeRedirect});
+      if (further == index_.end()) {
+        continue;
+      }
+      owner = Running{search.uid, &redirects->second, itemIndex, &record, entryIndex + 1};
+      onward = target;
+      onwardRedirects = &further->second;
+      break;
+    }
+  }
+  if (!owner) {
+    return;
+  }
+
   // A find's state by owner: still running, finished with nothing, or
   // finished with the owner's own items, held in `results`.
   constexpr ptrdiff_t kStillRunning = -2;
   constexpr ptrdiff_t kNothing = -1;
 
-  const ConfigDataUtilities utilities;
   std::vector<ItemList> results;
   std::unordered_map<ConfigDataKey, ptrdiff_t, ConfigDataKeyHash> finds;
   std::vector<Running> running;
@@ -190,7 +242,9 @@ void ConfigDataProvider::followRedirects(const ConfigDataKey& search, ItemList& 
 
   try {
     finds.emplace(search, kStillRunning);
-    running.push_back(Running{search.uid, &redirects->second, 0, nullptr, 0});
+    finds.emplace(onward, kStillRunning);
+    running.push_back(*owner);
+    running.push_back(Running{onward.uid, onwardRedirects, 0, nullptr, 0});
     while (!running.empty()) {
       Running& top = running.back();
       if (top.record == nullptr) {
@@ -199,11 +253,7 @@ void ConfigDataProvider::followRedirects(const ConfigDataKey& search, ItemList& 
           running.pop_back();
           continue;
         }
-        ConfigData& item = *(*top.redirectItems)[top.nextItem];
-        if (!item.isParsed()) {
-          item.deserialize();
-        }
-        top.record = &downcastData<CalDataStructWrapper<CalDataC::Redirect>>(item).data();
+        top.record = &recordOf(*(*top.redirectItems)[top.nextItem]);
         top.nextEntry = 0;
         continue;
       }

@@ -60,10 +60,12 @@ void* DeviceSession::getSelfCalSession(ContextSlot& slot) {
   const char* bitfileName = vqjsonlh::findString(tree, "bitfileName");
   const char* library = libraryOf(decimalOf(vqjsonlh::findString(tree, "pid")));
   if (bitfileName == nullptr || library == nullptr) refuse();
+  // The LO resource name is read where it lies in the options; the session
+  // takes its own copy when it is made, after the LO checks.
   const char* loName = lookupLoOption(tree, "resourceName");
-  const std::string loResourceName = loName != nullptr ? loName : "";
+  const char* loResourceName = loName != nullptr ? loName : "";
   bool with8257 = false;
-  if (!loResourceName.empty()) {
+  if (*loResourceName != '\0') {
     switch (decimalOf(lookupLoOption(tree, "pid"))) {
       case kPidLO8277: break;
       case kPidLO8257: with8257 = true; break;

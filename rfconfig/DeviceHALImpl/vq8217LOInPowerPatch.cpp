@@ -137,15 +137,18 @@ class DataAccessorAdapter final : public SdiDataServer::iBytestreamAccessor {
   uint64_t readPartition(uint32_t partitionId, sdihal::nVQAPAL000::tBasicString& bytes, uint32_t& version) override {
     uint64_t size = 0;
     files_.readPartition(partitionId, nullptr, &size, &version);
-    std::vector<char> buffer(size);
-    if (size != 0) {
-      files_.readPartition(partitionId, buffer.data(), &size, &version);
-    }
-    size = std::min<uint64_t>(size, buffer.size());
-    bytes.assignBytes(buffer.data(), size);
+    // The partition is read into the string itself, sized to it first.
+    bytes.reserve(size);
     if (bytes.failed()) {
       VQERR_THROW(vqapalerr_memoryFull);
     }
+    if (size == 0) {
+      return 0;
+    }
+    const uint64_t room = size;
+    files_.readPartition(partitionId, bytes.data(), &size, &version);
+    size = std::min(size, room);
+    bytes.assignBytes(bytes.data(), size);
     return size;
   }
   void writePartition(uint32_t partitionId, const char* bytes, uint64_t count, uint32_t writeMode,

@@ -11,6 +11,7 @@ namespace RFConfigV1 {
 
 namespace {
 
+using vqconfig::ItemRecord;
 using vqconfig::kernelCall;
 using vqconfig::PairRecord;
 using nVQAPALS100::tStatus;
@@ -150,10 +151,10 @@ void RFConfigBaseProxyWrapper::setMixerConfiguration(const RFConfigItem* mixer, 
   if (dataCount == 0 || (pairs == nullptr && pairCount != 0)) {
     VQERR_THROW(vqapalerr_invalidParameter);
   }
-  auto record = vqconfig::itemRecords(mixer, 1);
+  ItemRecord record = vqconfig::itemRecord(*mixer);
   auto pairRecords = vqconfig::pairRecords(pairs, pairCount);
   kernelCall([&](tStatus& s) {
-    kernel().setMixerConfiguration(record.data(), mutableAddress(data), dataCount, vqconfig::addressOf(pairRecords),
+    kernel().setMixerConfiguration(&record, mutableAddress(data), dataCount, vqconfig::addressOf(pairRecords),
                                    pairCount, s);
   });
 }
@@ -163,8 +164,8 @@ void RFConfigBaseProxyWrapper::setCommonModeDACs(const RFConfigItem* items, uint
     vqconfig::refuseNullForCApi();
   }
   for (uint32_t i = 0; i < count; ++i) {
-    auto record = vqconfig::itemRecords(items + i, 1);
-    kernelCall([&](tStatus& s) { kernel().setCommonModeDACs(record.data(), s); });
+    ItemRecord record = vqconfig::itemRecord(items[i]);
+    kernelCall([&](tStatus& s) { kernel().setCommonModeDACs(&record, s); });
   }
 }
 

@@ -75,12 +75,18 @@ void kernelCall(Request&& request) {
   vqerr::throwIfFailed(status);
 }
 
-// The caller's items as item records (RFConfigItem, LOConfigItem).
+// One of the caller's items (RFConfigItem, LOConfigItem) as an item record.
+template <class Item>
+ItemRecord itemRecord(const Item& item) noexcept {
+  return ItemRecord{item.value, item.componentType, item.componentIndex, 0};
+}
+
+// The caller's items as item records.
 template <class Item>
 std::vector<ItemRecord> itemRecords(const Item* items, uint32_t count) {
   std::vector<ItemRecord> records(count);
   for (uint32_t i = 0; i < count; ++i) {
-    records[i] = ItemRecord{items[i].value, items[i].componentType, items[i].componentIndex, 0};
+    records[i] = itemRecord(items[i]);
   }
   return records;
 }

@@ -183,6 +183,8 @@ std::atomic<bool> withMalloc{false};
 std::atomic<bool> failed{false};
 std::atomic<uint64_t> count{0};
 uint64_t target = 0;
+// Allocations smaller than this are not counted (operator new only).
+std::atomic<size_t> leastSize{0};
 Scope planScope = Scope::kThisThread;
 pthread_t planThread;
 std::atomic<int64_t> liveOfLibrary{0};
@@ -214,8 +216,11 @@ bool forLibrary(uintptr_t allocatorFrame, uintptr_t returnAddress) {
   return walk.found == Kind::kLibrary;
 }
 
-bool shouldFail(uintptr_t allocatorFrame, bool library) {
+bool shouldFail(uintptr_t allocatorFrame, bool library, size_t size = SIZE_MAX) {
   if (!armed.load(std::memory_order_acquire) || deciding) {
+    return false;
+  }
+  if (size < leastSize.load(std::memory_order_relaxed)) {
     return false;
   }
   if (planScope == Scope::kThisThread ? pthread_equal(pthread_self(), planThread) == 0 : !library) {
@@ -246,7 +251,7 @@ static_assert(sizeof(Header) <= kHeaderRoom);
 
 void* allocate(size_t size, size_t alignment, uintptr_t allocatorFrame, uintptr_t returnAddress) {
   const bool library = forLibrary(allocatorFrame, returnAddress);
-  if (shouldFail(allocatorFrame, library)) {
+  if (shouldFail(allocatorFrame, library, size)) {
     return nullptr;
   }
   const size_t room = std::max(alignment, kHeaderRoom);
@@ -419,11 +424,19 @@ void failAt(uint64_t n, Scope scope, Family family) {
   armed.store(false);
   failed.store(false);
   count.store(0);
+  leastSize.store(0);
   target = n;
   planScope = scope;
   withMalloc.store(family == Family::kWithMalloc);
   planThread = pthread_self();
   armed.store(n != 0, std::memory_order_release);
+}
+
+void failFirstOfAtLeast(size_t bytes, Scope scope) {
+  failAt(0, scope);
+  leastSize.store(bytes);
+  target = 1;
+  armed.store(true, std::memory_order_release);
 }
 
 void disarm() { armed.store(false); }

@@ -55,6 +55,9 @@ enum class Family {
 // Arms a plan: the n-th allocation from now that the scope takes fails.
 // n = 0 arms nothing.
 void failAt(uint64_t n, Scope scope, Family family = Family::kOperatorNew);
+// Arms a plan that counts only operator new's allocations of at least that
+// many bytes: the first of them fails.
+void failFirstOfAtLeast(size_t bytes, Scope scope);
 void disarm();
 
 // Calls call with the n-th allocation of the scope failing, then disarms;

@@ -157,6 +157,29 @@ class SelfCalSweep : public AllocationSweep {
   }
 };
 
+// The self-calibration context refuses an LO module it has no library for
+// (an LO resource name with "pid" "0") as it reads the options, with
+// nothing allocated: whichever allocation of the library fails, the answer
+// is that refusal.
+TEST_F(SelfCalSweep, TheContextRefusesAnUnknownLOModuleWithoutAnAllocation) {
+  const std::string withLO =
+      options.substr(0, options.size() - 1) + ", \"lo\": {\"resourceName\": \"an LO module of long name\", \"pid\": \"0\"}}";
+  void* device = nullptr;
+  ASSERT_EQ(HAL(device_open)(withLO.c_str(), "ai/0", &device), 0);
+  for (uint64_t n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    void* object = nullptr;
+    alloc::failAt(n, alloc::Scope::kLibrary);
+    const int32_t code = HAL(device_getContext)(device, DEVICE_CONTEXT_SELF_CAL, 0, &object);
+    const bool failed = alloc::fired();
+    alloc::disarm();
+    EXPECT_EQ(code, -52005);
+    EXPECT_EQ(object, nullptr);
+    if (!failed || HasFailure()) break;
+  }
+  HAL(device_close)(device);
+}
+
 TEST_F(SelfCalSweep, StatusCheckAndCalibrations) {
   prepareTheQueue();
   ASSERT_FALSE(HasFailure());

@@ -568,6 +568,55 @@ TEST(ProviderUnderAllocationFailure, RaisesWhoseItemsNeedMemoryKeepTheirCodes) {
   }
 }
 
+// An unparsed redirect item of owner 0x8000/owner, as a partition holds it,
+// whose entries name the owners 0x8000/target of the raw "Map Data" class.
+std::shared_ptr<SdiDataServer::ConfigData> storedRedirect(uint8_t owner, std::initializer_list<uint8_t> targets) {
+  using namespace SdiDataServer;
+  const std::string className = "Map Data.tbclass";
+  std::string bytes = {1, 1, 1, 0, 0, 0, static_cast<char>(targets.size())};
+  for (const uint8_t target : targets) {
+    bytes += {'\x80', 0, static_cast<char>(target), 0, 0, 0, static_cast<char>(className.size())};
+    bytes += className;
+  }
+  bytes += std::string(4, '\0');
+  return std::make_shared<CalDataStructWrapper<CalDataC::Redirect>>(kConfigDataTypeRedirect,
+                                                                    ConfigDataUID(0x8000, owner), 0, bytes.data(),
+                                                                    bytes.size());
+}
+
+// A find that finds no items of its own reads its owner's redirect record
+// first, before it makes anything: its first allocation is the record's
+// read, and a read that runs out of memory leaves the record unreadable, as
+// every stored record whose read fails. A redirect straight to an owner with
+// items is followed on the find's own output. Made again, the find gives
+// that owner's items.
+TEST(ProviderUnderAllocationFailure, AFindReadsItsRedirectRecordBeforeItMakesAnything) {
+  using namespace SdiDataServer;
+  using MapItem = CalDataStructWrapper<CalDataC::RawBytes<ConfigDataType(128)>>;
+  const ConfigDataKey key{ConfigDataUID(0x8000, 1), ConfigDataType(128)};
+  forEveryAllocation([&](uint64_t n) {
+    SCOPED_TRACE(n);
+    FileProvider provider;
+    provider.add(storedRedirect(1, {3, 4}));
+    const auto item = std::make_shared<MapItem>(ConfigDataType(128), ConfigDataUID(0x8000, 4), 0, "a", 1);
+    provider.add(item);
+    ConfigDataProvider::ItemList found;
+    found.reserve(4);
+    failAt(n);
+    const int32_t outcome = outcomeOf([&] { provider.find(key, found); });
+    alloc::disarm();
+    if (n == 1) {
+      EXPECT_EQ(outcome, kRecordUnreadable) << "the redirect record's read comes first";
+    }
+    ASSERT_TRUE(outcome == 0 || outcome == kMemoryFull || outcome == kRecordUnreadable) << outcome;
+    if (outcome == 0) {
+      EXPECT_EQ(found, ConfigDataProvider::ItemList{item});
+    }
+    provider.find(key, found);
+    EXPECT_EQ(found, ConfigDataProvider::ItemList{item});
+  });
+}
+
 // A find through redirects that runs out of memory part-way is memory full
 // and leaves nothing half-parsed behind: the same find afterwards gives the
 // whole result. The redirects reach one owner twice (through B and through
@@ -575,19 +624,7 @@ TEST(ProviderUnderAllocationFailure, RaisesWhoseItemsNeedMemoryKeepTheirCodes) {
 TEST(ProviderUnderAllocationFailure, ARedirectedFindIsMemoryFullOrWholeAndCanBeRepeated) {
   using namespace SdiDataServer;
   using MapItem = CalDataStructWrapper<CalDataC::RawBytes<ConfigDataType(128)>>;
-  using RedirectItem = CalDataStructWrapper<CalDataC::Redirect>;
-  // The stored form of a redirect record naming owners 0x8000/instance.
-  const auto redirect = [](uint8_t owner, std::initializer_list<uint8_t> targets) {
-    const std::string className = "Map Data.tbclass";
-    std::string bytes = {1, 1, 1, 0, 0, 0, static_cast<char>(targets.size())};
-    for (const uint8_t target : targets) {
-      bytes += {'\x80', 0, static_cast<char>(target), 0, 0, 0, static_cast<char>(className.size())};
-      bytes += className;
-    }
-    bytes += std::string(4, '\0');
-    return std::make_shared<RedirectItem>(kConfigDataTypeRedirect, ConfigDataUID(0x8000, owner), 0, bytes.data(),
-                                          bytes.size());
-  };
+  const auto redirect = storedRedirect;
   const ConfigDataKey key{ConfigDataUID(0x8000, 1), ConfigDataType(128)};
   int refused = 0;
   forEveryAllocation([&](uint64_t n) {

@@ -297,6 +297,42 @@ std::vector<Step> basecardSteps(void* bc, Records& r) {
 // With the switch module: the transceiver's and the module's RF
 // configuration, both LOs (each a dispatch with the module's LO
 // configuration) and the base card.
+// The calls that send one item record each (the common-mode DACs, one
+// request per item, and a mixer configuration without pairs) copy the item
+// and send it: they allocate nothing, so the library's running out of
+// memory does not keep them from the driver.
+TEST_F(RFConfigAllocationSweep, OneItemRecordsAreSentWithoutAnAllocation) {
+  void* device = openDevice("ai/0");
+  ASSERT_NE(device, nullptr);
+  void* rf = familyHandle(HAL(RFConfigV1_open), device, DEVICE_CONTEXT_RF_CONFIG);
+  ASSERT_NE(rf, nullptr);
+  Records r;
+  const struct {
+    const char* name;
+    uint32_t code;
+    size_t requests;
+    std::function<int32_t()> call;
+  } calls[] = {
+      {"RFConfigV1_setCommonModeDACs", 0xC0205706, 2,
+       [&] { return HAL(RFConfigV1_setCommonModeDACs)(rf, r.rfSwitches, 2); }},
+      {"RFConfigV1_setMixerConfiguration", 0xC0205705, 1,
+       [&] { return HAL(RFConfigV1_setMixerConfiguration)(rf, &r.mixer, r.mixerData, 2, nullptr, 0); }},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.name);
+    forgetSimulatorLogs();
+    alloc::failAt(1, alloc::Scope::kLibrary);
+    const int32_t code = c.call();
+    const bool allocated = alloc::fired();
+    alloc::disarm();
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(allocated);
+    EXPECT_EQ(requestsWithCode(c.code), c.requests);
+  }
+  HAL(RFConfigV1_close)(rf);
+  HAL(device_close)(device);
+}
+
 TEST_F(RFConfigAllocationSweep, ConfigurationWithTheSwitchModule) {
   Plan plan;
   plan.stride = 3;
@@ -653,6 +689,40 @@ TEST_F(RFConfigAllocationSweep, LOInputPowerDeviceData) {
                  [&] { return HAL(vq8217_DeleteLOInPowerDeviceData)(kProduct, "1A2B", 1, &deleted); });
       },
       plan);
+}
+
+// A read of the LO-input-power table reads the partition into the byte
+// string that the store parses, sized to the partition first: no other copy
+// of the partition's bytes is made. The first large allocation of the read
+// is then the stored table's own parse, whose failure is that of an item
+// that cannot be read.
+TEST_F(RFConfigAllocationSweep, AnLOInputPowerReadHoldsThePartitionOnce) {
+  constexpr int32_t kProduct = 0x6B96;
+  constexpr uint64_t kCount = 4096;  // 32 KiB in each array
+  std::vector<double> values(kCount);
+  for (uint64_t i = 0; i < kCount; ++i) values[i] = static_cast<double>(i);
+  ASSERT_EQ(HAL(vq8217_WriteLOInPowerDeviceData)(kProduct, "B16", 1, 2.5, 9, values.data(), values.data(), kCount),
+            0);
+  std::vector<double> first(kCount);
+  std::vector<double> second(kCount);
+  const auto read = [&] {
+    int32_t exists = 0;
+    double value = 0;
+    int64_t integer = 0;
+    uint64_t count = 0;
+    return HAL(vq8217_ReadLOInPowerDeviceData)(kProduct, "B16", 1, &exists, &value, &integer, first.data(),
+                                               second.data(), kCount, &count);
+  };
+  alloc::failFirstOfAtLeast(16 * 1024, alloc::Scope::kLibrary);
+  const int32_t refused = read();
+  const bool fired = alloc::fired();
+  alloc::disarm();
+  EXPECT_TRUE(fired);
+  EXPECT_EQ(refused, kUnreadableItem);
+  EXPECT_EQ(read(), 0);
+  EXPECT_EQ(first, values);
+  int32_t deleted = 0;
+  EXPECT_EQ(HAL(vq8217_DeleteLOInPowerDeviceData)(kProduct, "B16", 1, &deleted), 0);
 }
 
 // The LO daisy-chain alignment loads the group calibration library, runs

@@ -314,6 +314,24 @@ TEST(DynamicProvider, FailedSerializationWritesNothing) {
   EXPECT_EQ(found(reread, ConfigDataUID(1, 1)).size(), 1u);
 }
 
+// A new group whose class name cannot be held is not kept: the flush is
+// memory full and writes nothing, and the next flush makes the group again
+// and writes the partition. (Kept with an empty, failed name, the group
+// would be refused by every later write, and the item never stored.)
+TEST(DynamicProvider, AGroupWhoseClassNameCannotBeHeldIsMadeAgainByTheNextFlush) {
+  dstest::MemoryAccessor accessor;
+  DynamicConfigDataProvider provider(false, kCalibration, accessor, Bytes{}, kWriteMode, nullptr);
+  provider.add(std::make_shared<MapItem>(kMapData, ConfigDataUID(1, 1), 0, "a", 1));
+  {
+    const dstest::RefuseAllocation refuse(std::string("Map Data.tbclass").size() + 1);
+    EXPECT_EQ(failureOf([&] { provider.flush(true); }).code, -52000);
+  }
+  EXPECT_EQ(accessor.writes, 0);
+  provider.flush(true);
+  EXPECT_EQ(accessor.partitions[kCalibration].bytes,
+            partitionBytes(kCalibration, {{"Map Data.tbclass", {{0, 0, "a", 1, 1}}, ""}}, {}, "", kContainerPath));
+}
+
 TEST(DynamicProvider, Description) {
   dstest::MemoryAccessor accessor;
   accessor.source.deviceDescriptor = "dev";
