@@ -810,16 +810,16 @@ class NotedStrategy : public vqfpx::IFifoDataAccessStrategy {
   }
   uint64_t getAcquiredCount() override { return kit_->getAcquiredCount(); }
   void read(void* buffer, uint64_t n, uint32_t timeoutMs, bool* timedOut, uint64_t* remaining,
-            nVQAPALS100::tStatus& status) override {
-    kit_->read(buffer, n, timeoutMs, timedOut, remaining, status);
+            nVQAPALS100::tStatus& status, vqfpx::IFifoBeforeMove* beforeMove) override {
+    kit_->read(buffer, n, timeoutMs, timedOut, remaining, status, beforeMove);
   }
   void write(const void* buffer, uint64_t n, uint32_t timeoutMs, bool* timedOut, uint64_t* remaining,
-             nVQAPALS100::tStatus& status) override {
-    kit_->write(buffer, n, timeoutMs, timedOut, remaining, status);
+             nVQAPALS100::tStatus& status, vqfpx::IFifoBeforeMove* beforeMove) override {
+    kit_->write(buffer, n, timeoutMs, timedOut, remaining, status, beforeMove);
   }
   void acquire(void** elements, uint64_t n, uint32_t timeoutMs, bool* timedOut, uint64_t* acquired,
-               uint64_t* remaining, nVQAPALS100::tStatus& status) override {
-    kit_->acquire(elements, n, timeoutMs, timedOut, acquired, remaining, status);
+               uint64_t* remaining, nVQAPALS100::tStatus& status, vqfpx::IFifoBeforeMove* beforeMove) override {
+    kit_->acquire(elements, n, timeoutMs, timedOut, acquired, remaining, status, beforeMove);
   }
   void release(uint64_t n, nVQAPALS100::tStatus& status) override { kit_->release(n, status); }
 
@@ -1042,6 +1042,97 @@ TEST_F(FifoTest, RunningOutOfMemoryInASessionsOperationMovesNothing) {
       // the FIFO's implicit start is done.
       EXPECT_TRUE(outOfMemoryOnce || rememberedBefore) << "the operation allocates";
       EXPECT_TRUE(startedBeforeTheNode || rememberedBefore) << "the session's node is made before the FIFO's start";
+    }
+  }
+}
+
+// A session's first access to a FIFO that another session configured (depth
+// 2048) and started, each allocation of the call failing in turn. What the
+// element bookkeeping refuses needs no memory: more elements than the ring
+// holds, a copy while elements are held, an acquisition that the held
+// elements leave no room for (with no time to wait). The call gives that code
+// in every run and does not remember the session: once the other session
+// has let go of its elements and detaches, the kernel's FIFO goes.
+TEST_F(FifoTest, RefusalsOfTheElementBookkeepingNeedNoMemory) {
+  namespace alloc = vqtest::alloc;
+  alloc::useLibraryScope(reinterpret_cast<const void*>(&vqfpx::getPageSize));
+  int other = 0;
+  int session = 0;
+  std::vector<uint32_t> buffer(4096, 0);
+  void* region = nullptr;
+  void* elements = nullptr;
+  uint64_t acquired = 0;
+  enum class Held { kNothing, kByCount, kInARegion };
+  const struct Case {
+    const char* what;
+    bool toTarget;
+    Held held;  // 2 elements acquired by the other session
+    std::function<void(vqfpx::Fifo&)> call;
+    int32_t code;
+  } cases[] = {
+      {"read of 4096", false, Held::kNothing,
+       [&](vqfpx::Fifo& fifo) { fifo.read(u32, buffer.data(), 4096, 0, &timedOut, nullptr, &session); }, -61073},
+      {"write of 4096", true, Held::kNothing,
+       [&](vqfpx::Fifo& fifo) { fifo.write(u32, buffer.data(), 4096, 0, &timedOut, nullptr, &session); }, -61073},
+      {"acquireReadElements of 4096", false, Held::kNothing,
+       [&](vqfpx::Fifo& fifo) {
+         fifo.acquireReadElements(u32, &elements, 4096, 0, &timedOut, &acquired, nullptr, &session);
+       },
+       -61073},
+      {"acquireWriteRegion of 4096", true, Held::kNothing,
+       [&](vqfpx::Fifo& fifo) {
+         fifo.acquireWriteRegion(u32, &region, &elements, 4096, 0, &timedOut, &acquired, nullptr, &session);
+       },
+       -61073},
+      {"read of 8, 2 held", false, Held::kByCount,
+       [&](vqfpx::Fifo& fifo) { fifo.read(u32, buffer.data(), 8, 0, &timedOut, nullptr, &session); }, -63083},
+      {"write of 8, 2 held", true, Held::kByCount,
+       [&](vqfpx::Fifo& fifo) { fifo.write(u32, buffer.data(), 8, 0, &timedOut, nullptr, &session); }, -63083},
+      {"acquireWriteElements of 2047, 2 held", true, Held::kByCount,
+       [&](vqfpx::Fifo& fifo) {
+         fifo.acquireWriteElements(u32, &elements, 2047, 0, &timedOut, &acquired, nullptr, &session);
+       },
+       -61219},
+      {"acquireReadRegion of 2047, 2 held in a region", false, Held::kInARegion,
+       [&](vqfpx::Fifo& fifo) {
+         fifo.acquireReadRegion(u32, &region, &elements, 2047, 0, &timedOut, &acquired, nullptr, &session);
+       },
+       -61219},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    for (uint64_t n = 1;; ++n) {
+      SCOPED_TRACE("allocation " + std::to_string(n));
+      ASSERT_LT(n, 100u);
+      ASSERT_EQ(vqsim_dmaDeclareFifo(resourceName.c_str(), kUp, VQSIM_DMA_TARGET_TO_HOST), 0);
+      ASSERT_EQ(vqsim_dmaDeclareFifo(resourceName.c_str(), kDown, VQSIM_DMA_HOST_TO_TARGET), 0);
+      auto fifo = test.toTarget ? down() : up();
+      fifo->configure(2048, nullptr, &other);
+      fifo->start(&other);
+      feed(kUp, counting(0, 16));
+      void* heldRegion = nullptr;
+      if (test.held == Held::kByCount) {
+        void* held = nullptr;
+        test.toTarget ? fifo->acquireWriteElements(u32, &held, 2, 1000, &timedOut, &acquired, nullptr, &other)
+                      : fifo->acquireReadElements(u32, &held, 2, 1000, &timedOut, &acquired, nullptr, &other);
+        ASSERT_EQ(acquired, 2u);
+      } else if (test.held == Held::kInARegion) {
+        void* held = nullptr;
+        fifo->acquireReadRegion(u32, &heldRegion, &held, 2, 1000, &timedOut, &acquired, nullptr, &other);
+        ASSERT_NE(heldRegion, nullptr);
+      }
+
+      const auto [outOfMemory, code, fired] = callWithAllocationFailing(n, [&] { test.call(*fifo); });
+      EXPECT_FALSE(outOfMemory) << alloc::failureSite();
+      EXPECT_EQ(code, test.code) << (fired ? alloc::failureSite() : std::string("no failure"));
+      EXPECT_EQ(fifo->getPropertyU64(kElementsAcquired), test.held == Held::kNothing ? 0u : 2u);
+
+      if (test.held == Held::kByCount) fifo->releaseElements(2);
+      if (test.held == Held::kInARegion) fifo->releaseRegion(heldRegion);
+      ASSERT_EQ(vqsim_clearRequestLog(), 0);
+      fifo->detachSession(&other);
+      EXPECT_EQ(requests(fifoCommand45::kCode), 1u) << "the refused session was remembered";
+      if (!fired) break;
     }
   }
 }
