@@ -202,9 +202,8 @@ Fifo::Fifo(const NamedFifo& channel, std::shared_ptr<sdihal::iInterfaceProxy_ato
   const auto granularity = static_cast<uint32_t>(pageBit / elementSize);
   const uint32_t doubled = 2u * channel_.getNumberOfElements();
   const uint64_t depth = std::max<uint64_t>(doubled, kMinimumDefaultDepth);
-  properties_ = std::make_unique<FifoPropertyManager>(kernel_, context_, channel_.getNumber(), elementSize,
-                                                      granularity, depth, kDefaultMirrorSize, preferredNode,
-                                                      highestNode, kDefaultRegionCapacity, *strategy_);
+  properties_.emplace(kernel_, context_, channel_.getNumber(), elementSize, granularity, depth, kDefaultMirrorSize,
+                      preferredNode, highestNode, kDefaultRegionCapacity, *strategy_);
 
   const FifoKind kind = channel_.getKind();
   if (kind != FifoKind::kTargetToHost && kind != FifoKind::kHostToTarget) {

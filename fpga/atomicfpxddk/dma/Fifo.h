@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "fpga/atomicfpxddk/bitfile/BitfileResources.h"
@@ -250,7 +251,7 @@ class Fifo final : public IFifo, private vqhtl::NonCopyableT<void> {
   detail::FifoReleaseEvent releaseEvent_;
   std::atomic<bool> started_{false};
   std::shared_ptr<IFifoDataAccessStrategy> strategy_;
-  std::unique_ptr<FifoPropertyManager> properties_;
+  std::optional<FifoPropertyManager> properties_;  // built in place by the constructor
   std::unique_ptr<RegionRing> regions_;
   std::set<FifoSession> sessions_;
 };

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <future>
 #include <thread>
@@ -1218,6 +1220,34 @@ TEST_F(FifoTest, RunningOutOfMemoryWhileRememberingASessionLeavesTheOperationDon
     EXPECT_EQ(ringAfterTheKernelsStart != 0, operation.notSentAgain == startFifo::kCode)
         << "only a start makes its region ring, after the kernel's start";
   }
+}
+
+// A FIFO holds its property manager in place: building one takes the
+// allocations of its channel record's copy and of its property manager, and
+// nothing more that could run out.
+TEST_F(FifoTest, AFifoHoldsItsPropertiesInPlace) {
+  namespace alloc = vqtest::alloc;
+  const auto allocationsOf = [](const std::function<void()>& build) {
+    alloc::failAt(std::numeric_limits<uint64_t>::max(), alloc::Scope::kThisThread);
+    build();
+    const uint64_t counted = alloc::counted();
+    alloc::disarm();
+    return counted;
+  };
+  const vqfpx::NamedFifo record = vqtest::channel(kUp, vqfpx::FifoKind::kTargetToHost, u32);
+  auto strategy = std::make_shared<vqfpx::FifoDataAccessStrategyVorn>(
+      std::make_shared<vqfpx::FifoAcquirerReleaserInterfaceProxy>(fifoInterface, &context, kUp), 4);
+  std::optional<vqfpx::NamedFifo> copy;
+  std::optional<vqfpx::FifoPropertyManager> properties;
+  std::optional<vqfpx::Fifo> fifo;
+  const uint64_t parts = allocationsOf([&] {
+    copy.emplace(record);
+    properties.emplace(fifoInterface, reinterpret_cast<uintptr_t>(&context), kUp, 4, 1024, 16384, ~uint64_t{0}, -1,
+                       -1, 512, *strategy);
+  });
+  const uint64_t whole =
+      allocationsOf([&] { fifo.emplace(record, fifoInterface, strategy, reinterpret_cast<uintptr_t>(&context), -1, -1); });
+  EXPECT_EQ(whole, parts);
 }
 
 TEST_F(FifoTest, RegionRingWithoutSlotsIsAlwaysFull) {
