@@ -1,6 +1,7 @@
 // The FPGA-device host's FIFO calls when memory runs out. An acquisition or
 // a read fails with -52000 before the FIFO layer hands out or takes any
-// element, so nothing stays acquired or is lost behind the host's back. A
+// element, so nothing stays acquired or is lost behind the host's back; what
+// the FIFO's element bookkeeping refuses keeps its own code. A
 // start or a commit remembers the host's session last: memory running out
 // there leaves the FIFO started or committed, and the call's -52000. A start
 // makes its region ring after the kernel's start: memory running out there
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -270,6 +272,109 @@ TEST_F(FpgaSessionUnderAllocationFailure, FirstReadOfASessionTakesNothingWhenMem
   }
   EXPECT_TRUE(failedOnce);
   EXPECT_TRUE(startedBeforeTheNode) << "the session's node is made before the read's start";
+}
+
+// A session's first access to a FIFO that another session configured (depth
+// 2048) and started, each allocation the library makes in the call failing
+// in turn. What the FIFO's element bookkeeping refuses needs no memory: more
+// elements than the ring holds, a read while the other session holds
+// elements, an acquisition that the held elements leave no room for (no time
+// to wait). The call gives that code in every run, and the other session's
+// elements stay held. Reading elements that are there is the other side:
+// the session's node is made before the first word is taken, so its failure
+// gives -52000 with nothing taken, and the read made again gets every word.
+TEST_F(FpgaSessionUnderAllocationFailure, ARefusalOfAnotherSessionsFifoNeedsNoMemory) {
+  constexpr uint32_t kFifo = 1;
+  Status status;
+  vqfpx::IDevice* device = list->getDevice(0, 0, &status);
+  ASSERT_NE(device, nullptr);
+  const std::unique_ptr<vqfpx::IFpgaSession240, void (*)(vqfpx::IFpgaSession240*)> other(
+      device->createFpgaSession(6, &status), [](vqfpx::IFpgaSession240* made) { made->release(); });
+  ASSERT_NE(other, nullptr);
+  const std::string bitfile = vqtest::bitfileWithInterruptStatus();
+  other->open(bitfile.c_str(), kSignature, kBitfileIsText, &status);
+  ASSERT_EQ(status.code, 0);
+  size_t actual = 0;
+  other->configureFifo(kFifo, 2048, &actual, &status);
+  ASSERT_EQ(status.code, 0);
+  ASSERT_EQ(actual, 2048u);
+  other->startFifo(kFifo, &status);
+  ASSERT_EQ(status.code, 0);
+
+  std::vector<uint32_t> words(4096, 0);
+  uint32_t* elements = nullptr;
+  size_t acquired = 0;
+  bool timedOut = false;
+  const struct Case {
+    const char* what;
+    size_t held;  // elements the other session acquires first
+    std::function<void(Status*)> call;
+    int32_t code;
+  } cases[] = {
+      {"readFifoU32 of 4096", 0,
+       [&](Status* s) { session->readFifoU32(kFifo, words.data(), 4096, 0, &timedOut, nullptr, s); }, -61073},
+      {"acquireFifoReadElementsU32 of 4096", 0,
+       [&](Status* s) {
+         session->acquireFifoReadElementsU32(kFifo, &elements, 4096, 0, &timedOut, &acquired, nullptr, s);
+       },
+       -61073},
+      {"readFifoU32 of 8, 2 held", 2,
+       [&](Status* s) { session->readFifoU32(kFifo, words.data(), 8, 0, &timedOut, nullptr, s); }, -63083},
+      {"acquireFifoReadElementsU32 of 2047, 2 held", 2,
+       [&](Status* s) {
+         session->acquireFifoReadElementsU32(kFifo, &elements, 2047, 0, &timedOut, &acquired, nullptr, s);
+       },
+       -61219},
+  };
+  feed(kFifo, 16);
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    uint32_t* held = nullptr;
+    size_t heldCount = 0;
+    if (test.held != 0) {
+      other->acquireFifoReadElementsU32(kFifo, &held, test.held, 1000, &timedOut, &heldCount, nullptr, &status);
+      ASSERT_EQ(status.code, 0);
+      ASSERT_EQ(heldCount, test.held);
+    }
+    for (uint64_t n = 1;; ++n) {
+      SCOPED_TRACE("allocation " + std::to_string(n));
+      ASSERT_LT(n, 1000u);
+      Status refused;
+      alloc::failAt(n, alloc::Scope::kLibrary);
+      test.call(&refused);
+      alloc::disarm();
+      EXPECT_EQ(refused.code, test.code) << (alloc::fired() ? alloc::failureSite() : std::string("no failure"));
+      if (!alloc::fired()) break;
+    }
+    if (test.held != 0) {
+      // Still held: the other session gives them back.
+      other->releaseFifoElements(kFifo, test.held, &status);
+      EXPECT_EQ(status.code, 0);
+    }
+  }
+
+  // The elements are there: the node's failure takes nothing.
+  const uint64_t released = fifoState(kFifo).releasedBytes;
+  bool failedOnce = false;
+  for (uint64_t n = 1;; ++n) {
+    SCOPED_TRACE("read of 8, allocation " + std::to_string(n));
+    ASSERT_LT(n, 1000u);
+    std::vector<uint32_t> eight(8, 0);
+    Status failed;
+    alloc::failAt(n, alloc::Scope::kLibrary);
+    session->readFifoU32(kFifo, eight.data(), eight.size(), 1000, &timedOut, nullptr, &failed);
+    alloc::disarm();
+    if (!alloc::fired()) {
+      ASSERT_EQ(failed.code, 0);
+      EXPECT_EQ(eight, std::vector<uint32_t>(8, kWord));
+      break;
+    }
+    failedOnce = true;
+    EXPECT_EQ(failed.code, -52000) << alloc::failureSite();
+    EXPECT_EQ(eight, std::vector<uint32_t>(8, 0));
+    EXPECT_EQ(fifoState(kFifo).releasedBytes, released) << "words taken by the failed read";
+  }
+  EXPECT_TRUE(failedOnce) << "the read remembers the session";
 }
 
 // startFifo and commitFifoConfiguration on a stopped FIFO, each allocation

@@ -182,6 +182,116 @@ TEST_F(SinkUnderAllocationFailure, ARefusedMappingIsUndone) {
   EXPECT_EQ(fpga.use_count(), owners);
 }
 
+// The release context is the mapping's last allocation, made after the FPGA
+// object took the clean-up. When it cannot be made the clean-up is taken back,
+// which unmaps: left with the FPGA object, the mapping would have no release
+// in the caller's hands, and every later mapping of the FIFO would be
+// refused (-61499). The call gives -52000, and the mapping made again works.
+TEST_F(SinkUnderAllocationFailure, AReleaseContextThatCannotBeMadeTakesTheCleanUpBack) {
+  vqfpx::user::SessionWithP2P session(fpga, proxy, configurer, checker, attributes, accessor, bitfile,
+                                      vqtest::kSignature, 0);
+  ASSERT_EQ(session.endpoints().size(), 1u);
+  const auto& endpoint = session.endpoints()[0];
+  const long owners = fpga.use_count();
+  uint64_t size = 0;
+  void* address = nullptr;
+  void* context = nullptr;
+  vqfpx::user::ResourceReleaseFunction release = nullptr;
+  // The allocations of an ordinary mapping, counted.
+  alloc::failAt(1000, alloc::Scope::kThisThread);
+  session.mapPeerToPeerSink(1, &size, &address, &context, &release);
+  const uint64_t allocations = alloc::counted();
+  alloc::disarm();
+  ASSERT_FALSE(alloc::fired());
+  release(context, 1);
+  context = nullptr;
+  release = nullptr;
+
+  alloc::failAt(allocations, alloc::Scope::kThisThread);
+  int32_t code = 0;
+  try {
+    session.mapPeerToPeerSink(1, &size, &address, &context, &release);
+  } catch (const std::bad_alloc&) {
+    code = -52000;
+  }
+  alloc::disarm();
+  ASSERT_TRUE(alloc::fired());
+  EXPECT_EQ(code, -52000);
+  EXPECT_EQ(endpoint->getWriteWindowAddress(), nullptr) << "the window stays mapped";
+  EXPECT_FALSE(fpga->hasResourceCleanup(1)) << "the FPGA object keeps a clean-up nobody can release";
+  EXPECT_EQ(fpga.use_count(), owners);
+  EXPECT_EQ(context, nullptr);
+
+  session.mapPeerToPeerSink(1, &size, &address, &context, &release);
+  EXPECT_EQ(size, 8192u);
+  ASSERT_NE(release, nullptr);
+  release(context, 1);
+  EXPECT_EQ(endpoint->getWriteWindowAddress(), nullptr);
+  EXPECT_EQ(fpga.use_count(), owners);
+}
+
+// A second session maps the FIFO whose sink the first session holds, each
+// allocation of the call failing in turn. The FPGA object refuses the second
+// clean-up (-61499) before any release context is made: only the second
+// window's record and its clean-up can run out of memory (-52000), and every
+// other run gives -61499. Either way the second window is unmapped again, no
+// context is handed out, and the first session's mapping stays, its release
+// working.
+TEST_F(SinkUnderAllocationFailure, AMappingAnotherSessionHoldsIsRefusedBeforeTheReleaseContext) {
+  vqfpx::user::SessionWithP2P first(fpga, proxy, configurer, checker, attributes, accessor, bitfile,
+                                    vqtest::kSignature, 0);
+  vqfpx::user::SessionWithP2P second(fpga, proxy, configurer, checker, attributes, accessor, bitfile,
+                                     vqtest::kSignature, 0);
+  ASSERT_EQ(first.endpoints().size(), 1u);
+  ASSERT_EQ(second.endpoints().size(), 1u);
+  const long owners = fpga.use_count();
+  uint64_t size = 0;
+  void* address = nullptr;
+  void* held = nullptr;
+  vqfpx::user::ResourceReleaseFunction release = nullptr;
+  first.mapPeerToPeerSink(1, &size, &address, &held, &release);
+  ASSERT_NE(release, nullptr);
+  const long mappedOwners = fpga.use_count();
+
+  int outOfMemory = 0;
+  for (uint64_t n = 1;; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    ASSERT_LT(n, 100u);
+    uint64_t secondSize = 0;
+    void* secondAddress = nullptr;
+    void* context = nullptr;
+    vqfpx::user::ResourceReleaseFunction secondRelease = nullptr;
+    int32_t code = 0;
+    alloc::failAt(n, alloc::Scope::kThisThread);
+    try {
+      second.mapPeerToPeerSink(1, &secondSize, &secondAddress, &context, &secondRelease);
+    } catch (const std::bad_alloc&) {
+      code = -52000;
+    } catch (const vqerr::ExceptionBase& error) {
+      code = error.status.code;
+    }
+    alloc::disarm();
+    EXPECT_EQ(second.endpoints()[0]->getWriteWindowAddress(), nullptr) << "the second window stays mapped";
+    EXPECT_EQ(first.endpoints()[0]->getWriteWindowAddress(), address);
+    EXPECT_TRUE(fpga->hasResourceCleanup(1));
+    EXPECT_EQ(fpga.use_count(), mappedOwners);
+    EXPECT_EQ(context, nullptr);
+    EXPECT_EQ(secondRelease, nullptr);
+    if (!alloc::fired()) {
+      EXPECT_EQ(code, -61499);
+      break;
+    }
+    EXPECT_EQ(code, -52000);
+    ++outOfMemory;
+  }
+  EXPECT_EQ(outOfMemory, 2) << "only the window's record and the clean-up come before the refusal";
+
+  release(held, 1);
+  EXPECT_EQ(first.endpoints()[0]->getWriteWindowAddress(), nullptr);
+  EXPECT_FALSE(fpga->hasResourceCleanup(1));
+  EXPECT_EQ(fpga.use_count(), owners);
+}
+
 // Each allocation of a session's construction fails in turn: the
 // construction fails, and no endpoint stays registered with the streaming
 // library; the construction that completes registers its one endpoint, which

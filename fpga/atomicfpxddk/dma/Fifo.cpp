@@ -117,8 +117,9 @@ bool FifoReleaseEvent::waitFor(uint32_t timeoutMs) noexcept {
 
 class Fifo::FifoAccessOperationAcquire final : public Fifo::IFifoAccessOperation {
  public:
-  FifoAccessOperationAcquire(void** elements, uint64_t count, uint64_t* acquired, uint64_t* remaining) noexcept
-      : elements_(elements), count_(count), acquired_(acquired), remaining_(remaining) {}
+  FifoAccessOperationAcquire(void** elements, uint64_t count, uint64_t* acquired, uint64_t* remaining,
+                             IFifoBeforeMove& beforeMove) noexcept
+      : elements_(elements), count_(count), acquired_(acquired), remaining_(remaining), beforeMove_(beforeMove) {}
   void perform(IFifoDataAccessStrategy& strategy, uint32_t timeoutMs, bool* timedOut,
                nVQAPALS100::tStatus& status) override {
     // The strategy writes the address first: without a place for it, nothing
@@ -127,7 +128,7 @@ class Fifo::FifoAccessOperationAcquire final : public Fifo::IFifoAccessOperation
     if (elements_ == nullptr) {
       throwError(vqerr::vqapalerr_invalidParameter);
     }
-    strategy.acquire(elements_, count_, timeoutMs, timedOut, acquired_, remaining_, status);
+    strategy.acquire(elements_, count_, timeoutMs, timedOut, acquired_, remaining_, status, &beforeMove_);
   }
 
  private:
@@ -135,36 +136,40 @@ class Fifo::FifoAccessOperationAcquire final : public Fifo::IFifoAccessOperation
   uint64_t count_;
   uint64_t* acquired_;
   uint64_t* remaining_;
+  IFifoBeforeMove& beforeMove_;
 };
 
 class Fifo::FifoAccessOperationRead final : public Fifo::IFifoAccessOperation {
  public:
-  FifoAccessOperationRead(void* buffer, uint64_t count, uint64_t* remaining) noexcept
-      : buffer_(buffer), count_(count), remaining_(remaining) {}
+  FifoAccessOperationRead(void* buffer, uint64_t count, uint64_t* remaining, IFifoBeforeMove& beforeMove) noexcept
+      : buffer_(buffer), count_(count), remaining_(remaining), beforeMove_(beforeMove) {}
   void perform(IFifoDataAccessStrategy& strategy, uint32_t timeoutMs, bool* timedOut,
                nVQAPALS100::tStatus& status) override {
-    strategy.read(buffer_, count_, timeoutMs, timedOut, remaining_, status);
+    strategy.read(buffer_, count_, timeoutMs, timedOut, remaining_, status, &beforeMove_);
   }
 
  private:
   void* buffer_;
   uint64_t count_;
   uint64_t* remaining_;
+  IFifoBeforeMove& beforeMove_;
 };
 
 class Fifo::FifoAccessOperationWrite final : public Fifo::IFifoAccessOperation {
  public:
-  FifoAccessOperationWrite(const void* buffer, uint64_t count, uint64_t* remaining) noexcept
-      : buffer_(buffer), count_(count), remaining_(remaining) {}
+  FifoAccessOperationWrite(const void* buffer, uint64_t count, uint64_t* remaining,
+                           IFifoBeforeMove& beforeMove) noexcept
+      : buffer_(buffer), count_(count), remaining_(remaining), beforeMove_(beforeMove) {}
   void perform(IFifoDataAccessStrategy& strategy, uint32_t timeoutMs, bool* timedOut,
                nVQAPALS100::tStatus& status) override {
-    strategy.write(buffer_, count_, timeoutMs, timedOut, remaining_, status);
+    strategy.write(buffer_, count_, timeoutMs, timedOut, remaining_, status, &beforeMove_);
   }
 
  private:
   const void* buffer_;
   uint64_t count_;
   uint64_t* remaining_;
+  IFifoBeforeMove& beforeMove_;
 };
 
 // ------------------------------------------------------------ region ring
@@ -197,9 +202,8 @@ Fifo::Fifo(const NamedFifo& channel, std::shared_ptr<sdihal::iInterfaceProxy_ato
   const auto granularity = static_cast<uint32_t>(pageBit / elementSize);
   const uint32_t doubled = 2u * channel_.getNumberOfElements();
   const uint64_t depth = std::max<uint64_t>(doubled, kMinimumDefaultDepth);
-  properties_ = std::make_unique<FifoPropertyManager>(kernel_, context_, channel_.getNumber(), elementSize,
-                                                      granularity, depth, kDefaultMirrorSize, preferredNode,
-                                                      highestNode, kDefaultRegionCapacity, *strategy_);
+  properties_.emplace(kernel_, context_, channel_.getNumber(), elementSize, granularity, depth, kDefaultMirrorSize,
+                      preferredNode, highestNode, kDefaultRegionCapacity, *strategy_);
 
   const FifoKind kind = channel_.getKind();
   if (kind != FifoKind::kTargetToHost && kind != FifoKind::kHostToTarget) {
@@ -229,10 +233,13 @@ void Fifo::SessionEntry::prepare() {
   node_ = scratch.extract(scratch.begin());
 }
 
-void Fifo::SessionEntry::keep() noexcept {
-  // Without a node the session was in the set when last prepared, and the
-  // mutex has been held since. A node of a session that is there by now is
-  // dropped with the insertion's result.
+void Fifo::SessionEntry::keep() {
+  // Elements that moved had the node made first (or found the session in the
+  // set, and the mutex has been held since). Otherwise nothing moved (a
+  // time-out, a count of 0) and the node is made here, at the end, as the
+  // other operations remember their session. A node of a session that is
+  // there by now is dropped with the insertion's result.
+  prepare();
   if (!node_.empty()) {
     fifo_.sessions_.insert(std::move(node_));
   }
@@ -267,8 +274,7 @@ void Fifo::checkAccess(const Type& type, bool readSide, bool acquiring) const {
   }
 }
 
-void Fifo::runAccess(IFifoAccessOperation& operation, int32_t timeoutMs, bool* timedOut, Lock& lock,
-                     SessionEntry& session) {
+void Fifo::runAccess(IFifoAccessOperation& operation, int32_t timeoutMs, bool* timedOut, Lock& lock) {
   // -1 waits for ever, in bounded slices; any other value is the slice
   // itself, taken as the unsigned milliseconds the host passed.
   const bool forEver = timeoutMs == -1;
@@ -277,9 +283,8 @@ void Fifo::runAccess(IFifoAccessOperation& operation, int32_t timeoutMs, bool* t
     if (!started_.load()) {
       start(nullptr);
     }
-    // The session's node is made once the FIFO runs, before any element
-    // moves; again after a wait without the mutex.
-    session.prepare();
+    // The operation's strategy makes the calling session's node after its
+    // own refusals, right before elements move.
     nVQAPALS100::tStatus status;
     operation.perform(*strategy_, slice, timedOut, status);
 
@@ -495,8 +500,8 @@ void Fifo::acquireElements(bool readSide, const Type& type, void** elements, uin
     throwError(fifoerror::kElementsAcquired);
   }
   SessionEntry entry(*this, session);
-  FifoAccessOperationAcquire operation(elements, count, acquired, remaining);
-  runAccess(operation, timeoutMs, timedOut, lock, entry);
+  FifoAccessOperationAcquire operation(elements, count, acquired, remaining, entry);
+  runAccess(operation, timeoutMs, timedOut, lock);
   entry.keep();
 }
 
@@ -522,8 +527,8 @@ void Fifo::acquireRegion(bool readSide, const Type& type, void** region, void** 
     throwError(fifoerror::kRegionRingFull);
   }
   SessionEntry entry(*this, session);
-  FifoAccessOperationAcquire operation(elements, count, acquired, remaining);
-  runAccess(operation, timeoutMs, timedOut, lock, entry);
+  FifoAccessOperationAcquire operation(elements, count, acquired, remaining, entry);
+  runAccess(operation, timeoutMs, timedOut, lock);
   if (!*timedOut && count != 0) {
     if (regions_ == nullptr || regions_->full()) {
       throwError(fifoerror::kRegionRingFull);  // the elements stay acquired
@@ -596,8 +601,8 @@ void Fifo::read(const Type& type, void* buffer, uint64_t count, int32_t timeoutM
   checkAccess(type, true, false);
   Lock lock(mutex_);
   SessionEntry entry(*this, session);
-  FifoAccessOperationRead operation(buffer, count, remaining);
-  runAccess(operation, timeoutMs, timedOut, lock, entry);
+  FifoAccessOperationRead operation(buffer, count, remaining, entry);
+  runAccess(operation, timeoutMs, timedOut, lock);
   entry.keep();
 }
 
@@ -606,8 +611,8 @@ void Fifo::write(const Type& type, const void* buffer, uint64_t count, int32_t t
   checkAccess(type, false, false);
   Lock lock(mutex_);
   SessionEntry entry(*this, session);
-  FifoAccessOperationWrite operation(buffer, count, remaining);
-  runAccess(operation, timeoutMs, timedOut, lock, entry);
+  FifoAccessOperationWrite operation(buffer, count, remaining, entry);
+  runAccess(operation, timeoutMs, timedOut, lock);
   entry.keep();
 }
 

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "fpga/atomicfpxddk/bitfile/BitfileResources.h"
@@ -207,20 +208,24 @@ class Fifo final : public IFifo, private vqhtl::NonCopyableT<void> {
   void remember(FifoSession session);
 
   // Remembers the calling session of an access operation once it has
-  // succeeded. The set's node is made after the FIFO's implicit start and
-  // before any element moves (prepare): failing after the access, the call
-  // would report -52000 for elements it had already taken out of the ring,
-  // sent or left acquired, and the caller would never see them. keep() then
-  // only links the node in, which cannot fail. A call that fails remembers
-  // nothing and leaves a session remembered before as it was. Used under the
-  // FIFO mutex; prepared again whenever the mutex was given up in between.
-  class SessionEntry {
+  // succeeded. The set's node is made when the strategy, its own refusals
+  // passed, is about to move elements (beforeElementsMove): failing after the
+  // access, the call would report -52000 for elements it had already taken
+  // out of the ring, sent or left acquired, and the caller would never see
+  // them. A refusal of the strategy (too many elements, elements held) needs
+  // no node and keeps its code. keep() then links the node in; when nothing
+  // moved (a time-out, a count of 0) it makes the node there. A call that
+  // fails remembers nothing and leaves a session remembered before as it
+  // was. Used under the FIFO mutex.
+  class SessionEntry final : public IFifoBeforeMove {
    public:
     SessionEntry(Fifo& fifo, FifoSession session) noexcept : fifo_(fifo), session_(session) {}
-    void prepare();
-    void keep() noexcept;
+    void beforeElementsMove() override { prepare(); }
+    void keep();
 
    private:
+    void prepare();
+
     Fifo& fifo_;
     FifoSession session_;
     std::set<FifoSession>::node_type node_;
@@ -229,8 +234,7 @@ class Fifo final : public IFifo, private vqhtl::NonCopyableT<void> {
   // Refuses an access in the wrong direction or with another element type.
   // acquiring: the call hands out acquired elements (else it copies).
   void checkAccess(const Type& type, bool readSide, bool acquiring) const;
-  void runAccess(IFifoAccessOperation& operation, int32_t timeoutMs, bool* timedOut, Lock& lock,
-                 SessionEntry& session);
+  void runAccess(IFifoAccessOperation& operation, int32_t timeoutMs, bool* timedOut, Lock& lock);
   void acquireElements(bool readSide, const Type& type, void** elements, uint64_t count, int32_t timeoutMs,
                        bool* timedOut, uint64_t* acquired, uint64_t* remaining, FifoSession session);
   void acquireRegion(bool readSide, const Type& type, void** region, void** elements, uint64_t count,
@@ -247,7 +251,7 @@ class Fifo final : public IFifo, private vqhtl::NonCopyableT<void> {
   detail::FifoReleaseEvent releaseEvent_;
   std::atomic<bool> started_{false};
   std::shared_ptr<IFifoDataAccessStrategy> strategy_;
-  std::unique_ptr<FifoPropertyManager> properties_;
+  std::optional<FifoPropertyManager> properties_;  // built in place by the constructor
   std::unique_ptr<RegionRing> regions_;
   std::set<FifoSession> sessions_;
 };

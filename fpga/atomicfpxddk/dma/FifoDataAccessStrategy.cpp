@@ -74,7 +74,8 @@ uint64_t FifoDataAccessStrategyVorn::waitForElements(uint64_t n, bool clip, uint
 }
 
 void FifoDataAccessStrategyVorn::acquire(void** elements, uint64_t n, uint32_t timeoutMs, bool* timedOut,
-                                         uint64_t* acquired, uint64_t* remaining, nVQAPALS100::tStatus& status) {
+                                         uint64_t* acquired, uint64_t* remaining, nVQAPALS100::tStatus& status,
+                                         IFifoBeforeMove* beforeMove) {
   *elements = nullptr;
   if (timedOut == nullptr || acquired == nullptr) {
     // The outputs are written in this order; a missing one is refused where
@@ -101,6 +102,9 @@ void FifoDataAccessStrategyVorn::acquire(void** elements, uint64_t n, uint32_t t
   const uint64_t count = waitForElements(n, true, timeoutMs, timedOut, remaining, status);
   if (*timedOut || n == 0 || status.isError()) {
     return;
+  }
+  if (beforeMove != nullptr) {
+    beforeMove->beforeElementsMove();
   }
   *elements = elementAddress();
   *acquired = count;
@@ -159,7 +163,8 @@ void FifoDataAccessStrategyVorn::copy(uint8_t* buffer, uint64_t n, Direction dir
 }
 
 void FifoDataAccessStrategyVorn::read(void* buffer, uint64_t n, uint32_t timeoutMs, bool* timedOut,
-                                      uint64_t* remaining, nVQAPALS100::tStatus& status) {
+                                      uint64_t* remaining, nVQAPALS100::tStatus& status,
+                                      IFifoBeforeMove* beforeMove) {
   if (!prepareCopy(n, timeoutMs, timedOut, remaining, status)) {
     return;
   }
@@ -167,6 +172,9 @@ void FifoDataAccessStrategyVorn::read(void* buffer, uint64_t n, uint32_t timeout
     // The elements are there but nowhere to copy them: nothing moves.
     status.setCode(vqerr::vqapalerr_invalidParameter, VQ_COMPONENT_NAME, kFifoDataAccessStrategyFile, __LINE__);
     return;
+  }
+  if (beforeMove != nullptr) {
+    beforeMove->beforeElementsMove();
   }
   copy(static_cast<uint8_t*>(buffer), n, Direction::kOutOfRing);
   if (remaining != nullptr) {
@@ -177,7 +185,8 @@ void FifoDataAccessStrategyVorn::read(void* buffer, uint64_t n, uint32_t timeout
 }
 
 void FifoDataAccessStrategyVorn::write(const void* buffer, uint64_t n, uint32_t timeoutMs, bool* timedOut,
-                                       uint64_t* remaining, nVQAPALS100::tStatus& status) {
+                                       uint64_t* remaining, nVQAPALS100::tStatus& status,
+                                       IFifoBeforeMove* beforeMove) {
   if (!prepareCopy(n, timeoutMs, timedOut, remaining, status)) {
     return;
   }
@@ -185,6 +194,9 @@ void FifoDataAccessStrategyVorn::write(const void* buffer, uint64_t n, uint32_t 
     // The elements are there but nowhere to copy them: nothing moves.
     status.setCode(vqerr::vqapalerr_invalidParameter, VQ_COMPONENT_NAME, kFifoDataAccessStrategyFile, __LINE__);
     return;
+  }
+  if (beforeMove != nullptr) {
+    beforeMove->beforeElementsMove();
   }
   // The copy only reads the caller's buffer.
   copy(const_cast<uint8_t*>(static_cast<const uint8_t*>(buffer)), n, Direction::kIntoRing);

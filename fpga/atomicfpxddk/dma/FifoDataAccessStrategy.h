@@ -18,6 +18,17 @@
 
 namespace vqfpx {
 
+// Told by the strategy when a read, write or acquisition has passed its own
+// checks and its elements are there, right before the first of them moves.
+// It may throw: nothing has moved then.
+class IFifoBeforeMove {
+ public:
+  virtual void beforeElementsMove() = 0;
+
+ protected:
+  ~IFifoBeforeMove() = default;
+};
+
 class IFifoDataAccessStrategy {
  public:
   virtual ~IFifoDataAccessStrategy() = default;
@@ -27,15 +38,16 @@ class IFifoDataAccessStrategy {
   // Elements handed out by acquire and not yet released.
   virtual uint64_t getAcquiredCount() = 0;
   // Copy exactly n elements out of / into the ring and give them back to the
-  // kernel at once.
+  // kernel at once. beforeMove (may be null) is told before the copy.
   virtual void read(void* buffer, uint64_t n, uint32_t timeoutMs, bool* timedOut, uint64_t* remaining,
-                    nVQAPALS100::tStatus& status) = 0;
+                    nVQAPALS100::tStatus& status, IFifoBeforeMove* beforeMove) = 0;
   virtual void write(const void* buffer, uint64_t n, uint32_t timeoutMs, bool* timedOut, uint64_t* remaining,
-                     nVQAPALS100::tStatus& status) = 0;
+                     nVQAPALS100::tStatus& status, IFifoBeforeMove* beforeMove) = 0;
   // Hands out up to n contiguous elements of the ring (fewer at the ring's
-  // end plus its mirror).
+  // end plus its mirror). beforeMove (may be null) is told before they are
+  // handed out.
   virtual void acquire(void** elements, uint64_t n, uint32_t timeoutMs, bool* timedOut, uint64_t* acquired,
-                       uint64_t* remaining, nVQAPALS100::tStatus& status) = 0;
+                       uint64_t* remaining, nVQAPALS100::tStatus& status, IFifoBeforeMove* beforeMove) = 0;
   virtual void release(uint64_t n, nVQAPALS100::tStatus& status) = 0;
 };
 
@@ -56,11 +68,11 @@ class FifoDataAccessStrategyVorn final : public IFifoDataAccessStrategy {
   void configure(uint64_t ringAddress, uint64_t depth, uint64_t mirrorSize) override;
   uint64_t getAcquiredCount() override { return acquired_; }
   void read(void* buffer, uint64_t n, uint32_t timeoutMs, bool* timedOut, uint64_t* remaining,
-            nVQAPALS100::tStatus& status) override;
+            nVQAPALS100::tStatus& status, IFifoBeforeMove* beforeMove) override;
   void write(const void* buffer, uint64_t n, uint32_t timeoutMs, bool* timedOut, uint64_t* remaining,
-             nVQAPALS100::tStatus& status) override;
+             nVQAPALS100::tStatus& status, IFifoBeforeMove* beforeMove) override;
   void acquire(void** elements, uint64_t n, uint32_t timeoutMs, bool* timedOut, uint64_t* acquired,
-               uint64_t* remaining, nVQAPALS100::tStatus& status) override;
+               uint64_t* remaining, nVQAPALS100::tStatus& status, IFifoBeforeMove* beforeMove) override;
   void release(uint64_t n, nVQAPALS100::tStatus& status) override;
 
  private:

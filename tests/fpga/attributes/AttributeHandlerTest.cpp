@@ -7,11 +7,13 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "fpga/atomicfpxddk/user/attributes/AttributeHandler.h"
+#include "tests/alloc/FailingAllocator.h"
 #include "tests/fpga/pxiquery/PxiStandIn.h"
 #include "tests/fpga/support/FpgaTestSupport.h"
 #include "tests/fpga/support/KitFixture.h"
@@ -323,6 +325,22 @@ TEST_F(AttributeChainTest, PropertiesReadWhenBuilt) {
               vqfpx::createAttributeHandlerChain("vq8217k_nothing", devicePath.c_str(), noPxi.get(), proxy);
             }),
             vqfpx::kErrorDeviceNotFound);
+}
+
+// Finding the device among the interfaces compares the paths in place: a
+// long interface path takes no more memory than a short one.
+TEST_F(AttributeChainTest, FindingTheDeviceTakesNoMemory) {
+  namespace alloc = vqtest::alloc;
+  const auto allocationsFor = [&](const std::string& path) {
+    writeText("deviceInterfaces/vq8217k_atomicfpxddktrx\\0/interfacePath", path);
+    alloc::failAt(std::numeric_limits<uint64_t>::max(), alloc::Scope::kThisThread);
+    const auto chain = vqfpx::createAttributeHandlerChain(kInterface, path.c_str(), noPxi.get(), proxy);
+    const uint64_t counted = alloc::counted();
+    alloc::disarm();
+    EXPECT_NE(chain, nullptr);
+    return counted;
+  };
+  EXPECT_EQ(allocationsFor("/dev/vq/" + std::string(120, 'p')), allocationsFor("/dev/vq/p"));
 }
 
 // With the PXI query library's stand-in: chassis 1, the device in slot 2.

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <future>
 #include <thread>
@@ -810,16 +812,16 @@ class NotedStrategy : public vqfpx::IFifoDataAccessStrategy {
   }
   uint64_t getAcquiredCount() override { return kit_->getAcquiredCount(); }
   void read(void* buffer, uint64_t n, uint32_t timeoutMs, bool* timedOut, uint64_t* remaining,
-            nVQAPALS100::tStatus& status) override {
-    kit_->read(buffer, n, timeoutMs, timedOut, remaining, status);
+            nVQAPALS100::tStatus& status, vqfpx::IFifoBeforeMove* beforeMove) override {
+    kit_->read(buffer, n, timeoutMs, timedOut, remaining, status, beforeMove);
   }
   void write(const void* buffer, uint64_t n, uint32_t timeoutMs, bool* timedOut, uint64_t* remaining,
-             nVQAPALS100::tStatus& status) override {
-    kit_->write(buffer, n, timeoutMs, timedOut, remaining, status);
+             nVQAPALS100::tStatus& status, vqfpx::IFifoBeforeMove* beforeMove) override {
+    kit_->write(buffer, n, timeoutMs, timedOut, remaining, status, beforeMove);
   }
   void acquire(void** elements, uint64_t n, uint32_t timeoutMs, bool* timedOut, uint64_t* acquired,
-               uint64_t* remaining, nVQAPALS100::tStatus& status) override {
-    kit_->acquire(elements, n, timeoutMs, timedOut, acquired, remaining, status);
+               uint64_t* remaining, nVQAPALS100::tStatus& status, vqfpx::IFifoBeforeMove* beforeMove) override {
+    kit_->acquire(elements, n, timeoutMs, timedOut, acquired, remaining, status, beforeMove);
   }
   void release(uint64_t n, nVQAPALS100::tStatus& status) override { kit_->release(n, status); }
 
@@ -1046,6 +1048,97 @@ TEST_F(FifoTest, RunningOutOfMemoryInASessionsOperationMovesNothing) {
   }
 }
 
+// A session's first access to a FIFO that another session configured (depth
+// 2048) and started, each allocation of the call failing in turn. What the
+// element bookkeeping refuses needs no memory: more elements than the ring
+// holds, a copy while elements are held, an acquisition that the held
+// elements leave no room for (with no time to wait). The call gives that code
+// in every run and does not remember the session: once the other session
+// has let go of its elements and detaches, the kernel's FIFO goes.
+TEST_F(FifoTest, RefusalsOfTheElementBookkeepingNeedNoMemory) {
+  namespace alloc = vqtest::alloc;
+  alloc::useLibraryScope(reinterpret_cast<const void*>(&vqfpx::getPageSize));
+  int other = 0;
+  int session = 0;
+  std::vector<uint32_t> buffer(4096, 0);
+  void* region = nullptr;
+  void* elements = nullptr;
+  uint64_t acquired = 0;
+  enum class Held { kNothing, kByCount, kInARegion };
+  const struct Case {
+    const char* what;
+    bool toTarget;
+    Held held;  // 2 elements acquired by the other session
+    std::function<void(vqfpx::Fifo&)> call;
+    int32_t code;
+  } cases[] = {
+      {"read of 4096", false, Held::kNothing,
+       [&](vqfpx::Fifo& fifo) { fifo.read(u32, buffer.data(), 4096, 0, &timedOut, nullptr, &session); }, -61073},
+      {"write of 4096", true, Held::kNothing,
+       [&](vqfpx::Fifo& fifo) { fifo.write(u32, buffer.data(), 4096, 0, &timedOut, nullptr, &session); }, -61073},
+      {"acquireReadElements of 4096", false, Held::kNothing,
+       [&](vqfpx::Fifo& fifo) {
+         fifo.acquireReadElements(u32, &elements, 4096, 0, &timedOut, &acquired, nullptr, &session);
+       },
+       -61073},
+      {"acquireWriteRegion of 4096", true, Held::kNothing,
+       [&](vqfpx::Fifo& fifo) {
+         fifo.acquireWriteRegion(u32, &region, &elements, 4096, 0, &timedOut, &acquired, nullptr, &session);
+       },
+       -61073},
+      {"read of 8, 2 held", false, Held::kByCount,
+       [&](vqfpx::Fifo& fifo) { fifo.read(u32, buffer.data(), 8, 0, &timedOut, nullptr, &session); }, -63083},
+      {"write of 8, 2 held", true, Held::kByCount,
+       [&](vqfpx::Fifo& fifo) { fifo.write(u32, buffer.data(), 8, 0, &timedOut, nullptr, &session); }, -63083},
+      {"acquireWriteElements of 2047, 2 held", true, Held::kByCount,
+       [&](vqfpx::Fifo& fifo) {
+         fifo.acquireWriteElements(u32, &elements, 2047, 0, &timedOut, &acquired, nullptr, &session);
+       },
+       -61219},
+      {"acquireReadRegion of 2047, 2 held in a region", false, Held::kInARegion,
+       [&](vqfpx::Fifo& fifo) {
+         fifo.acquireReadRegion(u32, &region, &elements, 2047, 0, &timedOut, &acquired, nullptr, &session);
+       },
+       -61219},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    for (uint64_t n = 1;; ++n) {
+      SCOPED_TRACE("allocation " + std::to_string(n));
+      ASSERT_LT(n, 100u);
+      ASSERT_EQ(vqsim_dmaDeclareFifo(resourceName.c_str(), kUp, VQSIM_DMA_TARGET_TO_HOST), 0);
+      ASSERT_EQ(vqsim_dmaDeclareFifo(resourceName.c_str(), kDown, VQSIM_DMA_HOST_TO_TARGET), 0);
+      auto fifo = test.toTarget ? down() : up();
+      fifo->configure(2048, nullptr, &other);
+      fifo->start(&other);
+      feed(kUp, counting(0, 16));
+      void* heldRegion = nullptr;
+      if (test.held == Held::kByCount) {
+        void* held = nullptr;
+        test.toTarget ? fifo->acquireWriteElements(u32, &held, 2, 1000, &timedOut, &acquired, nullptr, &other)
+                      : fifo->acquireReadElements(u32, &held, 2, 1000, &timedOut, &acquired, nullptr, &other);
+        ASSERT_EQ(acquired, 2u);
+      } else if (test.held == Held::kInARegion) {
+        void* held = nullptr;
+        fifo->acquireReadRegion(u32, &heldRegion, &held, 2, 1000, &timedOut, &acquired, nullptr, &other);
+        ASSERT_NE(heldRegion, nullptr);
+      }
+
+      const auto [outOfMemory, code, fired] = callWithAllocationFailing(n, [&] { test.call(*fifo); });
+      EXPECT_FALSE(outOfMemory) << alloc::failureSite();
+      EXPECT_EQ(code, test.code) << (fired ? alloc::failureSite() : std::string("no failure"));
+      EXPECT_EQ(fifo->getPropertyU64(kElementsAcquired), test.held == Held::kNothing ? 0u : 2u);
+
+      if (test.held == Held::kByCount) fifo->releaseElements(2);
+      if (test.held == Held::kInARegion) fifo->releaseRegion(heldRegion);
+      ASSERT_EQ(vqsim_clearRequestLog(), 0);
+      fifo->detachSession(&other);
+      EXPECT_EQ(requests(fifoCommand45::kCode), 1u) << "the refused session was remembered";
+      if (!fired) break;
+    }
+  }
+}
+
 // Configure, commit and start remember their session at their end. Each
 // allocation of the call failing in turn: the one that remembers the session
 // is the call's last, and its failure gives -52000 with the operation done
@@ -1127,6 +1220,34 @@ TEST_F(FifoTest, RunningOutOfMemoryWhileRememberingASessionLeavesTheOperationDon
     EXPECT_EQ(ringAfterTheKernelsStart != 0, operation.notSentAgain == startFifo::kCode)
         << "only a start makes its region ring, after the kernel's start";
   }
+}
+
+// A FIFO holds its property manager in place: building one takes the
+// allocations of its channel record's copy and of its property manager, and
+// nothing more that could run out.
+TEST_F(FifoTest, AFifoHoldsItsPropertiesInPlace) {
+  namespace alloc = vqtest::alloc;
+  const auto allocationsOf = [](const std::function<void()>& build) {
+    alloc::failAt(std::numeric_limits<uint64_t>::max(), alloc::Scope::kThisThread);
+    build();
+    const uint64_t counted = alloc::counted();
+    alloc::disarm();
+    return counted;
+  };
+  const vqfpx::NamedFifo record = vqtest::channel(kUp, vqfpx::FifoKind::kTargetToHost, u32);
+  auto strategy = std::make_shared<vqfpx::FifoDataAccessStrategyVorn>(
+      std::make_shared<vqfpx::FifoAcquirerReleaserInterfaceProxy>(fifoInterface, &context, kUp), 4);
+  std::optional<vqfpx::NamedFifo> copy;
+  std::optional<vqfpx::FifoPropertyManager> properties;
+  std::optional<vqfpx::Fifo> fifo;
+  const uint64_t parts = allocationsOf([&] {
+    copy.emplace(record);
+    properties.emplace(fifoInterface, reinterpret_cast<uintptr_t>(&context), kUp, 4, 1024, 16384, ~uint64_t{0}, -1,
+                       -1, 512, *strategy);
+  });
+  const uint64_t whole =
+      allocationsOf([&] { fifo.emplace(record, fifoInterface, strategy, reinterpret_cast<uintptr_t>(&context), -1, -1); });
+  EXPECT_EQ(whole, parts);
 }
 
 TEST_F(FifoTest, RegionRingWithoutSlotsIsAlwaysFull) {

@@ -26,9 +26,11 @@ class HeldCount : public vqfpx::IFifoDataAccessStrategy {
  public:
   void configure(uint64_t, uint64_t, uint64_t) override {}
   uint64_t getAcquiredCount() override { return count; }
-  void read(void*, uint64_t, uint32_t, bool*, uint64_t*, nVQAPALS100::tStatus&) override {}
-  void write(const void*, uint64_t, uint32_t, bool*, uint64_t*, nVQAPALS100::tStatus&) override {}
-  void acquire(void**, uint64_t, uint32_t, bool*, uint64_t*, uint64_t*, nVQAPALS100::tStatus&) override {}
+  void read(void*, uint64_t, uint32_t, bool*, uint64_t*, nVQAPALS100::tStatus&, vqfpx::IFifoBeforeMove*) override {}
+  void write(const void*, uint64_t, uint32_t, bool*, uint64_t*, nVQAPALS100::tStatus&,
+             vqfpx::IFifoBeforeMove*) override {}
+  void acquire(void**, uint64_t, uint32_t, bool*, uint64_t*, uint64_t*, nVQAPALS100::tStatus&,
+               vqfpx::IFifoBeforeMove*) override {}
   void release(uint64_t, nVQAPALS100::tStatus&) override {}
   uint64_t count = 0;
 };

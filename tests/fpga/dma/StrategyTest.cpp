@@ -64,9 +64,9 @@ class StrategyTest : public ::testing::Test {
   }
 
   void acquire(uint64_t count, uint64_t* remaining = nullptr) {
-    strategy->acquire(&elements, count, 100, &timedOut, &acquired, remaining, status);
+    strategy->acquire(&elements, count, 100, &timedOut, &acquired, remaining, status, nullptr);
   }
-  void read(void* buffer, uint64_t count) { strategy->read(buffer, count, 100, &timedOut, nullptr, status); }
+  void read(void* buffer, uint64_t count) { strategy->read(buffer, count, 100, &timedOut, nullptr, status, nullptr); }
 
   std::shared_ptr<ScriptedKernel> kernel;
   std::unique_ptr<vqfpx::FifoDataAccessStrategyVorn> strategy;
@@ -173,7 +173,7 @@ TEST_F(StrategyTest, PlainWriteCopiesIntoTheRing) {
   configure(0);
   kernel->total = kDepth * sizeof(uint32_t);
   const std::vector<uint32_t> data = {7, 8, 9};
-  strategy->write(data.data(), data.size(), 0, &timedOut, nullptr, status);
+  strategy->write(data.data(), data.size(), 0, &timedOut, nullptr, status, nullptr);
   ASSERT_EQ(status.code, 0);
   EXPECT_EQ(ring[0], 7u);
   EXPECT_EQ(ring[2], 9u);

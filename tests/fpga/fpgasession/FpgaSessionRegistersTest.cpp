@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/alloc/FailingAllocator.h"
 #include "tests/fpga/fpgasession/FpgaSessionFixture.h"
 
 namespace vqtest {
 namespace {
 
+namespace alloc = vqtest::alloc;
 using Status = nVQAPALS100::tStatus;
 constexpr uint32_t kBase = 0x1000;
 
@@ -89,12 +91,18 @@ TEST_F(FpgaSessionRegistersTest, ScalarsTakeTheLowBitsOrTwoWordsHighFirst) {
       {"I64", [&](Status* s) { session->writeI64(kBase, -2, false, s); }, {0xFFFFFFFF, 0xFFFFFFFE}, "wb8"},
       {"DBL", [&](Status* s) { session->writeDbl(kBase, 2.0, false, s); }, {0x40000000, 0}, "wb8"},
   };
+  // A scalar write takes no memory: it lands with every allocation of the
+  // library failing.
+  alloc::useLibraryScope(reinterpret_cast<const void*>(&vqfpx::getPageSize));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     setWords({0xDEADBEEF, 0xDEADBEEF});
     ASSERT_EQ(vqsim_clearRequestLog(), 0);
     Status status;
+    alloc::failAt(1, alloc::Scope::kLibrary);
     c.write(&status);
+    alloc::disarm();
+    EXPECT_FALSE(alloc::fired()) << alloc::failureSite();
     EXPECT_EQ(status.code, 0);
     EXPECT_EQ(words(2), c.expected);
     EXPECT_EQ(requestKinds(), std::vector<std::string>{c.request});

@@ -3,9 +3,13 @@
 // FIFO table and the clean-up registry.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "tests/alloc/FailingAllocator.h"
 #include "tests/fpga/attributes/Elaboration.h"
 #include "tests/fpga/userfpga/UserFpgaFixture.h"
 
@@ -239,6 +243,25 @@ TEST_F(FpgaObjectTest, ResetAndAbortSendTheirTwoStepsOrAreRefused) {
   EXPECT_EQ(thrownCode([&] { fpga->reset(); }), -61000);
   EXPECT_EQ(fpga->lock().readerCount(), 1);
   EXPECT_FALSE(fpga->lock().writerActive());
+}
+
+// The FPGA object keeps its lock in place: building one takes only the
+// allocations of its host memory buffer manager.
+TEST_F(FpgaObjectTest, TheLockIsPartOfTheObject) {
+  namespace alloc = vqtest::alloc;
+  const auto allocationsOf = [](const std::function<void()>& build) {
+    alloc::failAt(std::numeric_limits<uint64_t>::max(), alloc::Scope::kThisThread);
+    build();
+    const uint64_t counted = alloc::counted();
+    alloc::disarm();
+    return counted;
+  };
+  std::shared_ptr<vqfpx::HMBVirtualMemoryManager> manager;
+  std::unique_ptr<vqfpx::IFifoFactory> factory = std::make_unique<vqfpx::FifoFactory>(proxy);
+  std::optional<Fpga> object;
+  const uint64_t parts = allocationsOf([&] { manager = std::make_shared<vqfpx::HMBVirtualMemoryManager>(proxy); });
+  const uint64_t whole = allocationsOf([&] { object.emplace(proxy, std::move(factory)); });
+  EXPECT_EQ(whole, parts);
 }
 
 class CountedCleanup final : public vqfpx::user::IMappedRegionCleanup {

@@ -1,6 +1,7 @@
 #include "fpga/atomicfpxddk/user/attributes/AttributeHandler.h"
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "fpga/atomicfpxddk/user/io/Personality.h"
@@ -495,7 +496,7 @@ std::shared_ptr<AttributeHandlerComposite> createAttributeHandlerChain(
     nVQAPALS100::tStatus status;
     iterator.readInterfacePath(path, status);
     throwIfHandlerError(status);
-    if (std::string(path.path) == interfacePath) break;
+    if (std::strcmp(path.path, interfacePath) == 0) break;
   }
   auto chain = std::make_shared<AttributeHandlerComposite>();
   chain->add(std::make_unique<AttributeHandlerDevice>(iterator));

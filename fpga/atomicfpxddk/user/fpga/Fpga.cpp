@@ -48,7 +48,7 @@ void checkBitfileSignature(const Bitfile& bitfile, ITargetClassChecker& checker,
 Fpga::Fpga(std::shared_ptr<ConfigurationInterface> configuration, std::unique_ptr<IFifoFactory> fifoFactory)
     : configuration_(std::move(configuration)), fifoFactory_(std::move(fifoFactory)) {
   nVQAPALS100::tStatus status;
-  lock_ = std::make_unique<ReaderWriterLock>(status);
+  lock_.emplace(status);
   if (status.isError()) throwError(status.code);
   setState(kStateFaulted);
   hmbManager_ = std::make_shared<HMBVirtualMemoryManager>(configuration_);

@@ -142,7 +142,7 @@ class Fpga {
   void resetOrAbort(bool abort);
   void setState(uint32_t state) noexcept;
 
-  std::unique_ptr<ReaderWriterLock> lock_;
+  std::optional<ReaderWriterLock> lock_;  // set up in place by the constructor
   std::atomic<uint32_t> state_{kStateFaulted};
   std::shared_ptr<ConfigurationInterface> configuration_;
   std::unique_ptr<IFifoFactory> fifoFactory_;

@@ -134,7 +134,10 @@ uint64_t RegisterAccess::read64(uint32_t offset, bool check) const {
 }
 
 void RegisterAccess::write64(uint32_t offset, uint64_t value, bool check) const {
-  writeWords64(offset, &value, 1, check);
+  // One value: its halves are exchanged in place, with no buffer.
+  const uint64_t word = swapHalves(value);
+  accessor_->writeBlock(offset, &word, byteCount(1, 8), kElementWidth, 0);
+  if (check) checkCompletion();
 }
 
 }  // namespace vqfpx::user

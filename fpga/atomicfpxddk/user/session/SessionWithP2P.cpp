@@ -75,21 +75,32 @@ void SessionWithP2P::mapPeerToPeerSink(uint32_t fifo, uint64_t* size, void** add
   UsageBracket bracket(fpgaLock());
   const auto endpoint = findEndpoint(fifo);
   endpoint->mapWriteWindow(size, address);
-  // The clean-up and the caller's release context are made before the
-  // clean-up is handed to the FPGA object: running out of memory for either
-  // unmaps again, instead of leaving a mapping that nobody can release (and
-  // that refuses every later mapping of the FIFO).
+  // From here on the clean-up is what releases the mapping. When it cannot be
+  // made the mapping is undone at once: left mapped, nobody could release it,
+  // and every later mapping of the FIFO would be refused.
   std::unique_ptr<IMappedRegionCleanup> cleanup;
-  std::unique_ptr<ResourceCleanupContext> context;
   try {
     cleanup = std::make_unique<MappedP2PSinkCleanup>(endpoint, getFpga());
-    context = std::make_unique<ResourceCleanupContext>(ResourceCleanupContext{getFpga().get(), getFpga()});
   } catch (...) {
-    if (cleanup == nullptr) endpoint->unmapWriteWindow();
+    endpoint->unmapWriteWindow();
     throw;
   }
-  // A refusal destroys the clean-up here, which unmaps again.
+  // A refusal (the FIFO has a clean-up already) destroys it here, which
+  // unmaps again.
   getFpga()->addResourceCleanup(fifo, cleanup);
+  // The caller's release context, after the hand-over. Without it the caller
+  // could not release the mapping: the clean-up is taken back, which unmaps.
+  std::unique_ptr<ResourceCleanupContext> context;
+  try {
+    context = std::make_unique<ResourceCleanupContext>(ResourceCleanupContext{getFpga().get(), getFpga()});
+  } catch (...) {
+    try {
+      getFpga()->removeResourceCleanup(fifo);
+    } catch (...) {
+      // Already gone: nothing is left mapped.
+    }
+    throw;
+  }
   *releaseContext = context.release();
   *release = &releaseResourceCleanup;
 }
