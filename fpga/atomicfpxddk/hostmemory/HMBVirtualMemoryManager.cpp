@@ -96,7 +96,7 @@ std::string HMBVirtualMemoryManager::getLlbName() const {
   return llbName;
 }
 
-std::map<std::string, HMBMemoryBlock> HMBVirtualMemoryManager::getBlocks() const {
+HMBVirtualMemoryManager::BlockMap HMBVirtualMemoryManager::getBlocks() const {
   Lock lock(mutex);
   return blocks;
 }
@@ -273,19 +273,18 @@ void HMBVirtualMemoryManager::getMemoryBlock(const char* name, uint64_t* size, u
   if (found->second.fixedAddress != 0) throwError(vqerr::vqapalerr_invalidParameter);
   if (!liesInWindow(found->second)) throwError(vqerr::vqapalerr_invalidParameter);
   const HMBMemoryBlock block = found->second;
-  // Each output is refused where it is written. An open whose release
-  // outputs are missing could never be released: it is taken back (the count
-  // only; the window stays as the open left it) before the refusal.
+  // Each output is refused where it is written. The open is done before the
+  // release outputs are written, and stays done when one is missing; a
+  // context not handed out is freed with its share of the manager (nobody
+  // could ever release it).
   if (size == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   *size = block.size;
   if (address == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   *address = reinterpret_cast<uintptr_t>(windowAddress) + block.offset;
   open();
-  if (context == nullptr || releaseFunction == nullptr) {
-    --openCount;
-    throwError(vqerr::vqapalerr_invalidParameter);
-  }
+  if (context == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   *context = owned.release();
+  if (releaseFunction == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   *releaseFunction = &releaseHmbOpen;
 }
 
@@ -321,29 +320,26 @@ void HMBVirtualMemoryManager::getLlbRegions(const char* name, uint64_t* windowSi
   auto pageContext = makeContext(this, self);
   acquireLlb(llbPage, kLlbPageRegion, kLlbPageSize);
   acquireLlb(llbWindow, kLlbWindowRegion, kLlbWindowSize);
-  // Each output is refused where it is written. The two regions taken above
-  // could never be given back through missing outputs: they are given back
-  // (unmapped when no other user holds them) before the refusal. The
-  // addresses, contexts and release functions are refused together, so that
-  // no address of a region given back is handed out.
-  const auto refuse = [&] {
-    releaseLlb(llbWindow);
-    releaseLlb(llbPage);
-    throwError(vqerr::vqapalerr_invalidParameter);
-  };
-  if (windowSizeOut == nullptr) refuse();
+  // The record's fields are written in its order, each output refused where
+  // it is written; the regions stay as they were taken above. A context not
+  // handed out is freed with its share of the manager: nobody could ever
+  // release it, and each refused call would hold two more records and the
+  // manager for good.
+  if (windowSizeOut == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   *windowSizeOut = kLlbWindowSize;
-  if (pageSizeOut == nullptr) refuse();
+  if (pageSizeOut == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   *pageSizeOut = kLlbPageSize;
-  if (windowAddressOut == nullptr || pageAddressOut == nullptr || windowContextOut == nullptr ||
-      pageContextOut == nullptr || windowReleaseOut == nullptr || pageReleaseOut == nullptr) {
-    refuse();
-  }
+  if (windowAddressOut == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   *windowAddressOut = llbWindow.address;
+  if (pageAddressOut == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   *pageAddressOut = llbPage.address;
+  if (windowContextOut == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   *windowContextOut = windowContext.release();
+  if (pageContextOut == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   *pageContextOut = pageContext.release();
+  if (windowReleaseOut == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   *windowReleaseOut = &releaseLlbWindow;
+  if (pageReleaseOut == nullptr) throwError(vqerr::vqapalerr_invalidParameter);
   *pageReleaseOut = &releaseLlbPage;
 }
 
@@ -380,9 +376,8 @@ void HMBVirtualMemoryManager::query(uint32_t type, void* input, uint64_t inputSi
     }
     case HmbQuery::kOpen: {
       if (output == nullptr || outputSize != 16) throwError(vqerr::vqapalerr_invalidParameter);
-      auto owned = makeContext(this, self);
       open();
-      void* answer[2] = {owned.release(), reinterpret_cast<void*>(&releaseHmbOpen)};
+      void* answer[2] = {makeContext(this, self).release(), reinterpret_cast<void*>(&releaseHmbOpen)};
       std::memcpy(output, answer, sizeof answer);
       return;
     }

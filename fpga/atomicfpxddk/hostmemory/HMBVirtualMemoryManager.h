@@ -8,6 +8,7 @@
 // a release may run after the sessions and the FPGA object are gone.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -67,6 +68,10 @@ class HMBVirtualMemoryManager {
   static constexpr size_t kMaxBlocks = 4;
   static constexpr uint32_t kFixedBlockRequest = 3;
 
+  // The blocks by name; looked up by the caller's name as it is, without a
+  // copy of it.
+  using BlockMap = std::map<std::string, HMBMemoryBlock, std::less<>>;
+
   explicit HMBVirtualMemoryManager(std::shared_ptr<ConfigurationInterface> configuration);
   virtual ~HMBVirtualMemoryManager();
   HMBVirtualMemoryManager(const HMBVirtualMemoryManager&) = delete;
@@ -93,7 +98,8 @@ class HMBVirtualMemoryManager {
   // Maps the LLB page and window (once each) for the named LLB block.
   void getLlbRegions(const char* llbName, LlbRegions& regions, const std::shared_ptr<HMBVirtualMemoryManager>& self);
   // The same with one output per field, written in the record's order; a
-  // null output is -52005 and takes nothing.
+  // null output is -52005 where it would be written, the regions staying
+  // taken and the outputs before it written.
   void getLlbRegions(const char* llbName, uint64_t* windowSize, uint64_t* pageSize, void** windowAddress,
                      void** pageAddress, void** windowContext, void** pageContext, HmbReleaseFunction* windowRelease,
                      HmbReleaseFunction* pageRelease, const std::shared_ptr<HMBVirtualMemoryManager>& self);
@@ -106,7 +112,7 @@ class HMBVirtualMemoryManager {
   uint32_t getOpenCount() const;
   uint32_t getWindowSize() const;
   std::string getLlbName() const;
-  std::map<std::string, HMBMemoryBlock> getBlocks() const;
+  BlockMap getBlocks() const;
 
  private:
   friend void releaseHmbOpen(void* context) noexcept;
@@ -137,7 +143,7 @@ class HMBVirtualMemoryManager {
   std::unique_ptr<sdihal::nVQAPAL000::tMappedRegion> windowRegion;
   Region llbPage;
   Region llbWindow;
-  std::map<std::string, HMBMemoryBlock> blocks;
+  BlockMap blocks;
   std::string llbName;
 };
 

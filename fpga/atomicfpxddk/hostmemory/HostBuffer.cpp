@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 #include "fpga/atomicfpxddk/bitfile/KitError.h"
 #include "status/errors/codes.h"
@@ -79,14 +78,17 @@ void bindToNumaNode(void* address, uint64_t length, int32_t node) {
   const uint64_t bit = static_cast<uint32_t>(node);
   // The kernel reads one bit less than the count it is given.
   const unsigned long maxNode = static_cast<unsigned long>(bit) + 2;
-  // It reads at most a page of mask bits and refuses a longer count before
-  // reading any of it: the mask is built only as far as it can be read.
-  const uint64_t readableBits = getPageSize() * CHAR_BIT;
-  std::vector<unsigned long> mask(bit < readableBits ? bit / kBitsPerWord + 1 : 1, 0UL);
-  if (bit < readableBits) mask[bit / kBitsPerWord] = 1UL << (bit % kBitsPerWord);
+  // It reads at most a page of mask bits (x86-64 kernels have 4 KiB pages)
+  // and refuses a longer count before reading any of it: the mask has room
+  // for a page of bits, and only the words it reads are cleared.
+  constexpr uint64_t kReadableBits = 4096 * CHAR_BIT;
+  unsigned long mask[kReadableBits / kBitsPerWord];
+  const uint64_t words = bit < kReadableBits ? bit / kBitsPerWord + 1 : 1;
+  std::memset(mask, 0, words * sizeof mask[0]);
+  if (bit < kReadableBits) mask[bit / kBitsPerWord] = 1UL << (bit % kBitsPerWord);
   // A node the kernel does not know is its error (-52003), unless it has no
   // NUMA at all.
-  if (::syscall(SYS_mbind, address, length, kMpolPreferred, mask.data(), maxNode, 0U) != 0 && errno != ENOSYS) {
+  if (::syscall(SYS_mbind, address, length, kMpolPreferred, mask, maxNode, 0U) != 0 && errno != ENOSYS) {
     throwError(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
   }
 }

@@ -714,10 +714,11 @@ TEST_F(FpgaSessionTest, HostMemoryBufferOutputsComeInTheirOrder) {
   EXPECT_EQ(unknown.code, -52006);
 }
 
-// A missing output of a known buffer is refused (-52005) and takes nothing:
-// no region stays mapped or counted, no release context is handed out. The
-// next call with every output maps both regions afresh.
-TEST_F(FpgaSessionTest, HostMemoryBufferMissingOutputTakesNothing) {
+// A missing output of a known buffer is refused (-52005) where it is
+// written: the outputs before it are written, none after it. The regions stay
+// mapped as the call took them; a context is handed out only where it is
+// written, and releases its region like any other.
+TEST_F(FpgaSessionTest, HostMemoryBufferMissingOutputIsRefusedWhereWritten) {
   const std::string llb =
       "<TargetSpecificData><LLB><MemoryBlockList><MemoryBlock><Name>Lookup</Name><Elements>0x20000</Elements>"
       "<Stride>0x40</Stride></MemoryBlock></MemoryBlockList></LLB></TargetSpecificData>";
@@ -737,63 +738,49 @@ TEST_F(FpgaSessionTest, HostMemoryBufferMissingOutputTakesNothing) {
                               static_cast<void**>(at(5)), static_cast<vqfpx::HostMemoryReleaseFunction*>(at(6)),
                               static_cast<vqfpx::HostMemoryReleaseFunction*>(at(7)), status);
     }
-    // A call with every output; checks it and gives both regions back.
-    void callAndRelease(vqfpx::IFpgaSession240* on) {
-      Status status;
-      call(on, "Lookup", -1, &status);
-      ASSERT_EQ(status.code, 0);
-      EXPECT_EQ(windowSize, 0x100000u);
-      EXPECT_EQ(pageSize, 4096u);
-      for (int i = 0; i < 2; ++i) {
-        ASSERT_NE(addresses[i], nullptr);
-        ASSERT_NE(contexts[i], nullptr);
-        ASSERT_NE(releases[i], nullptr);
-        releases[i](contexts[i]);
-      }
-    }
   };
-  const char* const names[] = {"windowSize",  "pageSize",    "windowAddress", "pageAddress",
+  // A call with every output maps both regions; its release functions serve
+  // the contexts handed out below.
+  Outputs full;
+  Status status;
+  const size_t before = vqsim_mappingLogSize();
+  full.call(session.get(), "Lookup", -1, &status);
+  ASSERT_EQ(status.code, 0);
+  ASSERT_NE(full.releases[0], nullptr);
+  ASSERT_NE(full.releases[1], nullptr);
+  EXPECT_EQ(vqsim_mappingLogSize(), before + 2);
+
+  const char* const names[] = {"windowSize",    "pageSize",    "windowAddress", "pageAddress",
                                "windowContext", "pageContext", "windowRelease", "pageRelease"};
   for (int missing = 0; missing < 8; ++missing) {
     SCOPED_TRACE(names[missing]);
     Outputs outputs;
     int marker = 0;
     outputs.contexts[0] = outputs.contexts[1] = &marker;
-    Status status;
-    outputs.call(session.get(), "Lookup", missing, &status);
-    EXPECT_EQ(status.code, -52005);
-    // No context was handed out.
-    EXPECT_EQ(outputs.contexts[0], &marker);
-    EXPECT_EQ(outputs.contexts[1], &marker);
-    // Both regions were given back: the full call maps them again.
-    const size_t before = vqsim_mappingLogSize();
-    outputs.callAndRelease(session.get());
-    EXPECT_EQ(vqsim_mappingLogSize(), before + 2);
+    Status refused;
+    outputs.call(session.get(), "Lookup", missing, &refused);
+    EXPECT_EQ(refused.code, -52005);
+    const auto written = [&](int field) { return field < missing; };
+    EXPECT_EQ(outputs.windowSize, written(0) ? 0x100000u : 0u);
+    EXPECT_EQ(outputs.pageSize, written(1) ? 4096u : 0u);
+    EXPECT_EQ(outputs.addresses[0], written(2) ? full.addresses[0] : nullptr);
+    EXPECT_EQ(outputs.addresses[1], written(3) ? full.addresses[1] : nullptr);
+    EXPECT_EQ(outputs.contexts[0] != &marker, written(4));
+    EXPECT_EQ(outputs.contexts[1] != &marker, written(5));
+    EXPECT_EQ(outputs.releases[0] != nullptr, written(6));
+    EXPECT_EQ(outputs.releases[1], nullptr);
+    if (written(4)) full.releases[0](outputs.contexts[0]);
+    if (written(5)) full.releases[1](outputs.contexts[1]);
 
     // The name is checked before any output: an unknown one stays -52006.
     Status unknown;
     outputs.call(session.get(), "Other", missing, &unknown);
     EXPECT_EQ(unknown.code, -52006);
   }
-
-  // While another user holds the regions, a refused call leaves them as they
-  // are: nothing new is mapped, and the holder's release still unmaps them
-  // (the next call maps again).
-  Outputs held;
-  Status status;
-  held.call(session.get(), "Lookup", -1, &status);
-  ASSERT_EQ(status.code, 0);
-  const size_t mapped = vqsim_mappingLogSize();
-  Outputs refused;
-  Status missing;
-  refused.call(session.get(), "Lookup", 5, &missing);
-  EXPECT_EQ(missing.code, -52005);
-  EXPECT_EQ(vqsim_mappingLogSize(), mapped);
-  held.releases[0](held.contexts[0]);
-  held.releases[1](held.contexts[1]);
-  Outputs again;
-  again.callAndRelease(session.get());
-  EXPECT_EQ(vqsim_mappingLogSize(), mapped + 2);
+  // Nothing was mapped again: the regions stayed taken.
+  EXPECT_EQ(vqsim_mappingLogSize(), before + 2);
+  full.releases[0](full.contexts[0]);
+  full.releases[1](full.contexts[1]);
 }
 
 // download clears its flag before anything else. Without a flag nothing is

@@ -14,6 +14,7 @@
 #include "fpga/atomicfpxddk/bitfile/Bitfile.h"
 #include "fpga/atomicfpxddk/bitfile/KitError.h"
 #include "fpga/atomicfpxddk/hostmemory/HMBVirtualMemoryManager.h"
+#include "tests/alloc/FailingAllocator.h"
 #include "tests/fpga/support/FpgaTestSupport.h"
 
 namespace {
@@ -23,8 +24,15 @@ using vqfpx::LlbRegions;
 using vqtest::thrownCode;
 
 // Maps anonymous memory for every region and records what it is asked.
+// Mapping and unmapping take no memory (up to 64 of each), so that the
+// manager's own allocations can be failed in turn.
 class RecordingConfiguration final : public vqfpx::ConfigurationInterface {
  public:
+  RecordingConfiguration() {
+    maps.reserve(64);
+    unmaps.reserve(64);
+    regionOf.reserve(64);
+  }
   struct Mapping {
     uint32_t region;
     uint64_t length;
@@ -58,12 +66,16 @@ class RecordingConfiguration final : public vqfpx::ConfigurationInterface {
     maps.push_back({region, length});
     mapped.address = address;
     mapped.length = length;
-    regionOf[address] = region;
+    regionOf.push_back({address, region});
     return address;
   }
   void unmap(sdihal::nVQAPAL000::tMappedRegion& mapped) override {
     if (mapped.address == nullptr) return;
-    unmaps.push_back({regionOf[mapped.address], mapped.length});
+    uint32_t region = 0;
+    for (const auto& [address, index] : regionOf) {
+      if (address == mapped.address) region = index;
+    }
+    unmaps.push_back({region, mapped.length});
     ::munmap(mapped.address, mapped.length);
     mapped.address = nullptr;
   }
@@ -89,7 +101,7 @@ class RecordingConfiguration final : public vqfpx::ConfigurationInterface {
     for (const auto& entry : list) n += entry.region == region;
     return n;
   }
-  std::map<void*, uint32_t> regionOf;
+  std::vector<std::pair<void*, uint32_t>> regionOf;  // the latest mapping of an address counts
 };
 
 constexpr const char* kSignature = "00112233445566778899AABBCCDDEEFF";
@@ -180,22 +192,6 @@ TEST_F(HmbManager, BitfileBlocksAreLaidOutInTheWindow) {
   table.release(table.context);
   EXPECT_EQ(manager->getOpenCount(), 1u);
 
-  // Missing outputs: the look-up's own refusals come first; a missing size or
-  // address is refused where it would be written, missing release outputs
-  // after the open, which is then taken back.
-  Handout h;
-  EXPECT_EQ(thrownCode([&] { manager->getMemoryBlock("Nothing", nullptr, nullptr, nullptr, nullptr, manager); }),
-            vqerr::vqapalerr_resourceNotFound);
-  EXPECT_EQ(thrownCode([&] { manager->getMemoryBlock("Table", nullptr, &h.address, &h.context, &h.release, manager); }),
-            vqerr::vqapalerr_invalidParameter);
-  EXPECT_EQ(h.address, 0u);
-  EXPECT_EQ(thrownCode([&] { manager->getMemoryBlock("Table", &h.size, &h.address, nullptr, &h.release, manager); }),
-            vqerr::vqapalerr_invalidParameter);
-  EXPECT_EQ(h.size, table.size);
-  EXPECT_EQ(h.address, table.address);
-  EXPECT_EQ(h.release, nullptr);
-  EXPECT_EQ(manager->getOpenCount(), 1u) << "nothing left open without a way to release it";
-
   manager->release();
   EXPECT_EQ(configuration->unmapsOf(HMBVirtualMemoryManager::kWindowRegion), 1u);
   EXPECT_EQ(manager->getWindowSize(), 0u);
@@ -206,10 +202,68 @@ TEST_F(HmbManager, BitfileBlocksAreLaidOutInTheWindow) {
   EXPECT_TRUE(manager->configureForBitfile(hmb(block("B", "1", "8")), kOtherSignature));
 }
 
-// Missing release outputs are refused after the open, which is then taken
-// back: the open's own failure comes first (a window mapped without an
-// opener sends its fixed blocks again, and the kernel refuses them), and a
-// refused hand-out leaves no opener behind.
+// Each output of a block is refused (-52005) where it is written, after the
+// look-up's own refusals: size and address before the open, the context and
+// the release function after it. The open stays done once made; a context
+// that was not handed out is freed with its share of the manager, one that
+// was handed out is the caller's.
+TEST_F(HmbManager, MissingBlockOutputsAreRefusedWhereWritten) {
+  ASSERT_TRUE(manager->configureForBitfile(hmb(block("Table", "16", "64")), kSignature));
+  manager->open();
+  EXPECT_EQ(thrownCode([&] { manager->getMemoryBlock("Nothing", nullptr, nullptr, nullptr, nullptr, manager); }),
+            vqerr::vqapalerr_resourceNotFound);
+  EXPECT_EQ(manager->getOpenCount(), 1u);
+
+  struct Case {
+    const char* missing;
+    int32_t code;
+    int written;  // outputs written, in order: size, address, context, release function
+    uint32_t opens;
+  };
+  const Case cases[] = {
+      {"size", vqerr::vqapalerr_invalidParameter, 0, 0},
+      {"address", vqerr::vqapalerr_invalidParameter, 1, 0},
+      {"context", vqerr::vqapalerr_invalidParameter, 2, 1},
+      {"release function", vqerr::vqapalerr_invalidParameter, 3, 1},
+      {"nothing", 0, 4, 1},
+  };
+  for (int missing = 0; missing < 5; ++missing) {
+    const Case& c = cases[missing];
+    SCOPED_TRACE(c.missing);
+    const uint32_t opensBefore = manager->getOpenCount();
+    const long ownersBefore = manager.use_count();
+    Handout h;
+    int marker = 0;
+    h.size = h.address = 0x5A5A;
+    h.context = &marker;
+    EXPECT_EQ(thrownCode([&] {
+                manager->getMemoryBlock("Table", missing == 0 ? nullptr : &h.size, missing == 1 ? nullptr : &h.address,
+                                        missing == 2 ? nullptr : &h.context, missing == 3 ? nullptr : &h.release,
+                                        manager);
+              }),
+              c.code);
+    EXPECT_EQ(h.size, c.written > 0 ? 128u : 0x5A5Au);
+    EXPECT_EQ(h.address != 0x5A5A, c.written > 1);
+    EXPECT_EQ(h.context != &marker, c.written > 2);
+    EXPECT_EQ(h.release != nullptr, c.written > 3);
+    EXPECT_EQ(manager->getOpenCount(), opensBefore + c.opens);
+    // A context handed out holds the manager; none other does.
+    EXPECT_EQ(manager.use_count(), ownersBefore + (c.written > 2 ? 1 : 0));
+    if (h.context != &marker) {
+      vqfpx::releaseHmbOpen(h.context);
+      EXPECT_EQ(manager->getOpenCount(), opensBefore + c.opens - 1);
+      EXPECT_EQ(manager.use_count(), ownersBefore);
+    }
+  }
+  EXPECT_EQ(manager->getOpenCount(), 2u) << "the open of the missing context stays";
+  manager->release();
+  manager->release();
+  EXPECT_EQ(configuration->unmapsOf(HMBVirtualMemoryManager::kWindowRegion), 1u);
+}
+
+// The open's own failure comes before a missing release output (a window
+// mapped without an opener sends its fixed blocks again, and the kernel
+// refuses them); once the open is done, a missing output leaves it done.
 TEST_F(HmbManager, MissingReleaseOutputsComeAfterTheOpensOwnFailure) {
   ASSERT_TRUE(manager->configureForBitfile(hmb(block("Table", "16", "64"), fixedBlock("F", "0x10")), kSignature));
   // An open whose fixed-block request failed: the window is mapped, no opener.
@@ -219,14 +273,16 @@ TEST_F(HmbManager, MissingReleaseOutputsComeAfterTheOpensOwnFailure) {
   Handout h;
   EXPECT_EQ(thrownCode([&] { manager->getMemoryBlock("Table", &h.size, &h.address, nullptr, &h.release, manager); }),
             -61141);
-  configuration->commandFailure = 0;
-  EXPECT_EQ(thrownCode([&] { manager->getMemoryBlock("Table", &h.size, &h.address, &h.context, nullptr, manager); }),
-            vqerr::vqapalerr_invalidParameter);
   EXPECT_EQ(manager->getOpenCount(), 0u);
-  EXPECT_EQ(h.context, nullptr);
-  const Handout table = getBlock("Table");
+  configuration->commandFailure = 0;
+  EXPECT_EQ(thrownCode([&] { manager->getMemoryBlock("Table", &h.size, &h.address, nullptr, &h.release, manager); }),
+            vqerr::vqapalerr_invalidParameter);
   EXPECT_EQ(manager->getOpenCount(), 1u);
+  EXPECT_EQ(h.release, nullptr);
+  const Handout table = getBlock("Table");
+  EXPECT_EQ(manager->getOpenCount(), 2u);
   table.release(table.context);
+  manager->release();
   EXPECT_EQ(manager->getOpenCount(), 0u);
   EXPECT_EQ(configuration->unmapsOf(HMBVirtualMemoryManager::kWindowRegion), 1u);
 }
@@ -648,6 +704,62 @@ TEST_F(HmbManager, LlbRegionsAreMappedOnceAndReleasedByTheLastUser) {
   empty.pageRelease(empty.pageContext);
 }
 
+// The regions record's fields are written in its order, each output refused
+// (-52005) where it is written; the regions stay taken as they were. A
+// context not handed out is freed with its share of the manager (otherwise
+// each refused call would keep two records and the manager for good); one
+// handed out is the caller's to release.
+TEST_F(HmbManager, LlbOutputsAreWrittenInTheRecordsOrder) {
+  const std::string llb = "<CompilationResults><TargetSpecificData><LLB><MemoryBlockList>" +
+                          block("Lookup", "131072", "64") +
+                          "</MemoryBlockList></LLB></TargetSpecificData></CompilationResults>";
+  const char* const names[] = {"windowSize",    "pageSize",    "windowAddress", "pageAddress",
+                               "windowContext", "pageContext", "windowRelease", "pageRelease"};
+  // missing 8: every output, the ordinary call.
+  for (int missing = 0; missing <= 8; ++missing) {
+    SCOPED_TRACE(missing < 8 ? names[missing] : "nothing missing");
+    auto config = std::make_shared<RecordingConfiguration>();
+    auto fresh = std::make_shared<HMBVirtualMemoryManager>(config);
+    ASSERT_FALSE(fresh->configureForBitfile(llb, kSignature));
+    LlbRegions r;
+    std::memset(&r, 0x5A, sizeof r);
+    const LlbRegions untouched = r;
+    void* slots[8] = {&r.windowSize,    &r.pageSize,    &r.windowAddress, &r.pageAddress,
+                      &r.windowContext, &r.pageContext, &r.windowRelease, &r.pageRelease};
+    if (missing < 8) slots[missing] = nullptr;
+    EXPECT_EQ(thrownCode([&] {
+                fresh->getLlbRegions("Lookup", static_cast<uint64_t*>(slots[0]), static_cast<uint64_t*>(slots[1]),
+                                     static_cast<void**>(slots[2]), static_cast<void**>(slots[3]),
+                                     static_cast<void**>(slots[4]), static_cast<void**>(slots[5]),
+                                     static_cast<vqfpx::HmbReleaseFunction*>(slots[6]),
+                                     static_cast<vqfpx::HmbReleaseFunction*>(slots[7]), fresh);
+              }),
+              missing < 8 ? vqerr::vqapalerr_invalidParameter : 0);
+    // The fields before the missing one are written, none after it.
+    const auto written = [&](int field) { return field < missing; };
+    EXPECT_EQ(r.windowSize, written(0) ? 0x100000u : untouched.windowSize);
+    EXPECT_EQ(r.pageSize, written(1) ? 4096u : untouched.pageSize);
+    EXPECT_EQ(r.windowAddress != untouched.windowAddress, written(2));
+    EXPECT_EQ(r.pageAddress != untouched.pageAddress, written(3));
+    EXPECT_EQ(r.windowContext != untouched.windowContext, written(4));
+    EXPECT_EQ(r.pageContext != untouched.pageContext, written(5));
+    EXPECT_EQ(r.windowRelease == &vqfpx::releaseLlbWindow, written(6));
+    EXPECT_EQ(r.pageRelease == &vqfpx::releaseLlbPage, written(7));
+    EXPECT_EQ(config->mapsOf(HMBVirtualMemoryManager::kLlbPageRegion), 1u);
+    EXPECT_EQ(config->mapsOf(HMBVirtualMemoryManager::kLlbWindowRegion), 1u);
+    // Only the contexts handed out hold the manager.
+    EXPECT_EQ(fresh.use_count(), 1 + (written(4) ? 1 : 0) + (written(5) ? 1 : 0));
+
+    // Each region handed out with its context is unmapped by it; a region
+    // whose context was not handed out stays taken.
+    if (r.windowContext != untouched.windowContext) vqfpx::releaseLlbWindow(r.windowContext);
+    if (r.pageContext != untouched.pageContext) vqfpx::releaseLlbPage(r.pageContext);
+    EXPECT_EQ(fresh.use_count(), 1);
+    EXPECT_EQ(config->unmapsOf(HMBVirtualMemoryManager::kLlbWindowRegion), written(4) ? 1u : 0u);
+    EXPECT_EQ(config->unmapsOf(HMBVirtualMemoryManager::kLlbPageRegion), written(5) ? 1u : 0u);
+  }
+}
+
 TEST_F(HmbManager, QueriesOfTheSessions) {
   ASSERT_TRUE(
       manager->configureForBitfile(hmb(block("A", "16", "64"), "", block("L", "131072", "64")), kSignature));
@@ -780,6 +892,80 @@ TEST_F(HmbManager, ParseErrorsLeaveAsTheParsersOwn) {
   auto fresh = std::make_shared<HMBVirtualMemoryManager>(configuration);
   EXPECT_TRUE(fresh->configureForBitfile(deep, kSignature));
   EXPECT_EQ(fresh->getBlocks().count("Deep"), 1u);
+}
+
+// The open query opens first and then makes its context: with the
+// context's allocation failing the open stays done (-52000); with the
+// window's record failing nothing is open.
+TEST_F(HmbManager, TheOpenQueryOpensBeforeItMakesItsContext) {
+  namespace alloc = vqtest::alloc;
+  struct Run {
+    const char* failing;  // the call's allocations in turn; null: none fails
+    uint32_t opens;
+  };
+  const Run runs[] = {{"the window's region record", 0}, {"the context", 1}, {nullptr, 1}};
+  uint64_t n = 0;
+  for (const Run& run : runs) {
+    ++n;
+    SCOPED_TRACE(run.failing != nullptr ? run.failing : "nothing failing");
+    auto config = std::make_shared<RecordingConfiguration>();
+    auto fresh = std::make_shared<HMBVirtualMemoryManager>(config);
+    ASSERT_TRUE(fresh->configureForBitfile(hmb(block("A", "16", "64")), kSignature));
+    uint8_t output[16];
+    std::memset(output, 0x5A, sizeof output);
+    int32_t code = 0;
+    const bool outOfMemory = alloc::outOfMemoryAt(n, alloc::Scope::kThisThread, [&] {
+      code = thrownCode([&] { fresh->query(4, nullptr, 0, output, sizeof output, false, fresh); });
+    });
+    EXPECT_EQ(outOfMemory, run.failing != nullptr);
+    EXPECT_EQ(alloc::fired(), run.failing != nullptr);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(fresh->getOpenCount(), run.opens);
+    EXPECT_EQ(config->mapsOf(HMBVirtualMemoryManager::kWindowRegion), run.opens);
+    EXPECT_EQ(fresh.use_count(), run.failing != nullptr ? 1 : 2);
+    if (run.failing == nullptr) {
+      void* answer[2];
+      std::memcpy(answer, output, sizeof answer);
+      EXPECT_EQ(answer[1], reinterpret_cast<void*>(&vqfpx::releaseHmbOpen));
+      vqfpx::releaseHmbOpen(answer[0]);
+    } else {
+      EXPECT_EQ(std::vector<uint8_t>(output, output + 16), std::vector<uint8_t>(16, 0x5A));
+      if (run.opens != 0) fresh->release();
+    }
+    EXPECT_EQ(fresh->getOpenCount(), 0u);
+    EXPECT_EQ(config->unmapsOf(HMBVirtualMemoryManager::kWindowRegion), run.opens);
+  }
+}
+
+// A block is looked up by the caller's name as it is: the block query takes
+// no memory, a block handed out only its context, whatever the name's length.
+TEST_F(HmbManager, LookingUpABlockTakesNoMemory) {
+  namespace alloc = vqtest::alloc;
+  const char* name = "CoefficientsOfTheSecondFilterBank";
+  ASSERT_TRUE(manager->configureForBitfile(hmb(block(name, "16", "64")), kSignature));
+  manager->open();
+
+  uint64_t answer[2] = {};
+  EXPECT_FALSE(alloc::outOfMemoryAt(1, alloc::Scope::kThisThread,
+                                    [&] { manager->query(2, &name, 8, answer, sizeof answer, false, manager); }));
+  EXPECT_FALSE(alloc::fired());
+  EXPECT_EQ(answer[0], 128u);
+
+  Handout h;
+  EXPECT_TRUE(alloc::outOfMemoryAt(1, alloc::Scope::kThisThread, [&] {
+    manager->getMemoryBlock(name, &h.size, &h.address, &h.context, &h.release, manager);
+  }));
+  EXPECT_EQ(h.size, 0u);
+  EXPECT_EQ(manager->getOpenCount(), 1u);
+  EXPECT_FALSE(alloc::outOfMemoryAt(2, alloc::Scope::kThisThread, [&] {
+    manager->getMemoryBlock(name, &h.size, &h.address, &h.context, &h.release, manager);
+  }));
+  EXPECT_FALSE(alloc::fired());
+  EXPECT_EQ(h.size, 128u);
+  EXPECT_EQ(h.address, answer[1]);
+  ASSERT_NE(h.release, nullptr);
+  h.release(h.context);
+  manager->release();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "fpga/atomicfpxddk/hostmemory/HostBuffer.h"
 #include "sim/include/vqsim.h"
+#include "tests/alloc/FailingAllocator.h"
 #include "tests/fpga/support/FpgaTestSupport.h"
 
 namespace {
@@ -166,7 +167,7 @@ TEST(Numa, BindingToANode) {
   // Nodes beyond any kernel's count, and negative nodes other than -1, go to
   // the kernel like any other: refused by one with NUMA, accepted by one
   // without.
-  for (const int32_t node : {4096, 70000, std::numeric_limits<int32_t>::max(), -2,
+  for (const int32_t node : {4096, 32767, 32768, 70000, std::numeric_limits<int32_t>::max(), -2,
                              std::numeric_limits<int32_t>::min()}) {
     EXPECT_EQ(thrownCode([&] { vqfpx::bindToNumaNode(buffer, 4 * page, node); }), unknownNode) << node;
   }
@@ -177,6 +178,38 @@ TEST(Numa, BindingToANode) {
   if (highest >= 0 && unknownNode != 0) {
     EXPECT_EQ(thrownCode([&] { MirroredRing(0x10000, 0x1000, highest + 1); }), unknownNode);
     EXPECT_EQ(thrownCode([&] { vqfpx::allocatePageAlignedBuffer(4 * page, highest + 1); }), unknownNode);
+  }
+}
+
+// Placing memory on a node takes nothing from the heap: with a node set, a
+// page-aligned buffer makes no allocation and a ring only its own object, so
+// that memory running out fails nothing but that.
+TEST(Numa, PlacingOnANodeTakesNoMemory) {
+  namespace alloc = vqtest::alloc;
+  // Every kernel with NUMA has node 0; one without takes any node.
+  const int32_t node = 0;
+  const uint64_t page = vqfpx::getPageSize();
+  struct Case {
+    const char* what;
+    uint64_t mirror;
+    uint64_t allocations;
+  };
+  for (const Case& c : {Case{"page-aligned buffer", 0, 0}, Case{"mirrored ring", page, 1}}) {
+    SCOPED_TRACE(c.what);
+    for (uint64_t n = 1;; ++n) {
+      HostBuffer buffer;
+      const bool outOfMemory =
+          alloc::outOfMemoryAt(n, alloc::Scope::kThisThread, [&] { buffer.allocate(16 * page, c.mirror, node); });
+      if (!alloc::fired()) {
+        EXPECT_FALSE(outOfMemory);
+        EXPECT_EQ(n - 1, c.allocations);
+        EXPECT_NE(buffer.getAddress(), nullptr);
+        break;
+      }
+      EXPECT_TRUE(outOfMemory);
+      EXPECT_EQ(buffer.getAddress(), nullptr);
+      ASSERT_LE(n, c.allocations) << "allocation " << n << " fails";
+    }
   }
 }
 
