@@ -43,6 +43,16 @@ void mutexCreate(tMutexHandle* handle, nVQAPALS100::tStatus& status) noexcept {
   *handle = object;
 }
 
+bool mutexInitialise(tMutex& mutex) noexcept {
+  mutex.initialised = initialiseMutex(&mutex.mutex);
+  return mutex.initialised;
+}
+
+void mutexRelease(tMutex& mutex) noexcept {
+  if (mutex.initialised) pthread_mutex_destroy(&mutex.mutex);
+  mutex.initialised = false;
+}
+
 void mutexDestroy(tMutexHandle* handle) noexcept {
   if (*handle == nullptr) return;
   tMutex* object = *handle;

@@ -95,9 +95,7 @@ FILE* openFile(const std::string& path, bool create) {
 
 LockableFile::LockableFile(const std::string& path, bool createIfMissing)
     : file_(openFile(path, createIfMissing)), fileLock_(file_) {
-  nVQAPALS100::tStatus status;
-  sdihal::nVQAPAL000::mutexCreate(&mutex_, status);
-  if (mutex_ == nullptr) {
+  if (!sdihal::nVQAPAL000::mutexInitialise(mutex_)) {
     std::fclose(file_);
     VQERR_THROW(vqapalerr_softwareFaultAPALInternalUseOnly);
   }
@@ -105,23 +103,23 @@ LockableFile::LockableFile(const std::string& path, bool createIfMissing)
 
 // Closing the stream drops any flock the object still holds.
 LockableFile::~LockableFile() {
-  sdihal::nVQAPAL000::mutexDestroy(&mutex_);
+  sdihal::nVQAPAL000::mutexRelease(mutex_);
   std::fclose(file_);
 }
 
 void LockableFile::lock() {
-  (void)sdihal::nVQAPAL000::mutexLock(&mutex_);
+  (void)pthread_mutex_lock(&mutex_.mutex);
   try {
     fileLock_.lock();
   } catch (...) {
-    (void)sdihal::nVQAPAL000::mutexUnlock(&mutex_);
+    (void)pthread_mutex_unlock(&mutex_.mutex);
     throw;
   }
 }
 
 void LockableFile::unlock() noexcept {
   fileLock_.unlock();
-  (void)sdihal::nVQAPAL000::mutexUnlock(&mutex_);
+  (void)pthread_mutex_unlock(&mutex_.mutex);
 }
 
 // The file is read through its descriptor and the platform port; the

@@ -53,7 +53,8 @@ class LockableFile {
 
  private:
   FILE* file_ = nullptr;
-  sdihal::nVQAPAL000::tMutexHandle mutex_ = nullptr;
+  // Held in place: opening a file takes no memory for its mutex.
+  sdihal::nVQAPAL000::tMutex mutex_{};
   vqafa::FileLock fileLock_;
 };
 

@@ -14,20 +14,14 @@
 namespace vqjsonconfig {
 namespace {
 
-void createMutex(sdihal::nVQAPAL000::tMutexHandle& mutex) {
-  nVQAPALS100::tStatus status;
-  sdihal::nVQAPAL000::mutexCreate(&mutex, status);
-  if (mutex == nullptr) {
+// The mutexes are held in place: setting one up takes no memory.
+void createMutex(sdihal::nVQAPAL000::tMutex& mutex) {
+  if (!sdihal::nVQAPAL000::mutexInitialise(mutex)) {
     VQERR_THROW(vqapalerr_softwareFaultAPALInternalUseOnly);
   }
 }
 
-void destroyMutex(sdihal::nVQAPAL000::tMutexHandle& mutex) noexcept {
-  if (mutex != nullptr) {
-    sdihal::nVQAPAL000::mutexDestroy(&mutex);
-    mutex = nullptr;
-  }
-}
+void destroyMutex(sdihal::nVQAPAL000::tMutex& mutex) noexcept { sdihal::nVQAPAL000::mutexRelease(mutex); }
 
 int initialiseCondition(pthread_cond_t& condition) noexcept {
   pthread_condattr_t attributes;
@@ -141,7 +135,7 @@ void SynchronizedConfiguration::requestUpdate() {
 void SynchronizedConfiguration::waitForEvent() noexcept {
   ScopedPlatformLock lock(eventMutex_);
   while (!signalled_) {
-    if (pthread_cond_wait(&condition_, &eventMutex_->mutex) != 0) {
+    if (pthread_cond_wait(&condition_, &eventMutex_.mutex) != 0) {
       break;
     }
   }

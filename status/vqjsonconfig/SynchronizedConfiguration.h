@@ -34,15 +34,15 @@ void mergeChanges(ChangeMap& destination, const ChangeMap& source);
 // A recursive, priority-inheriting platform mutex held for one scope.
 class ScopedPlatformLock {
  public:
-  explicit ScopedPlatformLock(sdihal::nVQAPAL000::tMutexHandle& mutex) noexcept : mutex_(mutex) {
-    (void)sdihal::nVQAPAL000::mutexLock(&mutex_);
+  explicit ScopedPlatformLock(sdihal::nVQAPAL000::tMutex& mutex) noexcept : mutex_(mutex) {
+    (void)pthread_mutex_lock(&mutex_.mutex);
   }
-  ~ScopedPlatformLock() { (void)sdihal::nVQAPAL000::mutexUnlock(&mutex_); }
+  ~ScopedPlatformLock() { (void)pthread_mutex_unlock(&mutex_.mutex); }
   ScopedPlatformLock(const ScopedPlatformLock&) = delete;
   ScopedPlatformLock& operator=(const ScopedPlatformLock&) = delete;
 
  private:
-  sdihal::nVQAPAL000::tMutexHandle& mutex_;
+  sdihal::nVQAPAL000::tMutex& mutex_;
 };
 
 class SynchronizedConfiguration final : public SynchronizedConfigurationInterface {
@@ -79,14 +79,14 @@ class SynchronizedConfiguration final : public SynchronizedConfigurationInterfac
   DeviceIteratorFactoryInterface& iteratorFactory_;
   AttributeProviderInterface* provider_;
   ChangeMap pending_;
-  sdihal::nVQAPAL000::tMutexHandle snapshotMutex_ = nullptr;
-  sdihal::nVQAPAL000::tMutexHandle waiterMutex_ = nullptr;
-  sdihal::nVQAPAL000::tMutexHandle pendingMutex_ = nullptr;
+  sdihal::nVQAPAL000::tMutex snapshotMutex_{};
+  sdihal::nVQAPAL000::tMutex waiterMutex_{};
+  sdihal::nVQAPAL000::tMutex pendingMutex_{};
   std::unique_ptr<ConfigurationData> snapshot_;
   // The update event: auto-reset, on the monotonic clock when possible.
   pthread_cond_t condition_{};
   bool conditionInitialised_ = false;
-  sdihal::nVQAPAL000::tMutexHandle eventMutex_ = nullptr;
+  sdihal::nVQAPAL000::tMutex eventMutex_{};
   bool signalled_ = false;
   std::atomic<bool> stopFlag_{false};
 };

@@ -36,6 +36,7 @@
 #include "status/vqafa/DirectoryMonitor.h"
 #include "status/vqjsonconfig/Configuration.h"
 #include "status/vqjsonconfig/LockableFile.h"
+#include "status/vqjsonconfig/SynchronizedConfiguration.h"
 #include "status/vqjsonlh/jsonlh.h"
 #include "tests/alloc/FailingAllocator.h"
 #include "wgen/vqwgen/waveform/DeviceSharedStorage.h"
@@ -259,8 +260,9 @@ TEST(LockableFileUnderAllocationFailure, OpeningReportsMissingMemoryAsMemoryFull
 // A missing file is created and opened before the object allocates
 // anything: whatever allocation fails (the C library's included), the file
 // is there afterwards, empty.
-TEST(LockableFileUnderAllocationFailure, AMissingFileIsCreatedBeforeAnyAllocation) {
-  // The file's own allocations: those of this executable's code, not the
+TEST(LockableFileUnderAllocationFailure, AMissingFileIsCreatedAndOpenedWithoutAnAllocation) {
+  // The file's mutex is part of the object: opening takes no memory. The
+  // file's own allocations: those of this executable's code, not the
   // simulated platform's (which stands for the kernel).
   alloc::useLibraryScope(reinterpret_cast<const void*>(&forEveryAllocation));
   ScratchFolder folder;
@@ -275,9 +277,43 @@ TEST(LockableFileUnderAllocationFailure, AMissingFileIsCreatedBeforeAnyAllocatio
     alloc::failAt(n, alloc::Scope::kLibrary, alloc::Family::kWithMalloc);
     const int32_t outcome = outcomeOf([&] { file.emplace(path, true); });
     alloc::disarm();
-    EXPECT_TRUE(outcome == 0 || outcome == kMemoryFull || outcome == kSoftwareFault) << outcome;
+    EXPECT_EQ(outcome, 0);
+    EXPECT_TRUE(file.has_value());
     EXPECT_TRUE(fs::exists(path)) << "the failure (" << outcome << ") left no file";
     EXPECT_EQ(fileText(path), "");
+  });
+}
+
+// The snapshot's mutexes are part of it: building one runs out of memory
+// only where its first transaction does (-52000), never as a mutex that
+// could not be set up (-52003).
+TEST(SynchronizedConfigurationUnderAllocationFailure, OnlyTheFirstReadTakesMemory) {
+  class NoDevices final : public vqjsonconfig::DeviceIteratorInterface {
+   public:
+    void getBusPropertyString(const char*, std::string& value) override { value.clear(); }
+    void getBusPropertyU32(const char*, uint32_t& value) override { value = 0; }
+    void getDevicePropertyString(const char*, std::string& value) override { value.clear(); }
+    void getDevicePropertyU32(const char*, uint32_t& value) override { value = 0; }
+    std::string getInterfacePath() override { return std::string(); }
+    std::string getPersistentToken() override { return std::string(); }
+    std::string getInterfaceName() override { return std::string(); }
+    void next() override {}
+    bool atEnd() override { return true; }
+  };
+  class NoDevicesFactory final : public vqjsonconfig::DeviceIteratorFactoryInterface {
+   public:
+    std::unique_ptr<vqjsonconfig::DeviceIteratorInterface> createIterator() override {
+      return std::make_unique<NoDevices>();
+    }
+  } factory;
+  ScratchFolder folder;
+  vqjsonconfig::LockableFile file(folder.path() + "/trxfpx.config", true);
+  forEveryAllocation([&](uint64_t n) {
+    SCOPED_TRACE(n);
+    failAt(n);
+    const int32_t outcome = outcomeOf([&] { vqjsonconfig::SynchronizedConfiguration built(file, factory, nullptr); });
+    alloc::disarm();
+    EXPECT_TRUE(outcome == 0 || outcome == kMemoryFull) << outcome;
   });
 }
 

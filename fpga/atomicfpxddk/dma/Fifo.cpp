@@ -527,7 +527,23 @@ void Fifo::acquireRegion(bool readSide, const Type& type, void** region, void** 
     throwError(fifoerror::kRegionRingFull);
   }
   SessionEntry entry(*this, session);
-  FifoAccessOperationAcquire operation(elements, count, acquired, remaining, entry);
+  // A region that cannot be recorded (the ring full by the time its
+  // elements are acquired, no place for its handle) is refused with its
+  // elements acquired, before the session would be remembered: it takes no
+  // node.
+  struct RegionEntry final : IFifoBeforeMove {
+    RegionEntry(SessionEntry& entry, const Fifo& fifo, void** region) noexcept
+        : entry_(entry), fifo_(fifo), region_(region) {}
+    void beforeElementsMove() override {
+      if (fifo_.regions_ != nullptr && !fifo_.regions_->full() && region_ != nullptr) {
+        entry_.beforeElementsMove();
+      }
+    }
+    SessionEntry& entry_;
+    const Fifo& fifo_;
+    void** region_;
+  } regionEntry(entry, *this, region);
+  FifoAccessOperationAcquire operation(elements, count, acquired, remaining, regionEntry);
   runAccess(operation, timeoutMs, timedOut, lock);
   if (!*timedOut && count != 0) {
     if (regions_ == nullptr || regions_->full()) {

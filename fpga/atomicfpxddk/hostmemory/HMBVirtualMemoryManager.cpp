@@ -22,15 +22,13 @@ constexpr int kParseFlags = rapidxml::parse_no_string_terminators | rapidxml::pa
 
 class Lock {
  public:
-  explicit Lock(sdihal::nVQAPAL000::tMutexHandle& mutex) noexcept : handle(&mutex) {
-    sdihal::nVQAPAL000::mutexLock(handle);
-  }
-  ~Lock() { sdihal::nVQAPAL000::mutexUnlock(handle); }
+  explicit Lock(sdihal::nVQAPAL000::tMutex& mutex) noexcept : handle(&mutex.mutex) { pthread_mutex_lock(handle); }
+  ~Lock() { pthread_mutex_unlock(handle); }
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
 
  private:
-  sdihal::nVQAPAL000::tMutexHandle* handle;
+  pthread_mutex_t* handle;
 };
 
 // A failed transport or kernel status travels as it is.
@@ -74,12 +72,10 @@ void forEachMemoryBlock(const XmlNode* list, Visit visit) {
 
 HMBVirtualMemoryManager::HMBVirtualMemoryManager(std::shared_ptr<ConfigurationInterface> configurationInterface)
     : configuration(std::move(configurationInterface)) {
-  nVQAPALS100::tStatus status;
-  sdihal::nVQAPAL000::mutexCreate(&mutex, status);
-  if (status.isError() || mutex == nullptr) throwError(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
+  if (!sdihal::nVQAPAL000::mutexInitialise(mutex)) throwError(vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
 }
 
-HMBVirtualMemoryManager::~HMBVirtualMemoryManager() { sdihal::nVQAPAL000::mutexDestroy(&mutex); }
+HMBVirtualMemoryManager::~HMBVirtualMemoryManager() { sdihal::nVQAPAL000::mutexRelease(mutex); }
 
 uint32_t HMBVirtualMemoryManager::getOpenCount() const {
   Lock lock(mutex);
@@ -173,11 +169,12 @@ bool HMBVirtualMemoryManager::readSections(const std::string& compilationResults
       forEachMemoryBlock(fixedList, [&](const XmlNode* block) {
         std::string name = getNodeText(getChildNode(block, "Name"));
         const uint64_t fixedAddress = getNodeU64(getChildNode(block, "FixedAddr"));
-        const XmlNode* baggage = findChildNode(block, "Baggage");
-        const int8_t baggageValue = baggage == nullptr ? int8_t{-1} : static_cast<int8_t>(getNodeI32(baggage));
+        // The block is stored with its fixed address before its baggage is
+        // read: a baggage that is not a number leaves it so.
         HMBMemoryBlock& entry = blocks[std::move(name)];
         entry.fixedAddress = fixedAddress;
-        entry.baggage = baggageValue;
+        const XmlNode* baggage = findChildNode(block, "Baggage");
+        entry.baggage = baggage == nullptr ? int8_t{-1} : static_cast<int8_t>(getNodeI32(baggage));
       });
     }
   }

@@ -134,7 +134,8 @@ class HMBVirtualMemoryManager {
   void releaseLlb(Region& region);
   void sendFixedBlocks();
 
-  mutable sdihal::nVQAPAL000::tMutexHandle mutex = nullptr;
+  // Held in place: building the manager takes no memory for it.
+  mutable sdihal::nVQAPAL000::tMutex mutex{};
   uint32_t openCount = 0;
   std::shared_ptr<ConfigurationInterface> configuration;
   uint32_t windowSize = 0;  // in 8-byte words

@@ -1265,6 +1265,58 @@ TEST_F(FifoTest, RegionRingWithoutSlotsIsAlwaysFull) {
   EXPECT_EQ(acquired, 0u);
 }
 
+// A region that cannot be recorded, because the ring is full by the time its
+// elements are acquired or no place for its handle is given, is refused with
+// its elements acquired, before the session would be remembered: only the
+// implicit start takes memory.
+TEST_F(FifoTest, ARegionThatCannotBeRecordedTakesNoMemoryForItsSession) {
+  namespace alloc = vqtest::alloc;
+  alloc::useLibraryScope(reinterpret_cast<const void*>(&vqfpx::getPageSize));
+  // A ring of one slot holds no region, and is made by the start.
+  uint64_t startFailures = 0;
+  for (uint64_t n = 1;; ++n) {
+    ASSERT_LT(n, 100u);
+    ASSERT_EQ(vqsim_dmaDeclareFifo(resourceName.c_str(), kUp, VQSIM_DMA_TARGET_TO_HOST), 0);
+    auto fifo = up();
+    fifo->setPropertyU32(kRegionCapacity, 1);
+    if (!callWithAllocationFailing(n, [&] { fifo->start(nullptr); }).fired) break;
+    ++startFailures;
+  }
+  int session = 0;
+  void* region = nullptr;
+  const struct Case {
+    const char* what;
+    void** handle;
+    int32_t code;
+  } cases[] = {{"ring full", &region, -63088}, {"no place for the handle", nullptr, -52005}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    uint64_t failures = 0;
+    for (uint64_t n = 1;; ++n) {
+      SCOPED_TRACE("allocation " + std::to_string(n));
+      ASSERT_LT(n, 100u);
+      ASSERT_EQ(vqsim_dmaDeclareFifo(resourceName.c_str(), kUp, VQSIM_DMA_TARGET_TO_HOST), 0);
+      auto fifo = up();
+      fifo->setPropertyU32(kRegionCapacity, test.handle == nullptr ? 4 : 1);
+      feed(kUp, counting(0, 16));
+      void* elements = nullptr;
+      uint64_t acquired = 0;
+      const auto [outOfMemory, code, fired] = callWithAllocationFailing(n, [&] {
+        fifo->acquireReadRegion(u32, test.handle, &elements, 2, 1000, &timedOut, &acquired, nullptr, &session);
+      });
+      if (!fired) {
+        EXPECT_EQ(code, test.code);
+        EXPECT_EQ(fifo->getPropertyU64(kElementsAcquired), 2u);
+        fifo->releaseElements(2);
+        break;
+      }
+      EXPECT_TRUE(outOfMemory) << code;
+      ++failures;
+    }
+    EXPECT_EQ(failures, startFailures) << "memory taken beyond the implicit start";
+  }
+}
+
 TEST_F(FifoTest, TimedOutRegionAcquisitionLeavesTheHandleAlone) {
   auto fifo = up();
   int marker = 0;

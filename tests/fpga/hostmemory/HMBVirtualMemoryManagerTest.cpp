@@ -937,6 +937,39 @@ TEST_F(HmbManager, TheOpenQueryOpensBeforeItMakesItsContext) {
   }
 }
 
+// A fixed block is stored with its address before its baggage is read: a
+// baggage that is not a number fails the configuration and leaves the block
+// stored, and a later bitfile with another signature counts it.
+TEST_F(HmbManager, AFixedBlockIsStoredBeforeItsBaggageIsRead) {
+  const std::string four = block("A", "1", "8") + block("B", "1", "8") + block("C", "1", "8") + block("D", "1", "8");
+  EXPECT_EQ(thrownCode([&] { manager->configureForBitfile(hmb(four, fixedBlock("F", "0x10", "zz")), kSignature); }),
+            vqfpx::kErrorBitfileInvalid);
+  const auto blocks = manager->getBlocks();
+  ASSERT_EQ(blocks.size(), 5u);
+  EXPECT_EQ(blocks.at("F").fixedAddress, 0x10u);
+  // One of the blocks again: with F there are five, more than a window holds.
+  EXPECT_EQ(thrownCode([&] { manager->configureForBitfile(hmb(block("A", "1", "8")), kOtherSignature); }),
+            vqfpx::kErrorBitfileUnsupported);
+  // A number is read as the baggage.
+  auto fresh = std::make_shared<HMBVirtualMemoryManager>(configuration);
+  ASSERT_TRUE(fresh->configureForBitfile(hmb(block("A", "1", "8"), fixedBlock("F", "0x10", "3")), kSignature));
+  EXPECT_EQ(fresh->getBlocks().at("F").baggage, 3);
+}
+
+// The manager's mutex is part of it: building one takes only the object.
+TEST(HmbManagerBuilding, TakesNoMemoryOfItsOwn) {
+  namespace alloc = vqtest::alloc;
+  auto configuration = std::make_shared<RecordingConfiguration>();
+  alignas(HMBVirtualMemoryManager) unsigned char room[sizeof(HMBVirtualMemoryManager)];
+  HMBVirtualMemoryManager* built = nullptr;
+  EXPECT_FALSE(alloc::outOfMemoryAt(1, alloc::Scope::kThisThread,
+                                    [&] { built = new (room) HMBVirtualMemoryManager(configuration); }));
+  EXPECT_FALSE(alloc::fired());
+  ASSERT_NE(built, nullptr);
+  EXPECT_EQ(built->getOpenCount(), 0u);
+  built->~HMBVirtualMemoryManager();
+}
+
 // A block is looked up by the caller's name as it is: the block query takes
 // no memory, a block handed out only its context, whatever the name's length.
 TEST_F(HmbManager, LookingUpABlockTakesNoMemory) {
