@@ -13,10 +13,9 @@ void throwIfError(vqerr::Status& status) {
 
 }  // namespace
 
-DirectoryMonitor::DirectoryMonitor(const char* path) {
-  vqerr::Status status;
-  const char* paths[] = {path};
-  impl_ = std::make_unique<DirectoryMonitorImpl>(paths, 1, &status);
+DirectoryMonitor::DirectoryMonitor(const char* path) : DirectoryMonitor(path, vqerr::Status()) {}
+
+DirectoryMonitor::DirectoryMonitor(const char* path, vqerr::Status&& status) : impl_(&path, 1, &status) {
   throwIfError(status);
 }
 
@@ -24,11 +23,11 @@ DirectoryMonitor::~DirectoryMonitor() = default;
 
 bool DirectoryMonitor::waitForChange(int32_t* changedIndex) {
   vqerr::Status status;
-  const bool changed = impl_->waitForever(changedIndex, &status);
+  const bool changed = impl_.waitForever(changedIndex, &status);
   throwIfError(status);
   return changed;
 }
 
-void DirectoryMonitor::interrupt() noexcept { impl_->wakeUp(); }
+void DirectoryMonitor::interrupt() noexcept { impl_.wakeUp(); }
 
 }  // namespace vqafa

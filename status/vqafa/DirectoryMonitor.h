@@ -54,7 +54,11 @@ class DirectoryMonitor {
   void interrupt() noexcept;
 
  private:
-  std::unique_ptr<DirectoryMonitorImpl> impl_;
+  // The implementation is built straight into this object, its failures
+  // reported into status.
+  DirectoryMonitor(const char* path, vqerr::Status&& status);
+
+  DirectoryMonitorImpl impl_;
 };
 
 }  // namespace vqafa

@@ -66,14 +66,13 @@ tBasicString::tBasicString(const tBasicString& other) noexcept : failed_(other.f
   if (other.length_ == 0) {
     return;
   }
-  data_ = static_cast<char*>(detail::containerAllocate(other.length_ + 1));
-  if (data_ == nullptr) {
-    failed_ = true;
+  reserve(other.length_);
+  // A source that had failed passes on its flag, not its bytes.
+  if (data_ == nullptr || failed_) {
     return;
   }
   std::memcpy(data_, other.data_, other.length_);
   data_[other.length_] = '\0';
-  capacity_ = other.length_;
   length_ = other.length_;
 }
 

@@ -190,8 +190,9 @@ class tBasicString {
   // allocation failure (which sets failed and -52000) the string stays
   // empty; an empty or null text allocates nothing.
   tBasicString(const char* text, nVQAPALS100::tStatus& status) noexcept;
-  // Copies the failed flag and the contents; the capacity is the other's
-  // length. A failed allocation sets failed and leaves the copy empty.
+  // Copies the failed flag and, from a source whose flag is clear, the
+  // contents; the capacity is the other's length. A copy of a failed source,
+  // or one whose allocation failed, has the flag set and no contents.
   tBasicString(const tBasicString& other) noexcept;
   tBasicString(tBasicString&& other) noexcept { swap(other); }
   tBasicString& operator=(tBasicString&& other) noexcept;

@@ -186,15 +186,25 @@ struct tDeviceInterfaceIterator::tListing {
 
 tDeviceInterfaceIterator::tDeviceInterfaceIterator() noexcept = default;
 
-tDeviceInterfaceIterator::~tDeviceInterfaceIterator() { release(listings_); }
+tDeviceInterfaceIterator::~tDeviceInterfaceIterator() {
+  releasePaths(paths_);
+  release(earlier_);
+}
+
+void tDeviceInterfaceIterator::releasePaths(char** paths) noexcept {
+  if (paths == nullptr) {
+    return;
+  }
+  for (char** path = paths; *path != nullptr; ++path) {
+    std::free(*path);
+  }
+  std::free(static_cast<void*>(paths));
+}
 
 void tDeviceInterfaceIterator::release(tListing* listing) noexcept {
   while (listing != nullptr) {
     tListing* earlier = listing->earlier;
-    for (char** path = listing->paths; *path != nullptr; ++path) {
-      std::free(*path);
-    }
-    std::free(static_cast<void*>(listing->paths));
+    releasePaths(listing->paths);
     std::free(listing);
     listing = earlier;
   }
@@ -219,17 +229,20 @@ void tDeviceInterfaceIterator::find(const char* const& interfaceName, nVQAPALS10
     current_ = nullptr;
     return;
   }
-  auto* listing = static_cast<tListing*>(std::malloc(sizeof(tListing)));
-  if (listing == nullptr) {
-    VQ_SET_STATUS(status, vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
-    return;
-  }
-  listing->paths = paths.release();
   // A listing made before stays until the iterator goes: entries handed out
   // from it (interface names) stay valid.
-  listing->earlier = listings_;
-  listings_ = listing;
-  current_ = listing->paths;
+  if (paths_ != nullptr) {
+    auto* listing = static_cast<tListing*>(std::malloc(sizeof(tListing)));
+    if (listing == nullptr) {
+      VQ_SET_STATUS(status, vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
+      return;
+    }
+    listing->paths = paths_;
+    listing->earlier = earlier_;
+    earlier_ = listing;
+  }
+  paths_ = paths.release();
+  current_ = paths_;
 }
 
 bool tDeviceInterfaceIterator::atEnd() const noexcept { return current_ == nullptr || *current_ == nullptr; }

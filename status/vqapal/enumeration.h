@@ -65,11 +65,14 @@ class tDeviceInterfaceIterator {
   void readProperty(const char* kind, const char* property, void* buffer, uint64_t size, uint64_t* count,
                     nVQAPALS100::tStatus& status) noexcept;
 
-  // The listings of find, newest first; each holds its paths, null-terminated.
+  // The newest listing's paths, null-terminated, and the listings made
+  // before it, newest first (kept only when find runs again).
   struct tListing;
   static void release(tListing* listing) noexcept;
+  static void releasePaths(char** paths) noexcept;
 
-  tListing* listings_ = nullptr;
+  char** paths_ = nullptr;
+  tListing* earlier_ = nullptr;
   char** current_ = nullptr;
 };
 

@@ -162,4 +162,24 @@ TEST_F(EnumerationUnderFailure, TheDeviceIteratorsAllocationsAreTheEnumerations)
   EXPECT_TRUE(faulted) << "no failure reached the enumeration";
 }
 
+// A first listing takes no memory beyond the listing itself; only a listing
+// made again on the same iterator takes room to keep the one before.
+TEST_F(EnumerationUnderFailure, OnlyAListingMadeAgainTakesRoomForTheOneBefore) {
+  makeTree();
+  const auto allocationsOfFind = [](tDeviceInterfaceIterator& iterator) {
+    tStatus status;
+    alloc::failAt(UINT64_MAX, alloc::Scope::kThisThread, alloc::Family::kWithMalloc);
+    iterator.find(kTransceiver, status);
+    const uint64_t counted = alloc::counted();
+    alloc::disarm();
+    EXPECT_EQ(status.code, 0);
+    EXPECT_EQ(rest(iterator).size(), 12u);
+    return counted;
+  };
+  tDeviceInterfaceIterator iterator;
+  const uint64_t first = allocationsOfFind(iterator);
+  const uint64_t again = allocationsOfFind(iterator);
+  EXPECT_EQ(again, first + 1);
+}
+
 }  // namespace

@@ -385,6 +385,28 @@ TEST(DirectoryMonitorUnderAllocationFailure, AWatchThatCouldNotBeListedStillRepo
   EXPECT_GE(refused, 1);
 }
 
+// The public monitor holds its implementation in place: building it takes
+// only the memory the implementation's own watch list takes.
+TEST(DirectoryMonitorUnderAllocationFailure, ThePublicMonitorTakesNoMemoryOfItsOwn) {
+  ScratchFolder folder;
+  const std::string path = folder.path();
+  const char* paths[] = {path.c_str()};
+  const auto allocationsOf = [](auto&& build) {
+    alloc::failAt(UINT64_MAX, alloc::Scope::kThisThread, alloc::Family::kWithMalloc);
+    build();
+    const uint64_t counted = alloc::counted();
+    alloc::disarm();
+    return counted;
+  };
+  const uint64_t implementation = allocationsOf([&] {
+    vqerr::Status status;
+    vqafa::DirectoryMonitorImpl monitor(paths, 1, &status);
+    EXPECT_EQ(status.code, 0);
+  });
+  const uint64_t monitor = allocationsOf([&] { vqafa::DirectoryMonitor monitor(path.c_str()); });
+  EXPECT_EQ(monitor, implementation);
+}
+
 // A transaction whose read of the file runs out of memory leaves none of the
 // JSON copies it made behind.
 TEST(ConfigurationUnderAllocationFailure, AReadThatRunsOutOfMemoryLeavesNothingBehind) {

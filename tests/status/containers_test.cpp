@@ -368,10 +368,14 @@ TEST(PlatformString, CopyConstruction) {
   EXPECT_NE(copy.data(), source.data());
   EXPECT_FALSE(copy.failed());
 
+  // A source whose flag is set passes on the flag and none of its bytes.
   source.reserve(UINT64_MAX);  // only sets the flag
+  ASSERT_EQ(text(source), "name");
   tBasicString flagged(source);
   EXPECT_TRUE(flagged.failed());
-  EXPECT_EQ(text(flagged), "name");
+  EXPECT_EQ(flagged.length(), 0u);
+  EXPECT_STREQ(flagged.c_str(), "");
+  EXPECT_EQ(text(source), "name");
 
   tBasicString emptySource;
   tBasicString emptyCopy(emptySource);

@@ -1073,10 +1073,12 @@ TEST_F(EngineWaveforms, AnAutomaticAllocationIsUndoneWhenTheWriteFails) {
 // waveform is there, or once its clean-up is armed, leaves neither the name
 // nor its memory behind. A failure of the clean-up's own making (after the
 // allocation, before the transfer) leaves the new waveform allocated and
-// unwritten, and a write made again fills it without allocating more. The
-// first write that runs through keeps the waveform.
+// unwritten, and a write made again fills it without allocating more; the
+// clean-up takes no copy of the name, so it takes as much for either name.
+// The first write that runs through keeps the waveform.
 TEST(EngineWaveformsUnderAllocationFailure, AWriteThatAllocatesLeavesOnlyAWaveformWhoseCleanUpCouldNotBeMade) {
   atut::Poller::nowNs();  // the clock's first reading sets it up, outside the failures
+  std::vector<int> leftAllocatedByName;
   for (const std::string& name : {std::string("AWaveformNamedBeyondTheShortBuffer"), std::string("short")}) {
     bool written = false;
     int leftAllocated = 0;
@@ -1115,7 +1117,32 @@ TEST(EngineWaveformsUnderAllocationFailure, AWriteThatAllocatesLeavesOnlyAWavefo
     }
     EXPECT_TRUE(written);
     EXPECT_GT(leftAllocated, 0) << "no failure fell on the clean-up's making";
+    leftAllocatedByName.push_back(leftAllocated);
   }
+  EXPECT_EQ(leftAllocatedByName[0], leftAllocatedByName[1]) << "the long name's clean-up takes more";
+}
+
+// The zero fills around data that neither starts nor ends on a memory word
+// (64 bytes here) take no memory: a write into a waveform that is there
+// allocates nothing of the engine's.
+TEST_F(EngineWaveforms, ZeroFillsTakeNoMemory) {
+  engine.allocateWaveform("w", 128);
+  engine.setWritePosition("w", 0, 8);  // 32 bytes into the first word
+  // What the recording stand-ins keep takes no memory while the plan counts.
+  commands.log.reserve(16);
+  commands.downloads.reserve(4);
+  fifo.bytes.reserve(1024);
+  fifo.region.reserve(1024);
+  const CountingSource source(16);  // 64 bytes: 32 zeros before, 32 after
+  vqtest::alloc::failAt(1, vqtest::alloc::Scope::kThisThread);
+  const int32_t code = codeOf([&] { engine.writeWaveform("w", source, 1000, false); });
+  vqtest::alloc::disarm();
+  EXPECT_FALSE(vqtest::alloc::fired());
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(fifo.bytes.size(), 128u);
+  EXPECT_EQ(std::count(fifo.bytes.begin(), fifo.bytes.begin() + 32, 0), 32);
+  EXPECT_EQ(fifo.bytes[32], 1);
+  EXPECT_EQ(std::count(fifo.bytes.begin() + 96, fifo.bytes.end(), 0), 32);
 }
 
 // A write begun 2 ms before the picosecond clock reading wraps has its whole

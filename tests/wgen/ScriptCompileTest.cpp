@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ScriptTestSupport.h"
+#include "tests/alloc/FailingAllocator.h"
 #include "wgen/vqWfmScriptCompiler/ScriptCompilerErrors.h"
 #include "wgen/vqwgen/script/ScriptProcessor.h"
 
@@ -227,6 +228,48 @@ TEST_F(ScriptCompile, NestingBeyondTheLimitFailsWithoutRecursing) {
   const auto failure = scriptFailure([&] { compile(text); });
   EXPECT_EQ(failure.code, errors::kErrorRepeatLoopNestingTooDeepInScript);
   EXPECT_EQ(failure.items, atLine(3, 1));
+}
+
+// A script refused for its form takes no memory beyond the parse's own
+// steps up to the refusal: on a fresh compiler, the text handed to the
+// lexer, the collection, the procedure, and for each repeat its node and
+// its place in the enclosing list. A failure of any of them is -52000; no
+// other allocation comes before the refusal. Repeats nested as deep as a
+// script may nest take no memory for being open.
+TEST(ScriptCompileUnderAllocationFailure, AFormRefusalTakesNoMemoryBeyondTheParsesOwnSteps) {
+  struct Case {
+    const char* text;
+    uint64_t parseSteps;
+  };
+  for (const Case c : {Case{"script s end script", 3},
+                       Case{"script s repeat forever repeat 2 end repeat end repeat end script", 7}}) {
+    uint64_t n = 1;
+    for (;; ++n) {
+      SCOPED_TRACE(std::string(c.text) + ", allocation " + std::to_string(n));
+      ASSERT_LT(n, 200u) << "the compile keeps allocating";
+      const vqwgen::HWControlConfiguration config = scripttest::configuration();
+      vqwgen::SequenceInstructionsGenerator writer;
+      vqwgen::ScriptProcessor processor{config, writer, 64};
+      std::vector<SequenceDescription> out;
+      const std::string text = c.text;
+      int32_t code = 0;
+      vqtest::alloc::failAt(n, vqtest::alloc::Scope::kThisThread);
+      try {
+        processor.compile(text, out);
+      } catch (const std::bad_alloc&) {
+        code = -52000;
+      } catch (const vqerr::ExceptionBase& error) {
+        code = error.status.code;
+      }
+      vqtest::alloc::disarm();
+      if (!vqtest::alloc::fired()) {
+        EXPECT_EQ(code, errors::kErrorKeywordExpectedInScript);
+        break;
+      }
+      EXPECT_EQ(code, n <= c.parseSteps ? -52000 : errors::kErrorKeywordExpectedInScript);
+    }
+    EXPECT_EQ(n, c.parseSteps + 1) << c.text;
+  }
 }
 
 }  // namespace

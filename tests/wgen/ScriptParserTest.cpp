@@ -319,6 +319,39 @@ TEST_F(ScriptParser, DeepNestingParsesAndFreesWithoutRecursion) {
   EXPECT_EQ(failure.code, errors::kErrorKeywordExpectedInScript);
 }
 
+// Repeats nested past the depth held in place and closed again: each
+// instruction after an "end repeat" goes to the container that was open
+// around the repeat, down to the procedure's body.
+TEST_F(ScriptParser, InstructionsAfterANestedRepeatGoBackToTheRepeatAroundIt) {
+  constexpr int kDepth = 12;
+  std::string text = "script s\n";
+  for (int i = 0; i < kDepth; ++i) text += "repeat " + std::to_string(i + 1) + " generate in" + std::to_string(i) + "\n";
+  text += "generate innermost\n";
+  for (int i = kDepth - 1; i >= 0; --i) text += "end repeat generate after" + std::to_string(i) + "\n";
+  text += "repeat forever generate last end repeat end script";
+  const auto tree = parser->parse(text);
+  const NamedProcedure& body = *tree->procedures[0];
+  ASSERT_EQ(body.instructions.size(), 3u);
+  EXPECT_EQ(nth<RepeatInstruction>(body, 2).repeatKind, kRepeatForever);
+  EXPECT_EQ(nth<GenerateInstruction>(nth<RepeatInstruction>(body, 2), 0).waveformName, "last");
+  // The body holds the outermost repeat first; each repeat holds its own
+  // generate, then the next repeat and the generate after it.
+  const InstructionContainer* container = &body;
+  size_t at = 0;
+  for (int i = 0; i < kDepth; ++i) {
+    SCOPED_TRACE("depth " + std::to_string(i));
+    const std::string depth = std::to_string(i);
+    const auto& repeat = nth<RepeatInstruction>(*container, at);
+    EXPECT_EQ(repeat.count, i + 1);
+    EXPECT_EQ(nth<GenerateInstruction>(*container, at + 1).waveformName, "after" + depth);
+    ASSERT_EQ(repeat.instructions.size(), i + 1 < kDepth ? 3u : 2u);
+    EXPECT_EQ(nth<GenerateInstruction>(repeat, 0).waveformName, "in" + depth);
+    container = &repeat;
+    at = 1;
+  }
+  EXPECT_EQ(nth<GenerateInstruction>(*container, 1).waveformName, "innermost");
+}
+
 // A tree freed while memory runs out is freed whole: the tear-down of
 // nested repeat bodies of several instructions asks for no memory.
 TEST_F(ScriptParser, ATreeIsFreedWithoutAskingForMemory) {

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/alloc/FailingAllocator.h"
 #include "wgen/vqwgen/waveform/DeviceSharedStorage.h"
@@ -89,10 +90,9 @@ Range rangeOf(const Table& table, const std::string& name) {
 
 bool overlap(Range a, Range b) { return a.start < b.end && b.start < a.end; }
 
-// The name's copy for the clean-up is the first allocation after the entry
-// is added when the name is longer than the small-string buffer (16 to 511
-// bytes); for a short one the clean-up's own allocation is. Either failing
-// leaves no entry and no block: the full memory stays free, and the next two
+// The clean-up's allocation is the first after the entry is added, for a
+// name of any length (the clean-up takes no copy of it). Its failing leaves
+// no entry and no block: the full memory stays free, and the next two
 // waveforms lie at 0 and after it. Without a failure the waveform takes the
 // memory from 0 and the next two follow it.
 TEST(WaveformMemoryUnderAllocationFailure, AnEntryWhoseMemoryCannotBeGivenLeavesTableAndAllocatorAsTheyWere) {
@@ -142,11 +142,15 @@ TEST(WaveformMemoryUnderAllocationFailure, AnEntryWhoseMemoryCannotBeGivenLeaves
 
 // Every allocation of one waveform allocation fails in turn, for a long name
 // and a short one, with a waveform already in place: a failed run leaves the
-// table with that waveform alone and the rest of the memory free.
+// table with that waveform alone and the rest of the memory free. Only the
+// table's own copies of the name take more memory for a long name than for
+// a short one.
 TEST(WaveformMemoryUnderAllocationFailure, EveryAllocationOfAnAllocationFailsInTurn) {
+  std::vector<uint64_t> allocations;
   for (const std::string& name : {std::string("a-waveform-named-beyond-the-short-buffer"), std::string("short")}) {
     bool completed = false;
-    for (uint64_t n = 1; n < 64 && !completed; ++n) {
+    uint64_t n = 1;
+    for (; n < 64 && !completed; ++n) {
       SCOPED_TRACE(name + ", allocation " + std::to_string(n));
       DeviceSharedStorage storage(traits());
       Table table;
@@ -161,7 +165,10 @@ TEST(WaveformMemoryUnderAllocationFailure, EveryAllocationOfAnAllocationFailsInT
       EXPECT_EQ(table.getMetaData("next")->memoryAddress, failed ? 200u : 400u);
     }
     EXPECT_TRUE(completed);
+    allocations.push_back(n - 2);
   }
+  // The table's key and the entry's name.
+  EXPECT_EQ(allocations[0], allocations[1] + 2);
 }
 
 }  // namespace

@@ -164,8 +164,8 @@ void WGenHALSession::writeScriptAndAddMarkers(const std::string& text, const cha
   // The arrays are read only as far as the walk goes; one that would be read
   // must be given.
   for (size_t i = 0; i < markers.size(); ++i) {
-    std::vector<int32_t>& group = groups.emplace_back();
     if (counts == nullptr) invalidParameter();
+    std::vector<int32_t>& group = groups.emplace_back();
     for (uint32_t k = 0; k < counts[i]; ++k) {
       if (positions == nullptr) invalidParameter();
       group.push_back(static_cast<int32_t>(positions[next++]));

@@ -166,14 +166,57 @@ std::unique_ptr<NamedProcedure> ParserImpl::parseProcedure() {
   return procedure;
 }
 
+namespace {
+
+// The containers still open while a body is read: the innermost, and those
+// around it, outermost first. The first few around it are kept in place: no
+// script that compiles nests that deep, so only a nesting refused later
+// takes heap, and no depth takes call stack.
+class OpenContainers {
+ public:
+  explicit OpenContainers(InstructionContainer& body) noexcept : innermost_(&body) {}
+
+  InstructionContainer& innermost() const noexcept { return *innermost_; }
+  bool onlyTheBody() const noexcept { return around_ == 0; }
+
+  void open(InstructionContainer& container) {
+    if (around_ < kInPlace) {
+      inPlace_[around_] = innermost_;
+    } else {
+      deeper_.push_back(innermost_);
+    }
+    ++around_;
+    innermost_ = &container;
+  }
+
+  void close() noexcept {
+    --around_;
+    if (around_ < kInPlace) {
+      innermost_ = inPlace_[around_];
+    } else {
+      innermost_ = deeper_.back();
+      deeper_.pop_back();
+    }
+  }
+
+ private:
+  static constexpr size_t kInPlace = 8;
+  InstructionContainer* innermost_;
+  InstructionContainer* inPlace_[kInPlace] = {};
+  std::vector<InstructionContainer*> deeper_;
+  size_t around_ = 0;
+};
+
+}  // namespace
+
 void ParserImpl::parseBody(InstructionContainer& body) {
-  // The containers still open, innermost last; each new one needs one instruction.
-  std::vector<InstructionContainer*> open{&body};
+  // Each container opened needs one instruction.
+  OpenContainers open(body);
   bool needInstruction = true;
   for (;;) {
     if (needInstruction || startsInstruction(current_.type)) {
       needInstruction = false;
-      InstructionContainer& into = *open.back();
+      InstructionContainer& into = open.innermost();
       switch (current_.type) {
         case kTokenGenerate:
           into.instructions.push_back(parseGenerate());
@@ -186,8 +229,9 @@ void ParserImpl::parseBody(InstructionContainer& body) {
           break;
         case kTokenRepeat: {
           std::unique_ptr<RepeatInstruction> repeat = parseRepeatHead();
-          open.push_back(repeat.get());
+          RepeatInstruction& opened = *repeat;
           into.instructions.push_back(std::move(repeat));
+          open.open(opened);
           needInstruction = true;
           break;
         }
@@ -196,10 +240,10 @@ void ParserImpl::parseBody(InstructionContainer& body) {
       }
       continue;
     }
-    if (open.size() == 1) return;
+    if (open.onlyTheBody()) return;
     expect(kTokenEnd, "end");
     expect(kTokenRepeat, "repeat");
-    open.pop_back();
+    open.close();
   }
 }
 

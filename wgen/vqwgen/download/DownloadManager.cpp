@@ -17,6 +17,21 @@ constexpr uint64_t kNsPerMs = 1000000ull;
 constexpr uint32_t kInitiateTimeoutMs = 5000;
 constexpr uint64_t kInstructionBytes = 16;
 
+// The zero fills of a transfer: at most one memory word or download element
+// each, written from here. A fill beyond this (a device reporting a wider
+// word) takes zeros of its own.
+constexpr uint64_t kZeroFillBytes = 1024;
+constexpr uint8_t kZeroFill[kZeroFillBytes] = {};
+
+void writeZeros(DownloadFifoInterface& fifo, uint64_t count, uint32_t timeoutMs, uint64_t* room) {
+  if (count <= kZeroFillBytes) {
+    fifo.write(kZeroFill, count, timeoutMs, room);
+    return;
+  }
+  const std::vector<uint8_t> zeros(count, 0);
+  fifo.write(zeros.data(), zeros.size(), timeoutMs, room);
+}
+
 [[noreturn]] void throwTimeout() {
   vqerr::throwCode(vqwgen_errors::kErrorWriteWaveformTimeout,
                    VQERR_LOCATION_OF(vqwgen_errors::kErrorWriteWaveformTimeout, kEngineComponent));
@@ -133,8 +148,7 @@ void DownloadManager::transfer(const DownloadRequest& request, const DataWrapper
 
   uint64_t room = 0;
   if (request.zeroHeadFill != 0) {
-    const std::vector<uint8_t> zeros(request.zeroHeadFill, 0);
-    fifo_.write(zeros.data(), zeros.size(), deadline.remainingMs(), &room);
+    writeZeros(fifo_, request.zeroHeadFill, deadline.remainingMs(), &room);
   } else {
     room = fifo_.getWriteSpace(deadline.remainingMs());
   }
@@ -169,8 +183,7 @@ void DownloadManager::transfer(const DownloadRequest& request, const DataWrapper
   }
 
   if (request.zeroTailFill != 0) {
-    const std::vector<uint8_t> zeros(request.zeroTailFill, 0);
-    fifo_.write(zeros.data(), zeros.size(), deadline.remainingMs(), &room);
+    writeZeros(fifo_, request.zeroTailFill, deadline.remainingMs(), &room);
   }
   if (request.overlapped == 0) {
     waitForCompletion(deadline);

@@ -271,14 +271,14 @@ void HWControl::writeWaveform(const std::string& name, const DataWrapperInterfac
   if (allocateIfMissing && !waveforms_.contains(name)) {
     allocateWaveform(name, static_cast<uint32_t>(samples));
     const uint64_t address = waveforms_.getMetaData(name)->memoryAddress;
-    const auto undo = [this, address](const std::string& added) {
-      waveforms_.remove(added);
+    // Armed once the waveform is there: a clean-up that cannot be made (it
+    // runs out of memory) leaves the new waveform allocated, with nothing
+    // written into it. It names the waveform by the caller's name, which
+    // outlives it.
+    cleanup = std::make_unique<ScopeExitCleanupOperation>([this, address, &name] {
+      waveforms_.remove(name);
       storage_->freeWaveformMemory(address);
-    };
-    // Armed once the waveform is there: a clean-up that cannot be made (its
-    // copy of the name, or itself, runs out of memory) leaves the new
-    // waveform allocated, with nothing written into it.
-    cleanup = std::make_unique<ScopeExitCleanupOperation>([undo, name] { undo(name); });
+    });
   }
   WaveformMetaData& waveform = *waveforms_.getMetaData(name);
   const uint64_t perSample = bytesPerSample(traits_);

@@ -167,15 +167,15 @@ void DeviceSharedStorage::allocateWaveformMemory(WaveformTableInterface& table, 
                           [&](vqerr::ElaborationWriter w) { w.addUsageUInt64("kUsageTypeLargestAvailMemoryBlock", largest); });
   }
   WaveformMetaData* metaData = table.add(name, samples);
-  // The clean-up keeps its own copy of the entry's name (a generated one when
-  // the name was empty). Building it may run out of memory like the clean-up
-  // itself, and then the entry goes at once, removed under the name it holds
-  // (kept alive by the entry, which this holds, until the removal is over).
+  // The clean-up removes the entry under the name the entry holds (a
+  // generated one when the name was empty), kept alive by the entry, which
+  // this holds until the removal is over. A clean-up that cannot be made
+  // has the entry go at once.
+  const std::shared_ptr<WaveformEntry> added = table.find(metaData->name);
   std::shared_ptr<ScopeExitCleanupOperation> cleanup;
   try {
-    cleanup = ScopeExitCleanupOperation::removing(table, metaData->name);
+    cleanup = ScopeExitCleanupOperation::removing(table, added->metaData->name);
   } catch (...) {
-    const std::shared_ptr<WaveformEntry> added = table.find(metaData->name);
     table.remove(added->metaData->name);
     throw;
   }

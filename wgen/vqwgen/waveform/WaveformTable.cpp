@@ -99,7 +99,7 @@ ScopeExitCleanupOperation::~ScopeExitCleanupOperation() {
 
 std::shared_ptr<ScopeExitCleanupOperation> ScopeExitCleanupOperation::removing(WaveformTableInterface& table,
                                                                                const std::string& name) {
-  return std::make_shared<ScopeExitCleanupOperation>([&table, name] { table.remove(name); });
+  return std::make_shared<ScopeExitCleanupOperation>([&table, &name] { table.remove(name); });
 }
 
 }  // namespace vqwgen

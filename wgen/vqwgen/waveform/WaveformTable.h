@@ -100,7 +100,7 @@ class ScopeExitCleanupOperation final : public ScopeExitCleanupOperationInterfac
   ~ScopeExitCleanupOperation() override;
   void dismiss() override { dismissed_ = true; }
 
-  // Removal of `name` from `table`.
+  // Removal of `name` from `table`; the name must outlive the clean-up.
   static std::shared_ptr<ScopeExitCleanupOperation> removing(WaveformTableInterface& table, const std::string& name);
 
  private:
