@@ -180,14 +180,15 @@ constexpr size_t kStackPerLevel = 4 * 1024;
 constexpr size_t kStackBase = size_t{1} << 20;
 
 struct DeepWork {
-  const std::function<void()>* work;
+  void (*call)(void*);
+  void* context;
   std::exception_ptr thrown;
 };
 
 void* runDeepWork(void* argument) {
   auto* deep = static_cast<DeepWork*>(argument);
   try {
-    (*deep->work)();
+    deep->call(deep->context);
   } catch (...) {
     deep->thrown = std::current_exception();
   }
@@ -196,17 +197,13 @@ void* runDeepWork(void* argument) {
 
 }  // namespace
 
-void runWithStackForDepth(size_t depth, const std::function<void()>& work) {
-  if (depth <= kInlineXmlDepth) {
-    work();
-    return;
-  }
+void runOnStackForDepth(size_t depth, void (*call)(void*), void* context) {
   if (depth > (std::numeric_limits<size_t>::max() - kStackBase) / kStackPerLevel) {
     throwError(vqerr::vqapalerr_memoryFull);
   }
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) throwError(vqerr::vqapalerr_memoryFull);
-  DeepWork deep{&work, nullptr};
+  DeepWork deep{call, context, nullptr};
   pthread_t thread;
   int result = pthread_attr_setstacksize(&attributes, kStackBase + depth * kStackPerLevel);
   if (result == 0) result = pthread_create(&thread, &attributes, runDeepWork, &deep);

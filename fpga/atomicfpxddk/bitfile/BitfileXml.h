@@ -9,10 +9,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <rapidxml/rapidxml.hpp>
 
@@ -28,10 +28,24 @@ using XmlBase = rapidxml::xml_base<char>;
 // holds its depth, so any nesting the text has is read.
 inline constexpr size_t kInlineXmlDepth = 512;
 
+// Runs call(context) on a thread whose stack holds depth levels of
+// recursion, waiting for it. What call throws leaves as thrown; no memory
+// for that thread is -52000.
+void runOnStackForDepth(size_t depth, void (*call)(void*), void* context);
+
 // Runs work on the calling thread when depth is at most kInlineXmlDepth,
-// else on a thread whose stack holds depth levels of recursion, waiting for
-// it. What work throws leaves as thrown; no memory for that thread is -52000.
-void runWithStackForDepth(size_t depth, const std::function<void()>& work);
+// else as runOnStackForDepth does. The work is taken by reference: nothing
+// is allocated to hold it.
+template <class Work>
+void runWithStackForDepth(size_t depth, Work&& work) {
+  if (depth <= kInlineXmlDepth) {
+    work();
+    return;
+  }
+  runOnStackForDepth(
+      depth, [](void* context) { (*static_cast<std::remove_reference_t<Work>*>(context))(); },
+      const_cast<void*>(static_cast<const void*>(&work)));
+}
 
 class XmlDocument {
  public:

@@ -19,6 +19,7 @@
 
 #include "fpga/atomicfpxddk/bitfile/Bitfile.h"
 #include "fpga/atomicfpxddk/bitfile/KitError.h"
+#include "tests/alloc/FailingAllocator.h"
 #include "tests/fpga/support/BitfileGenerator.h"
 #include "tests/fpga/support/FpgaTestSupport.h"
 
@@ -519,6 +520,28 @@ TEST(Bitfile, NestingCountFollowsTheMarkup) {
   EXPECT_FALSE(within("<a\"><b><c>\"</c></b></a\">", 2));
   // Closing tags bring the count down again.
   EXPECT_TRUE(within("<a><b></b><b></b><b></b></a>", 2));
+}
+
+// A document of ordinary depth is parsed on the caller's thread with no
+// allocation to carry the work there: its only one is the document's own.
+TEST(Bitfile, ShallowWorkRunsWithoutAnAllocation) {
+  namespace alloc = vqtest::alloc;
+  int first = 0, second = 0, third = 0, fourth = 0;
+  const bool outOfMemory = alloc::outOfMemoryAt(1, alloc::Scope::kThisThread, [&] {
+    vqfpx::runWithStackForDepth(vqfpx::kInlineXmlDepth, [&] { ++first, ++second, ++third, ++fourth; });
+  });
+  EXPECT_FALSE(outOfMemory);
+  EXPECT_EQ(alloc::counted(), 0u);
+  EXPECT_EQ(first + second + third + fourth, 4);
+
+  const std::string text = "<CompilationResults><VqFpga><DmaChannelAllocationList/></VqFpga></CompilationResults>";
+  alloc::failAt(1000, alloc::Scope::kThisThread);
+  {
+    const vqfpx::XmlDocument document(text.c_str(), vqfpx::XmlDocument::DataNodes::kKeep);
+    EXPECT_EQ(vqfpx::nodeName(document.root()), "CompilationResults");
+  }
+  alloc::disarm();
+  EXPECT_EQ(alloc::counted(), 1u);
 }
 
 TEST(Bitfile, ReadsFromAFile) {
