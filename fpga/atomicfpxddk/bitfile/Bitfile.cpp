@@ -8,13 +8,9 @@ extern "C" {
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <limits>
 #include <new>
-#include <optional>
 
 #include "fpga/atomicfpxddk/bitfile/KitError.h"
-#include "status/errors/Exception.h"
 #include "status/errors/codes.h"
 
 namespace vqfpx {
@@ -73,142 +69,12 @@ Bitfile::Bitfile(const char* pathOrContents, bool isPath, bool decodeBitstream) 
 
 Bitfile::~Bitfile() = default;
 
-namespace {
-
-// The pieces are small enough to stay in the processor's cache while they
-// are searched and decoded.
-constexpr size_t kHeadBytes = kBitfileHeadBytes;
-constexpr size_t kPieceBytes = kBitfilePieceBytes;
-
-bool hasByteOrderMark(const char* text) noexcept {
-  return static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB &&
-         static_cast<unsigned char>(text[2]) == 0xBF;
-}
-
-// libb64's block decoder fed piece by piece, its state carrying over, into
-// one block sized for the longest text it may get.
-class PieceDecoder {
- public:
-  explicit PieceDecoder(size_t maxText) {
-    block.bytes.reset(static_cast<uint8_t*>(allocateLarge(maxText / 4 * 3 + 3)));
-    base64_init_decodestate(&state);
-  }
-  bool ready() const noexcept { return block.bytes != nullptr; }
-  void add(const char* text, size_t size) noexcept {
-    for (size_t at = 0; at < size; at += kDecodePiece) {
-      const size_t piece = std::min(kDecodePiece, size - at);
-      written += static_cast<size_t>(base64_decode_block(
-          text + at, static_cast<int>(piece), reinterpret_cast<char*>(block.bytes.get() + written), &state));
-    }
-  }
-  ByteBlock finish() {
-    if (written == 0) return ByteBlock();
-    if (auto* fitted = static_cast<uint8_t*>(std::realloc(block.bytes.get(), written))) {
-      static_cast<void>(block.bytes.release());
-      block.bytes.reset(fitted);
-    }
-    block.size = written;
-    return std::move(block);
-  }
-
- private:
-  ByteBlock block;
-  base64_decodestate state;
-  size_t written = 0;
-};
-
-}  // namespace
-
-// The text the parser walks never holds the bitstream: the file is read up to
-// the start of the Bitstream element, its value is decoded from the pieces as
-// they come, and the rest is read after the first part. This is the text, and
-// the value, that a parse of the whole file would take; a file that does not
-// come out as planned is read whole and parsed as any text.
 void Bitfile::parseFile(const char* path, bool decodeBitstream) {
-  const ReadOnlyFile file(path, kErrorBitfileReadFailed);
-  std::string head;
-  if (parseStreamed(file, head, decodeBitstream)) return;
   struct Buffer {
     char* bytes = nullptr;
     ~Buffer() { std::free(bytes); }
   } whole;
-  const size_t length = file.size();
-  whole.bytes = static_cast<char*>(allocateLarge(length + 1));
-  if (whole.bytes == nullptr) throwError(vqerr::vqapalerr_memoryFull);
-  std::memcpy(whole.bytes, head.data(), head.size());
-  file.readAt(head.size(), whole.bytes + head.size(), length - head.size());
-  std::string().swap(head);
-  whole.bytes[length] = '\0';
-  parse(whole.bytes, decodeBitstream);
-}
-
-// Leaves in head the first part of the file that it read, and tells whether
-// the bitfile was parsed.
-bool Bitfile::parseStreamed(const ReadOnlyFile& file, std::string& head, bool decodeBitstream) {
-  const size_t length = file.size();
-  // The first part, grown until the Bitstream element starts in it.
-  MarkupScan scan;
-  for (size_t want = std::min(kHeadBytes, length);; want = std::min(2 * head.size(), length)) {
-    const size_t had = head.size();
-    head.resize(want);
-    file.readAt(had, head.data() + had, want - had);
-    if (std::memchr(head.data() + had, '\0', want - had) != nullptr) return false;
-    scan = scanMarkup(head.c_str() + (hasByteOrderMark(head.c_str()) ? 3 : 0), std::numeric_limits<size_t>::max(),
-                      "Bitstream");
-    if (scan.childContent != nullptr || want == length) break;
-  }
-  if (scan.childContent == nullptr) return false;
-  const size_t content = static_cast<size_t>(scan.childContent - head.data());
-  const size_t nameAt = static_cast<size_t>(scan.childName - head.data());
-
-  // The value: everything up to the first '<', which opens a closing tag.
-  std::optional<PieceDecoder> decoder;
-  if (decodeBitstream) {
-    decoder.emplace(length - content);
-    if (!decoder->ready()) return false;  // the whole text's parse meets the shortage in its place
-  }
-  std::unique_ptr<char[]> piece;
-  const char* begin = head.data() + content;
-  const char* end = head.data() + head.size();
-  size_t at = content;  // file offset of begin
-  size_t valueEnd = 0;
-  for (;;) {
-    const char* stop = strchrnul(begin, '<');
-    if (decoder) decoder->add(begin, static_cast<size_t>(stop - begin));
-    at += static_cast<size_t>(stop - begin);
-    if (stop != end) {
-      if (*stop != '<') return false;  // a NUL ends the text there
-      char next = stop + 1 != end ? stop[1] : '\0';
-      if (stop + 1 == end && at + 1 < length) file.readAt(at + 1, &next, 1);
-      if (next != '/') return false;
-      valueEnd = at;
-      break;
-    }
-    if (at == length) return false;
-    if (piece == nullptr) piece = std::make_unique_for_overwrite<char[]>(kPieceBytes + 1);
-    const size_t size = std::min(kPieceBytes, length - at);
-    file.readAt(at, piece.get(), size);
-    piece[size] = '\0';
-    begin = piece.get();
-    end = begin + size;
-  }
-
-  // The text without the value, parsed as the whole text's parse would.
-  std::string text(head, 0, content);
-  text.resize(content + (length - valueEnd));
-  file.readAt(valueEnd, text.data() + content, length - valueEnd);
-  if (text.find('\0') != std::string::npos) return false;
-  std::optional<XmlDocument> document;
-  try {
-    document.emplace(text.c_str(), XmlDocument::DataNodes::kSkip, "Bitstream");
-  } catch (const vqerr::Exception&) {
-    return false;
-  }
-  const XmlNode* child = findChildNode(document->root(), "Bitstream");
-  if (child == nullptr || child->name() != text.data() + nameAt || child->value_size() != 0) return false;
-  ByteBlock decoded = decoder ? decoder->finish() : ByteBlock();
-  readDocument(*document, decodeBitstream, &decoded);
-  return true;
+  parse(readWholeFile(true, path, &whole.bytes, kErrorBitfileReadFailed), decodeBitstream);
 }
 
 void Bitfile::parseVersion(const std::string& text, uint32_t& major, uint32_t& minor) {
@@ -269,13 +135,13 @@ void Bitfile::readRegisters(const XmlNode* root) {
   }
 }
 
-void Bitfile::decode(const XmlDocument& document, ByteBlock* decoded) {
+void Bitfile::decode(const XmlDocument& document) {
   const XmlNode* root = document.root();
   if (const XmlNode* encoding = findChildNode(root, "BitstreamEncoding")) {
     if (!equalsIgnoringCase(getNodeText(encoding), "base64")) throwError(kErrorBitfileUnsupported);
   }
   const XmlNode* bitstream = getChildNode(root, "Bitstream");
-  decodedBitstream = decoded != nullptr ? std::move(*decoded) : decodeBase64(document.valueOf(bitstream));
+  decodedBitstream = decodeBase64(document.valueOf(bitstream));
 }
 
 void Bitfile::strip(XmlNode* root) {
@@ -287,12 +153,8 @@ void Bitfile::strip(XmlNode* root) {
 }
 
 void Bitfile::parse(const char* text, bool decodeBitstream) {
-  // The parser need not walk the bitstream: it is read from the text.
+  // A long bitstream is read from the text, not walked by the parser.
   const XmlDocument document(text, XmlDocument::DataNodes::kSkip, "Bitstream");
-  readDocument(document, decodeBitstream, nullptr);
-}
-
-void Bitfile::readDocument(const XmlDocument& document, bool decodeBitstream, ByteBlock* decoded) {
   XmlNode* root = document.root();
 
   if (const XmlNode* oldest = findChildNode(root, "OldestCompatibleMajorBitfileVersion")) {
@@ -335,7 +197,7 @@ void Bitfile::readDocument(const XmlDocument& document, bool decodeBitstream, By
   dram2DPBaseAddress = dmaInfo.getDram2DPBaseAddress(kDefaultDram2DPBaseAddress);
   if (const XmlNode* md5 = findChildNode(root, "BitstreamMD5")) bitstreamMd5 = getNodeText(md5);
 
-  if (decodeBitstream) decode(document, decoded);
+  if (decodeBitstream) decode(document);
   strip(root);
 }
 

@@ -27,11 +27,6 @@ struct ByteBlock {
   std::span<const uint8_t> view() const noexcept { return {bytes.get(), size}; }
 };
 
-// A bitfile file is read in a first part, grown until the Bitstream element
-// starts in it, and then in pieces of this size (exposed for tests).
-inline constexpr size_t kBitfileHeadBytes = size_t{64} << 10;
-inline constexpr size_t kBitfilePieceBytes = size_t{256} << 10;
-
 class Bitfile {
  public:
   // Base address on device for the targets that place their registers at 0.
@@ -93,12 +88,8 @@ class Bitfile {
 
  private:
   void parseFile(const char* path, bool decodeBitstream);
-  bool parseStreamed(const ReadOnlyFile& file, std::string& head, bool decodeBitstream);
-  // Reads every field from the parsed document; the bitstream is decoded
-  // from the document's text unless it was decoded already (decoded).
-  void readDocument(const XmlDocument& document, bool decodeBitstream, ByteBlock* decoded);
   void readRegisters(const XmlNode* root);
-  void decode(const XmlDocument& document, ByteBlock* decoded);
+  void decode(const XmlDocument& document);
   void strip(XmlNode* root);
 
   uint32_t majorVersion = 0;

@@ -139,10 +139,9 @@ MarkupScan scanMarkup(const char* text, size_t maxDepth, std::string_view child)
     if (depth == 2 && inRoot && !childFound && elementName == child) {
       childFound = true;
       const char* begin = p + 1;
-      scan.childName = name;
-      scan.childContent = begin;
       const char* end = std::strchr(begin, '<');
       if (end != nullptr && end[1] == '/') {
+        scan.childName = name;
         scan.runBegin = begin;
         scan.runEnd = end;
         // The run holds no markup: the closing tag is read next.
@@ -180,14 +179,15 @@ constexpr size_t kStackPerLevel = 4 * 1024;
 constexpr size_t kStackBase = size_t{1} << 20;
 
 struct DeepWork {
-  const std::function<void()>* work;
+  void (*call)(void*);
+  void* context;
   std::exception_ptr thrown;
 };
 
 void* runDeepWork(void* argument) {
   auto* deep = static_cast<DeepWork*>(argument);
   try {
-    (*deep->work)();
+    deep->call(deep->context);
   } catch (...) {
     deep->thrown = std::current_exception();
   }
@@ -196,17 +196,13 @@ void* runDeepWork(void* argument) {
 
 }  // namespace
 
-void runWithStackForDepth(size_t depth, const std::function<void()>& work) {
-  if (depth <= kInlineXmlDepth) {
-    work();
-    return;
-  }
+void runOnStackForDepth(size_t depth, void (*call)(void*), void* context) {
   if (depth > (std::numeric_limits<size_t>::max() - kStackBase) / kStackPerLevel) {
     throwError(vqerr::vqapalerr_memoryFull);
   }
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) throwError(vqerr::vqapalerr_memoryFull);
-  DeepWork deep{&work, nullptr};
+  DeepWork deep{call, context, nullptr};
   pthread_t thread;
   int result = pthread_attr_setstacksize(&attributes, kStackBase + depth * kStackPerLevel);
   if (result == 0) result = pthread_create(&thread, &attributes, runDeepWork, &deep);
@@ -225,24 +221,29 @@ XmlDocument::XmlDocument(const char* text, DataNodes dataNodes, const char* hidd
   const MarkupScan scan =
       scanMarkup(text, std::numeric_limits<size_t>::max(), hiddenChild == nullptr ? "" : hiddenChild);
   // A long value (the bitstream) is left out of the text that the parser
-  // walks: the rest is copied without it, and the value is taken from the
-  // caller's text. Anything that does not come out as planned is read again
-  // from the whole text, which then decides.
-  if (scan.runBegin != nullptr && scan.runEnd != scan.runBegin) {
+  // walks: when the value is longer than the rest of the text, the parser's
+  // walk over it takes longer than a copy of the rest, so the rest is copied
+  // without it and parsed, and the value is taken from the caller's text.
+  // Anything that does not come out as planned is read again from the whole
+  // text, which then decides. Any other text is parsed in place.
+  if (scan.runBegin != nullptr) {
     const auto head = static_cast<size_t>(scan.runBegin - text);
+    const auto value = static_cast<size_t>(scan.runEnd - scan.runBegin);
     const size_t tail = std::strlen(scan.runEnd);
-    reducedText.reserve(head + tail);
-    reducedText.append(text, head).append(scan.runEnd, tail);
-    if (parseText(reducedText.data(), dataNodes, scan.deepest)) {
-      XmlNode* child = findChildNode(rootElement, hiddenChild);
-      if (child != nullptr && child->name() == reducedText.data() + (scan.childName - text) &&
-          child->value_size() == 0) {
-        hiddenNode = child;
-        hiddenValue = std::string_view(scan.runBegin, static_cast<size_t>(scan.runEnd - scan.runBegin));
-        return;
+    if (value > head + tail) {
+      reducedText.reserve(head + tail);
+      reducedText.append(text, head).append(scan.runEnd, tail);
+      if (parseText(reducedText.data(), dataNodes, scan.deepest)) {
+        XmlNode* child = findChildNode(rootElement, hiddenChild);
+        if (child != nullptr && child->name() == reducedText.data() + (scan.childName - text) &&
+            child->value_size() == 0) {
+          hiddenNode = child;
+          hiddenValue = std::string_view(scan.runBegin, value);
+          return;
+        }
       }
+      reducedText = std::string();
     }
-    reducedText = std::string();
   }
   // The non-destructive flags leave the text as it is.
   if (!parseText(const_cast<char*>(text), dataNodes, scan.deepest)) throwError(kErrorBitfileInvalid);

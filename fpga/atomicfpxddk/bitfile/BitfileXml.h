@@ -9,10 +9,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <rapidxml/rapidxml.hpp>
 
@@ -28,10 +28,24 @@ using XmlBase = rapidxml::xml_base<char>;
 // holds its depth, so any nesting the text has is read.
 inline constexpr size_t kInlineXmlDepth = 512;
 
+// Runs call(context) on a thread whose stack holds depth levels of
+// recursion, waiting for it. What call throws leaves as thrown; no memory
+// for that thread is -52000.
+void runOnStackForDepth(size_t depth, void (*call)(void*), void* context);
+
 // Runs work on the calling thread when depth is at most kInlineXmlDepth,
-// else on a thread whose stack holds depth levels of recursion, waiting for
-// it. What work throws leaves as thrown; no memory for that thread is -52000.
-void runWithStackForDepth(size_t depth, const std::function<void()>& work);
+// else as runOnStackForDepth does. The work is taken by reference: nothing
+// is allocated to hold it.
+template <class Work>
+void runWithStackForDepth(size_t depth, Work&& work) {
+  if (depth <= kInlineXmlDepth) {
+    work();
+    return;
+  }
+  runOnStackForDepth(
+      depth, [](void* context) { (*static_cast<std::remove_reference_t<Work>*>(context))(); },
+      const_cast<void*>(static_cast<const void*>(&work)));
+}
 
 class XmlDocument {
  public:
@@ -43,8 +57,10 @@ class XmlDocument {
   // The text must outlive the document.
   //
   // With hiddenChild, the value of the root's first child element of that
-  // name is kept out of the parser's walk (it may be long): the node's own
-  // value reads empty, and valueOf gives the value as written in the text.
+  // name, when it is longer than the rest of the text, is kept out of the
+  // parser's walk: the rest is parsed from a copy, the node's own value reads
+  // empty, and valueOf gives the value as written in the text. Any other
+  // text is parsed in place (its nodes point into it).
   XmlDocument(const char* text, DataNodes dataNodes, const char* hiddenChild = nullptr);
   ~XmlDocument();
   XmlDocument(const XmlDocument&) = delete;
@@ -69,18 +85,15 @@ class XmlDocument {
 struct MarkupScan {
   bool withinDepth = true;
   size_t deepest = 0;  // the deepest nesting met
-  const char* childName = nullptr;     // the child's name in its start tag
-  const char* childContent = nullptr;  // just after its start tag
-  const char* runBegin = nullptr;      // its character data, when that is all of its content
+  const char* childName = nullptr;  // the child's name in its start tag
+  const char* runBegin = nullptr;   // its character data, when that is all of its content
   const char* runEnd = nullptr;
 };
 
 // Walks the markup as the parser reads it, up to its first error: whether
 // the elements nest no deeper than maxDepth and, when child is not empty,
-// where the root's first child element of that name has its content, and
-// the run when that content is one run of character data up to a closing
-// tag. The walk only looks ahead as far as the markup it reads, so a child
-// found in the first part of a text is the one the whole text has.
+// the root's first child element of that name when its content is one run
+// of character data up to a closing tag: its name and the run.
 MarkupScan scanMarkup(const char* text, size_t maxDepth, std::string_view child) noexcept;
 // True when the text nests elements no deeper than maxDepth.
 bool xmlNestingWithin(const char* text, size_t maxDepth) noexcept;

@@ -13,13 +13,17 @@
 #include <fstream>
 #include <locale>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fpga/atomicfpxddk/bitfile/Bitfile.h"
 #include "fpga/atomicfpxddk/bitfile/KitError.h"
 #include "tests/fpga/support/BitfileGenerator.h"
+#include "status/errors/codes.h"
+#include "tests/alloc/FailingAllocator.h"
 #include "tests/fpga/support/FpgaTestSupport.h"
 
 namespace {
@@ -278,6 +282,13 @@ TEST(Bitfile, BitstreamIsTheRootsFirstBitstreamValue) {
        }) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(decodedWith(c.element), c.decoded);
+    // The same with the value longer than the rest of the text, which the
+    // parser does not walk (the decoder skips the line breaks).
+    const size_t at = c.element.find("QUJD");
+    if (at == std::string::npos) continue;
+    std::string longer = c.element;
+    longer.insert(at, std::string(4096, '\n'));
+    EXPECT_EQ(decodedWith(longer), c.decoded);
   }
   // A Bitstream of a second top-level element is not the root's.
   EXPECT_EQ(parseCode(replaced(readFixture("minimal.xml"), "<Bitstream>SGVsbG8sIEZQR0Eh</Bitstream>\n</Bitfile>",
@@ -290,6 +301,39 @@ TEST(Bitfile, BitstreamIsTheRootsFirstBitstreamValue) {
                                       "<Bitstream id='1'>QUJD</Bitstream><Tail>t</Tail>"));
   const std::string& stripped = bitfile->getStrippedContents();
   EXPECT_NE(stripped.find("<Bitstream id=\"1\"/>\n\t<Tail>t</Tail>"), std::string::npos) << stripped;
+}
+
+// A text is parsed in place: its nodes point into it, and the document is
+// the parse's only allocation. Only a bitstream longer than the rest of the
+// text is kept out of the parser's walk, the rest parsed from a copy.
+TEST(Bitfile, ATextIsParsedInPlaceUnlessItsBitstreamIsTheLongerPart) {
+  namespace alloc = vqtest::alloc;
+  const std::string minimal = readFixture("minimal.xml");
+  const std::string value = "SGVsbG8sIEZQR0Eh";
+  const size_t rest = minimal.size() - value.size();
+  struct Case {
+    const char* what;
+    std::string value;
+    bool inPlace;
+    uint64_t allocations;
+  };
+  for (const Case& c : {Case{"short", value, true, 1}, Case{"as long as the rest", std::string(rest, 'Q'), true, 1},
+                        Case{"longer than the rest", std::string(rest + 1, 'Q'), false, 2}}) {
+    SCOPED_TRACE(c.what);
+    const std::string text = replaced(minimal, value, c.value);
+    const char* name = nullptr;
+    std::string_view read;  // into the text
+    alloc::failAt(1000, alloc::Scope::kThisThread);
+    {
+      const vqfpx::XmlDocument document(text.c_str(), vqfpx::XmlDocument::DataNodes::kSkip, "Bitstream");
+      name = document.root()->name();
+      read = document.valueOf(vqfpx::findChildNode(document.root(), "Bitstream"));
+    }
+    alloc::disarm();
+    EXPECT_EQ(alloc::counted(), c.allocations);
+    EXPECT_EQ(name >= text.data() && name < text.data() + text.size(), c.inPlace);
+    EXPECT_EQ(read, c.value);
+  }
 }
 
 TEST(Bitfile, GeneratedBitstreamsRoundTrip) {
@@ -521,6 +565,28 @@ TEST(Bitfile, NestingCountFollowsTheMarkup) {
   EXPECT_TRUE(within("<a><b></b><b></b><b></b></a>", 2));
 }
 
+// A document of ordinary depth is parsed on the caller's thread with no
+// allocation to carry the work there: its only one is the document's own.
+TEST(Bitfile, ShallowWorkRunsWithoutAnAllocation) {
+  namespace alloc = vqtest::alloc;
+  int first = 0, second = 0, third = 0, fourth = 0;
+  const bool outOfMemory = alloc::outOfMemoryAt(1, alloc::Scope::kThisThread, [&] {
+    vqfpx::runWithStackForDepth(vqfpx::kInlineXmlDepth, [&] { ++first, ++second, ++third, ++fourth; });
+  });
+  EXPECT_FALSE(outOfMemory);
+  EXPECT_EQ(alloc::counted(), 0u);
+  EXPECT_EQ(first + second + third + fourth, 4);
+
+  const std::string text = "<CompilationResults><VqFpga><DmaChannelAllocationList/></VqFpga></CompilationResults>";
+  alloc::failAt(1000, alloc::Scope::kThisThread);
+  {
+    const vqfpx::XmlDocument document(text.c_str(), vqfpx::XmlDocument::DataNodes::kKeep);
+    EXPECT_EQ(vqfpx::nodeName(document.root()), "CompilationResults");
+  }
+  alloc::disarm();
+  EXPECT_EQ(alloc::counted(), 1u);
+}
+
 TEST(Bitfile, ReadsFromAFile) {
   const auto bitfile = std::make_unique<Bitfile>(vqtest::fixturePath("minimal.xml").c_str(), true, true);
   EXPECT_EQ(bitfile->getSignature(), "00112233445566778899AABBCCDDEEFF");
@@ -537,6 +603,46 @@ TEST(Bitfile, ReadsFromAFile) {
   EXPECT_STREQ(vqfpx::readWholeFile(true, "/dev/null", &buffer, -1, &size), "");
   EXPECT_EQ(size, 0u);
   std::free(buffer);
+}
+
+// A file is read whole and its text parsed, and runs out of memory where
+// that does: with each allocation failing in turn it gives the same codes
+// (the open's own allocation is the open failing, -63101; the C library does
+// without its buffer; any other is -52000).
+TEST(Bitfile, AFileReadOutOfMemoryIsMemoryFull) {
+  namespace alloc = vqtest::alloc;
+  const std::string path = vqtest::fixturePath("minimal.xml");
+  // The codes of the runs with each allocation failing in turn.
+  const auto codesOf = [](const std::function<void()>& read) {
+    std::vector<int32_t> codes;
+    for (uint64_t n = 1; n < 1000; ++n) {
+      alloc::failAt(n, alloc::Scope::kThisThread, alloc::Family::kWithMalloc);
+      int32_t code = 0;
+      try {
+        code = thrownCode(read);
+      } catch (const std::bad_alloc&) {
+        code = vqerr::vqapalerr_memoryFull;
+      }
+      alloc::disarm();
+      if (!alloc::fired()) {
+        EXPECT_EQ(code, 0);
+        break;
+      }
+      codes.push_back(code);
+    }
+    return codes;
+  };
+  const std::vector<int32_t> file = codesOf([&] { Bitfile(path.c_str(), true, true); });
+  const std::vector<int32_t> whole = codesOf([&] {
+    struct Buffer {
+      char* bytes = nullptr;
+      ~Buffer() { std::free(bytes); }
+    } buffer;
+    Bitfile(vqfpx::readWholeFile(true, path.c_str(), &buffer.bytes, vqfpx::kErrorBitfileReadFailed), false, true);
+  });
+  ASSERT_GT(whole.size(), 2u);
+  EXPECT_EQ(whole[0], vqfpx::kErrorBitfileReadFailed);
+  EXPECT_EQ(file, whole);
 }
 
 // What a read gives: the code, or the document as printed and the bitstream.
@@ -573,28 +679,10 @@ struct TemporaryFile {
 };
 
 TEST(Bitfile, FileReadsAsItsText) {
-  // A file is read in parts around its bitstream; whatever the file holds and
-  // wherever the parts end, it gives what its text gives.
+  // Whatever the file holds, it gives what its text gives.
   const std::string minimal = readFixture("minimal.xml");
   const std::string element = "<Bitstream>SGVsbG8sIEZQR0Eh</Bitstream>";
   const size_t valueAt = minimal.find(element) + 11;
-  const auto filler = [](size_t size) {
-    std::string text;
-    while (text.size() < size) text += "QUJDRA==\n";
-    text.resize(size);
-    return text;
-  };
-  // The '<' after the value at file offset at.
-  const auto valueEndingAt = [&](size_t at, const std::string& after = "</Bitstream>") {
-    return replaced(minimal, element, "<Bitstream>" + filler(at - valueAt) + after);
-  };
-  // The Bitstream element's '<' at file offset at, a comment before it.
-  const auto elementAt = [&](size_t at) {
-    const size_t before = minimal.find(element);
-    return replaced(minimal, element, "<!--" + std::string(at - before - 7, '-') + "-->" + element);
-  };
-  const size_t head = vqfpx::kBitfileHeadBytes;
-  const size_t piece = vqfpx::kBitfilePieceBytes;
   struct Case {
     const char* what;
     std::string text;
@@ -621,14 +709,6 @@ TEST(Bitfile, FileReadsAsItsText) {
       {"NUL in the value", replaced(minimal, "SGVsbG8s", std::string("SGVs\0bG8s", 9))},
       {"NUL after", replaced(minimal, "</Bitfile>", std::string("</Bitfile>\0<x", 13))},
       {"too deep before", replaced(minimal, "<VI>", std::string(200, '<') + "<VI>")},
-      {"value ends last in the first part", valueEndingAt(head - 1)},
-      {"value ends first after it", valueEndingAt(head)},
-      {"value ends last in a piece", valueEndingAt(head + piece - 1)},
-      {"value ends first in a piece", valueEndingAt(head + 2 * piece)},
-      {"comment after, on a piece's edge", valueEndingAt(head + piece - 1, "<!-- -->QUJD</Bitstream>")},
-      {"Bitstream starts in a later part", elementAt(3 * head)},
-      {"Bitstream across the first part's end", elementAt(head - 5)},
-      {"value starts a later part", elementAt(2 * head - 11)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
