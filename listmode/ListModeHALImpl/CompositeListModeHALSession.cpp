@@ -142,18 +142,44 @@ void CompositeListModeHALSession::deleteConfigurationList(uint32_t ticket) {
   eachMember([&](ListModeHALInterface& session) { session.deleteConfigurationList(ticket); });
 }
 
+// One member's words, read in member order and held on the stack until the
+// last member's are read: every member answers (or refuses) before the joined
+// list takes any memory.
+struct CompositeListModeHALSession::MemberWords {
+  const std::vector<uint64_t>& words;
+  const MemberWords* previous;
+};
+
 void CompositeListModeHALSession::debugGetConfigurationList(uint32_t ticket, uint64_t* words, uint64_t* count) {
-  std::vector<uint64_t> joined;
-  eachMember([&](ListModeHALInterface& session) {
+  joinMemberLists(0, nullptr, ticket, words, count);
+}
+
+void CompositeListModeHALSession::joinMemberLists(size_t index, const MemberWords* previous, uint32_t ticket,
+                                                  uint64_t* words, uint64_t* count) {
+  if (index < listSessions_.size()) {
+    ListModeHALInterface& session = *listSessions_[index];
     uint64_t memberCount = 0;
     session.debugGetConfigurationList(ticket, nullptr, &memberCount);
     std::vector<uint64_t> memberWords(memberCount);
     if (memberCount != 0) {
       session.debugGetConfigurationList(ticket, memberWords.data(), &memberCount);
     }
-    joined.insert(joined.end(), memberWords.begin(), memberWords.end());
-    joined.insert(joined.end(), 2, kMemberSeparator);
-  });
+    const MemberWords held{memberWords, previous};
+    joinMemberLists(index + 1, &held, ticket, words, count);
+    return;
+  }
+  // Each member's words and two separators, filled from the last member back.
+  size_t size = 0;
+  for (const MemberWords* member = previous; member != nullptr; member = member->previous) {
+    size += member->words.size() + 2;
+  }
+  std::vector<uint64_t> joined(size);
+  auto end = joined.end();
+  for (const MemberWords* member = previous; member != nullptr; member = member->previous) {
+    end -= 2;
+    std::fill_n(end, 2, kMemberSeparator);
+    end = std::copy_backward(member->words.begin(), member->words.end(), end);
+  }
   deliverList(joined, words, count);
 }
 

@@ -57,6 +57,9 @@ class CompositeListModeHALSession final : public ListModeHALInterface {
   ListModeHALInterface& member(size_t index);
   routinghal::RoutingHALInterface& router(size_t index);
   void deployRoutes(uint32_t kind);
+  struct MemberWords;
+  void joinMemberLists(size_t index, const MemberWords* previous, uint32_t ticket, uint64_t* words,
+                       uint64_t* count);
   void verifySnooped(uint32_t ticket) const;
 
   std::vector<ListModeHALInterface*> listSessions_;

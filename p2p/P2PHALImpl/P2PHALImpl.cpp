@@ -14,7 +14,7 @@
 
 namespace vq8217hal {
 
-void* p2pHandleFromSession(void* /*unused*/, std::unique_ptr<p2phal::p2pHALSession> session) {
+void* p2pHandleFromSession(void* /*unused*/, std::shared_ptr<p2phal::p2pHALSession> session) {
   return ownedHandleFromSession(std::move(session));
 }
 
@@ -70,7 +70,9 @@ int32_t p2p_open(const char* deviceDescription, const char* endpointDescription,
     require(endpointDescription);
     const std::unique_ptr<cJSON, void (*)(cJSON*)> device(cJSON_Parse(deviceDescription), cJSON_Delete);
     const cJSON* path = cJSON_GetObjectItemCaseSensitive(device.get(), "deviceInterfacePath");
-    auto created = std::make_unique<p2phal::p2pHALSession>(cJSON_IsString(path) ? path->valuestring : nullptr,
+    // Made shared at once: the handle keeps the session, and nothing is
+    // allocated for it once the session is built.
+    auto created = std::make_shared<p2phal::p2pHALSession>(cJSON_IsString(path) ? path->valuestring : nullptr,
                                                            endpointDescription, status);
     // Stored also when construction failed: such a handle answers errors
     // and is closed with p2p_close. Whatever the variable held before is

@@ -68,17 +68,21 @@ void guardedVoid(vq8217hal_Status* hostStatus, Call&& call) noexcept {
 // table's handle: written by creation and destruction under their own mutex,
 // read by every call without a lock (open addressing over atomic entries;
 // an index that grows is replaced, and the one it replaces stays readable).
+// Its first table is part of it, made with the library: a host with no more
+// than half its entries' sessions at once never makes the index take memory.
 class SessionIndex {
  public:
   SessionIndex() = default;
-  ~SessionIndex() { delete current_.load(std::memory_order_acquire); }
+  ~SessionIndex() {
+    Table* const table = current_.load(std::memory_order_acquire);
+    if (table != &first_) delete table;
+  }
   SessionIndex(const SessionIndex&) = delete;
   SessionIndex& operator=(const SessionIndex&) = delete;
 
   // The table's handle recorded for that address, or null.
   void* find(const void* address) const noexcept {
     const Table* table = current_.load(std::memory_order_acquire);
-    if (table == nullptr) return nullptr;
     const uintptr_t key = reinterpret_cast<uintptr_t>(address);
     if (key <= kRemoved) return nullptr;
     for (size_t probe = 0, at = slotOf(key, table->mask); probe <= table->mask;
@@ -93,7 +97,7 @@ class SessionIndex {
   void insert(const void* address, void* handle) {
     const std::lock_guard lock(mutex_);
     Table* table = current_.load(std::memory_order_relaxed);
-    if (table == nullptr || 2 * (live_ + 1) > table->mask + 1) table = grow(table);
+    if (2 * (live_ + 1) > table->mask + 1) table = grow(table);
     put(*table, reinterpret_cast<uintptr_t>(address), handle);
     ++live_;
   }
@@ -102,7 +106,6 @@ class SessionIndex {
   void* remove(const void* address) noexcept {
     const std::lock_guard lock(mutex_);
     Table* table = current_.load(std::memory_order_relaxed);
-    if (table == nullptr) return nullptr;
     const uintptr_t key = reinterpret_cast<uintptr_t>(address);
     if (key <= kRemoved) return nullptr;
     for (size_t probe = 0, at = slotOf(key, table->mask); probe <= table->mask;
@@ -128,9 +131,11 @@ class SessionIndex {
   };
   struct Table {
     size_t mask;
-    std::unique_ptr<Entry[]> entries;
-    std::unique_ptr<Table> replaced;  // kept readable for calls that loaded it
+    Entry* entries;
+    std::unique_ptr<Entry[]> madeEntries;  // those of a table that grew
+    std::unique_ptr<Table> replaced;       // kept readable for calls that loaded it (not the first)
   };
+  static constexpr size_t kFirstEntries = 64;
 
   static size_t slotOf(uintptr_t key, size_t mask) noexcept { return static_cast<size_t>((key >> 4) * 0x9E3779B97F4A7C15ull >> 20) & mask; }
 
@@ -151,24 +156,25 @@ class SessionIndex {
 
   // A table with room for twice the live sessions, holding them.
   Table* grow(Table* old) {
-    const size_t size = std::max<size_t>(64, 4 * (live_ + 1));
+    const size_t size = std::max<size_t>(kFirstEntries, 4 * (live_ + 1));
     auto table = std::make_unique<Table>();
     table->mask = std::bit_ceil(size) - 1;
-    table->entries = std::make_unique<Entry[]>(table->mask + 1);
-    if (old != nullptr) {
-      for (size_t at = 0; at <= old->mask; ++at) {
-        const uintptr_t key = old->entries[at].key.load(std::memory_order_relaxed);
-        if (key > kRemoved) put(*table, key, old->entries[at].handle.load(std::memory_order_relaxed));
-      }
-      table->replaced.reset(old);
+    table->madeEntries = std::make_unique<Entry[]>(table->mask + 1);
+    table->entries = table->madeEntries.get();
+    for (size_t at = 0; at <= old->mask; ++at) {
+      const uintptr_t key = old->entries[at].key.load(std::memory_order_relaxed);
+      if (key > kRemoved) put(*table, key, old->entries[at].handle.load(std::memory_order_relaxed));
     }
+    if (old != &first_) table->replaced.reset(old);
     Table* const made = table.release();
     current_.store(made, std::memory_order_release);
     return made;
   }
 
   std::mutex mutex_;
-  std::atomic<Table*> current_{nullptr};
+  Entry firstEntries_[kFirstEntries];
+  Table first_{kFirstEntries - 1, firstEntries_, nullptr, nullptr};
+  std::atomic<Table*> current_{&first_};
   size_t live_ = 0;
 };
 
@@ -206,6 +212,9 @@ void* createSession(const char* path, vqroco_ra_ReallocateFunction reallocate, v
     auto object = std::make_shared<ARKRoutingAdaptorSession>(path, reallocate, demotion, context);
     void* const address = object.get();
     void* const recorded = vq8217hal::ownedHandleFromSession(std::move(object));
+    // Only an index that must grow (more than half its first entries' sessions
+    // at once) can fail here; a session it cannot hold would be one no call
+    // reaches and none destroys, so it goes again.
     try {
       sessionIndex().insert(address, recorded);
     } catch (...) {

@@ -118,7 +118,7 @@ inline rfplat::RFPlatInterface* rfplatSessionFromHandle(void* handle) {
 
 // A handle that owns a peer-to-peer session (p2p_open makes the session
 // itself); defined with the p2p_ family.
-void* p2pHandleFromSession(void* unused, std::unique_ptr<p2phal::p2pHALSession> session);
+void* p2pHandleFromSession(void* unused, std::shared_ptr<p2phal::p2pHALSession> session);
 void p2pCloseHandle(void* handle) noexcept;
 inline p2phal::p2pHALSession* p2pSessionFromHandle(void* handle) {
   return &vqerr::boundary::sessionFromHandle<p2phal::p2pHALSession>(handle);

@@ -356,4 +356,49 @@ TEST_F(ListModeAllocationSweep, ModuleRefusalsPartWayThroughThePairsStop) {
   }
 }
 
+// A read of the pair's list for a ticket that the LO module lacks (its new
+// list was refused for memory, the transceiver's made): every member answers
+// before the joined list takes memory, so the LO module's refusal comes
+// first, also when memory is short. The pair's next new list then tells the
+// two members apart (the transceiver answers with the next ticket).
+TEST_F(ListModeAllocationSweep, AReadOfATicketTheLOModuleLacksIsRefusedBeforeItTakesMemory) {
+  resetSimulator();
+  const std::string sessionOptions = prepare(true);
+  constexpr int32_t kMembersDisagree = -1074097800;
+  bool lacking = false;
+  for (uint64_t n = 1; n < 100; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n) + " of the new list failing");
+    void* device = nullptr;
+    ASSERT_EQ(HAL(device_open)(sessionOptions.c_str(), "ai/0", &device), 0);
+    void* context = nullptr;
+    ASSERT_EQ(HAL(device_getContext)(device, DEVICE_CONTEXT_LIST_MODE, 0, &context), 0);
+    void* list = nullptr;
+    ASSERT_EQ(HAL(listmode_open)(nullptr, context, &list), 0);
+    uint32_t ticket = 0;
+    alloc::failAt(n, alloc::Scope::kLibrary);
+    const int32_t created = HAL(listmode_createConfigurationList)(list, &ticket);
+    alloc::disarm();
+    const bool fired = alloc::fired();
+    if (fired) {
+      EXPECT_EQ(created, kMemoryFull);
+      uint64_t count = 0;
+      const int32_t spare = HAL(listmode_debugGetConfigurationList)(list, 0, nullptr, &count);
+      EXPECT_NE(spare, 0);
+      for (uint64_t m = 1; m < 4; ++m) {
+        count = 0;
+        alloc::failAt(m, alloc::Scope::kLibrary);
+        const int32_t tight = HAL(listmode_debugGetConfigurationList)(list, 0, nullptr, &count);
+        alloc::disarm();
+        EXPECT_EQ(tight, spare) << "allocation " << m << " of the read failing";
+      }
+      uint32_t next = 0;
+      lacking = lacking || HAL(listmode_createConfigurationList)(list, &next) == kMembersDisagree;
+    }
+    HAL(listmode_close)(list);
+    HAL(device_close)(device);
+    if (!fired) break;
+  }
+  EXPECT_TRUE(lacking) << "no new list was refused on the LO module alone";
+}
+
 }  // namespace

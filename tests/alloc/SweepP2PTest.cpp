@@ -153,7 +153,9 @@ TEST_F(P2PSweep, EndpointsOfADeviceSessionAndTheSourceStream) {
 // one without its endpoint (-52005 for an endpoint text not parsed, -52003
 // for an endpoint that could not be built: any exception but a status one
 // is a software fault there), or one without a device file (its device
-// text not parsed). With memory to spare the same open streams.
+// text not parsed). Only the session's own allocation, failing, hands out
+// nothing at -52000: once the session is built, keeping it behind its handle
+// takes no memory. With memory to spare the same open streams.
 TEST_F(P2PSweep, AnOpenWithoutMemoryForItsProxyHandsOutItsSessionWithoutOne) {
   constexpr int32_t kNotInitialized = -52010;
   constexpr int32_t kNoDeviceFile = -52008;
@@ -166,6 +168,7 @@ TEST_F(P2PSweep, AnOpenWithoutMemoryForItsProxyHandsOutItsSessionWithoutOne) {
   constexpr int32_t kInvalidParameter = -52005;
   bool proxyRefused = false;
   bool endpointLeftOut = false;
+  size_t refusedWithoutSession = 0;
   for (uint64_t n = 1; n < 1000; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n) + " of the open failing");
     void* session = nullptr;
@@ -188,6 +191,7 @@ TEST_F(P2PSweep, AnOpenWithoutMemoryForItsProxyHandsOutItsSessionWithoutOne) {
       break;
     }
     EXPECT_NE(code, 0) << site;
+    if (code == kMemoryFull && session == nullptr) ++refusedWithoutSession;
     if (session != nullptr && !withEndpoint) {
       EXPECT_TRUE(code == kInvalidParameter || code == kSoftwareFault) << code << "\n" << site;
       endpointLeftOut = endpointLeftOut || code == kSoftwareFault;
@@ -209,6 +213,7 @@ TEST_F(P2PSweep, AnOpenWithoutMemoryForItsProxyHandsOutItsSessionWithoutOne) {
   }
   EXPECT_TRUE(proxyRefused) << "no open handed out its session without a proxy";
   EXPECT_TRUE(endpointLeftOut) << "no endpoint that could not be built was left out as a software fault";
+  EXPECT_EQ(refusedWithoutSession, 1u) << "an open refused for memory after its session was built";
   HAL(device_close)(device);
 }
 

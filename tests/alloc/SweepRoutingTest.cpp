@@ -27,6 +27,7 @@
 
 #include "sim/vqroco/include/vqrocosim.h"
 #include "tests/alloc/Sweep.h"
+#include "tests/support/ChildProcess.h"
 #include "vq8217hal_routing.h"
 #include "vq8217hal_routingadaptor.h"
 #include "vqsim_routing.h"
@@ -601,6 +602,50 @@ TEST_F(AdaptorSweep, DriverStepsOfACreationThatFail) {
     EXPECT_TRUE(threadsBackTo(threadsBefore));
     EXPECT_EQ(vqsim_openFileCount(), filesBefore);
   }
+}
+
+// The process's first session of the adaptor, each of its creation's
+// allocations (operator new's) failing in turn: registering its demotion is the creation's last
+// step, and no creation refused for memory got as far as it (the index of
+// the host's sessions has room for the first ones from the library's load).
+// In a process of its own, so that it is the process's first session.
+TEST_F(AdaptorSweep, AFirstSessionTakesNoMemoryOnceItIsRegisteredInChild) {
+  if (std::getenv("VQ_ADAPTOR_FIRST_SESSION") == nullptr) GTEST_SKIP() << "runs in a process of its own";
+  constexpr uint32_t kRegister = 0x4010FF00;
+  const auto registered = [] {
+    for (size_t i = 0; i < vqsim_requestLogSize(); ++i) {
+      uint32_t code = 0;
+      EXPECT_EQ(vqsim_requestLogEntry(i, &code, nullptr, 0, nullptr, nullptr), 0);
+      if (code == kRegister) return true;
+    }
+    return false;
+  };
+  for (uint64_t n = 1; n < 200; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n) + " of the creation failing");
+    forgetSimulatorLogs();
+    vqtest::HostStatus status;
+    alloc::failAt(n, alloc::Scope::kLibrary);
+    void* session = HAL(vqroco_ra_vq8217hal_createSessionWithDemotionFunc)(devicePath.c_str(), &hostRealloc,
+                                                                           &onDemotion, nullptr, &status.record);
+    alloc::disarm();
+    if (!alloc::fired()) {
+      EXPECT_EQ(status.code(), 0);
+      EXPECT_TRUE(registered());
+      HAL(vqroco_ra_vq8217hal_destroySession)(session);
+      return;
+    }
+    EXPECT_EQ(session, nullptr);
+    EXPECT_LT(status.code(), 0);
+    EXPECT_FALSE(registered()) << "a creation refused for memory after its registration";
+  }
+  ADD_FAILURE() << "the creation never succeeded";
+}
+
+TEST_F(AdaptorSweep, AFirstSessionTakesNoMemoryOnceItIsRegistered) {
+  if (std::getenv("VQ_ADAPTOR_FIRST_SESSION") != nullptr) GTEST_SKIP();
+  EXPECT_EQ(vqtest::runCaseInChild("AdaptorSweep.AFirstSessionTakesNoMemoryOnceItIsRegisteredInChild",
+                                   "VQ_ADAPTOR_FIRST_SESSION", "1"),
+            0);
 }
 
 }  // namespace routing
