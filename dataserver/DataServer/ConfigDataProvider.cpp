@@ -1,8 +1,8 @@
 #include "dataserver/DataServer/ConfigDataProvider.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -60,6 +60,68 @@ class RegisteredGroupsEmptier {
 
  private:
   CalDataC::Partition& partition_;
+};
+
+// A stack whose first N elements are held in place: only a deeper one
+// takes memory, for the elements beyond them.
+template <class T, size_t N>
+class HeldInPlaceStack {
+ public:
+  bool empty() const noexcept { return size_ == 0; }
+  T& back() noexcept { return size_ <= N ? held_[size_ - 1] : beyond_.back(); }
+  void push(const T& value) {
+    if (size_ < N) {
+      held_[size_] = value;
+    } else {
+      beyond_.push_back(value);
+    }
+    ++size_;
+  }
+  void pop() noexcept {
+    if (size_ > N) {
+      beyond_.pop_back();
+    }
+    --size_;
+  }
+
+ private:
+  std::array<T, N> held_{};
+  std::vector<T> beyond_;
+  size_t size_ = 0;
+};
+
+// A value for each of the owners that a find has reached, by a pointer that
+// names the owner. The first N owners are held in place and looked up in
+// turn; only a find that reaches more takes memory, for those beyond them.
+template <class Owner, class Value, size_t N>
+class OwnerStates {
+ public:
+  // The value of an owner, or null when the owner was not reached.
+  Value* find(const Owner* owner) noexcept {
+    for (size_t k = 0; k < heldCount_; ++k) {
+      if (held_[k].first == owner) {
+        return &held_[k].second;
+      }
+    }
+    if (beyond_.empty()) {
+      return nullptr;
+    }
+    const auto found = beyond_.find(owner);
+    return found == beyond_.end() ? nullptr : &found->second;
+  }
+  // Records an owner not reached before.
+  void add(const Owner* owner, const Value& value) {
+    if (heldCount_ < N) {
+      held_[heldCount_++] = {owner, value};
+    } else {
+      beyond_.emplace(owner, value);
+    }
+  }
+
+ private:
+  std::array<std::pair<const Owner*, Value>, N> held_{};
+  size_t heldCount_ = 0;
+  std::unordered_map<const Owner*, Value> beyond_;
 };
 
 CalDataC::ConfigDataGroupElement& groupFor(CalDataC::Partition& partition, ConfigDataType type,
@@ -144,40 +206,50 @@ void ConfigDataProvider::collectItems(const ItemList& chain, ItemList& output) {
 // that class names another owner whose find, into the same output, runs in
 // turn, so that the output ends with the result of the last one that ran.
 //
-// The owner's own redirects are read and followed as its find reads them,
-// on the caller's output: an entry leads back to the owner (whose find is
-// still running, so it finds nothing), or to an owner with items of the
-// class, or to one without them and without redirects. Only an entry that
-// leads on to further redirects needs the walk below, which then goes on
-// with the rest of the owner's redirects.
-//
-// That walk is the store's bound on redirects: within one find, the
-// redirected find of an owner runs once. An owner whose find is still
-// running (a redirect leading back) finds nothing; an owner whose find has
-// finished gives its result again (a find that failed ended the whole find,
+// The finds are walked in a loop, not by nested calls, and the walk is the
+// store's bound on redirects: within one find, the redirected find of an
+// owner runs once. An owner whose find is still running (a redirect leading
+// back) finds nothing; an owner whose find has finished gives its result
+// again, as running it again would (a find that failed ended the whole find,
 // so only results are kept). The work is thus linear in the items and
-// redirect entries, and the finds under way are kept on the heap, never on
-// the call stack, however long a chain the stored data holds.
+// redirect entries, however long a chain or however many ways to one owner
+// the stored data holds.
 //
-// Every result is either nothing or the items of one owner, so the output
-// is filled only when the find ends, also when it fails: then it holds what
-// the failing find had reached (the items appended so far by a failed
-// parse, else the result of the last redirected find that ran).
+// Every result is either nothing or the items of one owner. An owner's items
+// are gathered into the output, and parsed, the first time its find runs, as
+// its find does; a result given again is put into the output only when the
+// find ends, also when it fails: then the output holds what the failing find
+// had reached (the items appended so far by a failed parse, else the result
+// of the last redirected find that ran).
+//
+// The finds under way and the owners reached are held in place up to a few
+// levels: a walk through a few owners makes nothing but what their finds
+// make themselves (the records read, the items gathered), and only a deeper
+// or wider one takes memory for the rest.
 void ConfigDataProvider::followRedirects(const ConfigDataKey& search, ItemList& output) {
   const auto redirects = index_.find(ConfigDataKey{search.uid, kConfigDataTypeRedirect});
   if (redirects == index_.end()) {
     return;
   }
 
-  // A redirected find under way: its owner, the owner's redirect items (most
-  // recently inserted first), and the item and entry it takes next.
+  // A redirected find under way: its owner's redirect items (most recently
+  // inserted first), and the item and entry it takes next.
   struct Running {
-    ConfigDataUID uid;
-    const ItemList* redirectItems;
-    size_t nextItem;
-    const CalDataC::Redirect* record;
-    size_t nextEntry;
+    const ItemList* redirectItems = nullptr;
+    size_t nextItem = 0;
+    const CalDataC::Redirect* record = nullptr;
+    size_t nextEntry = 0;
   };
+  constexpr size_t kHeldInPlace = 16;
+  HeldInPlaceStack<Running, kHeldInPlace> running;
+  // The find of an owner reached: still running, or finished with its
+  // result (null: nothing). An owner is named by its list in the index: its
+  // own items, or, for an owner without any, its redirect items.
+  struct Find {
+    bool stillRunning = false;
+    const ItemList* result = nullptr;
+  };
+  OwnerStates<ItemList, Find, kHeldInPlace> finds;
 
   const ConfigDataUtilities utilities;
   const auto recordOf = [](ConfigData& item) -> const CalDataC::Redirect& {
@@ -187,70 +259,30 @@ void ConfigDataProvider::followRedirects(const ConfigDataKey& search, ItemList& 
     return downcastData<CalDataStructWrapper<CalDataC::Redirect>>(item).data();
   };
 
-  // The owner's own redirects, up to an entry that leads on.
-  std::optional<Running> owner;
-  ConfigDataKey onward;
-  const ItemList* onwardRedirects = nullptr;
-  for (size_t itemIndex = 0; itemIndex < redirects->second.size() && !owner; ++itemIndex) {
-    const CalDataC::Redirect& record = recordOf(*redirects->second[itemIndex]);
-    for (size_t entryIndex = 0; entryIndex < record.entries.size(); ++entryIndex) {
-      const CalDataC::Redirect::Entry& entry = record.entries[entryIndex];
-      if (utilities.getType(classNameOf(entry.className), true) != search.classType) {
-        continue;
-      }
-      const ConfigDataKey target{ConfigDataUID(entry.uid), search.classType};
-      // The target's find starts by emptying the output.
+  // The result of the find that ran last (null: nothing), and what the
+  // output holds now; the search's own find has emptied it.
+  const ItemList* current = nullptr;
+  const ItemList* shown = nullptr;
+  const auto show = [&]() {
+    if (shown != current) {
       output.clear();
-      if (target.uid == search.uid) {
-        continue;
+      if (current != nullptr) {
+        // Gathered before: its items are parsed and the output has room.
+        collectItems(*current, output);
       }
-      const auto own = index_.find(target);
-      if (own != index_.end() && !own->second.empty()) {
-        collectItems(own->second, output);
-        continue;
-      }
-      const auto further = index_.find(ConfigDataKey{target.uid, kConfigDataTypeRedirect});
-      if (further == index_.end()) {
-        continue;
-      }
-      owner = Running{search.uid, &redirects->second, itemIndex, &record, entryIndex + 1};
-      onward = target;
-      onwardRedirects = &further->second;
-      break;
-    }
-  }
-  if (!owner) {
-    return;
-  }
-
-  // A find's state by owner: still running, finished with nothing, or
-  // finished with the owner's own items, held in `results`.
-  constexpr ptrdiff_t kStillRunning = -2;
-  constexpr ptrdiff_t kNothing = -1;
-
-  std::vector<ItemList> results;
-  std::unordered_map<ConfigDataKey, ptrdiff_t, ConfigDataKeyHash> finds;
-  std::vector<Running> running;
-  // What the output holds now.
-  ptrdiff_t current = kNothing;
-  const auto show = [&]() noexcept {
-    output.clear();
-    if (current >= 0) {
-      output.swap(results[static_cast<size_t>(current)]);
+      shown = current;
     }
   };
 
   try {
-    finds.emplace(search, kStillRunning);
-    finds.emplace(onward, kStillRunning);
-    running.push_back(*owner);
-    running.push_back(Running{onward.uid, onwardRedirects, 0, nullptr, 0});
+    finds.add(&redirects->second, Find{true});
+    running.push(Running{&redirects->second});
     while (!running.empty()) {
       Running& top = running.back();
       if (top.record == nullptr) {
         if (top.nextItem == top.redirectItems->size()) {
-          finds.find(ConfigDataKey{top.uid, search.classType})->second = current;
-          running.pop_back();
+          *finds.find(top.redirectItems) = Find{false, current};
+          running.pop();
           continue;
         }
         top.record = &recordOf(*(*top.redirectItems)[top.nextItem]);
@@ -267,28 +299,31 @@ void ConfigDataProvider::followRedirects(const ConfigDataKey& search, ItemList& 
         continue;
       }
 
-      const ConfigDataKey target{ConfigDataUID(entry.uid), search.classType};
-      const auto [state, first] = finds.try_emplace(target, kStillRunning);
-      if (!first) {
-        current = state->second == kStillRunning ? kNothing : state->second;
-        continue;
-      }
       // The target's find starts by emptying the output.
-      current = kNothing;
+      current = nullptr;
+      const ConfigDataKey target{ConfigDataUID(entry.uid), search.classType};
       const auto own = index_.find(target);
       if (own != index_.end() && !own->second.empty()) {
-        results.emplace_back();
-        current = static_cast<ptrdiff_t>(results.size() - 1);
-        collectItems(own->second, results.back());
-        state->second = current;
+        const ItemList* items = &own->second;
+        current = items;
+        if (finds.find(items) == nullptr) {
+          output.clear();
+          shown = items;
+          collectItems(*items, output);
+          finds.add(items, Find{false, items});
+        }
         continue;
       }
       const auto further = index_.find(ConfigDataKey{target.uid, kConfigDataTypeRedirect});
       if (further == index_.end()) {
-        state->second = kNothing;
         continue;
       }
-      running.push_back(Running{target.uid, &further->second, 0, nullptr, 0});
+      if (const Find* reached = finds.find(&further->second)) {
+        current = reached->stillRunning ? nullptr : reached->result;
+        continue;
+      }
+      finds.add(&further->second, Find{true});
+      running.push(Running{&further->second});
     }
   } catch (...) {
     show();
@@ -301,13 +336,9 @@ void ConfigDataProvider::insert(const ItemPtr& item, uint32_t replaceMode) {
   ConfigDataFullKey fullKey = item->fullKey();
   const auto [held, inserted] = items_.try_emplace(fullKey, item);
   if (inserted) {
-    try {
-      std::vector<ItemPtr>& chain = index_[item->key()];
-      chain.insert(chain.begin(), item);
-    } catch (...) {
-      items_.erase(held);
-      throw;
-    }
+    // Memory running out from here on leaves the item under its full key.
+    std::vector<ItemPtr>& chain = index_[item->key()];
+    chain.insert(chain.begin(), item);
   } else if (replaceMode == kReplace) {
     std::vector<ItemPtr>& chain = index_[item->key()];
     for (ItemPtr& entry : chain) {

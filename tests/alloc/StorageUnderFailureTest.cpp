@@ -510,18 +510,22 @@ class FileProvider : public SdiDataServer::ConfigDataProvider {
   SdiDataServer::PartitionDescription describePartition() override { return {}; }
 };
 
-// A provider whose item cannot be entered in its key index holds it in
-// neither index: the same item can be added again and is then found. (Were
-// it left in the full-key index only, a second add would be refused as a
-// duplicate while no find could return it.)
-TEST(ProviderUnderAllocationFailure, AnAddEitherHoldsTheItemInBothIndexesOrInNeither) {
+// An add takes the item into its full-key index first, then into its key
+// index. Memory running out for the full-key entry leaves the item in
+// neither: added again, it is found. Running out for the key index's entry
+// (its node, a larger bucket array, the chain's room) leaves it under its
+// full key only: no find returns it and a second add is refused as a
+// duplicate. The item added before stays found either way.
+TEST(ProviderUnderAllocationFailure, AnAddWhoseKeyIndexEntryCannotBeMadeHoldsTheItemUnderItsFullKeyOnly) {
   using namespace SdiDataServer;
   using MapItem = CalDataStructWrapper<CalDataC::RawBytes<ConfigDataType(128)>>;
-  int refused = 0;
+  int refusedFirst = 0;
+  int refusedInTheIndex = 0;
   forEveryAllocation([&](uint64_t n) {
     SCOPED_TRACE(n);
     FileProvider provider;
-    provider.add(std::make_shared<MapItem>(ConfigDataType(128), ConfigDataUID(0x8000, 1), 0, "a", 1));
+    const auto before = std::make_shared<MapItem>(ConfigDataType(128), ConfigDataUID(0x8000, 1), 0, "a", 1);
+    provider.add(before);
     const auto item = std::make_shared<MapItem>(ConfigDataType(128), ConfigDataUID(0x8000, 2), 0, "b", 1);
     ConfigDataProvider::ItemList found;
     found.reserve(4);
@@ -529,17 +533,30 @@ TEST(ProviderUnderAllocationFailure, AnAddEitherHoldsTheItemInBothIndexesOrInNei
     const int32_t outcome = outcomeOf([&] { provider.add(item); });
     alloc::disarm();
     ASSERT_TRUE(outcome == 0 || outcome == kMemoryFull) << outcome;
-    if (outcome == kMemoryFull) {
-      ++refused;
+    provider.find(before->key(), found);
+    EXPECT_EQ(found, ConfigDataProvider::ItemList{before});
+    if (outcome == 0) {
       provider.find(item->key(), found);
-      EXPECT_TRUE(found.empty());
-      provider.add(item);
+      EXPECT_EQ(found, ConfigDataProvider::ItemList{item});
+      EXPECT_EQ(outcomeOf([&] { provider.add(item); }), -1074097903) << "held once, under its full key";
+      return;
     }
     provider.find(item->key(), found);
-    EXPECT_EQ(found, ConfigDataProvider::ItemList{item});
-    EXPECT_EQ(outcomeOf([&] { provider.add(item); }), -1074097903) << "held once, under its full key";
+    EXPECT_TRUE(found.empty());
+    if (n == 1) {
+      ++refusedFirst;
+      EXPECT_EQ(outcomeOf([&] { provider.add(item); }), 0) << "held nowhere";
+      provider.find(item->key(), found);
+      EXPECT_EQ(found, ConfigDataProvider::ItemList{item});
+    } else {
+      ++refusedInTheIndex;
+      EXPECT_EQ(outcomeOf([&] { provider.add(item); }), -1074097903) << "held under its full key";
+      provider.find(item->key(), found);
+      EXPECT_TRUE(found.empty());
+    }
   });
-  EXPECT_GE(refused, 2) << "the full-key entry and the key index's entry";
+  EXPECT_EQ(refusedFirst, 1) << "the full-key entry";
+  EXPECT_GE(refusedInTheIndex, 1) << "the key index's entry";
 }
 
 constexpr int32_t kRecordUnreadable = -1074097903;
@@ -628,7 +645,8 @@ TEST(ProviderUnderAllocationFailure, RaisesWhoseItemsNeedMemoryKeepTheirCodes) {
 
 // An unparsed redirect item of owner 0x8000/owner, as a partition holds it,
 // whose entries name the owners 0x8000/target of the raw "Map Data" class.
-std::shared_ptr<SdiDataServer::ConfigData> storedRedirect(uint8_t owner, std::initializer_list<uint8_t> targets) {
+std::shared_ptr<SdiDataServer::ConfigData> storedRedirect(uint8_t owner, std::initializer_list<uint8_t> targets,
+                                                          uint16_t dataInstance = 0) {
   using namespace SdiDataServer;
   const std::string className = "Map Data.tbclass";
   std::string bytes = {1, 1, 1, 0, 0, 0, static_cast<char>(targets.size())};
@@ -638,8 +656,8 @@ std::shared_ptr<SdiDataServer::ConfigData> storedRedirect(uint8_t owner, std::in
   }
   bytes += std::string(4, '\0');
   return std::make_shared<CalDataStructWrapper<CalDataC::Redirect>>(kConfigDataTypeRedirect,
-                                                                    ConfigDataUID(0x8000, owner), 0, bytes.data(),
-                                                                    bytes.size());
+                                                                    ConfigDataUID(0x8000, owner), dataInstance,
+                                                                    bytes.data(), bytes.size());
 }
 
 // A find that finds no items of its own reads its owner's redirect record
@@ -675,44 +693,106 @@ TEST(ProviderUnderAllocationFailure, AFindReadsItsRedirectRecordBeforeItMakesAny
   });
 }
 
-// A find through redirects that runs out of memory part-way is memory full
-// and leaves nothing half-parsed behind: the same find afterwards gives the
-// whole result. The redirects reach one owner twice (through B and through
-// C) and lead back to A once.
-TEST(ProviderUnderAllocationFailure, ARedirectedFindIsMemoryFullOrWholeAndCanBeRepeated) {
+// A find through a few levels of redirects makes nothing of its own: every
+// allocation it makes is a stored record's read, and each owner's redirect
+// record is read as its find reaches it. Memory running out in one of them
+// makes that record unreadable, whatever level it is on, and the output
+// holds what the failing find had reached. Here A leads to B; B's first
+// redirect record leads to C and C's to D, which holds items; B's second
+// leads to E, which holds others. A read failing in B's second record leaves
+// D's items (C's find, the last that ran under B); any other leaves nothing.
+TEST(ProviderUnderAllocationFailure, AFindThroughAFewLevelsOfRedirectsReadsEachRecordBeforeItMakesAnything) {
   using namespace SdiDataServer;
   using MapItem = CalDataStructWrapper<CalDataC::RawBytes<ConfigDataType(128)>>;
-  const auto redirect = storedRedirect;
   const ConfigDataKey key{ConfigDataUID(0x8000, 1), ConfigDataType(128)};
-  int refused = 0;
+  int unreadable = 0;
   forEveryAllocation([&](uint64_t n) {
     SCOPED_TRACE(n);
     FileProvider provider;
-    provider.add(redirect(1, {2, 3}));
-    provider.add(redirect(2, {4}));
-    provider.add(redirect(3, {4, 1, 2}));
-    const auto first = std::make_shared<MapItem>(ConfigDataType(128), ConfigDataUID(0x8000, 4), 0, "a", 1);
-    const auto second = std::make_shared<MapItem>(ConfigDataType(128), ConfigDataUID(0x8000, 4), 1, "b", 1);
-    provider.add(second);
-    provider.add(first);
-    const ConfigDataProvider::ItemList expected{first, second};
+    const auto fromA = storedRedirect(1, {2});
+    const auto secondOfB = storedRedirect(2, {5}, 1);
+    const auto firstOfB = storedRedirect(2, {3}, 0);
+    const auto fromC = storedRedirect(3, {4});
+    provider.add(fromA);
+    provider.add(secondOfB);
+    provider.add(firstOfB);  // read first: the most recently added
+    provider.add(fromC);
+    const auto d = std::make_shared<MapItem>(ConfigDataType(128), ConfigDataUID(0x8000, 4), 0, "d", 1);
+    const auto e = std::make_shared<MapItem>(ConfigDataType(128), ConfigDataUID(0x8000, 5), 0, "e", 1);
+    provider.add(d);
+    provider.add(e);
     ConfigDataProvider::ItemList found;
     found.reserve(4);
     failAt(n);
     const int32_t outcome = outcomeOf([&] { provider.find(key, found); });
     alloc::disarm();
-    // A redirect record that cannot be read for want of memory is, as every
-    // unreadable stored record, kErrorEEPROMDataInvalid.
-    ASSERT_TRUE(outcome == 0 || outcome == kMemoryFull || outcome == kRecordUnreadable) << outcome;
     if (outcome == 0) {
-      EXPECT_EQ(found, expected);
-    } else if (outcome == kMemoryFull) {
-      ++refused;
+      EXPECT_EQ(found, ConfigDataProvider::ItemList{e});
+    } else {
+      ++unreadable;
+      EXPECT_EQ(outcome, kRecordUnreadable);
+      const bool inSecondOfB = fromC->isParsed() && !secondOfB->isParsed();
+      EXPECT_EQ(found, inSecondOfB ? ConfigDataProvider::ItemList{d} : ConfigDataProvider::ItemList{});
     }
     provider.find(key, found);
-    EXPECT_EQ(found, expected);
+    EXPECT_EQ(found, ConfigDataProvider::ItemList{e});
   });
-  EXPECT_GE(refused, 4) << "the owners' states, the finds under way, the results and the class-name look-ups";
+  EXPECT_GE(unreadable, 4) << "one at least in each of the four records";
+}
+
+// A find through redirects that fails part-way leaves nothing half-parsed
+// behind: the same find afterwards gives the whole result. The redirects
+// reach one owner twice (through B and through C) and lead back to the first
+// owner once. Through these few owners only the records' reads can fail
+// (for want of memory a record is unreadable, kErrorEEPROMDataInvalid, as
+// every stored record whose read fails). Behind a chain of more owners than
+// a find holds in place, memory for those beyond them can run out too, and
+// the find is then memory full.
+TEST(ProviderUnderAllocationFailure, ARedirectedFindIsUnreadableMemoryFullOrWholeAndCanBeRepeated) {
+  using namespace SdiDataServer;
+  using MapItem = CalDataStructWrapper<CalDataC::RawBytes<ConfigDataType(128)>>;
+  const ConfigDataKey key{ConfigDataUID(0x8000, 1), ConfigDataType(128)};
+  for (const uint8_t leadIn : {0, 26}) {
+    SCOPED_TRACE(static_cast<int>(leadIn));
+    const uint8_t a = leadIn + 1;
+    const uint8_t b = leadIn + 2;
+    const uint8_t c = leadIn + 3;
+    const uint8_t d = leadIn + 4;
+    int refused = 0;
+    forEveryAllocation([&](uint64_t n) {
+      SCOPED_TRACE(n);
+      FileProvider provider;
+      for (uint8_t owner = 1; owner <= leadIn; ++owner) {
+        provider.add(storedRedirect(owner, {static_cast<uint8_t>(owner + 1)}));
+      }
+      provider.add(storedRedirect(a, {b, c}));
+      provider.add(storedRedirect(b, {d}));
+      provider.add(storedRedirect(c, {d, 1, b}));
+      const auto first = std::make_shared<MapItem>(ConfigDataType(128), ConfigDataUID(0x8000, d), 0, "a", 1);
+      const auto second = std::make_shared<MapItem>(ConfigDataType(128), ConfigDataUID(0x8000, d), 1, "b", 1);
+      provider.add(second);
+      provider.add(first);
+      const ConfigDataProvider::ItemList expected{first, second};
+      ConfigDataProvider::ItemList found;
+      found.reserve(4);
+      failAt(n);
+      const int32_t outcome = outcomeOf([&] { provider.find(key, found); });
+      alloc::disarm();
+      ASSERT_TRUE(outcome == 0 || outcome == kMemoryFull || outcome == kRecordUnreadable) << outcome;
+      if (outcome == 0) {
+        EXPECT_EQ(found, expected);
+      } else if (outcome == kMemoryFull) {
+        ++refused;
+      }
+      provider.find(key, found);
+      EXPECT_EQ(found, expected);
+    });
+    if (leadIn == 0) {
+      EXPECT_EQ(refused, 0) << "a few owners take no memory of their own";
+    } else {
+      EXPECT_GE(refused, 2) << "the finds under way and the owners reached beyond those held in place";
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dataserver/DataServer/CalDataStructWrapper.h"
@@ -324,6 +328,68 @@ TEST(ProviderRedirect, FanOutIsFollowedOncePerOwner) {
     const auto target = mapItem(nthUid(c.levels), 0);
     provider.add(target);
     EXPECT_EQ(found(provider, nthUid(0)), ItemList{target});
+  }
+}
+
+// Redirects that never lead back give what following every matching entry in
+// turn gives, each redirected find emptying the output first, whatever the
+// depth and the width: owners that hold items, owners with no redirect,
+// several redirect items of one owner (the most recently added read first),
+// entries of another class, and owners reached over several ways. Each
+// structure links owner k only to owners after it, up to forty levels deep.
+TEST(ProviderRedirect, StructuresWithoutALoopGiveWhatFollowingEveryEntryGives) {
+  constexpr uint32_t kOwners = 40;
+  struct Owner {
+    std::vector<std::shared_ptr<MapItem>> items;                  // by data instance
+    std::vector<std::vector<std::pair<uint32_t, bool>>> records;  // in the order added: target, of the class
+  };
+  std::mt19937 random(8217);
+  const auto chance = [&](uint32_t percent) { return random() % 100 < percent; };
+  for (int structure = 0; structure < 300; ++structure) {
+    SCOPED_TRACE(structure);
+    const uint32_t reach = structure % 3 == 0 ? 1 : structure % 3 == 1 ? 3 : 12;
+    std::vector<Owner> owners(kOwners);
+    TestProvider provider;
+    for (uint32_t k = 0; k < kOwners; ++k) {
+      Owner& owner = owners[k];
+      if (k + 1 == kOwners || chance(15)) {
+        const uint16_t count = static_cast<uint16_t>(1 + random() % 3);
+        for (uint16_t instance = 0; instance < count; ++instance) owner.items.push_back(mapItem(nthUid(k), instance));
+        for (uint16_t instance = count; instance-- > 0;) provider.add(owner.items[instance]);
+      }
+      if (k + 1 == kOwners || chance(10)) continue;
+      const uint32_t records = 1 + random() % 2;
+      for (uint16_t r = 0; r < records; ++r) {
+        std::vector<std::pair<uint32_t, bool>>& record = owner.records.emplace_back();
+        std::vector<dstest::RedirectEntry> entries;
+        const uint32_t count = random() % 4;
+        for (uint32_t e = 0; e < count; ++e) {
+          const uint32_t target = std::min(kOwners - 1, k + 1 + static_cast<uint32_t>(random() % reach));
+          const bool ofTheClass = !chance(20);
+          record.emplace_back(target, ofTheClass);
+          entries.push_back(toNth(target, ofTheClass ? "Map Data.tbclass" : "LO Gain Meas Data.tbclass"));
+        }
+        provider.add(redirectItem(nthUid(k), entries, r));
+      }
+    }
+    // Owner k's result: its items, else the last matching entry's result, else nothing.
+    std::vector<std::optional<uint32_t>> result(kOwners);
+    for (uint32_t k = kOwners; k-- > 0;) {
+      if (!owners[k].items.empty()) {
+        result[k] = k;
+        continue;
+      }
+      for (auto record = owners[k].records.rbegin(); record != owners[k].records.rend(); ++record) {
+        for (const auto& [target, ofTheClass] : *record) {
+          if (ofTheClass) result[k] = result[target];
+        }
+      }
+    }
+    for (uint32_t k = 0; k < kOwners; ++k) {
+      const ItemList expected = result[k] ? ItemList(owners[*result[k]].items.begin(), owners[*result[k]].items.end())
+                                          : ItemList{};
+      EXPECT_EQ(found(provider, nthUid(k)), expected) << "owner " << k;
+    }
   }
 }
 
