@@ -567,34 +567,39 @@ TEST_F(GenerationSweep, DriverAndFifoFailuresOfOverlappedGeneration) {
          });
 }
 
-// Marker groups asked for without the counts array are refused (-52005)
-// where the first count would be read, before the group is made: the only
+// Marker groups asked for without the counts array, or with a count but no
+// positions array, are refused (-52005) before the group is made: the only
 // memory taken first is the script text's copy and the two name lists.
-TEST_F(GenerationSweep, MarkerGroupsWithoutCountsAreRefusedBeforeTheGroupIsMade) {
+TEST_F(GenerationSweep, MarkerGroupsWithoutCountsOrPositionsAreRefusedBeforeTheGroupIsMade) {
   void* device = openDevice("ao/0");
   ASSERT_NE(device, nullptr);
   void* context = contextOf(device, DEVICE_CONTEXT_WGEN);
   void* wgen = nullptr;
   ASSERT_EQ(codeOf([&](vq8217hal_Status* s) { HAL(wgen_open)(nullptr, context, &wgen, s); }), 0);
-  const auto call = [&] {
-    return codeOf([&](vq8217hal_Status* s) {
-      HAL(wgen_writeScriptAndAddMarkers)(wgen, "script s generate w end script", "w", "marker0", nullptr, nullptr, s);
-    });
-  };
-  ASSERT_EQ(call(), -52005);  // this thread's calls need nothing more from here on
-  uint64_t n = 1;
-  for (;; ++n) {
-    ASSERT_LT(n, 50u) << "the refusal keeps allocating";
-    alloc::failAt(n, alloc::Scope::kLibrary);
-    const int32_t code = call();
-    alloc::disarm();
-    if (!alloc::fired()) {
-      EXPECT_EQ(code, -52005);
-      break;
+  // No counts, or counts with no positions to read them from.
+  const uint32_t one[] = {1};
+  for (const uint32_t* counts : {static_cast<const uint32_t*>(nullptr), one}) {
+    SCOPED_TRACE(counts == nullptr ? "no counts" : "no positions");
+    const auto call = [&] {
+      return codeOf([&](vq8217hal_Status* s) {
+        HAL(wgen_writeScriptAndAddMarkers)(wgen, "script s generate w end script", "w", "marker0", counts, nullptr, s);
+      });
+    };
+    ASSERT_EQ(call(), -52005);  // this thread's calls need nothing more from here on
+    uint64_t n = 1;
+    for (;; ++n) {
+      ASSERT_LT(n, 50u) << "the refusal keeps allocating";
+      alloc::failAt(n, alloc::Scope::kLibrary);
+      const int32_t code = call();
+      alloc::disarm();
+      if (!alloc::fired()) {
+        EXPECT_EQ(code, -52005);
+        break;
+      }
+      EXPECT_EQ(code, kMemoryFull) << "allocation " << n;
     }
-    EXPECT_EQ(code, kMemoryFull) << "allocation " << n;
+    EXPECT_EQ(n, 4u);
   }
-  EXPECT_EQ(n, 4u);
   HAL(device_close)(device);
 }
 

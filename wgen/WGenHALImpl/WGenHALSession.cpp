@@ -165,9 +165,11 @@ void WGenHALSession::writeScriptAndAddMarkers(const std::string& text, const cha
   // must be given.
   for (size_t i = 0; i < markers.size(); ++i) {
     if (counts == nullptr) invalidParameter();
+    // A group is made from its values: positions that would be read must be
+    // given before it is made.
+    if (positions == nullptr && counts[i] != 0) invalidParameter();
     std::vector<int32_t>& group = groups.emplace_back();
     for (uint32_t k = 0; k < counts[i]; ++k) {
-      if (positions == nullptr) invalidParameter();
       group.push_back(static_cast<int32_t>(positions[next++]));
     }
   }
