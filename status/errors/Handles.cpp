@@ -196,15 +196,12 @@ class HandleTable {
 
   // ---- threads
 
-  // The calling thread's block: a free one, one whose thread is gone, or a
-  // new one.
+  // The calling thread's block: a free one (those the table holds from its
+  // start among them), one whose thread is gone, or a new one.
   ThreadBlock* attachThread() noexcept {
     std::lock_guard lock(mutex_);
     if (!keyMade_) {
-      if (pthread_key_create(&key_, &detachThread) != 0) {
-        return nullptr;
-      }
-      keyMade_ = true;
+      keyMade_ = pthread_key_create(&key_, &detachThread) == 0;
     }
     ThreadBlock* block = reusableBlock();
     if (block == nullptr && blockCount_ >= nextFullLook_) {
@@ -230,9 +227,11 @@ class HandleTable {
     }
     block->ended.store(false, std::memory_order_relaxed);
     block->thread = static_cast<int32_t>(gettid());
-    if (pthread_setspecific(key_, block) != 0) {
-      block->taken.store(false, std::memory_order_release);
-      return nullptr;
+    // Without the thread's end step (no key could be made, or the C library
+    // had no room for this thread's value of it) the block stays taken until
+    // its thread is gone, where a look at every block frees it.
+    if (keyMade_) {
+      (void)pthread_setspecific(key_, block);
     }
     threadBlock = block;
     return block;
@@ -489,6 +488,12 @@ class HandleTable {
 
   HandleTable() noexcept {
     tableMade.store(true, std::memory_order_relaxed);
+    for (ThreadBlock& block : blocksFromTheStart_) {
+      block.taken.store(false, std::memory_order_relaxed);
+      block.next = blocks_.load(std::memory_order_relaxed);
+      blocks_.store(&block, std::memory_order_relaxed);
+    }
+    blockCount_ = kBlocksFromTheStart;
     void* reserved = mmap(nullptr, kTableBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     slotTable.store(reserved != MAP_FAILED ? static_cast<Slot*>(reserved) : nullptr, std::memory_order_relaxed);
 #if !defined(VQ_HANDLES_TSAN)
@@ -754,7 +759,9 @@ class HandleTable {
       // is the ended mark, an attached thread's the taken mark.
       (void)block->ended.load(std::memory_order_acquire);
       (void)block->taken.load(std::memory_order_acquire);
-      delete block;
+      if (!heldFromTheStart(block)) {
+        delete block;
+      }
       block = next;
     }
     blockCount_ = 0;
@@ -791,7 +798,15 @@ class HandleTable {
   bool epochOwed_ = false;          // marked slots not yet followed by a barrier and a new epoch
   size_t live_ = 0;
   std::unordered_map<Key, uint32_t, KeyHash> contexts_;
+  bool heldFromTheStart(const ThreadBlock* block) const noexcept {
+    return block >= blocksFromTheStart_ && block < blocksFromTheStart_ + kBlocksFromTheStart;
+  }
+
+  // Every block: those held from the start (free until a thread takes one)
+  // and those made since, newest first. The ones held from the start are the
+  // table's own memory and go with it.
   std::atomic<ThreadBlock*> blocks_{nullptr};
+  ThreadBlock blocksFromTheStart_[kBlocksFromTheStart];
   size_t blockCount_ = 0;
   static constexpr size_t kFirstFullLook = 16;
   size_t nextFullLook_ = kFirstFullLook;  // the block count at which an attach looks at every block
@@ -881,9 +896,19 @@ constinit __thread uint32_t scopesWithoutABlock __attribute__((tls_model("initia
 
 void refuseHandle() { throwCode(vqapalerr_invalidParameter, &kRefusedHandle); }
 
-void beginFirstLookUp() {
+void beginFirstLookUp(uint64_t value, HandleKind kind) {
   if (scopesWithoutABlock == 0) {
     throw std::bad_alloc();  // outside a call scope, or the table was torn down inside this call (unload)
+  }
+  // A handle that does not read live, or names another family's object, is
+  // refused with no block: it was closed before this read (a slot reads live
+  // for a handle from its opening to its close), or is refused for good. One
+  // that reads live is read again once the thread shows in a call, as every
+  // lookup does.
+  const Slot& slot = slotTable.load(std::memory_order_relaxed)[static_cast<uint32_t>(value) & kIndexMask];
+  if (slot.word.load(kCheck) != liveWord(static_cast<uint32_t>(value >> kIndexBits)) ||
+      slot.kind.load(std::memory_order_acquire) != kind) {
+    refuseHandle();
   }
   ThreadBlock* const block = HandleTable::instance().attachThread();
   if (block == nullptr) {

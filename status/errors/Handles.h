@@ -21,6 +21,11 @@
 // shows in the thread's own block the epoch it began at; a close marks the
 // slots closed, makes every thread pass a barrier, moves the epoch on and
 // lets go of the object once no thread is in a call that began before.
+//
+// A thread gets its block on its first lookup of a handle that reads live:
+// a null, closed, stale or foreign handle is refused without one. The table
+// holds blocks for the first threads from its start, so that a lookup takes
+// memory only on a host with more threads holding blocks at once than that.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -114,6 +119,10 @@ extern std::atomic<uint32_t> slotCount;
 // the close and may use it.
 inline constexpr uint64_t kAnyOwner = UINT64_MAX;
 
+// The blocks the table holds from its start; more are made only while that
+// many threads hold one at once.
+inline constexpr size_t kBlocksFromTheStart = 64;
+
 struct alignas(64) ThreadBlock {
   std::atomic<uint64_t> active{0};
   std::atomic<uint64_t> owner{0};
@@ -179,10 +188,12 @@ inline void callBarrier() noexcept {
 }
 
 [[noreturn]] void refuseHandle();
-// The first lookup of a thread, for a handle not refused by its value: makes
-// the thread's block and shows the thread in a call from now on (std::bad_alloc
-// without memory, or outside a call scope).
-void beginFirstLookUp();
+// The first lookup of a thread, for a handle not refused by its value: a
+// handle whose slot does not read live for that kind is refused here, with no
+// block; otherwise the thread takes its block and shows itself in a call from
+// now on (std::bad_alloc outside a call scope, or without memory for a block
+// beyond those the table holds from its start).
+void beginFirstLookUp(uint64_t value, HandleKind kind);
 // The outermost call scope that began without a block has ended.
 void endScopesWithoutABlock() noexcept;
 // For tests: the next slot that a handle takes gets this generation.
@@ -204,7 +215,7 @@ __attribute__((always_inline)) inline void* objectFromHandle(void* handle, Handl
     refuseHandle();  // null included: such a value needs no block
   }
   if (threadBlock == nullptr) [[unlikely]] {
-    beginFirstLookUp();
+    beginFirstLookUp(value, kind);
   }
   // The call scope showed this thread in a call before the slot is read: a
   // close marks the slot before it looks at the threads, so either the slot

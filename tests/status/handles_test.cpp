@@ -61,7 +61,8 @@ void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free
 
 // The over-aligned forms only count the threads' blocks that the library makes
 // (the one allocation of their size and alignment), which it frees only when
-// it unloads: the count is the number of blocks it has.
+// it unloads: the count is the number of blocks it has beyond those its
+// handle table holds from its start.
 namespace {
 std::atomic<size_t> threadBlocksMade{0};
 }  // namespace
@@ -533,10 +534,10 @@ TEST(Handles, ACallFromAHostsThreadEndHasABlockOfItsOwn) {
 // at a time, make few blocks between them, also when a thread's first call
 // comes in the last round of its thread-end code (too late for the library's
 // own thread-end work to run). The blocks are counted from what the process
-// has when the test begins (earlier tests, and earlier runs of this one,
-// leave theirs), and the threads outnumber those: each block free at the
-// start can serve one of them, and still most of them must find a block of
-// an earlier one.
+// has when the test begins (those the table holds from its start, and those
+// earlier tests and earlier runs of this one made), and the threads
+// outnumber those: each block free at the start can serve one of them, and
+// still most of them must find a block of an earlier one.
 struct LateCall {
   void* handle = nullptr;
   int rounds = 0;
@@ -566,7 +567,7 @@ TEST(Handles, ThreadsThatComeAndGoShareFewBlocks) {
       continue;  // the race detector lets go of a thread in that round: it cannot check a call there
     }
     const size_t blocksBefore = threadBlocksMade.load();
-    const size_t threads = blocksBefore + 60;
+    const size_t threads = detail::kBlocksFromTheStart + blocksBefore + 60;
     for (size_t i = 0; i < threads; ++i) {
       LateCall call;
       call.handle = handle;
