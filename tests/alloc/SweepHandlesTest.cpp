@@ -151,8 +151,12 @@ TEST_F(FreshThreadSweep, InAProcessOfItsOwn) {
         Outcome fresh;
         threads.run([&] { fresh = traits(handle.handle, n, family); });
         EXPECT_EQ(fresh.code, here.code);
-        if (!handle.live) EXPECT_EQ(fresh.code, kInvalidParameter);
-        if (!handle.live || family == alloc::Family::kOperatorNew) EXPECT_EQ(fresh.fired, here.fired);
+        if (!handle.live) {
+          EXPECT_EQ(fresh.code, kInvalidParameter);
+        }
+        if (!handle.live || family == alloc::Family::kOperatorNew) {
+          EXPECT_EQ(fresh.fired, here.fired);
+        }
         if ((!here.fired && !fresh.fired) || HasFailure()) break;
       }
     }
