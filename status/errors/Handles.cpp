@@ -127,7 +127,7 @@ class HandleTable {
 
   // ---- owners
 
-  void* openOwned(HandleKind kind, void* object, std::shared_ptr<void>& keeper) {
+  void* openOwned(HandleKind kind, void* object, Keeper& keeper) {
     std::lock_guard lock(mutex_);
     const uint32_t index = takeSlot();
     Slot& slot = slotRef(index);
@@ -374,13 +374,13 @@ class HandleTable {
         }
         if (open != 0) {
           if (watched_ == nullptr) {
-            watched_ = new std::vector<std::weak_ptr<void>>;
+            watched_ = new std::vector<Keeper::Watch>;
           }
           watched_->reserve(open);
           for (uint32_t index = 0; index < made; ++index) {
             const Slot& slot = slotRef(index);
             if (slot.isOwner && (slot.word.load(std::memory_order_relaxed) & 1) != 0) {
-              watched_->push_back(slot.keeper);  // reserved
+              watched_->push_back(slot.keeper.watch());  // reserved
             }
           }
         }
@@ -396,7 +396,7 @@ class HandleTable {
   bool reserveKept(uint32_t made) noexcept {
     try {
       if (kept_ == nullptr) {
-        kept_ = new std::vector<std::shared_ptr<void>>;
+        kept_ = new std::vector<Keeper>;
       }
       kept_->reserve(kept_->size() + made);
       return true;
@@ -663,7 +663,7 @@ class HandleTable {
         epochOwed_ = false;
       }
       constexpr size_t kBatch = 8;
-      std::pair<uint64_t, std::shared_ptr<void>> released[kBatch];
+      std::pair<uint64_t, Keeper> released[kBatch];
       size_t count = 0;
       uint64_t newest = 0;
       uint32_t* link = &waitingHead_;
@@ -698,9 +698,9 @@ class HandleTable {
   }
 
   // A closed owner that no call uses: its slot is freed, its keeper returned.
-  std::shared_ptr<void> reclaim(uint32_t index) noexcept {
+  Keeper reclaim(uint32_t index) noexcept {
     Slot& slot = slotRef(index);
-    std::shared_ptr<void> keeper = std::move(slot.keeper);
+    Keeper keeper = std::move(slot.keeper);
     slot.isOwner = false;
     slot.nextWaiting = kNoSlot;
     letGoOfSlot(index);
@@ -771,9 +771,9 @@ class HandleTable {
 
   std::mutex mutex_;
   // What open handles kept at unload; never freed.
-  std::vector<std::shared_ptr<void>>* kept_ = nullptr;
+  std::vector<Keeper>* kept_ = nullptr;
   // What was open at the process's end, watched; never freed.
-  std::vector<std::weak_ptr<void>>* watched_ = nullptr;
+  std::vector<Keeper::Watch>* watched_ = nullptr;
   // Whether a closed slot still holds what its handle kept (no room for it
   // in kept_): the slots then stay to the process's end.
   bool keptInSlots_ = false;
@@ -840,7 +840,16 @@ void* openOwnedHandle(HandleKind kind, void* object, std::shared_ptr<void> keepe
   if (object == nullptr) {
     refuseHandle();
   }
-  return HandleTable::instance().openOwned(kind, object, keeper);
+  Keeper kept(std::move(keeper));
+  return HandleTable::instance().openOwned(kind, object, kept);
+}
+
+void* detail::openSolelyOwnedHandle(HandleKind kind, void* object, void* owned, void (*destroy)(void*) noexcept) {
+  Keeper kept(owned, destroy);  // a refused open destroys it
+  if (object == nullptr) {
+    refuseHandle();
+  }
+  return HandleTable::instance().openOwned(kind, object, kept);
 }
 
 bool closeHandle(void* handle, HandleKind kind) noexcept {

@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace vqerr::boundary {
@@ -47,6 +48,20 @@ HandleKind handleKind() noexcept {
 // A new handle that owns keeper; object is what lookups give (usually
 // keeper.get(), or an interface of it). -52005 for a null object.
 void* openOwnedHandle(HandleKind kind, void* object, std::shared_ptr<void> keeper);
+
+namespace detail {
+// Takes owned over, also when the open is refused.
+void* openSolelyOwnedHandle(HandleKind kind, void* object, void* owned, void (*destroy)(void*) noexcept);
+}  // namespace detail
+
+// A new handle that alone owns what owned holds, taken over with no memory
+// made to keep it: destroyed when the handle lets go of it, and at once when
+// the open is refused.
+template <class T>
+void* openOwnedHandle(HandleKind kind, void* object, std::unique_ptr<T> owned) {
+  return detail::openSolelyOwnedHandle(kind, object, owned.release(),
+                                       [](void* kept) noexcept { delete static_cast<T*>(kept); });
+}
 
 // Closes an owned handle (of that kind; any kind for null): the owner is let
 // go, and every context handle on what it handed out is refused from now on.
@@ -86,6 +101,46 @@ inline constexpr uint32_t kNoSlot = UINT32_MAX;
 // (an open owner, or a context object whose owner is open).
 constexpr uint64_t liveWord(uint32_t generation) noexcept { return (static_cast<uint64_t>(generation) << 1) | 1; }
 
+// What an owner's slot keeps its object by: a share of it, or the object
+// itself with what destroys it.
+class Keeper {
+ public:
+  Keeper() noexcept = default;
+  explicit Keeper(std::shared_ptr<void> shared) noexcept : shared_(std::move(shared)) {}
+  Keeper(void* owned, void (*destroy)(void*) noexcept) noexcept : owned_(owned), destroy_(destroy) {}
+  Keeper(Keeper&& other) noexcept
+      : shared_(std::move(other.shared_)), owned_(std::exchange(other.owned_, nullptr)), destroy_(other.destroy_) {}
+  Keeper& operator=(Keeper&& other) noexcept {
+    if (this != &other) {
+      reset();
+      shared_ = std::move(other.shared_);
+      owned_ = std::exchange(other.owned_, nullptr);
+      destroy_ = other.destroy_;
+    }
+    return *this;
+  }
+  ~Keeper() { reset(); }
+
+  void reset() noexcept {
+    shared_.reset();
+    if (void* const owned = std::exchange(owned_, nullptr)) {
+      destroy_(owned);
+    }
+  }
+  // A reference that does not keep the object: it stays reachable through
+  // it, and goes when the keeper lets go.
+  struct Watch {
+    std::weak_ptr<void> shared;
+    const void* owned = nullptr;
+  };
+  Watch watch() const noexcept { return Watch{shared_, owned_}; }
+
+ private:
+  std::shared_ptr<void> shared_;
+  void* owned_ = nullptr;
+  void (*destroy_)(void*) noexcept = nullptr;
+};
+
 struct alignas(64) Slot {
   // Read without the lock by calls; written under the table's lock.
   std::atomic<uint64_t> word{0};
@@ -97,7 +152,7 @@ struct alignas(64) Slot {
   uint32_t nextFree = kNoSlot;
   bool isOwner = false;
   uint64_t opened = 0;             // owners: order of opening
-  std::shared_ptr<void> keeper;    // owners: what keeps the object
+  Keeper keeper;                   // owners: what keeps the object
   // Owners: the first slot of what they handed out; contexts: the next slot
   // of their owner's (kNoSlot ends the chain). Slots carry the chain, so
   // that noting a context allocates nothing.

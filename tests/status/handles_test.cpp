@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "status/errors/Boundary.h"
+#include "status/errors/HandleConverters.h"
 #include "status/errors/Handles.h"
 #include "tests/support/Sanitizers.h"
 
@@ -280,6 +281,33 @@ TEST(Handles, AFailedAllocationWhileHandingOutChangesNothing) {
   EXPECT_EQ(openHandleCount(), before + objects.size());
   EXPECT_TRUE(closeHandle(owner));
   EXPECT_EQ(openHandleCount(), before - 1);
+}
+
+// A handle that alone owns its object (the converters' form for an object
+// that an open makes) takes no memory to keep it: with the next allocation
+// failing the open succeeds and allocates nothing; the close destroys the
+// object once. A refused open (no object to look up) destroys it at once.
+TEST(Handles, AHandleThatAloneOwnsItsObjectTakesNoMemoryToKeepIt) {
+  std::atomic<int> destroyed{0};
+  auto session = std::make_unique<HandledSession>(&destroyed);
+  void* handle = nullptr;
+  failCountdown = 1;
+  const int32_t code = callInt([&] { handle = vq8217hal::ownedHandleFromSession(std::move(session)); });
+  const bool allocated = failCountdown == 0;
+  failCountdown = 0;
+  ASSERT_EQ(code, 0);
+  EXPECT_FALSE(allocated);
+  int value = 0;
+  EXPECT_EQ(valueOf(handle, &value), 0);
+  EXPECT_EQ(value, 7);
+  EXPECT_EQ(destroyed.load(), 0);
+  EXPECT_TRUE(closeHandle(handle, handleKind<HandledSession>()));
+  EXPECT_EQ(destroyed.load(), 1);
+  EXPECT_EQ(valueOf(handle, &value), -52005);
+
+  auto refused = std::make_unique<HandledSession>(&destroyed);
+  EXPECT_EQ(callInt([&] { openOwnedHandle(handleKind<HandledSession>(), nullptr, std::move(refused)); }), -52005);
+  EXPECT_EQ(destroyed.load(), 2);
 }
 
 // A close on another thread while a call runs: the session lives until the
