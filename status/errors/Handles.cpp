@@ -741,6 +741,10 @@ class HandleTable {
     return false;
   }
 
+  bool heldFromTheStart(const ThreadBlock* block) const noexcept {
+    return block >= blocksFromTheStart_ && block < blocksFromTheStart_ + kBlocksFromTheStart;
+  }
+
   void releaseMemory() noexcept {
     Slot* table = slotTable.exchange(nullptr, std::memory_order_acq_rel);
     const uint32_t made = slotCount.exchange(0, std::memory_order_acq_rel);
@@ -798,10 +802,6 @@ class HandleTable {
   bool epochOwed_ = false;          // marked slots not yet followed by a barrier and a new epoch
   size_t live_ = 0;
   std::unordered_map<Key, uint32_t, KeyHash> contexts_;
-  bool heldFromTheStart(const ThreadBlock* block) const noexcept {
-    return block >= blocksFromTheStart_ && block < blocksFromTheStart_ + kBlocksFromTheStart;
-  }
-
   // Every block: those held from the start (free until a thread takes one)
   // and those made since, newest first. The ones held from the start are the
   // table's own memory and go with it.
