@@ -4,7 +4,6 @@ namespace vq8217hal {
 
 void storeHandle(void** handleOut, void* handle) {
   if (handleOut == nullptr || *handleOut != nullptr) {
-    vqerr::boundary::closeHandle(handle);
     VQERR_THROW(vqapalerr_invalidParameter);
   }
   *handleOut = handle;

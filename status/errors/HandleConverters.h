@@ -102,7 +102,8 @@ void* ownedHandleFromSession(std::shared_ptr<T> object) {
 }
 template <class T>
 void* ownedHandleFromSession(std::unique_ptr<T> object) {
-  return ownedHandleFromSession(std::shared_ptr<T>(std::move(object)));
+  T* raw = object.get();
+  return vqerr::boundary::openOwnedHandle(vqerr::boundary::handleKind<T>(), raw, std::move(object));
 }
 template <class T>
 void closeOwnedHandle(void* handle) noexcept {
@@ -134,9 +135,8 @@ VQ8217HAL_OWNED_HANDLES(VQ8217HAL_DEFINE_OWNED_CONVERTERS)
 #undef VQ8217HAL_DEFINE_OWNED_CONVERTERS
 #undef VQ8217HAL_DEFINE_SESSION_LOOKUP
 
-// The open export's rule: the handle address must be given and hold a null
-// handle (else -52005 and nothing is stored; a handle that owns its object
-// is closed again).
+// The open export's rule for a context family's handle: the handle address
+// must be given and hold a null handle (else -52005 and nothing is stored).
 void storeHandle(void** handleOut, void* handle);
 
 }  // namespace vq8217hal

@@ -127,7 +127,7 @@ class HandleTable {
 
   // ---- owners
 
-  void* openOwned(HandleKind kind, void* object, std::shared_ptr<void>& keeper) {
+  void* openOwned(HandleKind kind, void* object, Keeper& keeper) {
     std::lock_guard lock(mutex_);
     const uint32_t index = takeSlot();
     Slot& slot = slotRef(index);
@@ -196,15 +196,12 @@ class HandleTable {
 
   // ---- threads
 
-  // The calling thread's block: a free one, one whose thread is gone, or a
-  // new one.
+  // The calling thread's block: a free one (those the table holds from its
+  // start among them), one whose thread is gone, or a new one.
   ThreadBlock* attachThread() noexcept {
     std::lock_guard lock(mutex_);
     if (!keyMade_) {
-      if (pthread_key_create(&key_, &detachThread) != 0) {
-        return nullptr;
-      }
-      keyMade_ = true;
+      keyMade_ = pthread_key_create(&key_, &detachThread) == 0;
     }
     ThreadBlock* block = reusableBlock();
     if (block == nullptr && blockCount_ >= nextFullLook_) {
@@ -230,9 +227,11 @@ class HandleTable {
     }
     block->ended.store(false, std::memory_order_relaxed);
     block->thread = static_cast<int32_t>(gettid());
-    if (pthread_setspecific(key_, block) != 0) {
-      block->taken.store(false, std::memory_order_release);
-      return nullptr;
+    // Without the thread's end step (no key could be made, or the C library
+    // had no room for this thread's value of it) the block stays taken until
+    // its thread is gone, where a look at every block frees it.
+    if (keyMade_) {
+      (void)pthread_setspecific(key_, block);
     }
     threadBlock = block;
     return block;
@@ -375,13 +374,13 @@ class HandleTable {
         }
         if (open != 0) {
           if (watched_ == nullptr) {
-            watched_ = new std::vector<std::weak_ptr<void>>;
+            watched_ = new std::vector<Keeper::Watch>;
           }
           watched_->reserve(open);
           for (uint32_t index = 0; index < made; ++index) {
             const Slot& slot = slotRef(index);
             if (slot.isOwner && (slot.word.load(std::memory_order_relaxed) & 1) != 0) {
-              watched_->push_back(slot.keeper);  // reserved
+              watched_->push_back(slot.keeper.watch());  // reserved
             }
           }
         }
@@ -397,7 +396,7 @@ class HandleTable {
   bool reserveKept(uint32_t made) noexcept {
     try {
       if (kept_ == nullptr) {
-        kept_ = new std::vector<std::shared_ptr<void>>;
+        kept_ = new std::vector<Keeper>;
       }
       kept_->reserve(kept_->size() + made);
       return true;
@@ -489,6 +488,12 @@ class HandleTable {
 
   HandleTable() noexcept {
     tableMade.store(true, std::memory_order_relaxed);
+    for (ThreadBlock& block : blocksFromTheStart_) {
+      block.taken.store(false, std::memory_order_relaxed);
+      block.next = blocks_.load(std::memory_order_relaxed);
+      blocks_.store(&block, std::memory_order_relaxed);
+    }
+    blockCount_ = kBlocksFromTheStart;
     void* reserved = mmap(nullptr, kTableBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     slotTable.store(reserved != MAP_FAILED ? static_cast<Slot*>(reserved) : nullptr, std::memory_order_relaxed);
 #if !defined(VQ_HANDLES_TSAN)
@@ -658,7 +663,7 @@ class HandleTable {
         epochOwed_ = false;
       }
       constexpr size_t kBatch = 8;
-      std::pair<uint64_t, std::shared_ptr<void>> released[kBatch];
+      std::pair<uint64_t, Keeper> released[kBatch];
       size_t count = 0;
       uint64_t newest = 0;
       uint32_t* link = &waitingHead_;
@@ -693,9 +698,9 @@ class HandleTable {
   }
 
   // A closed owner that no call uses: its slot is freed, its keeper returned.
-  std::shared_ptr<void> reclaim(uint32_t index) noexcept {
+  Keeper reclaim(uint32_t index) noexcept {
     Slot& slot = slotRef(index);
-    std::shared_ptr<void> keeper = std::move(slot.keeper);
+    Keeper keeper = std::move(slot.keeper);
     slot.isOwner = false;
     slot.nextWaiting = kNoSlot;
     letGoOfSlot(index);
@@ -736,6 +741,10 @@ class HandleTable {
     return false;
   }
 
+  bool heldFromTheStart(const ThreadBlock* block) const noexcept {
+    return block >= blocksFromTheStart_ && block < blocksFromTheStart_ + kBlocksFromTheStart;
+  }
+
   void releaseMemory() noexcept {
     Slot* table = slotTable.exchange(nullptr, std::memory_order_acq_rel);
     const uint32_t made = slotCount.exchange(0, std::memory_order_acq_rel);
@@ -754,7 +763,9 @@ class HandleTable {
       // is the ended mark, an attached thread's the taken mark.
       (void)block->ended.load(std::memory_order_acquire);
       (void)block->taken.load(std::memory_order_acquire);
-      delete block;
+      if (!heldFromTheStart(block)) {
+        delete block;
+      }
       block = next;
     }
     blockCount_ = 0;
@@ -764,9 +775,9 @@ class HandleTable {
 
   std::mutex mutex_;
   // What open handles kept at unload; never freed.
-  std::vector<std::shared_ptr<void>>* kept_ = nullptr;
+  std::vector<Keeper>* kept_ = nullptr;
   // What was open at the process's end, watched; never freed.
-  std::vector<std::weak_ptr<void>>* watched_ = nullptr;
+  std::vector<Keeper::Watch>* watched_ = nullptr;
   // Whether a closed slot still holds what its handle kept (no room for it
   // in kept_): the slots then stay to the process's end.
   bool keptInSlots_ = false;
@@ -791,7 +802,11 @@ class HandleTable {
   bool epochOwed_ = false;          // marked slots not yet followed by a barrier and a new epoch
   size_t live_ = 0;
   std::unordered_map<Key, uint32_t, KeyHash> contexts_;
+  // Every block: those held from the start (free until a thread takes one)
+  // and those made since, newest first. The ones held from the start are the
+  // table's own memory and go with it.
   std::atomic<ThreadBlock*> blocks_{nullptr};
+  ThreadBlock blocksFromTheStart_[kBlocksFromTheStart];
   size_t blockCount_ = 0;
   static constexpr size_t kFirstFullLook = 16;
   size_t nextFullLook_ = kFirstFullLook;  // the block count at which an attach looks at every block
@@ -825,7 +840,16 @@ void* openOwnedHandle(HandleKind kind, void* object, std::shared_ptr<void> keepe
   if (object == nullptr) {
     refuseHandle();
   }
-  return HandleTable::instance().openOwned(kind, object, keeper);
+  Keeper kept(std::move(keeper));
+  return HandleTable::instance().openOwned(kind, object, kept);
+}
+
+void* detail::openSolelyOwnedHandle(HandleKind kind, void* object, void* owned, void (*destroy)(void*) noexcept) {
+  Keeper kept(owned, destroy);  // a refused open destroys it
+  if (object == nullptr) {
+    refuseHandle();
+  }
+  return HandleTable::instance().openOwned(kind, object, kept);
 }
 
 bool closeHandle(void* handle, HandleKind kind) noexcept {
@@ -881,9 +905,19 @@ constinit __thread uint32_t scopesWithoutABlock __attribute__((tls_model("initia
 
 void refuseHandle() { throwCode(vqapalerr_invalidParameter, &kRefusedHandle); }
 
-void beginFirstLookUp() {
+void beginFirstLookUp(uint64_t value, HandleKind kind) {
   if (scopesWithoutABlock == 0) {
     throw std::bad_alloc();  // outside a call scope, or the table was torn down inside this call (unload)
+  }
+  // A handle that does not read live, or names another family's object, is
+  // refused with no block: it was closed before this read (a slot reads live
+  // for a handle from its opening to its close), or is refused for good. One
+  // that reads live is read again once the thread shows in a call, as every
+  // lookup does.
+  const Slot& slot = slotTable.load(std::memory_order_relaxed)[static_cast<uint32_t>(value) & kIndexMask];
+  if (slot.word.load(kCheck) != liveWord(static_cast<uint32_t>(value >> kIndexBits)) ||
+      slot.kind.load(std::memory_order_acquire) != kind) {
+    refuseHandle();
   }
   ThreadBlock* const block = HandleTable::instance().attachThread();
   if (block == nullptr) {

@@ -21,11 +21,17 @@
 // shows in the thread's own block the epoch it began at; a close marks the
 // slots closed, makes every thread pass a barrier, moves the epoch on and
 // lets go of the object once no thread is in a call that began before.
+//
+// A thread gets its block on its first lookup of a handle that reads live:
+// a null, closed, stale or foreign handle is refused without one. The table
+// holds blocks for the first threads from its start, so that a lookup takes
+// memory only on a host with more threads holding blocks at once than that.
 #pragma once
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace vqerr::boundary {
@@ -42,6 +48,20 @@ HandleKind handleKind() noexcept {
 // A new handle that owns keeper; object is what lookups give (usually
 // keeper.get(), or an interface of it). -52005 for a null object.
 void* openOwnedHandle(HandleKind kind, void* object, std::shared_ptr<void> keeper);
+
+namespace detail {
+// Takes owned over, also when the open is refused.
+void* openSolelyOwnedHandle(HandleKind kind, void* object, void* owned, void (*destroy)(void*) noexcept);
+}  // namespace detail
+
+// A new handle that alone owns what owned holds, taken over with no memory
+// made to keep it: destroyed when the handle lets go of it, and at once when
+// the open is refused.
+template <class T>
+void* openOwnedHandle(HandleKind kind, void* object, std::unique_ptr<T> owned) {
+  return detail::openSolelyOwnedHandle(kind, object, owned.release(),
+                                       [](void* kept) noexcept { delete static_cast<T*>(kept); });
+}
 
 // Closes an owned handle (of that kind; any kind for null): the owner is let
 // go, and every context handle on what it handed out is refused from now on.
@@ -81,6 +101,46 @@ inline constexpr uint32_t kNoSlot = UINT32_MAX;
 // (an open owner, or a context object whose owner is open).
 constexpr uint64_t liveWord(uint32_t generation) noexcept { return (static_cast<uint64_t>(generation) << 1) | 1; }
 
+// What an owner's slot keeps its object by: a share of it, or the object
+// itself with what destroys it.
+class Keeper {
+ public:
+  Keeper() noexcept = default;
+  explicit Keeper(std::shared_ptr<void> shared) noexcept : shared_(std::move(shared)) {}
+  Keeper(void* owned, void (*destroy)(void*) noexcept) noexcept : owned_(owned), destroy_(destroy) {}
+  Keeper(Keeper&& other) noexcept
+      : shared_(std::move(other.shared_)), owned_(std::exchange(other.owned_, nullptr)), destroy_(other.destroy_) {}
+  Keeper& operator=(Keeper&& other) noexcept {
+    if (this != &other) {
+      reset();
+      shared_ = std::move(other.shared_);
+      owned_ = std::exchange(other.owned_, nullptr);
+      destroy_ = other.destroy_;
+    }
+    return *this;
+  }
+  ~Keeper() { reset(); }
+
+  void reset() noexcept {
+    shared_.reset();
+    if (void* const owned = std::exchange(owned_, nullptr)) {
+      destroy_(owned);
+    }
+  }
+  // A reference that does not keep the object: it stays reachable through
+  // it, and goes when the keeper lets go.
+  struct Watch {
+    std::weak_ptr<void> shared;
+    const void* owned = nullptr;
+  };
+  Watch watch() const noexcept { return Watch{shared_, owned_}; }
+
+ private:
+  std::shared_ptr<void> shared_;
+  void* owned_ = nullptr;
+  void (*destroy_)(void*) noexcept = nullptr;
+};
+
 struct alignas(64) Slot {
   // Read without the lock by calls; written under the table's lock.
   std::atomic<uint64_t> word{0};
@@ -92,7 +152,7 @@ struct alignas(64) Slot {
   uint32_t nextFree = kNoSlot;
   bool isOwner = false;
   uint64_t opened = 0;             // owners: order of opening
-  std::shared_ptr<void> keeper;    // owners: what keeps the object
+  Keeper keeper;                   // owners: what keeps the object
   // Owners: the first slot of what they handed out; contexts: the next slot
   // of their owner's (kNoSlot ends the chain). Slots carry the chain, so
   // that noting a context allocates nothing.
@@ -113,6 +173,10 @@ extern std::atomic<uint32_t> slotCount;
 // lets go of an object only once no thread is in a call that began before
 // the close and may use it.
 inline constexpr uint64_t kAnyOwner = UINT64_MAX;
+
+// The blocks the table holds from its start; more are made only while that
+// many threads hold one at once.
+inline constexpr size_t kBlocksFromTheStart = 64;
 
 struct alignas(64) ThreadBlock {
   std::atomic<uint64_t> active{0};
@@ -179,10 +243,12 @@ inline void callBarrier() noexcept {
 }
 
 [[noreturn]] void refuseHandle();
-// The first lookup of a thread, for a handle not refused by its value: makes
-// the thread's block and shows the thread in a call from now on (std::bad_alloc
-// without memory, or outside a call scope).
-void beginFirstLookUp();
+// The first lookup of a thread, for a handle not refused by its value: a
+// handle whose slot does not read live for that kind is refused here, with no
+// block; otherwise the thread takes its block and shows itself in a call from
+// now on (std::bad_alloc outside a call scope, or without memory for a block
+// beyond those the table holds from its start).
+void beginFirstLookUp(uint64_t value, HandleKind kind);
 // The outermost call scope that began without a block has ended.
 void endScopesWithoutABlock() noexcept;
 // For tests: the next slot that a handle takes gets this generation.
@@ -204,7 +270,7 @@ __attribute__((always_inline)) inline void* objectFromHandle(void* handle, Handl
     refuseHandle();  // null included: such a value needs no block
   }
   if (threadBlock == nullptr) [[unlikely]] {
-    beginFirstLookUp();
+    beginFirstLookUp(value, kind);
   }
   // The call scope showed this thread in a call before the slot is read: a
   // close marks the slot before it looks at the threads, so either the slot

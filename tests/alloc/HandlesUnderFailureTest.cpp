@@ -100,7 +100,9 @@ TEST(HandlesUnderFailure, TheEndAtExitServesEveryOpenSessionAlsoWithoutMemoryFor
 // The first call of a thread, with the first allocation of that thread
 // failing: a null handle is refused (-52005) with nothing allocated, in both
 // shapes of exported call and through a real export. A handle that is looked
-// up needs the thread's block: without memory for it the call gives -52000
+// up needs the thread's block: once every block the table holds is taken (a
+// host with more threads holding one at once than the table holds from its
+// start) a new one is made, and without memory for it the call gives -52000
 // and the object is not called; the thread's next call gets its block and
 // reaches the object.
 struct FirstCallFamily {
@@ -178,7 +180,9 @@ TEST(HandlesUnderFailure, TheFirstCallOfAThreadChecksItsHandleBeforeItMakesTheTh
   for (const Shape shape : {Shape::kCode, Shape::kStatus}) {
     SCOPED_TRACE(shape == Shape::kCode ? "returned code" : "status argument");
     // The twin: a handle that is looked up, with the block's allocation
-    // failing (a thread that found a free block keeps it, and the next tries).
+    // failing (a thread that found a free block keeps it, and the next tries,
+    // until the blocks held from the start and those of earlier threads are
+    // all taken).
     FirstCall valid;
     for (int attempt = 0; attempt < 1000 && !valid.allocationFailed; ++attempt) {
       const int before = object.calls;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "status/errors/Boundary.h"
+#include "status/errors/HandleConverters.h"
 #include "status/errors/Handles.h"
 #include "tests/support/Sanitizers.h"
 
@@ -61,7 +62,8 @@ void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free
 
 // The over-aligned forms only count the threads' blocks that the library makes
 // (the one allocation of their size and alignment), which it frees only when
-// it unloads: the count is the number of blocks it has.
+// it unloads: the count is the number of blocks it has beyond those its
+// handle table holds from its start.
 namespace {
 std::atomic<size_t> threadBlocksMade{0};
 }  // namespace
@@ -279,6 +281,33 @@ TEST(Handles, AFailedAllocationWhileHandingOutChangesNothing) {
   EXPECT_EQ(openHandleCount(), before + objects.size());
   EXPECT_TRUE(closeHandle(owner));
   EXPECT_EQ(openHandleCount(), before - 1);
+}
+
+// A handle that alone owns its object (the converters' form for an object
+// that an open makes) takes no memory to keep it: with the next allocation
+// failing the open succeeds and allocates nothing; the close destroys the
+// object once. A refused open (no object to look up) destroys it at once.
+TEST(Handles, AHandleThatAloneOwnsItsObjectTakesNoMemoryToKeepIt) {
+  std::atomic<int> destroyed{0};
+  auto session = std::make_unique<HandledSession>(&destroyed);
+  void* handle = nullptr;
+  failCountdown = 1;
+  const int32_t code = callInt([&] { handle = vq8217hal::ownedHandleFromSession(std::move(session)); });
+  const bool allocated = failCountdown == 0;
+  failCountdown = 0;
+  ASSERT_EQ(code, 0);
+  EXPECT_FALSE(allocated);
+  int value = 0;
+  EXPECT_EQ(valueOf(handle, &value), 0);
+  EXPECT_EQ(value, 7);
+  EXPECT_EQ(destroyed.load(), 0);
+  EXPECT_TRUE(closeHandle(handle, handleKind<HandledSession>()));
+  EXPECT_EQ(destroyed.load(), 1);
+  EXPECT_EQ(valueOf(handle, &value), -52005);
+
+  auto refused = std::make_unique<HandledSession>(&destroyed);
+  EXPECT_EQ(callInt([&] { openOwnedHandle(handleKind<HandledSession>(), nullptr, std::move(refused)); }), -52005);
+  EXPECT_EQ(destroyed.load(), 2);
 }
 
 // A close on another thread while a call runs: the session lives until the
@@ -533,10 +562,10 @@ TEST(Handles, ACallFromAHostsThreadEndHasABlockOfItsOwn) {
 // at a time, make few blocks between them, also when a thread's first call
 // comes in the last round of its thread-end code (too late for the library's
 // own thread-end work to run). The blocks are counted from what the process
-// has when the test begins (earlier tests, and earlier runs of this one,
-// leave theirs), and the threads outnumber those: each block free at the
-// start can serve one of them, and still most of them must find a block of
-// an earlier one.
+// has when the test begins (those the table holds from its start, and those
+// earlier tests and earlier runs of this one made), and the threads
+// outnumber those: each block free at the start can serve one of them, and
+// still most of them must find a block of an earlier one.
 struct LateCall {
   void* handle = nullptr;
   int rounds = 0;
@@ -566,7 +595,7 @@ TEST(Handles, ThreadsThatComeAndGoShareFewBlocks) {
       continue;  // the race detector lets go of a thread in that round: it cannot check a call there
     }
     const size_t blocksBefore = threadBlocksMade.load();
-    const size_t threads = blocksBefore + 60;
+    const size_t threads = detail::kBlocksFromTheStart + blocksBefore + 60;
     for (size_t i = 0; i < threads; ++i) {
       LateCall call;
       call.handle = handle;

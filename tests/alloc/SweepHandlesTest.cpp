@@ -1,0 +1,169 @@
+// A thread's first call on a family handle, as a host makes it, with the
+// library's allocations failing in turn while eight earlier threads are
+// parked with their blocks. Looking the handle up takes no memory: a live
+// handle gives what the call gives on a thread that called before under the
+// same failure, and a closed, stale or foreign handle is refused (-52005)
+// with nothing allocated. In a process of its own, so that no thread that
+// ended earlier left a block behind for the fresh one.
+#include <pthread.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/alloc/Sweep.h"
+#include "tests/support/ChildProcess.h"
+#include "vq8217hal_rfplat.h"
+#include "vq8217hal_wgen.h"
+
+// (The sweep files are built as one unit: each keeps its names apart.)
+namespace {
+namespace handles {
+
+using namespace vqtest::sweep;
+
+constexpr const char* kFreshThreadChild = "VQ_TEST_FRESH_THREAD_CHILD";
+constexpr int32_t kInvalidParameter = -52005;
+
+// Threads that make one call and stay parked, with what the call left them
+// (their blocks), until the end.
+class ParkedThreads {
+ public:
+  ParkedThreads() = default;
+  ParkedThreads(const ParkedThreads&) = delete;
+  ParkedThreads& operator=(const ParkedThreads&) = delete;
+  ~ParkedThreads() {
+    release_ = true;
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  template <class Call>
+  void run(Call&& call) {
+    std::atomic<bool> done{false};
+    threads_.emplace_back([&] {
+      call();
+      done = true;
+      while (!release_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!done.load()) std::this_thread::yield();
+  }
+
+ private:
+  std::atomic<bool> release_{false};
+  std::vector<std::thread> threads_;
+};
+
+struct Outcome {
+  int32_t code = 1;
+  bool fired = false;  // the planned allocation failed
+};
+
+class FreshThreadSweep : public AllocationSweep {
+ protected:
+  void SetUp() override {
+    if (std::getenv(kFreshThreadChild) != nullptr) {
+      // The host's keys come before the library's: a thread's value of a
+      // key past the C library's first 32 takes memory of its own.
+      for (pthread_key_t& key : hostKeys_) ASSERT_EQ(pthread_key_create(&key, nullptr), 0);
+    }
+    AllocationSweep::SetUp();
+    getTraits_ = &HAL(wgen_getTraits);
+  }
+
+  // wgen_getTraits on the handle with the library's allocation n failing.
+  Outcome traits(void* handle, uint64_t n, alloc::Family family) {
+    wgen_Traits read{};
+    vqtest::HostStatus status;
+    alloc::failAt(n, alloc::Scope::kLibrary, family);
+    getTraits_(handle, &read, 1, &status);
+    Outcome outcome;
+    outcome.fired = alloc::fired();
+    alloc::disarm();
+    outcome.code = status.code();
+    return outcome;
+  }
+
+  decltype(&wgen_getTraits) getTraits_ = nullptr;
+  pthread_key_t hostKeys_[40] = {};
+};
+
+TEST_F(FreshThreadSweep, AThreadsFirstLookUpTakesNoMemory) {
+  if (std::getenv(kFreshThreadChild) != nullptr) GTEST_SKIP();
+  vqtest::expectEndedCleanly(vqtest::runCaseInChild("FreshThreadSweep.InAProcessOfItsOwn", kFreshThreadChild, "1"));
+}
+
+TEST_F(FreshThreadSweep, InAProcessOfItsOwn) {
+  if (std::getenv(kFreshThreadChild) == nullptr) GTEST_SKIP();
+  // A generation handle whose device session is closed, and one that is live.
+  const auto openGeneration = [&](void*& device) {
+    device = openDevice("ao/0");
+    void* context = device != nullptr ? contextOf(device, DEVICE_CONTEXT_WGEN) : nullptr;
+    void* wgen = nullptr;
+    vqtest::HostStatus status;
+    HAL(wgen_open)(nullptr, context, &wgen, &status);
+    EXPECT_EQ(status.code(), 0);
+    return wgen;
+  };
+  void* device = nullptr;
+  void* stale = openGeneration(device);
+  HAL(device_close)(device);
+  void* wgen = openGeneration(device);
+  ASSERT_FALSE(HasFailure());
+  // RF platform handles, another family's: one closed, one live.
+  const std::string platformOptions = "{\"deviceInterfacePath\": \"" + jsonEscaped(devicePath) + "\"}";
+  void* closedPlatform = nullptr;
+  ASSERT_EQ(HAL(rfplat_open)(platformOptions.c_str(), nullptr, &closedPlatform), 0);
+  HAL(rfplat_close)(closedPlatform);
+  void* platform = nullptr;
+  ASSERT_EQ(HAL(rfplat_open)(platformOptions.c_str(), nullptr, &platform), 0);
+
+  ParkedThreads threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.run([&] { EXPECT_EQ(traits(wgen, 0, alloc::Family::kOperatorNew).code, 0); });
+  }
+  // Each handle on a fresh thread, with each allocation failing in turn:
+  // what the call gives on this thread, which looked handles up before,
+  // with the same allocation failing; for the refused ones -52005 and the
+  // same allocations (none of operator new's: malloc's are the raised
+  // status's, which the C++ run-time makes without memory all the same).
+  // The live handle's call on a fresh thread may take the C library's
+  // memory for the thread's value of the library's key (malloc's family):
+  // without it the thread has a block all the same.
+  const struct {
+    const char* name;
+    void* handle;
+    bool live;
+  } handles[] = {{"live generation handle", wgen, true},
+                 {"generation handle after device_close", stale, false},
+                 {"live RF platform handle", platform, false},
+                 {"closed RF platform handle", closedPlatform, false}};
+  for (const alloc::Family family : {alloc::Family::kOperatorNew, alloc::Family::kWithMalloc}) {
+    SCOPED_TRACE(family == alloc::Family::kOperatorNew ? "operator new" : "operator new and malloc");
+    for (const auto& handle : handles) {
+      SCOPED_TRACE(handle.name);
+      for (uint64_t n = 1;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        const Outcome here = traits(handle.handle, n, family);
+        Outcome fresh;
+        threads.run([&] { fresh = traits(handle.handle, n, family); });
+        EXPECT_EQ(fresh.code, here.code);
+        if (!handle.live) {
+          EXPECT_EQ(fresh.code, kInvalidParameter);
+        }
+        if (!handle.live || family == alloc::Family::kOperatorNew) {
+          EXPECT_EQ(fresh.fired, here.fired);
+        }
+        if ((!here.fired && !fresh.fired) || HasFailure()) break;
+      }
+    }
+  }
+  HAL(rfplat_close)(platform);
+  HAL(device_close)(device);
+}
+
+}  // namespace handles
+}  // namespace
