@@ -52,8 +52,8 @@ SubsystemInstance parseSubsystem(const char* text) {
 
 void* handleFromSessionPtr(std::unique_ptr<DeviceSession> session) {
   DeviceSession* object = session.get();
-  return vqerr::boundary::openOwnedHandle(vqerr::boundary::handleKind<DeviceSession>(), object,
-                                          std::shared_ptr<DeviceSession>(std::move(session)));
+  // The handle alone owns the session: it keeps it with no holder of its own.
+  return vqerr::boundary::openOwnedHandle(vqerr::boundary::handleKind<DeviceSession>(), object, std::move(session));
 }
 
 DeviceSession* sessionPtrFromHandle(void* handle) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "device/DeviceHALImpl/DeviceSession.h"
+#include "tests/alloc/FailingAllocator.h"
 #include "platform/DataAccessHALImpl/DataAccessHALSession.h"
 #include "platform/RFPlatImpl/RFPlatDispatchSession.h"
 #include "platform/RFPlatImpl/RFPlatSession.h"
@@ -184,6 +185,22 @@ TEST_F(DeviceSessionTest, PlainOptionsOpenTheDeviceAloneWithoutFpgaSession) {
   }
   EXPECT_TRUE(versionQueryLengths().empty());
   EXPECT_EQ(vqsim_openFileCount(), filesBefore);
+}
+
+// The handle alone owns a device session: handing out a built session takes
+// no memory, so an open that built its session does not fail after it.
+TEST_F(DeviceSessionTest, HandingOutABuiltSessionTakesNoMemory) {
+  namespace alloc = vqtest::alloc;
+  for (const uint32_t kind : {1u, 2u}) {
+    SCOPED_TRACE(kind);
+    auto session = plainSession(kind);
+    void* handle = nullptr;
+    EXPECT_FALSE(alloc::outOfMemoryAt(1, alloc::Scope::kThisThread,
+                                      [&] { handle = vq8217hal::handleFromSessionPtr(std::move(session)); }));
+    EXPECT_FALSE(alloc::fired());
+    ASSERT_NE(handle, nullptr);
+    EXPECT_TRUE(vq8217hal::releaseSessionHandle(handle));
+  }
 }
 
 TEST_F(DeviceSessionTest, FailuresNameTheirCauseInTheElaboration) {
