@@ -746,7 +746,7 @@ TEST(ProviderUnderAllocationFailure, AFindThroughAFewLevelsOfRedirectsReadsEachR
 // owner once. Only the records' reads can fail (for want of memory a record
 // is unreadable, kErrorEEPROMDataInvalid, as every stored record whose read
 // fails), also behind a long chain of owners.
-TEST(ProviderUnderAllocationFailure, ARedirectedFindIsUnreadableMemoryFullOrWholeAndCanBeRepeated) {
+TEST(ProviderUnderAllocationFailure, ARedirectedFindIsUnreadableOrWholeAndCanBeRepeated) {
   using namespace SdiDataServer;
   using MapItem = CalDataStructWrapper<CalDataC::RawBytes<ConfigDataType(128)>>;
   const ConfigDataKey key{ConfigDataUID(0x8000, 1), ConfigDataType(128)};
