@@ -66,10 +66,12 @@ bool operator==(const ConfigDataKey& a, const ConfigDataKey& b) noexcept {
   return a.classType == b.classType && a.uid == b.uid;
 }
 
-uint32_t hashOf(const ConfigDataKey& key) noexcept {
-  const uint32_t packed = static_cast<uint32_t>(key.uid.instance) | (static_cast<uint32_t>(key.uid.type) << 8) |
-                          (static_cast<uint32_t>(key.uid.reserved) << 24);
-  return packed ^ static_cast<uint32_t>(key.classType);
+uint32_t hashOf(const ConfigDataKey& key) noexcept { return hashOf(key.uid, key.classType); }
+
+uint32_t hashOf(const ConfigDataUID& uid, ConfigDataType classType) noexcept {
+  const uint32_t packed = static_cast<uint32_t>(uid.instance) | (static_cast<uint32_t>(uid.type) << 8) |
+                          (static_cast<uint32_t>(uid.reserved) << 24);
+  return packed ^ static_cast<uint32_t>(classType);
 }
 
 bool operator==(const ConfigDataFullKey& a, const ConfigDataFullKey& b) noexcept {

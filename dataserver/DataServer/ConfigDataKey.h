@@ -52,6 +52,8 @@ bool operator==(const ConfigDataKey& a, const ConfigDataKey& b) noexcept;
 // Instance in bits 0-7, type in bits 8-23, reserved in bits 24-31, XOR the
 // class type. The device descriptor takes no part.
 uint32_t hashOf(const ConfigDataKey& key) noexcept;
+// The same of the key {uid, classType}.
+uint32_t hashOf(const ConfigDataUID& uid, ConfigDataType classType) noexcept;
 
 struct ConfigDataKeyHash {
   size_t operator()(const ConfigDataKey& key) const noexcept { return hashOf(key); }

@@ -1,11 +1,8 @@
 #include "dataserver/DataServer/ConfigDataProvider.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <string>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "dataserver/DataServer/CalDataStructWrapper.h"
@@ -60,68 +57,6 @@ class RegisteredGroupsEmptier {
 
  private:
   CalDataC::Partition& partition_;
-};
-
-// A stack whose first N elements are held in place: only a deeper one
-// takes memory, for the elements beyond them.
-template <class T, size_t N>
-class HeldInPlaceStack {
- public:
-  bool empty() const noexcept { return size_ == 0; }
-  T& back() noexcept { return size_ <= N ? held_[size_ - 1] : beyond_.back(); }
-  void push(const T& value) {
-    if (size_ < N) {
-      held_[size_] = value;
-    } else {
-      beyond_.push_back(value);
-    }
-    ++size_;
-  }
-  void pop() noexcept {
-    if (size_ > N) {
-      beyond_.pop_back();
-    }
-    --size_;
-  }
-
- private:
-  std::array<T, N> held_{};
-  std::vector<T> beyond_;
-  size_t size_ = 0;
-};
-
-// A value for each of the owners that a find has reached, by a pointer that
-// names the owner. The first N owners are held in place and looked up in
-// turn; only a find that reaches more takes memory, for those beyond them.
-template <class Owner, class Value, size_t N>
-class OwnerStates {
- public:
-  // The value of an owner, or null when the owner was not reached.
-  Value* find(const Owner* owner) noexcept {
-    for (size_t k = 0; k < heldCount_; ++k) {
-      if (held_[k].first == owner) {
-        return &held_[k].second;
-      }
-    }
-    if (beyond_.empty()) {
-      return nullptr;
-    }
-    const auto found = beyond_.find(owner);
-    return found == beyond_.end() ? nullptr : &found->second;
-  }
-  // Records an owner not reached before.
-  void add(const Owner* owner, const Value& value) {
-    if (heldCount_ < N) {
-      held_[heldCount_++] = {owner, value};
-    } else {
-      beyond_.emplace(owner, value);
-    }
-  }
-
- private:
-  std::array<std::pair<const Owner*, Value>, N> held_{};
-  size_t heldCount_ = 0;
-  std::unordered_map<const Owner*, Value> beyond_;
 };
 
 CalDataC::ConfigDataGroupElement& groupFor(CalDataC::Partition& partition, ConfigDataType type,
@@ -183,8 +118,8 @@ void ConfigDataProvider::find(const ConfigDataKey& key, ItemList& output) {
   }
 
   const auto found = index_.find(search);
-  if (found != index_.end() && !found->second.empty()) {
-    collectItems(found->second, output);
+  if (found != index_.end() && !found->second.items.empty()) {
+    collectItems(found->second.items, output);
     return;
   }
   followRedirects(search, output);
@@ -222,34 +157,17 @@ void ConfigDataProvider::collectItems(const ItemList& chain, ItemList& output) {
 // had reached (the items appended so far by a failed parse, else the result
 // of the last redirected find that ran).
 //
-// The finds under way and the owners reached are held in place up to a few
-// levels: a walk through a few owners makes nothing but what their finds
-// make themselves (the records read, the items gathered), and only a deeper
-// or wider one takes memory for the rest.
+// Where the walk stands with an owner is kept in the owner's index entry,
+// under the walk's number, and an owner's redirect record is read before its
+// find is marked as under way: the walk makes nothing but what the finds
+// make themselves (the records read, the items gathered), however deep or
+// wide it reaches.
 void ConfigDataProvider::followRedirects(const ConfigDataKey& search, ItemList& output) {
-  const auto redirects = index_.find(ConfigDataKey{search.uid, kConfigDataTypeRedirect});
+  const auto redirects = index_.find(KeyView{search.uid, kConfigDataTypeRedirect});
   if (redirects == index_.end()) {
     return;
   }
-
-  // A redirected find under way: its owner's redirect items (most recently
-  // inserted first), and the item and entry it takes next.
-  struct Running {
-    const ItemList* redirectItems = nullptr;
-    size_t nextItem = 0;
-    const CalDataC::Redirect* record = nullptr;
-    size_t nextEntry = 0;
-  };
-  constexpr size_t kHeldInPlace = 16;
-  HeldInPlaceStack<Running, kHeldInPlace> running;
-  // The find of an owner reached: still running, or finished with its
-  // result (null: nothing). An owner is named by its list in the index: its
-  // own items, or, for an owner without any, its redirect items.
-  struct Find {
-    bool stillRunning = false;
-    const ItemList* result = nullptr;
-  };
-  OwnerStates<ItemList, Find, kHeldInPlace> finds;
+  const uint64_t walk = ++walks_;
 
   const ConfigDataUtilities utilities;
   const auto recordOf = [](ConfigData& item) -> const CalDataC::Redirect& {
@@ -257,6 +175,16 @@ void ConfigDataProvider::followRedirects(const ConfigDataKey& search, ItemList& 
       item.deserialize();
     }
     return downcastData<CalDataStructWrapper<CalDataC::Redirect>>(item).data();
+  };
+  // Starts the redirected find of an owner, reached from the caller's, at
+  // its first redirect record; false when it has no redirect items.
+  const auto start = [&](IndexEntry& owner, IndexEntry* caller) {
+    if (owner.items.empty()) {
+      return false;
+    }
+    const CalDataC::Redirect& record = recordOf(*owner.items.front());
+    owner.walk = Walk{walk, true, caller, 0, &record, 0, nullptr};
+    return true;
   };
 
   // The result of the find that ran last (null: nothing), and what the
@@ -275,55 +203,52 @@ void ConfigDataProvider::followRedirects(const ConfigDataKey& search, ItemList& 
   };
 
   try {
-    finds.add(&redirects->second, Find{true});
-    running.push(Running{&redirects->second});
-    while (!running.empty()) {
-      Running& top = running.back();
-      if (top.record == nullptr) {
-        if (top.nextItem == top.redirectItems->size()) {
-          *finds.find(top.redirectItems) = Find{false, current};
-          running.pop();
+    IndexEntry* top = start(redirects->second, nullptr) ? &redirects->second : nullptr;
+    while (top != nullptr) {
+      Walk& state = top->walk;
+      if (state.nextEntry == state.record->entries.size()) {
+        if (++state.nextItem == top->items.size()) {
+          state.running = false;
+          state.result = current;
+          top = state.caller;
           continue;
         }
-        top.record = &recordOf(*(*top.redirectItems)[top.nextItem]);
-        top.nextEntry = 0;
+        state.record = &recordOf(*top->items[state.nextItem]);
+        state.nextEntry = 0;
         continue;
       }
-      if (top.nextEntry == top.record->entries.size()) {
-        top.record = nullptr;
-        ++top.nextItem;
-        continue;
-      }
-      const CalDataC::Redirect::Entry& entry = top.record->entries[top.nextEntry++];
+      const CalDataC::Redirect::Entry& entry = state.record->entries[state.nextEntry++];
       if (utilities.getType(classNameOf(entry.className), true) != search.classType) {
         continue;
       }
 
       // The target's find starts by emptying the output.
       current = nullptr;
-      const ConfigDataKey target{ConfigDataUID(entry.uid), search.classType};
-      const auto own = index_.find(target);
-      if (own != index_.end() && !own->second.empty()) {
-        const ItemList* items = &own->second;
-        current = items;
-        if (finds.find(items) == nullptr) {
+      const ConfigDataUID target(entry.uid);
+      const auto own = index_.find(KeyView{target, search.classType});
+      if (own != index_.end() && !own->second.items.empty()) {
+        IndexEntry& owner = own->second;
+        current = &owner.items;
+        if (owner.walk.number != walk) {
           output.clear();
-          shown = items;
-          collectItems(*items, output);
-          finds.add(items, Find{false, items});
+          shown = current;
+          collectItems(owner.items, output);
+          owner.walk = Walk{walk, false, nullptr, 0, nullptr, 0, current};
         }
         continue;
       }
-      const auto further = index_.find(ConfigDataKey{target.uid, kConfigDataTypeRedirect});
+      const auto further = index_.find(KeyView{target, kConfigDataTypeRedirect});
       if (further == index_.end()) {
         continue;
       }
-      if (const Find* reached = finds.find(&further->second)) {
-        current = reached->stillRunning ? nullptr : reached->result;
+      IndexEntry& next = further->second;
+      if (next.walk.number == walk) {
+        current = next.walk.running ? nullptr : next.walk.result;
         continue;
       }
-      finds.add(&further->second, Find{true});
-      running.push(Running{&further->second});
+      if (start(next, top)) {
+        top = &next;
+      }
     }
   } catch (...) {
     show();
@@ -337,17 +262,22 @@ void ConfigDataProvider::insert(const ItemPtr& item, uint32_t replaceMode) {
   const auto [held, inserted] = items_.try_emplace(fullKey, item);
   if (inserted) {
     // Memory running out from here on leaves the item under its full key.
-    std::vector<ItemPtr>& chain = index_[item->key()];
+    ItemList& chain = index_[item->key()].items;
     chain.insert(chain.begin(), item);
   } else if (replaceMode == kReplace) {
-    std::vector<ItemPtr>& chain = index_[item->key()];
-    for (ItemPtr& entry : chain) {
-      if (entry->fullKey() == fullKey) {
-        entry = item;
-        break;
+    held->second = item;
+    // An item whose add ran out of memory in this index is not found here:
+    // it was held under its full key only, and so is its replacement.
+    const auto chain = index_.find(KeyView{item->uid(), item->classType()});
+    if (chain != index_.end()) {
+      for (ItemPtr& entry : chain->second.items) {
+        if (entry->uid() == item->uid() && entry->classType() == item->classType() &&
+            entry->dataInstance() == item->dataInstance() && entry->priority() == item->priority()) {
+          entry = item;
+          break;
+        }
       }
     }
-    held->second = item;
   } else {
     throwDuplicate(*item);
   }

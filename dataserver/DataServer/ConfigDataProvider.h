@@ -2,6 +2,7 @@
 // by key, found with parsing on first use and with redirects, added and
 // replaced, and turned back into the partition record.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -85,6 +86,48 @@ class ConfigDataProvider {
   // redirect items.
   void followRedirects(const ConfigDataKey& search, ItemList& output);
 
+  struct IndexEntry;
+  // Where a find's walk through the redirects stands with one owner. It is
+  // kept in the owner's own index entry and holds only for the walk whose
+  // number it carries, so that a walk takes no memory of its own.
+  struct Walk {
+    // The walk that reached the owner; 0: none.
+    uint64_t number = 0;
+    // The owner's redirected find is under way.
+    bool running = false;
+    // Under way: the owner whose find reached this one, null for the first,
+    // and the redirect item and entry this one takes next.
+    IndexEntry* caller = nullptr;
+    size_t nextItem = 0;
+    const CalDataC::Redirect* record = nullptr;
+    size_t nextEntry = 0;
+    // Finished: its result, nothing (null) or the items of one owner.
+    const ItemList* result = nullptr;
+  };
+  struct IndexEntry {
+    // The most recently inserted first.
+    ItemList items;
+    Walk walk;
+  };
+  // A key looked up without a copy of its UID.
+  struct KeyView {
+    const ConfigDataUID& uid;
+    ConfigDataType classType;
+  };
+  struct IndexHash {
+    using is_transparent = void;
+    size_t operator()(const ConfigDataKey& key) const noexcept { return hashOf(key.uid, key.classType); }
+    size_t operator()(const KeyView& key) const noexcept { return hashOf(key.uid, key.classType); }
+  };
+  struct IndexEqual {
+    using is_transparent = void;
+    bool operator()(const ConfigDataKey& a, const ConfigDataKey& b) const noexcept { return a == b; }
+    bool operator()(const KeyView& a, const ConfigDataKey& b) const noexcept {
+      return a.classType == b.classType && a.uid == b.uid;
+    }
+    bool operator()(const ConfigDataKey& a, const KeyView& b) const noexcept { return (*this)(b, a); }
+  };
+
   uint32_t partitionId_;
   uint16_t partitionClass_;
   uint16_t partitionIndex_;
@@ -92,7 +135,9 @@ class ConfigDataProvider {
   PartitionSource source_;
   std::map<ConfigDataFullKey, ItemPtr> items_;
   // Items by key, the most recently inserted of equal keys first.
-  std::unordered_map<ConfigDataKey, std::vector<ItemPtr>, ConfigDataKeyHash> index_;
+  std::unordered_map<ConfigDataKey, IndexEntry, IndexHash, IndexEqual> index_;
+  // The number of the last walk through redirects.
+  uint64_t walks_ = 0;
 };
 
 }  // namespace SdiDataServer

@@ -743,12 +743,10 @@ TEST(ProviderUnderAllocationFailure, AFindThroughAFewLevelsOfRedirectsReadsEachR
 // A find through redirects that fails part-way leaves nothing half-parsed
 // behind: the same find afterwards gives the whole result. The redirects
 // reach one owner twice (through B and through C) and lead back to the first
-// owner once. Through these few owners only the records' reads can fail
-// (for want of memory a record is unreadable, kErrorEEPROMDataInvalid, as
-// every stored record whose read fails). Behind a chain of more owners than
-// a find holds in place, memory for those beyond them can run out too, and
-// the find is then memory full.
-TEST(ProviderUnderAllocationFailure, ARedirectedFindIsUnreadableMemoryFullOrWholeAndCanBeRepeated) {
+// owner once. Only the records' reads can fail (for want of memory a record
+// is unreadable, kErrorEEPROMDataInvalid, as every stored record whose read
+// fails), also behind a long chain of owners.
+TEST(ProviderUnderAllocationFailure, ARedirectedFindIsUnreadableOrWholeAndCanBeRepeated) {
   using namespace SdiDataServer;
   using MapItem = CalDataStructWrapper<CalDataC::RawBytes<ConfigDataType(128)>>;
   const ConfigDataKey key{ConfigDataUID(0x8000, 1), ConfigDataType(128)};
@@ -758,7 +756,7 @@ TEST(ProviderUnderAllocationFailure, ARedirectedFindIsUnreadableMemoryFullOrWhol
     const uint8_t b = leadIn + 2;
     const uint8_t c = leadIn + 3;
     const uint8_t d = leadIn + 4;
-    int refused = 0;
+    int unreadable = 0;
     forEveryAllocation([&](uint64_t n) {
       SCOPED_TRACE(n);
       FileProvider provider;
@@ -778,21 +776,145 @@ TEST(ProviderUnderAllocationFailure, ARedirectedFindIsUnreadableMemoryFullOrWhol
       failAt(n);
       const int32_t outcome = outcomeOf([&] { provider.find(key, found); });
       alloc::disarm();
-      ASSERT_TRUE(outcome == 0 || outcome == kMemoryFull || outcome == kRecordUnreadable) << outcome;
+      ASSERT_TRUE(outcome == 0 || outcome == kRecordUnreadable) << outcome;
       if (outcome == 0) {
         EXPECT_EQ(found, expected);
-      } else if (outcome == kMemoryFull) {
-        ++refused;
+      } else {
+        ++unreadable;
       }
       provider.find(key, found);
       EXPECT_EQ(found, expected);
     });
-    if (leadIn == 0) {
-      EXPECT_EQ(refused, 0) << "a few owners take no memory of their own";
-    } else {
-      EXPECT_GE(refused, 2) << "the finds under way and the owners reached beyond those held in place";
+    EXPECT_GE(unreadable, 3 + leadIn) << "each record read";
+  }
+}
+
+
+// A find through redirects takes no memory of its own, however deep or wide
+// the redirects reach: every allocation it makes is a stored record's read
+// (for want of memory the record is unreadable, kErrorEEPROMDataInvalid) or
+// the growth of its output. A chain of owners with redirects only, whose last
+// record is corrupt, is unreadable whichever allocation fails; a redirect to
+// many owners that each hold items ends with the last one's items, or with
+// the first record unreadable, or, when the output has no room yet, with the
+// output's own growth refused (once: the later owners' items fit in the room
+// made for the first).
+TEST(ProviderUnderAllocationFailure, DeepOrWideRedirectsTakeNoMemoryOfTheirOwn) {
+  using namespace SdiDataServer;
+  using MapItem = CalDataStructWrapper<CalDataC::RawBytes<ConfigDataType(128)>>;
+  constexpr uint8_t kOwners = 40;
+  const ConfigDataKey key{ConfigDataUID(0x8000, 1), ConfigDataType(128)};
+  // Owners 1 to kOwners lead each to the next; the last one's record claims
+  // five entries and holds none.
+  const auto chain = [](FileProvider& provider) {
+    for (uint8_t owner = 1; owner < kOwners; ++owner) {
+      provider.add(storedRedirect(owner, {static_cast<uint8_t>(owner + 1)}));
+    }
+    const std::string corrupt = {1, 1, 1, 0, 0, 0, 5};
+    provider.add(std::make_shared<CalDataStructWrapper<CalDataC::Redirect>>(
+        kConfigDataTypeRedirect, ConfigDataUID(0x8000, kOwners), 0, corrupt.data(), corrupt.size()));
+    return ConfigDataProvider::ItemList{};
+  };
+  // Owner 1 leads to owners 2 to kOwners, each holding one item.
+  const auto fanOut = [](FileProvider& provider) {
+    std::vector<uint8_t> targets;
+    ConfigDataProvider::ItemList last;
+    for (uint8_t owner = 2; owner <= kOwners; ++owner) {
+      const auto item = std::make_shared<MapItem>(ConfigDataType(128), ConfigDataUID(0x8000, owner), 0, "t", 1);
+      provider.add(item);
+      last = {item};
+    }
+    std::string bytes = {1, 1, 1, 0, 0, 0, static_cast<char>(kOwners - 1)};
+    const std::string className = "Map Data.tbclass";
+    for (uint8_t owner = 2; owner <= kOwners; ++owner) {
+      bytes += {'\x80', 0, static_cast<char>(owner), 0, 0, 0, static_cast<char>(className.size())};
+      bytes += className;
+    }
+    bytes += std::string(4, '\0');
+    provider.add(std::make_shared<CalDataStructWrapper<CalDataC::Redirect>>(
+        kConfigDataTypeRedirect, ConfigDataUID(0x8000, 1), 0, bytes.data(), bytes.size()));
+    return last;
+  };
+  const struct {
+    const char* name;
+    std::function<ConfigDataProvider::ItemList(FileProvider&)> build;
+    size_t room;
+    bool succeeds;
+    int outputGrowths;
+  } cases[] = {
+      {"chain, last record corrupt", chain, 4, false, 0},
+      {"fan-out, output with room", fanOut, 4, true, 0},
+      {"fan-out, output without room", fanOut, 0, true, 1},
+  };
+  for (const auto& c : cases) {
+    for (const alloc::Family family : {alloc::Family::kOperatorNew, alloc::Family::kWithMalloc}) {
+      SCOPED_TRACE(testing::Message() << c.name << (family == alloc::Family::kWithMalloc ? ", malloc too" : ""));
+      int unreadable = 0;
+      int outputGrowths = 0;
+      forEveryAllocation([&](uint64_t n) {
+        SCOPED_TRACE(n);
+        FileProvider provider;
+        const ConfigDataProvider::ItemList expected = c.build(provider);
+        ConfigDataProvider::ItemList found;
+        found.reserve(c.room);
+        alloc::failAt(n, alloc::Scope::kThisThread, family);
+        const int32_t outcome = outcomeOf([&] { provider.find(key, found); });
+        const bool fired = alloc::fired();
+        alloc::disarm();
+        if (!fired) {
+          EXPECT_EQ(outcome, c.succeeds ? 0 : kRecordUnreadable);
+          EXPECT_EQ(found, expected);
+          return;
+        }
+        if (outcome == kMemoryFull) {
+          ++outputGrowths;
+        } else {
+          ++unreadable;
+          EXPECT_EQ(outcome, kRecordUnreadable);
+        }
+        EXPECT_TRUE(found.empty());
+      });
+      EXPECT_GE(unreadable, 1);
+      EXPECT_EQ(outputGrowths, c.outputGrowths);
     }
   }
+}
+
+// A replacing insert puts the item into its full-key entry first and then
+// looks for the entry to replace among the key's index entries, which takes
+// no memory. An item held under its full key only (its add ran out of
+// memory in the key index) is replaced there, whatever memory is left.
+TEST(ProviderUnderAllocationFailure, AReplacementOfAnItemHeldUnderItsFullKeyOnlyTakesNoMemory) {
+  using namespace SdiDataServer;
+  using MapItem = CalDataStructWrapper<CalDataC::RawBytes<ConfigDataType(128)>>;
+  int heldUnderItsFullKeyOnly = 0;
+  forEveryAllocation([&](uint64_t n) {
+    SCOPED_TRACE(n);
+    FileProvider provider;
+    provider.add(std::make_shared<MapItem>(ConfigDataType(128), ConfigDataUID(0x8000, 1), 0, "a", 1));
+    const auto old = std::make_shared<MapItem>(ConfigDataType(128), ConfigDataUID(0x8000, 2), 0, "o", 1);
+    failAt(n);
+    const int32_t added = outcomeOf([&] { provider.add(old); });
+    alloc::disarm();
+    ConfigDataProvider::ItemList found;
+    provider.find(old->key(), found);
+    if (added == 0 || n == 1 || !found.empty()) return;
+    ++heldUnderItsFullKeyOnly;
+    ASSERT_EQ(added, kMemoryFull);
+    ASSERT_EQ(old.use_count(), 2) << "held under its full key";
+
+    const auto replacement = std::make_shared<MapItem>(ConfigDataType(128), ConfigDataUID(0x8000, 2), 0, "r", 1);
+    failAt(1);
+    const int32_t replaced = outcomeOf([&] { provider.insert(replacement, ConfigDataProvider::kReplace); });
+    alloc::disarm();
+    EXPECT_EQ(replaced, 0);
+    EXPECT_EQ(old.use_count(), 1) << "the old item is released";
+    EXPECT_EQ(replacement.use_count(), 2) << "held under its full key, not in the key index";
+    provider.find(old->key(), found);
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(outcomeOf([&] { provider.add(old); }), kRecordUnreadable) << "the full key is held";
+  });
+  EXPECT_GE(heldUnderItsFullKeyOnly, 1);
 }
 
 }  // namespace
