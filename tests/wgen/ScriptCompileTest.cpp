@@ -230,22 +230,41 @@ TEST_F(ScriptCompile, NestingBeyondTheLimitFailsWithoutRecursing) {
   EXPECT_EQ(failure.items, atLine(3, 1));
 }
 
-// A script refused for its form takes no memory beyond the parse's own
-// steps up to the refusal: on a fresh compiler, the text handed to the
-// lexer, the collection, the procedure, and for each repeat its node and
-// its place in the enclosing list. A failure of any of them is -52000; no
-// other allocation comes before the refusal. Repeats nested as deep as a
-// script may nest take no memory for being open.
-TEST(ScriptCompileUnderAllocationFailure, AFormRefusalTakesNoMemoryBeyondTheParsesOwnSteps) {
+std::string nestedRepeats(int depth) {
+  std::string text = "script s";
+  for (int i = 0; i < depth; ++i) text += " repeat 1";
+  text += " generate w";
+  for (int i = 0; i < depth; ++i) text += " end repeat";
+  return text + " end script";
+}
+
+// A refused script takes no memory beyond the compile's own steps up to the
+// refusal. On a fresh compiler the parse takes the text handed to the lexer,
+// the collection, the procedure and each node as it starts; an instruction
+// takes its place in the enclosing list once it is complete, so a repeat
+// takes it after its body and an unfinished repeat never. A failure of any
+// of them is -52000; no other allocation comes before the refusal, however
+// deep the repeats nest.
+TEST(ScriptCompileUnderAllocationFailure, ARefusalTakesNoMemoryBeyondTheCompilesOwnSteps) {
   struct Case {
-    const char* text;
-    uint64_t parseSteps;
+    std::string text;
+    int32_t refusal;
+    uint64_t steps;
   };
-  for (const Case c : {Case{"script s end script", 3},
-                       Case{"script s repeat forever repeat 2 end repeat end repeat end script", 7}}) {
+  const Case cases[] = {
+      {"script s end script", errors::kErrorKeywordExpectedInScript, 3},
+      // Text, collection, procedure, repeat; refused at its empty body.
+      {"script s repeat forever end repeat end script", errors::kErrorKeywordExpectedInScript, 4},
+      {"script s repeat forever repeat 2 end repeat end repeat end script", errors::kErrorKeywordExpectedInScript, 5},
+      // Text, collection, procedure, 9 repeats, the generate, 10 places in
+      // lists and the procedure's place in the collection; then the
+      // compile's list of descriptions, until the second loop is refused.
+      {nestedRepeats(9), errors::kErrorRepeatLoopNestingTooDeepInScript, 24 + 1},
+  };
+  for (const Case& c : cases) {
     uint64_t n = 1;
     for (;; ++n) {
-      SCOPED_TRACE(std::string(c.text) + ", allocation " + std::to_string(n));
+      SCOPED_TRACE(c.text + ", allocation " + std::to_string(n));
       ASSERT_LT(n, 200u) << "the compile keeps allocating";
       const vqwgen::HWControlConfiguration config = scripttest::configuration();
       vqwgen::SequenceInstructionsGenerator writer;
@@ -263,12 +282,12 @@ TEST(ScriptCompileUnderAllocationFailure, AFormRefusalTakesNoMemoryBeyondThePars
       }
       vqtest::alloc::disarm();
       if (!vqtest::alloc::fired()) {
-        EXPECT_EQ(code, errors::kErrorKeywordExpectedInScript);
+        EXPECT_EQ(code, c.refusal);
         break;
       }
-      EXPECT_EQ(code, n <= c.parseSteps ? -52000 : errors::kErrorKeywordExpectedInScript);
+      EXPECT_EQ(code, n <= c.steps ? -52000 : c.refusal);
     }
-    EXPECT_EQ(n, c.parseSteps + 1) << c.text;
+    EXPECT_EQ(n, c.steps + 1) << c.text;
   }
 }
 

@@ -319,9 +319,9 @@ TEST_F(ScriptParser, DeepNestingParsesAndFreesWithoutRecursion) {
   EXPECT_EQ(failure.code, errors::kErrorKeywordExpectedInScript);
 }
 
-// Repeats nested past the depth held in place and closed again: each
-// instruction after an "end repeat" goes to the container that was open
-// around the repeat, down to the procedure's body.
+// Repeats nested and closed again: each instruction after an "end repeat"
+// goes to the container that was open around the repeat, down to the
+// procedure's body.
 TEST_F(ScriptParser, InstructionsAfterANestedRepeatGoBackToTheRepeatAroundIt) {
   constexpr int kDepth = 12;
   std::string text = "script s\n";

@@ -13,7 +13,7 @@ InstructionContainer::~InstructionContainer() {
       if (current == this) {
         break;
       }
-      InstructionContainer* parent = current->teardownParent_;
+      InstructionContainer* parent = current->enclosing_;
       parent->instructions.pop_back();  // current, now empty
       current = parent;
       continue;
@@ -24,7 +24,7 @@ InstructionContainer::~InstructionContainer() {
       current->instructions.pop_back();
       continue;
     }
-    body->teardownParent_ = current;
+    body->enclosing_ = current;
     current = body;
   }
 }

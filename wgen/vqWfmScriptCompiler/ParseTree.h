@@ -1,7 +1,8 @@
 // The parse tree of a waveform script: named procedures holding generate,
 // wait, repeat and clear instructions, with marker and subset modifiers.
 // Every node keeps the line and position of the token that starts it. A node
-// owns its children; deep repeat nesting is torn down without recursion.
+// owns its children; deep repeat nesting is built and torn down without
+// recursion.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -34,6 +35,8 @@ class Instruction : public virtual iParseTree {
   uint32_t kind = 0;
 };
 
+class OpenRepeats;
+
 class InstructionContainer : public virtual iParseTree {
  public:
   ~InstructionContainer() override;
@@ -41,9 +44,12 @@ class InstructionContainer : public virtual iParseTree {
   std::vector<std::unique_ptr<Instruction>> instructions;
 
  private:
-  // The container whose body holds this one, noted only while a tree is
-  // torn down: the walk climbs back through it instead of keeping a stack.
-  InstructionContainer* teardownParent_ = nullptr;
+  friend class OpenRepeats;
+
+  // The container whose body holds this one, noted while a repeat is read
+  // (until it joins that body) and while a tree is torn down: both walks
+  // climb back through it instead of keeping a stack.
+  InstructionContainer* enclosing_ = nullptr;
 };
 
 class MarkerModifier : public virtual iParseTree {

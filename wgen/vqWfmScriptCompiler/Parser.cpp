@@ -166,52 +166,49 @@ std::unique_ptr<NamedProcedure> ParserImpl::parseProcedure() {
   return procedure;
 }
 
-namespace {
-
-// The containers still open while a body is read: the innermost, and those
-// around it, outermost first. The first few around it are kept in place: no
-// script that compiles nests that deep, so only a nesting refused later
-// takes heap, and no depth takes call stack.
-class OpenContainers {
+// The repeats still open while a body is read. An open repeat joins the
+// list of the container around it only once its "end repeat" is read; until
+// then it notes that container in itself, so the way back up takes neither
+// call stack nor heap at any depth. Through these notes the innermost open
+// repeat leads to every open repeat around it, and a body left unfinished
+// frees them from the innermost out.
+class OpenRepeats {
  public:
-  explicit OpenContainers(InstructionContainer& body) noexcept : innermost_(&body) {}
-
-  InstructionContainer& innermost() const noexcept { return *innermost_; }
-  bool onlyTheBody() const noexcept { return around_ == 0; }
-
-  void open(InstructionContainer& container) {
-    if (around_ < kInPlace) {
-      inPlace_[around_] = innermost_;
-    } else {
-      deeper_.push_back(innermost_);
+  explicit OpenRepeats(InstructionContainer& body) noexcept : body_(body), innermost_(&body) {}
+  OpenRepeats(const OpenRepeats&) = delete;
+  OpenRepeats& operator=(const OpenRepeats&) = delete;
+  ~OpenRepeats() {
+    while (innermost_ != &body_) {
+      InstructionContainer* around = innermost_->enclosing_;
+      delete innermost_;
+      innermost_ = around;
     }
-    ++around_;
-    innermost_ = &container;
   }
 
-  void close() noexcept {
-    --around_;
-    if (around_ < kInPlace) {
-      innermost_ = inPlace_[around_];
-    } else {
-      innermost_ = deeper_.back();
-      deeper_.pop_back();
-    }
+  InstructionContainer& innermost() const noexcept { return *innermost_; }
+  bool none() const noexcept { return innermost_ == &body_; }
+
+  void open(std::unique_ptr<RepeatInstruction> repeat) noexcept {
+    repeat->enclosing_ = innermost_;
+    innermost_ = repeat.release();
+  }
+
+  // The innermost repeat is complete: it joins the list around it.
+  void close() {
+    InstructionContainer* around = innermost_->enclosing_;
+    std::unique_ptr<Instruction> complete(dynamic_cast<RepeatInstruction*>(innermost_));
+    innermost_ = around;
+    around->instructions.push_back(std::move(complete));
   }
 
  private:
-  static constexpr size_t kInPlace = 8;
+  InstructionContainer& body_;
   InstructionContainer* innermost_;
-  InstructionContainer* inPlace_[kInPlace] = {};
-  std::vector<InstructionContainer*> deeper_;
-  size_t around_ = 0;
 };
-
-}  // namespace
 
 void ParserImpl::parseBody(InstructionContainer& body) {
   // Each container opened needs one instruction.
-  OpenContainers open(body);
+  OpenRepeats open(body);
   bool needInstruction = true;
   for (;;) {
     if (needInstruction || startsInstruction(current_.type)) {
@@ -227,20 +224,16 @@ void ParserImpl::parseBody(InstructionContainer& body) {
         case kTokenClear:
           into.instructions.push_back(parseClear());
           break;
-        case kTokenRepeat: {
-          std::unique_ptr<RepeatInstruction> repeat = parseRepeatHead();
-          RepeatInstruction& opened = *repeat;
-          into.instructions.push_back(std::move(repeat));
-          open.open(opened);
+        case kTokenRepeat:
+          open.open(parseRepeatHead());
           needInstruction = true;
           break;
-        }
         default:
           keywordExpected(current_, kInstructionKeywords);
       }
       continue;
     }
-    if (open.onlyTheBody()) return;
+    if (open.none()) return;
     expect(kTokenEnd, "end");
     expect(kTokenRepeat, "repeat");
     open.close();

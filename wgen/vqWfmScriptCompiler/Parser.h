@@ -1,7 +1,7 @@
 // The script parser: recursive-descent grammar with one token of look-ahead
-// over the lexer, building the parse tree of a script text. Repeat bodies are
-// kept on an explicit stack, so nesting depth never costs call stack; only a
-// nesting deeper than any script that compiles takes heap for it.
+// over the lexer, building the parse tree of a script text. Open repeats are
+// chained through the tree's own nodes, so nesting depth costs neither call
+// stack nor heap.
 // Markers can be injected into every generate of named waveforms.
 #pragma once
 #include <cstdint>
