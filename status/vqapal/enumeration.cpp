@@ -28,8 +28,15 @@ constexpr int32_t kReadFault = -52024;
 constexpr const char* kDriverFolder = "/proc/driver/vq/";
 constexpr const char* kInterfacesMarker = "/deviceInterfaces/";
 
-// The paths of one listing while it is made: malloc'd texts in a malloc'd
-// array that keeps room for the null that ends it. Nothing here throws.
+// A listing is one malloc'd block of slots: the first links the listing
+// made before it on the same iterator (null for none), then its paths
+// (malloc'd texts), then the null that ends them.
+constexpr size_t kLinkSlots = 1;
+
+char** earlierListing(char** block) noexcept { return reinterpret_cast<char**>(block[0]); }
+
+// The paths of one listing while it is made, in a block laid out as above
+// that keeps room for its link and its ending null. Nothing here throws.
 class tPathList {
  public:
   tPathList() noexcept = default;
@@ -37,44 +44,48 @@ class tPathList {
   tPathList& operator=(const tPathList&) = delete;
   ~tPathList() {
     for (size_t i = 0; i < count_; ++i) {
-      std::free(paths_[i]);
+      std::free(block_[kLinkSlots + i]);
     }
-    std::free(paths_);
+    std::free(static_cast<void*>(block_));
   }
 
   bool add(const char* path) noexcept {
-    if (count_ + 1 >= capacity_) {
+    if (kLinkSlots + count_ + 1 >= capacity_) {
       const size_t capacity = capacity_ == 0 ? 8 : capacity_ * 2;
-      void* grown = std::realloc(paths_, capacity * sizeof(char*));
+      void* grown = std::realloc(block_, capacity * sizeof(char*));
       if (grown == nullptr) {
         return false;
       }
-      paths_ = static_cast<char**>(grown);
+      block_ = static_cast<char**>(grown);
       capacity_ = capacity;
+      block_[0] = nullptr;
     }
     char* copy = strdup(path);
     if (copy == nullptr) {
       return false;
     }
-    paths_[count_++] = copy;
-    paths_[count_] = nullptr;
+    block_[kLinkSlots + count_++] = copy;
+    block_[kLinkSlots + count_] = nullptr;
     return true;
   }
 
   size_t count() const noexcept { return count_; }
 
-  // In glob's order (strcoll), then handed over, null-terminated.
-  char** release() noexcept {
-    std::sort(paths_, paths_ + count_, [](const char* a, const char* b) noexcept { return std::strcoll(a, b) < 0; });
-    char** paths = paths_;
-    paths_ = nullptr;
+  // The paths in glob's order (strcoll), then the block handed over, linked
+  // to the listing made before.
+  char** release(char** earlier) noexcept {
+    char** paths = block_ + kLinkSlots;
+    std::sort(paths, paths + count_, [](const char* a, const char* b) noexcept { return std::strcoll(a, b) < 0; });
+    block_[0] = reinterpret_cast<char*>(earlier);
+    char** block = block_;
+    block_ = nullptr;
     count_ = 0;
     capacity_ = 0;
-    return paths;
+    return block;
   }
 
  private:
-  char** paths_ = nullptr;
+  char** block_ = nullptr;
   size_t count_ = 0;
   size_t capacity_ = 0;
 };
@@ -179,34 +190,17 @@ FILE* openDriverFile(const char* path) noexcept {
 
 }  // namespace
 
-struct tDeviceInterfaceIterator::tListing {
-  tListing* earlier;
-  char** paths;
-};
-
 tDeviceInterfaceIterator::tDeviceInterfaceIterator() noexcept = default;
 
 tDeviceInterfaceIterator::~tDeviceInterfaceIterator() {
-  releasePaths(paths_);
-  release(earlier_);
-}
-
-void tDeviceInterfaceIterator::releasePaths(char** paths) noexcept {
-  if (paths == nullptr) {
-    return;
-  }
-  for (char** path = paths; *path != nullptr; ++path) {
-    std::free(*path);
-  }
-  std::free(static_cast<void*>(paths));
-}
-
-void tDeviceInterfaceIterator::release(tListing* listing) noexcept {
-  while (listing != nullptr) {
-    tListing* earlier = listing->earlier;
-    releasePaths(listing->paths);
-    std::free(listing);
-    listing = earlier;
+  char** block = listing_;
+  while (block != nullptr) {
+    for (char** path = block + kLinkSlots; *path != nullptr; ++path) {
+      std::free(*path);
+    }
+    char** earlier = earlierListing(block);
+    std::free(static_cast<void*>(block));
+    block = earlier;
   }
 }
 
@@ -229,20 +223,10 @@ void tDeviceInterfaceIterator::find(const char* const& interfaceName, nVQAPALS10
     current_ = nullptr;
     return;
   }
-  // A listing made before stays until the iterator goes: entries handed out
-  // from it (interface names) stay valid.
-  if (paths_ != nullptr) {
-    auto* listing = static_cast<tListing*>(std::malloc(sizeof(tListing)));
-    if (listing == nullptr) {
-      VQ_SET_STATUS(status, vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
-      return;
-    }
-    listing->paths = paths_;
-    listing->earlier = earlier_;
-    earlier_ = listing;
-  }
-  paths_ = paths.release();
-  current_ = paths_;
+  // A listing made before stays until the iterator goes, linked from the
+  // new one: entries handed out from it (interface names) stay valid.
+  listing_ = paths.release(listing_);
+  current_ = listing_ + kLinkSlots;
 }
 
 bool tDeviceInterfaceIterator::atEnd() const noexcept { return current_ == nullptr || *current_ == nullptr; }

@@ -65,14 +65,9 @@ class tDeviceInterfaceIterator {
   void readProperty(const char* kind, const char* property, void* buffer, uint64_t size, uint64_t* count,
                     nVQAPALS100::tStatus& status) noexcept;
 
-  // The newest listing's paths, null-terminated, and the listings made
-  // before it, newest first (kept only when find runs again).
-  struct tListing;
-  static void release(tListing* listing) noexcept;
-  static void releasePaths(char** paths) noexcept;
-
-  char** paths_ = nullptr;
-  tListing* earlier_ = nullptr;
+  // The newest listing: a block that links the listing made before it (and
+  // so on, newest first), then its paths, null-terminated.
+  char** listing_ = nullptr;
   char** current_ = nullptr;
 };
 

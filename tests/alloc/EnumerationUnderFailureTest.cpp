@@ -162,9 +162,10 @@ TEST_F(EnumerationUnderFailure, TheDeviceIteratorsAllocationsAreTheEnumerations)
   EXPECT_TRUE(faulted) << "no failure reached the enumeration";
 }
 
-// A first listing takes no memory beyond the listing itself; only a listing
-// made again on the same iterator takes room to keep the one before.
-TEST_F(EnumerationUnderFailure, OnlyAListingMadeAgainTakesRoomForTheOneBefore) {
+// A listing made again on the same iterator takes no more memory than the
+// first and is whole; the names handed out from the one before stay readable
+// until the iterator goes (the sanitized twin sees a read of freed memory).
+TEST_F(EnumerationUnderFailure, AListingMadeAgainTakesNoMoreRoomAndKeepsTheOneBefore) {
   makeTree();
   const auto allocationsOfFind = [](tDeviceInterfaceIterator& iterator) {
     tStatus status;
@@ -173,13 +174,35 @@ TEST_F(EnumerationUnderFailure, OnlyAListingMadeAgainTakesRoomForTheOneBefore) {
     const uint64_t counted = alloc::counted();
     alloc::disarm();
     EXPECT_EQ(status.code, 0);
-    EXPECT_EQ(rest(iterator).size(), 12u);
     return counted;
   };
+  const std::vector<std::string> whole = [] {
+    tDeviceInterfaceIterator all;
+    tStatus status;
+    all.find(kTransceiver, status);
+    return rest(all);
+  }();
+  ASSERT_EQ(whole.size(), 12u);
   tDeviceInterfaceIterator iterator;
   const uint64_t first = allocationsOfFind(iterator);
-  const uint64_t again = allocationsOfFind(iterator);
-  EXPECT_EQ(again, first + 1);
+  std::vector<const char*> handedOut;
+  std::vector<std::string> names;
+  for (; !iterator.atEnd(); iterator.next()) {
+    handedOut.push_back(iterator.getInterfaceName());
+    names.emplace_back(handedOut.back());
+  }
+  ASSERT_EQ(names.size(), whole.size());
+  for (int again = 0; again < 2; ++again) {
+    SCOPED_TRACE(again);
+    EXPECT_EQ(allocationsOfFind(iterator), first);
+    EXPECT_EQ(rest(iterator), whole);
+  }
+  // Nothing found leaves the listings made before as they are.
+  tStatus none;
+  iterator.find("vq8217k_none", none);
+  EXPECT_EQ(none.code, 0);
+  EXPECT_TRUE(iterator.atEnd());
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_STREQ(handedOut[i], names[i].c_str());
 }
 
 }  // namespace

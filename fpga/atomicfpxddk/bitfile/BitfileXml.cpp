@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -238,7 +239,12 @@ XmlDocument::XmlDocument(const char* text, DataNodes dataNodes, const char* hidd
         if (child != nullptr && child->name() == reducedText.data() + (scan.childName - text) &&
             child->value_size() == 0) {
           hiddenNode = child;
-          hiddenValue = std::string_view(scan.runBegin, value);
+          // The parser skips white space after a start tag: a run of nothing
+          // else before the closing tag is no character data, and the value
+          // is empty.
+          if (!std::all_of(scan.runBegin, scan.runEnd, isXmlSpace)) {
+            hiddenValue = std::string_view(scan.runBegin, value);
+          }
           return;
         }
       }

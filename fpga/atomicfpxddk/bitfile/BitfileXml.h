@@ -59,7 +59,8 @@ class XmlDocument {
   // With hiddenChild, the value of the root's first child element of that
   // name, when it is longer than the rest of the text, is kept out of the
   // parser's walk: the rest is parsed from a copy, the node's own value reads
-  // empty, and valueOf gives the value as written in the text. Any other
+  // empty, and valueOf gives the value as the parser would read it in place
+  // (the run as written, or empty when it is only white space). Any other
   // text is parsed in place (its nodes point into it).
   XmlDocument(const char* text, DataNodes dataNodes, const char* hiddenChild = nullptr);
   ~XmlDocument();
@@ -68,7 +69,8 @@ class XmlDocument {
 
   // The first element of the document.
   XmlNode* root() const noexcept { return rootElement; }
-  // The node's value as written in the text (the hidden child's too).
+  // The node's value as written in the text (the hidden child's as read in
+  // place).
   std::string_view valueOf(const XmlNode* node) const noexcept;
 
  private:

@@ -336,6 +336,62 @@ TEST(Bitfile, ATextIsParsedInPlaceUnlessItsBitstreamIsTheLongerPart) {
   }
 }
 
+// A bitstream longer than the rest of the text reads as the parser would
+// read it in place: a run of nothing but white space is no character data,
+// so the value is empty and decodes to nothing without a buffer; any other
+// character keeps the run whole.
+TEST(Bitfile, ALongBitstreamReadsAsTheParserReadsItInPlace) {
+  namespace alloc = vqtest::alloc;
+  const std::string minimal = readFixture("minimal.xml");
+  const std::string value = "SGVsbG8sIEZQR0Eh";
+  const size_t rest = minimal.size() - value.size();
+  const auto repeated = [&](const std::string& unit) {
+    std::string run;
+    while (run.size() <= rest) run += unit;
+    return run;
+  };
+  struct Case {
+    const char* what;
+    std::string run;
+    std::string decoded;
+    uint64_t allocations;  // the document, its reduced copy, the decoded bytes
+  };
+  for (const Case& c : {
+           Case{"blanks", repeated(" "), "", 2},
+           Case{"tabs", repeated("\t"), "", 2},
+           Case{"line feeds", repeated("\n"), "", 2},
+           Case{"carriage returns", repeated("\r"), "", 2},
+           Case{"all four", repeated(" \t\r\n"), "", 2},
+           Case{"and a vertical tab", repeated(" \t\r\n") + "\v", "", 3},
+           Case{"and a form feed first", "\f" + repeated(" \t\r\n"), "", 3},
+           Case{"and base64", repeated(" \t\r\n") + "QUJD", "ABC", 3},
+       }) {
+    SCOPED_TRACE(c.what);
+    const std::string text = replaced(minimal, value, c.run);
+    const vqfpx::XmlDocument inPlace(text.c_str(), vqfpx::XmlDocument::DataNodes::kSkip);
+    const std::string_view expected = vqfpx::nodeValue(vqfpx::findChildNode(inPlace.root(), "Bitstream"));
+    std::string_view read;
+    vqfpx::ByteBlock block;
+    alloc::failAt(1000, alloc::Scope::kThisThread, alloc::Family::kWithMalloc);
+    {
+      const vqfpx::XmlDocument document(text.c_str(), vqfpx::XmlDocument::DataNodes::kSkip, "Bitstream");
+      const char* name = document.root()->name();
+      EXPECT_FALSE(name >= text.data() && name < text.data() + text.size());  // parsed from the copy
+      read = document.valueOf(vqfpx::findChildNode(document.root(), "Bitstream"));
+      block = vqfpx::decodeBase64(read);
+    }
+    const uint64_t counted = alloc::counted();
+    alloc::disarm();
+    const std::vector<uint8_t> decoded = bytesOf(block.view());
+    EXPECT_EQ(read.size(), expected.size());
+    EXPECT_TRUE(read == expected);
+    EXPECT_EQ(read.empty(), c.allocations == 2);
+    EXPECT_EQ(counted, c.allocations);
+    EXPECT_EQ(std::string(decoded.begin(), decoded.end()), c.decoded);
+    EXPECT_EQ(bytesOf(parse(text)->getDecodedBitstream()), decoded);
+  }
+}
+
 TEST(Bitfile, GeneratedBitstreamsRoundTrip) {
   for (const size_t size : {size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{53}, size_t{54}, size_t{100000}}) {
     SCOPED_TRACE(size);
