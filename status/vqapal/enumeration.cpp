@@ -216,6 +216,8 @@ void tDeviceInterfaceIterator::find(const char* const& interfaceName, nVQAPALS10
   tPathList paths;
   // A driver folder whose name does not fit lists nothing.
   if (systemPath(kDriverFolder, folder, sizeof folder) >= 0 && !listInterfaceFolders(folder, namePattern, paths)) {
+    // As glob's result, emptied before it is filled: no current entry.
+    current_ = nullptr;
     VQ_SET_STATUS(status, vqerr::vqapalerr_softwareFaultAPALInternalUseOnly);
     return;
   }

@@ -34,8 +34,8 @@ class tDeviceInterfaceIterator {
   // <name>\\*" with GLOB_ONLYDIR would: folders and links to folders only,
   // hidden device folders left out, a folder that cannot be read left out.
   // Runs whatever the status holds. Nothing found is an empty listing and no
-  // error; running out of memory is -52003, with the current entry left as
-  // it was. A listing made before is not released (its entries stay valid)
+  // error; running out of memory is -52003, with no current entry
+  // (as glob's result, emptied first). A listing made before is not released (its entries stay valid)
   // until the iterator goes; owners make a new iterator for a new listing.
   void find(const char* const& interfaceName, nVQAPALS100::tStatus& status) noexcept;
   bool atEnd() const noexcept;

@@ -89,7 +89,8 @@ TEST_F(EnumerationUnderFailure, EachAllocationFailsInTurn) {
     tStatus before;
     iterator.find(kTransceiver, before);
     iterator.next();
-    const std::string second = iterator.getInterfaceName();
+    const char* const secondName = iterator.getInterfaceName();
+    const std::string second = secondName;
 
     tStatus status;
     alloc::failAt(n, alloc::Scope::kThisThread, alloc::Family::kWithMalloc);
@@ -101,9 +102,10 @@ TEST_F(EnumerationUnderFailure, EachAllocationFailsInTurn) {
     if (status.code == kSoftwareFault) {
       faulted = true;
       EXPECT_TRUE(fired);
-      ASSERT_FALSE(iterator.atEnd());
-      EXPECT_EQ(iterator.getInterfaceName(), second);
-      EXPECT_EQ(rest(iterator), std::vector<std::string>(whole.begin() + 1, whole.end()));
+      // As glob's result, emptied before it is filled: no current entry;
+      // the names handed out before stay readable.
+      EXPECT_TRUE(iterator.atEnd());
+      EXPECT_EQ(std::string(secondName), second);
     } else {
       EXPECT_EQ(status.code, 0);
       EXPECT_EQ(rest(iterator), whole);
