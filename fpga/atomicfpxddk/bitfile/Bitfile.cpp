@@ -37,10 +37,11 @@ void ByteBlock::Free::operator()(uint8_t* bytes) const noexcept { std::free(byte
 ByteBlock decodeBase64(std::string_view text) {
   ByteBlock block;
   if (text.empty()) return block;
-  // As long as the text: three bytes come from every four characters, and
-  // the byte after the last one the decoder completes, which it also writes,
-  // still lies inside.
-  block.bytes.reset(static_cast<uint8_t*>(allocateLarge(text.size())));
+  // Three bytes come from every four characters, and the decoder also
+  // writes the byte after the last one it completes. (A buffer as long as
+  // the text would have to move when it is fitted to the bytes decoded,
+  // which costs about a third of the read.)
+  block.bytes.reset(static_cast<uint8_t*>(allocateLarge(text.size() / 4 * 3 + 3)));
   if (block.bytes == nullptr) throw std::bad_alloc();
   base64_decodestate state;
   base64_init_decodestate(&state);
