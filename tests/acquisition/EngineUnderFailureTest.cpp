@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "acquisition/vqmrecacq/HWControl.h"
@@ -14,6 +15,17 @@ namespace {
 
 using namespace vqmrecacq;
 namespace alloc = vqtest::alloc;
+
+// Whether FIFO elements were acquired (a retrieval's chunk taken) by the
+// calls to the FPGA interface library from call `from` of its log on.
+bool elementsAcquiredSince(size_t from) {
+  for (size_t i = from; i < vqfpgasim_callLogSize(); ++i) {
+    char function[128] = {};
+    EXPECT_EQ(vqfpgasim_callLogEntry(i, function, sizeof function, nullptr, nullptr), 0);
+    if (std::string(function).rfind("VqFpgaDll_AcquireFifoReadElements", 0) == 0) return true;
+  }
+  return false;
+}
 
 class EngineUnderFailure : public vqtest::AcquisitionFixture {
  protected:
@@ -79,15 +91,16 @@ class EngineUnderFailure : public vqtest::AcquisitionFixture {
   std::optional<HWControl> engine;
 };
 
-// Each allocation of a preparation for four records fails in turn; the
-// preparation made again then sizes every record's timestamp array, also
-// those that the failed one did not reach while the first array already
-// held its two entries, so that each record keeps its timestamps, as after
-// a preparation that nothing interrupted (the last round).
+// Each allocation of a preparation for four records fails in turn (one at
+// least for each record's timestamp array); the preparation made again then
+// sizes every record's timestamp array, also those that the failed one did
+// not reach while the first array already held its two entries, so that
+// each record keeps its timestamps, as after a preparation that nothing
+// interrupted (the last round).
 TEST_F(EngineUnderFailure, APreparationMadeAgainSizesEveryRecordsTimestamps) {
   ASSERT_EQ(vqsim_acqSetRecordShape(resourceName.c_str(), 10, 20, 2, 0), 0);
   const std::vector<std::vector<uint64_t>> expected = {{1000, 1001}, {2000, 2001}, {3000, 3001}, {4000, 4001}};
-  bool failedInTheArrays = false;
+  size_t refusals = 0;
   for (uint64_t n = 1;; ++n) {
     SCOPED_TRACE(n);
     configure(4);
@@ -102,14 +115,14 @@ TEST_F(EngineUnderFailure, APreparationMadeAgainSizesEveryRecordsTimestamps) {
     alloc::disarm();
     EXPECT_EQ(refused, fired);
     if (fired) {
-      failedInTheArrays = failedInTheArrays || alloc::failureSite().find("prepareForInitiate") != std::string::npos;
+      ++refusals;
       engine->prepareForInitiate();
     }
     EXPECT_EQ(timestampsOfEveryRecord(4), expected);
     engine->reset();
     if (!fired) break;
   }
-  EXPECT_TRUE(failedInTheArrays);
+  EXPECT_GE(refusals, 4u);
 }
 
 // A batch of status larger than any read before (a record's start, its
@@ -117,7 +130,9 @@ TEST_F(EngineUnderFailure, APreparationMadeAgainSizesEveryRecordsTimestamps) {
 // and the first allocation of a status read failing. A status query or a
 // wait for samples or for the trigger fails with the want of memory, before
 // anything is read, and leaves its outputs as given; the batch stays in the
-// FIFO and the same call made again reads it whole.
+// FIFO and the same call made again reads it whole. The allocation that
+// failed is the room for the larger batch: the same call reading no more
+// status than before makes none.
 TEST_F(EngineUnderFailure, AStatusReadShortOfMemoryFailsBeforeReadingAnything) {
   enum class Read { kRecordStatus, kAcquisitionStatus, kSampleWait, kTriggerWait };
   ASSERT_EQ(vqsim_acqSetRecordShape(resourceName.c_str(), 10, 100, 2, 7), 0);
@@ -169,8 +184,6 @@ TEST_F(EngineUnderFailure, AStatusReadShortOfMemoryFailsBeforeReadingAnything) {
       refused = true;
     }
     ASSERT_TRUE(alloc::fired());
-    EXPECT_NE(alloc::failureSite().find("AcquisitionStatusProcessor::"), std::string::npos)
-        << alloc::failureSite();
     alloc::disarm();
     vqfpgasim_FifoState after{};
     ASSERT_EQ(vqfpgasim_fifoState(session, kStatusFifo, &after), 0);
@@ -208,17 +221,23 @@ TEST_F(EngineUnderFailure, AStatusReadShortOfMemoryFailsBeforeReadingAnything) {
         EXPECT_EQ(stamps[1], 1001u);
         break;
     }
+    ASSERT_EQ(vqsim_acqAdvance(resourceName.c_str(), 1), 0);
+    alloc::failAt(1, alloc::Scope::kLibrary);
+    call();
+    EXPECT_FALSE(alloc::fired()) << "a read of no more status than before allocates:\n" << alloc::failureSite();
+    alloc::disarm();
     engine->reset();
   }
 }
 
 // A record's data delivered and then a want of memory while its answer is
 // read (a batch of status larger than any read before). Each allocation of
-// the retrieval fails in turn: the retrieval fails with it, gives back the
-// bytes it took, hands out no data and leaves the batch in the status FIFO;
-// the request is gone. Its answer, read with that batch later, is dropped:
-// the next request of the record takes its own answer and delivers the
-// record whole, as the retrieval does when nothing fails (the last round).
+// the retrieval, which all come once it took its chunk's bytes, fails in
+// turn: the retrieval fails with it, gives back the bytes it took, hands out
+// no data and leaves the batch in the status FIFO; the request is gone. Its
+// answer, read with that batch later, is dropped: the next request of the
+// record takes its own answer and delivers the record whole, as the
+// retrieval does when nothing fails (the last round).
 TEST_F(EngineUnderFailure, ARetrievalShortOfMemoryForItsAnswerGivesItsBytesBack) {
   ASSERT_EQ(vqsim_acqSetRecordShape(resourceName.c_str(), 10, 20, 2, 0), 0);
   const auto retrieve = [&](const uint8_t*& data, uint64_t& bytes) {
@@ -245,6 +264,7 @@ TEST_F(EngineUnderFailure, ARetrievalShortOfMemoryForItsAnswerGivesItsBytesBack)
     uint64_t marker = 0;
     const uint8_t* data = reinterpret_cast<const uint8_t*>(&marker);
     uint64_t bytes = 99;
+    const size_t fpgaCallsBefore = vqfpgasim_callLogSize();
     alloc::failAt(n, alloc::Scope::kLibrary);
     bool refused = false;
     try {
@@ -259,8 +279,8 @@ TEST_F(EngineUnderFailure, ARetrievalShortOfMemoryForItsAnswerGivesItsBytesBack)
     engine->getNumberOfOutstandingRecordRequests(&outstanding);
     EXPECT_EQ(outstanding, 0u);
     if (fired) {
-      EXPECT_NE(alloc::failureSite().find("AcquisitionStatusProcessor::"), std::string::npos)
-          << alloc::failureSite();
+      EXPECT_TRUE(elementsAcquiredSince(fpgaCallsBefore)) << "the failure came before the chunk was taken\n"
+                                                            << alloc::failureSite();
       EXPECT_EQ(data, nullptr);
       EXPECT_EQ(bytes, 0u);
       EXPECT_EQ(engine->elementsCurrentlyAcquired(), 0u);
@@ -308,7 +328,9 @@ TEST_F(EngineUnderFailure, ARequestShortOfMemoryIsNotSentSoTheNextGetsItsOwnSamp
     engine->releaseRetrievedBytes(bytes);
     return own;
   };
-  bool failedInTheQueues = false;
+  // Runs refused for memory: the request allocates (its queuing, before it
+  // is sent), and each of its allocations fails in turn.
+  size_t refusals = 0;
   for (uint64_t n = 1;; ++n) {
     SCOPED_TRACE(n);
     ASSERT_NO_FATAL_FAILURE(initiateAndAcquire(4, 1));
@@ -327,7 +349,7 @@ TEST_F(EngineUnderFailure, ARequestShortOfMemoryIsNotSentSoTheNextGetsItsOwnSamp
     uint64_t outstanding = 99;
     engine->getNumberOfOutstandingRecordRequests(&outstanding);
     if (fired) {
-      failedInTheQueues = failedInTheQueues || alloc::failureSite().find("requestRecord") != std::string::npos;
+      ++refusals;
       vqsim_AcqState after{};
       ASSERT_EQ(vqsim_acqState(resourceName.c_str(), &after), 0);
       EXPECT_EQ(after.recordRequests, before.recordRequests) << "the refused request was sent";
@@ -341,7 +363,7 @@ TEST_F(EngineUnderFailure, ARequestShortOfMemoryIsNotSentSoTheNextGetsItsOwnSamp
     engine->reset();
     if (!fired) break;
   }
-  EXPECT_TRUE(failedInTheQueues);
+  EXPECT_GT(refusals, 0u);
 }
 
 // The answers to two requests A and B, A's in a batch of status larger than

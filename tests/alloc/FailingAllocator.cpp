@@ -120,6 +120,27 @@ struct Walk {
   Kind found = Kind::kOther;
 };
 
+}  // namespace
+}  // namespace vqtest::alloc
+
+// Functions of the test executable that stand between the library and
+// another library it calls, passing each call on (JsonCalls.cpp): they lie
+// in a section of this name, and a walk looks past their frames as past the
+// other library's. Absent from executables without any.
+extern "C" {
+extern const char __start_vqtest_passthrough[] __attribute__((weak, visibility("hidden")));
+extern const char __stop_vqtest_passthrough[] __attribute__((weak, visibility("hidden")));
+}
+
+namespace vqtest::alloc {
+namespace {
+
+bool passesThrough(uintptr_t pc) {
+  const auto start = reinterpret_cast<uintptr_t>(__start_vqtest_passthrough);
+  const auto stop = reinterpret_cast<uintptr_t>(__stop_vqtest_passthrough);
+  return start != 0 && pc >= start && pc < stop;
+}
+
 // The caller frames of operator new, innermost first, until one lies in the
 // build tree.
 _Unwind_Reason_Code step(_Unwind_Context* context, void* argument) {
@@ -132,6 +153,9 @@ _Unwind_Reason_Code step(_Unwind_Context* context, void* argument) {
   const uintptr_t pc = _Unwind_GetIP(context);
   if (pc == 0) {
     return _URC_END_OF_STACK;
+  }
+  if (passesThrough(pc - 1)) {
+    return _URC_NO_REASON;
   }
   Kind kind = Kind::kOther;
   {
@@ -182,6 +206,7 @@ std::atomic<bool> armed{false};
 std::atomic<bool> withMalloc{false};
 std::atomic<bool> failed{false};
 std::atomic<uint64_t> count{0};
+std::atomic<uint64_t> plans{0};
 uint64_t target = 0;
 // Allocations smaller than this are not counted (operator new only).
 std::atomic<size_t> leastSize{0};
@@ -189,6 +214,9 @@ Scope planScope = Scope::kThisThread;
 pthread_t planThread;
 std::atomic<int64_t> liveOfLibrary{0};
 thread_local bool deciding = false;
+// The size the failed allocation asked for, and its thread.
+size_t failedSize = 0;
+pthread_t failedThread;
 
 // Whether the allocation is the library's: its caller's object tells, or
 // (called from a system library such as the C++ library) the first caller
@@ -216,7 +244,7 @@ bool forLibrary(uintptr_t allocatorFrame, uintptr_t returnAddress) {
   return walk.found == Kind::kLibrary;
 }
 
-bool shouldFail(uintptr_t allocatorFrame, bool library, size_t size = SIZE_MAX) {
+bool shouldFail(uintptr_t allocatorFrame, bool library, size_t size) {
   if (!armed.load(std::memory_order_acquire) || deciding) {
     return false;
   }
@@ -236,6 +264,8 @@ bool shouldFail(uintptr_t allocatorFrame, bool library, size_t size = SIZE_MAX) 
   deciding = true;
   recordFailedFrames(allocatorFrame);
   deciding = false;
+  failedSize = size;
+  failedThread = pthread_self();
   failed.store(true);
   return true;
 }
@@ -291,11 +321,11 @@ uintptr_t addressOf(void* address) { return reinterpret_cast<uintptr_t>(address)
 
 // Whether a malloc-family allocation fails (with errno set): only under a
 // plan that counts them.
-bool mallocFails(uintptr_t allocatorFrame, uintptr_t returnAddress) noexcept {
+bool mallocFails(uintptr_t allocatorFrame, uintptr_t returnAddress, size_t size) noexcept {
   if (!armed.load(std::memory_order_acquire) || !withMalloc.load(std::memory_order_relaxed) || deciding) {
     return false;
   }
-  if (!shouldFail(allocatorFrame, forLibrary(allocatorFrame, returnAddress))) {
+  if (!shouldFail(allocatorFrame, forLibrary(allocatorFrame, returnAddress), size)) {
     return false;
   }
   errno = ENOMEM;
@@ -421,6 +451,7 @@ void useLibraryScope(const char* path) {
 }
 
 void failAt(uint64_t n, Scope scope, Family family) {
+  plans.fetch_add(1);
   armed.store(false);
   failed.store(false);
   count.store(0);
@@ -441,7 +472,10 @@ void failFirstOfAtLeast(size_t bytes, Scope scope) {
 
 void disarm() { armed.store(false); }
 bool fired() { return failed.load(); }
+size_t failedAllocationSize() { return failed.load() ? failedSize : 0; }
+bool failedOnThisThread() { return failed.load() && pthread_equal(failedThread, pthread_self()) != 0; }
 uint64_t counted() { return count.load(); }
+uint64_t planNumber() { return plans.load(); }
 int64_t liveLibraryAllocations() { return liveOfLibrary.load(); }
 
 void* cMalloc(size_t size) {
@@ -474,17 +508,19 @@ using vqtest::alloc::release;
 #endif
 #define VQ_FORWARDER extern "C" __attribute__((visibility("default")))
 VQ_FORWARDER void* malloc(size_t size) noexcept {
-  if (mallocFails(frameOf(__builtin_frame_address(0)), addressOf(__builtin_return_address(0)))) return nullptr;
+  if (mallocFails(frameOf(__builtin_frame_address(0)), addressOf(__builtin_return_address(0)), size)) return nullptr;
   return vqtest::alloc::realMalloc(size);
 }
 VQ_FORWARDER void* calloc(size_t count, size_t size) noexcept {
-  if (mallocFails(frameOf(__builtin_frame_address(0)), addressOf(__builtin_return_address(0)))) return nullptr;
+  if (mallocFails(frameOf(__builtin_frame_address(0)), addressOf(__builtin_return_address(0)), count * size)) {
+    return nullptr;
+  }
   return vqtest::alloc::realCalloc(count, size);
 }
 VQ_FORWARDER void* realloc(void* block, size_t size) noexcept {
   // Only a growing block (or a new one) is an allocation.
   const bool grows = block == nullptr || size > malloc_usable_size(block);
-  if (grows && mallocFails(frameOf(__builtin_frame_address(0)), addressOf(__builtin_return_address(0)))) {
+  if (grows && mallocFails(frameOf(__builtin_frame_address(0)), addressOf(__builtin_return_address(0)), size)) {
     return nullptr;
   }
   return vqtest::alloc::realRealloc(block, size);

@@ -19,6 +19,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -81,6 +82,33 @@ bool outOfMemoryAt(uint64_t n, Scope scope, Call&& call) {
 bool fired();
 // Allocations the plan counted since it was armed.
 uint64_t counted();
+// Plans armed so far (failAt calls).
+uint64_t planNumber();
+// The size the failed allocation asked for (0 when none failed): what it
+// was for, told by what it is rather than by where it was made.
+size_t failedAllocationSize();
+// Whether the failed allocation was made on the calling thread.
+bool failedOnThisThread();
+
+// The size std::make_shared<T> asks for, whatever T's constructors: its
+// block holds a T's bytes, placed by their size and alignment alone, and
+// the counts. An object made that way is told by it among the allocations
+// of a call (failedAllocationSize), where no optimiser can hide it.
+template <class T>
+size_t sharedBlockSize() {
+  struct Same {
+    alignas(T) unsigned char bytes[sizeof(T)];
+  };
+  size_t size = 0;
+  failAt(1, Scope::kThisThread);
+  try {
+    (void)std::make_shared<Same>();
+  } catch (const std::bad_alloc&) {
+    size = failedAllocationSize();
+  }
+  disarm();
+  return size;
+}
 
 // malloc and free for the allocation hooks of a C library that the library
 // calls (cJSON's): an allocation there counts, and fails, as one made by the
@@ -94,7 +122,11 @@ int64_t liveLibraryAllocations();
 
 // The functions of the library scope's object that the failed allocation
 // was made in, innermost first, by their (mangled) names in the object's
-// symbol table; empty when the library's file has none.
+// symbol table; empty when the library's file has none. For failure
+// messages only: an optimiser folds functions into their callers, so which
+// names show depends on the build, and no test decides anything by them
+// (where a failure fell is told by what the test sees: the calls around it,
+// the state it left, the failed allocation's size).
 std::vector<std::string> failedInLibrary();
 // The same, demangled, one per line: where the failure happened.
 std::string failureSite();

@@ -113,52 +113,82 @@ class LoadUnderFailure : public ::testing::Test {
     threads = threadCount();
   }
 
+  // What one use of the library gave: each call's code, and the
+  // allocations that it made on the calling thread.
+  struct Use {
+    std::map<std::string, int32_t> codes;
+    std::map<std::string, uint64_t> allocations;
+    // Whether the library's worker ran before the first call.
+    bool workerAtLoad = false;
+    // The calls that gave a code other than 0, each with its code.
+    std::string refusals() const {
+      std::string text;
+      for (const auto& [name, code] : codes) {
+        if (code != 0) text += " " + name + " " + std::to_string(code);
+      }
+      return text;
+    }
+  };
+
   // Calls that need what the library builds at load: a device session with
   // its routing and self-calibration contexts (the terminal tables, the task
   // queue), a routing-adaptor session (the terminal set it registered) and
-  // the LO input power data (the type registry). Each gives 0, or the code
-  // `allowed` lets through; everything opened is closed again.
-  void useTheLibrary(void* hal, const std::function<bool(const char*, int32_t)>& allowed) {
-    const auto expect = [&](const char* name, int32_t code) {
-      if (code != 0 && !allowed(name, code)) ADD_FAILURE() << name << " gives " << code;
+  // the LO input power data (the type registry). Each call's code and its
+  // allocations go into `use`; everything opened is closed again.
+  void useTheLibrary(void* hal, Use& use) {
+    // (This thread's allocations: what the call builds, it builds on the
+    // caller's thread; the library's other threads add nothing then.)
+    const auto expect = [&](const char* name, const std::function<int32_t()>& call) {
+      alloc::failAt(UINT64_MAX, alloc::Scope::kThisThread);
+      const int32_t code = call();
+      const uint64_t allocations = alloc::counted();
+      alloc::disarm();
+      use.codes[name] = code;
+      use.allocations[name] = allocations;
       return code == 0;
     };
     void* device = nullptr;
-    if (expect("device_open", ENTRY(hal, device_open)(options.c_str(), "ai/0", &device))) {
+    if (expect("device_open", [&] { return ENTRY(hal, device_open)(options.c_str(), "ai/0", &device); })) {
       void* routing = nullptr;
-      if (expect("routing context", ENTRY(hal, device_getContext)(device, DEVICE_CONTEXT_ROUTING, 0, &routing))) {
+      if (expect("routing context",
+                 [&] { return ENTRY(hal, device_getContext)(device, DEVICE_CONTEXT_ROUTING, 0, &routing); })) {
         EXPECT_NE(routing, nullptr);
       }
       void* context = nullptr;
       void* selfcal = nullptr;
       if (expect("self-calibration context",
-                 ENTRY(hal, device_getContext)(device, DEVICE_CONTEXT_SELF_CAL, 0, &context)) &&
-          expect("selfcal_open", ENTRY(hal, selfcal_open)(nullptr, context, &selfcal))) {
+                 [&] { return ENTRY(hal, device_getContext)(device, DEVICE_CONTEXT_SELF_CAL, 0, &context); }) &&
+          expect("selfcal_open", [&] { return ENTRY(hal, selfcal_open)(nullptr, context, &selfcal); })) {
         vqtest::HostStatus status;
         if (expect("selfcal_intermediateSelfTestDevice",
-                   ENTRY(hal, selfcal_intermediateSelfTestDevice)(selfcal, &status))) {
+                   [&] { return ENTRY(hal, selfcal_intermediateSelfTestDevice)(selfcal, &status); })) {
           EXPECT_EQ(status.code(), kSelfTestResult);
         }
         ENTRY(hal, selfcal_close)(selfcal);
       }
       ENTRY(hal, device_close)(device);
     }
-    vqtest::HostStatus status;
-    void* adaptor = ENTRY(hal, vqroco_ra_vq8217hal_createSession)(devicePath.c_str(), &hostRealloc, &status);
-    expect("vqroco_ra_vq8217hal_createSession", status.code());
+    void* adaptor = nullptr;
+    expect("vqroco_ra_vq8217hal_createSession", [&] {
+      vqtest::HostStatus status;
+      adaptor = ENTRY(hal, vqroco_ra_vq8217hal_createSession)(devicePath.c_str(), &hostRealloc, &status);
+      return status.code();
+    });
     if (adaptor != nullptr) ENTRY(hal, vqroco_ra_vq8217hal_destroySession)(adaptor);
     const double values[2] = {1.5, 2.5};
-    if (expect("vq8217_WriteLOInPowerDeviceData",
-               ENTRY(hal, vq8217_WriteLOInPowerDeviceData)(kLOProduct, "10AD", 1, 3.5, 7, values, values, 2))) {
+    if (expect("vq8217_WriteLOInPowerDeviceData", [&] {
+          return ENTRY(hal, vq8217_WriteLOInPowerDeviceData)(kLOProduct, "10AD", 1, 3.5, 7, values, values, 2);
+        })) {
       int32_t exists = 0;
       double value = 0;
       int64_t integer = 0;
       double first[2] = {};
       double second[2] = {};
       uint64_t count = 0;
-      if (expect("vq8217_ReadLOInPowerDeviceData",
-                 ENTRY(hal, vq8217_ReadLOInPowerDeviceData)(kLOProduct, "10AD", 1, &exists, &value, &integer, first,
-                                                            second, 2, &count))) {
+      if (expect("vq8217_ReadLOInPowerDeviceData", [&] {
+            return ENTRY(hal, vq8217_ReadLOInPowerDeviceData)(kLOProduct, "10AD", 1, &exists, &value, &integer, first,
+                                                              second, 2, &count);
+          })) {
         EXPECT_EQ(exists, 1);
         EXPECT_EQ(value, 3.5);
         EXPECT_EQ(count, 2u);
@@ -166,15 +196,14 @@ class LoadUnderFailure : public ::testing::Test {
       }
       int32_t deleted = 0;
       expect("vq8217_DeleteLOInPowerDeviceData",
-             ENTRY(hal, vq8217_DeleteLOInPowerDeviceData)(kLOProduct, "10AD", 1, &deleted));
+             [&] { return ENTRY(hal, vq8217_DeleteLOInPowerDeviceData)(kLOProduct, "10AD", 1, &deleted); });
     }
   }
 
   // Loads the library with its n-th allocation failing (0: none), uses it
   // and unloads it; gives the library's blocks that stay after the unload.
   // The host survives and the library loads; no thread stays.
-  int64_t loadUseAndUnload(uint64_t n, const std::function<bool(const char*, int32_t)>& allowed,
-                           std::string* site = nullptr, bool* fired = nullptr) {
+  int64_t loadUseAndUnload(uint64_t n, Use& use, bool* fired = nullptr) {
     const int64_t before = alloc::liveLibraryAllocations();
     // malloc counts too: the platform layer's own allocations are the
     // library's as well.
@@ -182,8 +211,8 @@ class LoadUnderFailure : public ::testing::Test {
     EXPECT_NE(hal, nullptr) << dlerror();
     if (hal == nullptr) return 0;
     if (fired != nullptr) *fired = alloc::fired();
-    if (site != nullptr) *site = alloc::fired() ? alloc::failureSite() : std::string();
-    useTheLibrary(hal, allowed);
+    use.workerAtLoad = threadCount() > threads;
+    useTheLibrary(hal, use);
     unload(hal);
     EXPECT_TRUE(threadsBackTo(threads));
     return alloc::liveLibraryAllocations() - before;
@@ -263,7 +292,10 @@ TEST_F(LoadUnderFailure, AnOrdinaryLoadBuildsEverythingAtLoad) {
 
   EXPECT_TRUE(threadsBackTo(threads));
   EXPECT_EQ(alloc::liveLibraryAllocations(), before);
-  EXPECT_EQ(loadUseAndUnload(0, [](const char*, int32_t) { return false; }), 0) << "left behind";
+  Use use;
+  EXPECT_EQ(loadUseAndUnload(0, use), 0) << "left behind";
+  EXPECT_TRUE(use.workerAtLoad);
+  EXPECT_EQ(use.refusals(), "");
 }
 
 // The load with its n-th allocation failing (malloc's counted too), for
@@ -274,6 +306,15 @@ TEST_F(LoadUnderFailure, AnOrdinaryLoadBuildsEverythingAtLoad) {
 // described: the calls that look a directory up report -52000 for the
 // library's life. The unload leaves no memory of the
 // library and no thread behind.
+//
+// Which object a failure fell in is told by what the calls see, not by the
+// names of the functions that allocate (an optimiser folds the objects'
+// constructors into the library's start-up): an object the load could not
+// build is built by the first call that needs it, which then allocates more
+// than it does after an ordinary load; the task queue starts its worker at
+// load; and the standard-directories table is the one object that stays
+// unbuilt, its directory look-ups refused for memory, while everything else
+// was built.
 TEST_F(LoadUnderFailure, EveryLoadSurvivesAndWhatItCouldNotBuildIsBuiltOnFirstUse) {
   // In the sanitized twin a load with its calls takes twenty times as long:
   // fewer loads there (which object each failure falls in is checked here).
@@ -287,27 +328,52 @@ TEST_F(LoadUnderFailure, EveryLoadSurvivesAndWhatItCouldNotBuildIsBuiltOnFirstUs
   const uint64_t total = alloc::counted();
   unload(counting);
   const uint64_t tail = sanitized ? total : total - std::min<uint64_t>(total, 24);
-  // Each object built at load that allocates, by a name in the failed
-  // allocation's site: the sweep must have failed each one at least once.
-  std::map<std::string, size_t> objects{{"ConfigDataClassMapping", 0},
-                                        {"buildReferenceTerminals", 0},
-                                        {"routinghal::", 0},
-                                        {"ExpandableThreadedTaskQueue", 0},
-                                        {"vqsysq::", 0}};
+  // What the calls allocate after an ordinary load (made twice: the first
+  // use of the process also makes the folders the data goes into).
+  Use ordinary;
+  ASSERT_EQ(loadUseAndUnload(0, ordinary), 0);
+  ordinary = Use{};
+  ASSERT_EQ(loadUseAndUnload(0, ordinary), 0);
+  ASSERT_EQ(ordinary.refusals(), "");
+  ASSERT_TRUE(ordinary.workerAtLoad);
+  // Each object built at load that allocates, by the call that builds it
+  // when the load could not: the sweep must have failed each one at least
+  // once.
+  const std::map<std::string, std::string> builtBy{{"the type registry", "vq8217_WriteLOInPowerDeviceData"},
+                                                   {"the terminal set", "vqroco_ra_vq8217hal_createSession"},
+                                                   {"the terminal tables", "routing context"}};
+  std::map<std::string, size_t> objects{{"the type registry", 0},
+                                        {"the terminal set", 0},
+                                        {"the terminal tables", 0},
+                                        {"the task queue", 0},
+                                        {"the standard-directories table", 0}};
   for (uint64_t n = 1;; n = n < dense || n >= tail ? n + 1 : std::min(n + stride, tail)) {
     SCOPED_TRACE("allocation " + std::to_string(n) + " of the load failing");
-    std::string site;
+    Use use;
     bool fired = false;
-    // The failed allocation's site is known once the load is done.
-    const auto allowed = [&](const char*, int32_t code) {
-      return code == kMemoryFull && site.find("vqsysq::") != std::string::npos;
-    };
-    EXPECT_EQ(loadUseAndUnload(n, allowed, &site, &fired), 0) << "left behind";
-    for (auto& [name, count] : objects) count += site.find(name) != std::string::npos ? 1 : 0;
-    if (HasFailure()) {
-      ADD_FAILURE() << "the allocation that failed:\n" << site;
-      return;
+    EXPECT_EQ(loadUseAndUnload(n, use, &fired), 0) << "left behind";
+    std::string built;
+    for (const auto& [object, call] : builtBy) {
+      if (use.allocations[call] > ordinary.allocations[call]) {
+        ++objects[object];
+        built += " " + object;
+      }
     }
+    if (!use.workerAtLoad) {
+      ++objects["the task queue"];
+      built += " the task queue";
+    }
+    const std::string refused = use.refusals();
+    if (!refused.empty()) {
+      // The standard-directories table: its look-ups refused for memory,
+      // and nothing else left to be built.
+      ++objects["the standard-directories table"];
+      for (const auto& [name, code] : use.codes) {
+        EXPECT_TRUE(code == 0 || code == kMemoryFull) << name << " gives " << code;
+      }
+      EXPECT_EQ(built, "") << "refused:" << refused;
+    }
+    if (HasFailure()) return;
     if (!fired) break;
   }
   if (!sanitized) {
@@ -494,11 +560,13 @@ TEST_F(LoadUnderFailure, CalibrationLibraryReferencesInAProcessOfItsOwn) {
       EXPECT_EQ(code, kMemoryFull) << site;
       EXPECT_EQ(selfTestsAsked(), asked) << site;
       EXPECT_EQ(vqsim_selfcalRunEngineCleanup(), 0) << "nothing registered\n" << site;
-      const bool inTheLoad = site.find("selfcalhal::loadLibrary") != std::string::npos;
       const bool engineReached = engineCalls("GetTBVersion") > 0;
       dlclose(own);
+      // Failing before the load, the call opened nothing: the library is no
+      // longer mapped once the test's reference is gone.
+      const bool inTheLoad = mapped(k8237Library);
       if (!inTheLoad) {
-        EXPECT_FALSE(mapped(k8237Library)) << "opened before the load\n" << site;
+        EXPECT_FALSE(engineReached) << site;
         continue;
       }
       if (!engineReached) {
@@ -587,19 +655,54 @@ std::string walkTheTopography(void* hal, const std::string& devicePath) {
   return seen;
 }
 
-// Whether the failed allocation was one of the topography's.
-bool failedInTheTopography() {
-  return alloc::fired() && alloc::failureSite().find("buildReferenceTerminals") != std::string::npos;
+// The library's allocations while a routing-adaptor session is made (and
+// then destroyed) on the load: a session that finds no topography built
+// builds it, and allocates that much more than one that finds it. (Not the
+// thread's first call into the library: its own allocations come with it.)
+uint64_t sessionAllocations(void* hal, const std::string& devicePath) {
+  vqtest::HostStatus status;
+  alloc::failAt(UINT64_MAX, alloc::Scope::kLibrary);
+  void* session = ENTRY(hal, vqroco_ra_vq8217hal_createSession)(devicePath.c_str(), &hostRealloc, &status);
+  const uint64_t allocations = alloc::counted();
+  alloc::disarm();
+  EXPECT_EQ(status.code(), 0);
+  if (session != nullptr) ENTRY(hal, vqroco_ra_vq8217hal_destroySession)(session);
+  return allocations;
+}
+
+// The thread's first call into the loaded library: one refused before
+// anything is made.
+void firstCall(void* hal) {
+  vqtest::HostStatus status;
+  EXPECT_EQ(ENTRY(hal, vqroco_ra_vq8217hal_createSession)(nullptr, &hostRealloc, &status), nullptr);
+  EXPECT_EQ(status.code(), -52005);
 }
 
 class TopographyUnderFailure : public LoadUnderFailure {
  protected:
+  // What a session makes on a load whose topography was built: the
+  // session's own allocations.
+  static uint64_t ownSessionAllocations(const std::string& devicePath) {
+    static const uint64_t own = [&] {
+      void* hal = loadFailingAt(0);
+      EXPECT_NE(hal, nullptr) << dlerror();
+      if (hal == nullptr) return uint64_t{0};
+      firstCall(hal);
+      const uint64_t allocations = sessionAllocations(hal, devicePath);
+      unload(hal);
+      return allocations;
+    }();
+    return own;
+  }
+
   // An allocation of the load that falls in the topography's building, the
-  // same in every process. Its allocations run in one long stretch, a good
+  // same in every process: one after whose failure the first session
+  // builds the topography. Its allocations run in one long stretch, a good
   // part of the load's: the load's middle is tried first, then the middles
   // of the halves left and right of it, and so on.
-  static uint64_t topographyAllocation() {
-    static const uint64_t found = [] {
+  static uint64_t topographyAllocation(const std::string& devicePath) {
+    static const uint64_t found = [&] {
+      const uint64_t own = ownSessionAllocations(devicePath);
       void* counting = loadFailingAt(UINT64_MAX);
       const uint64_t total = counting != nullptr ? alloc::counted() : 0;
       if (counting != nullptr) unload(counting);
@@ -607,9 +710,11 @@ class TopographyUnderFailure : public LoadUnderFailure {
         for (uint64_t k = 1; k < parts; k += 2) {
           const uint64_t n = std::max<uint64_t>(1, total * k / parts);
           void* hal = loadFailingAt(n);
-          const bool inTopography = failedInTheTopography();
-          if (hal != nullptr) unload(hal);
-          if (inTopography) return n;
+          if (hal == nullptr) continue;
+          firstCall(hal);
+          const bool leftToASession = sessionAllocations(hal, devicePath) > own;
+          unload(hal);
+          if (leftToASession) return n;
         }
       }
       return uint64_t{0};
@@ -631,15 +736,18 @@ class TopographyUnderFailure : public LoadUnderFailure {
 // takes the topography with the library.
 TEST_F(TopographyUnderFailure, EveryLoadServesTheSameTopographyAndItsUnloadTakesIt) {
   if (std::getenv(kTopographyChild) != nullptr) GTEST_SKIP();
-  const uint64_t failing = topographyAllocation();
+  const uint64_t failing = topographyAllocation(devicePath);
   ASSERT_NE(failing, 0u);
+  const uint64_t own = ownSessionAllocations(devicePath);
   std::string ordinary;
   for (const uint64_t n : {uint64_t{0}, failing, uint64_t{0}}) {
     SCOPED_TRACE("allocation " + std::to_string(n) + " of the load failing");
     const int64_t before = alloc::liveLibraryAllocations();
     void* hal = loadFailingAt(n);
     ASSERT_NE(hal, nullptr) << dlerror();
-    EXPECT_EQ(failedInTheTopography(), n != 0);
+    EXPECT_EQ(alloc::fired(), n != 0);
+    firstCall(hal);
+    EXPECT_EQ(sessionAllocations(hal, devicePath) > own, n != 0) << "the first session built the topography";
     const std::string seen = walkTheTopography(hal, devicePath);
     if (ordinary.empty()) ordinary = seen;
     EXPECT_EQ(seen, ordinary);
@@ -657,8 +765,10 @@ TEST_F(TopographyUnderFailure, EveryLoadServesTheSameTopographyAndItsUnloadTakes
 // the next session builds the topography and serves it whole.
 TEST_F(TopographyUnderFailure, AFirstSessionShortOfMemoryForItIsRefusedAndTheNextBuildsIt) {
   if (std::getenv(kTopographyChild) != nullptr) GTEST_SKIP();
-  const uint64_t failing = topographyAllocation();
+  const uint64_t failing = topographyAllocation(devicePath);
   ASSERT_NE(failing, 0u);
+  // The session's own allocations come before the topography's.
+  const uint64_t own = ownSessionAllocations(devicePath);
   std::string ordinary;
   {
     void* hal = loadFailingAt(0);
@@ -668,7 +778,7 @@ TEST_F(TopographyUnderFailure, AFirstSessionShortOfMemoryForItIsRefusedAndTheNex
   }
   void* hal = loadFailingAt(failing);
   ASSERT_NE(hal, nullptr) << dlerror();
-  ASSERT_TRUE(failedInTheTopography());
+  ASSERT_TRUE(alloc::fired());
   const size_t loaded = threadCount();
   {
     // A call refused before the topography is needed: this thread's first
@@ -689,7 +799,7 @@ TEST_F(TopographyUnderFailure, AFirstSessionShortOfMemoryForItIsRefusedAndTheNex
     if (session != nullptr) ENTRY(hal, vqroco_ra_vq8217hal_destroySession)(session);
     if (!alloc::fired() || session != nullptr) break;
     EXPECT_EQ(status.code(), kMemoryFull) << "allocation " << n << " failing";
-    reached = failedInTheTopography();
+    reached = n > own;
   }
   ASSERT_TRUE(reached);
   EXPECT_TRUE(threadsBackTo(loaded)) << "the refused sessions' readers";
@@ -722,7 +832,7 @@ void walkAfterTheLibrarysEnd(const std::string& devicePath, bool before) {
   if (std::atexit(&walkTheTopographyAtExit) != 0) _exit(42);
   gTopographyLoad = loadFailingAt(failing);  // never closed
   if (gTopographyLoad == nullptr) _exit(43);
-  if (failedInTheTopography() != (failing != 0)) _exit(44);
+  if (alloc::fired() != (failing != 0)) _exit(44);
   if (before && walkTheTopography(gTopographyLoad, devicePath) != gExpectedTopography) _exit(45);
   std::exit(::testing::Test::HasFailure() ? 46 : 0);
 }
@@ -737,7 +847,7 @@ TEST_F(TopographyUnderFailure, WalksAfterTheLibrarysEndLate) {
 
 TEST_F(TopographyUnderFailure, AnExitHandlerAfterTheLibrarysEndWalksTheTopographyWhereverItWasBuilt) {
   if (std::getenv(kTopographyChild) != nullptr) GTEST_SKIP();
-  const uint64_t failing = topographyAllocation();
+  const uint64_t failing = topographyAllocation(devicePath);
   ASSERT_NE(failing, 0u);
   EXPECT_EQ(runChild("WalksAfterTheLibrarysEnd", 0), 0) << "built at load";
   EXPECT_EQ(runChild("WalksAfterTheLibrarysEnd", failing), 0) << "built after the library's end";

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -242,24 +244,9 @@ TEST_F(SelfCalSweep, StatusCheckAndCalibrations) {
 // answers -52000, also when the library's message could not be parsed for
 // want of memory (never success with the message's pairs missing), and it
 // gives the engine's message back as a check that succeeds does; a check
-// that succeeds holds the message's pairs.
-// The innermost frame of a failure site that is the library's own (not the
-// standard library's allocator or containers).
-std::string innermostOwnFrame(const std::string& site) {
-  size_t line = 0;
-  while (line < site.size()) {
-    const size_t end = std::min(site.find('\n', line), site.size());
-    const std::string frame = site.substr(line, end - line);
-    const std::string name = frame.substr(0, frame.find('('));
-    if (name.find("std::") == std::string::npos && name.find("__gnu_cxx::") == std::string::npos &&
-        name.find("operator new") == std::string::npos) {
-      return frame;
-    }
-    line = end + 1;
-  }
-  return {};
-}
-
+// that succeeds holds the message's pairs. The message's text is copied just
+// before it is parsed: the allocation that comes last before the parse
+// begins is the copy's, as long as the text and its end.
 TEST_F(SelfCalSweep, AStatusCheckRefusedForMemoryGivesItsMessageBack) {
   prepareTheQueue();
   ASSERT_FALSE(HasFailure());
@@ -274,11 +261,10 @@ TEST_F(SelfCalSweep, AStatusCheckRefusedForMemoryGivesItsMessageBack) {
     vqtest::HostStatus ready;
     ASSERT_EQ(HAL(selfcal_intermediateSelfTestDevice)(selfcal, &ready), 0);
     bool parseRefused = false;
-    // The message's text is copied just before it is parsed: the last
-    // allocation refused before the parse's first is the copy's. An
-    // optimiser may fold the copy into its caller, so its frame is either
-    // the copy's own or the session's call that makes it.
-    std::string beforeParse;
+    // The size of each allocation that failed, by its number; the parse of
+    // the message in the check that failed nothing.
+    std::map<uint64_t, size_t> failedSizes;
+    std::optional<alloc::JsonCall> parse;
     for (uint64_t n = 1;; ++n) {
       SCOPED_TRACE("allocation " + std::to_string(n));
       vqtest::HostStatus status;
@@ -292,17 +278,24 @@ TEST_F(SelfCalSweep, AStatusCheckRefusedForMemoryGivesItsMessageBack) {
         EXPECT_NE(status.text().find(R"("usage":"locked")"), std::string::npos) << status.text() << "\n" << site;
       } else {
         EXPECT_EQ(code, kMemoryFull) << site;
-        parseRefused |= site.find("parseLenient") != std::string::npos;
-        if (!parseRefused) beforeParse = innermostOwnFrame(site);
+        const std::optional<alloc::JsonCall> failedIn = alloc::jsonCallThatFailed();
+        parseRefused |= failedIn.has_value() && failedIn->function == alloc::JsonFunction::kParse;
       }
-      if (!alloc::fired()) break;
+      if (alloc::fired()) {
+        failedSizes[n] = alloc::failedAllocationSize();
+        continue;
+      }
+      for (const alloc::JsonCall& call : alloc::jsonCalls()) {
+        if (call.function == alloc::JsonFunction::kParse) parse = call;
+      }
+      break;
     }
     EXPECT_TRUE(parseRefused) << "no allocation of the message's parse failed";
-    const bool textRefused = beforeParse.find("textOf") != std::string::npos ||
-                             beforeParse.find("applyMessage") != std::string::npos ||
-                             beforeParse.find("SelfCalHALSession::intermediateSelfTestDevice") != std::string::npos;
-    EXPECT_TRUE(textRefused) << "no allocation of the message's text failed (last before the parse:" << beforeParse
-                             << ")";
+    ASSERT_TRUE(parse.has_value()) << "the message was not parsed";
+    ASSERT_GT(parse->countedBefore, 0u);
+    EXPECT_EQ(failedSizes[parse->countedBefore], parse->length + 1)
+        << "the last allocation refused before the parse's first is not the copy of the message's text ("
+        << parse->length << " bytes): " << parse->text;
   }();
   HAL(selfcal_close)(selfcal);
   HAL(device_close)(device);

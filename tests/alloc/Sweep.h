@@ -22,11 +22,14 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "status/vqapal/mutex.h"
 #include "tests/alloc/FailingAllocator.h"
+#include "tests/alloc/JsonCalls.h"
 #include "tests/support/HalLibrary.h"
 #include "tests/support/HostStatus.h"
 #include "vq8217hal_device.h"
@@ -256,16 +259,17 @@ class AllocationSweep : public ::testing::Test {
   }
 
   // -52000, or -52003 from a lockable file whose mutex object could not be
-  // allocated (a mutex that cannot be set up is -52003 whatever failed), or
-  // from a device session whose options parse ran out of memory (a text that
-  // has not parsed leaves the session without options).
+  // allocated (a mutex that cannot be set up is -52003 whatever failed: the
+  // failed allocation is a mutex object's, told by its size), or from a
+  // device session whose options parse ran out of memory (a text that has
+  // not parsed leaves the session without options: the failed allocation
+  // came inside a parse).
   static bool memoryFailure(int32_t code) {
     if (code == kMemoryFull) return true;
     if (code != kSoftwareFault || !alloc::fired()) return false;
-    const std::string site = alloc::failureSite();
-    return (site.find("mutexCreate") != std::string::npos &&
-            site.find("LockableFile::LockableFile") != std::string::npos) ||
-           site.rfind("  in vq8217hal::DeviceSession::construct(", 0) == 0;
+    const std::optional<alloc::JsonCall> parse = alloc::jsonCallThatFailed();
+    return alloc::failedAllocationSize() == sizeof(sdihal::nVQAPAL000::tMutex) ||
+           (parse.has_value() && parse->function == alloc::JsonFunction::kParse);
   }
 
   // What the library's steps give around one call when one of its allocations

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/alloc/DriverStepSweep.h"
+#include "acquisition/vqmrecacq/Records.h"
 #include "tests/alloc/Sweep.h"
 #include "vq8217hal_mra.h"
 
@@ -308,6 +309,17 @@ void acquire(const std::string& options, const std::string& resourceName, const 
   HAL(device_close)(device);
 }
 
+// Whether FIFO elements were acquired (a retrieval's chunk taken) by the
+// calls to the FPGA interface library from call `from` of its log on.
+bool elementsAcquiredSince(size_t from) {
+  for (size_t i = from; i < vqfpgasim_callLogSize(); ++i) {
+    char function[128] = {};
+    EXPECT_EQ(vqfpgasim_callLogEntry(i, function, sizeof function, nullptr, nullptr), 0);
+    if (std::string(function).rfind("VqFpgaDll_AcquireFifoReadElements", 0) == 0) return true;
+  }
+  return false;
+}
+
 class AcquisitionSweep : public AllocationSweep {
  protected:
   // The sequence's outputs when nothing fails.
@@ -337,15 +349,17 @@ TEST_F(AcquisitionSweep, SettingsTransitionsRequestsAndRetrievals) {
   // A retrieval whose answer cannot be read for want of memory, after it
   // took its chunk's bytes, gives them back and its request up: the
   // sequence ends there, with what it saw until then as without a failure.
+  // (Whether it had taken the bytes is told by the calls it made to the
+  // FPGA interface library.)
   bool gaveUp = false;
   sweep("acquisition state", [&] {
     std::ostringstream out;
     bool retrievalGaveUp = false;
     acquire(options, resourceName, [&](const char* name, const Attempt& attempt) {
       if (std::string(name) != "mra_retrieveRecord") return succeeds(name, attempt);
+      const size_t fpgaCallsBefore = vqfpgasim_callLogSize();
       const int32_t code = attempt();
-      if (code == kMemoryFull && alloc::fired() &&
-          alloc::failureSite().find("waitForRequestStatus") != std::string::npos) {
+      if (code == kMemoryFull && alloc::fired() && elementsAcquiredSince(fpgaCallsBefore)) {
         retrievalGaveUp = true;
         return false;
       }
@@ -418,6 +432,7 @@ TEST_F(AcquisitionSweep, ARetrievalShortOfMemoryForItsAnswerGivesItsBytesBack) {
       mra_RetrieveInfo info{};
       bool chunkDone = false;
       uint32_t bytesPerValue = 0;
+      const size_t fpgaCallsBefore = vqfpgasim_callLogSize();
       if (failing) alloc::failAt(1, alloc::Scope::kLibrary);
       const int32_t code = HAL(mra_retrieveRecord)(mra, 1000, false, 1000, &data, &bytes, &info, &chunkDone,
                                                    &bytesPerValue);
@@ -427,7 +442,8 @@ TEST_F(AcquisitionSweep, ARetrievalShortOfMemoryForItsAnswerGivesItsBytesBack) {
       uint64_t held = 99;
       ASSERT_EQ(HAL(mra_elementsCurrentlyAcquired)(mra, &held), 0);
       if (failing) {
-        EXPECT_NE(alloc::failureSite().find("waitForRequestStatus"), std::string::npos) << alloc::failureSite();
+        EXPECT_TRUE(elementsAcquiredSince(fpgaCallsBefore)) << "the failure came before the chunk was taken\n"
+                                                            << alloc::failureSite();
         EXPECT_EQ(code, kMemoryFull);
         EXPECT_EQ(data, nullptr);
         EXPECT_EQ(bytes, 0u);
@@ -487,13 +503,14 @@ TEST_F(AcquisitionSweep, DriverStepsFailingInTurn) {
 
 // The acquisition context built with each of its allocations failing in
 // turn. The session's stored settings are made, all zero, before the traits
-// that give their defaults are read: an allocation of the session's own
-// that fails comes before its traits request (the third, after the device
-// session's and the engine's), and a build that failed there sent two. The
-// build with nothing failing sends all three and hands out the session.
+// that give their defaults are read: the stored settings' allocation (told
+// by its size) that fails comes before the session's traits request (the
+// third, after the device session's and the engine's), and a build that
+// failed there sent two. The build with nothing failing sends all three and
+// hands out the session.
 TEST_F(AcquisitionSweep, TheSessionMakesItsStoredSettingsBeforeReadingTheTraits) {
   constexpr uint32_t kGetTraits = 0x204300;
-  bool failedInTheSession = false;
+  size_t settingsFailed = 0;
   for (uint64_t n = 1;; ++n) {
     SCOPED_TRACE(n);
     resetSimulator();
@@ -519,18 +536,12 @@ TEST_F(AcquisitionSweep, TheSessionMakesItsStoredSettingsBeforeReadingTheTraits)
       break;
     }
     EXPECT_EQ(code, kMemoryFull);
-    // The innermost function of the library's own (past the standard
-    // library's) that made the failed allocation.
-    std::istringstream site(alloc::failureSite());
-    std::string frame;
-    while (std::getline(site, frame) && frame.rfind("  in std::", 0) == 0) {
-    }
-    if (frame.find("mrahal::MRAHALSession::MRAHALSession") != std::string::npos) {
-      failedInTheSession = true;
-      EXPECT_LE(traitsRequests, 2u) << alloc::failureSite();
+    if (alloc::failedAllocationSize() == sizeof(vqmrecacq::Settings2)) {
+      ++settingsFailed;
+      EXPECT_EQ(traitsRequests, 2u) << alloc::failureSite();
     }
   }
-  EXPECT_TRUE(failedInTheSession);
+  EXPECT_EQ(settingsFailed, 1u);
 }
 
 }  // namespace acquisition_sweep

@@ -23,6 +23,8 @@
 #include "fpga/atomicfpxddk/user/IDevice.h"
 #include "fpga/atomicfpxddk/user/devicelist/IDeviceList.h"
 #include "fpga/atomicfpxddk/user/session/IFpgaSession.h"
+#include "status/vqapal/mutex.h"
+#include "tests/alloc/JsonCalls.h"
 #include "tests/alloc/Sweep.h"
 #include "tests/fpga/support/BitfileGenerator.h"
 #include "vq8217hal_fpx.h"
@@ -86,11 +88,13 @@ class FpgaPluginSweep : public AllocationSweep {
   }
 
   // A mutex that cannot be set up is -52003 whatever failed (the plug-in's
-  // objects make several): as good as -52000 here.
+  // objects make several): as good as -52000 here. (The failed allocation
+  // is a mutex object's, told by its size.)
   static int32_t asMemory(int32_t code) {
     if (!alloc::fired()) return code;
-    const std::string site = alloc::failureSite();
-    if (code == kSoftwareFault && site.find("mutexCreate") != std::string::npos) return kMemoryFull;
+    if (code == kSoftwareFault && alloc::failedAllocationSize() == sizeof(sdihal::nVQAPAL000::tMutex)) {
+      return kMemoryFull;
+    }
     return code;
   }
 
@@ -153,23 +157,24 @@ class FpgaPluginSweep : public AllocationSweep {
     return alias;
   }
 
-  // Whether the allocation that failed was made by the commit of the alias
-  // change itself (not the one that reads the file in), which runs after
-  // the alias manager's copy took the new alias.
-  static bool failedInTheCommit() {
-    const std::string site = alloc::failureSite();
-    return site.find("vqjsonconfig::Configuration::commit") != std::string::npos &&
-           site.find("vqjsonconfig::Configuration::load") == std::string::npos;
-  }
+  // Where a refused alias change's failure fell, told by its calls into
+  // cJSON (on this thread): in the commit of the alias change itself, which
+  // runs after the alias manager's copy took the new alias and prints the
+  // new image before it writes it (the commit made when the file is read in
+  // has nothing to write); and in particular in the copy of what the commit
+  // had just written, made once the file holds it.
+  struct AliasCommit {
+    bool reached = false;
+    bool copyFailed = false;
 
-  // Whether the allocation that failed was the alias file's copy of what its
-  // commit had just written.
-  static bool failedCopyingWhatWasWritten() {
-    const std::string site = alloc::failureSite();
-    const size_t copy = site.find("vqjsonlh::duplicate");
-    const size_t commit = site.find("vqjsonconfig::Configuration::commit");
-    return failedInTheCommit() && copy != std::string::npos && copy < commit;
-  }
+    explicit AliasCommit(const std::vector<alloc::JsonCall>& calls) {
+      for (const alloc::JsonCall& call : calls) {
+        if (!call.madeOnThisThread()) continue;
+        reached = reached || call.function == alloc::JsonFunction::kPrint;
+        copyFailed = copyFailed || (reached && call.function == alloc::JsonFunction::kDuplicate && call.failedInside);
+      }
+    }
+  };
 
   // Sets the alias over `before`. A refusal for memory before the commit
   // leaves the device's alias, as a new list shows it, and the alias file as
@@ -178,16 +183,21 @@ class FpgaPluginSweep : public AllocationSweep {
   // alias when the copy of what was written failed.
   void setAlias(vqfpx::IDevice* device, const char* alias, const char* before) {
     const std::string fileBefore = fileText(aliasFile);
+    std::vector<alloc::JsonCall> calls;
     succeeds(
         "IDevice::setAlias",
         [&] {
           vqfpx::IDevice* conflicting = &*device;
+          const size_t callsBefore = alloc::jsonCalls().size();
           const int32_t code = statusOf([&](Status* s) { device->setAlias(alias, 0, &conflicting, s); });
+          calls = alloc::jsonCalls();
+          calls.erase(calls.begin(), calls.begin() + static_cast<ptrdiff_t>(std::min(callsBefore, calls.size())));
           EXPECT_EQ(conflicting, nullptr);
           return code;
         },
         [&] {
-          if (failedCopyingWhatWasWritten()) {
+          const AliasCommit commit(calls);
+          if (commit.copyFailed) {
             EXPECT_STREQ(device->getAlias(), alias) << "the alias written is not shown";
             EXPECT_NE(fileText(aliasFile).find(std::string("\"alias\":\t\"") + alias + "\""), std::string::npos)
                 << "the commit's write was not whole";
@@ -195,7 +205,7 @@ class FpgaPluginSweep : public AllocationSweep {
             return;
           }
           EXPECT_EQ(fileText(aliasFile), fileBefore) << "a refused alias changed the alias file";
-          if (failedInTheCommit()) {
+          if (commit.reached) {
             // (Unless the watcher's re-read of an earlier write came in since.)
             const std::string shown = device->getAlias();
             EXPECT_TRUE(shown == alias || shown == before) << shown;

@@ -108,7 +108,9 @@ TEST_F(P2PSweep, EndpointsOfADeviceSessionAndTheSourceStream) {
               // a device text that does not parse names no device file,
               // whose open fails (-52008). An endpoint that cannot be built
               // is left out with -52003, whatever stopped it.
-              const bool parsing = alloc::fired() && alloc::failureSite().find("in p2p_open") == 2;
+              const std::optional<alloc::JsonCall> failedIn = alloc::jsonCallThatFailed();
+              const bool parsing = failedIn.has_value() && failedIn->function == alloc::JsonFunction::kParse &&
+                                   deviceText().rfind(failedIn->text, 0) == 0;
               return ((code == -52005 || code == -52003) && alloc::fired()) || (code == -52008 && parsing) ? kMemoryFull
                                                                                                              : code;
             },

@@ -13,6 +13,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -676,11 +677,10 @@ TEST_F(RFConfigAllocationSweep, LOInputPowerDeviceData) {
             read = readBack("1A2B", 1);
             const int32_t code = std::stoi(read);
             // The stored item's wrapper reports any failure to parse it,
-            // running out of memory included, as data it cannot read.
-            return code == kUnreadableItem && alloc::fired() &&
-                           alloc::failureSite().find("deserialize") != std::string::npos
-                       ? kMemoryFull
-                       : code;
+            // running out of memory included, as data it cannot read: the
+            // record is read last, and no other failure of the read gives
+            // that code (shown below).
+            return code == kUnreadableItem && alloc::fired() ? kMemoryFull : code;
           });
           EXPECT_NE(read.find(arrays == first ? "value 2.5" : "value 3.5"), std::string::npos) << read;
           stored = read;
@@ -689,6 +689,33 @@ TEST_F(RFConfigAllocationSweep, LOInputPowerDeviceData) {
                  [&] { return HAL(vq8217_DeleteLOInPowerDeviceData)(kProduct, "1A2B", 1, &deleted); });
       },
       plan);
+
+  // A read with each of its allocations failing in turn: the stored record
+  // is parsed last, after the partition is read and the item found, and
+  // only a failure while it is parsed is data that cannot be read; every
+  // failure before is -52000.
+  ASSERT_EQ(HAL(vq8217_WriteLOInPowerDeviceData)(kProduct, "1A2B", 1, 2.5, 1000, first[0], first[1], 3), 0);
+  std::vector<int32_t> codes;
+  for (uint64_t n = 1;; ++n) {
+    ASSERT_LT(n, 10000u);
+    alloc::failAt(n, alloc::Scope::kLibrary);
+    const std::string read = readBack("1A2B", 1);
+    alloc::disarm();
+    if (!alloc::fired()) {
+      EXPECT_EQ(read.substr(0, 10), "0 exists 1") << read;
+      break;
+    }
+    // (-52003 from a lockable file's mutex is as good as -52000.)
+    const int32_t code = std::stoi(read);
+    codes.push_back(code != kUnreadableItem && memoryFailure(code) ? kMemoryFull : code);
+  }
+  const auto parse = std::find(codes.begin(), codes.end(), kUnreadableItem);
+  EXPECT_NE(parse, codes.begin()) << "the read allocates nothing before the record";
+  EXPECT_NE(parse, codes.end()) << "no allocation of the record's parse failed";
+  EXPECT_EQ(std::count(codes.begin(), parse, kMemoryFull), parse - codes.begin()) << ::testing::PrintToString(codes);
+  EXPECT_EQ(std::count(parse, codes.end(), kUnreadableItem), codes.end() - parse) << ::testing::PrintToString(codes);
+  int32_t deleted = 0;
+  EXPECT_EQ(HAL(vq8217_DeleteLOInPowerDeviceData)(kProduct, "1A2B", 1, &deleted), 0);
 }
 
 // A read of the LO-input-power table reads the partition into the byte

@@ -309,6 +309,22 @@ TEST_F(RoutingSweep, RouteLibraryFailuresPartWay) {
 TEST_F(RoutingSweep, AnImportRefusedForMemoryLeavesItsSourceAsItWas) {
   // Longer than a short text's inline room: its name and key take memory.
   const std::string source = "/" + resourceName + "/ao/0/UserSource0";
+  // The key is a text reserved for the name's length and then filled: its
+  // allocation is told by the size such a text asks for (the name's copies
+  // ask for the length and its end).
+  size_t keySize = 0;
+  {
+    std::string key;
+    alloc::failAt(1, alloc::Scope::kThisThread);
+    try {
+      key.reserve(source.size());
+    } catch (const std::bad_alloc&) {
+      keySize = alloc::failedAllocationSize();
+    }
+    alloc::disarm();
+  }
+  ASSERT_NE(keySize, 0u);
+  ASSERT_NE(keySize, source.size() + 1) << "the key's allocation is not told from the name's";
   bool keyRefused = false;
   for (uint64_t n = 1; n < 100; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n) + " of the import failing");
@@ -322,7 +338,7 @@ TEST_F(RoutingSweep, AnImportRefusedForMemoryLeavesItsSourceAsItWas) {
     alloc::disarm();
     const bool fired = alloc::fired();
     const std::string site = fired ? alloc::failureSite() : std::string();
-    keyRefused |= site.find("foldedKey") != std::string::npos;
+    keyRefused |= fired && alloc::failedAllocationSize() == keySize;
     EXPECT_EQ(imported.code(), fired ? kMemoryFull : 0) << site;
     vqtest::HostStatus applied;
     HAL(routinghal_sendMessage)(routing, ROUTINGHAL_MESSAGE_APPLY, &applied);
@@ -374,12 +390,15 @@ TEST_F(RoutingSweep, AFirstTerminalListingMakesTheMainSessionBeforeItsNames) {
       break;
     }
     EXPECT_TRUE(memoryFailure(reset.code())) << reset.code() << " " << reset.text();
-    if (site.find("RoCoSession::getTerminalNamesAndAttributesForDevice") == std::string::npos) continue;
+    // The failures between the main session's making and the listing (the
+    // names' list): the reset session, then the main session, and nothing
+    // asked of it.
+    const size_t resetAt = failedCalls.rfind("completeDeviceReset");
+    if (resetAt == std::string::npos ||
+        failedCalls.substr(resetAt) != "completeDeviceReset s#0 " + resourceName + " \ncreateSession s#1 \n") {
+      continue;
+    }
     ++namesFailed;
-    // The reset session, then the main session; nothing was asked of it.
-    EXPECT_EQ(failedCalls.substr(failedCalls.rfind("completeDeviceReset")),
-              "completeDeviceReset s#0 " + resourceName + " \ncreateSession s#1 \n")
-        << failedCalls;
     // Made again: a new reset session, the terminals listed on the main one
     // made before.
     EXPECT_EQ(calls.find("createSession"), calls.rfind("createSession")) << calls;

@@ -29,9 +29,12 @@
 #include <thread>
 #include <vector>
 
+#include "device/DeviceHALImpl/LOSessionMap.h"
+#include "rfconfig/vqGENRSession/vqGENR_API.h"
 #include "tests/alloc/Sweep.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/alloc/FailingAllocator.h"
+#include "tests/alloc/JsonCalls.h"
 #include "tests/support/HalLibrary.h"
 #include "tests/support/HostStatus.h"
 #include "tests/support/StandardStreams.h"
@@ -125,21 +128,13 @@ Sent whatWasSent() {
   return sent;
 }
 
-// Whether the allocation that failed was the one that notes a context
-// object for its family (in the handle table).
-bool failedWhileNoting() {
-  for (const std::string& name : alloc::failedInLibrary()) {
-    if (name.find("noteContext") != std::string::npos) return true;
-  }
-  return false;
-}
-
 // One device_getContext: its code, whether it handed out an object, what it
-// sent.
+// sent, and (when counted) how many allocations it made.
 struct Answer {
   int32_t code = 0;
   void* object = nullptr;
   Sent sent;
+  uint64_t allocations = 0;
   std::string text() const {
     return std::to_string(code) + (object != nullptr ? " object" : " null") + sent.text();
   }
@@ -152,7 +147,12 @@ struct Answer {
 // next request builds the object again from the start; after the object was
 // built and only noting it for its family failed, the object stays in its
 // slot and the next request hands it out (and notes it) without sending
-// anything.
+// anything. Noting the object is the request's last step: when it
+// allocates, the request's last allocation is the noting's. A request that
+// finds its object in its slot makes the noting's allocations alone, one
+// that builds it makes the object's too: where a refused request's failure
+// fell is told by what the next request allocates, not by the names of the
+// functions that allocate.
 TEST_F(AllocationSweep, AContextRefusedForMemoryHasSentItsEarlierStepsAndTheNextRequestGoesOnFromThere) {
   struct Case {
     const char* subsystem;
@@ -177,10 +177,16 @@ TEST_F(AllocationSweep, AContextRefusedForMemoryHasSentItsEarlierStepsAndTheNext
     resetSimulator();
     const int32_t declared = vqsim_fifoDeclare("list mode.acq.fifo 0", 6, VQSIM_FIFO_HOST_TO_TARGET, 8);
     ASSERT_TRUE(declared == 0 || declared == -EEXIST) << declared;
-    const auto ask = [&](void* device) {
+    // With the allocations counted: the library's, or (by default, where
+    // only the request's own are compared) this thread's, which no other
+    // thread of the library adds to.
+    const auto ask = [&](void* device, alloc::Scope scope = alloc::Scope::kThisThread) {
       forgetSimulatorLogs();
       Answer answer;
+      alloc::failAt(UINT64_MAX, scope);
       answer.code = HAL(device_getContext)(device, c.id, c.flag, &answer.object);
+      answer.allocations = alloc::counted();
+      alloc::disarm();
       answer.sent = whatWasSent();
       return answer;
     };
@@ -196,6 +202,27 @@ TEST_F(AllocationSweep, AContextRefusedForMemoryHasSentItsEarlierStepsAndTheNext
     ASSERT_EQ(untouched.code, 0) << untouched.text();
     // Objects that a family takes (not the texts) are noted for it.
     const bool noted = untouched.object != nullptr && c.id != 11 && c.id != 17 && c.id != 21;
+    // What a request that finds its object kept makes: the noting's
+    // allocations. Found where the request's last allocation fails (counted
+    // on a fresh session again: the process's first request also makes what
+    // the process makes once).
+    uint64_t keptAllocations = UINT64_MAX;
+    if (noted) {
+      void* device = open();
+      ASSERT_NE(device, nullptr);
+      const uint64_t last = ask(device, alloc::Scope::kLibrary).allocations;
+      HAL(device_close)(device);
+      device = open();
+      ASSERT_NE(device, nullptr);
+      void* none = nullptr;
+      alloc::failAt(last, alloc::Scope::kLibrary);
+      EXPECT_EQ(HAL(device_getContext)(device, c.id, c.flag, &none), kMemoryFull);
+      alloc::disarm();
+      const Answer kept = ask(device);
+      EXPECT_EQ(kept.text(), "0 object") << "the object was not kept";
+      keptAllocations = kept.allocations;
+      HAL(device_close)(device);
+    }
     bool notingFailed = false;
     for (uint64_t n = 1;; ++n) {
       SCOPED_TRACE("allocation " + std::to_string(n));
@@ -221,7 +248,7 @@ TEST_F(AllocationSweep, AContextRefusedForMemoryHasSentItsEarlierStepsAndTheNext
           }
         }
         const Answer again = ask(device);
-        if (failedWhileNoting()) {
+        if (again.allocations == keptAllocations) {
           notingFailed = true;
           EXPECT_EQ(refused.sent, untouched.sent) << site;
           EXPECT_EQ(again.text(), "0 object") << site;
@@ -240,11 +267,12 @@ TEST_F(AllocationSweep, AContextRefusedForMemoryHasSentItsEarlierStepsAndTheNext
 }
 
 // The resampler's context (a DSP block) with the first allocation of its
-// request failing, and with the allocation that notes its object failing:
-// its path request has gone out both times, as it comes before the block is
-// made. After the first, the next request sends the path request again and
-// builds the block; after the second, the block is in its slot, and the next
-// request hands it out without a second path request.
+// request failing, and with the allocation that notes its object failing
+// (the request's last): its path request has gone out both times, as it
+// comes before the block is made. After the first, the next request sends
+// the path request again and builds the block; after the second, the block
+// is in its slot, and the next request hands it out without a second path
+// request, making the noting's allocations alone.
 TEST_F(AllocationSweep, AResamplerContextRefusedForMemoryHasSentItsPathRequest) {
   const std::string pathRequest = "request " + std::to_string(0x0020440C) + "/16/4";
   const auto open = [&] {
@@ -252,11 +280,13 @@ TEST_F(AllocationSweep, AResamplerContextRefusedForMemoryHasSentItsPathRequest) 
     EXPECT_EQ(HAL(device_open)(options.c_str(), "ai/0", &device), 0);
     return device;
   };
+  // With allocation `failing` failing (0: none, the allocations counted).
   const auto ask = [&](void* device, uint64_t failing) {
     forgetSimulatorLogs();
     Answer answer;
-    alloc::failAt(failing, alloc::Scope::kLibrary);
+    alloc::failAt(failing != 0 ? failing : UINT64_MAX, alloc::Scope::kLibrary);
     answer.code = HAL(device_getContext)(device, DEVICE_CONTEXT_RESAMPLER, 0, &answer.object);
+    answer.allocations = alloc::counted();
     alloc::disarm();
     answer.sent = whatWasSent();
     return answer;
@@ -279,28 +309,28 @@ TEST_F(AllocationSweep, AResamplerContextRefusedForMemoryHasSentItsPathRequest) 
   EXPECT_EQ(built.text(), untouched.text());
   HAL(device_close)(device);
 
-  bool noting = false;
-  for (uint64_t n = 1; !noting; ++n) {
-    SCOPED_TRACE("allocation " + std::to_string(n));
-    device = open();
-    ASSERT_NE(device, nullptr);
-    const Answer refused = ask(device, n);
-    ASSERT_TRUE(alloc::fired()) << "no allocation of the request noted its object";
-    noting = failedWhileNoting();
-    if (noting) {
-      EXPECT_EQ(refused.code, kMemoryFull);
-      EXPECT_EQ(refused.object, nullptr);
-      EXPECT_EQ(refused.sent, untouched.sent);
-      const Answer handedOut = ask(device, 0);
-      EXPECT_EQ(handedOut.code, 0);
-      EXPECT_NE(handedOut.object, nullptr);
-      EXPECT_TRUE(handedOut.sent.empty()) << handedOut.sent.text();
-      // Noted now: the family opens it.
-      void* family = nullptr;
-      EXPECT_EQ(HAL(resampler_open)(nullptr, handedOut.object, &family), 0);
-    }
-    HAL(device_close)(device);
-  }
+  // A fresh session's request counted again (the process's first request
+  // also makes what the process makes once), then failing at its last.
+  device = open();
+  ASSERT_NE(device, nullptr);
+  const uint64_t last = ask(device, 0).allocations;
+  HAL(device_close)(device);
+  device = open();
+  ASSERT_NE(device, nullptr);
+  const Answer refused = ask(device, last);
+  ASSERT_TRUE(alloc::fired());
+  EXPECT_EQ(refused.code, kMemoryFull);
+  EXPECT_EQ(refused.object, nullptr);
+  EXPECT_EQ(refused.sent, untouched.sent);
+  const Answer handedOut = ask(device, 0);
+  EXPECT_EQ(handedOut.code, 0);
+  EXPECT_NE(handedOut.object, nullptr);
+  EXPECT_TRUE(handedOut.sent.empty()) << handedOut.sent.text();
+  EXPECT_LT(handedOut.allocations, last) << "the block was made again";
+  // Noted now: the family opens it.
+  void* family = nullptr;
+  EXPECT_EQ(HAL(resampler_open)(nullptr, handedOut.object, &family), 0);
+  HAL(device_close)(device);
 }
 
 // rfplat_open tries to parse its text as JSON; a parse that gives up for
@@ -338,7 +368,10 @@ TEST_F(AllocationSweep, APlatformTextWhoseParseRunsOutOfMemoryHasNotParsed) {
     alloc::disarm();
     EXPECT_EQ(fired, c.parseFails);
     if (fired) {
-      EXPECT_NE(alloc::failureSite().find("rfplatCreateInstance"), std::string::npos) << alloc::failureSite();
+      const std::optional<alloc::JsonCall> parse = alloc::jsonCallThatFailed();
+      ASSERT_TRUE(parse.has_value()) << "the failed allocation was not the parse's";
+      EXPECT_EQ(parse->function, alloc::JsonFunction::kParse);
+      EXPECT_EQ(parse->text, c.text.substr(0, sizeof parse->text - 1));
     }
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(platform != nullptr, c.code == 0);
@@ -383,6 +416,7 @@ TEST_F(AllocationSweep, OptionsWhoseParseRunsOutOfMemoryHaveNotParsed) {
     for (uint64_t n = 1;; ++n) {
       SCOPED_TRACE("allocation " + std::to_string(n) + " of device_open failing");
       void* device = nullptr;
+      forgetSimulatorLogs();
       alloc::failAt(n, alloc::Scope::kLibrary);
       const int32_t code = HAL(device_open)(c.text.c_str(), "ai/0", &device);
       alloc::disarm();
@@ -391,22 +425,31 @@ TEST_F(AllocationSweep, OptionsWhoseParseRunsOutOfMemoryHaveNotParsed) {
         HAL(device_close)(device);
         break;
       }
+      // Where the failure fell: the session parses its options first, then
+      // reads the switch from a parse of its own and copies its texts;
+      // then it opens the FPGA session.
+      size_t parses = 0;
+      for (const alloc::JsonCall& call : alloc::jsonCalls()) {
+        parses += call.function == alloc::JsonFunction::kParse && c.text.rfind(call.text, 0) == 0 ? 1 : 0;
+      }
+      const std::optional<alloc::JsonCall> failedIn = alloc::jsonCallThatFailed();
+      const bool inAParse = failedIn.has_value() && failedIn->function == alloc::JsonFunction::kParse;
+      const bool fpgaReached = vqfpgasim_callLogSize() != 0;
       const std::string site = alloc::failureSite();
-      if (site.find("AuxSwitchDescriptor::fromOptions") != std::string::npos &&
-          site.find("parseLenient") != std::string::npos) {
+      if (inAParse && parses == 2) {
         switchParseFailed = true;
         EXPECT_EQ(code, c.switchParseFailed) << site;
-      } else if (site.find("AuxSwitchDescriptor::fromOptions") != std::string::npos) {
+      } else if (parses == 2 && !fpgaReached) {
         // Copying the switch's texts.
         EXPECT_EQ(code, kMemoryFull) << site;
-      } else if (code == kSoftwareFault && site.find("DeviceSession::construct") != std::string::npos) {
+      } else if (inAParse && parses == 1) {
+        EXPECT_EQ(code, kSoftwareFault) << site;
         optionsParseFailed = true;
       } else {
         EXPECT_NE(code, 0) << site;
       }
       EXPECT_EQ(device != nullptr, code == 0);
       HAL(device_close)(device);
-      if (optionsParseFailed && switchParseFailed && site.find("DeviceSession::construct") == std::string::npos) break;
     }
     EXPECT_TRUE(optionsParseFailed) << "no options parse that ran out of memory left the session without a tree";
     EXPECT_TRUE(switchParseFailed) << "no switch parse ran out of memory";
@@ -458,14 +501,24 @@ bool generatorDriverLoaded() {
   return loaded != nullptr;
 }
 
-// Whether the allocation that failed was the binding's, outside the
-// driver's loader and look-ups: the companion-LO entry's (the first) or its
-// table's.
-bool failedInTheBinding() {
-  const std::string site = alloc::fired() ? alloc::failureSite() : std::string();
-  return site.find("bindGeneratorDriver") != std::string::npos && site.find("loadEntryTable") == std::string::npos &&
-         site.find("loadDriverLibrary") == std::string::npos && site.find("lookUpEntries") == std::string::npos;
-}
+// The binding's own allocations, outside the driver's loader and look-ups:
+// the companion-LO entry and, next, its table, both made with make_shared.
+// The entry is told by its block's size; the table by its block's size and
+// its place right after the entry (the device session's own object may
+// have the size of a table). Measured before a plan is armed (measuring
+// arms one).
+struct BindingBlocks {
+  size_t entry = alloc::sharedBlockSize<vq8217hal::LOSessionEntry>();
+  size_t table = alloc::sharedBlockSize<vqgenrdynlib::vqGENR_API>();
+
+  // Whether the allocation that failed was the entry's.
+  bool entryFailed() const { return alloc::fired() && alloc::failedAllocationSize() == entry; }
+  // Whether allocation n, which failed, was the table's, the entry's being
+  // allocation `entryAt`.
+  bool tableFailed(uint64_t n, uint64_t entryAt) const {
+    return alloc::fired() && entryAt != 0 && n == entryAt + 1 && alloc::failedAllocationSize() == table;
+  }
+};
 
 std::string with8257(const std::string& options) {
   return options.substr(0, options.size() - 1) + ", \"lo\": {\"resourceName\": \"load57\", \"pid\": \"27457\"}}";
@@ -473,6 +526,7 @@ std::string with8257(const std::string& options) {
 
 TEST_F(AllocationSweep, AnLOEntryRefusedForMemoryFindsTheGeneratorDriverLoaded) {
   if (std::getenv(kGeneratorDriverChild) != nullptr) GTEST_SKIP();
+  const BindingBlocks binding;
   const std::string sessionOptions = with8257(options);
   // What the library makes on its first session is made.
   void* warm = nullptr;
@@ -485,7 +539,7 @@ TEST_F(AllocationSweep, AnLOEntryRefusedForMemoryFindsTheGeneratorDriverLoaded) 
     const int32_t code = HAL(device_open)(sessionOptions.c_str(), "ai/0", &device);
     alloc::disarm();
     ASSERT_TRUE(alloc::fired()) << "no allocation made the entry";
-    if (failedInTheBinding()) {
+    if (binding.entryFailed()) {
       EXPECT_EQ(code, kMemoryFull);
       failing = n;
     }
@@ -536,6 +590,7 @@ std::string warmedChildWith8257() {
 TEST(GeneratorDriverLoad, TheBindingLoadsTheDriverBeforeItsEntry) {
   const char* failing = std::getenv(kGeneratorDriverChild);
   if (failing == nullptr) GTEST_SKIP();
+  const BindingBlocks binding;
   const std::string sessionOptions = warmedChildWith8257();
   ASSERT_FALSE(HasFailure());
   ASSERT_FALSE(generatorDriverLoaded());
@@ -543,7 +598,7 @@ TEST(GeneratorDriverLoad, TheBindingLoadsTheDriverBeforeItsEntry) {
   alloc::failAt(std::strtoull(failing, nullptr, 10), alloc::Scope::kLibrary);
   const int32_t code = HAL(device_open)(sessionOptions.c_str(), "ai/0", &device);
   alloc::disarm();
-  ASSERT_TRUE(failedInTheBinding()) << alloc::failureSite();
+  ASSERT_TRUE(binding.entryFailed()) << alloc::failureSite();
   EXPECT_EQ(code, kMemoryFull);
   EXPECT_EQ(device, nullptr);
   EXPECT_TRUE(generatorDriverLoaded());
@@ -571,9 +626,11 @@ TEST(GeneratorDriverLoad, TheEntryAndItsTableAreMadeBeforeTheLookUps) {
       std::string(VQ_GENR_LIBRARY).substr(0, std::string(VQ_GENR_LIBRARY).rfind('/')) + "/libvqgenr_partial.so";
   // Loaded by path, the partial driver is what the library finds by name.
   ASSERT_TRUE(dlopen(partial.c_str(), RTLD_NOW | RTLD_GLOBAL) != nullptr) << dlerror();
+  const BindingBlocks binding;
   const std::string sessionOptions = warmedChildWith8257();
   ASSERT_FALSE(HasFailure());
   int bindingFailures = 0;
+  uint64_t entryAt = 0;
   for (uint64_t n = 1;; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     void* device = nullptr;
@@ -585,7 +642,8 @@ TEST(GeneratorDriverLoad, TheEntryAndItsTableAreMadeBeforeTheLookUps) {
       EXPECT_EQ(code, -52005) << "the missing entry point did not fail the open";
       break;
     }
-    if (failedInTheBinding()) {
+    if (binding.entryFailed()) entryAt = n;
+    if (binding.entryFailed() || binding.tableFailed(n, entryAt)) {
       EXPECT_EQ(code, kMemoryFull) << alloc::failureSite();
       ++bindingFailures;
     }
@@ -986,7 +1044,9 @@ TEST_F(AllocationSweep, ARecordRequestRefusedForMemoryIsNeitherSentNorQueued) {
       return sent;
     };
     const mra_RecordRequestOptions request{};
-    bool queueFailed = false;  // a failure inside the request's own queuing was seen
+    // Runs refused for memory: the request allocates (its queuing, before it
+    // is sent), and each of its allocations fails in turn.
+    size_t refusals = 0;
     for (uint64_t n = 1;; ++n) {
       SCOPED_TRACE("allocation " + std::to_string(n));
       ASSERT_EQ(vqsim_clearRequestLog(), 0);
@@ -1001,12 +1061,12 @@ TEST_F(AllocationSweep, ARecordRequestRefusedForMemoryIsNeitherSentNorQueued) {
         EXPECT_EQ(outstanding, 1u);
         break;
       }
-      if (alloc::failureSite().find("FetchManager::requestRecord") != std::string::npos) queueFailed = true;
+      ++refusals;
       EXPECT_EQ(code, kMemoryFull);
       EXPECT_EQ(recordRequestsSent(), 0u);
       EXPECT_EQ(outstanding, 0u);
     }
-    EXPECT_TRUE(queueFailed) << "no allocation of the request's queuing failed";
+    EXPECT_GT(refusals, 0u) << "no allocation of the request's queuing failed";
 
     const void* data = nullptr;
     uint64_t size = 0;

@@ -474,11 +474,24 @@ TEST_F(DeviceManagerTest, RunningOutOfMemoryPastTheEnumerationLeavesWhatTheResca
 // A device's entry is made once the device is read, after the PXI step:
 // with the entry's allocation failing, the stale PXI session has been
 // replaced by a new one and the device was looked up, and the rescan fails
-// for memory with the records as they were. Without a failure the same
-// rescan lists the device by its chassis and slot.
+// for memory with the records as they were; so does every allocation after
+// the look-up. Without a failure the same rescan lists the device by its
+// chassis and slot. Where a failure falls is told by what the test sees,
+// never by the names of the functions that allocate (an optimiser folds
+// them into their callers): the look-up's end by the scripted library, the
+// entry's allocation by its size, the block make_shared takes for an entry.
 TEST_F(DeviceManagerTest, ADevicesEntryIsMadeAfterThePxiStep) {
   namespace alloc = vqtest::alloc;
-  alloc::useLibraryScope(reinterpret_cast<const void*>(&vqfpx::detail::locationCode));
+  size_t entrySize = 0;
+  alloc::failAt(1, alloc::Scope::kThisThread);
+  try {
+    (void)std::make_shared<TestDeviceManager::DeviceEntry>();
+  } catch (const std::bad_alloc&) {
+    entrySize = alloc::failedAllocationSize();
+  }
+  alloc::disarm();
+  ASSERT_GT(entrySize, 0u);
+
   pxi.loaded = true;
   pxi.place(VQSIM_DEFAULT_PCI_BUS, 1, 2);
   TestDeviceManager& devices = make();
@@ -486,14 +499,23 @@ TEST_F(DeviceManagerTest, ADevicesEntryIsMadeAfterThePxiStep) {
   uint64_t before = 0;
   devices.getDevices(before);
   ASSERT_EQ(vqtest::onlyDevice(devices).deviceName, "PXI1Slot2");
+  // The allocations the rescan had made when the look-up ended.
+  bool lookedUp = false;
+  uint64_t lookedUpAt = 0;
+  pxi.afterLookUp = [&] {
+    lookedUp = true;
+    lookedUpAt = alloc::counted();
+  };
 
   size_t entryFailures = 0;
+  size_t failuresAfterTheLookUp = 0;
   bool failed = true;
   for (uint64_t n = 1; failed; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     ASSERT_LT(n, 1000u);
     pxi.sessionsValid = false;
     const int opened = pxi.sessionsOpened;
+    lookedUp = false;
     alloc::failAt(n, alloc::Scope::kThisThread);
     const bool outOfMemory = rescanRunsOutOfMemory(devices);
     alloc::disarm();
@@ -501,18 +523,21 @@ TEST_F(DeviceManagerTest, ADevicesEntryIsMadeAfterThePxiStep) {
     pxi.sessionsValid = true;
     if (!failed) {
       EXPECT_FALSE(outOfMemory);
+      EXPECT_TRUE(lookedUp);
       EXPECT_EQ(pxi.sessionsOpened.load(), opened + 1);
       EXPECT_EQ(vqtest::onlyDevice(devices).deviceName, "PXI1Slot2");
       break;
     }
-    const std::string site = alloc::failureSite();
-    if (site.find("DeviceEntry") == std::string::npos ||
-        (site.find("make_shared") == std::string::npos && site.find("allocate_shared") == std::string::npos)) {
-      continue;
+    const bool entry = alloc::failedAllocationSize() == entrySize;
+    if (entry) {
+      ++entryFailures;
+      EXPECT_TRUE(lookedUp) << "the entry was made before the PXI step";
     }
-    ++entryFailures;
+    if (!lookedUp) continue;
+    EXPECT_LT(lookedUpAt, n);
+    ++failuresAfterTheLookUp;
     EXPECT_TRUE(outOfMemory);
-    EXPECT_EQ(pxi.sessionsOpened.load(), opened + 1) << "the entry was made before the PXI step";
+    EXPECT_EQ(pxi.sessionsOpened.load(), opened + 1) << "the session was not replaced";
     EXPECT_EQ(pxi.liveSessions.load(), 1);
     uint64_t generation = 0;
     devices.getDevices(generation);
@@ -520,6 +545,8 @@ TEST_F(DeviceManagerTest, ADevicesEntryIsMadeAfterThePxiStep) {
     EXPECT_EQ(vqtest::onlyDevice(devices).deviceName, "PXI1Slot2");
   }
   EXPECT_EQ(entryFailures, 1u);
+  EXPECT_GT(failuresAfterTheLookUp, 0u);
+  pxi.afterLookUp = nullptr;
 }
 
 // A new interface path with the same token adds a record; the old one stays

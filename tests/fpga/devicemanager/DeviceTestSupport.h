@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <new>
@@ -50,6 +51,7 @@ class ScriptedPxiLibrary final : public vqfpx::IPxiQueryLibrary {
 
   bool isLoaded() const override { return loaded; }
   std::unique_ptr<vqfpx::IPxiQuerySession> openSession() override {
+    if (atOpen) atOpen();
     if (openFailure != 0) vqfpx::throwErrorCode(openFailure);
     ++sessionsOpened;
     return std::make_unique<Session>(*this);
@@ -100,6 +102,11 @@ class ScriptedPxiLibrary final : public vqfpx::IPxiQueryLibrary {
   std::atomic<int> sessionsOpened{0};
   // Non-zero: every session open fails with this code.
   std::atomic<int32_t> openFailure{0};
+  // Called where a session open starts, and where a look-up that gave a
+  // location ends (set them before the manager runs, on its thread's side:
+  // where a step of the manager's stands among its allocations, say).
+  std::function<void()> atOpen;
+  std::function<void()> afterLookUp;
 
  private:
   class Session final : public vqfpx::IPxiQuerySession {
@@ -129,6 +136,7 @@ class ScriptedPxiLibrary final : public vqfpx::IPxiQueryLibrary {
       const bool known = found != library.locations_.end() && device == 0 && function == 0;
       chassis = known ? found->second.chassis : vqfpx::kPxiUnknown;
       slot = known ? found->second.slot : vqfpx::kPxiUnknown;
+      if (known && library.afterLookUp) library.afterLookUp();
     }
 
    private:

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "routing/vqarkra/ARKTerminalIterator.h"
 #include "tests/alloc/FailingAllocator.h"
 #include "tests/routing/adaptor/AdaptorSupport.h"
 
@@ -69,7 +70,8 @@ TEST_F(AdaptorMemoryTest, TheConstraintsAnswerReportsEveryWantOfMemoryUnderItsOw
 // fails reports -52000 under the constant of the adaptor's other wants of
 // memory and writes no answer; a failure in the walk of the calculation
 // comes before its request, which is then not sent. Some failures lie in the
-// walk; the first run that fails nothing answers in full.
+// walk (the walk's iterator, told by its size, among them); the first run
+// that fails nothing answers in full.
 TEST_F(AdaptorMemoryTest, AnAllocationFailingInTheTerminalWalkIsMemoryFull) {
   void* session = create();
   // The library's own allocations (the simulated driver's vary from run to run).
@@ -129,7 +131,7 @@ TEST_F(AdaptorMemoryTest, AnAllocationFailingInTheTerminalWalkIsMemoryFull) {
       if (!constant.empty()) {
         EXPECT_EQ(constant, "nVQAPALS100::tStatus::kMemoryFull");
       }
-      if (alloc::failureSite().find("vqroco_ra_vq8217hal_getAllTerminals") != std::string::npos) {
+      if (alloc::failedAllocationSize() == sizeof(vqark::ARKTerminalIterator)) {
         ++inTheWalk;
         if (c.request == vqtest::kCalculateRoute) {
           EXPECT_TRUE(vqtest::loggedRequests(c.request).empty());
