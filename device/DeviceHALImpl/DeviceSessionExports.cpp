@@ -102,9 +102,7 @@ VQDEVICE_API int32_t device_getContext(void* handle, uint32_t id, uint32_t flag,
     DeviceSession* session = sessionPtrFromHandle(handle);
     void* object = session->getContext(id, static_cast<uint8_t>(flag));
     // The family's open takes the object from now until the session closes.
-    // It is noted once its builder has kept it: a noting refused for memory
-    // leaves the object in its slot, and the next request hands it out and
-    // notes it then.
+    // It is noted once its builder has kept it; noting takes no memory.
     if (const vqerr::boundary::HandleKind family = contextFamily(id)) {
       vqerr::boundary::noteContextObject(handle, family, object);
     }

@@ -13,10 +13,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <atomic>
-#include <functional>
+#include <iterator>
 #include <mutex>
 #include <new>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -169,39 +168,46 @@ class HandleTable {
     if (ownerIndex == kNoSlot) {
       refuseHandle();
     }
-    if (object == nullptr || contexts_.count(Key{kind, object}) != 0) {
+    if (object == nullptr || findContext(kind, object) != kNoSlot) {
       return;
     }
-    // Everything that may fail comes first; nothing is changed until it has
-    // succeeded.
+    // The record is the slot itself, found through the slots' own chains:
+    // noting takes no memory beyond a slot of the table's reserved space.
     const uint32_t index = takeSlot();
-    try {
-      contexts_.emplace(Key{kind, object}, index);
-    } catch (...) {
-      freeSlot(index);
-      throw;
-    }
     linkContext(ownerIndex, index, kind, object);
+    uint32_t& bucket = contextBuckets_[bucketOf(kind, object)];
+    slotRef(index).nextSameBucket = bucket;
+    bucket = index;
   }
 
   void* contextHandle(HandleKind kind, void* object) {
     std::lock_guard lock(mutex_);
-    const auto found = contexts_.find(Key{kind, object});
-    if (found == contexts_.end()) {
+    const uint32_t index = findContext(kind, object);
+    if (index == kNoSlot) {
       refuseHandle();
     }
-    const uint64_t word = slotAt(found->second)->word.load(std::memory_order_relaxed);
-    return encode(found->second, generationOf(word));
+    const uint64_t word = slotAt(index)->word.load(std::memory_order_relaxed);
+    return encode(index, generationOf(word));
   }
 
   // ---- threads
 
   // The calling thread's block: a free one (those the table holds from its
-  // start among them), one whose thread is gone, or a new one.
+  // start among them), one whose thread is gone, or a new one. A free block
+  // is taken without the lock, so that a thread's first call does not wait
+  // for an open or a close: every walk over the blocks under the lock sees
+  // such a block either free or taken, and a close looks only at what the
+  // thread shows in it, after it was taken (the call then reads its slot
+  // again).
   ThreadBlock* attachThread() noexcept {
+    if (keyMade_.load(std::memory_order_acquire)) {
+      if (ThreadBlock* const block = freeBlock()) {
+        return attachTo(block);
+      }
+    }
     std::lock_guard lock(mutex_);
-    if (!keyMade_) {
-      keyMade_ = pthread_key_create(&key_, &detachThread) == 0;
+    if (!keyMade_.load(std::memory_order_relaxed)) {
+      keyMade_.store(pthread_key_create(&key_, &detachThread) == 0, std::memory_order_release);
     }
     ThreadBlock* block = reusableBlock();
     if (block == nullptr && blockCount_ >= nextFullLook_) {
@@ -225,16 +231,33 @@ class HandleTable {
       blocks_.store(block, std::memory_order_release);
       ++blockCount_;
     }
+    return attachTo(block);
+  }
+
+  // A taken block made the calling thread's.
+  ThreadBlock* attachTo(ThreadBlock* block) noexcept {
     block->ended.store(false, std::memory_order_relaxed);
-    block->thread = static_cast<int32_t>(gettid());
+    block->thread.store(static_cast<int32_t>(gettid()), std::memory_order_relaxed);
     // Without the thread's end step (no key could be made, or the C library
     // had no room for this thread's value of it) the block stays taken until
     // its thread is gone, where a look at every block frees it.
-    if (keyMade_) {
+    if (keyMade_.load(std::memory_order_acquire)) {
       (void)pthread_setspecific(key_, block);
     }
     threadBlock = block;
     return block;
+  }
+
+  // A free block, taken for the calling thread; null when there is none.
+  ThreadBlock* freeBlock() noexcept {
+    for (ThreadBlock* block = blocks_.load(std::memory_order_acquire); block != nullptr; block = block->next) {
+      bool expected = false;
+      if (!block->taken.load(std::memory_order_relaxed) &&
+          block->taken.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+        return block;
+      }
+    }
+    return nullptr;
   }
 
   // At the end of a thread. Its block stays its own until the thread is
@@ -259,7 +282,7 @@ class HandleTable {
       if (block->taken.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
         return block;
       }
-      if (block->ended.load(std::memory_order_acquire) && !threadRuns(block->thread)) {
+      if (block->ended.load(std::memory_order_acquire) && !threadRuns(block->thread.load(std::memory_order_relaxed))) {
         block->active.store(0, std::memory_order_relaxed);
         block->owner.store(0, std::memory_order_relaxed);
         return block;
@@ -275,13 +298,14 @@ class HandleTable {
       if (!block->taken.load(std::memory_order_acquire)) {
         continue;
       }
-      if (threadRuns(block->thread)) {
-        ++stillTaken;
+      if (threadRuns(block->thread.load(std::memory_order_relaxed))) {
+        ++stillTaken;  // a block just taken without the lock shows 0: it stays
         continue;
       }
       block->active.store(0, std::memory_order_relaxed);
       block->owner.store(0, std::memory_order_relaxed);
       block->ended.store(false, std::memory_order_relaxed);
+      block->thread.store(0, std::memory_order_relaxed);
       block->taken.store(false, std::memory_order_release);
     }
     return stillTaken;
@@ -338,7 +362,6 @@ class HandleTable {
     }
     letGoOfWaiting(lock);
     if (waitingHead_ == kNoSlot && !keptInSlots_ && !anotherThreadMayTouchTheTable(final)) {
-      decltype(contexts_)().swap(contexts_);
       releaseMemory();
       return;
     }
@@ -443,7 +466,7 @@ class HandleTable {
   static void afterForkInChild() noexcept {
     HandleTable& table = instance();
     if (threadBlock != nullptr) {
-      threadBlock->thread = static_cast<int32_t>(gettid());
+      threadBlock->thread.store(static_cast<int32_t>(gettid()), std::memory_order_relaxed);
     }
     for (ThreadBlock* block = table.blocks_.load(std::memory_order_relaxed); block != nullptr; block = block->next) {
       if (block != threadBlock) {
@@ -451,6 +474,7 @@ class HandleTable {
         block->owner.store(0, std::memory_order_relaxed);
         block->taken.store(false, std::memory_order_relaxed);
         block->ended.store(false, std::memory_order_relaxed);
+        block->thread.store(0, std::memory_order_relaxed);
       }
     }
     table.mutex_.unlock();
@@ -465,22 +489,34 @@ class HandleTable {
     slotRef(freeHead_).word.store(closedWord(generation), std::memory_order_relaxed);
   }
 
+  void lockForTesting() { mutex_.lock(); }
+  void unlockForTesting() { mutex_.unlock(); }
+
   size_t live() {
     std::lock_guard lock(mutex_);
     return live_;
   }
 
  private:
-  struct Key {
-    HandleKind kind;
-    void* object;
-    bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    size_t operator()(const Key& key) const noexcept {
-      return std::hash<const void*>()(key.kind) * 31 + std::hash<void*>()(key.object);
+  // Live context slots by (family, object): each bucket heads a chain of
+  // slots through Slot::nextSameBucket.
+  static constexpr uint32_t kContextBucketBits = 14;
+  static size_t bucketOf(HandleKind kind, const void* object) noexcept {
+    const uint64_t key = reinterpret_cast<uintptr_t>(object) ^ (reinterpret_cast<uintptr_t>(kind) << 1);
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kContextBucketBits));
+  }
+
+  // The live context slot of (kind, object), or kNoSlot.
+  uint32_t findContext(HandleKind kind, const void* object) const noexcept {
+    for (uint32_t index = contextBuckets_[bucketOf(kind, object)]; index != kNoSlot;) {
+      const Slot& slot = slotRef(index);
+      if (slot.kind.load(std::memory_order_relaxed) == kind && slot.object.load(std::memory_order_relaxed) == object) {
+        return index;
+      }
+      index = slot.nextSameBucket;
     }
-  };
+    return kNoSlot;
+  }
 
   // The slots' address space, reserved once; pages are given as slots are
   // made.
@@ -494,6 +530,7 @@ class HandleTable {
       blocks_.store(&block, std::memory_order_relaxed);
     }
     blockCount_ = kBlocksFromTheStart;
+    std::fill(std::begin(contextBuckets_), std::end(contextBuckets_), kNoSlot);
     void* reserved = mmap(nullptr, kTableBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     slotTable.store(reserved != MAP_FAILED ? static_cast<Slot*>(reserved) : nullptr, std::memory_order_relaxed);
 #if !defined(VQ_HANDLES_TSAN)
@@ -524,7 +561,8 @@ class HandleTable {
       (void)closerBarrier();
     }
     for (const ThreadBlock* block = blocks_.load(std::memory_order_relaxed); block != nullptr; block = block->next) {
-      if (block == threadBlock || !block->taken.load(std::memory_order_acquire) || !threadRuns(block->thread)) {
+      if (block == threadBlock || !block->taken.load(std::memory_order_acquire) ||
+          !threadRuns(block->thread.load(std::memory_order_relaxed))) {
         continue;
       }
       if (!lastStepOfAnUnload || block->active.load(kCheck) != 0) {
@@ -535,9 +573,9 @@ class HandleTable {
   }
 
   void deleteKey() noexcept {
-    if (keyMade_) {
+    if (keyMade_.load(std::memory_order_relaxed)) {
+      keyMade_.store(false, std::memory_order_relaxed);
       pthread_key_delete(key_);
-      keyMade_ = false;
     }
   }
 
@@ -609,7 +647,13 @@ class HandleTable {
 
   void retireContext(uint32_t index) noexcept {
     Slot& slot = slotRef(index);
-    contexts_.erase(Key{slot.kind.load(std::memory_order_relaxed), slot.object.load(std::memory_order_relaxed)});
+    uint32_t* link =
+        &contextBuckets_[bucketOf(slot.kind.load(std::memory_order_relaxed), slot.object.load(std::memory_order_relaxed))];
+    while (*link != index) {
+      link = &slotRef(*link).nextSameBucket;
+    }
+    *link = slot.nextSameBucket;
+    slot.nextSameBucket = kNoSlot;
     letGoOfSlot(index);
     --live_;
   }
@@ -755,6 +799,7 @@ class HandleTable {
       munmap(table, kTableBytes);
     }
     freeHead_ = kNoSlot;
+    std::fill(std::begin(contextBuckets_), std::end(contextBuckets_), kNoSlot);
     deleteKey();
     ThreadBlock* block = blocks_.exchange(nullptr, std::memory_order_acq_rel);
     while (block != nullptr) {
@@ -801,7 +846,7 @@ class HandleTable {
   uint32_t waitingHead_ = kNoSlot;  // closed owners waiting for calls, through Slot::nextWaiting
   bool epochOwed_ = false;          // marked slots not yet followed by a barrier and a new epoch
   size_t live_ = 0;
-  std::unordered_map<Key, uint32_t, KeyHash> contexts_;
+  uint32_t contextBuckets_[size_t{1} << kContextBucketBits];
   // Every block: those held from the start (free until a thread takes one)
   // and those made since, newest first. The ones held from the start are the
   // table's own memory and go with it.
@@ -811,7 +856,8 @@ class HandleTable {
   static constexpr size_t kFirstFullLook = 16;
   size_t nextFullLook_ = kFirstFullLook;  // the block count at which an attach looks at every block
   pthread_key_t key_{};
-  bool keyMade_ = false;
+  // Written under the lock; read without it by a thread taking a free block.
+  std::atomic<bool> keyMade_{false};
 };
 
 // The location every refused handle reports, as the handle converters of
@@ -949,6 +995,10 @@ void endScopesWithoutABlock() noexcept {
 }
 
 void setNextGenerationForTesting(uint32_t generation) { HandleTable::instance().setNextGeneration(generation); }
+
+void lockTableForTesting() { HandleTable::instance().lockForTesting(); }
+
+void unlockTableForTesting() { HandleTable::instance().unlockForTesting(); }
 
 void afterWaitedCall() noexcept { HandleTable::instance().afterWaitedCall(); }
 

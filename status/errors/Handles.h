@@ -70,7 +70,8 @@ bool closeHandle(void* handle, HandleKind kind = nullptr) noexcept;
 
 // Records that the object of the open owned handle owner handed object out
 // for the family kind. -52005 for an owner that is not open; a null object is
-// not recorded.
+// not recorded
+// The record takes no memory beyond a slot of the table's reserved space.
 void noteContextObject(void* owner, HandleKind kind, void* object);
 
 // The handle of a context object for the family kind: the same value every
@@ -154,10 +155,11 @@ struct alignas(64) Slot {
   uint64_t opened = 0;             // owners: order of opening
   Keeper keeper;                   // owners: what keeps the object
   // Owners: the first slot of what they handed out; contexts: the next slot
-  // of their owner's (kNoSlot ends the chain). Slots carry the chain, so
+  // of their owner's (kNoSlot ends the chain). Slots carry the chains, so
   // that noting a context allocates nothing.
   uint32_t firstContext = kNoSlot;
   uint32_t nextContext = kNoSlot;
+  uint32_t nextSameBucket = kNoSlot;  // live contexts: the next of their bucket
   uint64_t waitEpoch = 0;          // closed owners: the epoch their close began
   uint32_t nextWaiting = kNoSlot;  // closed owners: the next one waiting
 };
@@ -185,9 +187,14 @@ struct alignas(64) ThreadBlock {
   // thread's end marks it ended, as code that runs after (a host's own
   // thread-end code) may still call; it serves again once no thread of that
   // id runs.
+  // A free block is taken by compare-and-swap on taken, with no lock; one
+  // marked ended is taken again, and a free block is made free, under the
+  // table's lock only.
   std::atomic<bool> taken{true};
   std::atomic<bool> ended{false};
-  int32_t thread = 0;  // the thread's id
+  // The thread's id; 0 in a free block and in one just taken (a thread that
+  // counts as running, so that a look for ended threads' blocks leaves it).
+  std::atomic<int32_t> thread{0};
   ThreadBlock* next = nullptr;
 };
 
@@ -253,6 +260,9 @@ void beginFirstLookUp(uint64_t value, HandleKind kind);
 void endScopesWithoutABlock() noexcept;
 // For tests: the next slot that a handle takes gets this generation.
 void setNextGenerationForTesting(uint32_t generation);
+// For tests: holds or lets go of the lock that opens, closes and notes take.
+void lockTableForTesting();
+void unlockTableForTesting();
 // A call that began before a close whose object waits has ended: the last
 // such call lets go of the object.
 void afterWaitedCall() noexcept;

@@ -144,15 +144,8 @@ struct Answer {
 // that the context's steps send before the allocation that failed (a DSP
 // block's path request, which comes before any allocation, every time), and
 // leaves the session as those steps left it: after a builder failed, the
-// next request builds the object again from the start; after the object was
-// built and only noting it for its family failed, the object stays in its
-// slot and the next request hands it out (and notes it) without sending
-// anything. Noting the object is the request's last step: when it
-// allocates, the request's last allocation is the noting's. A request that
-// finds its object in its slot makes the noting's allocations alone, one
-// that builds it makes the object's too: where a refused request's failure
-// fell is told by what the next request allocates, not by the names of the
-// functions that allocate.
+// next request builds the object again from the start. Noting a built object
+// for its family takes no memory: no run fails there.
 TEST_F(AllocationSweep, AContextRefusedForMemoryHasSentItsEarlierStepsAndTheNextRequestGoesOnFromThere) {
   struct Case {
     const char* subsystem;
@@ -200,30 +193,6 @@ TEST_F(AllocationSweep, AContextRefusedForMemoryHasSentItsEarlierStepsAndTheNext
     const Answer untouched = ask(fresh);
     HAL(device_close)(fresh);
     ASSERT_EQ(untouched.code, 0) << untouched.text();
-    // Objects that a family takes (not the texts) are noted for it.
-    const bool noted = untouched.object != nullptr && c.id != 11 && c.id != 17 && c.id != 21;
-    // What a request that finds its object kept makes: the noting's
-    // allocations. Found where the request's last allocation fails (counted
-    // on a fresh session again: the process's first request also makes what
-    // the process makes once).
-    uint64_t keptAllocations = UINT64_MAX;
-    if (noted) {
-      void* device = open();
-      ASSERT_NE(device, nullptr);
-      const uint64_t last = ask(device, alloc::Scope::kLibrary).allocations;
-      HAL(device_close)(device);
-      device = open();
-      ASSERT_NE(device, nullptr);
-      void* none = nullptr;
-      alloc::failAt(last, alloc::Scope::kLibrary);
-      EXPECT_EQ(HAL(device_getContext)(device, c.id, c.flag, &none), kMemoryFull);
-      alloc::disarm();
-      const Answer kept = ask(device);
-      EXPECT_EQ(kept.text(), "0 object") << "the object was not kept";
-      keptAllocations = kept.allocations;
-      HAL(device_close)(device);
-    }
-    bool notingFailed = false;
     for (uint64_t n = 1;; ++n) {
       SCOPED_TRACE("allocation " + std::to_string(n));
       void* device = open();
@@ -248,31 +217,18 @@ TEST_F(AllocationSweep, AContextRefusedForMemoryHasSentItsEarlierStepsAndTheNext
           }
         }
         const Answer again = ask(device);
-        if (again.allocations == keptAllocations) {
-          notingFailed = true;
-          EXPECT_EQ(refused.sent, untouched.sent) << site;
-          EXPECT_EQ(again.text(), "0 object") << site;
-          void* third = nullptr;
-          EXPECT_EQ(HAL(device_getContext)(device, c.id, c.flag, &third), 0);
-          EXPECT_EQ(third, again.object);
-        } else {
-          EXPECT_EQ(again.text(), untouched.text()) << site;
-        }
+        EXPECT_EQ(again.text(), untouched.text()) << site;
       }
       HAL(device_close)(device);
       if (!fired) break;
     }
-    EXPECT_EQ(notingFailed, noted) << "the noting of the object ran out of memory in none of the runs";
   }
 }
 
 // The resampler's context (a DSP block) with the first allocation of its
-// request failing, and with the allocation that notes its object failing
-// (the request's last): its path request has gone out both times, as it
-// comes before the block is made. After the first, the next request sends
-// the path request again and builds the block; after the second, the block
-// is in its slot, and the next request hands it out without a second path
-// request, making the noting's allocations alone.
+// request failing: its path request has gone out, as it comes before the
+// block is made, and the next request sends it again and builds the block.
+// With each allocation failing in turn, none is the noting of the block.
 TEST_F(AllocationSweep, AResamplerContextRefusedForMemoryHasSentItsPathRequest) {
   const std::string pathRequest = "request " + std::to_string(0x0020440C) + "/16/4";
   const auto open = [&] {
@@ -309,28 +265,22 @@ TEST_F(AllocationSweep, AResamplerContextRefusedForMemoryHasSentItsPathRequest) 
   EXPECT_EQ(built.text(), untouched.text());
   HAL(device_close)(device);
 
-  // A fresh session's request counted again (the process's first request
-  // also makes what the process makes once), then failing at its last.
-  device = open();
-  ASSERT_NE(device, nullptr);
-  const uint64_t last = ask(device, 0).allocations;
-  HAL(device_close)(device);
-  device = open();
-  ASSERT_NE(device, nullptr);
-  const Answer refused = ask(device, last);
-  ASSERT_TRUE(alloc::fired());
-  EXPECT_EQ(refused.code, kMemoryFull);
-  EXPECT_EQ(refused.object, nullptr);
-  EXPECT_EQ(refused.sent, untouched.sent);
-  const Answer handedOut = ask(device, 0);
-  EXPECT_EQ(handedOut.code, 0);
-  EXPECT_NE(handedOut.object, nullptr);
-  EXPECT_TRUE(handedOut.sent.empty()) << handedOut.sent.text();
-  EXPECT_LT(handedOut.allocations, last) << "the block was made again";
-  // Noted now: the family opens it.
-  void* family = nullptr;
-  EXPECT_EQ(HAL(resampler_open)(nullptr, handedOut.object, &family), 0);
-  HAL(device_close)(device);
+  // Noting the built block takes no memory: no allocation fails there, and
+  // once none of the request fails it hands the block out, noted.
+  for (uint64_t n = 1;; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    device = open();
+    ASSERT_NE(device, nullptr);
+    const Answer refused = ask(device, n);
+    const bool fired = alloc::fired();
+    if (!fired) {
+      EXPECT_EQ(refused.text(), untouched.text());
+      void* family = nullptr;
+      EXPECT_EQ(HAL(resampler_open)(nullptr, refused.object, &family), 0);
+    }
+    HAL(device_close)(device);
+    if (!fired) break;
+  }
 }
 
 // rfplat_open tries to parse its text as JSON; a parse that gives up for

@@ -27,10 +27,6 @@ namespace {
 
 // Fails the allocation that the countdown reaches, while armed.
 thread_local long failCountdown = 0;
-// Holds the next allocation of the thread for a while, once armed, and says
-// so: an allocation made while the handle table is locked keeps it locked.
-thread_local bool holdNextAllocation = false;
-std::atomic<bool> holdingAnAllocation{false};
 
 }  // namespace
 
@@ -39,11 +35,6 @@ std::atomic<bool> holdingAnAllocation{false};
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   if (failCountdown > 0 && --failCountdown == 0) {
     return nullptr;
-  }
-  if (holdNextAllocation) {
-    holdNextAllocation = false;
-    holdingAnAllocation = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return std::malloc(size == 0 ? 1 : size);
 }
@@ -337,6 +328,32 @@ TEST(Handles, ACallInFlightKeepsItsSessionAlive) {
   caller.join();
   EXPECT_EQ(seen, 7);
   EXPECT_EQ(destroyed.load(), 1);  // let go when the call returned
+}
+
+// A thread's first call on a live handle while another thread holds the
+// table's lock (as a close does across its barrier): it takes a free block
+// without waiting for the lock.
+TEST(Handles, AFirstLookUpDoesNotWaitForTheTableLock) {
+  void* handle = openOwned();
+  int value = 0;
+  ASSERT_EQ(valueOf(handle, &value), 0);  // the thread-end key is made
+  std::atomic<bool> done{false};
+  int seen = 0;
+  detail::lockTableForTesting();
+  std::thread caller([&] {
+    EXPECT_EQ(valueOf(handle, &seen), 0);
+    done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done.load() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const bool finishedWhileLocked = done.load();
+  detail::unlockTableForTesting();
+  caller.join();
+  EXPECT_TRUE(finishedWhileLocked);
+  EXPECT_EQ(seen, 7);
+  EXPECT_TRUE(closeHandle(handle));
 }
 
 // A thread's first lookup made in a nested call: the outer call keeps what
@@ -635,13 +652,15 @@ TEST(Handles, AForkedChildCanOpenCallAndClose) {
                                      }),
               0);
   });
-  holdingAnAllocation = false;
+  std::atomic<bool> holding{false};
   std::thread holder([&] {
-    EXPECT_EQ(callInt([] {}), 0);
-    holdNextAllocation = true;  // the first one under the lock
+    detail::lockTableForTesting();
+    holding = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    detail::unlockTableForTesting();
     EXPECT_EQ(callInt([&] { noteContextObject(owner, handleKind<FamilyA>(), &object); }), 0);
   });
-  while (!inCall.load() || !holdingAnAllocation.load()) std::this_thread::yield();
+  while (!inCall.load() || !holding.load()) std::this_thread::yield();
 
   const pid_t child = fork();
   if (child == 0) {
