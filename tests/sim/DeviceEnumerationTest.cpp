@@ -203,8 +203,8 @@ TEST_F(DeviceEnumeration, FindRunsWithAFailedStatus) {
 // out, the devices that can be read are still listed, and a driver folder
 // that cannot be read at all lists nothing without an error. A folder that
 // cannot be opened for want of memory is no unreadable folder: the listing
-// would look complete without it, so that is -52003 and the iterator keeps
-// what it had.
+// would look complete without it, so that is -52003, and the iterator has
+// no current entry (as glob's result, emptied before it is filled).
 TEST_F(DeviceEnumeration, AnUnreadableFolderIsLeftOutWithoutAnError) {
   struct Case {
     int error;
@@ -216,19 +216,13 @@ TEST_F(DeviceEnumeration, AnUnreadableFolderIsLeftOutWithoutAnError) {
     tStatus listed;
     iterator.find(kTransceiver, listed);
     ASSERT_FALSE(iterator.atEnd());
-    const std::string before = iterator.getInterfaceName();
 
     ASSERT_EQ(vqsim_injectEnumerationErrno(c.error), 0);
     tStatus status;
     iterator.find(kTransceiver, status);
     ASSERT_EQ(vqsim_injectEnumerationErrno(0), 0);
     EXPECT_EQ(status.code, c.code);
-    if (c.code == 0) {
-      EXPECT_TRUE(iterator.atEnd());
-    } else {
-      ASSERT_FALSE(iterator.atEnd());
-      EXPECT_EQ(iterator.getInterfaceName(), before);
-    }
+    EXPECT_TRUE(iterator.atEnd());
   }
 
   if (::geteuid() == 0) {
