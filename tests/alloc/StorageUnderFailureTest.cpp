@@ -39,6 +39,7 @@
 #include "status/vqjsonconfig/SynchronizedConfiguration.h"
 #include "status/vqjsonlh/jsonlh.h"
 #include "tests/alloc/FailingAllocator.h"
+#include "tests/status/vqjsonconfig/JsonConfigTestSupport.h"
 #include "wgen/vqwgen/waveform/DeviceSharedStorage.h"
 
 namespace {
@@ -288,24 +289,7 @@ TEST(LockableFileUnderAllocationFailure, AMissingFileIsCreatedAndOpenedWithoutAn
 // only where its first transaction does (-52000), never as a mutex that
 // could not be set up (-52003).
 TEST(SynchronizedConfigurationUnderAllocationFailure, OnlyTheFirstReadTakesMemory) {
-  class NoDevices final : public vqjsonconfig::DeviceIteratorInterface {
-   public:
-    void getBusPropertyString(const char*, std::string& value) override { value.clear(); }
-    void getBusPropertyU32(const char*, uint32_t& value) override { value = 0; }
-    void getDevicePropertyString(const char*, std::string& value) override { value.clear(); }
-    void getDevicePropertyU32(const char*, uint32_t& value) override { value = 0; }
-    std::string getInterfacePath() override { return std::string(); }
-    std::string getPersistentToken() override { return std::string(); }
-    std::string getInterfaceName() override { return std::string(); }
-    void next() override {}
-    bool atEnd() override { return true; }
-  };
-  class NoDevicesFactory final : public vqjsonconfig::DeviceIteratorFactoryInterface {
-   public:
-    std::unique_ptr<vqjsonconfig::DeviceIteratorInterface> createIterator() override {
-      return std::make_unique<NoDevices>();
-    }
-  } factory;
+  vqtest::ListIteratorFactory factory;  // no devices
   ScratchFolder folder;
   vqjsonconfig::LockableFile file(folder.path() + "/trxfpx.config", true);
   forEveryAllocation([&](uint64_t n) {
