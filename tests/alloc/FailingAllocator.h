@@ -82,6 +82,15 @@ bool outOfMemoryAt(uint64_t n, Scope scope, Call&& call) {
 bool fired();
 // Allocations the plan counted since it was armed.
 uint64_t counted();
+// The allocations this thread makes in call, none failing.
+template <class Call>
+uint64_t allocationsOf(Call&& call) {
+  failAt(UINT64_MAX, Scope::kThisThread);
+  call();
+  const uint64_t made = counted();
+  disarm();
+  return made;
+}
 // Plans armed so far (failAt calls).
 uint64_t planNumber();
 // The size the failed allocation asked for (0 when none failed): what it

@@ -1227,13 +1227,7 @@ TEST_F(FifoTest, RunningOutOfMemoryWhileRememberingASessionLeavesTheOperationDon
 // nothing more that could run out.
 TEST_F(FifoTest, AFifoHoldsItsPropertiesInPlace) {
   namespace alloc = vqtest::alloc;
-  const auto allocationsOf = [](const std::function<void()>& build) {
-    alloc::failAt(std::numeric_limits<uint64_t>::max(), alloc::Scope::kThisThread);
-    build();
-    const uint64_t counted = alloc::counted();
-    alloc::disarm();
-    return counted;
-  };
+  using alloc::allocationsOf;
   const vqfpx::NamedFifo record = vqtest::channel(kUp, vqfpx::FifoKind::kTargetToHost, u32);
   auto strategy = std::make_shared<vqfpx::FifoDataAccessStrategyVorn>(
       std::make_shared<vqfpx::FifoAcquirerReleaserInterfaceProxy>(fifoInterface, &context, kUp), 4);

@@ -249,13 +249,7 @@ TEST_F(FpgaObjectTest, ResetAndAbortSendTheirTwoStepsOrAreRefused) {
 // allocations of its host memory buffer manager.
 TEST_F(FpgaObjectTest, TheLockIsPartOfTheObject) {
   namespace alloc = vqtest::alloc;
-  const auto allocationsOf = [](const std::function<void()>& build) {
-    alloc::failAt(std::numeric_limits<uint64_t>::max(), alloc::Scope::kThisThread);
-    build();
-    const uint64_t counted = alloc::counted();
-    alloc::disarm();
-    return counted;
-  };
+  using alloc::allocationsOf;
   std::shared_ptr<vqfpx::HMBVirtualMemoryManager> manager;
   std::unique_ptr<vqfpx::IFifoFactory> factory = std::make_unique<vqfpx::FifoFactory>(proxy);
   std::optional<Fpga> object;
