@@ -7,17 +7,25 @@
 // printed after the run; all threads on one handle are shown beside them.
 // Raising an error with its elaboration is printed against the succeeding
 // call of the same run.
+//
+// A fresh thread's first call: threads started one at a time, each making
+// one call, while another thread opens and closes sessions. Goal: the median
+// first call of threads 101 to 1100 (after a thousand threads have come and
+// gone) at most 1.5 times that of threads 1 to 60.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
 #include <memory>
 #include <new>
+#include <thread>
+#include <vector>
 
 #include "status/errors/Boundary.h"
 
@@ -58,6 +66,49 @@ void* openOn(Session& session) {
   return vqerr::boundary::openOwnedHandle(vqerr::boundary::handleKind<Session>(), &session,
                                           std::shared_ptr<void>(&session, [](void*) {}));
 }
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Run once (its figures are medians over the threads): first, so that the
+// first threads find the handle table as a process's first threads do.
+void BM_FreshThreadFirstCall(benchmark::State& state) {
+  constexpr size_t kThreads = 1100;
+  CountingSession session;
+  void* handle = openOn(session);
+  std::atomic<bool> stop{false};
+  std::thread sessions([&] {
+    while (!stop.load(std::memory_order_relaxed)) {
+      CountingSession other;
+      vqerr::boundary::closeHandle(openOn(other));
+    }
+  });
+  std::vector<double> nanoseconds(kThreads);
+  for (auto _ : state) {
+    for (size_t i = 0; i < kThreads; ++i) {
+      std::thread([&] {
+        const auto start = std::chrono::steady_clock::now();
+        int32_t code = vqerr::boundary::invoke<Session>(handle, [](Session& s) { s.run(1); });
+        const auto end = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(code);
+        nanoseconds[i] = std::chrono::duration<double, std::nano>(end - start).count();
+      }).join();
+    }
+  }
+  stop = true;
+  sessions.join();
+  vqerr::boundary::closeHandle(handle);
+  const double first = median({nanoseconds.begin(), nanoseconds.begin() + 60});
+  const double later = median({nanoseconds.begin() + 100, nanoseconds.end()});
+  state.counters["first 60 (ns)"] = first;
+  state.counters["101-1100 (ns)"] = later;
+  const std::lock_guard lock(gTimesMutex);
+  gTimes["fresh thread, threads 1-60"] = first;
+  gTimes["fresh thread, threads 101-1100"] = later;
+}
+BENCHMARK(BM_FreshThreadFirstCall)->Iterations(1)->UseRealTime();
 
 void BM_PlainVirtualCall(benchmark::State& state) {
   CountingSession session;
@@ -153,6 +204,13 @@ BENCHMARK(BM_RaiseAndMergeIntoStatus);
 // The ratios, after every run.
 struct Report {
   ~Report() {
+    const auto first = gTimes.find("fresh thread, threads 1-60");
+    const auto later = gTimes.find("fresh thread, threads 101-1100");
+    if (first != gTimes.end() && later != gTimes.end() && first->second > 0) {
+      std::printf("\nfresh thread's first call, median of threads 101-1100 / of threads 1-60, sessions opened and "
+                  "closed meanwhile (goal: at most 1.5): %.2f (%.0f ns, %.0f ns)\n",
+                  later->second / first->second, later->second, first->second);
+    }
     const auto plain = gTimes.find("plain");
     const auto one = gTimes.find("own sessions, 1 threads");
     if (plain == gTimes.end() || one == gTimes.end() || plain->second <= 0 || one->second <= 0) return;
@@ -164,7 +222,7 @@ struct Report {
     }
     std::printf("per-call cost with N threads / with one thread (goal with 8 own sessions: at most 1.5)\n");
     for (const auto& [name, nanoseconds] : gTimes) {
-      if (name != "plain" && name != "raise") std::printf("  %-26s %6.2f ns  %.2f\n", name.c_str(), nanoseconds, nanoseconds / one->second);
+      if (name != "plain" && name != "raise" && name.rfind("fresh thread", 0) != 0) std::printf("  %-26s %6.2f ns  %.2f\n", name.c_str(), nanoseconds, nanoseconds / one->second);
     }
   }
 } report;

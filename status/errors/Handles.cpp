@@ -99,6 +99,32 @@ constexpr uint64_t ownerMark(uint32_t index, uint32_t generation) noexcept {
   return (static_cast<uint64_t>(index) << 32) | generation;
 }
 
+// The key whose destructor is a thread's end step: made as the library
+// loads, so that no call makes it.
+pthread_key_t threadEndKey;
+constinit std::atomic<bool> threadEndKeyMade{false};
+
+// What a thread without a block shows while it is in a call: the owners it
+// reached, each once (past kPinsPerThread of them, the count of such calls
+// that may reach any owner), and when it tries for a block again.
+constexpr uint32_t kPinsPerThread = 4;
+constexpr uint16_t kLookupsBeforeRetry = 64;
+constexpr size_t kTakenBlocksPerLook = 4;
+struct BlocklessCall {
+  uint32_t pins[kPinsPerThread];
+  uint64_t letGoSeen;            // blocks let go of when the last try found none
+  uint16_t lookupsBeforeRetry;   // lookups after which it tries all the same
+  uint8_t pinCount;
+  bool pinnedAny;
+  bool inCall;                   // counted in blocklessInCall
+  bool attachFailed;
+};
+constinit __thread BlocklessCall blocklessCall __attribute__((tls_model("initial-exec"))) = {};
+// Threads without a block that are in a call, and those of them that reached
+// more owners than they have room to show.
+constinit std::atomic<uint32_t> blocklessInCall{0};
+constinit std::atomic<uint32_t> blocklessAnyOwner{0};
+
 class HandleTable {
  public:
   static HandleTable& instance() {
@@ -111,8 +137,7 @@ class HandleTable {
 
   // The slot behind an index, or null for one never made.
   static Slot* slotAt(uint32_t index) noexcept {
-    return index < slotCount.load(std::memory_order_acquire) ? slotTable.load(std::memory_order_relaxed) + index
-                                                              : nullptr;
+    return index < slotCount.load(std::memory_order_acquire) ? &slotOf(index) : nullptr;
   }
 
   // The slot of an index known to be in use (under the lock).
@@ -192,131 +217,195 @@ class HandleTable {
 
   // ---- threads
 
-  // The calling thread's block: a free one (those the table holds from its
-  // start among them), one whose thread is gone, or a new one. A free block
-  // is taken without the lock, so that a thread's first call does not wait
-  // for an open or a close: every walk over the blocks under the lock sees
-  // such a block either free or taken, and a close looks only at what the
-  // thread shows in it, after it was taken (the call then reads its slot
-  // again).
+  // A block for the calling thread, or null when none is to be had: a free
+  // one, else one whose thread ended, or is still taken by a thread that
+  // ended without the thread-end step, and is gone (the kernel no longer
+  // knows its id). Takes no lock and no memory: every block is the table's
+  // own, and each is taken by compare-and-swap on its holder word, so that a
+  // walk over the blocks under the lock sees it either free or taken, and a
+  // close looks only at what the thread shows in it after it was taken (the
+  // call then reads its slot again). A thread that found none tries again
+  // whenever a thread has ended since, and after every kLookupsBeforeRetry
+  // lookups, when it also looks at a few blocks still taken.
   ThreadBlock* attachThread() noexcept {
-    if (keyMade_.load(std::memory_order_acquire)) {
-      if (ThreadBlock* const block = freeBlock()) {
+    const uint64_t letGo = blocksLetGo_.load(std::memory_order_acquire);
+    const bool everyBlock = !blocklessCall.attachFailed || --blocklessCall.lookupsBeforeRetry == 0;
+    if (!everyBlock && letGo == blocklessCall.letGoSeen) {
+      return nullptr;
+    }
+    const auto self = static_cast<uint32_t>(gettid());
+    for (ThreadBlock& block : blocks_) {
+      uint64_t holder = block.holder.load(std::memory_order_relaxed);
+      if (holdingOf(holder) == Holding::kFree && claim(block, holder, self)) {
         return attachTo(block);
       }
     }
-    std::lock_guard lock(mutex_);
-    if (!keyMade_.load(std::memory_order_relaxed)) {
-      keyMade_.store(pthread_key_create(&key_, &detachThread) == 0, std::memory_order_release);
-    }
-    ThreadBlock* block = reusableBlock();
-    if (block == nullptr && blockCount_ >= nextFullLook_) {
-      // Also the blocks of threads that ended without the key's destructor
-      // (a first call late in a thread's end). The next such look comes once
-      // the blocks that stayed taken have doubled, not all the blocks: what
-      // it freed serves first, so the attaches between two looks are at
-      // least half as many as the blocks a look goes through, and threads
-      // that come and go keep the blocks at about twice the threads that run
-      // at once.
-      const size_t stillTaken = freeBlocksOfGoneThreads();
-      nextFullLook_ = std::max(kFirstFullLook, 2 * stillTaken);
-      block = reusableBlock();
-    }
-    if (block == nullptr) {
-      block = new (std::nothrow) ThreadBlock;
-      if (block == nullptr) {
-        return nullptr;
+    // Each thread that ended frees the blocks of those that ended before it
+    // and are gone, so that a block of a thread that ended is rarely left
+    // here. The blocks are looked at from the one after the block taken last
+    // this way, and of those still taken only a few at a time: in a host
+    // with more threads than blocks, most of them run.
+    const size_t first = nextToLookAt_.load(std::memory_order_relaxed);
+    size_t takenLooks = everyBlock ? kTakenBlocksPerLook : 0;
+    for (size_t i = 0; i < kThreadBlocks; ++i) {
+      const size_t at = (first + i) % kThreadBlocks;
+      ThreadBlock& block = blocks_[at];
+      uint64_t holder = block.holder.load(std::memory_order_acquire);
+      const Holding state = holdingOf(holder);
+      if (state == Holding::kTaken) {
+        if (takenLooks == 0) {
+          continue;
+        }
+        --takenLooks;
       }
-      block->next = blocks_.load(std::memory_order_relaxed);
-      blocks_.store(block, std::memory_order_release);
-      ++blockCount_;
+      if (state != Holding::kFree && !threadRuns(holderThread(holder)) && claim(block, holder, self)) {
+        nextToLookAt_.store((at + 1) % kThreadBlocks, std::memory_order_relaxed);
+        return attachTo(takeOver(block));
+      }
     }
-    return attachTo(block);
+    if (everyBlock) {
+      blocklessCall.lookupsBeforeRetry = kLookupsBeforeRetry;
+    }
+    blocklessCall.attachFailed = true;
+    blocklessCall.letGoSeen = letGo;
+    return nullptr;
   }
 
-  // A taken block made the calling thread's.
-  ThreadBlock* attachTo(ThreadBlock* block) noexcept {
-    block->ended.store(false, std::memory_order_relaxed);
-    block->thread.store(static_cast<int32_t>(gettid()), std::memory_order_relaxed);
-    // Without the thread's end step (no key could be made, or the C library
-    // had no room for this thread's value of it) the block stays taken until
-    // its thread is gone, where a look at every block frees it.
-    if (keyMade_.load(std::memory_order_acquire)) {
-      (void)pthread_setspecific(key_, block);
+  // Takes the block whose holder word still reads holder for the thread: a
+  // word read earlier no longer matches once the block has changed hands
+  // since, also where the same thread id came back.
+  static bool claim(ThreadBlock& block, uint64_t& holder, uint32_t thread) noexcept {
+    return block.holder.compare_exchange_strong(holder,
+                                                holderWord(handoversOf(holder) + 1, Holding::kTaken, thread),
+                                                std::memory_order_acquire, std::memory_order_relaxed);
+  }
+
+  // A block taken from a thread that is gone: what it still showed goes. A
+  // thread gone inside a call (it never withdrew) held up the closes that
+  // waited for that call: they go now.
+  ThreadBlock& takeOver(ThreadBlock& block) noexcept {
+    block.owner.store(0, std::memory_order_relaxed);
+    if (block.active.exchange(0, std::memory_order_acq_rel) != 0 &&
+        newestWaiting.load(std::memory_order_acquire) != 0) {
+      afterWaitedCall();
     }
-    threadBlock = block;
     return block;
   }
 
-  // A free block, taken for the calling thread; null when there is none.
-  ThreadBlock* freeBlock() noexcept {
-    for (ThreadBlock* block = blocks_.load(std::memory_order_acquire); block != nullptr; block = block->next) {
-      bool expected = false;
-      if (!block->taken.load(std::memory_order_relaxed) &&
-          block->taken.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
-        return block;
-      }
+  // A taken block made the calling thread's.
+  ThreadBlock* attachTo(ThreadBlock& block) noexcept {
+    // Without the thread's end step (no key could be made, or the C library
+    // had no room for this thread's value of it) the block stays taken until
+    // its thread is gone, where a look at the taken blocks finds it.
+    if (threadEndKeyMade.load(std::memory_order_acquire)) {
+      (void)pthread_setspecific(threadEndKey, &block);
     }
-    return nullptr;
+    blocklessCall.attachFailed = false;
+    threadBlock = &block;
+    return &block;
   }
 
   // At the end of a thread. Its block stays its own until the thread is
   // gone: code that runs after this (a host's own thread-end code) may still
   // call, and must not share a block with a thread that takes it meanwhile.
-  static void detachThread(void* block) noexcept {
-    auto* ended = static_cast<ThreadBlock*>(block);
+  static void detachThread(void* ended) noexcept {
+    auto& block = *static_cast<ThreadBlock*>(ended);
     // A thread that ended inside a call (pthread_exit) is in no call now.
-    ended->owner.store(0, std::memory_order_relaxed);
-    const bool wasInCall = ended->active.exchange(0, std::memory_order_acq_rel) != 0;
-    ended->ended.store(true, std::memory_order_release);
+    block.owner.store(0, std::memory_order_relaxed);
+    const bool wasInCall = block.active.exchange(0, std::memory_order_acq_rel) != 0;
+    uint64_t holder = block.holder.load(std::memory_order_relaxed);
+    while (holdingOf(holder) == Holding::kTaken &&
+           !block.holder.compare_exchange_weak(
+               holder, holderWord(handoversOf(holder) + 1, Holding::kEnded, holderThread(holder)),
+               std::memory_order_release, std::memory_order_relaxed)) {
+    }
+    HandleTable& table = instance();
+    table.blocksLetGo_.fetch_add(1, std::memory_order_release);
     if (wasInCall && newestWaiting.load(std::memory_order_acquire) != 0) {
-      instance().afterWaitedCall();
+      table.afterWaitedCall();
+    }
+    table.freeBlocksOfGoneThreads(block, holderThread(holder));
+  }
+
+  // Frees the blocks of threads that ended before and are gone, so that a
+  // thread's first call finds a free one without asking the kernel: run as a
+  // thread ends, for the threads that ended before it.
+  void freeBlocksOfGoneThreads(const ThreadBlock& own, uint32_t self) noexcept {
+    for (ThreadBlock& block : blocks_) {
+      uint64_t holder = block.holder.load(std::memory_order_acquire);
+      if (&block == &own || holdingOf(holder) != Holding::kEnded || threadRuns(holderThread(holder)) ||
+          !claim(block, holder, self)) {
+        continue;
+      }
+      takeOver(block);
+      freeBlock(block);
     }
   }
 
-  // A free block, or one marked ended whose thread is gone, taken for the
-  // calling thread; null when there is none.
-  ThreadBlock* reusableBlock() noexcept {
-    for (ThreadBlock* block = blocks_.load(std::memory_order_relaxed); block != nullptr; block = block->next) {
-      bool expected = false;
-      if (block->taken.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
-        return block;
-      }
-      if (block->ended.load(std::memory_order_acquire) && !threadRuns(block->thread.load(std::memory_order_relaxed))) {
-        block->active.store(0, std::memory_order_relaxed);
-        block->owner.store(0, std::memory_order_relaxed);
-        return block;
-      }
-    }
-    return nullptr;
-  }
-
-  // Frees every taken block whose thread is gone; gives how many stay taken.
-  size_t freeBlocksOfGoneThreads() noexcept {
-    size_t stillTaken = 0;
-    for (ThreadBlock* block = blocks_.load(std::memory_order_relaxed); block != nullptr; block = block->next) {
-      if (!block->taken.load(std::memory_order_acquire)) {
-        continue;
-      }
-      if (threadRuns(block->thread.load(std::memory_order_relaxed))) {
-        ++stillTaken;  // a block just taken without the lock shows 0: it stays
-        continue;
-      }
-      block->active.store(0, std::memory_order_relaxed);
-      block->owner.store(0, std::memory_order_relaxed);
-      block->ended.store(false, std::memory_order_relaxed);
-      block->thread.store(0, std::memory_order_relaxed);
-      block->taken.store(false, std::memory_order_release);
-    }
-    return stillTaken;
+  // Frees a block that no thread uses (taken by the calling thread, or under
+  // the table's lock).
+  void freeBlock(ThreadBlock& block) noexcept {
+    block.active.store(0, std::memory_order_relaxed);
+    block.owner.store(0, std::memory_order_relaxed);
+    const uint64_t holder = block.holder.load(std::memory_order_relaxed);
+    block.holder.store(holderWord(handoversOf(holder) + 1, Holding::kFree, 0), std::memory_order_release);
+    blocksLetGo_.fetch_add(1, std::memory_order_release);
   }
 
   // Whether a thread of this process runs with that id.
-  static bool threadRuns(int32_t thread) noexcept {
+  static bool threadRuns(uint32_t thread) noexcept {
     const int saved = errno;
-    const bool runs = syscall(SYS_tgkill, getpid(), thread, 0) == 0 || errno != ESRCH;
+    const bool runs =
+        syscall(SYS_tgkill, getpid(), static_cast<pid_t>(thread), 0) == 0 || errno != ESRCH;
     errno = saved;
     return runs;
+  }
+
+  // ---- calls on threads without a block
+
+  // Shows the call of a thread without a block in the owner's slot (once
+  // per owner and outermost call; past the thread's room for owners, in the
+  // count of such calls that may reach any owner). The first shows the
+  // thread in a call.
+  static void pinOwner(uint64_t owner) noexcept {
+    BlocklessCall& call = blocklessCall;
+    if (!call.inCall) {
+      call.inCall = true;
+      blocklessInCall.fetch_add(1, std::memory_order_seq_cst);
+    }
+    const auto index = static_cast<uint32_t>(owner >> 32);
+    for (uint32_t i = 0; i < call.pinCount; ++i) {
+      if (call.pins[i] == index) {
+        return;
+      }
+    }
+    if (call.pinCount < kPinsPerThread) {
+      slotOf(index).pins.fetch_add(1, std::memory_order_seq_cst);
+      call.pins[call.pinCount++] = index;
+    } else if (!call.pinnedAny) {
+      call.pinnedAny = true;
+      blocklessAnyOwner.fetch_add(1, std::memory_order_seq_cst);
+    }
+  }
+
+  // The outermost call of a thread without a block has ended: its owners
+  // are let go of, and what a close left to the last call goes.
+  static void unpinOwners() noexcept {
+    BlocklessCall& call = blocklessCall;
+    bool lastOnAnOwner = false;
+    for (uint32_t i = 0; i < call.pinCount; ++i) {
+      lastOnAnOwner |= slotOf(call.pins[i]).pins.fetch_sub(1, std::memory_order_seq_cst) == 1;
+    }
+    call.pinCount = 0;
+    if (call.pinnedAny) {
+      call.pinnedAny = false;
+      lastOnAnOwner |= blocklessAnyOwner.fetch_sub(1, std::memory_order_seq_cst) == 1;
+    }
+    if (lastOnAnOwner && newestWaiting.load(std::memory_order_seq_cst) != 0) {
+      instance().afterWaitedCall();
+    }
+    call.inCall = false;
+    blocklessInCall.fetch_sub(1, std::memory_order_release);
   }
 
   // ---- unload and exit
@@ -465,18 +554,27 @@ class HandleTable {
   static void afterForkInParent() noexcept { instance().mutex_.unlock(); }
   static void afterForkInChild() noexcept {
     HandleTable& table = instance();
-    if (threadBlock != nullptr) {
-      threadBlock->thread.store(static_cast<int32_t>(gettid()), std::memory_order_relaxed);
-    }
-    for (ThreadBlock* block = table.blocks_.load(std::memory_order_relaxed); block != nullptr; block = block->next) {
-      if (block != threadBlock) {
-        block->active.store(0, std::memory_order_relaxed);
-        block->owner.store(0, std::memory_order_relaxed);
-        block->taken.store(false, std::memory_order_relaxed);
-        block->ended.store(false, std::memory_order_relaxed);
-        block->thread.store(0, std::memory_order_relaxed);
+    for (ThreadBlock& block : table.blocks_) {
+      if (&block == threadBlock) {
+        const uint64_t holder = block.holder.load(std::memory_order_relaxed);
+        block.holder.store(
+            holderWord(handoversOf(holder) + 1, holdingOf(holder), static_cast<uint32_t>(gettid())),
+            std::memory_order_relaxed);
+      } else {
+        table.freeBlock(block);
       }
     }
+    // Only this thread's calls without a block go on in the child.
+    const uint32_t made = slotCount.load(std::memory_order_relaxed);
+    for (uint32_t index = 0; index < made; ++index) {
+      slotOf(index).pins.store(0, std::memory_order_relaxed);
+    }
+    const BlocklessCall& call = blocklessCall;
+    for (uint32_t i = 0; i < call.pinCount; ++i) {
+      slotOf(call.pins[i]).pins.fetch_add(1, std::memory_order_relaxed);
+    }
+    blocklessAnyOwner.store(call.pinnedAny ? 1 : 0, std::memory_order_relaxed);
+    blocklessInCall.store(call.inCall ? 1 : 0, std::memory_order_relaxed);
     table.mutex_.unlock();
   }
 
@@ -518,21 +616,12 @@ class HandleTable {
     return kNoSlot;
   }
 
-  // The slots' address space, reserved once; pages are given as slots are
-  // made.
-  static constexpr size_t kTableBytes = size_t{kMaxSlots} * sizeof(Slot);
+  // A chunk of slots, mapped when the first of its slots is made.
+  static constexpr size_t kChunkBytes = size_t{kSlotsPerChunk} * sizeof(Slot);
 
   HandleTable() noexcept {
     tableMade.store(true, std::memory_order_relaxed);
-    for (ThreadBlock& block : blocksFromTheStart_) {
-      block.taken.store(false, std::memory_order_relaxed);
-      block.next = blocks_.load(std::memory_order_relaxed);
-      blocks_.store(&block, std::memory_order_relaxed);
-    }
-    blockCount_ = kBlocksFromTheStart;
     std::fill(std::begin(contextBuckets_), std::end(contextBuckets_), kNoSlot);
-    void* reserved = mmap(nullptr, kTableBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    slotTable.store(reserved != MAP_FAILED ? static_cast<Slot*>(reserved) : nullptr, std::memory_order_relaxed);
 #if !defined(VQ_HANDLES_TSAN)
     asymmetricBarrier.store(syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0,
                             std::memory_order_relaxed);
@@ -560,12 +649,17 @@ class HandleTable {
       // A call that began before this shows in its block now.
       (void)closerBarrier();
     }
-    for (const ThreadBlock* block = blocks_.load(std::memory_order_relaxed); block != nullptr; block = block->next) {
-      if (block == threadBlock || !block->taken.load(std::memory_order_acquire) ||
-          !threadRuns(block->thread.load(std::memory_order_relaxed))) {
+    // A thread without a block in a call (this one's own included: its call
+    // still lets go of its owners as it returns).
+    if (blocklessInCall.load(std::memory_order_seq_cst) != 0) {
+      return true;
+    }
+    for (const ThreadBlock& block : blocks_) {
+      const uint64_t holder = block.holder.load(std::memory_order_acquire);
+      if (&block == threadBlock || holdingOf(holder) == Holding::kFree || !threadRuns(holderThread(holder))) {
         continue;
       }
-      if (!lastStepOfAnUnload || block->active.load(kCheck) != 0) {
+      if (!lastStepOfAnUnload || block.active.load(kCheck) != 0) {
         return true;
       }
     }
@@ -573,9 +667,8 @@ class HandleTable {
   }
 
   void deleteKey() noexcept {
-    if (keyMade_.load(std::memory_order_relaxed)) {
-      keyMade_.store(false, std::memory_order_relaxed);
-      pthread_key_delete(key_);
+    if (threadEndKeyMade.exchange(false, std::memory_order_acq_rel)) {
+      pthread_key_delete(threadEndKey);
     }
   }
 
@@ -606,12 +699,22 @@ class HandleTable {
       freeHead_ = slotAt(index)->nextFree;
       return index;
     }
-    Slot* table = slotTable.load(std::memory_order_relaxed);
     const uint32_t made = slotCount.load(std::memory_order_relaxed);
-    if (table == nullptr || made == kMaxSlots) {
+    if (made == kMaxSlots) {
       throw std::bad_alloc();
     }
-    Slot* slot = new (table + made) Slot;
+    std::atomic<Slot*>& chunk = slotChunks[made >> kChunkBits];
+    Slot* base = chunk.load(std::memory_order_relaxed);
+    if (base == nullptr) {
+      // Tried again by the next open when it cannot be mapped now.
+      void* mapped = mmap(nullptr, kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (mapped == MAP_FAILED) {
+        throw std::bad_alloc();
+      }
+      base = static_cast<Slot*>(mapped);
+      chunk.store(base, std::memory_order_release);
+    }
+    Slot* slot = new (base + (made & (kSlotsPerChunk - 1))) Slot;
     slot->word.store(closedWord(firstGeneration_), std::memory_order_relaxed);
     slotCount.store(made + 1, std::memory_order_release);
     return made;
@@ -685,6 +788,19 @@ class HandleTable {
     slot.waitEpoch = epoch.load(std::memory_order_relaxed) + 1;
     slot.nextWaiting = waitingHead_;
     waitingHead_ = index;
+    // Shown before the barrier that follows, as the epoch is: a call that
+    // the scan does not see withdrawn sees its owner waiting as it returns.
+    slot.waitShown = false;
+    for (std::atomic<uint64_t>& shown : waitingOwners) {
+      if (shown.load(std::memory_order_relaxed) == 0) {
+        shown.store(slot.owner.load(std::memory_order_relaxed), std::memory_order_seq_cst);
+        slot.waitShown = true;
+        break;
+      }
+    }
+    if (!slot.waitShown) {
+      waitingUnshown.fetch_add(1, std::memory_order_seq_cst);
+    }
     if (slot.waitEpoch > newestWaiting.load(std::memory_order_relaxed)) {
       newestWaiting.store(slot.waitEpoch, std::memory_order_seq_cst);
     }
@@ -744,6 +860,18 @@ class HandleTable {
   // A closed owner that no call uses: its slot is freed, its keeper returned.
   Keeper reclaim(uint32_t index) noexcept {
     Slot& slot = slotRef(index);
+    if (slot.waitShown) {
+      const uint64_t mark = slot.owner.load(std::memory_order_relaxed);
+      for (std::atomic<uint64_t>& shown : waitingOwners) {
+        if (shown.load(std::memory_order_relaxed) == mark) {
+          shown.store(0, std::memory_order_relaxed);
+          break;
+        }
+      }
+      slot.waitShown = false;
+    } else {
+      waitingUnshown.fetch_sub(1, std::memory_order_relaxed);
+    }
     Keeper keeper = std::move(slot.keeper);
     slot.isOwner = false;
     slot.nextWaiting = kNoSlot;
@@ -770,14 +898,18 @@ class HandleTable {
   }
 
   // Whether a thread is in a call that began before the epoch and may use
-  // the owner.
+  // the owner; calls on threads without a block, whenever they began.
   bool callsUsing(uint64_t owner, uint64_t before) const noexcept {
-    for (const ThreadBlock* block = blocks_.load(std::memory_order_acquire); block != nullptr; block = block->next) {
-      const uint64_t began = block->active.load(kCheck);
+    if (slotOf(static_cast<uint32_t>(owner >> 32)).pins.load(std::memory_order_seq_cst) != 0 ||
+        blocklessAnyOwner.load(std::memory_order_seq_cst) != 0) {
+      return true;
+    }
+    for (const ThreadBlock& block : blocks_) {
+      const uint64_t began = block.active.load(kCheck);
       if (began == 0 || began >= before) {
         continue;
       }
-      const uint64_t shown = block->owner.load(kCheck);
+      const uint64_t shown = block.owner.load(kCheck);
       if (shown == owner || shown == kAnyOwner) {
         return true;
       }
@@ -785,37 +917,25 @@ class HandleTable {
     return false;
   }
 
-  bool heldFromTheStart(const ThreadBlock* block) const noexcept {
-    return block >= blocksFromTheStart_ && block < blocksFromTheStart_ + kBlocksFromTheStart;
-  }
-
+  // The slots go; the blocks stay the table's (threads that hold one keep
+  // it), the calling thread's is freed.
   void releaseMemory() noexcept {
-    Slot* table = slotTable.exchange(nullptr, std::memory_order_acq_rel);
     const uint32_t made = slotCount.exchange(0, std::memory_order_acq_rel);
-    if (table != nullptr) {
-      for (uint32_t index = 0; index < made; ++index) {
-        table[index].~Slot();
+    for (uint32_t index = 0; index < made; ++index) {
+      slotOf(index).~Slot();
+    }
+    for (std::atomic<Slot*>& chunk : slotChunks) {
+      if (Slot* base = chunk.exchange(nullptr, std::memory_order_acq_rel)) {
+        munmap(base, kChunkBytes);
       }
-      munmap(table, kTableBytes);
     }
     freeHead_ = kNoSlot;
     std::fill(std::begin(contextBuckets_), std::end(contextBuckets_), kNoSlot);
     deleteKey();
-    ThreadBlock* block = blocks_.exchange(nullptr, std::memory_order_acq_rel);
-    while (block != nullptr) {
-      ThreadBlock* next = block->next;
-      // After its thread's last use of it: the thread-end step's last write
-      // is the ended mark, an attached thread's the taken mark.
-      (void)block->ended.load(std::memory_order_acquire);
-      (void)block->taken.load(std::memory_order_acquire);
-      if (!heldFromTheStart(block)) {
-        delete block;
-      }
-      block = next;
+    if (threadBlock != nullptr) {
+      freeBlock(*threadBlock);
+      threadBlock = nullptr;
     }
-    blockCount_ = 0;
-    nextFullLook_ = kFirstFullLook;
-    threadBlock = nullptr;
   }
 
   std::mutex mutex_;
@@ -847,17 +967,13 @@ class HandleTable {
   bool epochOwed_ = false;          // marked slots not yet followed by a barrier and a new epoch
   size_t live_ = 0;
   uint32_t contextBuckets_[size_t{1} << kContextBucketBits];
-  // Every block: those held from the start (free until a thread takes one)
-  // and those made since, newest first. The ones held from the start are the
-  // table's own memory and go with it.
-  std::atomic<ThreadBlock*> blocks_{nullptr};
-  ThreadBlock blocksFromTheStart_[kBlocksFromTheStart];
-  size_t blockCount_ = 0;
-  static constexpr size_t kFirstFullLook = 16;
-  size_t nextFullLook_ = kFirstFullLook;  // the block count at which an attach looks at every block
-  pthread_key_t key_{};
-  // Written under the lock; read without it by a thread taking a free block.
-  std::atomic<bool> keyMade_{false};
+  // Every block there is; the calling thread's is threadBlock.
+  ThreadBlock blocks_[kThreadBlocks];
+  // Where the next look for the block of a thread that is gone begins.
+  std::atomic<size_t> nextToLookAt_{0};
+  // Moves on each time a block is let go of (a thread's end, a free): a
+  // thread that found no block looks again once it has moved.
+  std::atomic<uint64_t> blocksLetGo_{0};
 };
 
 // The location every refused handle reports, as the handle converters of
@@ -879,6 +995,13 @@ struct TableAtLibraryEnd {
     }
   }
 } tableAtLibraryEnd;
+
+struct ThreadEndKeyAtLoad {
+  ThreadEndKeyAtLoad() noexcept {
+    threadEndKeyMade.store(pthread_key_create(&threadEndKey, &HandleTable::detachThread) == 0,
+                           std::memory_order_release);
+  }
+} threadEndKeyAtLoad;
 
 }  // namespace
 
@@ -941,47 +1064,60 @@ void letGoOfAtUnload(HandleKind kind) noexcept {
 
 namespace detail {
 
-constinit std::atomic<Slot*> slotTable{nullptr};
+constinit std::atomic<Slot*> slotChunks[kChunkCount] = {};
 constinit std::atomic<uint32_t> slotCount{0};
 constinit std::atomic<bool> asymmetricBarrier{false};
 constinit std::atomic<uint64_t> epoch{1};
 constinit std::atomic<uint64_t> newestWaiting{0};
+constinit std::atomic<uint64_t> waitingOwners[kWaitingShown] = {};
+constinit std::atomic<uint32_t> waitingUnshown{0};
 constinit __thread ThreadBlock* threadBlock __attribute__((tls_model("initial-exec"))) = nullptr;
 constinit __thread uint32_t scopesWithoutABlock __attribute__((tls_model("initial-exec"))) = 0;
 
 void refuseHandle() { throwCode(vqapalerr_invalidParameter, &kRefusedHandle); }
 
-void beginFirstLookUp(uint64_t value, HandleKind kind) {
+void* lookUpWithoutABlock(uint64_t value, HandleKind kind) {
   if (scopesWithoutABlock == 0) {
     throw std::bad_alloc();  // outside a call scope, or the table was torn down inside this call (unload)
   }
   // A handle that does not read live, or names another family's object, is
   // refused with no block: it was closed before this read (a slot reads live
-  // for a handle from its opening to its close), or is refused for good. One
-  // that reads live is read again once the thread shows in a call, as every
-  // lookup does.
-  const Slot& slot = slotTable.load(std::memory_order_relaxed)[static_cast<uint32_t>(value) & kIndexMask];
-  if (slot.word.load(kCheck) != liveWord(static_cast<uint32_t>(value >> kIndexBits)) ||
-      slot.kind.load(std::memory_order_acquire) != kind) {
+  // for a handle from its opening to its close), or is refused for good.
+  const Slot& slot = slotOf(static_cast<uint32_t>(value) & kIndexMask);
+  const uint64_t word = liveWord(static_cast<uint32_t>(value >> kIndexBits));
+  if (slot.word.load(kCheck) != word || slot.kind.load(std::memory_order_acquire) != kind) {
     refuseHandle();
   }
-  ThreadBlock* const block = HandleTable::instance().attachThread();
-  if (block == nullptr) {
-    throw std::bad_alloc();
+  if (ThreadBlock* const block = HandleTable::instance().attachThread()) {
+    // As a call scope begins; the slot is read again after this.
+    block->owner.store(0, std::memory_order_relaxed);
+    block->active.store(epoch.load(std::memory_order_acquire), kAnnounce);
+    callBarrier();
+    return lookUpInBlock(*block, value, kind);
   }
-  // As a call scope begins: the slot is read after this.
-  block->owner.store(0, std::memory_order_relaxed);
-  block->active.store(epoch.load(std::memory_order_acquire), kAnnounce);
-  callBarrier();
+  // Without a block: the call shows in its owner's slot before the slot is
+  // read again, so that either the slot still reads live or a close sees the
+  // call.
+  void* const object = slot.object.load(std::memory_order_acquire);
+  HandleTable::pinOwner(slot.owner.load(std::memory_order_acquire));
+  if (slot.word.load(std::memory_order_seq_cst) != word) {
+    refuseHandle();
+  }
+  return object;
 }
 
 void endScopesWithoutABlock() noexcept {
   if (--scopesWithoutABlock != 0) {
     return;  // an outer scope is still open
   }
+  // A thread may have called both without a block and, from a later lookup
+  // in the same call, with one.
+  if (blocklessCall.inCall) {
+    HandleTable::unpinOwners();
+  }
   ThreadBlock* const block = threadBlock;
   if (block == nullptr) {
-    return;  // nothing was looked up, or the table was torn down inside this call (unload)
+    return;  // no block was taken, or the table was torn down inside this call (unload)
   }
   const uint64_t began = block->active.load(std::memory_order_relaxed);
   if (began == 0) {
@@ -990,8 +1126,20 @@ void endScopesWithoutABlock() noexcept {
   block->active.store(0, kWithdraw);
   callBarrier();
   if (began < newestWaiting.load(kCheck)) [[unlikely]] {
-    afterWaitedCall();
+    afterCallWhileOwnersWait(block->owner.load(std::memory_order_relaxed));
   }
+}
+
+void afterCallWhileOwnersWait(uint64_t shown) noexcept {
+  if (shown == 0) {
+    return;  // the call reached no owner: no close waits for it
+  }
+  if (shown != kAnyOwner && waitingUnshown.load(std::memory_order_seq_cst) == 0 &&
+      std::none_of(std::begin(waitingOwners), std::end(waitingOwners),
+                   [&](const std::atomic<uint64_t>& waiting) { return waiting.load(std::memory_order_seq_cst) == shown; })) {
+    return;
+  }
+  afterWaitedCall();
 }
 
 void setNextGenerationForTesting(uint32_t generation) { HandleTable::instance().setNextGeneration(generation); }

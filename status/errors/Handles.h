@@ -16,16 +16,25 @@
 // when the last call that began before the close returns, on that call's
 // thread.
 //
-// Looking a handle up takes no lock and writes only the calling thread's own
-// memory: the handle names a slot of a table that never moves; a call scope
-// shows in the thread's own block the epoch it began at; a close marks the
-// slots closed, makes every thread pass a barrier, moves the epoch on and
-// lets go of the object once no thread is in a call that began before.
+// Looking a handle up takes no lock and, on a thread with a block, writes
+// only the thread's own memory: the handle names a slot of a table whose
+// slots never move; a call scope shows in the thread's own block the epoch
+// it began at; a close marks the slots closed, makes every thread pass a
+// barrier, moves the epoch on and lets go of the object once no thread is in
+// a call that began before.
 //
 // A thread gets its block on its first lookup of a handle that reads live:
 // a null, closed, stale or foreign handle is refused without one. The table
-// holds blocks for the first threads from its start, so that a lookup takes
-// memory only on a host with more threads holding blocks at once than that.
+// holds a fixed number of blocks and takes no memory for more: a free one,
+// or one whose thread has ended and is gone, is taken by compare-and-swap.
+// A thread that finds none (a host with more threads holding blocks at once
+// than the table holds) makes its calls without one: it shows each call in
+// the slot of the owner that the call reaches, which a close waits on as it
+// waits on the blocks.
+//
+// No lookup takes the table's lock: opens, closes and notes take it, and a
+// call that a close waits for takes it once, as it returns, to let go of
+// what the close left to it.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -148,6 +157,9 @@ struct alignas(64) Slot {
   std::atomic<HandleKind> kind{nullptr};
   std::atomic<void*> object{nullptr};
   std::atomic<uint64_t> owner{0};  // the owner's mark: its index and generation
+  // Owners: calls in flight on threads without a block that reached this
+  // owner (written by those calls, without the lock).
+  std::atomic<uint32_t> pins{0};
 
   // Under the table's lock only.
   uint32_t nextFree = kNoSlot;
@@ -161,13 +173,23 @@ struct alignas(64) Slot {
   uint32_t nextContext = kNoSlot;
   uint32_t nextSameBucket = kNoSlot;  // live contexts: the next of their bucket
   uint64_t waitEpoch = 0;          // closed owners: the epoch their close began
+  bool waitShown = false;          // closed owners: whether waitingOwners shows them
   uint32_t nextWaiting = kNoSlot;  // closed owners: the next one waiting
 };
 
-// The slots: one stretch of reserved address space that never moves while
-// the library is loaded, of which the first slotCount are made.
-extern std::atomic<Slot*> slotTable;
+// The slots, in chunks mapped as handles need them: a chunk never moves
+// while the library is loaded, and a chunk that could not be mapped is tried
+// again by the next open. The first slotCount slots are made.
+inline constexpr uint32_t kChunkBits = 10;
+inline constexpr uint32_t kSlotsPerChunk = 1u << kChunkBits;
+inline constexpr uint32_t kChunkCount = kMaxSlots / kSlotsPerChunk;
+extern std::atomic<Slot*> slotChunks[kChunkCount];
 extern std::atomic<uint32_t> slotCount;
+
+// A made slot (index below slotCount, read with acquire).
+inline Slot& slotOf(uint32_t index) noexcept {
+  return slotChunks[index >> kChunkBits].load(std::memory_order_relaxed)[index & (kSlotsPerChunk - 1)];
+}
 
 // What one thread shows while it is in a call: the epoch at which its
 // outermost call scope began (0 outside calls) and the owner its lookups
@@ -176,26 +198,26 @@ extern std::atomic<uint32_t> slotCount;
 // the close and may use it.
 inline constexpr uint64_t kAnyOwner = UINT64_MAX;
 
-// The blocks the table holds from its start; more are made only while that
-// many threads hold one at once.
-inline constexpr size_t kBlocksFromTheStart = 64;
+// The blocks the table holds; no more are ever made.
+inline constexpr size_t kThreadBlocks = 64;
+
+// Who holds a block: free, taken by a running thread, or ended (its thread's
+// end step ran; it stays that thread's until the thread is gone, as code
+// that runs after, a host's own thread-end code, may still call). The word
+// holds the state, the thread's id and a count of the block's changes of
+// hand.
+enum class Holding : uint32_t { kFree = 0, kTaken = 1, kEnded = 2 };
+constexpr uint64_t holderWord(uint64_t handovers, Holding state, uint32_t thread) noexcept {
+  return (handovers << 34) | (static_cast<uint64_t>(state) << 32) | thread;
+}
+constexpr Holding holdingOf(uint64_t holder) noexcept { return static_cast<Holding>((holder >> 32) & 3); }
+constexpr uint32_t holderThread(uint64_t holder) noexcept { return static_cast<uint32_t>(holder); }
+constexpr uint64_t handoversOf(uint64_t holder) noexcept { return holder >> 34; }
 
 struct alignas(64) ThreadBlock {
   std::atomic<uint64_t> active{0};
   std::atomic<uint64_t> owner{0};
-  // The registry's. A block is its thread's until the thread is gone: the
-  // thread's end marks it ended, as code that runs after (a host's own
-  // thread-end code) may still call; it serves again once no thread of that
-  // id runs.
-  // A free block is taken by compare-and-swap on taken, with no lock; one
-  // marked ended is taken again, and a free block is made free, under the
-  // table's lock only.
-  std::atomic<bool> taken{true};
-  std::atomic<bool> ended{false};
-  // The thread's id; 0 in a free block and in one just taken (a thread that
-  // counts as running, so that a look for ended threads' blocks leaves it).
-  std::atomic<int32_t> thread{0};
-  ThreadBlock* next = nullptr;
+  std::atomic<uint64_t> holder{holderWord(0, Holding::kFree, 0)};
 };
 
 // The calling thread's block (null until its first lookup of a handle that
@@ -203,9 +225,10 @@ struct alignas(64) ThreadBlock {
 // thread-local object with one keeps the library loaded until every thread
 // that touched it has ended.
 extern __thread ThreadBlock* threadBlock __attribute__((tls_model("initial-exec")));
-// Call scopes of the calling thread that began while it had no block: the
-// first lookup in them makes the block and shows the thread in a call, and
-// the outermost of them ends that call.
+// Call scopes of the calling thread that began while it had no block: a
+// lookup in them takes a block and shows the thread in a call, or, without
+// one, shows the call in its owner's slot; the outermost of them ends that
+// call.
 extern __thread uint32_t scopesWithoutABlock __attribute__((tls_model("initial-exec")));
 
 #if defined(__SANITIZE_THREAD__)
@@ -234,6 +257,13 @@ extern std::atomic<uint64_t> epoch;
 // The latest epoch of a close whose object still waits for calls that
 // began before it (0 when none waits).
 extern std::atomic<uint64_t> newestWaiting;
+// The marks of owners that wait (0 in a free place), and how many more wait
+// than these show: a call that began before a close and returns while an
+// owner waits lets go of waiting owners only when it may be one they wait
+// for, so that calls on other owners take no lock.
+inline constexpr size_t kWaitingShown = 8;
+extern std::atomic<uint64_t> waitingOwners[kWaitingShown];
+extern std::atomic<uint32_t> waitingUnshown;
 
 // Whether a close makes every thread pass a full barrier (set once, before
 // the first handle exists), so that a call needs none of its own.
@@ -250,12 +280,14 @@ inline void callBarrier() noexcept {
 }
 
 [[noreturn]] void refuseHandle();
-// The first lookup of a thread, for a handle not refused by its value: a
-// handle whose slot does not read live for that kind is refused here, with no
-// block; otherwise the thread takes its block and shows itself in a call from
-// now on (std::bad_alloc outside a call scope, or without memory for a block
-// beyond those the table holds from its start).
-void beginFirstLookUp(uint64_t value, HandleKind kind);
+// A lookup on a thread without a block, for a handle not refused by its
+// value: a handle whose slot does not read live for that kind is refused
+// here, with no block; otherwise the thread takes a block and looks the
+// handle up as every lookup does, or, with none to be had, shows the call in
+// the owner's slot and reads the slot again. Takes no memory and no lock
+// (std::bad_alloc outside a call scope, or where the table was torn down
+// inside this call at an unload).
+void* lookUpWithoutABlock(uint64_t value, HandleKind kind);
 // The outermost call scope that began without a block has ended.
 void endScopesWithoutABlock() noexcept;
 // For tests: the next slot that a handle takes gets this generation.
@@ -266,6 +298,43 @@ void unlockTableForTesting();
 // A call that began before a close whose object waits has ended: the last
 // such call lets go of the object.
 void afterWaitedCall() noexcept;
+// A call that began before a close whose object waits has ended, having
+// shown that owner (0: none; kAnyOwner: any): when a waiting owner may be
+// the one it reached, as afterWaitedCall.
+void afterCallWhileOwnersWait(uint64_t shown) noexcept;
+
+}  // namespace detail
+
+namespace detail {
+
+// The lookup of a thread with a block, which shows the thread in a call.
+__attribute__((always_inline)) inline void* lookUpInBlock(ThreadBlock& block, uint64_t value, HandleKind kind) {
+  // The call scope showed this thread in a call before the slot is read: a
+  // close marks the slot before it looks at the threads, so either the slot
+  // reads live or the close sees this call.
+  const Slot& slot = slotOf(static_cast<uint32_t>(value) & kIndexMask);
+  const uint64_t word = liveWord(static_cast<uint32_t>(value >> kIndexBits));
+  if (slot.word.load(kCheck) != word) [[unlikely]] {
+    refuseHandle();
+  }
+  const HandleKind found = slot.kind.load(std::memory_order_acquire);
+  void* const object = slot.object.load(std::memory_order_acquire);
+  const uint64_t owner = slot.owner.load(std::memory_order_acquire);
+  if (found != kind) [[unlikely]] {
+    refuseHandle();
+  }
+  // Show the owner, then read the slot again: either it is still the same
+  // live use of the slot, or a close sees this call with its owner.
+  const uint64_t shown = block.owner.load(std::memory_order_relaxed);
+  if (shown != owner) {
+    block.owner.store(shown == 0 ? owner : kAnyOwner, kAnnounce);
+    callBarrier();
+  }
+  if (slot.word.load(kCheck) != word) [[unlikely]] {
+    refuseHandle();
+  }
+  return object;
+}
 
 }  // namespace detail
 
@@ -279,41 +348,17 @@ __attribute__((always_inline)) inline void* objectFromHandle(void* handle, Handl
   if ((value >> kTagShift) != kTagBits || index >= slotCount.load(std::memory_order_acquire)) [[unlikely]] {
     refuseHandle();  // null included: such a value needs no block
   }
-  if (threadBlock == nullptr) [[unlikely]] {
-    beginFirstLookUp(value, kind);
+  ThreadBlock* const block = threadBlock;
+  if (block == nullptr) [[unlikely]] {
+    return lookUpWithoutABlock(value, kind);
   }
-  // The call scope showed this thread in a call before the slot is read: a
-  // close marks the slot before it looks at the threads, so either the slot
-  // reads live or the close sees this call.
-  const Slot& slot = slotTable.load(std::memory_order_relaxed)[index];
-  const uint64_t word = liveWord(static_cast<uint32_t>(value >> kIndexBits));
-  if (slot.word.load(kCheck) != word) [[unlikely]] {
-    refuseHandle();
-  }
-  const HandleKind found = slot.kind.load(std::memory_order_acquire);
-  void* const object = slot.object.load(std::memory_order_acquire);
-  const uint64_t owner = slot.owner.load(std::memory_order_acquire);
-  if (found != kind) [[unlikely]] {
-    refuseHandle();
-  }
-  // Show the owner, then read the slot again: either it is still the same
-  // live use of the slot, or a close sees this call with its owner.
-  ThreadBlock& block = *threadBlock;
-  const uint64_t shown = block.owner.load(std::memory_order_relaxed);
-  if (shown != owner) {
-    block.owner.store(shown == 0 ? owner : kAnyOwner, kAnnounce);
-    callBarrier();
-  }
-  if (slot.word.load(kCheck) != word) [[unlikely]] {
-    refuseHandle();
-  }
-  return object;
+  return lookUpInBlock(*block, value, kind);
 }
 
 // One exported call: what objectFromHandle looked up while it is open stays
 // alive until the outermost scope of the thread ends (scopes nest). A thread
-// without a block gets it from its first lookup, not here: a call that looks
-// nothing up, or whose handle is refused, needs none.
+// without a block gets it from a lookup, not here: a call that looks nothing
+// up, or whose handle is refused, needs none.
 class CallScope {
  public:
   CallScope() noexcept : block_(detail::threadBlock) {
@@ -340,7 +385,7 @@ class CallScope {
     block_->active.store(0, detail::kWithdraw);
     detail::callBarrier();
     if (began_ < detail::newestWaiting.load(detail::kCheck)) [[unlikely]] {
-      detail::afterWaitedCall();
+      detail::afterCallWhileOwnersWait(block_->owner.load(std::memory_order_relaxed));
     }
   }
   CallScope(const CallScope&) = delete;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -98,13 +99,11 @@ TEST(HandlesUnderFailure, TheEndAtExitServesEveryOpenSessionAlsoWithoutMemoryFor
 }
 
 // The first call of a thread, with the first allocation of that thread
-// failing: a null handle is refused (-52005) with nothing allocated, in both
-// shapes of exported call and through a real export. A handle that is looked
-// up needs the thread's block: once every block the table holds is taken (a
-// host with more threads holding one at once than the table holds from its
-// start) a new one is made, and without memory for it the call gives -52000
-// and the object is not called; the thread's next call gets its block and
-// reaches the object.
+// failing, in both shapes of exported call: a null handle is refused
+// (-52005), and a live handle reaches its object, with nothing allocated.
+// Also once every block the table holds is taken (a host with more threads
+// holding one at once than the table holds): the thread then calls without
+// one, still with nothing allocated.
 struct FirstCallFamily {
   int calls = 0;
 };
@@ -114,7 +113,7 @@ enum class Shape { kCode, kStatus };
 struct FirstCall {
   int32_t code = 1;
   bool allocationFailed = false;
-  int32_t nextCode = 1;  // the same call again, with memory
+  bool hadBlock = false;
 };
 
 int32_t callOnce(Shape shape, void* handle) {
@@ -127,9 +126,8 @@ int32_t callOnce(Shape shape, void* handle) {
   return status.code;
 }
 
-// Blocks of threads that are gone serve again: each fresh thread here keeps
-// its block until the end of the test, so that a later fresh thread that
-// needs one has to make it.
+// Each fresh thread here keeps what its call left it (its block, if it got
+// one) until the end of the test.
 class FreshThreads {
  public:
   FreshThreads() = default;
@@ -141,30 +139,21 @@ class FreshThreads {
   }
 
   // Runs call on a new thread with that thread's first allocation failing;
-  // whether it failed.
+  // whether it failed, and whether the thread then has a block.
   template <class Call>
-  bool runWithoutMemoryForABlock(Call&& call) {
+  FirstCall run(Call&& call) {
     std::atomic<bool> done{false};
-    bool allocationFailed = false;
+    FirstCall result;
     threads_.emplace_back([&] {
       vqtest::alloc::failAt(1, vqtest::alloc::Scope::kThisThread);
-      call();
-      allocationFailed = vqtest::alloc::fired();
+      result.code = call();
+      result.allocationFailed = vqtest::alloc::fired();
       vqtest::alloc::disarm();
+      result.hadBlock = detail::threadBlock != nullptr;
       done = true;
       while (!release_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     while (!done.load()) std::this_thread::yield();
-    return allocationFailed;
-  }
-
-  FirstCall firstCall(Shape shape, void* handle) {
-    FirstCall result;
-    result.allocationFailed = runWithoutMemoryForABlock([&] {
-      result.code = callOnce(shape, handle);
-      vqtest::alloc::disarm();
-      result.nextCode = callOnce(shape, handle);
-    });
     return result;
   }
 
@@ -173,40 +162,34 @@ class FreshThreads {
   std::vector<std::thread> threads_;
 };
 
-TEST(HandlesUnderFailure, TheFirstCallOfAThreadChecksItsHandleBeforeItMakesTheThreadsBlock) {
+TEST(HandlesUnderFailure, AThreadsFirstCallTakesNoMemoryAlsoBeyondTheBlocks) {
   FirstCallFamily object;
   void* handle = openOwnedHandle(handleKind<FirstCallFamily>(), &object, std::shared_ptr<void>(&object, [](void*) {}));
   FreshThreads threads;
-  for (const Shape shape : {Shape::kCode, Shape::kStatus}) {
-    SCOPED_TRACE(shape == Shape::kCode ? "returned code" : "status argument");
-    // The twin: a handle that is looked up, with the block's allocation
-    // failing (a thread that found a free block keeps it, and the next tries,
-    // until the blocks held from the start and those of earlier threads are
-    // all taken).
-    FirstCall valid;
-    for (int attempt = 0; attempt < 1000 && !valid.allocationFailed; ++attempt) {
-      const int before = object.calls;
-      valid = threads.firstCall(shape, handle);
-      if (valid.allocationFailed) {
-        EXPECT_EQ(object.calls, before + 1);  // only the second call reached it
-      }
-    }
-    ASSERT_TRUE(valid.allocationFailed);
-    EXPECT_EQ(valid.code, -52000);
-    EXPECT_EQ(valid.nextCode, 0);
-
-    // A null handle, where the block would have to be made as above.
+  bool withoutABlock = false;
+  for (size_t i = 0; i <= detail::kThreadBlocks + 2; ++i) {
+    const Shape shape = i % 2 == 0 ? Shape::kCode : Shape::kStatus;
+    SCOPED_TRACE("thread " + std::to_string(i) + (shape == Shape::kCode ? ", returned code" : ", status argument"));
     const int before = object.calls;
-    const FirstCall null = threads.firstCall(shape, nullptr);
-    EXPECT_EQ(null.code, -52005);
-    EXPECT_FALSE(null.allocationFailed);  // nothing was allocated
-    EXPECT_EQ(null.nextCode, -52005);
-    EXPECT_EQ(object.calls, before);
-  }
+    const FirstCall live = threads.run([&] { return callOnce(shape, handle); });
+    EXPECT_EQ(live.code, 0);
+    EXPECT_FALSE(live.allocationFailed);
+    EXPECT_EQ(object.calls, before + 1);
+    withoutABlock |= !live.hadBlock;
 
-  // A real export, on a fresh thread without a free block.
+    const FirstCall null = threads.run([&] { return callOnce(shape, nullptr); });
+    EXPECT_EQ(null.code, -52005);
+    EXPECT_FALSE(null.allocationFailed);
+    EXPECT_EQ(object.calls, before + 1);
+  }
+  EXPECT_TRUE(withoutABlock);  // the last threads found every block taken
+
+  // A real export, on a fresh thread.
   vq8217hal_Status status{};
-  EXPECT_FALSE(threads.runWithoutMemoryForABlock([&] { wgen_initiate(nullptr, &status); }));
+  EXPECT_FALSE(threads.run([&] {
+                 wgen_initiate(nullptr, &status);
+                 return status.code;
+               }).allocationFailed);
   EXPECT_EQ(status.code, -52005);
 
   EXPECT_TRUE(closeHandle(handle, handleKind<FirstCallFamily>()));

@@ -29,7 +29,9 @@
 #include "tests/alloc/FailingAllocator.h"
 #include "tests/alloc/Sweep.h"
 #include "fpga/atomicfpxddk/user/devicelist/IDeviceList.h"
+#include "status/errors/Handles.h"
 #include "tests/support/HalLibraryPath.h"
+#include "tests/support/Sanitizers.h"
 #include "vq8217hal_fpx.h"
 #include "vq8217hal_rfplat.h"
 #include "vqsim.h"
@@ -105,44 +107,68 @@ struct Load {
   decltype(&rfplat_close) close = nullptr;
 };
 
-// The process's address space, in bytes.
-size_t addressSpace() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmSize:", 0) == 0) return std::stoul(line.substr(7)) * 1024;
-  }
-  return 0;
-}
+// Whether the race detector's allocator serves the process: it maps memory
+// of its own into what an unload gives back at once, so what an unload gave
+// back cannot be told from the process's mappings.
+bool addressSpaceIsTheSanitizers() { return vqtest::underThreadSanitizer(); }
 
-// The bytes mapped from the library's file.
-size_t libraryMappings() {
+// The process's mappings: start, end and the file mapped (empty for
+// anonymous memory).
+struct Mapping {
+  size_t start = 0;
+  size_t end = 0;
+  std::string file;
+};
+
+std::vector<Mapping> mappings() {
   std::ifstream maps("/proc/self/maps");
-  const std::string library = std::filesystem::canonical(vqtest::halLibraryPath()).string();
+  std::vector<Mapping> found;
   std::string line;
-  size_t bytes = 0;
   while (std::getline(maps, line)) {
-    if (line.size() < library.size() || line.compare(line.size() - library.size(), library.size(), library) != 0)
-      continue;
+    Mapping mapping;
     const size_t dash = line.find('-');
-    bytes += std::stoul(line.substr(dash + 1), nullptr, 16) - std::stoul(line.substr(0, dash), nullptr, 16);
+    mapping.start = std::stoul(line.substr(0, dash), nullptr, 16);
+    mapping.end = std::stoul(line.substr(dash + 1), nullptr, 16);
+    // address, permissions, offset, device, inode, then the file
+    size_t at = 0;
+    for (int field = 0; field < 5 && at != std::string::npos; ++field) {
+      at = line.find(' ', at);
+      if (at != std::string::npos) at = line.find_first_not_of(' ', at);
+    }
+    if (at != std::string::npos) mapping.file = line.substr(at);
+    found.push_back(mapping);
   }
-  return bytes;
+  return found;
 }
 
-// Half the least that the handle table reserves for its slots (a million
-// slots of at least 64 bytes). The sanitizer's allocator grows the address
-// space by a little of its own at each round.
-constexpr size_t kHalfATable = size_t{32} << 20;
+// The slots that the handle table maps with its first handle.
+constexpr size_t kATable = sizeof(vqerr::boundary::detail::Slot) * vqerr::boundary::detail::kSlotsPerChunk;
 
-// What an unload gave back of the address space, the library's own
-// mappings not counted.
+// The longest stretch of anonymous memory that an unload of the library
+// gave back, the library's own (its zero-filled data right after its file's
+// mappings) not counted. Memory mapped meanwhile elsewhere (an arena that the
+// C library made for a thread) does not count, nor do smaller pieces given
+// back around the table's slots (the sanitizer's allocator gives back some of
+// its own).
 size_t releasedByUnload(void* library) {
-  const size_t mapped = libraryMappings();
-  const size_t before = addressSpace();
+  const std::string path = std::filesystem::canonical(vqtest::halLibraryPath()).string();
+  const std::vector<Mapping> before = mappings();
   if (dlclose(library) != 0) _exit(90);
-  const size_t released = before - std::min(before, addressSpace());
-  return released - std::min(released, mapped);
+  const std::vector<Mapping> after = mappings();
+  size_t longest = 0;
+  for (size_t i = 0; i < before.size(); ++i) {
+    const Mapping& gone = before[i];
+    if (!gone.file.empty() || (i > 0 && before[i - 1].file == path && before[i - 1].end == gone.start)) continue;
+    // The pieces of it that no mapping now covers (the maps are in order).
+    size_t from = gone.start;
+    for (const Mapping& still : after) {
+      if (still.end <= from || still.start >= gone.end) continue;
+      if (still.start > from) longest = std::max(longest, still.start - from);
+      from = std::max(from, still.end);
+    }
+    if (from < gone.end) longest = std::max(longest, gone.end - from);
+  }
+  return longest;
 }
 
 std::string devicePath() {
@@ -160,7 +186,6 @@ TEST(LibraryUnloadChild, RoundsWithAnIdleThreadThatCalled) {
   const std::string path = devicePath();
   HostThread host;
   constexpr int kRounds = 3;
-  size_t spaceAfterFirst = 0;
   for (int round = 0; round < kRounds; ++round) {
     const int64_t before = alloc::liveLibraryAllocations();
     {
@@ -175,7 +200,7 @@ TEST(LibraryUnloadChild, RoundsWithAnIdleThreadThatCalled) {
         hal.close(platform);
       });
       if (code != 0) _exit(3);
-      if (dlclose(hal.handle) != 0) _exit(4);
+      if (releasedByUnload(hal.handle) < kATable && !addressSpaceIsTheSanitizers()) _exit(4);  // the table went
     }
     if (dlopen(vqtest::halLibraryPath(), RTLD_NOW | RTLD_NOLOAD) != nullptr) _exit(5);  // really unloaded
     if (alloc::liveLibraryAllocations() != before) {
@@ -183,10 +208,7 @@ TEST(LibraryUnloadChild, RoundsWithAnIdleThreadThatCalled) {
                    static_cast<long long>(alloc::liveLibraryAllocations() - before));
       _exit(10 + round);
     }
-    if (round == 0) spaceAfterFirst = addressSpace();
   }
-  // A table kept at each unload would add at least two halves a round.
-  if (addressSpace() >= spaceAfterFirst + (kRounds - 1) * kHalfATable) _exit(20);
   _exit(0);
 }
 
@@ -219,7 +241,7 @@ TEST(LibraryUnloadChild, UnloadWhileAnotherThreadIsInACall) {
       false);
   if (vqsim_waitForBlockedRequests(reading, 1, 10000) != 0) _exit(8);
   // The platform session the host left open stays, and the table with it.
-  if (releasedByUnload(hal.handle) >= kHalfATable) _exit(9);
+  if (releasedByUnload(hal.handle) >= kATable && !addressSpaceIsTheSanitizers()) _exit(9);
   if (alloc::liveLibraryAllocations() <= before) _exit(10);
   _exit(0);
 }
@@ -249,7 +271,7 @@ TEST(LibraryUnloadChild, UnloadWhileAnotherThreadIsIdle) {
       });
       if (code != 0) _exit(5);
     }
-    if (releasedByUnload(hal.handle) < kHalfATable) _exit(6);  // the table's reservation went
+    if (releasedByUnload(hal.handle) < kATable && !addressSpaceIsTheSanitizers()) _exit(6);  // the table went
     kept[withThread] = alloc::liveLibraryAllocations() - before;
   }
   if (kept[1] != kept[0]) {

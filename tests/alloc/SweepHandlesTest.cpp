@@ -1,10 +1,12 @@
 // A thread's first call on a family handle, as a host makes it, with the
-// library's allocations failing in turn while eight earlier threads are
-// parked with their blocks. Looking the handle up takes no memory: a live
-// handle gives what the call gives on a thread that called before under the
-// same failure, and a closed, stale or foreign handle is refused (-52005)
-// with nothing allocated. In a process of its own, so that no thread that
-// ended earlier left a block behind for the fresh one.
+// library's allocations failing in turn while earlier threads are parked
+// after a call each: eight of them, and more than the handle table has
+// blocks, so that the fresh thread finds every block taken. Looking the
+// handle up takes no memory: a live handle gives what the call gives on a
+// thread that called before under the same failure, and a closed, stale or
+// foreign handle is refused (-52005) with nothing allocated. In a process of
+// its own, so that no thread that ended earlier left a block behind for the
+// fresh one.
 #include <pthread.h>
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "status/errors/Handles.h"
 #include "tests/alloc/Sweep.h"
 #include "tests/support/ChildProcess.h"
 #include "vq8217hal_rfplat.h"
@@ -93,11 +96,16 @@ class FreshThreadSweep : public AllocationSweep {
 
 TEST_F(FreshThreadSweep, AThreadsFirstLookUpTakesNoMemory) {
   if (std::getenv(kFreshThreadChild) != nullptr) GTEST_SKIP();
-  vqtest::expectEndedCleanly(vqtest::runCaseInChild("FreshThreadSweep.InAProcessOfItsOwn", kFreshThreadChild, "1"));
+  for (const size_t parked : {size_t{8}, vqerr::boundary::detail::kThreadBlocks + 6}) {
+    SCOPED_TRACE(std::to_string(parked) + " threads parked");
+    vqtest::expectEndedCleanly(vqtest::runCaseInChild("FreshThreadSweep.InAProcessOfItsOwn", kFreshThreadChild,
+                                                      std::to_string(parked)));
+  }
 }
 
 TEST_F(FreshThreadSweep, InAProcessOfItsOwn) {
   if (std::getenv(kFreshThreadChild) == nullptr) GTEST_SKIP();
+  const size_t parked = std::strtoul(std::getenv(kFreshThreadChild), nullptr, 10);
   // A generation handle whose device session is closed, and one that is live.
   const auto openGeneration = [&](void*& device) {
     device = openDevice("ao/0");
@@ -122,7 +130,7 @@ TEST_F(FreshThreadSweep, InAProcessOfItsOwn) {
   ASSERT_EQ(HAL(rfplat_open)(platformOptions.c_str(), nullptr, &platform), 0);
 
   ParkedThreads threads;
-  for (int i = 0; i < 8; ++i) {
+  for (size_t i = 0; i < parked; ++i) {
     threads.run([&] { EXPECT_EQ(traits(wgen, 0, alloc::Family::kOperatorNew).code, 0); });
   }
   // Each handle on a fresh thread, with each allocation failing in turn:

@@ -5,22 +5,27 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "status/errors/Boundary.h"
 #include "status/errors/HandleConverters.h"
 #include "status/errors/Handles.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/Sanitizers.h"
 
 namespace {
@@ -50,38 +55,6 @@ void operator delete[](void* memory) noexcept { std::free(memory); }
 void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
 void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-
-// The over-aligned forms only count the threads' blocks that the library makes
-// (the one allocation of their size and alignment), which it frees only when
-// it unloads: the count is the number of blocks it has beyond those its
-// handle table holds from its start.
-namespace {
-std::atomic<size_t> threadBlocksMade{0};
-}  // namespace
-void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  if (size == sizeof(vqerr::boundary::detail::ThreadBlock) &&
-      alignment == std::align_val_t{alignof(vqerr::boundary::detail::ThreadBlock)}) {
-    ++threadBlocksMade;
-  }
-  void* memory = nullptr;
-  const std::size_t least = alignof(void*);
-  const std::size_t align = static_cast<std::size_t>(alignment) < least ? least : static_cast<std::size_t>(alignment);
-  return posix_memalign(&memory, align, size == 0 ? 1 : size) == 0 ? memory : nullptr;
-}
-void* operator new(std::size_t size, std::align_val_t alignment) {
-  if (void* memory = operator new(size, alignment, std::nothrow)) return memory;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size, std::align_val_t alignment) { return operator new(size, alignment); }
-void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  return operator new(size, alignment, std::nothrow);
-}
-void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
-void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free(memory); }
 
 namespace {
 
@@ -330,13 +303,21 @@ TEST(Handles, ACallInFlightKeepsItsSessionAlive) {
   EXPECT_EQ(destroyed.load(), 1);  // let go when the call returned
 }
 
-// A thread's first call on a live handle while another thread holds the
-// table's lock (as a close does across its barrier): it takes a free block
-// without waiting for the lock.
-TEST(Handles, AFirstLookUpDoesNotWaitForTheTableLock) {
-  void* handle = openOwned();
-  int value = 0;
-  ASSERT_EQ(valueOf(handle, &value), 0);  // the thread-end key is made
+// Threads that come and go one at a time, each making one call on the
+// handle.
+void comeAndGo(void* handle, int threads) {
+  for (int i = 0; i < threads; ++i) {
+    std::thread([&] {
+      int value = 0;
+      EXPECT_EQ(valueOf(handle, &value), 0);
+    }).join();
+  }
+}
+
+// Whether a fresh thread's first call on the handle finishes while another
+// thread holds the table's lock (as a close does across its barrier), within
+// five seconds.
+bool firstCallFinishesWhileTheTableIsLocked(void* handle) {
   std::atomic<bool> done{false};
   int seen = 0;
   detail::lockTableForTesting();
@@ -351,8 +332,32 @@ TEST(Handles, AFirstLookUpDoesNotWaitForTheTableLock) {
   const bool finishedWhileLocked = done.load();
   detail::unlockTableForTesting();
   caller.join();
-  EXPECT_TRUE(finishedWhileLocked);
   EXPECT_EQ(seen, 7);
+  return finishedWhileLocked;
+}
+
+// A thread's first call on a live handle takes no lock: not after a thousand
+// threads have called and ended (their blocks serve again without it), and
+// not as the process's very first call.
+TEST(Handles, AFirstLookUpDoesNotWaitForTheTableLock) {
+  void* handle = openOwned();
+  comeAndGo(handle, 1000);
+  EXPECT_TRUE(firstCallFinishesWhileTheTableIsLocked(handle));
+  EXPECT_TRUE(closeHandle(handle));
+}
+
+constexpr const char* kFirstCallChild = "VQ_TEST_HANDLES_FIRST_CALL_CHILD";
+
+TEST(Handles, TheProcesssFirstCallDoesNotWaitForTheTableLock) {
+  if (std::getenv(kFirstCallChild) != nullptr) GTEST_SKIP();
+  vqtest::expectEndedCleanly(
+      vqtest::runCaseInChild("Handles.TheProcesssFirstCallInAProcessOfItsOwn", kFirstCallChild, "1"));
+}
+
+TEST(Handles, TheProcesssFirstCallInAProcessOfItsOwn) {
+  if (std::getenv(kFirstCallChild) == nullptr) GTEST_SKIP();
+  void* handle = openOwned();
+  EXPECT_TRUE(firstCallFinishesWhileTheTableIsLocked(handle));
   EXPECT_TRUE(closeHandle(handle));
 }
 
@@ -546,7 +551,8 @@ void callAtThreadEnd(void* value) {
   }
   call->code = invoke<HandledSession>(call->handle, [&](HandledSession&) {
     detail::ThreadBlock* const block = detail::threadBlock;
-    call->ownBlock = block != nullptr && block->taken.load() && block->active.load() != 0;
+    call->ownBlock = block != nullptr && detail::holderThread(block->holder.load()) == static_cast<uint32_t>(gettid()) &&
+                     block->active.load() != 0;
     std::thread([&] {
       EXPECT_EQ(invoke<HandledSession>(
                     call->handle,
@@ -576,19 +582,26 @@ TEST(Handles, ACallFromAHostsThreadEndHasABlockOfItsOwn) {
 }
 
 // A block serves again once its thread is gone: threads that come and go, one
-// at a time, make few blocks between them, also when a thread's first call
-// comes in the last round of its thread-end code (too late for the library's
-// own thread-end work to run). The blocks are counted from what the process
-// has when the test begins (those the table holds from its start, and those
-// earlier tests and earlier runs of this one made), and the threads
-// outnumber those: each block free at the start can serve one of them, and
-// still most of them must find a block of an earlier one.
+// at a time and many more than the table has blocks, each find one, also
+// when a thread's first call comes in the last round of its thread-end code
+// (too late for the library's own thread-end work to run). No call takes
+// memory for it: each runs with its thread's first allocation failing.
 struct LateCall {
   void* handle = nullptr;
   int rounds = 0;
+  int32_t code = 1;
   detail::ThreadBlock* block = nullptr;
 };
 pthread_key_t lateCallKey;
+
+int32_t callNotingTheBlock(LateCall& call) {
+  failCountdown = 1;
+  const int32_t code =
+      invoke<HandledSession>(call.handle, [&](HandledSession&) { call.block = detail::threadBlock; });
+  EXPECT_EQ(failCountdown, 1) << "the call took memory";
+  failCountdown = 0;
+  return code;
+}
 
 void callInLastRound(void* value) {
   auto* call = static_cast<LateCall*>(value);
@@ -596,10 +609,10 @@ void callInLastRound(void* value) {
     pthread_setspecific(lateCallKey, call);
     return;
   }
-  EXPECT_EQ(invoke<HandledSession>(call->handle, [&](HandledSession&) { call->block = detail::threadBlock; }), 0);
+  call->code = callNotingTheBlock(*call);
 }
 
-TEST(Handles, ThreadsThatComeAndGoShareFewBlocks) {
+TEST(Handles, ThreadsThatComeAndGoTakeTheBlocksOfThoseGone) {
   // The library's own thread-end work is made before the test's key: keys'
   // destructors run in the order of the keys, so that work does not run in
   // the round after the test's last.
@@ -608,29 +621,276 @@ TEST(Handles, ThreadsThatComeAndGoShareFewBlocks) {
   ASSERT_EQ(valueOf(handle, &value), 0);
   ASSERT_EQ(pthread_key_create(&lateCallKey, &callInLastRound), 0);
   for (const bool late : {false, true}) {
-    if (late && __tsan_init != nullptr) {
+    if (late && vqtest::underThreadSanitizer()) {
       continue;  // the race detector lets go of a thread in that round: it cannot check a call there
     }
-    const size_t blocksBefore = threadBlocksMade.load();
-    const size_t threads = detail::kBlocksFromTheStart + blocksBefore + 60;
-    for (size_t i = 0; i < threads; ++i) {
+    SCOPED_TRACE(late ? "first call in the last round of the thread's end" : "calls in the thread");
+    for (size_t i = 0; i < 3 * detail::kThreadBlocks; ++i) {
       LateCall call;
       call.handle = handle;
       std::thread([&] {
         if (late) {
           pthread_setspecific(lateCallKey, &call);
         } else {
-          EXPECT_EQ(invoke<HandledSession>(handle, [&](HandledSession&) { call.block = detail::threadBlock; }), 0);
+          call.code = callNotingTheBlock(call);
         }
       }).join();
-      ASSERT_NE(call.block, nullptr) << late;
+      ASSERT_EQ(call.code, 0) << "thread " << i;
+      ASSERT_NE(call.block, nullptr) << "thread " << i;
     }
-    EXPECT_LT(threadBlocksMade.load() - blocksBefore, 20u)
-        << threads << " threads, " << blocksBefore << " blocks before; "
-        << (late ? "first call in the last round of the thread's end" : "calls in the thread");
   }
   pthread_key_delete(lateCallKey);
   EXPECT_TRUE(closeHandle(handle));
+}
+
+// Threads that make one call and stay parked, with what the call left them,
+// until the end.
+class ParkedThreads {
+ public:
+  ParkedThreads() = default;
+  ParkedThreads(const ParkedThreads&) = delete;
+  ParkedThreads& operator=(const ParkedThreads&) = delete;
+  ~ParkedThreads() {
+    release_ = true;
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  // Runs call on a new thread that stays; whether that thread has a block.
+  template <class Call>
+  bool run(Call&& call) {
+    std::atomic<bool> done{false};
+    bool hasBlock = false;
+    threads_.emplace_back([&] {
+      call();
+      hasBlock = detail::threadBlock != nullptr;
+      done = true;
+      while (!release_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!done.load()) std::this_thread::yield();
+    return hasBlock;
+  }
+
+  // Parks threads that call on the handle until one is left without a
+  // block: every block of the table is then held.
+  void holdEveryBlock(void* handle) {
+    for (size_t i = 0; i <= detail::kThreadBlocks; ++i) {
+      int value = 0;
+      if (!run([&] { EXPECT_EQ(valueOf(handle, &value), 0); })) return;
+    }
+    ADD_FAILURE() << "every parked thread found a block";
+  }
+
+ private:
+  std::atomic<bool> release_{false};
+  std::vector<std::thread> threads_;
+};
+
+// With every block held by a running thread, a fresh thread calls without
+// one: a call in flight keeps what it reached alive through a close, as a
+// call with a block does, also a nested call that reached more sessions than
+// the thread has room to show each of them; a session it did not reach goes
+// at once; the call takes no memory.
+TEST(Handles, ACallWithoutABlockKeepsWhatItReachedAlive) {
+  void* parkedOn = openOwned();
+  ParkedThreads parked;
+  parked.holdEveryBlock(parkedOn);
+  for (const int reached : {1, 6}) {
+    SCOPED_TRACE(std::to_string(reached) + " sessions reached");
+    std::atomic<int> destroyed{0};
+    std::vector<void*> sessions;
+    for (int i = 0; i < reached; ++i) sessions.push_back(openOwned(&destroyed));
+    std::atomic<int> otherDestroyed{0};
+    void* other = openOwned(&otherDestroyed);
+    std::atomic<bool> inCall{false};
+    std::atomic<bool> closed{false};
+    bool hadBlock = true;
+    int seen = 0;
+    int32_t code = 1;
+    std::thread caller([&] {
+      // Nested calls, one per session, the innermost waiting for the closes.
+      std::function<void(size_t)> reach = [&](size_t i) {
+        EXPECT_EQ(invoke<HandledSession>(sessions[i],
+                                         [&](HandledSession& session) {
+                                           if (i + 1 < sessions.size()) {
+                                             reach(i + 1);
+                                             return;
+                                           }
+                                           hadBlock = detail::threadBlock != nullptr;
+                                           inCall = true;
+                                           while (!closed.load()) std::this_thread::yield();
+                                           seen = session.value;
+                                           EXPECT_EQ(destroyed.load(), 0);
+                                         }),
+                  0);
+      };
+      failCountdown = 1;
+      code = callInt([&] { reach(0); });
+      EXPECT_EQ(failCountdown, 1) << "the call took memory";
+      failCountdown = 0;
+    });
+    while (!inCall.load()) std::this_thread::yield();
+    for (void* session : sessions) EXPECT_TRUE(closeHandle(session));
+    EXPECT_TRUE(closeHandle(other));
+    if (reached == 1) {
+      EXPECT_EQ(otherDestroyed.load(), 1);
+    }
+    int value = 0;
+    EXPECT_EQ(valueOf(sessions.front(), &value), -52005);  // refused at once
+    EXPECT_EQ(destroyed.load(), 0);
+    closed = true;
+    caller.join();
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(hadBlock);
+    EXPECT_EQ(seen, 7);
+    EXPECT_EQ(destroyed.load(), reached);  // let go when the outer call returned
+    EXPECT_EQ(otherDestroyed.load(), 1);
+  }
+  EXPECT_TRUE(closeHandle(parkedOn));
+}
+
+// More threads than the table has blocks call at once while thousands come
+// and go, and sessions are opened, handed out, called and closed on other
+// threads, closes racing the calls on their sessions: every call gives 0 or
+// -52005, no call sees a destroyed session (the address checker and the race
+// detector watch the reads), and each session goes exactly once.
+TEST(Handles, ConcurrentThreadsBeyondTheBlocksRacingOpensAndCloses) {
+  // The race detector runs it in several copies at once, each some ten
+  // times slower: fewer threads pass there.
+  const bool slow = vqtest::underThreadSanitizer();
+  const size_t resident = detail::kThreadBlocks + (slow ? 4 : 16);
+  const int waves = slow ? 10 : 20;
+  const int perWave = 100;
+  constexpr int kSessions = 8;
+  struct Shared {
+    std::atomic<void*> owner{nullptr};
+    std::atomic<void*> context{nullptr};
+  };
+  Shared shared[kSessions];
+  std::atomic<int> opened{0};
+  std::atomic<int> destroyed{0};
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrongCodes{0};
+  FamilyA contexts[kSessions];
+  const size_t before = openHandleCount();
+
+  const auto callSome = [&](int calls, unsigned seed) {
+    for (int i = 0; i < calls; ++i) {
+      const Shared& at = shared[(seed + static_cast<unsigned>(i)) % kSessions];
+      void* owner = at.owner.load();
+      void* context = at.context.load();
+      const int32_t ownerCode = invoke<HandledSession>(owner, [&](HandledSession& session) {
+        if (session.value != 7) ++wrongCodes;
+      });
+      const int32_t contextCode = invoke<FamilyA>(context, [&](FamilyA& object) {
+        if (object.value != 1) ++wrongCodes;
+      });
+      for (const int32_t code : {ownerCode, contextCode}) {
+        if (code != 0 && code != -52005) ++wrongCodes;
+      }
+    }
+  };
+
+  // Sessions opened, handed out and closed over and over.
+  std::thread opener([&] {
+    for (unsigned round = 0; !stop.load(); ++round) {
+      Shared& at = shared[round % kSessions];
+      void* owner = openOwned(&destroyed);
+      ++opened;
+      void* old = at.owner.exchange(owner);
+      if (old != nullptr && !closeHandle(old)) ++wrongCodes;
+      const size_t index = static_cast<size_t>(&at - shared);
+      if (callInt([&] { noteContextObject(owner, handleKind<FamilyA>(), &contexts[index]); }) != 0) ++wrongCodes;
+      void* context = nullptr;
+      if (openContext(&contexts[index], &context) != 0) ++wrongCodes;
+      at.context.store(context);
+      std::this_thread::yield();
+    }
+  });
+  std::vector<std::thread> residents;
+  for (size_t t = 0; t < resident; ++t) {
+    residents.emplace_back([&, t] {
+      while (!stop.load()) {
+        callSome(8, static_cast<unsigned>(t));
+        std::this_thread::sleep_for(std::chrono::microseconds(slow ? 2000 : 20));
+      }
+    });
+  }
+  for (int wave = 0; wave < waves; ++wave) {
+    std::vector<std::thread> passing;
+    for (int t = 0; t < perWave; ++t) {
+      passing.emplace_back([&, t] { callSome(4, static_cast<unsigned>(wave * perWave + t)); });
+    }
+    for (auto& thread : passing) thread.join();
+  }
+  stop = true;
+  opener.join();
+  for (auto& thread : residents) thread.join();
+  for (Shared& at : shared) {
+    if (void* owner = at.owner.exchange(nullptr)) {
+      EXPECT_TRUE(closeHandle(owner));
+    }
+  }
+  EXPECT_EQ(wrongCodes.load(), 0);
+  EXPECT_EQ(destroyed.load(), opened.load());
+  EXPECT_EQ(openHandleCount(), before);
+}
+
+// The slots are mapped a part at a time as handles need them. An open that
+// needs a new part while the process has no address space to spare is
+// refused for want of memory (-52000) and leaves everything as it was; the
+// next open, with room again, maps the part and succeeds. In a child
+// process, as the limit is the process's. Exit status 0 when all held.
+int openWithoutRoomForTheTablesNextPart() {
+  std::vector<void*> handles;
+  handles.reserve(2 * detail::kSlotsPerChunk + 2);
+  for (;;) {  // until the next open needs a new part
+    const uint32_t before = detail::slotCount.load();
+    handles.push_back(openOwned());
+    const uint32_t after = detail::slotCount.load();
+    if (after > before && after % detail::kSlotsPerChunk == 0) break;
+    if (handles.size() > 2 * detail::kSlotsPerChunk) return 10;
+  }
+  const size_t open = openHandleCount();
+  std::atomic<int> destroyed{0};
+  auto session = std::make_shared<HandledSession>(&destroyed);
+  long pages = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) return 11;
+  std::fclose(statm);
+  rlimit before{};
+  if (getrlimit(RLIMIT_AS, &before) != 0) return 12;
+  rlimit limited = before;
+  limited.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+  if (setrlimit(RLIMIT_AS, &limited) != 0) return 13;
+  void* refused = nullptr;
+  const int32_t refusedCode =
+      callInt([&] { refused = openOwnedHandle(handleKind<HandledSession>(), session.get(), session); });
+  if (setrlimit(RLIMIT_AS, &before) != 0) return 14;
+  if (refusedCode != -52000) return 15;
+  if (refused != nullptr || openHandleCount() != open || destroyed.load() != 0) return 16;
+
+  void* handle = nullptr;
+  if (callInt([&] { handle = openOwnedHandle(handleKind<HandledSession>(), session.get(), session); }) != 0) return 17;
+  int value = 0;
+  if (valueOf(handle, &value) != 0 || value != 7) return 18;
+  if (!closeHandle(handle)) return 19;
+  session.reset();
+  if (destroyed.load() != 1) return 20;
+  for (void* kept : handles) {
+    if (!closeHandle(kept)) return 21;
+  }
+  return 0;
+}
+
+TEST(Handles, APartOfTheTableThatCouldNotBeMappedIsTriedAgain) {
+  if (vqtest::underSanitizerAllocator()) GTEST_SKIP() << "the sanitizer's allocator needs address space of its own";
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) _exit(openWithoutRoomForTheTablesNextPart());
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // A fork while another thread holds the handle table's lock and a third is

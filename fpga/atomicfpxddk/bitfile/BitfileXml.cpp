@@ -225,8 +225,7 @@ XmlDocument::XmlDocument(const char* text, DataNodes dataNodes, const char* hidd
   // walks: when the value is longer than the rest of the text, the parser's
   // walk over it takes longer than a copy of the rest, so the rest is copied
   // without it and parsed, and the value is taken from the caller's text.
-  // Anything that does not come out as planned is read again from the whole
-  // text, which then decides. Any other text is parsed in place.
+  // Any other text is parsed in place.
   if (scan.runBegin != nullptr) {
     const auto head = static_cast<size_t>(scan.runBegin - text);
     const auto value = static_cast<size_t>(scan.runEnd - scan.runBegin);
@@ -234,19 +233,25 @@ XmlDocument::XmlDocument(const char* text, DataNodes dataNodes, const char* hidd
     if (value > head + tail) {
       reducedText.reserve(head + tail);
       reducedText.append(text, head).append(scan.runEnd, tail);
-      if (parseText(reducedText.data(), dataNodes, scan.deepest)) {
-        XmlNode* child = findChildNode(rootElement, hiddenChild);
-        if (child != nullptr && child->name() == reducedText.data() + (scan.childName - text) &&
-            child->value_size() == 0) {
-          hiddenNode = child;
-          // The parser skips white space after a start tag: a run of nothing
-          // else before the closing tag is no character data, and the value
-          // is empty.
-          if (!std::all_of(scan.runBegin, scan.runEnd, isXmlSpace)) {
-            hiddenValue = std::string_view(scan.runBegin, value);
-          }
-          return;
+      // The run is character data up to a closing tag, with no '<' and no
+      // NUL in it, and the markup before it reads as the parser reads it:
+      // the parser takes the copy exactly as it takes the whole text, less
+      // the run. A copy that does not parse is a text that does not.
+      if (!parseText(reducedText.data(), dataNodes, scan.deepest)) throwError(kErrorBitfileInvalid);
+      // The scan passes over empty-element tags, so an empty <name/> before
+      // the run is the root's first child of that name, not the run's
+      // element: that text is read again whole, which then decides.
+      XmlNode* child = findChildNode(rootElement, hiddenChild);
+      if (child != nullptr && child->name() == reducedText.data() + (scan.childName - text) &&
+          child->value_size() == 0) {
+        hiddenNode = child;
+        // The parser skips white space after a start tag: a run of nothing
+        // else before the closing tag is no character data, and the value
+        // is empty.
+        if (!std::all_of(scan.runBegin, scan.runEnd, isXmlSpace)) {
+          hiddenValue = std::string_view(scan.runBegin, value);
         }
+        return;
       }
       reducedText = std::string();
     }

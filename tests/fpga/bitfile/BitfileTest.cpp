@@ -392,6 +392,66 @@ TEST(Bitfile, ALongBitstreamReadsAsTheParserReadsItInPlace) {
   }
 }
 
+// Whatever markup comes before a long bitstream, the document reads as the
+// whole text parsed in place reads: the same value, or -61070 for both. The
+// copy without the value is parsed where the markup before it is read as
+// the parser reads it. An empty-element Bitstream first leaves the long one
+// the root's second: the copy does not come out as planned, and the whole
+// text decides.
+TEST(Bitfile, MarkupBeforeALongBitstreamReadsAsTheWholeText) {
+  std::string run;
+  while (run.size() < 4096) run += "QUJD";
+  const std::string text = replaced(readFixture("minimal.xml"), "SGVsbG8sIEZQR0Eh", run);
+  struct Case {
+    const char* what;
+    std::string from;
+    std::string to;
+    bool fromCopy;  // when it parses: from the copy, not in place
+  };
+  const Case cases[] = {
+      {"comment holding the element", "<Bitstream>", "<!-- <Bitstream>RA==</Bitstream> --><Bitstream>", true},
+      {"comment opened by <!-->", "<Bitstream>", "<!--><Bitstream>RA==</Bitstream>--><Bitstream>", true},
+      {"processing instruction", "<Bitstream>", "<?pi <Bitstream>RA==</Bitstream>?><Bitstream>", true},
+      {"processing instruction opened by <?>", "<Bitstream>", "<?><Bitstream>RA==</Bitstream>?><Bitstream>", true},
+      {"CDATA", "<Bitstream>", "<![CDATA[<Bitstream>RA==</Bitstream>]]><Bitstream>", true},
+      {"other declaration", "<Bitstream>", "<!ELEMENT Bitstream ANY><Bitstream>", true},
+      {"attributes holding markup", "<Bitstream>", "<x a='>' b=\"<Bitstream>RA==</Bitstream>\"/><Bitstream>", true},
+      {"name holding a quote", "<Bitstream>", "<x\"><Bitstream>RA==</Bitstream></x\"><Bitstream>", true},
+      {"document type", "<Bitfile>", "<!DOCTYPE Bitfile [<!ELEMENT Bitstream ANY><!-- > -->]><Bitfile>", true},
+      {"spaced closing tag", "<Bitstream>", "<x></x \n><Bitstream>", true},
+      {"empty-element Bitstream first", "<Bitstream>", "<Bitstream/><Bitstream>", false},
+      {"attributed empty-element Bitstream first", "<Bitstream>", "<Bitstream a='1'/><Bitstream>", false},
+      {"malformed closing tag", "<Bitstream>", "<x></x y><Bitstream>", false},
+      {"text before the root", "<Bitfile>", "text<Bitfile>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string changed = replaced(text, c.from, c.to);
+    std::string_view expected;
+    const int32_t expectedCode = thrownCode([&] {
+      const vqfpx::XmlDocument inPlace(changed.c_str(), vqfpx::XmlDocument::DataNodes::kSkip);
+      expected = vqfpx::nodeValue(vqfpx::findChildNode(inPlace.root(), "Bitstream"));
+    });
+    std::string_view read;
+    bool fromCopy = false;
+    const int32_t code = thrownCode([&] {
+      const vqfpx::XmlDocument document(changed.c_str(), vqfpx::XmlDocument::DataNodes::kSkip, "Bitstream");
+      read = document.valueOf(vqfpx::findChildNode(document.root(), "Bitstream"));
+      const char* name = document.root()->name();
+      fromCopy = !(name >= changed.data() && name < changed.data() + changed.size());
+    });
+    ASSERT_EQ(code, expectedCode);
+    if (code != 0) {
+      EXPECT_EQ(code, vqfpx::kErrorBitfileInvalid);
+      continue;
+    }
+    EXPECT_EQ(fromCopy, c.fromCopy);
+    EXPECT_EQ(read.size(), expected.size());
+    EXPECT_TRUE(read == expected);
+    EXPECT_EQ(bytesOf(parse(changed)->getDecodedBitstream()), bytesOf(vqfpx::decodeBase64(expected).view()));
+  }
+}
+
 TEST(Bitfile, GeneratedBitstreamsRoundTrip) {
   for (const size_t size : {size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{53}, size_t{54}, size_t{100000}}) {
     SCOPED_TRACE(size);
@@ -778,6 +838,65 @@ TEST(Bitfile, FileReadsAsItsText) {
   const auto generated = vqtest::generateBitfileOfSize(size_t{6} << 20, 7);
   const TemporaryFile file(generated.text);
   EXPECT_EQ(outcomeOf(file.path.c_str(), true, true).bitstream, generated.bitstream);
+}
+
+// Markup that breaks after a long bitstream is refused from the one parse of
+// the copy without the bitstream: the bitstream holds no markup, so the copy
+// is as broken as the text. With each allocation failing in turn, only the
+// copy and the one document run out of memory; any run that gets past the
+// document gives -61070. The same text with its markup intact reads whole.
+TEST(Bitfile, MarkupBrokenAfterALongBitstreamIsRefusedFromOneParse) {
+  namespace alloc = vqtest::alloc;
+  const std::string minimal = readFixture("minimal.xml");
+  std::string value;
+  std::string decoded;
+  while (value.size() < 2000) {
+    value += "QUJD";
+    decoded += "ABC";
+  }
+  const std::string intact = replaced(minimal, "SGVsbG8sIEZQR0Eh", value);
+  const std::string broken = replaced(intact, "</Bitfile>", "</Bitfile><");
+  ASSERT_GT(value.size(), intact.size() - value.size()) << "the bitstream is the longer part";
+
+  const Bitfile bitfile(intact.c_str(), false, true);
+  EXPECT_EQ(bitfile.getSignature(), "00112233445566778899AABBCCDDEEFF");
+  EXPECT_EQ(bitfile.getTargetClass(), "PXIe-8217");
+  EXPECT_EQ(bitfile.getSignatureRegisterOffset(), 0x10);
+  EXPECT_EQ(bitfile.getControlRegisterOffset(), 0);
+  EXPECT_EQ(bitfile.getBitstreamVersion(), 3u);
+  const auto& bits = bitfile.getDecodedBitstream();
+  EXPECT_EQ(std::string(bits.begin(), bits.end()), decoded);
+  EXPECT_EQ(bitfile.getStrippedContents(), parse(minimal)->getStrippedContents());
+
+  struct Run {
+    int32_t code;
+    size_t failedSize;
+  };
+  std::vector<Run> runs;
+  int32_t unfailed = 0;
+  for (uint64_t n = 1; n < 1000; ++n) {
+    alloc::failAt(n, alloc::Scope::kThisThread);
+    int32_t code = 0;
+    try {
+      code = thrownCode([&] { const Bitfile refused(broken.c_str(), false, true); });
+    } catch (const std::bad_alloc&) {
+      code = vqerr::vqapalerr_memoryFull;
+    }
+    alloc::disarm();
+    if (!alloc::fired()) {
+      unfailed = code;
+      break;
+    }
+    runs.push_back({code, alloc::failedAllocationSize()});
+  }
+  EXPECT_EQ(unfailed, kInvalid);
+  size_t documents = 0;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "allocation " << i + 1 << " of " << runs[i].failedSize << " bytes failing");
+    EXPECT_EQ(runs[i].code, documents == 0 ? vqerr::vqapalerr_memoryFull : kInvalid);
+    if (runs[i].failedSize == sizeof(rapidxml::xml_document<char>)) ++documents;
+  }
+  EXPECT_EQ(documents, 1u);
 }
 
 TEST(Bitfile, SummaryForTheUserModeFpga) {

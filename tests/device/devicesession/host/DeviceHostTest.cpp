@@ -4,6 +4,7 @@
 // data-access families are reached through their exports only.
 #include <cjson/cJSON.h>
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -17,8 +18,10 @@
 
 #include "tests/device/devicesession/DeviceSessionSupport.h"
 #include "tests/sim/SimFixture.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/HalLibrary.h"
 #include "tests/support/HostStatus.h"
+#include "tests/support/Sanitizers.h"
 #include "vq8217hal_da.h"
 #include "vq8217hal_device.h"
 #include "vqfpgasim.h"
@@ -314,6 +317,38 @@ TEST_F(DeviceHost, HandlesThatAreNotOpenSessionsAreRefused) {
   HAL(device_close)(device);
   // Closed: refused, and a second close does nothing.
   EXPECT_EQ(HAL(device_getContext)(device, 11, 0, &context), kInvalidParameter);
+  HAL(device_close)(device);
+}
+
+// The process's first session, opened with little address space to spare
+// (16 MiB above what the process has): the open takes what the session needs,
+// not room for every handle there could be. In a process of its own, so that
+// no handle was made before.
+constexpr const char* kFirstOpenChild = "VQ_TEST_FIRST_OPEN_CHILD";
+
+TEST_F(DeviceHost, TheFirstOpenNeedsLittleAddressSpace) {
+  if (std::getenv(kFirstOpenChild) != nullptr) GTEST_SKIP();
+  if (vqtest::underSanitizerAllocator()) GTEST_SKIP() << "the sanitizer's allocator needs address space of its own";
+  vqtest::expectEndedCleanly(
+      vqtest::runCaseInChild("DeviceHost.TheFirstOpenInAProcessOfItsOwn", kFirstOpenChild, "1"));
+}
+
+TEST_F(DeviceHost, TheFirstOpenInAProcessOfItsOwn) {
+  if (std::getenv(kFirstOpenChild) == nullptr) GTEST_SKIP();
+  long pages = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  ASSERT_NE(statm, nullptr);
+  ASSERT_EQ(std::fscanf(statm, "%ld", &pages), 1);
+  std::fclose(statm);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+  rlimit limited = before;
+  limited.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{16} << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+  void* device = nullptr;
+  const int32_t code = open(options(), "ai/0", &device);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &before), 0);
+  EXPECT_EQ(code, 0);
   HAL(device_close)(device);
 }
 
