@@ -242,11 +242,12 @@ class HandleTable {
     }
     // Each thread that ended frees the blocks of those that ended before it
     // and are gone, so that a block of a thread that ended is rarely left
-    // here. The blocks are looked at from the one after the block taken last
-    // this way, and of those still taken only a few at a time: in a host
-    // with more threads than blocks, most of them run.
+    // here. The blocks are looked at from where the last look stopped, and
+    // of those still taken only a few at a time: in a host with more threads
+    // than blocks, most of them run.
     const size_t first = nextToLookAt_.load(std::memory_order_relaxed);
     size_t takenLooks = everyBlock ? kTakenBlocksPerLook : 0;
+    size_t lookedAt = first;
     for (size_t i = 0; i < kThreadBlocks; ++i) {
       const size_t at = (first + i) % kThreadBlocks;
       ThreadBlock& block = blocks_[at];
@@ -257,12 +258,14 @@ class HandleTable {
           continue;
         }
         --takenLooks;
+        lookedAt = (at + 1) % kThreadBlocks;
       }
       if (state != Holding::kFree && !threadRuns(holderThread(holder)) && claim(block, holder, self)) {
         nextToLookAt_.store((at + 1) % kThreadBlocks, std::memory_order_relaxed);
         return attachTo(takeOver(block));
       }
     }
+    nextToLookAt_.store(lookedAt, std::memory_order_relaxed);
     if (everyBlock) {
       blocklessCall.lookupsBeforeRetry = kLookupsBeforeRetry;
     }
@@ -294,9 +297,9 @@ class HandleTable {
 
   // A taken block made the calling thread's.
   ThreadBlock* attachTo(ThreadBlock& block) noexcept {
-    // Without the thread's end step (no key could be made, or the C library
-    // had no room for this thread's value of it) the block stays taken until
-    // its thread is gone, where a look at the taken blocks finds it.
+    // Without the thread's end step (no key to be had that takes no memory)
+    // the block stays taken until its thread is gone, where a look at the
+    // taken blocks finds it.
     if (threadEndKeyMade.load(std::memory_order_acquire)) {
       (void)pthread_setspecific(threadEndKey, &block);
     }
@@ -389,19 +392,24 @@ class HandleTable {
   }
 
   // The outermost call of a thread without a block has ended: its owners
-  // are let go of, and what a close left to the last call goes.
+  // are let go of, and a closed one that waited for the last call on it
+  // goes.
   static void unpinOwners() noexcept {
     BlocklessCall& call = blocklessCall;
-    bool lastOnAnOwner = false;
+    bool waitedFor = false;
     for (uint32_t i = 0; i < call.pinCount; ++i) {
-      lastOnAnOwner |= slotOf(call.pins[i]).pins.fetch_sub(1, std::memory_order_seq_cst) == 1;
+      Slot& owner = slotOf(call.pins[i]);
+      if (owner.pins.fetch_sub(1, std::memory_order_seq_cst) == 1) {
+        waitedFor |= owner.waiting.load(std::memory_order_seq_cst) != 0;
+      }
     }
     call.pinCount = 0;
     if (call.pinnedAny) {
       call.pinnedAny = false;
-      lastOnAnOwner |= blocklessAnyOwner.fetch_sub(1, std::memory_order_seq_cst) == 1;
+      waitedFor |= blocklessAnyOwner.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
+                   newestWaiting.load(std::memory_order_seq_cst) != 0;
     }
-    if (lastOnAnOwner && newestWaiting.load(std::memory_order_seq_cst) != 0) {
+    if (waitedFor) {
       instance().afterWaitedCall();
     }
     call.inCall = false;
@@ -450,6 +458,9 @@ class HandleTable {
       }
     }
     letGoOfWaiting(lock);
+    if (!lock.owns_lock()) {
+      lock.lock();
+    }
     if (waitingHead_ == kNoSlot && !keptInSlots_ && !anotherThreadMayTouchTheTable(final)) {
       releaseMemory();
       return;
@@ -790,17 +801,7 @@ class HandleTable {
     waitingHead_ = index;
     // Shown before the barrier that follows, as the epoch is: a call that
     // the scan does not see withdrawn sees its owner waiting as it returns.
-    slot.waitShown = false;
-    for (std::atomic<uint64_t>& shown : waitingOwners) {
-      if (shown.load(std::memory_order_relaxed) == 0) {
-        shown.store(slot.owner.load(std::memory_order_relaxed), std::memory_order_seq_cst);
-        slot.waitShown = true;
-        break;
-      }
-    }
-    if (!slot.waitShown) {
-      waitingUnshown.fetch_add(1, std::memory_order_seq_cst);
-    }
+    slot.waiting.store(slot.owner.load(std::memory_order_relaxed), std::memory_order_seq_cst);
     if (slot.waitEpoch > newestWaiting.load(std::memory_order_relaxed)) {
       newestWaiting.store(slot.waitEpoch, std::memory_order_seq_cst);
     }
@@ -810,7 +811,8 @@ class HandleTable {
   // Lets go of every waiting owner that no call can still use, newest first
   // (a handle opened on a session's companion goes before that session);
   // their objects go without the lock, as their destruction may close
-  // handles of its own.
+  // handles of its own. Returns with the lock let go of where it let go of
+  // objects.
   void letGoOfWaiting(std::unique_lock<std::mutex>& lock) noexcept {
     for (;;) {
       if (epochOwed_) {
@@ -853,6 +855,12 @@ class HandleTable {
         std::swap(released[latest], released[left - 1]);
         released[left - 1].second.reset();
       }
+      // Those left waiting wait for calls that let go of them as they return
+      // (a close made meanwhile, by a destruction among them, saw to its
+      // own): the lock is taken again only for a batch that was full.
+      if (count < kBatch) {
+        return;
+      }
       lock.lock();
     }
   }
@@ -860,18 +868,7 @@ class HandleTable {
   // A closed owner that no call uses: its slot is freed, its keeper returned.
   Keeper reclaim(uint32_t index) noexcept {
     Slot& slot = slotRef(index);
-    if (slot.waitShown) {
-      const uint64_t mark = slot.owner.load(std::memory_order_relaxed);
-      for (std::atomic<uint64_t>& shown : waitingOwners) {
-        if (shown.load(std::memory_order_relaxed) == mark) {
-          shown.store(0, std::memory_order_relaxed);
-          break;
-        }
-      }
-      slot.waitShown = false;
-    } else {
-      waitingUnshown.fetch_sub(1, std::memory_order_relaxed);
-    }
+    slot.waiting.store(0, std::memory_order_relaxed);
     Keeper keeper = std::move(slot.keeper);
     slot.isOwner = false;
     slot.nextWaiting = kNoSlot;
@@ -996,10 +993,22 @@ struct TableAtLibraryEnd {
   }
 } tableAtLibraryEnd;
 
+// The C library keeps a thread's values of its first 32 keys in the thread's
+// own record; a value of a later key takes memory of its own at the thread's
+// first use of it, which a lookup must not take. A host that made that many
+// keys before the library was loaded leaves it without the thread-end step.
+constexpr pthread_key_t kKeysWithoutMemory = 32;
+
 struct ThreadEndKeyAtLoad {
   ThreadEndKeyAtLoad() noexcept {
-    threadEndKeyMade.store(pthread_key_create(&threadEndKey, &HandleTable::detachThread) == 0,
-                           std::memory_order_release);
+    if (pthread_key_create(&threadEndKey, &HandleTable::detachThread) != 0) {
+      return;
+    }
+    if (threadEndKey >= kKeysWithoutMemory) {
+      pthread_key_delete(threadEndKey);
+      return;
+    }
+    threadEndKeyMade.store(true, std::memory_order_release);
   }
 } threadEndKeyAtLoad;
 
@@ -1069,8 +1078,6 @@ constinit std::atomic<uint32_t> slotCount{0};
 constinit std::atomic<bool> asymmetricBarrier{false};
 constinit std::atomic<uint64_t> epoch{1};
 constinit std::atomic<uint64_t> newestWaiting{0};
-constinit std::atomic<uint64_t> waitingOwners[kWaitingShown] = {};
-constinit std::atomic<uint32_t> waitingUnshown{0};
 constinit __thread ThreadBlock* threadBlock __attribute__((tls_model("initial-exec"))) = nullptr;
 constinit __thread uint32_t scopesWithoutABlock __attribute__((tls_model("initial-exec"))) = 0;
 
@@ -1134,10 +1141,8 @@ void afterCallWhileOwnersWait(uint64_t shown) noexcept {
   if (shown == 0) {
     return;  // the call reached no owner: no close waits for it
   }
-  if (shown != kAnyOwner && waitingUnshown.load(std::memory_order_seq_cst) == 0 &&
-      std::none_of(std::begin(waitingOwners), std::end(waitingOwners),
-                   [&](const std::atomic<uint64_t>& waiting) { return waiting.load(std::memory_order_seq_cst) == shown; })) {
-    return;
+  if (shown != kAnyOwner && slotOf(static_cast<uint32_t>(shown >> 32)).waiting.load(std::memory_order_seq_cst) != shown) {
+    return;  // its owner does not wait
   }
   afterWaitedCall();
 }

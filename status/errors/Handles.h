@@ -160,6 +160,9 @@ struct alignas(64) Slot {
   // Owners: calls in flight on threads without a block that reached this
   // owner (written by those calls, without the lock).
   std::atomic<uint32_t> pins{0};
+  // Closed owners that wait for calls: their mark (0 otherwise), read by a
+  // returning call that may be one they wait for.
+  std::atomic<uint64_t> waiting{0};
 
   // Under the table's lock only.
   uint32_t nextFree = kNoSlot;
@@ -173,7 +176,6 @@ struct alignas(64) Slot {
   uint32_t nextContext = kNoSlot;
   uint32_t nextSameBucket = kNoSlot;  // live contexts: the next of their bucket
   uint64_t waitEpoch = 0;          // closed owners: the epoch their close began
-  bool waitShown = false;          // closed owners: whether waitingOwners shows them
   uint32_t nextWaiting = kNoSlot;  // closed owners: the next one waiting
 };
 
@@ -257,13 +259,6 @@ extern std::atomic<uint64_t> epoch;
 // The latest epoch of a close whose object still waits for calls that
 // began before it (0 when none waits).
 extern std::atomic<uint64_t> newestWaiting;
-// The marks of owners that wait (0 in a free place), and how many more wait
-// than these show: a call that began before a close and returns while an
-// owner waits lets go of waiting owners only when it may be one they wait
-// for, so that calls on other owners take no lock.
-inline constexpr size_t kWaitingShown = 8;
-extern std::atomic<uint64_t> waitingOwners[kWaitingShown];
-extern std::atomic<uint32_t> waitingUnshown;
 
 // Whether a close makes every thread pass a full barrier (set once, before
 // the first handle exists), so that a call needs none of its own.
@@ -299,8 +294,9 @@ void unlockTableForTesting();
 // such call lets go of the object.
 void afterWaitedCall() noexcept;
 // A call that began before a close whose object waits has ended, having
-// shown that owner (0: none; kAnyOwner: any): when a waiting owner may be
-// the one it reached, as afterWaitedCall.
+// shown that owner (0: none; kAnyOwner: any): when its owner waits (any
+// owner, for kAnyOwner), as afterWaitedCall; calls on other owners take no
+// lock.
 void afterCallWhileOwnersWait(uint64_t shown) noexcept;
 
 }  // namespace detail

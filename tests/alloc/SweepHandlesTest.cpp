@@ -135,12 +135,11 @@ TEST_F(FreshThreadSweep, InAProcessOfItsOwn) {
   }
   // Each handle on a fresh thread, with each allocation failing in turn:
   // what the call gives on this thread, which looked handles up before,
-  // with the same allocation failing; for the refused ones -52005 and the
-  // same allocations (none of operator new's: malloc's are the raised
-  // status's, which the C++ run-time makes without memory all the same).
-  // The live handle's call on a fresh thread may take the C library's
-  // memory for the thread's value of the library's key (malloc's family):
-  // without it the thread has a block all the same.
+  // with the same allocation failing, and the same allocations; for the
+  // refused ones -52005 (none of operator new's allocations: malloc's are
+  // the raised status's, which the C++ run-time makes without memory all the
+  // same). The host's keys leave the library's key past the C library's
+  // first 32, whose values take memory: the fresh thread takes none.
   const struct {
     const char* name;
     void* handle;
@@ -162,9 +161,7 @@ TEST_F(FreshThreadSweep, InAProcessOfItsOwn) {
         if (!handle.live) {
           EXPECT_EQ(fresh.code, kInvalidParameter);
         }
-        if (!handle.live || family == alloc::Family::kOperatorNew) {
-          EXPECT_EQ(fresh.fired, here.fired);
-        }
+        EXPECT_EQ(fresh.fired, here.fired);
         if ((!here.fired && !fresh.fired) || HasFailure()) break;
       }
     }

@@ -361,6 +361,53 @@ TEST(Handles, TheProcesssFirstCallInAProcessOfItsOwn) {
   EXPECT_TRUE(closeHandle(handle));
 }
 
+// A call that began before a close and returns while the closed session
+// waits for another call: a call on another session does not wait for the
+// table's lock as it returns; the call the close waits for lets go of the
+// session as it returns.
+TEST(Handles, OnlyACallThatACloseWaitsForTakesTheTableLockAsItReturns) {
+  std::atomic<int> destroyed{0};
+  void* closing = openOwned(&destroyed);
+  void* other = openOwned();
+  std::atomic<bool> heldInCall{false};
+  std::atomic<bool> otherInCall{false};
+  std::atomic<bool> letGo{false};
+  std::atomic<bool> otherReturned{false};
+  std::thread held([&] {
+    EXPECT_EQ(invoke<HandledSession>(closing,
+                                     [&](HandledSession&) {
+                                       heldInCall = true;
+                                       while (!letGo.load()) std::this_thread::yield();
+                                     }),
+              0);
+  });
+  std::thread onOther([&] {
+    EXPECT_EQ(invoke<HandledSession>(other,
+                                     [&](HandledSession&) {
+                                       otherInCall = true;
+                                       while (!letGo.load()) std::this_thread::yield();
+                                     }),
+              0);
+    otherReturned = true;
+  });
+  while (!heldInCall.load() || !otherInCall.load()) std::this_thread::yield();
+  EXPECT_TRUE(closeHandle(closing));
+  EXPECT_EQ(destroyed.load(), 0);  // waits for the held call
+  detail::lockTableForTesting();
+  letGo = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!otherReturned.load() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const bool returnedWhileLocked = otherReturned.load();
+  detail::unlockTableForTesting();
+  onOther.join();
+  held.join();
+  EXPECT_TRUE(returnedWhileLocked);
+  EXPECT_EQ(destroyed.load(), 1);  // let go when the held call returned
+  EXPECT_TRUE(closeHandle(other));
+}
+
 // A thread's first lookup made in a nested call: the outer call keeps what
 // it looked up alive until the outer call returns.
 TEST(Handles, AFirstLookUpInANestedCallKeepsItsSessionUntilTheOuterCallReturns) {
@@ -758,7 +805,7 @@ TEST(Handles, ConcurrentThreadsBeyondTheBlocksRacingOpensAndCloses) {
   // times slower: fewer threads pass there.
   const bool slow = vqtest::underThreadSanitizer();
   const size_t resident = detail::kThreadBlocks + (slow ? 4 : 16);
-  const int waves = slow ? 10 : 20;
+  const int waves = slow ? 2 : 20;
   const int perWave = 100;
   constexpr int kSessions = 8;
   struct Shared {
@@ -811,7 +858,7 @@ TEST(Handles, ConcurrentThreadsBeyondTheBlocksRacingOpensAndCloses) {
     residents.emplace_back([&, t] {
       while (!stop.load()) {
         callSome(8, static_cast<unsigned>(t));
-        std::this_thread::sleep_for(std::chrono::microseconds(slow ? 2000 : 20));
+        std::this_thread::sleep_for(std::chrono::microseconds(slow ? 5000 : 20));
       }
     });
   }

@@ -131,7 +131,12 @@ MarkupScan scanMarkup(const char* text, size_t maxDepth, std::string_view child)
       inRoot = !rootOpened && !closed;
       rootOpened = true;
     }
-    if (closed) continue;
+    if (closed) {
+      // An empty element of the child's name is the root's first such child:
+      // it has no run.
+      if (depth == 1 && inRoot && !childFound && elementName == child) childFound = true;
+      continue;
+    }
     if (++depth > scan.deepest) scan.deepest = depth;
     if (depth > maxDepth) {
       scan.withinDepth = false;
@@ -238,9 +243,8 @@ XmlDocument::XmlDocument(const char* text, DataNodes dataNodes, const char* hidd
       // the parser takes the copy exactly as it takes the whole text, less
       // the run. A copy that does not parse is a text that does not.
       if (!parseText(reducedText.data(), dataNodes, scan.deepest)) throwError(kErrorBitfileInvalid);
-      // The scan passes over empty-element tags, so an empty <name/> before
-      // the run is the root's first child of that name, not the run's
-      // element: that text is read again whole, which then decides.
+      // The scan takes the child where the parser takes it; should the copy
+      // still not come out as planned, the whole text decides.
       XmlNode* child = findChildNode(rootElement, hiddenChild);
       if (child != nullptr && child->name() == reducedText.data() + (scan.childName - text) &&
           child->value_size() == 0) {
@@ -253,7 +257,7 @@ XmlDocument::XmlDocument(const char* text, DataNodes dataNodes, const char* hidd
         }
         return;
       }
-      reducedText = std::string();
+      std::string().swap(reducedText);
     }
   }
   // The non-destructive flags leave the text as it is.

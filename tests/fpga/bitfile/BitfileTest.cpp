@@ -395,9 +395,8 @@ TEST(Bitfile, ALongBitstreamReadsAsTheParserReadsItInPlace) {
 // Whatever markup comes before a long bitstream, the document reads as the
 // whole text parsed in place reads: the same value, or -61070 for both. The
 // copy without the value is parsed where the markup before it is read as
-// the parser reads it. An empty-element Bitstream first leaves the long one
-// the root's second: the copy does not come out as planned, and the whole
-// text decides.
+// the parser reads it. An empty-element Bitstream first is the root's first
+// Bitstream, with no run: the text is parsed in place, once.
 TEST(Bitfile, MarkupBeforeALongBitstreamReadsAsTheWholeText) {
   std::string run;
   while (run.size() < 4096) run += "QUJD";
@@ -446,6 +445,20 @@ TEST(Bitfile, MarkupBeforeALongBitstreamReadsAsTheWholeText) {
       continue;
     }
     EXPECT_EQ(fromCopy, c.fromCopy);
+    if (!c.fromCopy) {  // one document, with each allocation failing in turn
+      size_t documents = 0;
+      for (uint64_t n = 1; n < 100; ++n) {
+        vqtest::alloc::failAt(n, vqtest::alloc::Scope::kThisThread);
+        try {
+          (void)thrownCode([&] { const vqfpx::XmlDocument once(changed.c_str(), vqfpx::XmlDocument::DataNodes::kSkip, "Bitstream"); });
+        } catch (const std::bad_alloc&) {
+        }
+        vqtest::alloc::disarm();
+        if (!vqtest::alloc::fired()) break;
+        if (vqtest::alloc::failedAllocationSize() == sizeof(rapidxml::xml_document<char>)) ++documents;
+      }
+      EXPECT_EQ(documents, 1u);
+    }
     EXPECT_EQ(read.size(), expected.size());
     EXPECT_TRUE(read == expected);
     EXPECT_EQ(bytesOf(parse(changed)->getDecodedBitstream()), bytesOf(vqfpx::decodeBase64(expected).view()));
