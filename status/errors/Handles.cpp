@@ -392,9 +392,8 @@ class HandleTable {
   }
 
   // The outermost call of a thread without a block has ended: its owners
-  // are let go of, and a closed one that waited for the last call on it
-  // goes.
-  static void unpinOwners() noexcept {
+  // are let go of. Whether a closed one waited for the last call on it.
+  static bool unpinOwners() noexcept {
     BlocklessCall& call = blocklessCall;
     bool waitedFor = false;
     for (uint32_t i = 0; i < call.pinCount; ++i) {
@@ -409,10 +408,13 @@ class HandleTable {
       waitedFor |= blocklessAnyOwner.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
                    newestWaiting.load(std::memory_order_seq_cst) != 0;
     }
-    if (waitedFor) {
-      instance().afterWaitedCall();
-    }
-    call.inCall = false;
+    return waitedFor;
+  }
+
+  // After unpinOwners (and what the last call on an owner let go of): the
+  // thread is in no call.
+  static void endBlocklessCall() noexcept {
+    blocklessCall.inCall = false;
     blocklessInCall.fetch_sub(1, std::memory_order_release);
   }
 
@@ -983,6 +985,10 @@ constexpr ErrorLocation kRefusedHandle{"HALUtilities/ErrorHandling", 134, "vq821
 struct TableAtLibraryEnd {
   ~TableAtLibraryEnd() {
     if (!tableMade.load(std::memory_order_relaxed)) {
+      // No thread took a block: the thread-end key goes with the library.
+      if (atUnload() && threadEndKeyMade.exchange(false, std::memory_order_acq_rel)) {
+        pthread_key_delete(threadEndKey);
+      }
       return;
     }
     if (atUnload()) {
@@ -1118,33 +1124,41 @@ void endScopesWithoutABlock() noexcept {
     return;  // an outer scope is still open
   }
   // A thread may have called both without a block and, from a later lookup
-  // in the same call, with one.
-  if (blocklessCall.inCall) {
-    HandleTable::unpinOwners();
+  // in the same call, with one: it withdraws from both, then lets go once of
+  // what waited for it.
+  bool waitedFor = false;
+  if (ThreadBlock* const block = threadBlock) {
+    const uint64_t began = block->active.load(std::memory_order_relaxed);
+    if (began != 0) {
+      block->active.store(0, kWithdraw);
+      callBarrier();
+      waitedFor = began < newestWaiting.load(kCheck) && ownerWaits(block->owner.load(std::memory_order_relaxed));
+    }
   }
-  ThreadBlock* const block = threadBlock;
-  if (block == nullptr) {
-    return;  // no block was taken, or the table was torn down inside this call (unload)
+  const bool withoutABlock = blocklessCall.inCall;
+  if (withoutABlock) {
+    waitedFor |= HandleTable::unpinOwners();
   }
-  const uint64_t began = block->active.load(std::memory_order_relaxed);
-  if (began == 0) {
-    return;
+  if (waitedFor) {
+    afterWaitedCall();
   }
-  block->active.store(0, kWithdraw);
-  callBarrier();
-  if (began < newestWaiting.load(kCheck)) [[unlikely]] {
-    afterCallWhileOwnersWait(block->owner.load(std::memory_order_relaxed));
+  if (withoutABlock) {
+    HandleTable::endBlocklessCall();
   }
 }
 
-void afterCallWhileOwnersWait(uint64_t shown) noexcept {
+bool ownerWaits(uint64_t shown) noexcept {
   if (shown == 0) {
-    return;  // the call reached no owner: no close waits for it
+    return false;  // the call reached no owner: no close waits for it
   }
-  if (shown != kAnyOwner && slotOf(static_cast<uint32_t>(shown >> 32)).waiting.load(std::memory_order_seq_cst) != shown) {
-    return;  // its owner does not wait
+  return shown == kAnyOwner ||
+         slotOf(static_cast<uint32_t>(shown >> 32)).waiting.load(std::memory_order_seq_cst) == shown;
+}
+
+void afterCallWhileOwnersWait(uint64_t shown) noexcept {
+  if (ownerWaits(shown)) {
+    afterWaitedCall();
   }
-  afterWaitedCall();
 }
 
 void setNextGenerationForTesting(uint32_t generation) { HandleTable::instance().setNextGeneration(generation); }

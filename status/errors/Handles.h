@@ -298,6 +298,8 @@ void afterWaitedCall() noexcept;
 // owner, for kAnyOwner), as afterWaitedCall; calls on other owners take no
 // lock.
 void afterCallWhileOwnersWait(uint64_t shown) noexcept;
+// Whether an owner that a call shown so reached waits for it.
+bool ownerWaits(uint64_t shown) noexcept;
 
 }  // namespace detail
 

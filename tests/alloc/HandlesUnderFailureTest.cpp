@@ -20,6 +20,7 @@
 #include "status/errors/Handles.h"
 #include "status/errors/HandlesAtUnload.h"
 #include "tests/alloc/FailingAllocator.h"
+#include "tests/support/ParkedThreads.h"
 #include "vq8217hal_wgen.h"
 
 namespace {
@@ -126,58 +127,39 @@ int32_t callOnce(Shape shape, void* handle) {
   return status.code;
 }
 
-// Each fresh thread here keeps what its call left it (its block, if it got
-// one) until the end of the test.
-class FreshThreads {
- public:
-  FreshThreads() = default;
-  FreshThreads(const FreshThreads&) = delete;
-  FreshThreads& operator=(const FreshThreads&) = delete;
-  ~FreshThreads() {
-    release_ = true;
-    for (auto& thread : threads_) thread.join();
-  }
-
-  // Runs call on a new thread with that thread's first allocation failing;
-  // whether it failed, and whether the thread then has a block.
-  template <class Call>
-  FirstCall run(Call&& call) {
-    std::atomic<bool> done{false};
-    FirstCall result;
-    threads_.emplace_back([&] {
-      vqtest::alloc::failAt(1, vqtest::alloc::Scope::kThisThread);
-      result.code = call();
-      result.allocationFailed = vqtest::alloc::fired();
-      vqtest::alloc::disarm();
-      result.hadBlock = detail::threadBlock != nullptr;
-      done = true;
-      while (!release_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
-    while (!done.load()) std::this_thread::yield();
-    return result;
-  }
-
- private:
-  std::atomic<bool> release_{false};
-  std::vector<std::thread> threads_;
-};
+// Runs call on a fresh thread, which stays parked with what the call left it
+// (its block, if it got one) until the end of the test, with that thread's
+// first allocation failing; whether it failed, and whether the thread then
+// has a block.
+template <class Call>
+FirstCall firstCallOnAFreshThread(vqtest::ParkedThreads& threads, Call&& call) {
+  FirstCall result;
+  threads.run([&] {
+    vqtest::alloc::failAt(1, vqtest::alloc::Scope::kThisThread);
+    result.code = call();
+    result.allocationFailed = vqtest::alloc::fired();
+    vqtest::alloc::disarm();
+    result.hadBlock = detail::threadBlock != nullptr;
+  });
+  return result;
+}
 
 TEST(HandlesUnderFailure, AThreadsFirstCallTakesNoMemoryAlsoBeyondTheBlocks) {
   FirstCallFamily object;
   void* handle = openOwnedHandle(handleKind<FirstCallFamily>(), &object, std::shared_ptr<void>(&object, [](void*) {}));
-  FreshThreads threads;
+  vqtest::ParkedThreads threads;
   bool withoutABlock = false;
   for (size_t i = 0; i <= detail::kThreadBlocks + 2; ++i) {
     const Shape shape = i % 2 == 0 ? Shape::kCode : Shape::kStatus;
     SCOPED_TRACE("thread " + std::to_string(i) + (shape == Shape::kCode ? ", returned code" : ", status argument"));
     const int before = object.calls;
-    const FirstCall live = threads.run([&] { return callOnce(shape, handle); });
+    const FirstCall live = firstCallOnAFreshThread(threads, [&] { return callOnce(shape, handle); });
     EXPECT_EQ(live.code, 0);
     EXPECT_FALSE(live.allocationFailed);
     EXPECT_EQ(object.calls, before + 1);
     withoutABlock |= !live.hadBlock;
 
-    const FirstCall null = threads.run([&] { return callOnce(shape, nullptr); });
+    const FirstCall null = firstCallOnAFreshThread(threads, [&] { return callOnce(shape, nullptr); });
     EXPECT_EQ(null.code, -52005);
     EXPECT_FALSE(null.allocationFailed);
     EXPECT_EQ(object.calls, before + 1);
@@ -186,7 +168,7 @@ TEST(HandlesUnderFailure, AThreadsFirstCallTakesNoMemoryAlsoBeyondTheBlocks) {
 
   // A real export, on a fresh thread.
   vq8217hal_Status status{};
-  EXPECT_FALSE(threads.run([&] {
+  EXPECT_FALSE(firstCallOnAFreshThread(threads, [&] {
                  wgen_initiate(nullptr, &status);
                  return status.code;
                }).allocationFailed);

@@ -8,6 +8,7 @@
 // (this executable started again, filtered to it), where the library is not
 // loaded yet and its unload is real.
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -358,6 +359,40 @@ TEST(LibraryUnloadChild, RoundsWithTheFpgaPluginLeftInitialized) {
     if (vqtest::sweep::threadCount() != threads) _exit(30 + round);
   }
   _exit(0);
+}
+
+// Loads and unloads the library again and again, with a handle made in
+// every other load: no thread key of the library's is left behind (the key
+// a host makes next has the same number after the rounds as before).
+// Exit status 0 when it is so.
+TEST(LibraryUnloadChild, RoundsLeaveNoThreadKey) {
+  if (!inChild()) GTEST_SKIP() << "runs in a process of its own";
+  if (dlopen(vqtest::halLibraryPath(), RTLD_NOW | RTLD_NOLOAD) != nullptr) _exit(1);
+  const auto nextKey = [] {
+    pthread_key_t key{};
+    if (pthread_key_create(&key, nullptr) != 0) _exit(2);
+    pthread_key_delete(key);
+    return key;
+  };
+  const std::string path = devicePath();
+  const pthread_key_t before = nextKey();
+  for (int round = 0; round < 40; ++round) {
+    Load hal;
+    if (!hal.ok()) _exit(3);
+    if (round % 2 == 1) {
+      void* platform = nullptr;
+      if (hal.open(path.c_str(), nullptr, &platform) != 0) _exit(4);
+      hal.close(platform);
+    }
+    if (dlclose(hal.handle) != 0) _exit(5);
+  }
+  if (nextKey() != before) _exit(6);
+  _exit(0);
+}
+
+TEST(LibraryUnload, LoadsAndUnloadsLeaveNoThreadKey) {
+  if (inChild()) GTEST_SKIP();
+  EXPECT_EQ(runChild("RoundsLeaveNoThreadKey"), 0);
 }
 
 TEST(LibraryUnload, TheFpgaPluginLeftInitializedGoesWithEachUnload) {

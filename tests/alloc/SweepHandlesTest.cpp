@@ -20,6 +20,7 @@
 #include "status/errors/Handles.h"
 #include "tests/alloc/Sweep.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ParkedThreads.h"
 #include "vq8217hal_rfplat.h"
 #include "vq8217hal_wgen.h"
 
@@ -32,33 +33,7 @@ using namespace vqtest::sweep;
 constexpr const char* kFreshThreadChild = "VQ_TEST_FRESH_THREAD_CHILD";
 constexpr int32_t kInvalidParameter = -52005;
 
-// Threads that make one call and stay parked, with what the call left them
-// (their blocks), until the end.
-class ParkedThreads {
- public:
-  ParkedThreads() = default;
-  ParkedThreads(const ParkedThreads&) = delete;
-  ParkedThreads& operator=(const ParkedThreads&) = delete;
-  ~ParkedThreads() {
-    release_ = true;
-    for (std::thread& thread : threads_) thread.join();
-  }
-
-  template <class Call>
-  void run(Call&& call) {
-    std::atomic<bool> done{false};
-    threads_.emplace_back([&] {
-      call();
-      done = true;
-      while (!release_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
-    while (!done.load()) std::this_thread::yield();
-  }
-
- private:
-  std::atomic<bool> release_{false};
-  std::vector<std::thread> threads_;
-};
+using vqtest::ParkedThreads;
 
 struct Outcome {
   int32_t code = 1;

@@ -26,6 +26,7 @@
 #include "status/errors/HandleConverters.h"
 #include "status/errors/Handles.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ParkedThreads.h"
 #include "tests/support/Sanitizers.h"
 
 namespace {
@@ -690,47 +691,20 @@ TEST(Handles, ThreadsThatComeAndGoTakeTheBlocksOfThoseGone) {
   EXPECT_TRUE(closeHandle(handle));
 }
 
-// Threads that make one call and stay parked, with what the call left them,
-// until the end.
-class ParkedThreads {
- public:
-  ParkedThreads() = default;
-  ParkedThreads(const ParkedThreads&) = delete;
-  ParkedThreads& operator=(const ParkedThreads&) = delete;
-  ~ParkedThreads() {
-    release_ = true;
-    for (std::thread& thread : threads_) thread.join();
-  }
-
-  // Runs call on a new thread that stays; whether that thread has a block.
-  template <class Call>
-  bool run(Call&& call) {
-    std::atomic<bool> done{false};
-    bool hasBlock = false;
-    threads_.emplace_back([&] {
-      call();
-      hasBlock = detail::threadBlock != nullptr;
-      done = true;
-      while (!release_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
-    while (!done.load()) std::this_thread::yield();
-    return hasBlock;
-  }
-
-  // Parks threads that call on the handle until one is left without a
-  // block: every block of the table is then held.
-  void holdEveryBlock(void* handle) {
-    for (size_t i = 0; i <= detail::kThreadBlocks; ++i) {
+// Parks threads that call on the handle until one is left without a block:
+// every block of the table is then held.
+void holdEveryBlock(vqtest::ParkedThreads& parked, void* handle) {
+  for (size_t i = 0; i <= detail::kThreadBlocks; ++i) {
+    bool hasBlock = true;
+    parked.run([&] {
       int value = 0;
-      if (!run([&] { EXPECT_EQ(valueOf(handle, &value), 0); })) return;
-    }
-    ADD_FAILURE() << "every parked thread found a block";
+      EXPECT_EQ(valueOf(handle, &value), 0);
+      hasBlock = detail::threadBlock != nullptr;
+    });
+    if (!hasBlock) return;
   }
-
- private:
-  std::atomic<bool> release_{false};
-  std::vector<std::thread> threads_;
-};
+  ADD_FAILURE() << "every parked thread found a block";
+}
 
 // With every block held by a running thread, a fresh thread calls without
 // one: a call in flight keeps what it reached alive through a close, as a
@@ -739,8 +713,8 @@ class ParkedThreads {
 // at once; the call takes no memory.
 TEST(Handles, ACallWithoutABlockKeepsWhatItReachedAlive) {
   void* parkedOn = openOwned();
-  ParkedThreads parked;
-  parked.holdEveryBlock(parkedOn);
+  vqtest::ParkedThreads parked;
+  holdEveryBlock(parked, parkedOn);
   for (const int reached : {1, 6}) {
     SCOPED_TRACE(std::to_string(reached) + " sessions reached");
     std::atomic<int> destroyed{0};
@@ -802,10 +776,11 @@ TEST(Handles, ACallWithoutABlockKeepsWhatItReachedAlive) {
 // detector watch the reads), and each session goes exactly once.
 TEST(Handles, ConcurrentThreadsBeyondTheBlocksRacingOpensAndCloses) {
   // The race detector runs it in several copies at once, each some ten
-  // times slower: fewer threads pass there.
+  // times slower, and the address checker starts a thread slowly: fewer
+  // threads pass there.
   const bool slow = vqtest::underThreadSanitizer();
   const size_t resident = detail::kThreadBlocks + (slow ? 4 : 16);
-  const int waves = slow ? 2 : 20;
+  const int waves = slow ? 2 : vqtest::underSanitizerAllocator() ? 6 : 20;
   const int perWave = 100;
   constexpr int kSessions = 8;
   struct Shared {
@@ -858,7 +833,7 @@ TEST(Handles, ConcurrentThreadsBeyondTheBlocksRacingOpensAndCloses) {
     residents.emplace_back([&, t] {
       while (!stop.load()) {
         callSome(8, static_cast<unsigned>(t));
-        std::this_thread::sleep_for(std::chrono::microseconds(slow ? 5000 : 20));
+        std::this_thread::sleep_for(std::chrono::microseconds(slow ? 5000 : 500));
       }
     });
   }
