@@ -104,6 +104,12 @@ constexpr uint64_t ownerMark(uint32_t index, uint32_t generation) noexcept {
 pthread_key_t threadEndKey;
 constinit std::atomic<bool> threadEndKeyMade{false};
 
+void deleteThreadEndKey() noexcept {
+  if (threadEndKeyMade.exchange(false, std::memory_order_acq_rel)) {
+    pthread_key_delete(threadEndKey);
+  }
+}
+
 // What a thread without a block shows while it is in a call: the owners it
 // reached, each once (past kPinsPerThread of them, the count of such calls
 // that may reach any owner), and when it tries for a block again.
@@ -470,7 +476,7 @@ class HandleTable {
     // Otherwise a call still runs, or may begin: what it uses, and the table,
     // stay. Threads that have ended by the last step no longer count.
     if (final) {
-      deleteKey();
+      deleteThreadEndKey();
     }
   }
 
@@ -677,12 +683,6 @@ class HandleTable {
       }
     }
     return false;
-  }
-
-  void deleteKey() noexcept {
-    if (threadEndKeyMade.exchange(false, std::memory_order_acq_rel)) {
-      pthread_key_delete(threadEndKey);
-    }
   }
 
   // The index of the live slot that handle names, or kNoSlot.
@@ -930,7 +930,7 @@ class HandleTable {
     }
     freeHead_ = kNoSlot;
     std::fill(std::begin(contextBuckets_), std::end(contextBuckets_), kNoSlot);
-    deleteKey();
+    deleteThreadEndKey();
     if (threadBlock != nullptr) {
       freeBlock(*threadBlock);
       threadBlock = nullptr;
@@ -986,8 +986,8 @@ struct TableAtLibraryEnd {
   ~TableAtLibraryEnd() {
     if (!tableMade.load(std::memory_order_relaxed)) {
       // No thread took a block: the thread-end key goes with the library.
-      if (atUnload() && threadEndKeyMade.exchange(false, std::memory_order_acq_rel)) {
-        pthread_key_delete(threadEndKey);
+      if (atUnload()) {
+        deleteThreadEndKey();
       }
       return;
     }
@@ -1153,12 +1153,6 @@ bool ownerWaits(uint64_t shown) noexcept {
   }
   return shown == kAnyOwner ||
          slotOf(static_cast<uint32_t>(shown >> 32)).waiting.load(std::memory_order_seq_cst) == shown;
-}
-
-void afterCallWhileOwnersWait(uint64_t shown) noexcept {
-  if (ownerWaits(shown)) {
-    afterWaitedCall();
-  }
 }
 
 void setNextGenerationForTesting(uint32_t generation) { HandleTable::instance().setNextGeneration(generation); }

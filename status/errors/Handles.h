@@ -293,12 +293,9 @@ void unlockTableForTesting();
 // A call that began before a close whose object waits has ended: the last
 // such call lets go of the object.
 void afterWaitedCall() noexcept;
-// A call that began before a close whose object waits has ended, having
-// shown that owner (0: none; kAnyOwner: any): when its owner waits (any
-// owner, for kAnyOwner), as afterWaitedCall; calls on other owners take no
-// lock.
-void afterCallWhileOwnersWait(uint64_t shown) noexcept;
-// Whether an owner that a call shown so reached waits for it.
+// Whether a closed owner may wait for a call that showed that owner (0:
+// none; kAnyOwner: any) and began before a close: only then does the call,
+// as it returns, take the table's lock (afterWaitedCall).
 bool ownerWaits(uint64_t shown) noexcept;
 
 }  // namespace detail
@@ -382,8 +379,9 @@ class CallScope {
     }
     block_->active.store(0, detail::kWithdraw);
     detail::callBarrier();
-    if (began_ < detail::newestWaiting.load(detail::kCheck)) [[unlikely]] {
-      detail::afterCallWhileOwnersWait(block_->owner.load(std::memory_order_relaxed));
+    if (began_ < detail::newestWaiting.load(detail::kCheck) &&
+        detail::ownerWaits(block_->owner.load(std::memory_order_relaxed))) [[unlikely]] {
+      detail::afterWaitedCall();
     }
   }
   CallScope(const CallScope&) = delete;
