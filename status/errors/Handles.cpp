@@ -110,6 +110,10 @@ void deleteThreadEndKey() noexcept {
   }
 }
 
+// For tests: what a close calls as it looks at a call in flight.
+constinit std::atomic<void (*)(void*)> scanPause{nullptr};
+constinit std::atomic<void*> scanPauseContext{nullptr};
+
 // What a thread without a block shows while it is in a call: the owners it
 // reached, each once (past kPinsPerThread of them, the count of such calls
 // that may reach any owner), and when it tries for a block again.
@@ -293,7 +297,8 @@ class HandleTable {
   // thread gone inside a call (it never withdrew) held up the closes that
   // waited for that call: they go now.
   ThreadBlock& takeOver(ThreadBlock& block) noexcept {
-    block.owner.store(0, std::memory_order_relaxed);
+    block.shownCount.store(0, std::memory_order_relaxed);
+    block.calls.fetch_add(1, std::memory_order_acq_rel);
     if (block.active.exchange(0, std::memory_order_acq_rel) != 0 &&
         newestWaiting.load(std::memory_order_acquire) != 0) {
       afterWaitedCall();
@@ -320,7 +325,7 @@ class HandleTable {
   static void detachThread(void* ended) noexcept {
     auto& block = *static_cast<ThreadBlock*>(ended);
     // A thread that ended inside a call (pthread_exit) is in no call now.
-    block.owner.store(0, std::memory_order_relaxed);
+    block.shownCount.store(0, std::memory_order_relaxed);
     const bool wasInCall = block.active.exchange(0, std::memory_order_acq_rel) != 0;
     uint64_t holder = block.holder.load(std::memory_order_relaxed);
     while (holdingOf(holder) == Holding::kTaken &&
@@ -355,7 +360,10 @@ class HandleTable {
   // the table's lock).
   void freeBlock(ThreadBlock& block) noexcept {
     block.active.store(0, std::memory_order_relaxed);
-    block.owner.store(0, std::memory_order_relaxed);
+    block.shownCount.store(0, std::memory_order_relaxed);
+    // The next holder's calls count on from here (it reads the count after
+    // taking the block, which it sees let go of after this).
+    block.calls.fetch_add(1, std::memory_order_relaxed);
     const uint64_t holder = block.holder.load(std::memory_order_relaxed);
     block.holder.store(holderWord(handoversOf(holder) + 1, Holding::kFree, 0), std::memory_order_release);
     blocksLetGo_.fetch_add(1, std::memory_order_release);
@@ -904,16 +912,41 @@ class HandleTable {
       return true;
     }
     for (const ThreadBlock& block : blocks_) {
-      const uint64_t began = block.active.load(kCheck);
-      if (began == 0 || began >= before) {
-        continue;
-      }
-      const uint64_t shown = block.owner.load(kCheck);
-      if (shown == owner || shown == kAnyOwner) {
+      if (callUses(block, owner, before)) {
         return true;
       }
     }
     return false;
+  }
+
+  // Whether the block shows a call that began before the epoch and may use
+  // the owner. Its epoch and its owners are read between two reads of the
+  // block's count of calls: where the count moved on, the call read has
+  // ended (or showed nothing yet) and the block is read again. A call that
+  // has ended, or began after, needs no second read: a thread's calls begin
+  // at epochs that never go back.
+  static bool callUses(const ThreadBlock& block, uint64_t owner, uint64_t before) noexcept {
+    for (;;) {
+      const uint64_t call = block.calls.load(kCheck);
+      const uint64_t began = block.active.load(kCheck);
+      if (began == 0 || began >= before) {
+        return false;
+      }
+      if (void (*const pause)(void*) = scanPause.load(std::memory_order_acquire)) [[unlikely]] {
+        pause(scanPauseContext.load(std::memory_order_acquire));
+      }
+      const uint32_t count = block.shownCount.load(kCheck);
+      bool uses = count == kAnyOwners;
+      for (uint32_t i = 0; i < count && i < kOwnersPerBlock; ++i) {
+        uses |= block.shown[i].load(kCheck) == owner;
+      }
+#if !defined(VQ_HANDLES_TSAN)
+      std::atomic_thread_fence(std::memory_order_acquire);  // the race detector's build orders by seq_cst
+#endif
+      if (block.calls.load(kCheck) == call) {
+        return uses;
+      }
+    }
   }
 
   // The slots go; the blocks stay the table's (threads that hold one keep
@@ -1103,9 +1136,7 @@ void* lookUpWithoutABlock(uint64_t value, HandleKind kind) {
   }
   if (ThreadBlock* const block = HandleTable::instance().attachThread()) {
     // As a call scope begins; the slot is read again after this.
-    block->owner.store(0, std::memory_order_relaxed);
-    block->active.store(epoch.load(std::memory_order_acquire), kAnnounce);
-    callBarrier();
+    (void)beginCall(*block);
     return lookUpInBlock(*block, value, kind);
   }
   // Without a block: the call shows in its owner's slot before the slot is
@@ -1132,7 +1163,7 @@ void endScopesWithoutABlock() noexcept {
     if (began != 0) {
       block->active.store(0, kWithdraw);
       callBarrier();
-      waitedFor = began < newestWaiting.load(kCheck) && ownerWaits(block->owner.load(std::memory_order_relaxed));
+      waitedFor = began < newestWaiting.load(kCheck) && callWaitedFor(*block);
     }
   }
   const bool withoutABlock = blocklessCall.inCall;
@@ -1147,12 +1178,41 @@ void endScopesWithoutABlock() noexcept {
   }
 }
 
-bool ownerWaits(uint64_t shown) noexcept {
-  if (shown == 0) {
-    return false;  // the call reached no owner: no close waits for it
+void showAnotherOwner(ThreadBlock& block, uint64_t owner, uint32_t count) noexcept {
+  if (count == kAnyOwners) {
+    return;
   }
-  return shown == kAnyOwner ||
-         slotOf(static_cast<uint32_t>(shown >> 32)).waiting.load(std::memory_order_seq_cst) == shown;
+  for (uint32_t i = 1; i < count; ++i) {
+    if (block.shown[i].load(std::memory_order_relaxed) == owner) {
+      return;
+    }
+  }
+  if (count < kOwnersPerBlock) {
+    block.shown[count].store(owner, std::memory_order_relaxed);
+    block.shownCount.store(count + 1, kShow);
+  } else {
+    block.shownCount.store(kAnyOwners, kShow);
+  }
+  callBarrier();
+}
+
+bool callWaitedFor(const ThreadBlock& block) noexcept {
+  const uint32_t count = block.shownCount.load(std::memory_order_relaxed);
+  if (count == kAnyOwners) {
+    return true;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t shown = block.shown[i].load(std::memory_order_relaxed);
+    if (slotOf(static_cast<uint32_t>(shown >> 32)).waiting.load(std::memory_order_seq_cst) == shown) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void setScanPauseForTesting(void (*pause)(void* context), void* context) noexcept {
+  scanPauseContext.store(context, std::memory_order_release);
+  scanPause.store(pause, std::memory_order_release);
 }
 
 void setNextGenerationForTesting(uint32_t generation) { HandleTable::instance().setNextGeneration(generation); }

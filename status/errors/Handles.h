@@ -19,9 +19,10 @@
 // Looking a handle up takes no lock and, on a thread with a block, writes
 // only the thread's own memory: the handle names a slot of a table whose
 // slots never move; a call scope shows in the thread's own block the epoch
-// it began at; a close marks the slots closed, makes every thread pass a
-// barrier, moves the epoch on and lets go of the object once no thread is in
-// a call that began before.
+// it began at and the owners its lookups reached; a close marks the slots
+// closed, makes every thread pass a barrier, moves the epoch on and lets go
+// of the object once no thread is in a call that began before and reached
+// its owner.
 //
 // A thread gets its block on its first lookup of a handle that reads live:
 // a null, closed, stale or foreign handle is refused without one. The table
@@ -194,11 +195,13 @@ inline Slot& slotOf(uint32_t index) noexcept {
 }
 
 // What one thread shows while it is in a call: the epoch at which its
-// outermost call scope began (0 outside calls) and the owner its lookups
-// reached (0 before the first, kAnyOwner once they reached two). A close
-// lets go of an object only once no thread is in a call that began before
-// the close and may use it.
-inline constexpr uint64_t kAnyOwner = UINT64_MAX;
+// outermost call scope began (0 outside calls) and the owners its lookups
+// reached, each once, up to kOwnersPerBlock of them (past that, any owner). A
+// close lets go of an object only once no thread is in a call that began
+// before the close and may use it.
+inline constexpr uint32_t kOwnersPerBlock = 4;
+// The count of owners shown by a call that reached more than a block shows.
+inline constexpr uint32_t kAnyOwners = UINT32_MAX;
 
 // The blocks the table holds; no more are ever made.
 inline constexpr size_t kThreadBlocks = 64;
@@ -216,10 +219,16 @@ constexpr Holding holdingOf(uint64_t holder) noexcept { return static_cast<Holdi
 constexpr uint32_t holderThread(uint64_t holder) noexcept { return static_cast<uint32_t>(holder); }
 constexpr uint64_t handoversOf(uint64_t holder) noexcept { return holder >> 34; }
 
+// A thread's block, written by its thread alone (but for a block taken over
+// from a thread that is gone). A close reads one call's picture from it: the
+// count of outermost calls begun, read before and after the epoch and the
+// owners, tells it whether these belong to one call.
 struct alignas(64) ThreadBlock {
   std::atomic<uint64_t> active{0};
-  std::atomic<uint64_t> owner{0};
+  std::atomic<uint64_t> calls{0};
   std::atomic<uint64_t> holder{holderWord(0, Holding::kFree, 0)};
+  std::atomic<uint32_t> shownCount{0};  // owners shown in shown[], or kAnyOwners
+  std::atomic<uint64_t> shown[kOwnersPerBlock] = {};
 };
 
 // The calling thread's block (null until its first lookup of a handle that
@@ -247,10 +256,14 @@ extern __thread uint32_t scopesWithoutABlock __attribute__((tls_model("initial-e
 inline constexpr std::memory_order kAnnounce = std::memory_order_seq_cst;
 inline constexpr std::memory_order kWithdraw = std::memory_order_seq_cst;
 inline constexpr std::memory_order kCheck = std::memory_order_seq_cst;
+inline constexpr std::memory_order kShow = std::memory_order_seq_cst;
 #else
 inline constexpr std::memory_order kAnnounce = std::memory_order_relaxed;
 inline constexpr std::memory_order kWithdraw = std::memory_order_release;
 inline constexpr std::memory_order kCheck = std::memory_order_acquire;
+// An owner shown in a block: after the owner's mark, which a close reads
+// after the count.
+inline constexpr std::memory_order kShow = std::memory_order_release;
 #endif
 
 // Moves on at every close (starts at 1): a call scope records it as it
@@ -274,6 +287,27 @@ inline void callBarrier() noexcept {
 #endif
 }
 
+// Shows the calling thread in a new outermost call that has reached no
+// owner yet; the epoch it began at. The count of calls moves on before the
+// call shows anything: a close that reads any of this call's picture reads
+// the count moved on after it, and so never pairs this call's epoch with
+// another call's owners.
+inline uint64_t beginCall(ThreadBlock& block) noexcept {
+  block.shownCount.store(0, std::memory_order_relaxed);
+  block.calls.store(block.calls.load(std::memory_order_relaxed) + 1, kShow);
+#if !defined(VQ_HANDLES_TSAN)
+  std::atomic_thread_fence(std::memory_order_release);  // the race detector's build orders by seq_cst
+#endif
+  const uint64_t began = epoch.load(std::memory_order_acquire);
+  block.active.store(began, kAnnounce);
+  callBarrier();
+  return began;
+}
+
+// Shows an owner of the calling thread's call beside those it shows
+// already (count of them, the first not that owner).
+void showAnotherOwner(ThreadBlock& block, uint64_t owner, uint32_t count) noexcept;
+
 [[noreturn]] void refuseHandle();
 // A lookup on a thread without a block, for a handle not refused by its
 // value: a handle whose slot does not read live for that kind is refused
@@ -293,10 +327,14 @@ void unlockTableForTesting();
 // A call that began before a close whose object waits has ended: the last
 // such call lets go of the object.
 void afterWaitedCall() noexcept;
-// Whether a closed owner may wait for a call that showed that owner (0:
-// none; kAnyOwner: any) and began before a close: only then does the call,
-// as it returns, take the table's lock (afterWaitedCall).
-bool ownerWaits(uint64_t shown) noexcept;
+// Whether a closed owner may wait for the call that the calling thread's
+// block shows, which began before a close: only then does the call, as it
+// returns, take the table's lock (afterWaitedCall).
+bool callWaitedFor(const ThreadBlock& block) noexcept;
+// For tests: called by a close as it looks at a thread in a call that began
+// before it, between its reads of the call's epoch and of its owners (null:
+// nothing). The table's lock is held.
+void setScanPauseForTesting(void (*pause)(void* context), void* context) noexcept;
 
 }  // namespace detail
 
@@ -320,10 +358,13 @@ __attribute__((always_inline)) inline void* lookUpInBlock(ThreadBlock& block, ui
   }
   // Show the owner, then read the slot again: either it is still the same
   // live use of the slot, or a close sees this call with its owner.
-  const uint64_t shown = block.owner.load(std::memory_order_relaxed);
-  if (shown != owner) {
-    block.owner.store(shown == 0 ? owner : kAnyOwner, kAnnounce);
+  const uint32_t count = block.shownCount.load(std::memory_order_relaxed);
+  if (count == 0) {
+    block.shown[0].store(owner, std::memory_order_relaxed);
+    block.shownCount.store(1, kShow);
     callBarrier();
+  } else if (block.shown[0].load(std::memory_order_relaxed) != owner) [[unlikely]] {
+    showAnotherOwner(block, owner, count);
   }
   if (slot.word.load(kCheck) != word) [[unlikely]] {
     refuseHandle();
@@ -364,10 +405,7 @@ class CallScope {
     if (block_->active.load(std::memory_order_relaxed) != 0) {
       return;  // within an outer call: it shows the thread in a call
     }
-    began_ = detail::epoch.load(std::memory_order_acquire);
-    block_->owner.store(0, std::memory_order_relaxed);
-    block_->active.store(began_, detail::kAnnounce);
-    detail::callBarrier();
+    began_ = detail::beginCall(*block_);
   }
   ~CallScope() {
     if (block_ == nullptr) [[unlikely]] {
@@ -380,7 +418,7 @@ class CallScope {
     block_->active.store(0, detail::kWithdraw);
     detail::callBarrier();
     if (began_ < detail::newestWaiting.load(detail::kCheck) &&
-        detail::ownerWaits(block_->owner.load(std::memory_order_relaxed))) [[unlikely]] {
+        detail::callWaitedFor(*block_)) [[unlikely]] {
       detail::afterWaitedCall();
     }
   }

@@ -362,51 +362,166 @@ TEST(Handles, TheProcesssFirstCallInAProcessOfItsOwn) {
   EXPECT_TRUE(closeHandle(handle));
 }
 
+// Nested calls on the sessions, one per session: the innermost runs body.
+// The first code that is not 0, else 0.
+int32_t callReaching(const std::vector<void*>& sessions, const std::function<void()>& body, size_t from = 0) {
+  int32_t inner = 0;
+  const int32_t code = invoke<HandledSession>(sessions[from], [&](HandledSession&) {
+    if (from + 1 < sessions.size()) {
+      inner = callReaching(sessions, body, from + 1);
+    } else {
+      body();
+    }
+  });
+  return code != 0 ? code : inner;
+}
+
+// A thread in a call that reached the sessions, held until let go.
+class HeldCall {
+ public:
+  explicit HeldCall(std::vector<void*> sessions)
+      : sessions_(std::move(sessions)), thread_([this] {
+          code_ = callReaching(sessions_, [this] {
+            inCall_ = true;
+            while (!letGo_.load()) std::this_thread::yield();
+          });
+          returned_ = true;
+        }) {
+    while (!inCall_.load()) std::this_thread::yield();
+  }
+  ~HeldCall() { join(); }
+  void letGo() { letGo_ = true; }
+  bool returned() const { return returned_.load(); }
+  int32_t join() {
+    letGo();
+    if (thread_.joinable()) thread_.join();
+    return code_;
+  }
+
+ private:
+  std::vector<void*> sessions_;
+  std::atomic<bool> inCall_{false};
+  std::atomic<bool> letGo_{false};
+  std::atomic<bool> returned_{false};
+  int32_t code_ = 1;
+  std::thread thread_;
+};
+
 // A call that began before a close and returns while the closed session
-// waits for another call: a call on another session does not wait for the
-// table's lock as it returns; the call the close waits for lets go of the
-// session as it returns.
+// waits for another call: a call on other sessions (one, or two) does not
+// wait for the table's lock as it returns; the call the close waits for lets
+// go of the session as it returns.
 TEST(Handles, OnlyACallThatACloseWaitsForTakesTheTableLockAsItReturns) {
+  for (const size_t reached : {1, 2}) {
+    SCOPED_TRACE(std::to_string(reached) + " sessions reached by the other call");
+    std::atomic<int> destroyed{0};
+    void* closing = openOwned(&destroyed);
+    std::vector<void*> others;
+    for (size_t i = 0; i < reached; ++i) others.push_back(openOwned());
+    HeldCall held({closing});
+    HeldCall onOthers(others);
+    EXPECT_TRUE(closeHandle(closing));
+    EXPECT_EQ(destroyed.load(), 0);  // waits for the held call
+    detail::lockTableForTesting();
+    onOthers.letGo();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!onOthers.returned() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const bool returnedWhileLocked = onOthers.returned();
+    detail::unlockTableForTesting();
+    EXPECT_EQ(onOthers.join(), 0);
+    EXPECT_EQ(held.join(), 0);
+    EXPECT_TRUE(returnedWhileLocked);
+    EXPECT_EQ(destroyed.load(), 1);  // let go when the held call returned
+    for (void* other : others) EXPECT_TRUE(closeHandle(other));
+  }
+}
+
+// A call in flight on a thread with a block holds back the closes of the
+// sessions it reached, each of them, and of no other: an unrelated session
+// goes at its close. A call that reached more sessions than a block shows
+// may hold back every close. Each session it reached goes as it returns.
+TEST(Handles, ACloseWaitsOnlyForCallsThatReachedItsSession) {
+  for (const size_t reached : {size_t{1}, size_t{2}, size_t{detail::kOwnersPerBlock}, size_t{detail::kOwnersPerBlock + 1}}) {
+    SCOPED_TRACE(std::to_string(reached) + " sessions reached");
+    std::atomic<int> destroyed{0};
+    std::vector<void*> sessions;
+    for (size_t i = 0; i < reached; ++i) sessions.push_back(openOwned(&destroyed));
+    HeldCall call(sessions);
+    // Unrelated sessions, opened before the call and during it.
+    for (int i = 0; i < 3; ++i) {
+      std::atomic<int> unrelatedDestroyed{0};
+      EXPECT_TRUE(closeHandle(openOwned(&unrelatedDestroyed)));
+      if (reached <= detail::kOwnersPerBlock) {
+        EXPECT_EQ(unrelatedDestroyed.load(), 1) << "an unrelated close waited for the call";
+      }
+      if (unrelatedDestroyed.load() == 0) {
+        // Held back by a call that shows any session: goes as it returns.
+        EXPECT_EQ(call.join(), 0);
+        EXPECT_EQ(unrelatedDestroyed.load(), 1);
+      }
+    }
+    for (void* session : sessions) EXPECT_TRUE(closeHandle(session));
+    EXPECT_EQ(destroyed.load(), call.returned() ? static_cast<int>(reached) : 0);
+    EXPECT_EQ(call.join(), 0);
+    EXPECT_EQ(destroyed.load(), static_cast<int>(reached));  // let go as the call returned
+  }
+}
+
+// A close reads a thread's call as one picture. The close looks at a call
+// that began before it (on another session); as it does, that call returns
+// and the thread begins another, after the close, that reaches more
+// sessions than its block shows: the closed session, which no call reached,
+// goes at its close.
+TEST(Handles, ACloseDoesNotPairOneCallsEpochWithAnothersSessions) {
   std::atomic<int> destroyed{0};
   void* closing = openOwned(&destroyed);
-  void* other = openOwned();
-  std::atomic<bool> heldInCall{false};
-  std::atomic<bool> otherInCall{false};
+  void* first = openOwned();
+  std::vector<void*> later;
+  for (size_t i = 0; i <= detail::kOwnersPerBlock; ++i) later.push_back(openOwned());
+
+  struct Pause {
+    std::atomic<bool> armed{true};
+    std::atomic<bool> endFirst{false};
+    std::atomic<bool> inLater{false};
+  } pause;
+  std::atomic<bool> inFirst{false};
   std::atomic<bool> letGo{false};
-  std::atomic<bool> otherReturned{false};
-  std::thread held([&] {
-    EXPECT_EQ(invoke<HandledSession>(closing,
+  std::atomic<int> laterCode{1};
+  std::thread caller([&] {
+    EXPECT_EQ(invoke<HandledSession>(first,
                                      [&](HandledSession&) {
-                                       heldInCall = true;
-                                       while (!letGo.load()) std::this_thread::yield();
+                                       inFirst = true;
+                                       while (!pause.endFirst.load()) std::this_thread::yield();
                                      }),
               0);
+    laterCode = callReaching(later, [&] {
+      pause.inLater = true;
+      while (!letGo.load()) std::this_thread::yield();
+    });
   });
-  std::thread onOther([&] {
-    EXPECT_EQ(invoke<HandledSession>(other,
-                                     [&](HandledSession&) {
-                                       otherInCall = true;
-                                       while (!letGo.load()) std::this_thread::yield();
-                                     }),
-              0);
-    otherReturned = true;
-  });
-  while (!heldInCall.load() || !otherInCall.load()) std::this_thread::yield();
+  while (!inFirst.load()) std::this_thread::yield();
+  detail::setScanPauseForTesting(
+      [](void* context) {
+        auto& at = *static_cast<Pause*>(context);
+        if (!at.armed.exchange(false)) return;
+        at.endFirst = true;
+        while (!at.inLater.load()) std::this_thread::yield();
+      },
+      &pause);
   EXPECT_TRUE(closeHandle(closing));
-  EXPECT_EQ(destroyed.load(), 0);  // waits for the held call
-  detail::lockTableForTesting();
+  detail::setScanPauseForTesting(nullptr, nullptr);
+  EXPECT_FALSE(pause.armed.load()) << "the close did not look at the call";
+  EXPECT_EQ(destroyed.load(), 1) << "the close waits for a call that began after it";
   letGo = true;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!otherReturned.load() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  const bool returnedWhileLocked = otherReturned.load();
-  detail::unlockTableForTesting();
-  onOther.join();
-  held.join();
-  EXPECT_TRUE(returnedWhileLocked);
-  EXPECT_EQ(destroyed.load(), 1);  // let go when the held call returned
-  EXPECT_TRUE(closeHandle(other));
+  pause.endFirst = true;
+  pause.inLater = true;
+  caller.join();
+  EXPECT_EQ(laterCode.load(), 0);
+  EXPECT_EQ(destroyed.load(), 1);
+  EXPECT_TRUE(closeHandle(first));
+  for (void* session : later) EXPECT_TRUE(closeHandle(session));
 }
 
 // A thread's first lookup made in a nested call: the outer call keeps what
@@ -855,6 +970,78 @@ TEST(Handles, ConcurrentThreadsBeyondTheBlocksRacingOpensAndCloses) {
   EXPECT_EQ(wrongCodes.load(), 0);
   EXPECT_EQ(destroyed.load(), opened.load());
   EXPECT_EQ(openHandleCount(), before);
+}
+
+// Calls that reach one to three sessions, nested, race closes of the
+// sessions they reach and of sessions that no call reaches. Checked at each
+// close: a session no call reached goes before its close returns; a session
+// that calls reached stays alive through each of them (the calls check) and
+// has gone once every call that may have reached it has returned.
+TEST(Handles, CallsReachingSeveralSessionsRacingClosesOfThemAndOfOthers) {
+  const bool slow = vqtest::underThreadSanitizer();
+  const int rounds = slow ? 300 : 3000;
+  constexpr int kCallers = 6;
+  constexpr size_t kReachable = 6;
+  struct Session {
+    void* handle = nullptr;
+    std::atomic<int> destroyed{0};
+    std::atomic<int> callers{0};  // calls that may reach it, from before their lookup to their return
+  };
+  std::vector<std::unique_ptr<Session>> made;  // kept to the end: callers may still hold one
+  made.reserve(static_cast<size_t>(rounds) + kReachable);
+  std::atomic<Session*> reachable[kReachable];
+  for (auto& at : reachable) {
+    made.push_back(std::make_unique<Session>());
+    made.back()->handle = openOwned(&made.back()->destroyed);
+    at.store(made.back().get());
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < kCallers; ++t) {
+    callers.emplace_back([&, t] {
+      unsigned seed = static_cast<unsigned>(t) * 7919u + 1;
+      while (!stop.load()) {
+        seed = seed * 1103515245u + 12345u;
+        const size_t count = 1 + (seed >> 8) % 3;
+        std::vector<Session*> sessions;
+        std::vector<void*> handles;
+        for (size_t i = 0; i < count; ++i) {
+          Session* session = reachable[(seed >> (12 + 3 * i)) % kReachable].load();
+          ++session->callers;
+          sessions.push_back(session);
+          handles.push_back(session->handle);
+        }
+        const int32_t code = callReaching(handles, [&] {
+          for (int spin = 0; spin < 50; ++spin) std::this_thread::yield();
+          for (Session* session : sessions) {
+            if (session->destroyed.load() != 0) ++wrong;  // reached, so alive
+          }
+        });
+        if (code != 0 && code != -52005) ++wrong;
+        for (Session* session : sessions) --session->callers;
+      }
+    });
+  }
+  for (int round = 0; round < rounds; ++round) {
+    std::atomic<int> unrelatedDestroyed{0};
+    EXPECT_TRUE(closeHandle(openOwned(&unrelatedDestroyed)));
+    EXPECT_EQ(unrelatedDestroyed.load(), 1) << "round " << round << ": a close waited for calls on other sessions";
+    made.push_back(std::make_unique<Session>());
+    made.back()->handle = openOwned(&made.back()->destroyed);
+    Session* old = reachable[static_cast<size_t>(round) % kReachable].exchange(made.back().get());
+    EXPECT_TRUE(closeHandle(old->handle));
+    while (old->callers.load() != 0) std::this_thread::yield();
+    EXPECT_EQ(old->destroyed.load(), 1) << "round " << round << ": a session outlived every call that reached it";
+  }
+  stop = true;
+  for (auto& thread : callers) thread.join();
+  for (auto& at : reachable) {
+    Session* session = at.load();
+    EXPECT_TRUE(closeHandle(session->handle));
+    EXPECT_EQ(session->destroyed.load(), 1);
+  }
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 // The slots are mapped a part at a time as handles need them. An open that
