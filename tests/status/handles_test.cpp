@@ -977,7 +977,7 @@ TEST(Handles, ConcurrentThreadsBeyondTheBlocksRacingOpensAndCloses) {
 // close: a session no call reached goes before its close returns; a session
 // that calls reached stays alive through each of them (the calls check) and
 // has gone once every call that may have reached it has returned.
-TEST(Handles, CallsReachingSeveralSessionsRacingClosesOfThemAndOfOthers) {
+TEST(Handles, CallsReachingSeveralSessionsRaceClosesOfThemAndOfOthers) {
   const bool slow = vqtest::underThreadSanitizer();
   const int rounds = slow ? 300 : 3000;
   constexpr int kCallers = 6;
