@@ -478,6 +478,10 @@ uint64_t counted() { return count.load(); }
 uint64_t planNumber() { return plans.load(); }
 int64_t liveLibraryAllocations() { return liveOfLibrary.load(); }
 
+bool calledForLibrary(void* frameAddress, void* returnAddress) {
+  return forLibrary(frameOf(frameAddress), addressOf(returnAddress));
+}
+
 void* cMalloc(size_t size) {
   void* block = allocate(size, 0, frameOf(__builtin_frame_address(0)), addressOf(__builtin_return_address(0)));
   if (block == nullptr) errno = ENOMEM;

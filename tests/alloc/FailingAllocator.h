@@ -129,6 +129,13 @@ void cFree(void* block);
 // The library scope's allocations not yet given back.
 int64_t liveLibraryAllocations();
 
+// Whether a function of the test executable that stands in for one of the C
+// library's (a thread's start, a thread key's creation) was called on behalf
+// of the library scope's object, told as an allocation is (Scope::kLibrary).
+// The stand-in passes its own __builtin_frame_address(0) and
+// __builtin_return_address(0).
+bool calledForLibrary(void* frameAddress, void* returnAddress);
+
 // The functions of the library scope's object that the failed allocation
 // was made in, innermost first, by their (mangled) names in the object's
 // symbol table; empty when the library's file has none. For failure

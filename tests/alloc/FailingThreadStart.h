@@ -1,9 +1,16 @@
-// Thread starts that fail, for tests of what the library does in a process
-// at its thread limit: linked into a test executable, it stands in for the
-// process's pthread_create (the one the C++ library's std::thread calls, in
-// the library loaded with dlopen too) and, while told to, refuses every
-// start with EAGAIN, starting nothing; otherwise it hands the start on.
+// Thread starts and thread keys as the test executable sees them: linked into
+// a test executable, it stands in for the process's pthread_create (the one
+// the C++ library's std::thread calls, in the library loaded with dlopen
+// too), pthread_key_create and pthread_key_delete.
+// - While told to, every thread start is refused with EAGAIN, starting
+//   nothing, for tests of what the library does in a process at its thread
+//   limit; otherwise the start is handed on.
+// - The threads and the keys that the library scope's object makes
+//   (FailingAllocator.h's useLibraryScope, told as its allocations are) are
+//   noted, so that a test counts the library's own, whatever the C library
+//   or a sanitizer's runtime start and make beside them.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace vqtest::threads {
@@ -21,5 +28,17 @@ class ThreadStartsFail {
   ThreadStartsFail(const ThreadStartsFail&) = delete;
   ThreadStartsFail& operator=(const ThreadStartsFail&) = delete;
 };
+
+// The threads that the library started and the kernel still lists (a
+// joined thread stays listed for a moment while the kernel ends it).
+size_t libraryThreads();
+// Waits until libraryThreads() is count; false (with the count reported)
+// when it is not within a generous time.
+bool libraryThreadsBackTo(size_t count);
+
+// The thread keys that the library made and has not deleted.
+size_t libraryKeys() noexcept;
+// The keys that the library made since the process began.
+uint64_t libraryKeysMade() noexcept;
 
 }  // namespace vqtest::threads

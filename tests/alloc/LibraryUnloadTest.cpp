@@ -1,25 +1,33 @@
 // What the library's memory does across loads and unloads while a host has
 // another thread that called it: its allocations, counted with the failing
-// allocator's account of the library's, and the handle table's reservation
-// of address space. An unload while that thread is idle gives back
-// everything its calls took, round after round; one while the thread is
-// inside a call keeps the handle table's memory, which that call still
-// touches when it returns. Each case runs in a process of its own
+// allocator's account of the library's, and the handle table's slots, told
+// by the chunks the library holds them in. An unload while that thread is
+// idle gives back everything its calls took, round after round; one while
+// the thread is inside a call keeps the handle table's memory, which that
+// call still touches when it returns. Each case runs in a process of its own
 // (this executable started again, filtered to it), where the library is not
-// loaded yet and its unload is real.
+// loaded yet and its unload is real. What the library starts and makes in
+// the process (threads, thread keys) is told from what the C library or a
+// sanitizer's runtime does beside it (FailingThreadStart.h).
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -28,11 +36,10 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/alloc/FailingAllocator.h"
-#include "tests/alloc/Sweep.h"
+#include "tests/alloc/FailingThreadStart.h"
 #include "fpga/atomicfpxddk/user/devicelist/IDeviceList.h"
 #include "status/errors/Handles.h"
 #include "tests/support/HalLibraryPath.h"
-#include "tests/support/Sanitizers.h"
 #include "vq8217hal_fpx.h"
 #include "vq8217hal_rfplat.h"
 #include "vqsim.h"
@@ -40,6 +47,9 @@
 namespace {
 
 namespace alloc = vqtest::alloc;
+namespace detail = vqerr::boundary::detail;
+using vqtest::threads::libraryThreads;
+using vqtest::threads::libraryThreadsBackTo;
 
 constexpr const char* kChildVariable = "VQ_LIBRARY_UNLOAD_CHILD";
 
@@ -91,9 +101,12 @@ class HostThread {
   std::thread thread_;
 };
 
-// One load of the library, its allocations counted as the library's.
+// One load of the library, its allocations (those of its start included),
+// threads and keys counted as the library's.
 struct Load {
-  Load() : handle(dlopen(vqtest::halLibraryPath(), RTLD_NOW | RTLD_LOCAL)) {
+  Load() {
+    alloc::useLibraryScope(vqtest::halLibraryPath());
+    handle = dlopen(vqtest::halLibraryPath(), RTLD_NOW | RTLD_LOCAL);
     if (handle != nullptr) {
       open = reinterpret_cast<decltype(open)>(dlsym(handle, "rfplat_open"));
       read = reinterpret_cast<decltype(read)>(dlsym(handle, "rfplat_getTemperature"));
@@ -102,74 +115,146 @@ struct Load {
     }
   }
   bool ok() const { return handle != nullptr && open != nullptr && read != nullptr && close != nullptr; }
-  void* handle;
+  void* handle = nullptr;
   decltype(&rfplat_open) open = nullptr;
   decltype(&rfplat_getTemperature) read = nullptr;
   decltype(&rfplat_close) close = nullptr;
 };
 
-// Whether the race detector's allocator serves the process: it maps memory
-// of its own into what an unload gives back at once, so what an unload gave
-// back cannot be told from the process's mappings.
-bool addressSpaceIsTheSanitizers() { return vqtest::underThreadSanitizer(); }
+// The handle table's slots lie in chunks of this size that the library maps
+// as handles need them (detail::slotChunks) and unmaps when the table's
+// memory goes at an unload.
+constexpr size_t kChunkBytes = sizeof(detail::Slot) * detail::kSlotsPerChunk;
 
-// The process's mappings: start, end and the file mapped (empty for
-// anonymous memory).
-struct Mapping {
-  size_t start = 0;
-  size_t end = 0;
-  std::string file;
+// One chunk as the library held it before an unload: where it lies, and what
+// its first slot held in fields that an unload leaves as they are (the
+// closes at an unload move the slots' words on).
+struct TableChunk {
+  const char* base = nullptr;
+  vqerr::boundary::HandleKind kind = nullptr;
+  void* object = nullptr;
 };
 
-std::vector<Mapping> mappings() {
-  std::ifstream maps("/proc/self/maps");
-  std::vector<Mapping> found;
-  std::string line;
-  while (std::getline(maps, line)) {
-    Mapping mapping;
-    const size_t dash = line.find('-');
-    mapping.start = std::stoul(line.substr(0, dash), nullptr, 16);
-    mapping.end = std::stoul(line.substr(dash + 1), nullptr, 16);
-    // address, permissions, offset, device, inode, then the file
-    size_t at = 0;
-    for (int field = 0; field < 5 && at != std::string::npos; ++field) {
-      at = line.find(' ', at);
-      if (at != std::string::npos) at = line.find_first_not_of(' ', at);
+// Where the loaded library keeps its chunks (vqerr::boundary::detail::
+// slotChunks): not exported, the symbol is named in the symbol table of the
+// library's file. Null when it is not found.
+const std::atomic<detail::Slot*>* chunkArrayOf(void* library) {
+  constexpr const char* kSymbol = "_ZN5vqerr8boundary6detail10slotChunksE";
+  link_map* map = nullptr;
+  if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return nullptr;
+  const int file = open(map->l_name, O_RDONLY | O_CLOEXEC);
+  if (file == -1) return nullptr;
+  const auto readAt = [file](uint64_t offset, void* into, size_t size) {
+    return pread(file, into, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
+  };
+  uintptr_t address = 0;
+  ElfW(Ehdr) header{};
+  std::vector<ElfW(Shdr)> sections;
+  if (readAt(0, &header, sizeof header) && std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0) {
+    sections.resize(header.e_shnum);
+    for (size_t i = 0; i < sections.size(); ++i) {
+      if (!readAt(header.e_shoff + i * header.e_shentsize, &sections[i], sizeof sections[i])) sections.clear();
     }
-    if (at != std::string::npos) mapping.file = line.substr(at);
-    found.push_back(mapping);
+  }
+  for (const ElfW(Shdr)& table : sections) {
+    if (table.sh_type != SHT_SYMTAB || table.sh_link >= sections.size()) continue;
+    std::vector<ElfW(Sym)> symbols(table.sh_size / sizeof(ElfW(Sym)));
+    std::string names(sections[table.sh_link].sh_size, '\0');
+    if (!readAt(table.sh_offset, symbols.data(), symbols.size() * sizeof(ElfW(Sym))) ||
+        !readAt(sections[table.sh_link].sh_offset, names.data(), names.size())) {
+      continue;
+    }
+    for (const ElfW(Sym)& symbol : symbols) {
+      if (symbol.st_name < names.size() && std::strcmp(names.c_str() + symbol.st_name, kSymbol) == 0) {
+        address = map->l_addr + symbol.st_value;
+      }
+    }
+  }
+  close(file);
+  return reinterpret_cast<const std::atomic<detail::Slot*>*>(address);
+}
+
+// The chunks that the loaded library's table holds.
+std::vector<TableChunk> tableChunks(void* library) {
+  const std::atomic<detail::Slot*>* chunks = chunkArrayOf(library);
+  if (chunks == nullptr) {
+    std::fprintf(stderr, "the library's symbol table does not name the handle table's chunks\n");
+    _exit(91);
+  }
+  std::vector<TableChunk> found;
+  for (uint32_t i = 0; i < detail::kChunkCount; ++i) {
+    const detail::Slot* base = chunks[i].load(std::memory_order_acquire);
+    if (base != nullptr) {
+      found.push_back({reinterpret_cast<const char*>(base), base->kind.load(std::memory_order_acquire),
+                       base->object.load(std::memory_order_acquire)});
+    }
   }
   return found;
 }
 
-// The slots that the handle table maps with its first handle.
-constexpr size_t kATable = sizeof(vqerr::boundary::detail::Slot) * vqerr::boundary::detail::kSlotsPerChunk;
+// Copies size bytes at address (a few, below a pipe's capacity) into out;
+// false where some of them are not mapped. They go through a pipe, into
+// which the kernel refuses to copy unmapped memory (EFAULT) where a load
+// would fault; by the system call itself, as a sanitizer's write checks the
+// bytes as the program's own, and this memory may now be the sanitizer's.
+bool readMapped(const char* address, void* out, size_t size) {
+  static int ends[2] = {-1, -1};
+  if (ends[0] == -1 && pipe2(ends, O_CLOEXEC) != 0) _exit(93);
+  const long written = syscall(SYS_write, ends[1], address, size);
+  if (written > 0 && read(ends[0], out, static_cast<size_t>(written)) != written) _exit(94);
+  return written == static_cast<long>(size);
+}
 
-// The longest stretch of anonymous memory that an unload of the library
-// gave back, the library's own (its zero-filled data right after its file's
-// mappings) not counted. Memory mapped meanwhile elsewhere (an arena that the
-// C library made for a thread) does not count, nor do smaller pieces given
-// back around the table's slots (the sanitizer's allocator gives back some of
-// its own).
-size_t releasedByUnload(void* library) {
-  const std::string path = std::filesystem::canonical(vqtest::halLibraryPath()).string();
-  const std::vector<Mapping> before = mappings();
-  if (dlclose(library) != 0) _exit(90);
-  const std::vector<Mapping> after = mappings();
-  size_t longest = 0;
-  for (size_t i = 0; i < before.size(); ++i) {
-    const Mapping& gone = before[i];
-    if (!gone.file.empty() || (i > 0 && before[i - 1].file == path && before[i - 1].end == gone.start)) continue;
-    // The pieces of it that no mapping now covers (the maps are in order).
-    size_t from = gone.start;
-    for (const Mapping& still : after) {
-      if (still.end <= from || still.start >= gone.end) continue;
-      if (still.start > from) longest = std::max(longest, still.start - from);
-      from = std::max(from, still.end);
-    }
-    if (from < gone.end) longest = std::max(longest, gone.end - from);
+// Whether a chunk stayed through an unload: all of it still mapped, and its
+// first slot holding what it held. Otherwise it went: its memory is no
+// longer there, or now holds something else (an allocator may map fresh
+// memory at the freed address during the unload).
+bool stayed(const TableChunk& chunk) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  char byte = 0;
+  for (size_t at = 0; at < kChunkBytes; at += page) {
+    if (!readMapped(chunk.base + at, &byte, 1)) return false;
   }
-  return longest;
+  static_assert(sizeof(detail::Slot::kind) == sizeof(vqerr::boundary::HandleKind));
+  static_assert(sizeof(detail::Slot::object) == sizeof(void*));
+  vqerr::boundary::HandleKind kind = nullptr;
+  void* object = nullptr;
+  return readMapped(chunk.base + offsetof(detail::Slot, kind), &kind, sizeof kind) &&
+         readMapped(chunk.base + offsetof(detail::Slot, object), &object, sizeof object) && kind == chunk.kind &&
+         object == chunk.object;
+}
+
+// A library loaded beside the library that maps a stretch of anonymous
+// memory, larger than a chunk, as it loads and unmaps it as it unloads: an
+// unload of both gives back memory that is not the table's.
+void* loadNeighbour() {
+  void* neighbour = dlopen(VQ_UNLOAD_NEIGHBOUR, RTLD_NOW | RTLD_LOCAL);
+  auto* mapped = neighbour != nullptr
+                     ? reinterpret_cast<size_t (*)()>(dlsym(neighbour, "unloadNeighbour_mappedBytes"))
+                     : nullptr;
+  if (mapped == nullptr || mapped() <= kChunkBytes) {
+    std::fprintf(stderr, "the neighbour did not load with its memory: %s\n", dlerror());
+    _exit(95);
+  }
+  return neighbour;
+}
+
+// What an unload did to the handle table's memory.
+enum class Table { kStayed, kWent, kPartly };
+
+// Unloads the library and, in the same step, the neighbour loaded beside it;
+// what became of the chunks that the library's table held before.
+Table unloadBesideTheNeighbour(void* library, void* neighbour) {
+  const std::vector<TableChunk> chunks = tableChunks(library);
+  // A first slot that never held a handle could not be told from fresh memory.
+  const auto empty = [](const TableChunk& chunk) { return chunk.kind == nullptr; };
+  if (chunks.empty() || std::any_of(chunks.begin(), chunks.end(), empty)) {
+    std::fprintf(stderr, "the table held no chunk, or a chunk whose first slot never held a handle\n");
+    _exit(92);
+  }
+  if (dlclose(library) != 0 || dlclose(neighbour) != 0) _exit(90);
+  const auto staying = static_cast<size_t>(std::count_if(chunks.begin(), chunks.end(), &stayed));
+  return staying == chunks.size() ? Table::kStayed : staying == 0 ? Table::kWent : Table::kPartly;
 }
 
 std::string devicePath() {
@@ -192,6 +277,7 @@ TEST(LibraryUnloadChild, RoundsWithAnIdleThreadThatCalled) {
     {
       Load hal;
       if (!hal.ok()) _exit(2);
+      void* neighbour = loadNeighbour();
       int32_t code = -1;
       host.run([&] {
         void* platform = nullptr;
@@ -201,7 +287,7 @@ TEST(LibraryUnloadChild, RoundsWithAnIdleThreadThatCalled) {
         hal.close(platform);
       });
       if (code != 0) _exit(3);
-      if (releasedByUnload(hal.handle) < kATable && !addressSpaceIsTheSanitizers()) _exit(4);  // the table went
+      if (unloadBesideTheNeighbour(hal.handle, neighbour) != Table::kWent) _exit(4);
     }
     if (dlopen(vqtest::halLibraryPath(), RTLD_NOW | RTLD_NOLOAD) != nullptr) _exit(5);  // really unloaded
     if (alloc::liveLibraryAllocations() != before) {
@@ -224,6 +310,7 @@ TEST(LibraryUnloadChild, UnloadWhileAnotherThreadIsInACall) {
   const int64_t before = alloc::liveLibraryAllocations();
   Load hal;
   if (!hal.ok()) _exit(2);
+  void* neighbour = loadNeighbour();
   void* platform = nullptr;
   if (hal.open(path.c_str(), nullptr, &platform) != 0) _exit(3);
   // The request that a temperature reading sends, then held.
@@ -242,7 +329,7 @@ TEST(LibraryUnloadChild, UnloadWhileAnotherThreadIsInACall) {
       false);
   if (vqsim_waitForBlockedRequests(reading, 1, 10000) != 0) _exit(8);
   // The platform session the host left open stays, and the table with it.
-  if (releasedByUnload(hal.handle) >= kATable && !addressSpaceIsTheSanitizers()) _exit(9);
+  if (unloadBesideTheNeighbour(hal.handle, neighbour) != Table::kStayed) _exit(9);
   if (alloc::liveLibraryAllocations() <= before) _exit(10);
   _exit(0);
 }
@@ -260,6 +347,7 @@ TEST(LibraryUnloadChild, UnloadWhileAnotherThreadIsIdle) {
     const int64_t before = alloc::liveLibraryAllocations();
     Load hal;
     if (!hal.ok()) _exit(2);
+    void* neighbour = loadNeighbour();
     void* platform = nullptr;
     if (hal.open(path.c_str(), nullptr, &platform) != 0) _exit(3);
     double celsius = 0.0;
@@ -272,7 +360,7 @@ TEST(LibraryUnloadChild, UnloadWhileAnotherThreadIsIdle) {
       });
       if (code != 0) _exit(5);
     }
-    if (releasedByUnload(hal.handle) < kATable && !addressSpaceIsTheSanitizers()) _exit(6);  // the table went
+    if (unloadBesideTheNeighbour(hal.handle, neighbour) != Table::kWent) _exit(6);
     kept[withThread] = alloc::liveLibraryAllocations() - before;
   }
   if (kept[1] != kept[0]) {
@@ -322,8 +410,7 @@ TEST(LibraryUnloadChild, RoundsWithTheFpgaPluginLeftInitialized) {
   std::filesystem::create_directories(std::string(vqsim_rootDir()) + "/var/local/veltrac/TRX/VQ-8217/fpx");
   const uint32_t deviceId = 0x6BB8;
   if (vqsim_writeDeviceFile(name, "busProperties/pciDeviceID", &deviceId, sizeof deviceId) != 0) _exit(3);
-  std::thread([] {}).join();  // a sanitizer's helper thread comes with the first one
-  const size_t threads = vqtest::sweep::threadCount();
+  const size_t threads = libraryThreads();
   constexpr int kRounds = 3;
   for (int round = 0; round < kRounds; ++round) {
     const int64_t before = alloc::liveLibraryAllocations();
@@ -343,7 +430,7 @@ TEST(LibraryUnloadChild, RoundsWithTheFpgaPluginLeftInitialized) {
       list->refresh(&status);
       if (status.code != 0 || list->getDeviceCount() != 1) _exit(8);
       list->release();
-      if (vqtest::sweep::threadCount() <= threads) _exit(9);  // the plug-in's threads run
+      if (libraryThreads() <= threads) _exit(9);  // the plug-in's threads run
       if (dlclose(hal.handle) != 0) _exit(10);
     }
     if (dlopen(vqtest::halLibraryPath(), RTLD_NOW | RTLD_NOLOAD) != nullptr) _exit(11);  // really unloaded
@@ -352,30 +439,20 @@ TEST(LibraryUnloadChild, RoundsWithTheFpgaPluginLeftInitialized) {
                    static_cast<long long>(alloc::liveLibraryAllocations() - before));
       _exit(20 + round);
     }
-    // Joined threads can stay listed for a moment while the kernel ends them.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (vqtest::sweep::threadCount() != threads && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (vqtest::sweep::threadCount() != threads) _exit(30 + round);
+    if (!libraryThreadsBackTo(threads)) _exit(30 + round);
   }
   _exit(0);
 }
 
 // Loads and unloads the library again and again, with a handle made in
-// every other load: no thread key of the library's is left behind (the key
-// a host makes next has the same number after the rounds as before).
-// Exit status 0 when it is so.
+// every other load: no thread key of the library's is left behind (each key
+// that it made in the rounds was deleted). Exit status 0 when it is so.
 TEST(LibraryUnloadChild, RoundsLeaveNoThreadKey) {
   if (!inChild()) GTEST_SKIP() << "runs in a process of its own";
   if (dlopen(vqtest::halLibraryPath(), RTLD_NOW | RTLD_NOLOAD) != nullptr) _exit(1);
-  const auto nextKey = [] {
-    pthread_key_t key{};
-    if (pthread_key_create(&key, nullptr) != 0) _exit(2);
-    pthread_key_delete(key);
-    return key;
-  };
   const std::string path = devicePath();
-  const pthread_key_t before = nextKey();
+  const size_t before = vqtest::threads::libraryKeys();
+  const uint64_t made = vqtest::threads::libraryKeysMade();
   for (int round = 0; round < 40; ++round) {
     Load hal;
     if (!hal.ok()) _exit(3);
@@ -386,7 +463,9 @@ TEST(LibraryUnloadChild, RoundsLeaveNoThreadKey) {
     }
     if (dlclose(hal.handle) != 0) _exit(5);
   }
-  if (nextKey() != before) _exit(6);
+  // (The library makes its thread-end key as it loads: the count sees its keys.)
+  if (vqtest::threads::libraryKeysMade() == made) _exit(6);
+  if (vqtest::threads::libraryKeys() != before) _exit(7);
   _exit(0);
 }
 

@@ -19,7 +19,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
@@ -39,8 +38,10 @@
 namespace {
 
 namespace alloc = vqtest::alloc;
-using vqtest::sweep::threadCount;
-using vqtest::sweep::threadsBackTo;
+// The threads counted are the library's own (FailingThreadStart.h), not
+// those that the C library or a sanitizer's runtime starts beside them.
+using vqtest::threads::libraryThreads;
+using vqtest::threads::libraryThreadsBackTo;
 
 constexpr int32_t kMemoryFull = -52000;
 constexpr int32_t kSoftwareFault = -52003;
@@ -107,10 +108,7 @@ class LoadUnderFailure : public ::testing::Test {
     ASSERT_EQ(vqsim_sessionOptions(name, "load", members, sizeof members), 0);
     options = std::string("{") + members + ", \"pid\": \"27542\", \"bitfileName\": \"vqsim_test.lvbitx\", " +
               "\"bitfilePath\": \"" VQ_SOURCE_DIR "/sim/bitfiles/vqsim_test.lvbitx\"}";
-    // A sanitizer runtime starts a helper thread with the process's first
-    // thread; it is not the library's.
-    std::thread([] {}).join();
-    threads = threadCount();
+    threads = libraryThreads();
   }
 
   // What one use of the library gave: each call's code, and the
@@ -211,10 +209,10 @@ class LoadUnderFailure : public ::testing::Test {
     EXPECT_NE(hal, nullptr) << dlerror();
     if (hal == nullptr) return 0;
     if (fired != nullptr) *fired = alloc::fired();
-    use.workerAtLoad = threadCount() > threads;
+    use.workerAtLoad = libraryThreads() > threads;
     useTheLibrary(hal, use);
     unload(hal);
-    EXPECT_TRUE(threadsBackTo(threads));
+    EXPECT_TRUE(libraryThreadsBackTo(threads));
     return alloc::liveLibraryAllocations() - before;
   }
 
@@ -287,10 +285,10 @@ TEST_F(LoadUnderFailure, AnOrdinaryLoadBuildsEverythingAtLoad) {
   const int64_t before = alloc::liveLibraryAllocations();
   void* hal = loadFailingAt(0);
   ASSERT_NE(hal, nullptr) << dlerror();
-  EXPECT_TRUE(threadsBackTo(threads + 1)) << "one worker from the load on";
+  EXPECT_TRUE(libraryThreadsBackTo(threads + 1)) << "one worker from the load on";
   unload(hal);
 
-  EXPECT_TRUE(threadsBackTo(threads));
+  EXPECT_TRUE(libraryThreadsBackTo(threads));
   EXPECT_EQ(alloc::liveLibraryAllocations(), before);
   Use use;
   EXPECT_EQ(loadUseAndUnload(0, use), 0) << "left behind";
@@ -398,7 +396,7 @@ TEST_F(LoadUnderFailure, AWorkerThatCouldNotStartAtLoadIsStartedByALaterCall) {
   }
   ASSERT_NE(hal, nullptr) << dlerror();
   EXPECT_EQ(vqtest::threads::refusedThreadStarts(), refusedBefore + 1) << "the worker's start, once";
-  EXPECT_TRUE(threadsBackTo(threads)) << "no worker";
+  EXPECT_TRUE(libraryThreadsBackTo(threads)) << "no worker";
   {
     SelfCalSession session(hal, options);
     {
@@ -407,7 +405,7 @@ TEST_F(LoadUnderFailure, AWorkerThatCouldNotStartAtLoadIsStartedByALaterCall) {
     }
     EXPECT_EQ(vqtest::threads::refusedThreadStarts(), refusedBefore + 2) << "the call tried to start the worker";
     EXPECT_EQ(selfTestsAsked(), 0u);
-    EXPECT_TRUE(threadsBackTo(threads));
+    EXPECT_TRUE(libraryThreadsBackTo(threads));
 
     for (int call = 0; call < 2; ++call) {
       SCOPED_TRACE("call " + std::to_string(call) + " with threads to be had");
@@ -418,11 +416,11 @@ TEST_F(LoadUnderFailure, AWorkerThatCouldNotStartAtLoadIsStartedByALaterCall) {
     }
     // The worker started by the first call that could, and a second one when
     // the task came before it waited (the pool's growth rule).
-    EXPECT_GE(threadCount(), threads + 1);
-    EXPECT_LE(threadCount(), threads + 2);
+    EXPECT_GE(libraryThreads(), threads + 1);
+    EXPECT_LE(libraryThreads(), threads + 2);
   }
   unload(hal);
-  EXPECT_TRUE(threadsBackTo(threads));
+  EXPECT_TRUE(libraryThreadsBackTo(threads));
 }
 
 // A load that opened a calibration library registered the clean-up with the
@@ -465,7 +463,7 @@ TEST_F(LoadUnderFailure, AnUnloadWithdrawsTheCleanupRegisteredWithTheEngine) {
   // Spent registrations are not withdrawn: only the one made after the clean-up.
   EXPECT_EQ(cleanupRegistrationModes(), std::vector<uint64_t>{0});
   EXPECT_EQ(vqsim_selfcalRunEngineCleanup(), 0);
-  EXPECT_TRUE(threadsBackTo(threads));
+  EXPECT_TRUE(libraryThreadsBackTo(threads));
 }
 
 // ---------------------------------------------------------------- the calibration library's references
@@ -753,7 +751,7 @@ TEST_F(TopographyUnderFailure, EveryLoadServesTheSameTopographyAndItsUnloadTakes
     EXPECT_EQ(seen, ordinary);
     EXPECT_EQ(walkTheTopography(hal, devicePath), ordinary) << "a second session";
     unload(hal);
-    EXPECT_TRUE(threadsBackTo(threads));
+    EXPECT_TRUE(libraryThreadsBackTo(threads));
     EXPECT_EQ(alloc::liveLibraryAllocations(), before) << "left behind";
   }
   EXPECT_NE(ordinary.find("PXI_Trig0 2\n"), std::string::npos) << ordinary;
@@ -779,7 +777,7 @@ TEST_F(TopographyUnderFailure, AFirstSessionShortOfMemoryForItIsRefusedAndTheNex
   void* hal = loadFailingAt(failing);
   ASSERT_NE(hal, nullptr) << dlerror();
   ASSERT_TRUE(alloc::fired());
-  const size_t loaded = threadCount();
+  const size_t loaded = libraryThreads();
   {
     // A call refused before the topography is needed: this thread's first
     // call into the library, whose own allocations are not the session's.
@@ -802,7 +800,7 @@ TEST_F(TopographyUnderFailure, AFirstSessionShortOfMemoryForItIsRefusedAndTheNex
     reached = n > own;
   }
   ASSERT_TRUE(reached);
-  EXPECT_TRUE(threadsBackTo(loaded)) << "the refused sessions' readers";
+  EXPECT_TRUE(libraryThreadsBackTo(loaded)) << "the refused sessions' readers";
   EXPECT_EQ(walkTheTopography(hal, devicePath), ordinary);
   unload(hal);
 }
