@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -88,19 +89,33 @@ ListHolder newList() {
   return holder;
 }
 
-// The threads of this process.
-size_t threadCount() {
-  size_t count = 0;
+// The ids of the threads of this process.
+std::set<pid_t> threadIds() {
+  std::set<pid_t> ids;
   if (DIR* tasks = opendir("/proc/self/task")) {
-    while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.' ? 1 : 0;
+    while (const dirent* entry = readdir(tasks)) {
+      if (entry->d_name[0] != '.') ids.insert(static_cast<pid_t>(std::atoi(entry->d_name)));
+    }
     closedir(tasks);
   }
+  return ids;
+}
+
+// The threads running now that were not there when `before` was taken: those
+// the plug-in started since (the cases join their own threads first, and
+// nothing else here starts one). Threads that were there and have ended since
+// (a thread of an earlier case that the kernel had not yet finished, say) do
+// not count either way.
+size_t threadsStartedSince(const std::set<pid_t>& before) {
+  size_t count = 0;
+  for (const pid_t id : threadIds()) count += before.count(id) == 0 ? 1 : 0;
   return count;
 }
 
+// Waits for the condition; the limit is only reached when it never comes.
 template <class Done>
 bool eventually(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -149,7 +164,7 @@ class FpgaPluginHost : public vqtest::SimFixture {
     ASSERT_EQ(vqsim_dmaDeclareFifo(resourceName.c_str(), 0, VQSIM_DMA_TARGET_TO_HOST), 0);
     ASSERT_EQ(vqsim_dmaDeclareFifo(resourceName.c_str(), 1, VQSIM_DMA_TARGET_TO_HOST), 0);
     ASSERT_EQ(vqsim_fpgaSetRegisterLayout(resourceName.c_str(), 0x0, 0x20), 0);
-    baselineThreads = threadCount();
+    threadsBefore = threadIds();
   }
 
   void TearDown() override {
@@ -177,7 +192,10 @@ class FpgaPluginHost : public vqtest::SimFixture {
     return text.str();
   }
 
-  size_t baselineThreads = 0;
+  // The threads started since the case began: the plug-in's.
+  size_t threadsStarted() const { return threadsStartedSince(threadsBefore); }
+
+  std::set<pid_t> threadsBefore;
 };
 
 TEST_F(FpgaPluginHost, HostListsDevicesSetsAnAliasAndUsesAnFpgaSession) {
@@ -240,7 +258,7 @@ TEST_F(FpgaPluginHost, HostListsDevicesSetsAnAliasAndUsesAnFpgaSession) {
   EXPECT_EQ(plugin().getInterface(0, &result), kNotInitialized);
   EXPECT_EQ(result, nullptr);
   EXPECT_EQ(plugin().finalize(), kNotInitialized);
-  EXPECT_TRUE(eventually([&] { return threadCount() == baselineThreads; }));
+  EXPECT_TRUE(eventually([&] { return threadsStarted() == 0; }));
 }
 
 TEST_F(FpgaPluginHost, InterfaceRequestsAreChecked) {
@@ -264,10 +282,10 @@ TEST_F(FpgaPluginHost, InitializeAndFinalizeTwiceInARow) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     ASSERT_EQ(plugin().initialize(), 0);
-    const size_t running = threadCount();
-    EXPECT_GT(running, baselineThreads) << "the observer and the alias threads run";
+    EXPECT_GT(threadsStarted(), 0u) << "the observer and the alias threads run";
+    const std::set<pid_t> running = threadIds();
     ASSERT_EQ(plugin().initialize(), 0);
-    EXPECT_EQ(threadCount(), running) << "the second initialization only counts";
+    EXPECT_EQ(threadsStartedSince(running), 0u) << "the second initialization only counts";
 
     EXPECT_EQ(plugin().finalize(), 0);
     {
@@ -279,7 +297,7 @@ TEST_F(FpgaPluginHost, InitializeAndFinalizeTwiceInARow) {
       EXPECT_EQ(list->getDeviceCount(), 1u);
     }
     EXPECT_EQ(plugin().finalize(), 0);
-    EXPECT_TRUE(eventually([&] { return threadCount() == baselineThreads; }));
+    EXPECT_TRUE(eventually([&] { return threadsStarted() == 0; }));
     void* result = nullptr;
     EXPECT_EQ(plugin().getInterface(0, &result), kNotInitialized);
   }
@@ -287,9 +305,9 @@ TEST_F(FpgaPluginHost, InitializeAndFinalizeTwiceInARow) {
 
 TEST_F(FpgaPluginHost, ConcurrentInitializationsBuildOnce) {
   ASSERT_EQ(plugin().initialize(), 0);
-  const size_t running = threadCount();
+  const size_t running = threadsStarted();
   ASSERT_EQ(plugin().finalize(), 0);
-  ASSERT_TRUE(eventually([&] { return threadCount() == baselineThreads; }));
+  ASSERT_TRUE(eventually([&] { return threadsStarted() == 0; }));
 
   constexpr int kThreads = 4;
   std::atomic<int> ready{0};
@@ -307,17 +325,17 @@ TEST_F(FpgaPluginHost, ConcurrentInitializationsBuildOnce) {
   // A joined thread can still be listed for a moment while the kernel
   // finishes it: wait for the count to settle. Two sets of objects would keep
   // their extra threads running, and the wait would fail.
-  EXPECT_TRUE(eventually([&] { return threadCount() == running; })) << "one set of objects";
+  EXPECT_TRUE(eventually([&] { return threadsStarted() == running; })) << "one set of objects";
   for (int i = 0; i < kThreads; ++i) EXPECT_EQ(plugin().finalize(), 0);
   EXPECT_EQ(plugin().finalize(), kNotInitialized);
-  EXPECT_TRUE(eventually([&] { return threadCount() == baselineThreads; }));
+  EXPECT_TRUE(eventually([&] { return threadsStarted() == 0; }));
 }
 
 TEST_F(FpgaPluginHost, AFailedStartLeavesNothingBehindAndTheNextStartsAfresh) {
   // Without the alias folder the alias functions cannot start.
   std::filesystem::remove_all(aliasFolder());
   EXPECT_EQ(plugin().initialize(), -52006);
-  EXPECT_TRUE(eventually([&] { return threadCount() == baselineThreads; })) << "the observer was stopped";
+  EXPECT_TRUE(eventually([&] { return threadsStarted() == 0; })) << "the observer was stopped";
   void* result = &result;
   EXPECT_EQ(plugin().getInterface(0, &result), kNotInitialized);
   EXPECT_EQ(result, nullptr);
@@ -328,7 +346,7 @@ TEST_F(FpgaPluginHost, AFailedStartLeavesNothingBehindAndTheNextStartsAfresh) {
   std::filesystem::create_directories(aliasFolder());
   std::ofstream(aliasFolder() + "/trxfpx.config") << "{\"devices\": [tr";
   EXPECT_EQ(plugin().initialize(), -52005);
-  EXPECT_TRUE(eventually([&] { return threadCount() == baselineThreads; })) << "the observer was stopped";
+  EXPECT_TRUE(eventually([&] { return threadsStarted() == 0; })) << "the observer was stopped";
   EXPECT_EQ(plugin().getInterface(0, &result), kNotInitialized);
   EXPECT_EQ(plugin().finalize(), kNotInitialized);
   std::filesystem::remove(aliasFolder() + "/trxfpx.config");

@@ -7,12 +7,15 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -30,6 +33,7 @@
 #include "tests/alloc/FailingAllocator.h"
 #include "tests/fpga/devicemanager/DeviceTestSupport.h"
 #include "tests/fpga/pxiquery/PxiStandIn.h"
+#include "tests/support/BlockedThread.h"
 #include "tests/status/vqjsonconfig/JsonConfigTestSupport.h"
 
 namespace {
@@ -87,15 +91,27 @@ TEST_F(ObserverTest, TheManagerFollowsDevicesThatComeAndGo) {
   EXPECT_EQ(rescanTraces.load(), 0);
 }
 
+// Destroying an observer, never started or waiting for a change, ends it by
+// itself: nothing has to happen in the device folder first. The destructions
+// run on a thread of their own; one that still waits after a minute (only a
+// destruction that waits for something else takes that long) is let go by a
+// device change, so that the case fails instead of hanging.
 TEST_F(ObserverTest, DestroyingEndsTheThreadAtOnceStartedOrNot) {
-  const auto started = std::chrono::steady_clock::now();
-  { vqfpx::DeviceNotificationObserver idle(vqtest::kSimInterface); }
-  {
-    ScriptedPxiLibrary pxi;
-    TestDeviceManager manager(vqtest::kSimInterface, atomicfpxhal::pciModelNameIdentifier(), &pxi);
-    manager.notificationObserver().start(&manager);
+  auto idle = std::make_unique<vqfpx::DeviceNotificationObserver>(vqtest::kSimInterface);
+  ScriptedPxiLibrary pxi;
+  auto manager =
+      std::make_unique<TestDeviceManager>(vqtest::kSimInterface, atomicfpxhal::pciModelNameIdentifier(), &pxi);
+  manager->notificationObserver().start(manager.get());
+  std::future<void> destroyed = std::async(std::launch::async, [&] {
+    idle.reset();
+    manager.reset();
+  });
+  const bool ended = destroyed.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+  if (!ended) {
+    EXPECT_EQ(vqsim_addDevice("vqsim7", 7), 0);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  destroyed.get();
+  EXPECT_TRUE(ended) << "the destruction waited for a device change";
 }
 
 // A device change arriving while the plug-in finalizes: the rescan it set
@@ -112,9 +128,16 @@ TEST_F(ObserverTest, FinalizingLetsARescanInProgressFinishOnALiveSession) {
   ASSERT_EQ(vqsim_addDevice("vqsim7", 7), 0);
   ASSERT_TRUE(pxi.lookUpHeld());
 
-  std::thread finalizer([&] { manager.reset(); });
-  // Time for the finalizer to get going while the look-up waits.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::atomic<pid_t> finalizerThread{0};
+  std::thread finalizer([&] {
+    finalizerThread = vqtest::currentThreadId();
+    manager.reset();
+  });
+  // The finalizer gets as far as it can while the look-up waits: it waits
+  // for the rescan to end (or, had it destroyed the session first, for the
+  // observer's thread).
+  EXPECT_TRUE(eventually([&] { return finalizerThread.load() != 0; }));
+  EXPECT_TRUE(vqtest::waitUntilBlockedIn(finalizerThread.load(), {vqtest::kFutexCall}));
   pxi.releaseLookUps();
   finalizer.join();
   EXPECT_FALSE(pxi.lookUpOutlivedSession.load());
@@ -154,9 +177,10 @@ class SignallingListener final : public vqfpx::ICallbackVoid {
     ++calls_;
     changed_.notify_all();
   }
+  // False only when no call comes (the limit is for a hang).
   bool waitForMoreThan(int count) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return calls_ > count; });
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return calls_ > count; });
   }
   int calls() {
     std::lock_guard lock(mutex_);
@@ -189,20 +213,23 @@ TEST_F(ObserverTest, AFailedWaitIsFollowedByTheNextWaitAtOnce) {
   ASSERT_TRUE(listener.waitForMoreThan(1));
 
   // Each further entry fails a wait and is answered by one call; none is
-  // held up (a pause of even 100 ms after each failure would take three
-  // seconds; the bound leaves room for a loaded machine).
+  // held up. A pause after each failure (100 ms, say) delays every answer,
+  // whereas a loaded machine delays some: the quickest of 30 answers comes
+  // within 50 ms (without a pause it comes in well under a millisecond).
   constexpr int kFailures = 30;
-  const auto started = std::chrono::steady_clock::now();
+  auto quickest = std::chrono::steady_clock::duration::max();
   for (int i = 0; i < kFailures; ++i) {
     const int before = listener.calls();
     const std::string entry = parent + "/entry" + std::to_string(i);
+    const auto asked = std::chrono::steady_clock::now();
     std::FILE* file = std::fopen(entry.c_str(), "w");
     ASSERT_NE(file, nullptr);
     std::fclose(file);
     ASSERT_TRUE(listener.waitForMoreThan(before));
+    quickest = std::min(quickest, std::chrono::steady_clock::now() - asked);
     std::remove(entry.c_str());
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000));
+  EXPECT_LT(quickest, std::chrono::milliseconds(50));
 
   // The folder comes back and a device with it: the change is reported, and
   // the rescan that every pass now ends with follows.
