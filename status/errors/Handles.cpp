@@ -110,9 +110,12 @@ void deleteThreadEndKey() noexcept {
   }
 }
 
-// For tests: what a close calls as it looks at a call in flight.
+// For tests: what a close calls as it looks at a call in flight, and what a
+// lookup without a block calls before it reads the slot.
 constinit std::atomic<void (*)(void*)> scanPause{nullptr};
 constinit std::atomic<void*> scanPauseContext{nullptr};
+constinit std::atomic<void (*)(void*)> blocklessLookUpPause{nullptr};
+constinit std::atomic<void*> blocklessLookUpPauseContext{nullptr};
 
 // What a thread without a block shows while it is in a call: the owners it
 // reached, each once (past kPinsPerThread of them, the count of such calls
@@ -1139,11 +1142,19 @@ void* lookUpWithoutABlock(uint64_t value, HandleKind kind) {
     (void)beginCall(*block);
     return lookUpInBlock(*block, value, kind);
   }
+  if (void (*const pause)(void*) = blocklessLookUpPause.load(std::memory_order_acquire)) [[unlikely]] {
+    pause(blocklessLookUpPauseContext.load(std::memory_order_acquire));
+  }
   // Without a block: the call shows in its owner's slot before the slot is
   // read again, so that either the slot still reads live or a close sees the
-  // call.
+  // call. It shows only an owner that it reached: what it read is that live
+  // use's.
   void* const object = slot.object.load(std::memory_order_acquire);
-  HandleTable::pinOwner(slot.owner.load(std::memory_order_acquire));
+  const uint64_t owner = slot.owner.load(std::memory_order_acquire);
+  if (slot.word.load(kCheck) != word) {
+    refuseHandle();
+  }
+  HandleTable::pinOwner(owner);
   if (slot.word.load(std::memory_order_seq_cst) != word) {
     refuseHandle();
   }
@@ -1208,6 +1219,11 @@ bool callWaitedFor(const ThreadBlock& block) noexcept {
     }
   }
   return false;
+}
+
+void setBlocklessLookUpPauseForTesting(void (*pause)(void* context), void* context) noexcept {
+  blocklessLookUpPauseContext.store(context, std::memory_order_release);
+  blocklessLookUpPause.store(pause, std::memory_order_release);
 }
 
 void setScanPauseForTesting(void (*pause)(void* context), void* context) noexcept {

@@ -293,11 +293,11 @@ inline void callBarrier() noexcept {
 // the count moved on after it, and so never pairs this call's epoch with
 // another call's owners.
 inline uint64_t beginCall(ThreadBlock& block) noexcept {
-  block.shownCount.store(0, std::memory_order_relaxed);
   block.calls.store(block.calls.load(std::memory_order_relaxed) + 1, kShow);
 #if !defined(VQ_HANDLES_TSAN)
   std::atomic_thread_fence(std::memory_order_release);  // the race detector's build orders by seq_cst
 #endif
+  block.shownCount.store(0, std::memory_order_relaxed);
   const uint64_t began = epoch.load(std::memory_order_acquire);
   block.active.store(began, kAnnounce);
   callBarrier();
@@ -331,6 +331,9 @@ void afterWaitedCall() noexcept;
 // block shows, which began before a close: only then does the call, as it
 // returns, take the table's lock (afterWaitedCall).
 bool callWaitedFor(const ThreadBlock& block) noexcept;
+// For tests: called by a lookup on a thread without a block as it goes on
+// without one, before it reads the slot's object and owner (null: nothing).
+void setBlocklessLookUpPauseForTesting(void (*pause)(void* context), void* context) noexcept;
 // For tests: called by a close as it looks at a thread in a call that began
 // before it, between its reads of the call's epoch and of its owners (null:
 // nothing). The table's lock is held.
@@ -353,7 +356,10 @@ __attribute__((always_inline)) inline void* lookUpInBlock(ThreadBlock& block, ui
   const HandleKind found = slot.kind.load(std::memory_order_acquire);
   void* const object = slot.object.load(std::memory_order_acquire);
   const uint64_t owner = slot.owner.load(std::memory_order_acquire);
-  if (found != kind) [[unlikely]] {
+  // What was read is that live use's (a later use of the slot stores its
+  // fields after the word that closed this one): a call shows only an owner
+  // that it reached.
+  if (found != kind || slot.word.load(kCheck) != word) [[unlikely]] {
     refuseHandle();
   }
   // Show the owner, then read the slot again: either it is still the same
