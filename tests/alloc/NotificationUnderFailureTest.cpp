@@ -23,7 +23,6 @@ namespace {
 
 namespace alloc = vqtest::alloc;
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using nVQAPALS100::tStatus;
 using sdihal::nVQAPAL000::tBasicString;
 using sdihal::nVQAPAL000::tNotificationDispatcher;
@@ -92,7 +91,7 @@ class NotificationUnderFailure : public vqtest::SimFixture {
         handed.created = created;
         handed.code = status.code;
       });
-      if (!waiter.endsWithin(5000ms)) {
+      if (!waiter.endsWithin(vqtest::kThreadLimit)) {
         ADD_FAILURE() << "the wait did not end";
         dispatcher.stop();
       }

@@ -46,20 +46,25 @@ class SelfCalSweep : public AllocationSweep {
   }
 
   // What the calls need of the simulated platform; vqsim_reset() clears it.
-  // The clock runs fast: the polls between a call and its task's end are
-  // short, and a call left waiting for a task that never runs would time out
-  // within a second or two instead of after 10 minutes.
+  // The clock runs 20 times as fast: the polls between a call and its
+  // task's end are short (half a millisecond at first), and a call left
+  // waiting for a task that never runs ends within the run's minute instead
+  // of after 10 minutes (a status check times out after 30 s; a calibration
+  // runs into the watchdog), while no call that gets its answer is timed
+  // out by a machine that is slow to run its task.
   static void prepareSimulator() {
-    ASSERT_EQ(vqsim_setClock(VQSIM_TIME_SCRIPTED, 1000), 0);
+    ASSERT_EQ(vqsim_setClock(VQSIM_TIME_SCRIPTED, 20), 0);
     ASSERT_EQ(vqsim_selfcalSetSelfTest(kSelfTestResult, R"({"list": [["Temp", "ok"], ["Lock", "locked"]]})"), 0);
   }
 
   // A worker frees its copy of a task just after counting it done: the
   // memory is given back a moment after the call returned, later on a
-  // loaded machine. Waits (up to 5 s) until the library holds no more than
-  // it did. (A task left queued, or a worker held in one, would keep it.)
+  // loaded machine. Waits (up to kThreadWait) until the library holds no
+  // more than it did. (A task left queued, or a worker held in one, would
+  // keep it.)
   static void settle(int64_t held) {
-    for (int i = 0; i < 50000 && alloc::liveLibraryAllocations() > held; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + kThreadWait;
+    while (alloc::liveLibraryAllocations() > held && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
   }

@@ -23,6 +23,8 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -384,6 +386,74 @@ inline std::string threadNames() {
     closedir(tasks);
   }
   return names;
+}
+
+// How long a test waits for what another thread does (a reader or watcher
+// that ends, a watcher that takes in a change, a worker that gives back its
+// copy of a task) before it gives up: hundreds of times what these take on a
+// loaded machine of two cores under ThreadSanitizer (tens of milliseconds at
+// most), so that only a thread that never gets there misses it, and short
+// enough that a run whose waits miss still ends within the watchdog's minute.
+inline constexpr std::chrono::seconds kThreadWait{20};
+
+// The threads of the process, each by its kernel id and its start time (an
+// id is given out again once its thread is gone).
+using ThreadIds = std::set<std::pair<long, unsigned long long>>;
+
+// The threads running now. ThreadSanitizer starts a thread of its own at the
+// process's first thread start, and keeps it: a thread is started and joined
+// before the first listing, so that the sanitizer's is there before any
+// listing a test compares with.
+inline ThreadIds runningThreads() {
+  static const bool started = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)started;
+  ThreadIds threads;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(tasks)) {
+      if (entry->d_name[0] == '.') continue;
+      // The start time is the 22nd field; the name before it (in
+      // parentheses) may hold anything, so fields count from its end.
+      const std::string stat = fileText(std::string("/proc/self/task/") + entry->d_name + "/stat");
+      const size_t nameEnd = stat.rfind(')');
+      if (nameEnd == std::string::npos) continue;  // ended meanwhile
+      std::istringstream fields(stat.substr(nameEnd + 1));
+      std::string field;
+      for (int i = 3; i < 22 && fields >> field; ++i) {
+      }
+      unsigned long long start = 0;
+      if (!(fields >> start)) continue;
+      threads.emplace(std::strtol(entry->d_name, nullptr, 10), start);
+    }
+    closedir(tasks);
+  }
+  return threads;
+}
+
+// Waits until no thread started after `before` was listed still runs (a
+// thread that ends is listed for a moment after its join); false, with the
+// names of those still running, when some do after kThreadWait. Threads
+// listed in `before` may end meanwhile: only threads started since count,
+// which in these tests are the library's.
+inline bool threadsEndedSince(const ThreadIds& before) {
+  const auto deadline = std::chrono::steady_clock::now() + kThreadWait;
+  for (;;) {
+    std::string left;
+    for (const auto& thread : runningThreads()) {
+      if (before.count(thread) != 0) continue;
+      std::string name = fileText("/proc/self/task/" + std::to_string(thread.first) + "/comm");
+      if (!name.empty() && name.back() == '\n') name.pop_back();
+      left += " " + std::to_string(thread.first) + " (" + name + ")";
+    }
+    if (left.empty()) return true;
+    if (std::chrono::steady_clock::now() > deadline) {
+      std::fprintf(stderr, "threads started since still running:%s\n", left.c_str());
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 // Threads that end are listed for a moment after their join.

@@ -144,11 +144,11 @@ class FpgaPluginSweep : public AllocationSweep {
   }
 
   // The alias a new list shows once it is `expected`, or what it shows
-  // after a while: the alias manager's copy follows each change of the
+  // after kThreadWait: the alias manager's copy follows each change of the
   // alias file on the watcher's thread, so for a moment after a write it
   // may still show an earlier write.
   std::string settledAlias(const std::string& expected) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + kThreadWait;
     std::string alias = storedAlias();
     while (alias != expected && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -215,7 +215,7 @@ class FpgaPluginSweep : public AllocationSweep {
         });
     // (The watcher's re-read of an earlier write may still put that one back
     // for a moment.)
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + kThreadWait;
     while (std::string(device->getAlias()) != alias && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -303,14 +303,14 @@ class FpgaPluginSweep : public AllocationSweep {
   }
 
   // Starts the plug-in; a refused start leaves nothing published and no
-  // thread running, and is undone by nothing.
-  bool start(size_t threadsBefore) {
+  // thread running that it started, and is undone by nothing.
+  bool start(const ThreadIds& threadsBefore) {
     return succeeds("vqfpx_initializePlugin", [&] { return asMemory(initialize()); }, [&] {
       void* list = &list;
       EXPECT_EQ(getInterface(VQFPX_PLUGIN_INTERFACE_VERSION, &list), kNotInitialized);
       EXPECT_EQ(list, nullptr);
       EXPECT_EQ(finalize(), kNotInitialized) << "a refused start was counted";
-      EXPECT_TRUE(threadsBackTo(threadsBefore)) << "a refused start left threads running";
+      EXPECT_TRUE(threadsEndedSince(threadsBefore)) << "a refused start left threads running";
     });
   }
 
@@ -323,7 +323,7 @@ class FpgaPluginSweep : public AllocationSweep {
 };
 
 TEST_F(FpgaPluginSweep, ListAliasesAndSessions) {
-  size_t threadsBefore = 0;
+  ThreadIds threadsBefore;
   size_t filesBefore = 0;
   Plan plan;
   // About 600 allocations, of which the plug-in's start makes the first
@@ -335,7 +335,7 @@ TEST_F(FpgaPluginSweep, ListAliasesAndSessions) {
   plan.stride = 19;
   plan.afterEach = [&] {
     EXPECT_EQ(finalize(), kNotInitialized) << "the plug-in stayed initialized";
-    EXPECT_TRUE(threadsBackTo(threadsBefore)) << "the plug-in's threads outlive it";
+    EXPECT_TRUE(threadsEndedSince(threadsBefore)) << "the plug-in's threads outlive it";
     EXPECT_EQ(vqsim_openFileCount(), filesBefore) << "device or alias files left open";
   };
   plan.replay = [&] {
@@ -375,7 +375,7 @@ TEST_F(FpgaPluginSweep, ListAliasesAndSessions) {
         prepareDevice();
         // Each run starts from what the run before left behind, which the
         // checks after it found clean.
-        threadsBefore = threadCount();
+        threadsBefore = runningThreads();
         filesBefore = vqsim_openFileCount();
         if (!start(threadsBefore)) return;
         [&] {
@@ -423,7 +423,7 @@ TEST_F(FpgaPluginSweep, TheStartMakesTheLibraryObjectFirstAndDropsItsLoadFailure
   // The first start makes the plug-in mutex, for good.
   ASSERT_EQ(initialize(), 0);
   ASSERT_EQ(finalize(), 0);
-  const size_t threadsBefore = threadCount();
+  const ThreadIds threadsBefore = runningThreads();
   const struct {
     uint64_t allocation;
     int32_t code;
@@ -440,7 +440,7 @@ TEST_F(FpgaPluginSweep, TheStartMakesTheLibraryObjectFirstAndDropsItsLoadFailure
     if (code != 0) {
       EXPECT_EQ(getInterface(VQFPX_PLUGIN_INTERFACE_VERSION, &result), kNotInitialized);
       EXPECT_EQ(finalize(), kNotInitialized);
-      EXPECT_TRUE(threadsBackTo(threadsBefore));
+      EXPECT_TRUE(threadsEndedSince(threadsBefore));
       continue;
     }
     ASSERT_EQ(getInterface(VQFPX_PLUGIN_INTERFACE_VERSION, &result), 0);
@@ -453,7 +453,7 @@ TEST_F(FpgaPluginSweep, TheStartMakesTheLibraryObjectFirstAndDropsItsLoadFailure
         << device->getPersistentToken(0);
     list->release();
     EXPECT_EQ(finalize(), 0);
-    EXPECT_TRUE(threadsBackTo(threadsBefore));
+    EXPECT_TRUE(threadsEndedSince(threadsBefore));
   }
 }
 

@@ -105,7 +105,7 @@ void onDemotion(void*, int32_t reason, vq8217hal_Status*) {
 }
 
 bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + kThreadWait;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -426,7 +426,7 @@ class AdaptorSweep : public RoutingSweep {
   // for the replay) as text.
   std::string session(bool checked) {
     std::string seen;
-    const size_t threadsBefore = threadCount();
+    const ThreadIds threadsBefore = runningThreads();
     const size_t filesBefore = vqsim_openFileCount();
     void* session = nullptr;
     const auto create = [&](vq8217hal_Status* s) {
@@ -436,7 +436,7 @@ class AdaptorSweep : public RoutingSweep {
     if (checked) {
       if (!succeeds("vqroco_ra_vq8217hal_createSessionWithDemotionFunc", [&] { return adaptorCode(create); }, [&] {
             EXPECT_EQ(session, nullptr);
-            EXPECT_TRUE(threadsBackTo(threadsBefore)) << "a refused session left its reader running";
+            EXPECT_TRUE(threadsEndedSince(threadsBefore)) << "a refused session left its reader running";
             EXPECT_EQ(vqsim_openFileCount(), filesBefore) << "a refused session left its device file open";
             EXPECT_EQ(vqsim_routingDemote(devicePath.c_str()), 0) << "a refused session stayed registered";
           })) {
@@ -539,7 +539,7 @@ class AdaptorSweep : public RoutingSweep {
     }
     HAL(vqroco_ra_vq8217hal_destroySession)(session);
     std::free(answer);
-    const bool threadsEnded = threadsBackTo(threadsBefore);
+    const bool threadsEnded = threadsEndedSince(threadsBefore);
     if (checked) {
       EXPECT_TRUE(threadsEnded) << "the session's reader outlives it";
       EXPECT_EQ(vqsim_openFileCount(), filesBefore);
@@ -584,7 +584,7 @@ TEST_F(AdaptorSweep, DriverStepsOfACreationThatFail) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     resetSimulator();
-    const size_t threadsBefore = threadCount();
+    const ThreadIds threadsBefore = runningThreads();
     const size_t filesBefore = vqsim_openFileCount();
     if (c.openErrno != 0) {
       ASSERT_EQ(vqsim_injectOpenErrno(devicePath.c_str(), c.openErrno), 0);
@@ -600,7 +600,7 @@ TEST_F(AdaptorSweep, DriverStepsOfACreationThatFail) {
     if (c.code != 0) {
       EXPECT_EQ(failed.code(), c.code) << failed.text();
     }
-    EXPECT_TRUE(threadsBackTo(threadsBefore)) << "the reader outlives the refused session";
+    EXPECT_TRUE(threadsEndedSince(threadsBefore)) << "the reader outlives the refused session";
     EXPECT_EQ(vqsim_openFileCount(), filesBefore) << "the device file stays open";
     EXPECT_EQ(vqsim_routingDemote(devicePath.c_str()), 0) << "the refused session stays registered";
 
@@ -618,7 +618,7 @@ TEST_F(AdaptorSweep, DriverStepsOfACreationThatFail) {
     EXPECT_EQ(vqsim_routingDemote(devicePath.c_str()), 1);
     EXPECT_TRUE(eventually([&] { return demotions.load() == before + 1; }));
     HAL(vqroco_ra_vq8217hal_destroySession)(session);
-    EXPECT_TRUE(threadsBackTo(threadsBefore));
+    EXPECT_TRUE(threadsEndedSince(threadsBefore));
     EXPECT_EQ(vqsim_openFileCount(), filesBefore);
   }
 }

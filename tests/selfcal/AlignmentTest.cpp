@@ -54,7 +54,7 @@ TEST_F(Alignment, FailuresOfTheEntry) {
 // entry.
 std::future<int32_t> startHeldCall() {
   auto call = std::async(std::launch::async, [] { return AlignLODaisyChain8217(0, nullptr, nullptr, 0, nullptr, 0, 0); });
-  EXPECT_EQ(vqsim_selfcalWaitForCalls(1, 5000), 0);
+  EXPECT_EQ(vqsim_selfcalWaitForCalls(1, kCallWaitMs), 0);
   return call;
 }
 

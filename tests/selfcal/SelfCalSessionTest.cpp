@@ -384,7 +384,7 @@ TEST_F(SelfCalSharedHandle, OverlappingCallsEachGetTheirOwnCode) {
     int32_t codes[3] = {1, 1, 1};
     std::vector<std::thread> threads;
     threads.emplace_back([&] { codes[0] = selfcal_selfCalibrate(handle, kCalls[0].refClock); });
-    ASSERT_EQ(vqsim_selfcalWaitForCalls(1, 5000), 0);
+    ASSERT_EQ(vqsim_selfcalWaitForCalls(1, kCallWaitMs), 0);
     for (int i = 1; i < 3; ++i) {
       threads.emplace_back([&, i] { codes[i] = selfcal_selfCalibrate(handle, kCalls[i].refClock); });
     }
@@ -418,9 +418,9 @@ TEST_F(SelfCalSharedHandle, CallsThatDoNotOverlapGetTheLibraryCodesInOrder) {
 // A call held in the library keeps only its own session waiting: another
 // session's calls, its first (which sets up the session's library, entry
 // table and runner and asks the status entry) included, run and end
-// meanwhile on the queue's other workers. Each must end within seconds while
-// the first call is still held (a lock wider than the session's would keep
-// it waiting for the release); a call on the held session waits for it.
+// meanwhile on the queue's other workers. Each must end while the first call
+// is still held (a lock wider than the session's would keep it waiting for
+// the release); a call on the held session waits for it.
 TEST_F(SelfCalSharedHandle, AHeldCallHoldsUpItsOwnSessionOnly) {
   auto other = openDevice(options());
   void* second = openHandle(*other);
@@ -432,10 +432,10 @@ TEST_F(SelfCalSharedHandle, AHeldCallHoldsUpItsOwnSessionOnly) {
   ASSERT_EQ(vqsim_selfcalHold(kEntry), 0);
   int32_t held = 1;
   std::thread first([&] { held = selfcal_selfCalibrate(handle, "A"); });
-  ASSERT_EQ(vqsim_selfcalWaitForCalls(1, 5000), 0);
+  ASSERT_EQ(vqsim_selfcalWaitForCalls(1, kCallWaitMs), 0);
   const auto whileHeld = [&](const char* name, std::function<int32_t()> call) {
     auto answer = std::async(std::launch::async, std::move(call));
-    if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    if (answer.wait_for(std::chrono::milliseconds(kCallWaitMs)) != std::future_status::ready) {
       ADD_FAILURE() << name << " waited for the other session's call";
       vqsim_selfcalRelease(kEntry);
     }
@@ -479,7 +479,7 @@ TEST_F(SelfCalSharedHandle, ACallFromAWorkerOfTheQueueWaitsItsTurn) {
   ASSERT_EQ(vqsim_selfcalHold(kEntry), 0);
   int32_t held = 1;
   std::thread first([&] { held = selfcal_selfCalibrate(handle, "A"); });
-  ASSERT_EQ(vqsim_selfcalWaitForCalls(1, 5000), 0);
+  ASSERT_EQ(vqsim_selfcalWaitForCalls(1, kCallWaitMs), 0);
   auto cells = std::make_shared<selfcalhal::CallCells>();
   selfcalhal::TaskHolder task(std::make_unique<selfcalhal::FunctorTaskWithReturn<std::function<int32_t()>>>(
       cells, [h = handle] { return selfcal_selfCalibrate(h, "B"); }));
@@ -487,7 +487,8 @@ TEST_F(SelfCalSharedHandle, ACallFromAWorkerOfTheQueueWaitsItsTurn) {
   EXPECT_EQ(vqsim_selfcalWaitForCalls(2, 100), -ETIMEDOUT);
   ASSERT_EQ(vqsim_selfcalRelease(kEntry), 0);
   first.join();
-  for (int i = 0; i < 5000 && cells->done.load() == 0; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCallWaitMs);
+  while (cells->done.load() == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(held, -2000);

@@ -26,6 +26,12 @@ inline constexpr const char* kGroupBPid = "27542";  // 0x6B96
 inline constexpr const char* k8237Pid = "27559";    // 0x6BA7
 inline constexpr const char* kGroupB = "vqtrxgroupbselfcal";
 
+// How long a test waits for a call on another thread to get where it must
+// (into the calibration library, back with its answer), in milliseconds:
+// some thousand times what that takes on a loaded machine of two cores under
+// ThreadSanitizer, so that only a call that never gets there misses it.
+inline constexpr int32_t kCallWaitMs = 30000;
+
 // Loads the calibration stand-ins by path (once): the library then finds
 // them by file name.
 inline void preloadStandIns() {

@@ -33,6 +33,21 @@ using selfcalhal::TaskHolder;
 using selfcalhal::Task;
 using Call = std::function<int32_t()>;
 
+// How long a test waits for a worker to get where it must (started and idle,
+// into its task, through it): some thousand times what that takes on a
+// loaded machine of two cores under ThreadSanitizer, so that only a worker
+// that never gets there misses it.
+constexpr std::chrono::seconds kWorkerWait{30};
+
+// Waits until done() holds, or kWorkerWait has passed.
+template <class Done>
+void waitUntil(Done&& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kWorkerWait;
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 // How many copies of a task may still succeed, and how many were tried.
 struct CopyBudget {
   std::atomic<int> left;
@@ -96,7 +111,7 @@ class TaskQueueFixture : public ::testing::Test {
       std::ofstream(file_) << "[vqrfUpperBoundValueOfThreadsInPool]\nValue=" << *bound << "\n";
     }
     auto queue = std::make_unique<ExpandableThreadedTaskQueue>(1);
-    for (int i = 0; i < 5000 && queue->idleCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    waitUntil([&] { return queue->idleCount() != 0; });
     return queue;
   }
 
@@ -149,10 +164,10 @@ class TaskQueueFixture : public ::testing::Test {
   }
 
   static void waitDone(const CallCells& cells) {
-    for (int i = 0; i < 5000 && cells.done.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    waitUntil([&] { return cells.done.load() != 0; });
   }
   void waitStarted(int count) {
-    for (int i = 0; i < 5000 && started_.load() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    waitUntil([&] { return started_.load() >= count; });
   }
 
   std::shared_future<void> opened() {
@@ -266,7 +281,8 @@ TEST_F(TaskQueueFixture, ATaskWhoseCopyFailsInTheWorkerRunsAsQueued) {
 // the library not entered. The worker's copy failing: the call returns the
 // library's result. Either way the next call gets the library's result.
 // (The clock runs fast, so that a call left waiting for a task that never
-// runs would time out within seconds.)
+// runs times out within a minute; "at once" is within half of that, which
+// no call that gets its answer takes, on a loaded machine either.)
 TEST_F(TaskQueueFixture, ACallLearnsOfAMemoryFailureAtOnce) {
   static std::atomic<int> entered;
   auto entries = std::make_shared<codegen::trx2selfcaltbdll::SelfCalHAL>();
@@ -275,7 +291,7 @@ TEST_F(TaskQueueFixture, ACallLearnsOfAMemoryFailureAtOnce) {
     return -7;
   };
   auto queue = queueWithBound(std::nullopt);
-  ASSERT_EQ(vqsim_setClock(VQSIM_TIME_SCRIPTED, 1440), 0);  // 4 hours in 10 s
+  ASSERT_EQ(vqsim_setClock(VQSIM_TIME_SCRIPTED, 240), 0);  // 4 hours in 60 s
   struct Case {
     const char* name;
     int copies;
@@ -306,7 +322,7 @@ TEST_F(TaskQueueFixture, ACallLearnsOfAMemoryFailureAtOnce) {
     });
     EXPECT_EQ(thrown, 0);
     EXPECT_EQ(outOfMemory, c.outOfMemory);
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(entered.load(), c.entered);
     EXPECT_EQ(threaded.callSelfCalibrate("RefIn", ""), -7);

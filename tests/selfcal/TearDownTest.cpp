@@ -58,10 +58,12 @@ bool stillLoaded(const char* file) {
   return true;
 }
 
-// A joined thread can stay listed for a moment while the kernel ends it.
+// A joined thread can stay listed for a moment while the kernel ends it
+// (longer on a loaded machine; half a minute is for a thread that never
+// ends).
 bool threadGone(pid_t tid) {
   const std::string entry = "/proc/self/task/" + std::to_string(tid);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (access(entry.c_str(), F_OK) == 0) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

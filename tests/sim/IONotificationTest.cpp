@@ -588,7 +588,7 @@ TEST_F(IONotification, ReaderThreadGetsEveryMessageAndEndsOnStop) {
     }
     tStatus status;
     reader->stop(status);
-    EXPECT_TRUE(thread.endsWithin(5000ms));
+    EXPECT_TRUE(thread.endsWithin(vqtest::kThreadLimit));
   }
   EXPECT_EQ(failure, 0);
   EXPECT_EQ(lengths, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
@@ -602,10 +602,12 @@ TEST_F(IONotification, StopWakesABlockedReadAtOnce) {
       received.object = reader->read(&received.kind, received.payload, &received.length, status, -1);
       received.code = status.code;
     });
-    EXPECT_FALSE(thread.endsWithin(200ms));
+    EXPECT_TRUE(thread.blocksIn({vqtest::kPollCall}));
+    EXPECT_FALSE(thread.endsWithin(0ms));
     tStatus status;
     reader->stop(status);
-    EXPECT_TRUE(thread.endsWithin(2000ms));
+    // The read has no time limit: only the stop's wake-up ends it.
+    EXPECT_TRUE(thread.endsWithin(vqtest::kThreadLimit));
   }
   EXPECT_EQ(received.kind, 2);
   EXPECT_EQ(received.code, 0);

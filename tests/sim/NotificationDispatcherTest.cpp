@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -44,7 +46,8 @@ class NotificationDispatcher : public vqtest::SimFixture {
 
   // One wait, on a thread of its own. When nothing comes within the limit
   // the test fails and the dispatcher is stopped, which must end the wait.
-  static Change waitFor(tNotificationDispatcher& dispatcher, std::chrono::milliseconds limit = 5000ms) {
+  static Change waitFor(tNotificationDispatcher& dispatcher,
+                        std::chrono::milliseconds limit = vqtest::kThreadLimit) {
     Change change;
     {
       vqtest::BoundedThread waiter([&] {
@@ -138,7 +141,8 @@ TEST_F(NotificationDispatcher, AllInterfacesReportsNodesOfAnyForm) {
     expectChange(waitFor(dispatcher), c.device, c.interfaceName, 1);
   }
   // An entry made in the parent folder matches like one in the node folder.
-  std::ofstream(nodeFolder().parent_path() / "p\\q\\r").put('\n');
+  const std::filesystem::path parentEntry = nodeFolder().parent_path() / "p\\q\\r";
+  std::ofstream(parentEntry).put('\n');
   expectChange(waitFor(dispatcher), "p", "q", 1);
 
   // A node folder made anew is scanned: watching every interface, each of
@@ -161,6 +165,8 @@ TEST_F(NotificationDispatcher, AllInterfacesReportsNodesOfAnyForm) {
   createNode("x\\vq8217k_vq8217k\\0");
   createNode("y\\\\0");
   expectChange(waitFor(byName), "y", "", 1);
+  // (vqsim_reset() makes the node folder anew, not its parent.)
+  std::filesystem::remove(parentEntry);
 }
 
 TEST_F(NotificationDispatcher, ChangesReadTogetherComeOutInOrder) {
@@ -230,9 +236,11 @@ TEST_F(NotificationDispatcher, NodeFolderMadeAfterTheStart) {
   expectChange(change, "vqsim3", kTransceiver, 0);
 }
 
-// A wait with nothing to hand out: still blocked after 200 ms, it ends
-// within 2 s of the stop. What it gave back.
-Change waitThenStop(tNotificationDispatcher& dispatcher) {
+// A wait with nothing to hand out: once waiting, it ends when the dispatcher
+// is stopped. What it gave back. A wait over an intact wake-up pipe sleeps in
+// its poll, where the stop finds it; one over a hung-up pipe polls on without
+// sleeping, and is given 200 ms to begin.
+Change waitThenStop(tNotificationDispatcher& dispatcher, bool sleeps = true) {
   Change change;
   change.changed = true;
   vqtest::BoundedThread waiter([&] {
@@ -242,11 +250,15 @@ Change waitThenStop(tNotificationDispatcher& dispatcher) {
     change.changed = changed;
     change.code = waitStatus.code;
   });
-  EXPECT_FALSE(waiter.endsWithin(200ms));  // blocked
-  const auto stoppedAt = std::chrono::steady_clock::now();
+  if (sleeps) {
+    EXPECT_TRUE(waiter.blocksIn({vqtest::kPollCall}));
+    EXPECT_FALSE(waiter.endsWithin(0ms));  // nothing was handed out
+  } else {
+    EXPECT_FALSE(waiter.endsWithin(200ms));  // still waiting
+  }
   dispatcher.stop();
-  EXPECT_TRUE(waiter.endsWithin(2000ms));
-  EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, 2000ms);
+  // The poll has no time limit: only the stop ends the wait.
+  EXPECT_TRUE(waiter.endsWithin(vqtest::kThreadLimit));
   return change;
 }
 
@@ -263,31 +275,37 @@ TEST_F(NotificationDispatcher, StopWakesAWaitAtOnceAndEndsEveryLaterOne) {
   // Stopped for good: a change made now is not handed out; a second stop is harmless.
   createNode("late\\vq8217k_vq8217k\\0");
   dispatcher.stop();
-  const Change later = waitFor(dispatcher, 2000ms);
+  const Change later = waitFor(dispatcher);
   EXPECT_FALSE(later.changed);
   EXPECT_EQ(later.code, 0);
 }
 
-// The write ends of pipes opened since the given descriptors were listed.
-std::vector<int> newPipeWriteEnds(const std::set<int>& before) {
-  std::vector<int> found;
+// What each open descriptor names (the target of /proc/self/fd/N).
+std::map<int, std::string> openDescriptors() {
+  std::map<int, std::string> named;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    const int fd = std::stoi(entry.path().filename().string());
     std::error_code error;
-    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-    if (before.count(fd) == 0 && target.rfind("pipe:", 0) == 0 && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY) {
-      found.push_back(fd);
+    named[std::stoi(entry.path().filename().string())] = std::filesystem::read_symlink(entry.path(), error).string();
+  }
+  return named;
+}
+
+// The write end of each pipe made since `before` was listed: a pipe that no
+// descriptor named then, both of whose ends this process holds now, as it
+// holds a pipe it made itself.
+std::vector<int> newPipeWriteEnds(const std::map<int, std::string>& before) {
+  std::set<std::string> known;
+  for (const auto& named : before) known.insert(named.second);
+  const std::map<int, std::string> now = openDescriptors();
+  std::vector<int> found;
+  for (const auto& named : now) {
+    if (named.second.rfind("pipe:", 0) != 0 || known.count(named.second) != 0) continue;
+    const auto samePipe = [&](const std::pair<const int, std::string>& other) { return other.second == named.second; };
+    if (std::count_if(now.begin(), now.end(), samePipe) == 2 && (fcntl(named.first, F_GETFL) & O_ACCMODE) == O_WRONLY) {
+      found.push_back(named.first);
     }
   }
   return found;
-}
-
-std::set<int> openDescriptors() {
-  std::set<int> fds;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    fds.insert(std::stoi(entry.path().filename().string()));
-  }
-  return fds;
 }
 
 // A wake-up pipe whose write end is gone reads as readable with no byte: the
@@ -295,7 +313,7 @@ std::set<int> openDescriptors() {
 TEST_F(NotificationDispatcher, HungUpWakePipeKeepsTheWaitGoing) {
   for (const bool hungUp : {false, true}) {
     SCOPED_TRACE(hungUp ? "wake-up pipe hung up" : "wake-up pipe intact");
-    const std::set<int> before = openDescriptors();
+    const std::map<int, std::string> before = openDescriptors();
     const char* names[] = {kTransceiver};
     tStatus status;
     tNotificationDispatcher dispatcher(names, status);
@@ -314,7 +332,7 @@ TEST_F(NotificationDispatcher, HungUpWakePipeKeepsTheWaitGoing) {
     createNode(node);
     expectChange(waitFor(dispatcher), hungUp ? "h1" : "h0", kTransceiver, 1);
 
-    const Change change = waitThenStop(dispatcher);
+    const Change change = waitThenStop(dispatcher, !hungUp);
     EXPECT_FALSE(change.changed);
     EXPECT_EQ(change.code, 0);
   }
@@ -326,7 +344,7 @@ TEST_F(NotificationDispatcher, StopBeforeAnyWait) {
   tNotificationDispatcher dispatcher(names, status);
   createNode("early\\vq8217k_vq8217k\\0");  // pending, never handed out
   dispatcher.stop();
-  const Change change = waitFor(dispatcher, 2000ms);
+  const Change change = waitFor(dispatcher);
   EXPECT_FALSE(change.changed);
   EXPECT_EQ(change.code, 0);
 }

@@ -44,10 +44,12 @@ inline bool blockedIn(pid_t thread, std::initializer_list<long> calls) {
   return false;
 }
 
-// Waits until the thread sleeps inside one of the calls; false after about
-// ten seconds.
+// Waits until the thread sleeps inside one of the calls; false after half a
+// minute, some thousand times what a thread takes to get there on a loaded
+// machine of two cores under ThreadSanitizer: only a thread that never gets
+// there misses it.
 inline bool waitUntilBlockedIn(pid_t thread, std::initializer_list<long> calls) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
     if (blockedIn(thread, calls)) return true;
     std::this_thread::sleep_for(std::chrono::microseconds(200));

@@ -1,6 +1,7 @@
 // Status-explanation files: reading one file, searching a folder, and the
 // language folders of an errors folder.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -252,7 +253,8 @@ TEST(ExplanationFolder, AFileThatCannotBeOpenedStopsTheSearch) {
   dir.write("locked.txt", explanationFile("<vqerror code=\"1\">\none\n</vqerror>\n"));
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  const int lowest = dup(0);
+  // The lowest free descriptor (whether or not the host gave the test a stdin).
+  const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(lowest, 0);
   close(lowest);
   rlimit tight = saved;

@@ -216,7 +216,8 @@ static void testInterrupts(void) {
   clock_gettime(CLOCK_MONOTONIC, &start);
   CHECK_EQ(vqsim_fpgaScheduleIrqs(resource, 0x8, 40, VQSIM_FPGA_NEVER), 0);
   CHECK_EQ(vqsim_fpgaAssertedIrqs(resource, &asserted), 0);
-  CHECK_EQ(asserted, 0);
+  /* Not before its time (a loaded machine may take that long to ask). */
+  CHECK(asserted == 0 || (asserted == 0x8 && elapsedMs(&start) >= 39.0));
   CHECK_EQ(VqFpgaDll_WaitOnIrqs(session, context, 0x8, 10000, &asserted, &timedOut), 0);
   CHECK_EQ(asserted, 0x8);
   CHECK_EQ(timedOut, 0);
