@@ -366,28 +366,6 @@ inline std::string fileText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The process's threads, as the kernel lists them.
-inline size_t threadCount() {
-  size_t count = 0;
-  if (DIR* tasks = opendir("/proc/self/task")) {
-    while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.' ? 1 : 0;
-    closedir(tasks);
-  }
-  return count;
-}
-
-inline std::string threadNames() {
-  std::string names;
-  if (DIR* tasks = opendir("/proc/self/task")) {
-    while (const dirent* entry = readdir(tasks)) {
-      if (entry->d_name[0] == '.') continue;
-      names += " " + fileText(std::string("/proc/self/task/") + entry->d_name + "/comm");
-    }
-    closedir(tasks);
-  }
-  return names;
-}
-
 // How long a test waits for what another thread does (a reader or watcher
 // that ends, a watcher that takes in a change, a worker that gives back its
 // copy of a task) before it gives up: hundreds of times what these take on a
@@ -454,19 +432,6 @@ inline bool threadsEndedSince(const ThreadIds& before) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-}
-
-// Threads that end are listed for a moment after their join.
-inline bool threadsBackTo(size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (threadCount() != count) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      std::fprintf(stderr, "%zu threads, not %zu:%s\n", threadCount(), count, threadNames().c_str());
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 }  // namespace vqtest::sweep
