@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "tests/support/ThrownErrors.h"
 #include "vq8217hal_device.h"
 #include "vq8217hal_p2p.h"
+#include "vqfpgasim.h"
 #include "vqsim.h"
 #include "vqsim_fifo.h"
 #include "vqsim_p2p.h"
@@ -50,6 +52,19 @@ class P2PTest : public vqtest::FpgaSimFixture {
     return p2p_open(deviceText().c_str(), endpoints.c_str(), &p2p);
   }
 
+  // The FPGA interface library's session that the device session uses: the
+  // one session that the calls to its stand-in name (the stand-in numbers
+  // sessions on over the process's life, through every reset); 0 when they
+  // name none or several.
+  static uint32_t fpgaSessionInUse() {
+    std::set<uint32_t> named;
+    for (size_t i = 0; i < vqfpgasim_callLogSize(); ++i) {
+      uint32_t session = 0;
+      if (vqfpgasim_callLogEntry(i, nullptr, 0, &session, nullptr) == 0 && session != 0) named.insert(session);
+    }
+    return named.size() == 1 ? *named.begin() : 0;
+  }
+
   // Requests of the peer-to-peer group so far.
   static size_t p2pRequests() {
     size_t count = 0;
@@ -80,10 +95,13 @@ TEST_F(P2PTest, OpensTheDeviceSessionsEndpointAndDrivesTheSource) {
   uint8_t valid = 0;
   ASSERT_EQ(p2p_isEndpointValid(p2p, 0, &valid), 0);
   EXPECT_EQ(valid, 1);
-  // The FPGA interface library's endpoint of the FIFO: session 1, FIFO 3.
+  // The FPGA interface library's endpoint of the FIFO: the device session's
+  // FPGA session, FIFO 3.
+  const uint32_t fpgaSession = fpgaSessionInUse();
+  ASSERT_NE(fpgaSession, 0u);
   uint32_t endpoint = 0;
   ASSERT_EQ(p2p_getEndpointHandle(p2p, 0, &endpoint), 0);
-  EXPECT_EQ(endpoint, (1u << 16) | 0x8000u | kAcqFifoNumber);
+  EXPECT_EQ(endpoint, (fpgaSession << 16) | 0x8000u | kAcqFifoNumber);
 
   ASSERT_EQ(p2p_setEnabled(p2p, 0, 5), 0);
   ASSERT_EQ(p2p_setOnboardMemoryEnabled(p2p, 1), 0);

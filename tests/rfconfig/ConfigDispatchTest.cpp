@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -321,30 +322,35 @@ TEST(LODispatchTest, ContextSizeIsCountedWithoutWrapping) {
 
 // The own side's wait is measured on the platform's monotonic clock: time
 // it moves on while the own side waits counts, whether the own side sleeps
-// through it or the simulated clock jumps.
+// through it or the simulated clock jumps. The companion gets no more than
+// the limit less that time, and no less than the limit less all the time
+// this thread saw pass on that clock (more than the own side's on a loaded
+// machine).
 TEST(LODispatchTest, TheCompanionWaitsForWhatIsLeftOfTheLimit) {
   constexpr uint64_t kMs = 1000000;
   struct Case {
     std::chrono::milliseconds ownTime;  // slept by the own side
     uint64_t clockJumpMs;               // the monotonic clock moved on at once
     uint32_t limit;
-    uint32_t atLeast;
     uint32_t atMost;
   };
-  for (const Case& c : {Case{std::chrono::milliseconds(30), 0, 100, 0, 70},
-                        Case{std::chrono::milliseconds(120), 0, 100, 0, 0},
-                        Case{std::chrono::milliseconds(0), 0, 100, 50, 100},
-                        Case{std::chrono::milliseconds(0), 30, 100, 20, 70},
-                        Case{std::chrono::milliseconds(0), 120, 100, 0, 0},
-                        Case{std::chrono::milliseconds(0), 100, 100, 0, 0}}) {
+  for (const Case& c : {Case{std::chrono::milliseconds(30), 0, 100, 70},
+                        Case{std::chrono::milliseconds(120), 0, 100, 0},
+                        Case{std::chrono::milliseconds(0), 0, 100, 100},
+                        Case{std::chrono::milliseconds(0), 30, 100, 70},
+                        Case{std::chrono::milliseconds(0), 120, 100, 0},
+                        Case{std::chrono::milliseconds(0), 100, 100, 0}}) {
     Log log;
     auto own = std::make_unique<RecordingLO>("own", log, c.ownTime);
     own->duringWait = [&] { ASSERT_EQ(vqsim_advanceClock(c.clockJumpMs * kMs), 0); };
     auto lo = std::make_unique<RecordingLO>("lo", log);
     RecordingLO* companion = lo.get();
     LODispatch d(std::move(own), std::move(lo), nullptr);
+    const uint64_t platformBefore = atut::Poller::nowNs();
     d.waitUntilSettled(0, c.limit);
-    EXPECT_GE(companion->waited, c.atLeast) << c.ownTime.count() << " " << c.clockJumpMs;
+    const auto passedMs = static_cast<int64_t>((atut::Poller::nowNs() - platformBefore) / kMs);
+    EXPECT_GE(int64_t{companion->waited}, std::max<int64_t>(0, int64_t{c.limit} - passedMs - 1))
+        << c.ownTime.count() << " " << c.clockJumpMs << ", " << passedMs << " ms passed";
     EXPECT_LE(companion->waited, c.atMost) << c.ownTime.count() << " " << c.clockJumpMs;
     EXPECT_EQ(log, (Log{"own wait", "lo wait"}));
   }

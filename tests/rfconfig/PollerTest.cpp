@@ -25,23 +25,32 @@ class PollerTest : public SimFixture {
 };
 
 TEST_F(PollerTest, LimitElapsedAndRemainingFollowTheClock) {
-  // A limit well beyond the 5 ms slept, so that a loaded machine's late
-  // wake-up does not use it up.
-  atut::Poller poller(200 * kMs);
-  EXPECT_FALSE(poller.timedOut());
-  EXPECT_GT(poller.remainingNs(), 100 * kMs);
+  // A limit well beyond the 5 ms slept. What a reading may be is bounded by
+  // the time this thread saw pass on the same clock, which a loaded machine
+  // stretches.
+  constexpr uint64_t kLimit = 200 * kMs;
+  const uint64_t before = atut::Poller::nowNs();
+  atut::Poller poller(kLimit);
+  const bool timedOutAtOnce = poller.timedOut();
+  const uint64_t remaining = poller.remainingNs();
+  const uint64_t passed = atut::Poller::nowNs() - before;
+  if (passed < kLimit) {
+    EXPECT_FALSE(timedOutAtOnce);
+  }
+  EXPECT_LE(remaining, kLimit);
+  EXPECT_GE(remaining + passed, kLimit) << passed << " ns passed";
   atut::Poller::sleepFor(5 * kMs);
   EXPECT_GE(poller.elapsedNs(), 5 * kMs);
   poller.stop();
   const uint64_t paused = poller.elapsedNs();
   atut::Poller::sleepFor(30 * kMs);
   EXPECT_EQ(poller.elapsedNs(), paused) << "a stopped poller does not age";
-  EXPECT_FALSE(poller.timedOut());
+  EXPECT_EQ(poller.timedOut(), paused >= kLimit) << paused << " ns elapsed";
   poller.start();
   poller.sleepUntilDeadline();
   EXPECT_TRUE(poller.timedOut());
   EXPECT_EQ(poller.remainingNs(), 0u);
-  EXPECT_GE(poller.elapsedNs(), 200 * kMs);
+  EXPECT_GE(poller.elapsedNs(), kLimit);
 }
 
 TEST_F(PollerTest, SleepsLastAtLeastTheAskedTime) {

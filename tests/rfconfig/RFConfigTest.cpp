@@ -288,8 +288,10 @@ using Clock = std::chrono::steady_clock;
 
 TEST_F(RFConfigTest, WithoutAnInterruptContextTheDriverWaits) {
   void* h = rf("ao/0", false);
-  ASSERT_EQ(vqsim_cfgSetSettle(resourceName.c_str(), kRF, 1, 30000), 0);
+  // Timed from before the settle time is set, so that it is a lower bound
+  // however long this thread is held up in between.
   const auto start = Clock::now();
+  ASSERT_EQ(vqsim_cfgSetSettle(resourceName.c_str(), kRF, 1, 30000), 0);
   ASSERT_EQ(RFConfigV1_waitUntilSettled(h, 2, 5000), 0);
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(25));
   const auto sent = requests();
@@ -312,10 +314,10 @@ TEST_F(RFConfigTest, AnInterruptContextWaitsForTheSettleInterrupt) {
 
   // Settles later: the line of path 0 (mask 1) is acknowledged, the
   // notification switched on, the interrupt awaited, the notification off.
+  const auto start = Clock::now();
   ASSERT_EQ(vqsim_cfgSetSettle(resourceName.c_str(), kRF, 0, 30000), 0);
   vqsim_clearRequestLog();
   vqfpgasim_clearCallLog();
-  const auto start = Clock::now();
   ASSERT_EQ(RFConfigV1_waitUntilSettled(h, 1, 5000), 0);
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(25));
   const auto sent = requests();

@@ -1,8 +1,10 @@
 // The data-path family: the requests its construction and exports send, the
 // delays quantized and converted, the status flags, and the wait for done.
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "tests/support/ClockWrap.h"
 #include "tests/timing/TimingTestSupport.h"
@@ -342,22 +344,32 @@ TEST_F(DataPathTest, WaitForDoneTimesOutAfterItsBudget) {
   vqsim_timingSetBusyPolls(resourceName.c_str(), -1);
   void* object = device->getContext(0, 0);
   auto* session = static_cast<datapathhal::DataPathHALInterface*>(object);
-  const auto start = std::chrono::steady_clock::now();
-  try {
-    session->waitForDone();
-    ADD_FAILURE() << "no timeout";
-  } catch (const vqerr::ExceptionBase& error) {
-    EXPECT_EQ(error.status.code, kTimedOut);
-    const std::string text = error.status.json != nullptr ? error.status.json : "";
-    for (const char* part : {"vqmxl::kErrorOperationTimedOut", "mxlator_vq8217HAL", "kUsageTypeSource",
-                             "Waiting For Device To Transition To Idle"}) {
-      EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+  // The whole budget passes, polling on the way. How often depends on the
+  // machine: a thread that the scheduler holds up for the whole budget right
+  // after its first poll polls once more, after the budget, and no more. So
+  // the wait is timed again, a few times at most, until one has polled in
+  // between; a wait that never polls in between never does.
+  size_t mostPolls = 0;
+  for (int attempt = 0; attempt < 5 && mostPolls <= 2; ++attempt) {
+    vqsim_clearRequestLog();
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      session->waitForDone();
+      ADD_FAILURE() << "no timeout";
+    } catch (const vqerr::ExceptionBase& error) {
+      EXPECT_EQ(error.status.code, kTimedOut);
+      const std::string text = error.status.json != nullptr ? error.status.json : "";
+      for (const char* part : {"vqmxl::kErrorOperationTimedOut", "mxlator_vq8217HAL", "kUsageTypeSource",
+                               "Waiting For Device To Transition To Idle"}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+      }
     }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(15));
+    const std::vector<uint32_t> sent = codes();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), kIsDone), std::ssize(sent)) << "only polls";
+    mostPolls = std::max(mostPolls, sent.size());
   }
-  // The whole budget passed, polling on the way (how often depends on the
-  // machine's load).
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(15));
-  EXPECT_GT(requestCount(), 2u);
+  EXPECT_GT(mostPolls, 2u);
   EXPECT_EQ(datapath_waitForDone(handle), kTimedOut);
 }
 

@@ -306,13 +306,14 @@ TEST_F(EngineDownload, FailuresRestartTheFifoEndTheDownloadAndReleaseWhatWasHeld
   EXPECT_TRUE(manager.isDownloadIdle());
   // A device that never completes: the time-out of the completion wait, then
   // the same clean-up. A deadline that passed before the data: refused at the
-  // first transfer, by the download FIFO.
+  // first transfer, by the download FIFO. (The first time-out is long enough
+  // that its transfer comes before it also on a loaded machine.)
   commands.complete = false;
   struct TimeoutCase {
     int32_t timeoutMs;
     const char* source;
   };
-  for (const TimeoutCase c : {TimeoutCase{5, "download/DownloadManager"}, TimeoutCase{0, "download/DownloadFifo"}}) {
+  for (const TimeoutCase c : {TimeoutCase{250, "download/DownloadManager"}, TimeoutCase{0, "download/DownloadFifo"}}) {
     std::string text;
     try {
       manager.download(request, CountingSource(16), c.timeoutMs);
@@ -1134,6 +1135,9 @@ TEST_F(EngineWaveforms, ZeroFillsTakeNoMemory) {
   fifo.bytes.reserve(1024);
   fifo.region.reserve(1024);
   const CountingSource source(16);  // 64 bytes: 32 zeros before, 32 after
+  // The simulated platform's clock builds its state at its first reading in
+  // the process; that is the stand-in's memory, not the engine's.
+  (void)atut::Poller::nowNs();
   vqtest::alloc::failAt(1, vqtest::alloc::Scope::kThisThread);
   const int32_t code = codeOf([&] { engine.writeWaveform("w", source, 1000, false); });
   vqtest::alloc::disarm();

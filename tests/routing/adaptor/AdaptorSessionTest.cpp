@@ -1,6 +1,7 @@
 // An adaptor session's routes from calculation to destruction, its answers
 // and its failures, against the simulated routing engine.
 #include <cjson/cJSON.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -117,7 +118,7 @@ TEST_F(AdaptorSessionTest, FailedCreationsLeaveNothingBehind) {
     if (*c.debug != '\0') {
       EXPECT_EQ(status.member("vqark_debug"), c.debug);
     }
-    EXPECT_EQ(vqtest::threadsNamed("vq8217hal"), readers);
+    EXPECT_TRUE(vqtest::threadsNamedBackTo("vq8217hal", readers));
     EXPECT_EQ(vqsim_openFileCount(), 0u);
   }
   vqsim_routingSetTopographyName(resourceName.c_str(), "topTrxReferenceFpga");
@@ -125,7 +126,7 @@ TEST_F(AdaptorSessionTest, FailedCreationsLeaveNothingBehind) {
   HostStatus refused;
   EXPECT_EQ(vqroco_ra_vq8217hal_createSession(devicePath.c_str(), &vqtest::hostRealloc, &refused), nullptr);
   EXPECT_EQ(refused.code(), -52008);
-  EXPECT_EQ(vqtest::threadsNamed("vq8217hal"), readers);
+  EXPECT_TRUE(vqtest::threadsNamedBackTo("vq8217hal", readers));
   EXPECT_EQ(vqsim_openFileCount(), 0u);
 }
 
@@ -137,8 +138,10 @@ TEST_F(AdaptorSessionTest, AMissingPathIsRefusedWhereTheDeviceFileIsOpened) {
   EXPECT_EQ(vqroco_ra_vq8217hal_createSession(nullptr, &vqtest::hostRealloc, &noPath), nullptr);
   EXPECT_EQ(noPath.code(), -52005);
 
-  // No descriptor is left for the reader's wake-up pipe.
-  const int lowest = dup(0);
+  // No descriptor is left for the reader's wake-up pipe. The lowest free
+  // one, found by opening one of the test's own (standard input may be
+  // closed).
+  const int lowest = open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_NE(lowest, -1);
   close(lowest);
   rlimit saved{};
@@ -708,7 +711,7 @@ TEST_F(AdaptorSessionTest, DestructionEndsTheSessionUnlessAnotherThreadsCallIsIn
   const size_t readers = vqtest::threadsNamed("vq8217hal");
   void* session = create();
   destroy(session);
-  EXPECT_EQ(vqtest::threadsNamed("vq8217hal"), readers);
+  EXPECT_TRUE(vqtest::threadsNamedBackTo("vq8217hal", readers));
   EXPECT_EQ(vqsim_openFileCount(), 0u);
   EXPECT_EQ(vqtest::loggedRequests(vqtest::kUnregisterNotification).size(), 1u);
 
@@ -737,7 +740,7 @@ TEST_F(AdaptorSessionTest, DestructionEndsTheSessionUnlessAnotherThreadsCallIsIn
   caller.join();
   EXPECT_EQ(inFlight.code(), 0) << inFlight.text();
   EXPECT_EQ(answer.str(), "[\"inversionNeeded\"]");
-  EXPECT_EQ(vqtest::threadsNamed("vq8217hal"), readers);
+  EXPECT_TRUE(vqtest::threadsNamedBackTo("vq8217hal", readers));
   EXPECT_EQ(vqsim_openFileCount(), 0u);
 }
 

@@ -118,6 +118,13 @@ inline std::string elaborationMemberJson(const std::string& json, std::initializ
 // Threads of this process with that name.
 size_t threadsNamed(const char* name);
 
+// Whether the threads with that name are back to `count` after a call that
+// ends a reader (a destruction joins it): none beyond `count` still waits,
+// and the rest leave the kernel's list. A joined thread can stay listed for a
+// moment after the join returns, while the kernel ends it, more so on a
+// loaded machine; counting at once would count it.
+::testing::AssertionResult threadsNamedBackTo(const char* name, size_t count);
+
 class AdaptorFixture : public SimFixture {
  protected:
   void SetUp() override {

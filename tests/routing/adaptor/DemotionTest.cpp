@@ -1,6 +1,7 @@
 // Demotion notifications from the simulated driver reach the host's demotion
 // function on the session's reader thread; forged ones do not.
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <chrono>
@@ -64,11 +65,55 @@ bool eventually(const std::function<bool()>& condition) {
   return condition();
 }
 
+// The times the calling thread has slept so far (its voluntary context
+// switches): what neither the machine's load nor its speed moves.
+long sleepsOfThisThread() {
+  rusage usage{};
+  return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nvcsw : -1;
+}
+
+// A host whose demotion function holds its first call until released, and
+// notes how often the reader thread has slept as it leaves that call and as
+// it enters the next one.
+struct CountedDemotions {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int calls = 0;
+  bool released = false;
+  long sleepsLeavingTheFirst = -1;
+  long sleepsEnteringTheSecond = -1;
+
+  static void record(void* context, int32_t, vq8217hal_Status*) {
+    auto* self = static_cast<CountedDemotions*>(context);
+    const long entering = sleepsOfThisThread();
+    std::unique_lock lock(self->mutex);
+    if (++self->calls == 2) self->sleepsEnteringTheSecond = entering;
+    self->changed.notify_all();
+    if (self->calls == 1) {
+      self->changed.wait(lock, [&] { return self->released; });
+      self->sleepsLeavingTheFirst = sleepsOfThisThread();
+    }
+  }
+  bool waitForCalls(int count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 5s, [&] { return calls >= count; });
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+};
+
 class DemotionTest : public vqtest::AdaptorFixture {
  protected:
   void SetUp() override {
     AdaptorFixture::SetUp();
     readers = vqtest::threadsNamed("vq8217hal");
+  }
+  void TearDown() override {
+    counted.release();  // a reader still held lets go before its session goes
+    AdaptorFixture::TearDown();
   }
   // The context the last session registered with the driver.
   uint64_t registeredContext() {
@@ -76,6 +121,7 @@ class DemotionTest : public vqtest::AdaptorFixture {
     return registrations.empty() ? 0 : registrations.back().at<uint64_t>(0);
   }
   DemotionLog log;
+  CountedDemotions counted;  // outlives the sessions, which go at tear-down
   size_t readers = 0;
 };
 
@@ -102,7 +148,7 @@ TEST_F(DemotionTest, TheDriversDemotionCallsTheHostFunctionOnANamedReaderThread)
 
   // Destruction returns after the thread has ended.
   destroy(session);
-  EXPECT_EQ(vqtest::threadsNamed("vq8217hal"), readers);
+  EXPECT_TRUE(vqtest::threadsNamedBackTo("vq8217hal", readers));
   EXPECT_EQ(vqsim_routingDemote(devicePath.c_str()), 0);
 }
 
@@ -172,31 +218,37 @@ TEST_F(DemotionTest, ADemotionQueuedBeforeDestructionStillReachesTheHost) {
   // Destruction returned after both calls.
   std::lock_guard lock(host.mutex);
   EXPECT_EQ(host.calls, 2);
-  EXPECT_EQ(vqtest::threadsNamed("vq8217hal"), readers);
+  EXPECT_TRUE(vqtest::threadsNamedBackTo("vq8217hal", readers));
 }
 
-// Reads that fail are passed over without a pause: a demotion behind many of
-// them reaches the host at once. (Each failed read pausing for even a
-// millisecond would hold it up for seconds here.)
+// Reads that fail are passed over without a pause: the reader goes on to the
+// next message queued behind them without sleeping, so a demotion behind
+// many of them reaches the host at once. Counted in the reader's own sleeps
+// (a pause of any length after each failed read is a sleep each), not timed:
+// the messages are queued while the host holds the reader in a first
+// demotion, so that none of its reads waits for a message either.
 TEST_F(DemotionTest, FailedReadsDoNotHoldUpTheNextDemotion) {
-  create(&DemotionLog::record, &log);
+  CountedDemotions& host = counted;
+  void* session = create(&CountedDemotions::record, &host);
   const uint64_t context = registeredContext();
-  constexpr int kFailedReads = 5000;
-  const auto started = std::chrono::steady_clock::now();
-  for (int sent = 0; sent < kFailedReads;) {
-    // Message kind 7 is no kind the reader knows: each such read fails.
-    const int32_t result = vqsim_notifyReader(context, 0, 7, context, nullptr, 0);
-    if (result == -EAGAIN) {
-      std::this_thread::yield();
-      continue;
-    }
-    ASSERT_EQ(result, 0);
-    ++sent;
+  ASSERT_EQ(vqsim_notifyReader(context, 0, 1, context, nullptr, 0), 0);
+  ASSERT_TRUE(host.waitForCalls(1));
+  // Message kind 7 is no kind the reader knows: each such read fails.
+  constexpr int kFailedReads = 64;
+  for (int sent = 0; sent < kFailedReads; ++sent) {
+    ASSERT_EQ(vqsim_notifyReader(context, 0, 7, context, nullptr, 0), 0) << sent;
   }
-  while (vqsim_notifyReader(context, 0, 1, context, nullptr, 0) == -EAGAIN) std::this_thread::yield();
-  ASSERT_TRUE(log.waitFor(1));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3000ms);
-  EXPECT_EQ(log.count(), 1u);
+  ASSERT_EQ(vqsim_notifyReader(context, 0, 1, context, nullptr, 0), 0);
+  host.release();
+  ASSERT_TRUE(host.waitForCalls(2));
+  // The failed reads reached the host with nothing: its reader takes every
+  // queued message before the session's end.
+  destroy(session);
+  std::lock_guard lock(host.mutex);
+  EXPECT_EQ(host.calls, 2);
+  ASSERT_GE(host.sleepsLeavingTheFirst, 0);
+  EXPECT_LT(host.sleepsEnteringTheSecond - host.sleepsLeavingTheFirst, kFailedReads / 2)
+      << "the reader slept between the failed reads";
 }
 
 TEST_F(DemotionTest, ASessionWithoutDemotionFunctionStillRegistersAndIgnoresThem) {
@@ -205,7 +257,7 @@ TEST_F(DemotionTest, ASessionWithoutDemotionFunctionStillRegistersAndIgnoresThem
   EXPECT_EQ(vqtest::loggedRequests(vqtest::kRegisterNotification).size(), 1u);
   EXPECT_EQ(vqsim_routingDemote(devicePath.c_str()), 1);
   destroy(session);
-  EXPECT_EQ(vqtest::threadsNamed("vq8217hal"), readers);
+  EXPECT_TRUE(vqtest::threadsNamedBackTo("vq8217hal", readers));
 }
 
 TEST_F(DemotionTest, AHostMayDestroyTheSessionFromItsDemotionFunction) {
@@ -223,7 +275,7 @@ TEST_F(DemotionTest, AHostMayDestroyTheSessionFromItsDemotionFunction) {
   EXPECT_EQ(closed.code(), -52005);
   EXPECT_EQ(vqsim_notifyReader(context, 0, 1, context, nullptr, 0), -ENOENT);
   destroy(other);
-  EXPECT_EQ(vqtest::threadsNamed("vq8217hal"), readers);
+  EXPECT_TRUE(vqtest::threadsNamedBackTo("vq8217hal", readers));
 }
 
 }  // namespace
