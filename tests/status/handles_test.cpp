@@ -315,9 +315,14 @@ void comeAndGo(void* handle, int threads) {
   }
 }
 
+// How long a test that holds the table's lock waits for a call that should
+// not need it: a call that waits for the lock never finishes while it is
+// held, so the limit only ends such a wait, far beyond what a call takes on a
+// loaded machine.
+constexpr std::chrono::seconds kLockedCallLimit{30};
+
 // Whether a fresh thread's first call on the handle finishes while another
-// thread holds the table's lock (as a close does across its barrier), within
-// five seconds.
+// thread holds the table's lock (as a close does across its barrier).
 bool firstCallFinishesWhileTheTableIsLocked(void* handle) {
   std::atomic<bool> done{false};
   int seen = 0;
@@ -326,7 +331,7 @@ bool firstCallFinishesWhileTheTableIsLocked(void* handle) {
     EXPECT_EQ(valueOf(handle, &seen), 0);
     done = true;
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + kLockedCallLimit;
   while (!done.load() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -424,7 +429,7 @@ TEST(Handles, OnlyACallThatACloseWaitsForTakesTheTableLockAsItReturns) {
     EXPECT_EQ(destroyed.load(), 0);  // waits for the held call
     detail::lockTableForTesting();
     onOthers.letGo();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + kLockedCallLimit;
     while (!onOthers.returned() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
