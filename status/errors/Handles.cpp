@@ -114,8 +114,14 @@ void deleteThreadEndKey() noexcept {
 // lookup without a block calls before it reads the slot.
 constinit std::atomic<void (*)(void*)> scanPause{nullptr};
 constinit std::atomic<void*> scanPauseContext{nullptr};
-constinit std::atomic<void (*)(void*)> blocklessLookUpPause{nullptr};
+constinit std::atomic<void (*)(void*, int)> blocklessLookUpPause{nullptr};
 constinit std::atomic<void*> blocklessLookUpPauseContext{nullptr};
+
+void pauseBlocklessLookUpForTesting(int step) noexcept {
+  if (void (*const pause)(void*, int) = blocklessLookUpPause.load(std::memory_order_acquire)) [[unlikely]] {
+    pause(blocklessLookUpPauseContext.load(std::memory_order_acquire), step);
+  }
+}
 
 // What a thread without a block shows while it is in a call: the owners it
 // reached, each once (past kPinsPerThread of them, the count of such calls
@@ -131,6 +137,7 @@ struct BlocklessCall {
   bool pinnedAny;
   bool inCall;                   // counted in blocklessInCall
   bool attachFailed;
+  bool letGoAtEnd;               // a pin taken back may have held back a close
 };
 constinit __thread BlocklessCall blocklessCall __attribute__((tls_model("initial-exec"))) = {};
 // Threads without a block that are in a call, and those of them that reached
@@ -387,7 +394,10 @@ class HandleTable {
   // per owner and outermost call; past the thread's room for owners, in the
   // count of such calls that may reach any owner). The first shows the
   // thread in a call.
-  static void pinOwner(uint64_t owner) noexcept {
+  // What a pin added: nothing (the call showed the owner already), the
+  // owner's slot, or the count of calls that may reach any owner.
+  enum class Pinned { kNothing, kSlot, kAny };
+  static Pinned pinOwner(uint64_t owner) noexcept {
     BlocklessCall& call = blocklessCall;
     if (!call.inCall) {
       call.inCall = true;
@@ -396,15 +406,39 @@ class HandleTable {
     const auto index = static_cast<uint32_t>(owner >> 32);
     for (uint32_t i = 0; i < call.pinCount; ++i) {
       if (call.pins[i] == index) {
-        return;
+        return Pinned::kNothing;
       }
     }
     if (call.pinCount < kPinsPerThread) {
       slotOf(index).pins.fetch_add(1, std::memory_order_seq_cst);
       call.pins[call.pinCount++] = index;
-    } else if (!call.pinnedAny) {
+      return Pinned::kSlot;
+    }
+    if (!call.pinnedAny) {
       call.pinnedAny = true;
       blocklessAnyOwner.fetch_add(1, std::memory_order_seq_cst);
+      return Pinned::kAny;
+    }
+    return Pinned::kNothing;
+  }
+
+  // A lookup refused after its pin takes the pin back: the slot it pinned
+  // may already be another owner's, which the call never reached. A close
+  // that saw the pin meanwhile is let go of as the outermost call ends.
+  static void unpinRefused(Pinned pinned) noexcept {
+    BlocklessCall& call = blocklessCall;
+    if (pinned == Pinned::kSlot) {
+      Slot& slot = slotOf(call.pins[--call.pinCount]);
+      if (slot.pins.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
+          slot.waiting.load(std::memory_order_seq_cst) != 0) {
+        call.letGoAtEnd = true;
+      }
+    } else if (pinned == Pinned::kAny) {
+      call.pinnedAny = false;
+      if (blocklessAnyOwner.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
+          newestWaiting.load(std::memory_order_seq_cst) != 0) {
+        call.letGoAtEnd = true;
+      }
     }
   }
 
@@ -412,7 +446,7 @@ class HandleTable {
   // are let go of. Whether a closed one waited for the last call on it.
   static bool unpinOwners() noexcept {
     BlocklessCall& call = blocklessCall;
-    bool waitedFor = false;
+    bool waitedFor = std::exchange(call.letGoAtEnd, false);
     for (uint32_t i = 0; i < call.pinCount; ++i) {
       Slot& owner = slotOf(call.pins[i]);
       if (owner.pins.fetch_sub(1, std::memory_order_seq_cst) == 1) {
@@ -1142,9 +1176,7 @@ void* lookUpWithoutABlock(uint64_t value, HandleKind kind) {
     (void)beginCall(*block);
     return lookUpInBlock(*block, value, kind);
   }
-  if (void (*const pause)(void*) = blocklessLookUpPause.load(std::memory_order_acquire)) [[unlikely]] {
-    pause(blocklessLookUpPauseContext.load(std::memory_order_acquire));
-  }
+  pauseBlocklessLookUpForTesting(0);
   // Without a block: the call shows in its owner's slot before the slot is
   // read again, so that either the slot still reads live or a close sees the
   // call. It shows only an owner that it reached: what it read is that live
@@ -1154,8 +1186,10 @@ void* lookUpWithoutABlock(uint64_t value, HandleKind kind) {
   if (slot.word.load(kCheck) != word) {
     refuseHandle();
   }
-  HandleTable::pinOwner(owner);
+  pauseBlocklessLookUpForTesting(1);
+  const HandleTable::Pinned pinned = HandleTable::pinOwner(owner);
   if (slot.word.load(std::memory_order_seq_cst) != word) {
+    HandleTable::unpinRefused(pinned);
     refuseHandle();
   }
   return object;
@@ -1221,7 +1255,7 @@ bool callWaitedFor(const ThreadBlock& block) noexcept {
   return false;
 }
 
-void setBlocklessLookUpPauseForTesting(void (*pause)(void* context), void* context) noexcept {
+void setBlocklessLookUpPauseForTesting(void (*pause)(void* context, int step), void* context) noexcept {
   blocklessLookUpPauseContext.store(context, std::memory_order_release);
   blocklessLookUpPause.store(pause, std::memory_order_release);
 }

@@ -299,7 +299,8 @@ inline uint64_t beginCall(ThreadBlock& block) noexcept {
 #endif
   block.shownCount.store(0, std::memory_order_relaxed);
   const uint64_t began = epoch.load(std::memory_order_acquire);
-  block.active.store(began, kAnnounce);
+  // Released: a close that reads this epoch reads the owners reset.
+  block.active.store(began, kShow);
   callBarrier();
   return began;
 }
@@ -332,8 +333,9 @@ void afterWaitedCall() noexcept;
 // returns, take the table's lock (afterWaitedCall).
 bool callWaitedFor(const ThreadBlock& block) noexcept;
 // For tests: called by a lookup on a thread without a block as it goes on
-// without one, before it reads the slot's object and owner (null: nothing).
-void setBlocklessLookUpPauseForTesting(void (*pause)(void* context), void* context) noexcept;
+// without one, before it reads the slot's object and owner (step 0) and
+// before it shows the call in the owner's slot (step 1); null: nothing.
+void setBlocklessLookUpPauseForTesting(void (*pause)(void* context, int step), void* context) noexcept;
 // For tests: called by a close as it looks at a thread in a call that began
 // before it, between its reads of the call's epoch and of its owners (null:
 // nothing). The table's lock is held.

@@ -890,60 +890,65 @@ TEST(Handles, ACallWithoutABlockKeepsWhatItReachedAlive) {
 }
 
 // A lookup on a thread without a block, whose handle's slot is closed and
-// taken by another session as the lookup reads it, is refused and shows
+// taken by another session as the lookup reads it (before it reads the slot,
+// or after, before it shows the call in the slot), is refused and holds
 // nothing of that session: its close does not wait for the call, which goes
 // on (a nested lookup's refusal leaves the outer call running).
-TEST(Handles, ALookUpOfASlotTakenMeanwhileShowsNothingOfTheNewSession) {
+TEST(Handles, ALookUpOfASlotTakenMeanwhileHoldsNothingOfTheNewSession) {
   void* parkedOn = openOwned();
   vqtest::ParkedThreads parked;
   holdEveryBlock(parked, parkedOn);
   void* outer = openOwned();
-  std::atomic<int> firstDestroyed{0};
-  std::atomic<int> laterDestroyed{0};
-  struct Pause {
-    void* first;
-    std::atomic<int>* laterDestroyed;
-    void* later = nullptr;
-    bool closed = false;
-  } pause{openOwned(&firstDestroyed), &laterDestroyed};
-  std::atomic<bool> refused{false};
-  std::atomic<bool> checked{false};
-  int32_t innerCode = 0;
-  bool hadBlock = true;
-  std::thread caller([&] {
-    EXPECT_EQ(invoke<HandledSession>(outer,
-                                     [&](HandledSession&) {
-                                       hadBlock = detail::threadBlock != nullptr;
-                                       detail::setBlocklessLookUpPauseForTesting(
-                                           [](void* context) {
-                                             auto& at = *static_cast<Pause*>(context);
-                                             if (at.later != nullptr) return;
-                                             at.closed = closeHandle(at.first);
-                                             at.later = openOwned(at.laterDestroyed);
-                                           },
-                                           &pause);
-                                       int value = 0;
-                                       innerCode = valueOf(pause.first, &value);
-                                       detail::setBlocklessLookUpPauseForTesting(nullptr, nullptr);
-                                       refused = true;
-                                       while (!checked.load()) std::this_thread::yield();
-                                     }),
-              0);
-  });
-  while (!refused.load()) std::this_thread::yield();
-  EXPECT_FALSE(hadBlock);
-  EXPECT_TRUE(pause.closed);
-  EXPECT_EQ(firstDestroyed.load(), 1);
-  EXPECT_EQ(innerCode, -52005);
-  ASSERT_NE(pause.later, nullptr);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(pause.later) & detail::kIndexMask,
-            reinterpret_cast<uintptr_t>(pause.first) & detail::kIndexMask)
-      << "the later session did not take the first one's slot";
-  EXPECT_TRUE(closeHandle(pause.later));
-  EXPECT_EQ(laterDestroyed.load(), 1) << "the close waited for a call that never reached its session";
-  checked = true;
-  caller.join();
-  EXPECT_EQ(laterDestroyed.load(), 1);
+  for (const int step : {0, 1}) {
+    SCOPED_TRACE("slot taken at step " + std::to_string(step));
+    std::atomic<int> firstDestroyed{0};
+    std::atomic<int> laterDestroyed{0};
+    struct Pause {
+      int step;
+      void* first;
+      std::atomic<int>* laterDestroyed;
+      void* later = nullptr;
+      bool closed = false;
+    } pause{step, openOwned(&firstDestroyed), &laterDestroyed};
+    std::atomic<bool> refused{false};
+    std::atomic<bool> checked{false};
+    int32_t innerCode = 0;
+    bool hadBlock = true;
+    std::thread caller([&] {
+      EXPECT_EQ(invoke<HandledSession>(outer,
+                                       [&](HandledSession&) {
+                                         hadBlock = detail::threadBlock != nullptr;
+                                         detail::setBlocklessLookUpPauseForTesting(
+                                             [](void* context, int at) {
+                                               auto& paused = *static_cast<Pause*>(context);
+                                               if (at != paused.step || paused.later != nullptr) return;
+                                               paused.closed = closeHandle(paused.first);
+                                               paused.later = openOwned(paused.laterDestroyed);
+                                             },
+                                             &pause);
+                                         int value = 0;
+                                         innerCode = valueOf(pause.first, &value);
+                                         detail::setBlocklessLookUpPauseForTesting(nullptr, nullptr);
+                                         refused = true;
+                                         while (!checked.load()) std::this_thread::yield();
+                                       }),
+                0);
+    });
+    while (!refused.load()) std::this_thread::yield();
+    EXPECT_FALSE(hadBlock);
+    EXPECT_TRUE(pause.closed);
+    EXPECT_EQ(firstDestroyed.load(), 1);
+    EXPECT_EQ(innerCode, -52005);
+    ASSERT_NE(pause.later, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(pause.later) & detail::kIndexMask,
+              reinterpret_cast<uintptr_t>(pause.first) & detail::kIndexMask)
+        << "the later session did not take the first one's slot";
+    EXPECT_TRUE(closeHandle(pause.later));
+    EXPECT_EQ(laterDestroyed.load(), 1) << "the close waited for a call that never reached its session";
+    checked = true;
+    caller.join();
+    EXPECT_EQ(laterDestroyed.load(), 1);
+  }
   EXPECT_TRUE(closeHandle(outer));
   EXPECT_TRUE(closeHandle(parkedOn));
 }
