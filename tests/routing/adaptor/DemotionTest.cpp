@@ -72,14 +72,29 @@ long sleepsOfThisThread() {
   return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nvcsw : -1;
 }
 
-// A host whose demotion function holds its first call until released, and
-// notes how often the reader thread has slept as it leaves that call and as
-// it enters the next one.
-struct CountedDemotions {
+// What a host whose demotion function holds its first call keeps: the calls
+// made so far, and whether the first was released.
+struct HeldCalls {
   std::mutex mutex;
   std::condition_variable changed;
   int calls = 0;
   bool released = false;
+
+  bool waitForCalls(int count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 5s, [&] { return calls >= count; });
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+};
+
+// A host whose demotion function holds its first call until released, and
+// notes how often the reader thread has slept as it leaves that call and as
+// it enters the next one.
+struct CountedDemotions : HeldCalls {
   long sleepsLeavingTheFirst = -1;
   long sleepsEnteringTheSecond = -1;
 
@@ -93,15 +108,6 @@ struct CountedDemotions {
       self->changed.wait(lock, [&] { return self->released; });
       self->sleepsLeavingTheFirst = sleepsOfThisThread();
     }
-  }
-  bool waitForCalls(int count) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 5s, [&] { return calls >= count; });
-  }
-  void release() {
-    std::lock_guard lock(mutex);
-    released = true;
-    changed.notify_all();
   }
 };
 
@@ -171,12 +177,7 @@ TEST_F(DemotionTest, ForgedAndOtherMessagesAreDropped) {
 }
 
 // A host whose demotion function holds its first call until released.
-struct HeldDemotions {
-  std::mutex mutex;
-  std::condition_variable changed;
-  int calls = 0;
-  bool released = false;
-
+struct HeldDemotions : HeldCalls {
   static void record(void* context, int32_t reason, vq8217hal_Status*) {
     auto* self = static_cast<HeldDemotions*>(context);
     std::unique_lock lock(self->mutex);
@@ -184,15 +185,6 @@ struct HeldDemotions {
     const bool first = ++self->calls == 1;
     self->changed.notify_all();
     if (first) self->changed.wait(lock, [&] { return self->released; });
-  }
-  bool waitForCalls(int count) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 5s, [&] { return calls >= count; });
-  }
-  void release() {
-    std::lock_guard lock(mutex);
-    released = true;
-    changed.notify_all();
   }
 };
 
