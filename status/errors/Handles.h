@@ -13,8 +13,8 @@
 // A call in flight keeps what it looked up alive: the boundary helpers open a
 // call scope, and what a lookup in it finds stays until the thread's
 // outermost scope ends. Closing a handle never waits: the owned object goes
-// when the last call that began before the close returns, on that call's
-// thread.
+// at once where no call in flight reached it, else when the last call that
+// began before the close and reached it returns, on that call's thread.
 //
 // Looking a handle up takes no lock and, on a thread with a block, writes
 // only the thread's own memory: the handle names a slot of a table whose
@@ -297,7 +297,7 @@ inline uint64_t beginCall(ThreadBlock& block) noexcept {
 #if !defined(VQ_HANDLES_TSAN)
   std::atomic_thread_fence(std::memory_order_release);  // the race detector's build orders by seq_cst
 #endif
-  block.shownCount.store(0, std::memory_order_relaxed);
+  block.shownCount.store(0, kAnnounce);
   const uint64_t began = epoch.load(std::memory_order_acquire);
   // Released: a close that reads this epoch reads the owners reset.
   block.active.store(began, kShow);
