@@ -245,7 +245,7 @@ TEST_F(KernelSessionTest, DescriptorsAndChildrenComeFromTheDriver) {
   uint64_t count = 0;
   session->getNumOfReservableChildIDs(parent, &count);
   EXPECT_EQ(count, 2u);
-  uint32_t children[2] = {};
+  uint32_t children[5] = {};  // room for the count the failed request below passes
   session->findReservableChildIDs(parent, &count, children);
   EXPECT_EQ(children[0], policy(*session, "RF In Switch"));
   char name[8];

@@ -90,18 +90,21 @@ TEST(WaveformTable, GeneratedNamesFollowTheGlobalLocalesDigitGrouping) {
 
 TEST(WaveformTable, WeakMetaDataExpiresWithTheEntryAndCleanupRemovesUnlessDismissed) {
   Table table;
-  table.add("w", 1);
-  const auto weak = table.getWeakMetaData("w");
+  // A clean-up refers to the name it removes: the names outlive them.
+  const std::string w = "w";
+  const std::string x = "x";
+  table.add(w, 1);
+  const auto weak = table.getWeakMetaData(w);
   EXPECT_FALSE(weak.expired());
-  { auto cleanup = vqwgen::ScopeExitCleanupOperation::removing(table, "w"); }
-  EXPECT_FALSE(table.contains("w"));
+  { auto cleanup = vqwgen::ScopeExitCleanupOperation::removing(table, w); }
+  EXPECT_FALSE(table.contains(w));
   EXPECT_TRUE(weak.expired());
-  table.add("x", 1);
+  table.add(x, 1);
   {
-    auto cleanup = vqwgen::ScopeExitCleanupOperation::removing(table, "x");
+    auto cleanup = vqwgen::ScopeExitCleanupOperation::removing(table, x);
     cleanup->dismiss();
   }
-  EXPECT_TRUE(table.contains("x"));
+  EXPECT_TRUE(table.contains(x));
 }
 
 using Blocks = std::vector<std::pair<uint64_t, uint64_t>>;

@@ -25,6 +25,7 @@
 #include "status/errors/codes.h"
 #include "tests/alloc/FailingAllocator.h"
 #include "tests/fpga/support/FpgaTestSupport.h"
+#include "tests/support/Sanitizers.h"
 
 namespace {
 
@@ -634,13 +635,10 @@ TEST(Bitfile, RefusesTextsThatAreNoDocument) {
   EXPECT_EQ(thrownCode([] { Bitfile(nullptr, false, true); }), kInvalid);
 }
 
-// Runs work on a thread with a small stack, as a host's worker may have.
+// Runs work on a thread with a small stack, as a host's worker may have
+// (larger under a sanitizer, whose frames are several times the size).
 void onSmallStack(const std::function<void()>& work) {
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr size_t kStack = size_t{2} << 20;
-#else
-  constexpr size_t kStack = size_t{512} << 10;
-#endif
+  const size_t kStack = vqtest::underSanitizerAllocator() ? size_t{2} << 20 : size_t{512} << 10;
   pthread_attr_t attributes;
   ASSERT_EQ(pthread_attr_init(&attributes), 0);
   ASSERT_EQ(pthread_attr_setstacksize(&attributes, kStack), 0);
