@@ -110,18 +110,26 @@ void deleteThreadEndKey() noexcept {
   }
 }
 
-// For tests: what a close calls as it looks at a call in flight, and what a
-// lookup without a block calls before it reads the slot.
-constinit std::atomic<void (*)(void*)> scanPause{nullptr};
-constinit std::atomic<void*> scanPauseContext{nullptr};
-constinit std::atomic<void (*)(void*, int)> blocklessLookUpPause{nullptr};
-constinit std::atomic<void*> blocklessLookUpPauseContext{nullptr};
+// For tests: a function called at a step of the table's work (null:
+// nothing), with the context it was set with.
+struct PauseForTesting {
+  std::atomic<void (*)(void*, int)> pause{nullptr};
+  std::atomic<void*> context{nullptr};
 
-void pauseBlocklessLookUpForTesting(int step) noexcept {
-  if (void (*const pause)(void*, int) = blocklessLookUpPause.load(std::memory_order_acquire)) [[unlikely]] {
-    pause(blocklessLookUpPauseContext.load(std::memory_order_acquire), step);
+  void set(void (*function)(void*, int), void* with) noexcept {
+    context.store(with, std::memory_order_release);
+    pause.store(function, std::memory_order_release);
   }
-}
+  void at(int step) const noexcept {
+    if (void (*const function)(void*, int) = pause.load(std::memory_order_acquire)) [[unlikely]] {
+      function(context.load(std::memory_order_acquire), step);
+    }
+  }
+};
+// What a close calls as it looks at a call in flight, and what a lookup
+// without a block calls before it reads the slot and before it pins.
+constinit PauseForTesting scanPause;
+constinit PauseForTesting blocklessLookUpPause;
 
 // What a thread without a block shows while it is in a call: the owners it
 // reached, each once (past kPinsPerThread of them, the count of such calls
@@ -969,9 +977,7 @@ class HandleTable {
       if (began == 0 || began >= before) {
         return false;
       }
-      if (void (*const pause)(void*) = scanPause.load(std::memory_order_acquire)) [[unlikely]] {
-        pause(scanPauseContext.load(std::memory_order_acquire));
-      }
+      scanPause.at(0);
       const uint32_t count = block.shownCount.load(kCheck);
       bool uses = count == kAnyOwners;
       for (uint32_t i = 0; i < count && i < kOwnersPerBlock; ++i) {
@@ -1176,7 +1182,7 @@ void* lookUpWithoutABlock(uint64_t value, HandleKind kind) {
     (void)beginCall(*block);
     return lookUpInBlock(*block, value, kind);
   }
-  pauseBlocklessLookUpForTesting(0);
+  blocklessLookUpPause.at(0);
   // Without a block: the call shows in its owner's slot before the slot is
   // read again, so that either the slot still reads live or a close sees the
   // call. It shows only an owner that it reached: what it read is that live
@@ -1186,7 +1192,7 @@ void* lookUpWithoutABlock(uint64_t value, HandleKind kind) {
   if (slot.word.load(kCheck) != word) {
     refuseHandle();
   }
-  pauseBlocklessLookUpForTesting(1);
+  blocklessLookUpPause.at(1);
   const HandleTable::Pinned pinned = HandleTable::pinOwner(owner);
   if (slot.word.load(std::memory_order_seq_cst) != word) {
     HandleTable::unpinRefused(pinned);
@@ -1256,13 +1262,11 @@ bool callWaitedFor(const ThreadBlock& block) noexcept {
 }
 
 void setBlocklessLookUpPauseForTesting(void (*pause)(void* context, int step), void* context) noexcept {
-  blocklessLookUpPauseContext.store(context, std::memory_order_release);
-  blocklessLookUpPause.store(pause, std::memory_order_release);
+  blocklessLookUpPause.set(pause, context);
 }
 
-void setScanPauseForTesting(void (*pause)(void* context), void* context) noexcept {
-  scanPauseContext.store(context, std::memory_order_release);
-  scanPause.store(pause, std::memory_order_release);
+void setScanPauseForTesting(void (*pause)(void* context, int step), void* context) noexcept {
+  scanPause.set(pause, context);
 }
 
 void setNextGenerationForTesting(uint32_t generation) { HandleTable::instance().setNextGeneration(generation); }

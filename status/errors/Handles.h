@@ -338,8 +338,8 @@ bool callWaitedFor(const ThreadBlock& block) noexcept;
 void setBlocklessLookUpPauseForTesting(void (*pause)(void* context, int step), void* context) noexcept;
 // For tests: called by a close as it looks at a thread in a call that began
 // before it, between its reads of the call's epoch and of its owners (null:
-// nothing). The table's lock is held.
-void setScanPauseForTesting(void (*pause)(void* context), void* context) noexcept;
+// nothing; the step is 0). The table's lock is held.
+void setScanPauseForTesting(void (*pause)(void* context, int step), void* context) noexcept;
 
 }  // namespace detail
 

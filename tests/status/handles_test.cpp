@@ -508,7 +508,7 @@ TEST(Handles, ACloseDoesNotPairOneCallsEpochWithAnothersSessions) {
   });
   while (!inFirst.load()) std::this_thread::yield();
   detail::setScanPauseForTesting(
-      [](void* context) {
+      [](void* context, int) {
         auto& at = *static_cast<Pause*>(context);
         if (!at.armed.exchange(false)) return;
         at.endFirst = true;
