@@ -23,6 +23,17 @@
 #include "vqsim.h"
 #include "vqsim_lib.h"
 
+// The PCI address vqqpxi_openDeviceByAddr takes: four words, the first always
+// 0. The entry point's type names it as the library's callers do.
+namespace vqqpxi {
+struct DeviceAddress {
+  uint32_t reserved;
+  uint32_t bus;
+  uint32_t device;
+  uint32_t function;
+};
+}  // namespace vqqpxi
+
 // The later entry points (the variant that lacks them keeps them local:
 // only_first_eight.map).
 #define VQQPXI_LATE_API VQQPXISIM_API
@@ -255,7 +266,8 @@ VQQPXISIM_API Handle vqqpxi_openSlotByNumber(Handle item, uint32_t number, vq821
   }, failed<Handle>(status));
 }
 
-VQQPXISIM_API Handle vqqpxi_openDeviceByAddr(Handle session, const uint32_t* address, vq8217hal_Status* status) {
+VQQPXISIM_API Handle vqqpxi_openDeviceByAddr(Handle session, const vqqpxi::DeviceAddress* address,
+                                              vq8217hal_Status* status) {
   return vqsim::guarded([&]() -> Handle {
     Call call("vqqpxi_openDeviceByAddr", session);
     if (call.failed(status)) return 0;
@@ -263,8 +275,10 @@ VQQPXISIM_API Handle vqqpxi_openDeviceByAddr(Handle session, const uint32_t* add
     if (entry == nullptr || entry->object.kind != Kind::kSession) {
       return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "not a session");
     }
-    if (address == nullptr || address[0] != 0) return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "bad address");
-    const Address pci{address[1], address[2], address[3]};
+    if (address == nullptr || address->reserved != 0) {
+      return call.fail(status, VQQPXISIM_INVALID_PARAMETER, "bad address");
+    }
+    const Address pci{address->bus, address->device, address->function};
     if (slotOf(pci) == 0) return call.fail(status, VQQPXISIM_NOT_FOUND, "no device at that address");
     return open(Object{Kind::kDevice, 0, pci, 0});
   }, failed<Handle>(status));

@@ -2,9 +2,10 @@
 // system (chassis, slots, trigger bridges and the devices in them). It is
 // loaded at run time by name; without it the kit works without PXI topology.
 //
-// Every entry point that can fail takes a vqerr::Status as its last argument,
-// fills it on failure and returns its result directly. Handles, containers
-// and iterators are opaque 64-bit values.
+// Every entry point that can fail takes a status record (vq8217hal_Status) as
+// its last argument, fills it on failure and returns its result directly; the
+// operations below take the same record as a vqerr::Status. Handles,
+// containers and iterators are opaque 64-bit values.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -79,6 +80,44 @@ class QPXILibrary {
 #undef VQQPXI_DECLARE_OPERATION
 };
 
+namespace entrypoint {
+
+// An entry point's own type: the operation's, with the C status record where
+// the operation takes a vqerr::Status (a call through a pointer of another
+// function type is undefined).
+template <class Parameter>
+struct CParameter {
+  using type = Parameter;
+};
+template <>
+struct CParameter<vqerr::Status*> {
+  using type = vq8217hal_Status*;
+};
+template <class Operation>
+struct Pointer;
+template <class Result, class... Parameters>
+struct Pointer<Result (QPXILibrary::*)(Parameters...)> {
+  using type = Result (*)(typename CParameter<Parameters>::type...);
+};
+
+inline vq8217hal_Status* argument(vqerr::Status* status) noexcept {
+  return status == nullptr ? nullptr : status->record();
+}
+template <class Argument>
+Argument argument(Argument value) noexcept {
+  return value;
+}
+
+// Calls an entry point with the operation's arguments.
+template <class Function, class... Arguments>
+auto call(Function function, Arguments... arguments) {
+  return function(argument(arguments)...);
+}
+
+}  // namespace entrypoint
+
+#define VQQPXI_ARGUMENT_LIST(...) __VA_ARGS__
+
 // The library loaded by name and its entry points resolved by name. Each
 // operation calls its entry point without any check: a caller must know that
 // loading succeeded.
@@ -101,13 +140,15 @@ class DynamicQPXILibrary : public QPXILibrary {
   bool hasEntryPoint(size_t index) const noexcept;
 
 #define VQQPXI_DECLARE_OVERRIDE(name, Result, Parameters, Arguments) \
-  Result name Parameters override { return name##_ Arguments; }
+  Result name Parameters override { return entrypoint::call(name##_, VQQPXI_ARGUMENT_LIST Arguments); }
   VQQPXI_ENTRY_POINTS(VQQPXI_DECLARE_OVERRIDE)
 #undef VQQPXI_DECLARE_OVERRIDE
+#undef VQQPXI_ARGUMENT_LIST
 
  private:
   void* library_ = nullptr;
-#define VQQPXI_DECLARE_POINTER(name, Result, Parameters, Arguments) Result(*name##_) Parameters = nullptr;
+#define VQQPXI_DECLARE_POINTER(name, Result, Parameters, Arguments) \
+  entrypoint::Pointer<decltype(&QPXILibrary::name)>::type name##_ = nullptr;
   VQQPXI_ENTRY_POINTS(VQQPXI_DECLARE_POINTER)
 #undef VQQPXI_DECLARE_POINTER
 };
