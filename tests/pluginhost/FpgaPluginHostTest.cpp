@@ -24,6 +24,7 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/HalLibraryPath.h"
+#include "tests/support/ThreadEnd.h"
 #include "fpga/atomicfpxddk/IChangeNotificationHandler.h"
 #include "fpga/atomicfpxddk/user/IDevice.h"
 #include "fpga/atomicfpxddk/user/devicelist/IDeviceList.h"
@@ -103,12 +104,14 @@ std::set<pid_t> threadIds() {
 
 // The threads running now that were not there when `before` was taken: those
 // the plug-in started since (the cases join their own threads first, and
-// nothing else here starts one). Threads that were there and have ended since
-// (a thread of an earlier case that the kernel had not yet finished, say) do
-// not count either way.
+// nothing else here starts one). Read at once: a thread that a join waited
+// for no longer runs, even while the kernel still lists it, and one left to
+// end by itself on its own time still does. Threads that were there and have
+// ended since (a thread of an earlier case that the kernel had not yet
+// finished, say) do not count either way.
 size_t threadsStartedSince(const std::set<pid_t>& before) {
   size_t count = 0;
-  for (const pid_t id : threadIds()) count += before.count(id) == 0 ? 1 : 0;
+  for (const pid_t id : threadIds()) count += before.count(id) == 0 && !vqtest::threadEndedOrEnding(id) ? 1 : 0;
   return count;
 }
 
@@ -192,7 +195,8 @@ class FpgaPluginHost : public vqtest::SimFixture {
     return text.str();
   }
 
-  // The threads started since the case began: the plug-in's.
+  // The threads started since the case began and still running: the
+  // plug-in's.
   size_t threadsStarted() const { return threadsStartedSince(threadsBefore); }
 
   std::set<pid_t> threadsBefore;
@@ -258,7 +262,7 @@ TEST_F(FpgaPluginHost, HostListsDevicesSetsAnAliasAndUsesAnFpgaSession) {
   EXPECT_EQ(plugin().getInterface(0, &result), kNotInitialized);
   EXPECT_EQ(result, nullptr);
   EXPECT_EQ(plugin().finalize(), kNotInitialized);
-  EXPECT_TRUE(eventually([&] { return threadsStarted() == 0; }));
+  EXPECT_EQ(threadsStarted(), 0u);
 }
 
 TEST_F(FpgaPluginHost, InterfaceRequestsAreChecked) {
@@ -297,7 +301,7 @@ TEST_F(FpgaPluginHost, InitializeAndFinalizeTwiceInARow) {
       EXPECT_EQ(list->getDeviceCount(), 1u);
     }
     EXPECT_EQ(plugin().finalize(), 0);
-    EXPECT_TRUE(eventually([&] { return threadsStarted() == 0; }));
+    EXPECT_EQ(threadsStarted(), 0u);
     void* result = nullptr;
     EXPECT_EQ(plugin().getInterface(0, &result), kNotInitialized);
   }
@@ -307,7 +311,7 @@ TEST_F(FpgaPluginHost, ConcurrentInitializationsBuildOnce) {
   ASSERT_EQ(plugin().initialize(), 0);
   const size_t running = threadsStarted();
   ASSERT_EQ(plugin().finalize(), 0);
-  ASSERT_TRUE(eventually([&] { return threadsStarted() == 0; }));
+  ASSERT_EQ(threadsStarted(), 0u);
 
   constexpr int kThreads = 4;
   std::atomic<int> ready{0};
@@ -322,20 +326,19 @@ TEST_F(FpgaPluginHost, ConcurrentInitializationsBuildOnce) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(codes, std::vector<int32_t>(kThreads, 0));
-  // A joined thread can still be listed for a moment while the kernel
-  // finishes it: wait for the count to settle. Two sets of objects would keep
-  // their extra threads running, and the wait would fail.
-  EXPECT_TRUE(eventually([&] { return threadsStarted() == running; })) << "one set of objects";
+  // The initializing threads were joined: only the plug-in's run. Two sets
+  // of objects would keep their extra threads running.
+  EXPECT_EQ(threadsStarted(), running) << "one set of objects";
   for (int i = 0; i < kThreads; ++i) EXPECT_EQ(plugin().finalize(), 0);
   EXPECT_EQ(plugin().finalize(), kNotInitialized);
-  EXPECT_TRUE(eventually([&] { return threadsStarted() == 0; }));
+  EXPECT_EQ(threadsStarted(), 0u);
 }
 
 TEST_F(FpgaPluginHost, AFailedStartLeavesNothingBehindAndTheNextStartsAfresh) {
   // Without the alias folder the alias functions cannot start.
   std::filesystem::remove_all(aliasFolder());
   EXPECT_EQ(plugin().initialize(), -52006);
-  EXPECT_TRUE(eventually([&] { return threadsStarted() == 0; })) << "the observer was stopped";
+  EXPECT_EQ(threadsStarted(), 0u) << "the observer was stopped";
   void* result = &result;
   EXPECT_EQ(plugin().getInterface(0, &result), kNotInitialized);
   EXPECT_EQ(result, nullptr);
@@ -346,7 +349,7 @@ TEST_F(FpgaPluginHost, AFailedStartLeavesNothingBehindAndTheNextStartsAfresh) {
   std::filesystem::create_directories(aliasFolder());
   std::ofstream(aliasFolder() + "/trxfpx.config") << "{\"devices\": [tr";
   EXPECT_EQ(plugin().initialize(), -52005);
-  EXPECT_TRUE(eventually([&] { return threadsStarted() == 0; })) << "the observer was stopped";
+  EXPECT_EQ(threadsStarted(), 0u) << "the observer was stopped";
   EXPECT_EQ(plugin().getInterface(0, &result), kNotInitialized);
   EXPECT_EQ(plugin().finalize(), kNotInitialized);
   std::filesystem::remove(aliasFolder() + "/trxfpx.config");

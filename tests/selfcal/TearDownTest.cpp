@@ -19,6 +19,7 @@
 
 #include "selfcal/SelfCalHALImpl/TaskQueue.h"
 #include "tests/selfcal/SelfCalTestSupport.h"
+#include "tests/support/ThreadEnd.h"
 
 namespace vqtest {
 namespace {
@@ -58,19 +59,6 @@ bool stillLoaded(const char* file) {
   return true;
 }
 
-// A joined thread can stay listed for a moment while the kernel ends it
-// (longer on a loaded machine; half a minute is for a thread that never
-// ends).
-bool threadGone(pid_t tid) {
-  const std::string entry = "/proc/self/task/" + std::to_string(tid);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (access(entry.c_str(), F_OK) == 0) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 // 0 when what was asked for holds, else the failed step.
 int checkAfterTearDown(int what) {
   switch (what) {
@@ -85,7 +73,9 @@ int checkAfterTearDown(int what) {
     case kCheckQueueRanAndJoined:
       if (gTearDownTasksDone.load() != 2) return 7;
       for (const auto& worker : gTearDownWorkers) {
-        if (worker.load() == 0 || !threadGone(worker.load())) return 8;
+        // Joined: ended, or ending in the kernel's view, as the tear-down
+        // returned (not left to end on its own time).
+        if (worker.load() == 0 || !threadEndedOrEnding(worker.load())) return 8;
       }
       return 0;
     case kCheckLateSelfCalibration: {

@@ -1,7 +1,6 @@
 // The data-path family: the requests its construction and exports send, the
 // delays quantized and converted, the status flags, and the wait for done.
 #include <algorithm>
-#include <chrono>
 #include <limits>
 #include <string>
 #include <vector>
@@ -352,7 +351,8 @@ TEST_F(DataPathTest, WaitForDoneTimesOutAfterItsBudget) {
   size_t mostPolls = 0;
   for (int attempt = 0; attempt < 5 && mostPolls <= 2; ++attempt) {
     vqsim_clearRequestLog();
-    const auto start = std::chrono::steady_clock::now();
+    // Timed on the clock the wait reads.
+    const uint64_t startNs = atut::Poller::nowNs();
     try {
       session->waitForDone();
       ADD_FAILURE() << "no timeout";
@@ -364,7 +364,7 @@ TEST_F(DataPathTest, WaitForDoneTimesOutAfterItsBudget) {
         EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
       }
     }
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(15));
+    EXPECT_GE(atut::Poller::nowNs() - startNs, 15'000'000u);
     const std::vector<uint32_t> sent = codes();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), kIsDone), std::ssize(sent)) << "only polls";
     mostPolls = std::max(mostPolls, sent.size());

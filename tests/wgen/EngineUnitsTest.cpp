@@ -1139,9 +1139,16 @@ TEST_F(EngineWaveforms, ZeroFillsTakeNoMemory) {
   // the process; that is the stand-in's memory, not the engine's.
   (void)atut::Poller::nowNs();
   vqtest::alloc::failAt(1, vqtest::alloc::Scope::kThisThread);
-  const int32_t code = codeOf([&] { engine.writeWaveform("w", source, 1000, false); });
+  bool ranOut = false;
+  int32_t code = 0;
+  try {
+    code = codeOf([&] { engine.writeWaveform("w", source, 1000, false); });
+  } catch (const std::bad_alloc&) {
+    ranOut = true;
+  }
   vqtest::alloc::disarm();
-  EXPECT_FALSE(vqtest::alloc::fired());
+  EXPECT_FALSE(vqtest::alloc::fired()) << "the write allocated";
+  EXPECT_FALSE(ranOut);
   EXPECT_EQ(code, 0);
   ASSERT_EQ(fifo.bytes.size(), 128u);
   EXPECT_EQ(std::count(fifo.bytes.begin(), fifo.bytes.begin() + 32, 0), 32);
