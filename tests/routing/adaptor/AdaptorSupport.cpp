@@ -4,62 +4,100 @@
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 namespace vqtest {
 namespace {
 
-// The threads of this process with that name, as the kernel lists them, and
-// how many of them sleep ('S': in a wait such as a reader's poll).
-struct NamedThreads {
-  size_t listed = 0;
-  size_t asleep = 0;
+// A thread of this process as the kernel shows it in its task's stat line.
+struct TaskState {
+  std::string tid;
+  char state = '?';
+  unsigned long flags = 0;
+
+  // The kernel is ending the thread: it has begun its exit (PF_EXITING), or
+  // is a zombie or dead. A thread that a join waited for is in this state
+  // from the moment the join returns until it leaves the list; a thread that
+  // runs or waits anywhere else is not.
+  bool exiting() const {
+    constexpr unsigned long kPfExiting = 0x4;
+    return (flags & kPfExiting) != 0 || state == 'Z' || state == 'X';
+  }
 };
 
-NamedThreads namedThreads(const char* name) {
-  NamedThreads found;
+// The threads with that name that the kernel still lists. A thread that
+// leaves the list while it is read is not among them.
+std::vector<TaskState> threadsWithName(const char* name) {
+  std::vector<TaskState> found;
   DIR* tasks = opendir("/proc/self/task");
   if (tasks == nullptr) return found;
   while (const dirent* entry = readdir(tasks)) {
     if (entry->d_name[0] == '.') continue;
-    const std::string task = std::string("/proc/self/task/") + entry->d_name;
-    std::ifstream comm(task + "/comm");
-    std::string line;
-    if (!std::getline(comm, line) || line != name) continue;
-    ++found.listed;
-    // The state follows the name in parentheses, which may hold anything.
-    std::ifstream statFile(task + "/stat");
+    std::ifstream statFile(std::string("/proc/self/task/") + entry->d_name + "/stat");
     std::string stat;
-    std::getline(statFile, stat);
+    if (!std::getline(statFile, stat)) continue;
+    // "tid (name) state ppid pgrp session tty tpgid flags ...": the name may
+    // hold anything, parentheses and spaces included, so it ends at the last
+    // closing parenthesis.
+    const size_t open = stat.find('(');
     const size_t close = stat.rfind(')');
-    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S') ++found.asleep;
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    if (stat.compare(open + 1, close - open - 1, name) != 0) continue;
+    TaskState task;
+    task.tid = entry->d_name;
+    std::istringstream fields(stat.substr(close + 1));
+    long skipped = 0;
+    fields >> task.state >> skipped >> skipped >> skipped >> skipped >> skipped >> task.flags;
+    if (!fields) continue;
+    found.push_back(task);
   }
   closedir(tasks);
   return found;
 }
 
+size_t runningOrWaiting(const std::vector<TaskState>& tasks) {
+  size_t count = 0;
+  for (const TaskState& task : tasks) count += task.exiting() ? 0 : 1;
+  return count;
+}
+
+std::string wchanOf(const std::string& tid) {
+  std::ifstream file("/proc/self/task/" + tid + "/wchan");
+  std::string wchan;
+  std::getline(file, wchan);
+  return wchan.empty() ? "-" : wchan;
+}
+
 }  // namespace
 
-size_t threadsNamed(const char* name) { return namedThreads(name).listed; }
+size_t threadsNamed(const char* name) { return runningOrWaiting(threadsWithName(name)); }
 
 ::testing::AssertionResult threadsNamedBackTo(const char* name, size_t count) {
-  // A thread that has been joined is in the kernel's end of it, where it
-  // never sleeps: a thread beyond `count` that sleeps still waits in the
-  // library.
-  const NamedThreads first = namedThreads(name);
-  if (first.asleep > count) {
-    return ::testing::AssertionFailure() << first.asleep << " threads named " << name << " still wait, " << count
-                                         << " expected";
+  // At once: a thread the call joined may still be listed, but only as one
+  // the kernel is ending.
+  const std::vector<TaskState> now = threadsWithName(name);
+  if (runningOrWaiting(now) != count) {
+    auto failure = ::testing::AssertionFailure();
+    failure << runningOrWaiting(now) << " threads named " << name << " still run or wait, " << count
+            << " expected; listed:";
+    for (const TaskState& task : now) {
+      failure << " [tid " << task.tid << " state " << task.state << " flags 0x" << std::hex << task.flags
+              << std::dec << " wchan " << wchanOf(task.tid) << (task.exiting() ? " exiting" : "") << "]";
+    }
+    return failure;
   }
-  // Only a thread that does not end reaches the limit.
+  // The ones being ended leave the list; the limit is only a hang guard.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  size_t listed = first.listed;
-  while (listed != count && std::chrono::steady_clock::now() < deadline) {
+  std::vector<TaskState> listed = now;
+  while (runningOrWaiting(listed) != listed.size() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    listed = namedThreads(name).listed;
+    listed = threadsWithName(name);
   }
-  if (listed != count) {
-    return ::testing::AssertionFailure() << listed << " threads named " << name << ", " << count << " expected";
+  if (runningOrWaiting(listed) != listed.size()) {
+    return ::testing::AssertionFailure() << listed.size() - runningOrWaiting(listed) << " threads named " << name
+                                         << " are still being ended after 30 s";
   }
   return ::testing::AssertionSuccess();
 }
