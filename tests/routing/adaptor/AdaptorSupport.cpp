@@ -83,8 +83,10 @@ size_t threadsNamed(const char* name) { return runningOrWaiting(threadsWithName(
     failure << runningOrWaiting(now) << " threads named " << name << " still run or wait, " << count
             << " expected; listed:";
     for (const TaskState& task : now) {
-      failure << " [tid " << task.tid << " state " << task.state << " flags 0x" << std::hex << task.flags
-              << std::dec << " wchan " << wchanOf(task.tid) << (task.exiting() ? " exiting" : "") << "]";
+      std::ostringstream shown;  // each value streamed into the result is formatted on its own
+      shown << " [tid " << task.tid << " state " << task.state << " flags 0x" << std::hex << task.flags << std::dec
+            << " wchan " << wchanOf(task.tid) << (task.exiting() ? " exiting" : "") << "]";
+      failure << shown.str();
     }
     return failure;
   }
