@@ -2,11 +2,11 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
-#include <vector>
 
 namespace vqtest {
 namespace {
@@ -14,6 +14,7 @@ namespace {
 // A thread of this process as the kernel shows it in its task's stat line.
 struct TaskState {
   std::string tid;
+  std::string name;
   char state = '?';
   unsigned long flags = 0;
 
@@ -27,9 +28,9 @@ struct TaskState {
   }
 };
 
-// The threads with that name that the kernel still lists. A thread that
-// leaves the list while it is read is not among them.
-std::vector<TaskState> threadsWithName(const char* name) {
+// The threads the kernel lists for this process. A thread that leaves the
+// list while it is read is not among them.
+std::vector<TaskState> listedThreads() {
   std::vector<TaskState> found;
   DIR* tasks = opendir("/proc/self/task");
   if (tasks == nullptr) return found;
@@ -44,9 +45,9 @@ std::vector<TaskState> threadsWithName(const char* name) {
     const size_t open = stat.find('(');
     const size_t close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close < open) continue;
-    if (stat.compare(open + 1, close - open - 1, name) != 0) continue;
     TaskState task;
     task.tid = entry->d_name;
+    task.name = stat.substr(open + 1, close - open - 1);
     std::istringstream fields(stat.substr(close + 1));
     long skipped = 0;
     fields >> task.state >> skipped >> skipped >> skipped >> skipped >> skipped >> task.flags;
@@ -57,12 +58,6 @@ std::vector<TaskState> threadsWithName(const char* name) {
   return found;
 }
 
-size_t runningOrWaiting(const std::vector<TaskState>& tasks) {
-  size_t count = 0;
-  for (const TaskState& task : tasks) count += task.exiting() ? 0 : 1;
-  return count;
-}
-
 std::string wchanOf(const std::string& tid) {
   std::ifstream file("/proc/self/task/" + tid + "/wchan");
   std::string wchan;
@@ -70,36 +65,56 @@ std::string wchanOf(const std::string& tid) {
   return wchan.empty() ? "-" : wchan;
 }
 
+std::string describe(const TaskState& task) {
+  std::ostringstream shown;
+  shown << "[tid " << task.tid << " \"" << task.name << "\" state " << task.state << " flags 0x" << std::hex
+        << task.flags << std::dec << " wchan " << wchanOf(task.tid) << (task.exiting() ? " exiting" : "") << "]";
+  return shown.str();
+}
+
+bool among(const ThreadIds& ids, const std::string& tid) { return std::find(ids.begin(), ids.end(), tid) != ids.end(); }
+
 }  // namespace
 
-size_t threadsNamed(const char* name) { return runningOrWaiting(threadsWithName(name)); }
+size_t threadsNamed(const char* name) {
+  size_t count = 0;
+  for (const TaskState& task : listedThreads()) count += task.name == name && !task.exiting() ? 1 : 0;
+  return count;
+}
 
-::testing::AssertionResult threadsNamedBackTo(const char* name, size_t count) {
-  // At once: a thread the call joined may still be listed, but only as one
-  // the kernel is ending.
-  const std::vector<TaskState> now = threadsWithName(name);
-  if (runningOrWaiting(now) != count) {
-    auto failure = ::testing::AssertionFailure();
-    failure << runningOrWaiting(now) << " threads named " << name << " still run or wait, " << count
-            << " expected; listed:";
-    for (const TaskState& task : now) {
-      std::ostringstream shown;  // each value streamed into the result is formatted on its own
-      shown << " [tid " << task.tid << " state " << task.state << " flags 0x" << std::hex << task.flags << std::dec
-            << " wchan " << wchanOf(task.tid) << (task.exiting() ? " exiting" : "") << "]";
-      failure << shown.str();
-    }
-    return failure;
+ThreadIds threadsRunningOrWaiting() {
+  ThreadIds ids;
+  for (const TaskState& task : listedThreads()) {
+    if (!task.exiting()) ids.push_back(task.tid);
+  }
+  return ids;
+}
+
+::testing::AssertionResult threadsBackTo(const ThreadIds& before) {
+  // At once: a thread started since that the call joined may still be
+  // listed, but only as one the kernel is ending. Named or not: a thread
+  // names itself only once it runs.
+  const std::vector<TaskState> now = listedThreads();
+  std::string left;
+  for (const TaskState& task : now) {
+    if (!among(before, task.tid) && !task.exiting()) left += " " + describe(task);
+  }
+  if (!left.empty()) {
+    return ::testing::AssertionFailure() << "threads started since still run or wait:" << left;
   }
   // The ones being ended leave the list; the limit is only a hang guard.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  std::vector<TaskState> listed = now;
-  while (runningOrWaiting(listed) != listed.size() && std::chrono::steady_clock::now() < deadline) {
+  const auto beingEnded = [&before](const std::vector<TaskState>& listed) {
+    return std::count_if(listed.begin(), listed.end(),
+                         [&](const TaskState& task) { return !among(before, task.tid) && task.exiting(); });
+  };
+  auto ending = beingEnded(now);
+  while (ending != 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    listed = threadsWithName(name);
+    ending = beingEnded(listedThreads());
   }
-  if (runningOrWaiting(listed) != listed.size()) {
-    return ::testing::AssertionFailure() << listed.size() - runningOrWaiting(listed) << " threads named " << name
-                                         << " are still being ended after 30 s";
+  if (ending != 0) {
+    return ::testing::AssertionFailure() << ending << " threads are still being ended after 30 s";
   }
   return ::testing::AssertionSuccess();
 }
