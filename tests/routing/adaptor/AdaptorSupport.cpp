@@ -83,6 +83,14 @@ size_t threadsNamed(const char* name) {
 }
 
 ThreadIds threadsRunningOrWaiting() {
+  // A runtime may start a thread of its own along with the process's first
+  // thread (the race detector does) and keep it: one thread started and
+  // joined first has it listed before any snapshot.
+  static const bool firstThreadStarted = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)firstThreadStarted;
   ThreadIds ids;
   for (const TaskState& task : listedThreads()) {
     if (!task.exiting()) ids.push_back(task.tid);
