@@ -94,7 +94,7 @@ TEST_F(AdaptorSessionTest, CreationAsksForTheTopographyAndRegistersForDemotions)
 }
 
 TEST_F(AdaptorSessionTest, FailedCreationsLeaveNothingBehind) {
-  const size_t readers = vqtest::threadsNamed("vq8217hal");
+  const vqtest::ThreadIds before = vqtest::threadsRunningOrWaiting();
   struct Case {
     const char* name;
     std::string path;
@@ -118,7 +118,7 @@ TEST_F(AdaptorSessionTest, FailedCreationsLeaveNothingBehind) {
     if (*c.debug != '\0') {
       EXPECT_EQ(status.member("vqark_debug"), c.debug);
     }
-    EXPECT_TRUE(vqtest::threadsNamedBackTo("vq8217hal", readers));
+    EXPECT_TRUE(vqtest::threadsBackTo(before));
     EXPECT_EQ(vqsim_openFileCount(), 0u);
   }
   vqsim_routingSetTopographyName(resourceName.c_str(), "topTrxReferenceFpga");
@@ -126,7 +126,7 @@ TEST_F(AdaptorSessionTest, FailedCreationsLeaveNothingBehind) {
   HostStatus refused;
   EXPECT_EQ(vqroco_ra_vq8217hal_createSession(devicePath.c_str(), &vqtest::hostRealloc, &refused), nullptr);
   EXPECT_EQ(refused.code(), -52008);
-  EXPECT_TRUE(vqtest::threadsNamedBackTo("vq8217hal", readers));
+  EXPECT_TRUE(vqtest::threadsBackTo(before));
   EXPECT_EQ(vqsim_openFileCount(), 0u);
 }
 
@@ -709,9 +709,10 @@ TEST_F(AdaptorSessionTest, EveryLiveSessionIsServedAndEveryDestroyedOneRefused) 
 // keeps it until that call returns.
 TEST_F(AdaptorSessionTest, DestructionEndsTheSessionUnlessAnotherThreadsCallIsInIt) {
   const size_t readers = vqtest::threadsNamed("vq8217hal");
+  const vqtest::ThreadIds before = vqtest::threadsRunningOrWaiting();
   void* session = create();
   destroy(session);
-  EXPECT_TRUE(vqtest::threadsNamedBackTo("vq8217hal", readers));
+  EXPECT_TRUE(vqtest::threadsBackTo(before));
   EXPECT_EQ(vqsim_openFileCount(), 0u);
   EXPECT_EQ(vqtest::loggedRequests(vqtest::kUnregisterNotification).size(), 1u);
 
@@ -740,7 +741,7 @@ TEST_F(AdaptorSessionTest, DestructionEndsTheSessionUnlessAnotherThreadsCallIsIn
   caller.join();
   EXPECT_EQ(inFlight.code(), 0) << inFlight.text();
   EXPECT_EQ(answer.str(), "[\"inversionNeeded\"]");
-  EXPECT_TRUE(vqtest::threadsNamedBackTo("vq8217hal", readers));
+  EXPECT_TRUE(vqtest::threadsBackTo(before));
   EXPECT_EQ(vqsim_openFileCount(), 0u);
 }
 

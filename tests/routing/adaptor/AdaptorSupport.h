@@ -115,15 +115,23 @@ inline std::string elaborationMemberJson(const std::string& json, std::initializ
   });
 }
 
-// Threads of this process with that name.
+// Threads of this process with that name that still run or wait: one the
+// kernel is ending is not counted.
 size_t threadsNamed(const char* name);
 
-// Whether the threads with that name are back to `count` after a call that
-// ends a reader (a destruction joins it): none beyond `count` still waits,
-// and the rest leave the kernel's list. A joined thread can stay listed for a
-// moment after the join returns, while the kernel ends it, more so on a
-// loaded machine; counting at once would count it.
-::testing::AssertionResult threadsNamedBackTo(const char* name, size_t count);
+// The ids of this process's threads that still run or wait.
+using ThreadIds = std::vector<std::string>;
+ThreadIds threadsRunningOrWaiting();
+
+// Whether no thread started since `before` still runs or waits, right after
+// a call that ends the reader threads it started: a destruction, or a
+// creation that failed, joins its reader. A joined thread may stay listed for
+// a moment after the join returns, but the kernel is ending it by then (its
+// task has begun its exit), which a thread still running or waiting in the
+// library is not. So it is checked at once, with no wait, and a thread
+// counts whether or not it has named itself yet; that the ended ones then
+// leave the list is waited for only as long as a hang takes.
+::testing::AssertionResult threadsBackTo(const ThreadIds& before);
 
 class AdaptorFixture : public SimFixture {
  protected:

@@ -116,6 +116,7 @@ class DemotionTest : public vqtest::AdaptorFixture {
   void SetUp() override {
     AdaptorFixture::SetUp();
     readers = vqtest::threadsNamed("vq8217hal");
+    before = vqtest::threadsRunningOrWaiting();
   }
   void TearDown() override {
     counted.release();  // a reader still held lets go before its session goes
@@ -129,6 +130,7 @@ class DemotionTest : public vqtest::AdaptorFixture {
   DemotionLog log;
   CountedDemotions counted;  // outlives the sessions, which go at tear-down
   size_t readers = 0;
+  vqtest::ThreadIds before;
 };
 
 TEST_F(DemotionTest, TheDriversDemotionCallsTheHostFunctionOnANamedReaderThread) {
@@ -154,7 +156,7 @@ TEST_F(DemotionTest, TheDriversDemotionCallsTheHostFunctionOnANamedReaderThread)
 
   // Destruction returns after the thread has ended.
   destroy(session);
-  EXPECT_TRUE(vqtest::threadsNamedBackTo("vq8217hal", readers));
+  EXPECT_TRUE(vqtest::threadsBackTo(before));
   EXPECT_EQ(vqsim_routingDemote(devicePath.c_str()), 0);
 }
 
@@ -210,7 +212,7 @@ TEST_F(DemotionTest, ADemotionQueuedBeforeDestructionStillReachesTheHost) {
   // Destruction returned after both calls.
   std::lock_guard lock(host.mutex);
   EXPECT_EQ(host.calls, 2);
-  EXPECT_TRUE(vqtest::threadsNamedBackTo("vq8217hal", readers));
+  EXPECT_TRUE(vqtest::threadsBackTo(before));
 }
 
 // Reads that fail are passed over without a pause: the reader goes on to the
@@ -249,7 +251,7 @@ TEST_F(DemotionTest, ASessionWithoutDemotionFunctionStillRegistersAndIgnoresThem
   EXPECT_EQ(vqtest::loggedRequests(vqtest::kRegisterNotification).size(), 1u);
   EXPECT_EQ(vqsim_routingDemote(devicePath.c_str()), 1);
   destroy(session);
-  EXPECT_TRUE(vqtest::threadsNamedBackTo("vq8217hal", readers));
+  EXPECT_TRUE(vqtest::threadsBackTo(before));
 }
 
 TEST_F(DemotionTest, AHostMayDestroyTheSessionFromItsDemotionFunction) {
@@ -267,7 +269,7 @@ TEST_F(DemotionTest, AHostMayDestroyTheSessionFromItsDemotionFunction) {
   EXPECT_EQ(closed.code(), -52005);
   EXPECT_EQ(vqsim_notifyReader(context, 0, 1, context, nullptr, 0), -ENOENT);
   destroy(other);
-  EXPECT_TRUE(vqtest::threadsNamedBackTo("vq8217hal", readers));
+  EXPECT_TRUE(vqtest::threadsBackTo(before));
 }
 
 }  // namespace
