@@ -71,9 +71,9 @@ inline std::string millisecondsText(std::chrono::steady_clock::duration duration
   return std::to_string(std::chrono::duration<double, std::milli>(duration).count()) + " ms";
 }
 
-// The threads of this process whose name (as the kernel keeps it, cut to 15
-// characters) is name.
-inline std::vector<pid_t> threadsNamed(const std::string& name) {
+// The ids of the threads of this process whose name (as the kernel keeps it,
+// cut to 15 characters) is name.
+inline std::vector<pid_t> threadIdsNamed(const std::string& name) {
   std::vector<pid_t> found;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {

@@ -112,10 +112,10 @@ TEST_F(ObserverTest, DestroyingEndsTheThreadAtOnceStartedOrNot) {
     ScriptedPxiLibrary pxi;
     auto manager =
         std::make_unique<TestDeviceManager>(vqtest::kSimInterface, atomicfpxhal::pciModelNameIdentifier(), &pxi);
-    const std::vector<pid_t> before = vqtest::threadsNamed(vqfpx::DeviceNotificationObserver::kThreadName);
+    const std::vector<pid_t> before = vqtest::threadIdsNamed(vqfpx::DeviceNotificationObserver::kThreadName);
     manager->notificationObserver().start(manager.get());
     pid_t observerThread = 0;
-    for (const pid_t thread : vqtest::threadsNamed(vqfpx::DeviceNotificationObserver::kThreadName)) {
+    for (const pid_t thread : vqtest::threadIdsNamed(vqfpx::DeviceNotificationObserver::kThreadName)) {
       if (std::find(before.begin(), before.end(), thread) == before.end()) observerThread = thread;
     }
     ASSERT_NE(observerThread, 0) << "no thread of the started observer";
