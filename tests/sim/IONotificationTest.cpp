@@ -2,6 +2,7 @@
 // simulated driver's netlink messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -594,23 +595,37 @@ TEST_F(IONotification, ReaderThreadGetsEveryMessageAndEndsOnStop) {
   EXPECT_EQ(lengths, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
+// Each stop ends one read: the quickest of several stops of a read that sleeps
+// in its poll ends it well within a second. A stop that wrote its wake-up
+// byte late, or a read that looked for it only between polls of a second,
+// would take a second in each.
 TEST_F(IONotification, StopWakesABlockedReadAtOnce) {
-  Received received;
-  {
-    vqtest::BoundedThread thread([&] {
+  auto quickest = std::chrono::steady_clock::duration::max();
+  for (int trial = 0; trial < vqtest::kWakeUpTrials; ++trial) {
+    SCOPED_TRACE(trial);
+    Received received;
+    {
+      vqtest::BoundedThread thread([&] {
+        tStatus status;
+        received.object = reader->read(&received.kind, received.payload, &received.length, status, -1);
+        received.code = status.code;
+      });
+      EXPECT_TRUE(thread.blocksIn({vqtest::kPollCall}));
+      EXPECT_FALSE(thread.endsWithin(0ms));
+      const auto stopped = std::chrono::steady_clock::now();
       tStatus status;
-      received.object = reader->read(&received.kind, received.payload, &received.length, status, -1);
-      received.code = status.code;
-    });
-    EXPECT_TRUE(thread.blocksIn({vqtest::kPollCall}));
-    EXPECT_FALSE(thread.endsWithin(0ms));
-    tStatus status;
-    reader->stop(status);
-    // The read has no time limit: only the stop's wake-up ends it.
-    EXPECT_TRUE(thread.endsWithin(vqtest::kThreadLimit));
+      reader->stop(status);
+      EXPECT_EQ(status.code, 0);
+      // (The limit is for a hang; how soon the read ended is checked below.)
+      EXPECT_TRUE(thread.endsWithin(vqtest::kThreadLimit));
+      quickest = std::min(quickest, std::chrono::steady_clock::now() - stopped);
+    }
+    EXPECT_EQ(received.kind, 2);
+    EXPECT_EQ(received.code, 0);
+    EXPECT_EQ(received.object, nullptr);
   }
-  EXPECT_EQ(received.kind, 2);
-  EXPECT_EQ(received.code, 0);
+  EXPECT_LT(quickest, vqtest::kQuickestWakeUp) << "the quickest stop ended its read after "
+                                               << vqtest::millisecondsText(quickest);
 }
 
 TEST_F(IONotification, ExpectedMessageCountAboveThirtyTwoBitsIsRefused) {

@@ -35,6 +35,8 @@ struct Change {
   std::string interfaceName;
   int created = -1;
   int64_t code = 0;
+  // From the stop to the end of the wait it ended (waitThenStop).
+  std::chrono::steady_clock::duration stopTook{};
 };
 
 class NotificationDispatcher : public vqtest::SimFixture {
@@ -237,9 +239,9 @@ TEST_F(NotificationDispatcher, NodeFolderMadeAfterTheStart) {
 }
 
 // A wait with nothing to hand out: once waiting, it ends when the dispatcher
-// is stopped. What it gave back. A wait over an intact wake-up pipe sleeps in
-// its poll, where the stop finds it; one over a hung-up pipe polls on without
-// sleeping, and is given 200 ms to begin.
+// is stopped. What it gave back, and how long after the stop it ended. A wait
+// over an intact wake-up pipe sleeps in its poll, where the stop finds it; one
+// over a hung-up pipe polls on without sleeping, and is given 200 ms to begin.
 Change waitThenStop(tNotificationDispatcher& dispatcher, bool sleeps = true) {
   Change change;
   change.changed = true;
@@ -256,28 +258,41 @@ Change waitThenStop(tNotificationDispatcher& dispatcher, bool sleeps = true) {
   } else {
     EXPECT_FALSE(waiter.endsWithin(200ms));  // still waiting
   }
+  const auto stopped = std::chrono::steady_clock::now();
   dispatcher.stop();
-  // The poll has no time limit: only the stop ends the wait.
+  // (The limit is for a hang; how soon the wait ended is the caller's check.)
   EXPECT_TRUE(waiter.endsWithin(vqtest::kThreadLimit));
+  change.stopTook = std::chrono::steady_clock::now() - stopped;
   return change;
 }
 
+// A stop wakes a waiting wait at once: the quickest of several stops, each of
+// a dispatcher of its own (a stop is for good), ends its wait well within a
+// second. A stop that wrote its wake-up byte late, or a wait that looked at
+// the stop only between polls of a second, would take a second in each.
 TEST_F(NotificationDispatcher, StopWakesAWaitAtOnceAndEndsEveryLaterOne) {
   const char* names[] = {kTransceiver};
-  tStatus status;
-  tNotificationDispatcher dispatcher(names, status);
-  ASSERT_EQ(status.code, 0);
+  auto quickest = std::chrono::steady_clock::duration::max();
+  for (int trial = 0; trial < vqtest::kWakeUpTrials; ++trial) {
+    SCOPED_TRACE(trial);
+    tStatus status;
+    tNotificationDispatcher dispatcher(names, status);
+    ASSERT_EQ(status.code, 0);
 
-  const Change change = waitThenStop(dispatcher);
-  EXPECT_FALSE(change.changed);
-  EXPECT_EQ(change.code, 0);
+    const Change change = waitThenStop(dispatcher);
+    EXPECT_FALSE(change.changed);
+    EXPECT_EQ(change.code, 0);
+    quickest = std::min(quickest, change.stopTook);
+    if (trial != 0) continue;
 
-  // Stopped for good: a change made now is not handed out; a second stop is harmless.
-  createNode("late\\vq8217k_vq8217k\\0");
-  dispatcher.stop();
-  const Change later = waitFor(dispatcher);
-  EXPECT_FALSE(later.changed);
-  EXPECT_EQ(later.code, 0);
+    // Stopped for good: a change made now is not handed out; a second stop is harmless.
+    createNode("late\\vq8217k_vq8217k\\0");
+    dispatcher.stop();
+    const Change later = waitFor(dispatcher);
+    EXPECT_FALSE(later.changed);
+    EXPECT_EQ(later.code, 0);
+  }
+  EXPECT_LT(quickest, vqtest::kQuickestWakeUp) << "the quickest stop ended its wait after " << vqtest::millisecondsText(quickest);
 }
 
 // What each open descriptor names (the target of /proc/self/fd/N).
@@ -309,32 +324,40 @@ std::vector<int> newPipeWriteEnds(const std::map<int, std::string>& before) {
 }
 
 // A wake-up pipe whose write end is gone reads as readable with no byte: the
-// wait goes on, changes are still handed out, and only stop ends it.
+// wait goes on, changes are still handed out, and only stop ends it, over an
+// intact pipe and a hung-up one alike at once (the quickest of several stops,
+// each of a dispatcher of its own).
 TEST_F(NotificationDispatcher, HungUpWakePipeKeepsTheWaitGoing) {
   for (const bool hungUp : {false, true}) {
     SCOPED_TRACE(hungUp ? "wake-up pipe hung up" : "wake-up pipe intact");
-    const std::map<int, std::string> before = openDescriptors();
-    const char* names[] = {kTransceiver};
-    tStatus status;
-    tNotificationDispatcher dispatcher(names, status);
-    ASSERT_EQ(status.code, 0);
-    if (hungUp) {
-      const std::vector<int> writeEnds = newPipeWriteEnds(before);
-      ASSERT_EQ(writeEnds.size(), 1u);
-      // The pipe's write end is closed; its number stays open (on /dev/null)
-      // for the dispatcher's own stop and close.
-      const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-      ASSERT_NE(sink, -1);
-      ASSERT_EQ(::dup2(sink, writeEnds[0]), writeEnds[0]);
-      ::close(sink);
-    }
-    const std::string node = std::string("h") + (hungUp ? "1" : "0") + "\\vq8217k_vq8217k\\0";
-    createNode(node);
-    expectChange(waitFor(dispatcher), hungUp ? "h1" : "h0", kTransceiver, 1);
+    auto quickest = std::chrono::steady_clock::duration::max();
+    for (int trial = 0; trial < vqtest::kWakeUpTrials; ++trial) {
+      SCOPED_TRACE(trial);
+      const std::map<int, std::string> before = openDescriptors();
+      const char* names[] = {kTransceiver};
+      tStatus status;
+      tNotificationDispatcher dispatcher(names, status);
+      ASSERT_EQ(status.code, 0);
+      if (hungUp) {
+        const std::vector<int> writeEnds = newPipeWriteEnds(before);
+        ASSERT_EQ(writeEnds.size(), 1u);
+        // The pipe's write end is closed; its number stays open (on /dev/null)
+        // for the dispatcher's own stop and close.
+        const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ASSERT_NE(sink, -1);
+        ASSERT_EQ(::dup2(sink, writeEnds[0]), writeEnds[0]);
+        ::close(sink);
+      }
+      const std::string device = std::string("h") + (hungUp ? "1" : "0") + "t" + std::to_string(trial);
+      createNode(device + "\\vq8217k_vq8217k\\0");
+      expectChange(waitFor(dispatcher), device, kTransceiver, 1);
 
-    const Change change = waitThenStop(dispatcher, !hungUp);
-    EXPECT_FALSE(change.changed);
-    EXPECT_EQ(change.code, 0);
+      const Change change = waitThenStop(dispatcher, !hungUp);
+      EXPECT_FALSE(change.changed);
+      EXPECT_EQ(change.code, 0);
+      quickest = std::min(quickest, change.stopTook);
+    }
+    EXPECT_LT(quickest, vqtest::kQuickestWakeUp) << "the quickest stop ended its wait after " << vqtest::millisecondsText(quickest);
   }
 }
 

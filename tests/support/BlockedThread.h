@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vqtest {
 
@@ -55,6 +57,52 @@ inline bool waitUntilBlockedIn(pid_t thread, std::initializer_list<long> calls) 
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return false;
+}
+
+// "At once" as a test sees it on a loaded machine: the quickest of
+// kWakeUpTrials wake-ups comes within kQuickestWakeUp. Load delays some of the
+// trials, not all of them, whereas a wake-up that waits for a poll of a second
+// or is sent a second late is that late in every trial.
+inline constexpr int kWakeUpTrials = 5;
+inline constexpr std::chrono::milliseconds kQuickestWakeUp{250};
+
+// A time for a failure message.
+inline std::string millisecondsText(std::chrono::steady_clock::duration duration) {
+  return std::to_string(std::chrono::duration<double, std::milli>(duration).count()) + " ms";
+}
+
+// The ids of the threads of this process whose name (as the kernel keeps it,
+// cut to 15 characters) is name.
+inline std::vector<pid_t> threadIdsNamed(const std::string& name) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream commFile(entry.path() / "comm");
+    std::string comm;
+    if (std::getline(commFile, comm) && comm == name.substr(0, 15)) {
+      found.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+    }
+  }
+  return found;
+}
+
+// True when the thread has ended or is ending: gone from the process, a
+// zombie, or marked exiting by the kernel (PF_EXITING), as a thread is from
+// before a join of it can return. A thread still blocked or running is none.
+inline bool threadEnded(pid_t thread) {
+  std::ifstream statFile("/proc/self/task/" + std::to_string(thread) + "/stat");
+  std::string stat;
+  if (!std::getline(statFile, stat)) return true;  // gone
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return false;
+  // After the name: state, ppid, pgrp, session, tty_nr, tpgid, flags.
+  std::istringstream fields(stat.substr(close + 1));
+  char state = '?';
+  long skipped = 0;
+  unsigned long flags = 0;
+  fields >> state >> skipped >> skipped >> skipped >> skipped >> skipped >> flags;
+  constexpr unsigned long kExiting = 0x4;
+  return state == 'Z' || state == 'X' || (flags & kExiting) != 0;
 }
 
 }  // namespace vqtest

@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fpga/atomicfpxddk/pxiquery/QPXILibrary.h"
 #include "fpga/atomicfpxddk/user/devicemanager/DeviceNotificationObserver.h"
@@ -92,26 +93,58 @@ TEST_F(ObserverTest, TheManagerFollowsDevicesThatComeAndGo) {
 }
 
 // Destroying an observer, never started or waiting for a change, ends it by
-// itself: nothing has to happen in the device folder first. The destructions
-// run on a thread of their own; one that still waits after a minute (only a
-// destruction that waits for something else takes that long) is let go by a
-// device change, so that the case fails instead of hanging.
+// itself and at once: nothing has to happen in the device folder first. The
+// started observer's thread is found asleep in its wait before the
+// destruction, and is ending or gone when it returns. "At once" is the
+// quickest of several trials, each well within a second: a stop that wakes
+// the wait late, or a wait that looks at the stop only between polls of a
+// second, takes a second in each. The destructions run on a thread of their
+// own; one that still waits after a minute (only a destruction that waits for
+// something else takes that long) is let go by a device change, so that the
+// case fails instead of hanging.
 TEST_F(ObserverTest, DestroyingEndsTheThreadAtOnceStartedOrNot) {
-  auto idle = std::make_unique<vqfpx::DeviceNotificationObserver>(vqtest::kSimInterface);
-  ScriptedPxiLibrary pxi;
-  auto manager =
-      std::make_unique<TestDeviceManager>(vqtest::kSimInterface, atomicfpxhal::pciModelNameIdentifier(), &pxi);
-  manager->notificationObserver().start(manager.get());
-  std::future<void> destroyed = std::async(std::launch::async, [&] {
-    idle.reset();
-    manager.reset();
-  });
-  const bool ended = destroyed.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
-  if (!ended) {
-    EXPECT_EQ(vqsim_addDevice("vqsim7", 7), 0);
+  using Clock = std::chrono::steady_clock;
+  auto quickestIdle = Clock::duration::max();
+  auto quickestStarted = Clock::duration::max();
+  for (int trial = 0; trial < vqtest::kWakeUpTrials; ++trial) {
+    SCOPED_TRACE(trial);
+    auto idle = std::make_unique<vqfpx::DeviceNotificationObserver>(vqtest::kSimInterface);
+    ScriptedPxiLibrary pxi;
+    auto manager =
+        std::make_unique<TestDeviceManager>(vqtest::kSimInterface, atomicfpxhal::pciModelNameIdentifier(), &pxi);
+    const std::vector<pid_t> before = vqtest::threadIdsNamed(vqfpx::DeviceNotificationObserver::kThreadName);
+    manager->notificationObserver().start(manager.get());
+    pid_t observerThread = 0;
+    for (const pid_t thread : vqtest::threadIdsNamed(vqfpx::DeviceNotificationObserver::kThreadName)) {
+      if (std::find(before.begin(), before.end(), thread) == before.end()) observerThread = thread;
+    }
+    ASSERT_NE(observerThread, 0) << "no thread of the started observer";
+    EXPECT_TRUE(vqtest::waitUntilBlockedIn(observerThread, {vqtest::kPollCall}));
+
+    Clock::duration idleTook{};
+    Clock::duration startedTook{};
+    std::future<void> destroyed = std::async(std::launch::async, [&] {
+      const auto started = Clock::now();
+      idle.reset();
+      const auto idleEnded = Clock::now();
+      manager.reset();
+      idleTook = idleEnded - started;
+      startedTook = Clock::now() - idleEnded;
+    });
+    const bool ended = destroyed.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+    if (!ended) {
+      EXPECT_EQ(vqsim_addDevice("vqsim7", 7), 0);
+    }
+    destroyed.get();
+    ASSERT_TRUE(ended) << "the destruction waited for a device change";
+    EXPECT_TRUE(vqtest::threadEnded(observerThread)) << "the observer's thread outlived its destruction";
+    quickestIdle = std::min(quickestIdle, idleTook);
+    quickestStarted = std::min(quickestStarted, startedTook);
   }
-  destroyed.get();
-  EXPECT_TRUE(ended) << "the destruction waited for a device change";
+  EXPECT_LT(quickestIdle, vqtest::kQuickestWakeUp)
+      << "the quickest destruction of an observer never started took " << vqtest::millisecondsText(quickestIdle);
+  EXPECT_LT(quickestStarted, vqtest::kQuickestWakeUp)
+      << "the quickest destruction of a waiting observer took " << vqtest::millisecondsText(quickestStarted);
 }
 
 // A device change arriving while the plug-in finalizes: the rescan it set

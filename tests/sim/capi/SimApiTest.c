@@ -211,18 +211,30 @@ static void testInterrupts(void) {
   }
   CHECK_EQ(vqsim_fpgaAcknowledgeIrqs(resource, 0x4), 0);
 
-  /* After a time: a waiting host wakes when it comes. */
-  struct timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  CHECK_EQ(vqsim_fpgaScheduleIrqs(resource, 0x8, 40, VQSIM_FPGA_NEVER), 0);
-  CHECK_EQ(vqsim_fpgaAssertedIrqs(resource, &asserted), 0);
-  /* Not before its time (a loaded machine may take that long to ask). */
-  CHECK(asserted == 0 || (asserted == 0x8 && elapsedMs(&start) >= 39.0));
-  CHECK_EQ(VqFpgaDll_WaitOnIrqs(session, context, 0x8, 10000, &asserted, &timedOut), 0);
-  CHECK_EQ(asserted, 0x8);
-  CHECK_EQ(timedOut, 0);
-  CHECK(elapsedMs(&start) >= 39.0);
-  CHECK_EQ(vqsim_fpgaAcknowledgeIrqs(resource, 0x8), 0);
+  /* After a time: a waiting host wakes when it comes, not later. A loaded
+     machine delays some wake-ups, not all: the quickest of five comes well
+     within a second of the line (a wait that looked only at its time-out, or
+     once a second, would be a second late in each). */
+  double quickestWake = 1e9;
+  for (int trial = 0; trial < 5; ++trial) {
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    CHECK_EQ(vqsim_fpgaScheduleIrqs(resource, 0x8, 40, VQSIM_FPGA_NEVER), 0);
+    CHECK_EQ(vqsim_fpgaAssertedIrqs(resource, &asserted), 0);
+    /* Not before its time (a loaded machine may take that long to ask). */
+    CHECK(asserted == 0 || (asserted == 0x8 && elapsedMs(&start) >= 39.0));
+    CHECK_EQ(VqFpgaDll_WaitOnIrqs(session, context, 0x8, 10000, &asserted, &timedOut), 0);
+    const double waited = elapsedMs(&start);
+    CHECK_EQ(asserted, 0x8);
+    CHECK_EQ(timedOut, 0);
+    CHECK(waited >= 39.0);
+    if (waited < quickestWake) quickestWake = waited;
+    CHECK_EQ(vqsim_fpgaAcknowledgeIrqs(resource, 0x8), 0);
+  }
+  if (quickestWake >= 40.0 + 250.0) {
+    fprintf(stderr, "the quickest wait for a line due after 40 ms took %.1f ms\n", quickestWake);
+  }
+  CHECK(quickestWake < 40.0 + 250.0);
 
   /* A new schedule replaces the pending one; irqs 0 cancels. */
   CHECK_EQ(vqsim_fpgaScheduleIrqs(resource, 0x10, VQSIM_FPGA_NEVER, 0), 0);
