@@ -890,26 +890,38 @@ TEST(Handles, ACallWithoutABlockKeepsWhatItReachedAlive) {
 }
 
 // A lookup on a thread without a block, whose handle's slot is closed and
-// taken by another session as the lookup reads it (before it reads the slot,
-// or after, before it shows the call in the slot), is refused and holds
-// nothing of that session: its close does not wait for the call, which goes
-// on (a nested lookup's refusal leaves the outer call running).
+// taken by another session as the lookup reads it, is refused and holds
+// nothing of that session: the session's close does not wait for the call,
+// which goes on (a nested lookup's refusal leaves the outer call running).
+// Taken before the lookup reads the slot's owner, the new session is not
+// pinned at all: its close goes at once even where it falls after the
+// lookup's pin (step 2, which a lookup refused before it pins never
+// reaches). Taken after that read, before the pin, the lookup pins the new
+// session's slot until it reads the slot again: its close, after the
+// refusal, goes at once.
 TEST(Handles, ALookUpOfASlotTakenMeanwhileHoldsNothingOfTheNewSession) {
   void* parkedOn = openOwned();
   vqtest::ParkedThreads parked;
   holdEveryBlock(parked, parkedOn);
   void* outer = openOwned();
-  for (const int step : {0, 1}) {
-    SCOPED_TRACE("slot taken at step " + std::to_string(step));
+  struct Case {
+    int takenAt;   // the step at which the slot is taken by the new session
+    int closedAt;  // the step at which the new session is closed (-1: after the refusal)
+  };
+  for (const Case taking : {Case{0, 2}, Case{1, -1}}) {
+    SCOPED_TRACE("slot taken at step " + std::to_string(taking.takenAt) + ", new session closed at step " +
+                 std::to_string(taking.closedAt));
     std::atomic<int> firstDestroyed{0};
     std::atomic<int> laterDestroyed{0};
     struct Pause {
-      int step;
+      Case taking;
       void* first;
       std::atomic<int>* laterDestroyed;
       void* later = nullptr;
-      bool closed = false;
-    } pause{step, openOwned(&firstDestroyed), &laterDestroyed};
+      bool firstClosed = false;
+      bool laterClosed = false;
+      int laterDestroyedAtItsClose = -1;
+    } pause{taking, openOwned(&firstDestroyed), &laterDestroyed};
     std::atomic<bool> refused{false};
     std::atomic<bool> checked{false};
     int32_t innerCode = 0;
@@ -921,9 +933,14 @@ TEST(Handles, ALookUpOfASlotTakenMeanwhileHoldsNothingOfTheNewSession) {
                                          detail::setBlocklessLookUpPauseForTesting(
                                              [](void* context, int at) {
                                                auto& paused = *static_cast<Pause*>(context);
-                                               if (at != paused.step || paused.later != nullptr) return;
-                                               paused.closed = closeHandle(paused.first);
-                                               paused.later = openOwned(paused.laterDestroyed);
+                                               if (at == paused.taking.takenAt && paused.later == nullptr) {
+                                                 paused.firstClosed = closeHandle(paused.first);
+                                                 paused.later = openOwned(paused.laterDestroyed);
+                                               } else if (at == paused.taking.closedAt && paused.later != nullptr &&
+                                                          !paused.laterClosed) {
+                                                 paused.laterClosed = closeHandle(paused.later);
+                                                 paused.laterDestroyedAtItsClose = paused.laterDestroyed->load();
+                                               }
                                              },
                                              &pause);
                                          int value = 0;
@@ -936,18 +953,24 @@ TEST(Handles, ALookUpOfASlotTakenMeanwhileHoldsNothingOfTheNewSession) {
     });
     while (!refused.load()) std::this_thread::yield();
     EXPECT_FALSE(hadBlock);
-    EXPECT_TRUE(pause.closed);
+    EXPECT_TRUE(pause.firstClosed);
     EXPECT_EQ(firstDestroyed.load(), 1);
     EXPECT_EQ(innerCode, -52005);
-    ASSERT_NE(pause.later, nullptr);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(pause.later) & detail::kIndexMask,
-              reinterpret_cast<uintptr_t>(pause.first) & detail::kIndexMask)
-        << "the later session did not take the first one's slot";
-    EXPECT_TRUE(closeHandle(pause.later));
-    EXPECT_EQ(laterDestroyed.load(), 1) << "the close waited for a call that never reached its session";
+    EXPECT_NE(pause.later, nullptr);
+    if (pause.later != nullptr) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(pause.later) & detail::kIndexMask,
+                reinterpret_cast<uintptr_t>(pause.first) & detail::kIndexMask)
+          << "the later session did not take the first one's slot";
+      if (!pause.laterClosed) {
+        pause.laterClosed = closeHandle(pause.later);
+        pause.laterDestroyedAtItsClose = laterDestroyed.load();
+      }
+      EXPECT_TRUE(pause.laterClosed);
+      EXPECT_EQ(pause.laterDestroyedAtItsClose, 1) << "the close waited for a call that never reached its session";
+    }
     checked = true;
     caller.join();
-    EXPECT_EQ(laterDestroyed.load(), 1);
+    EXPECT_EQ(laterDestroyed.load(), pause.later != nullptr ? 1 : 0);
   }
   EXPECT_TRUE(closeHandle(outer));
   EXPECT_TRUE(closeHandle(parkedOn));
