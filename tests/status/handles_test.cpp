@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <new>
@@ -25,6 +26,7 @@
 #include "status/errors/Boundary.h"
 #include "status/errors/HandleConverters.h"
 #include "status/errors/Handles.h"
+#include "tests/support/BlockedThread.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ParkedThreads.h"
 #include "tests/support/Sanitizers.h"
@@ -315,28 +317,92 @@ void comeAndGo(void* handle, int threads) {
   }
 }
 
-// How long a test that holds the table's lock waits for a call that should
-// not need it: a call that waits for the lock never finishes while it is
-// held, so the limit only ends such a wait, far beyond what a call takes on a
-// loaded machine.
+// The table's lock held by the test, and how the kernel shows a thread that
+// waits for it: asleep in a futex wait on the lock's word. The word is the
+// one a probe thread sleeps on as it takes the lock meanwhile (seen at the
+// same word twice, so that a short wait elsewhere, in a sanitizer's own
+// locks, is not taken for it). A call seen asleep on that word waits for the
+// table's lock, however loaded the machine.
+class TableLockedByTheTest {
+ public:
+  TableLockedByTheTest() {
+    detail::lockTableForTesting();
+    probe_ = std::thread([this] {
+      probeThread_ = vqtest::currentThreadId();
+      (void)openHandleCount();  // takes the lock
+    });
+    while (probeThread_.load() == 0) std::this_thread::yield();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);  // a hang guard
+    while (lockWord_ == 0 && std::chrono::steady_clock::now() < deadline) {
+      const uintptr_t word = futexWordWaitedOn(probeThread_.load());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (word != 0 && futexWordWaitedOn(probeThread_.load()) == word) lockWord_ = word;
+    }
+    EXPECT_NE(lockWord_, 0u) << "the probe was never seen waiting for the table's lock";
+  }
+  ~TableLockedByTheTest() { unlock(); }
+  TableLockedByTheTest(const TableLockedByTheTest&) = delete;
+  TableLockedByTheTest& operator=(const TableLockedByTheTest&) = delete;
+
+  // Whether the thread sleeps waiting for the table's lock now.
+  bool waitedForBy(pid_t thread) const { return lockWord_ != 0 && futexWordWaitedOn(thread) == lockWord_; }
+
+  void unlock() {
+    if (!probe_.joinable()) return;
+    detail::unlockTableForTesting();
+    probe_.join();
+  }
+
+ private:
+  // The word a thread sleeps on in a futex wait, else 0.
+  static uintptr_t futexWordWaitedOn(pid_t thread) {
+    if (!vqtest::blockedIn(thread, {vqtest::kFutexCall})) return 0;
+    std::ifstream syscallFile("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    std::string word;
+    if (!(syscallFile >> number >> word) || number != vqtest::kFutexCall) return 0;
+    return static_cast<uintptr_t>(std::strtoull(word.c_str(), nullptr, 16));
+  }
+
+  std::atomic<pid_t> probeThread_{0};
+  uintptr_t lockWord_ = 0;
+  std::thread probe_;
+};
+
+// How long a test that holds the table's lock waits for a call that neither
+// finishes nor is seen waiting for the lock: a hang guard only.
 constexpr std::chrono::seconds kLockedCallLimit{30};
+
+// Waits, while the test holds the table's lock, until the thread's call has
+// finished (done) or the thread is seen waiting for the lock. Whether the
+// call finished.
+bool finishesWhileLocked(const TableLockedByTheTest& lock, const std::atomic<pid_t>& thread,
+                         const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kLockedCallLimit;
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    if (thread.load() != 0 && lock.waitedForBy(thread.load())) {
+      ADD_FAILURE() << "the call waits for the table's lock";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
 
 // Whether a fresh thread's first call on the handle finishes while another
 // thread holds the table's lock (as a close does across its barrier).
 bool firstCallFinishesWhileTheTableIsLocked(void* handle) {
   std::atomic<bool> done{false};
+  std::atomic<pid_t> callerThread{0};
   int seen = 0;
-  detail::lockTableForTesting();
+  TableLockedByTheTest lock;
   std::thread caller([&] {
+    callerThread = vqtest::currentThreadId();
     EXPECT_EQ(valueOf(handle, &seen), 0);
     done = true;
   });
-  const auto deadline = std::chrono::steady_clock::now() + kLockedCallLimit;
-  while (!done.load() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  const bool finishedWhileLocked = done.load();
-  detail::unlockTableForTesting();
+  const bool finishedWhileLocked = finishesWhileLocked(lock, callerThread, [&] { return done.load(); });
+  lock.unlock();
   caller.join();
   EXPECT_EQ(seen, 7);
   return finishedWhileLocked;
@@ -381,11 +447,19 @@ int32_t callReaching(const std::vector<void*>& sessions, const std::function<voi
   return code != 0 ? code : inner;
 }
 
-// A thread in a call that reached the sessions, held until let go.
+// A thread in a call that reached the sessions, held until let go. The
+// call is the thread's first (the thread has no block as it begins), or
+// follows one on the same sessions (it begins with the thread's block).
+enum class ThreadsCall { kFirst, kLater };
 class HeldCall {
  public:
-  explicit HeldCall(std::vector<void*> sessions)
-      : sessions_(std::move(sessions)), thread_([this] {
+  explicit HeldCall(std::vector<void*> sessions, ThreadsCall which = ThreadsCall::kFirst)
+      : sessions_(std::move(sessions)), thread_([this, which] {
+          threadId_ = vqtest::currentThreadId();
+          if (which == ThreadsCall::kLater) {
+            EXPECT_EQ(callReaching(sessions_, [] {}), 0);
+            EXPECT_NE(detail::threadBlock, nullptr);
+          }
           code_ = callReaching(sessions_, [this] {
             inCall_ = true;
             while (!letGo_.load()) std::this_thread::yield();
@@ -397,6 +471,7 @@ class HeldCall {
   ~HeldCall() { join(); }
   void letGo() { letGo_ = true; }
   bool returned() const { return returned_.load(); }
+  const std::atomic<pid_t>& thread() const { return threadId_; }
   int32_t join() {
     letGo();
     if (thread_.joinable()) thread_.join();
@@ -405,6 +480,7 @@ class HeldCall {
 
  private:
   std::vector<void*> sessions_;
+  std::atomic<pid_t> threadId_{0};
   std::atomic<bool> inCall_{false};
   std::atomic<bool> letGo_{false};
   std::atomic<bool> returned_{false};
@@ -412,34 +488,39 @@ class HeldCall {
   std::thread thread_;
 };
 
+const char* nameOf(ThreadsCall which) {
+  return which == ThreadsCall::kFirst ? "the thread's first call" : "a call of a thread with a block";
+}
+
 // A call that began before a close and returns while the closed session
 // waits for another call: a call on other sessions (one, or two) does not
 // wait for the table's lock as it returns; the call the close waits for lets
-// go of the session as it returns.
+// go of the session as it returns. Each the thread's first call, or a later
+// one.
 TEST(Handles, OnlyACallThatACloseWaitsForTakesTheTableLockAsItReturns) {
-  for (const size_t reached : {1, 2}) {
-    SCOPED_TRACE(std::to_string(reached) + " sessions reached by the other call");
-    std::atomic<int> destroyed{0};
-    void* closing = openOwned(&destroyed);
-    std::vector<void*> others;
-    for (size_t i = 0; i < reached; ++i) others.push_back(openOwned());
-    HeldCall held({closing});
-    HeldCall onOthers(others);
-    EXPECT_TRUE(closeHandle(closing));
-    EXPECT_EQ(destroyed.load(), 0);  // waits for the held call
-    detail::lockTableForTesting();
-    onOthers.letGo();
-    const auto deadline = std::chrono::steady_clock::now() + kLockedCallLimit;
-    while (!onOthers.returned() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (const ThreadsCall which : {ThreadsCall::kFirst, ThreadsCall::kLater}) {
+    for (const size_t reached : {1, 2}) {
+      SCOPED_TRACE(std::string(nameOf(which)) + ", " + std::to_string(reached) +
+                   " sessions reached by the other call");
+      std::atomic<int> destroyed{0};
+      void* closing = openOwned(&destroyed);
+      std::vector<void*> others;
+      for (size_t i = 0; i < reached; ++i) others.push_back(openOwned());
+      HeldCall held({closing}, which);
+      HeldCall onOthers(others, which);
+      EXPECT_TRUE(closeHandle(closing));
+      EXPECT_EQ(destroyed.load(), 0);  // waits for the held call
+      TableLockedByTheTest lock;
+      onOthers.letGo();
+      const bool returnedWhileLocked =
+          finishesWhileLocked(lock, onOthers.thread(), [&] { return onOthers.returned(); });
+      lock.unlock();
+      EXPECT_EQ(onOthers.join(), 0);
+      EXPECT_EQ(held.join(), 0);
+      EXPECT_TRUE(returnedWhileLocked);
+      EXPECT_EQ(destroyed.load(), 1) << "the closed session was not let go of as the call it waited for returned";
+      for (void* other : others) EXPECT_TRUE(closeHandle(other));
     }
-    const bool returnedWhileLocked = onOthers.returned();
-    detail::unlockTableForTesting();
-    EXPECT_EQ(onOthers.join(), 0);
-    EXPECT_EQ(held.join(), 0);
-    EXPECT_TRUE(returnedWhileLocked);
-    EXPECT_EQ(destroyed.load(), 1);  // let go when the held call returned
-    for (void* other : others) EXPECT_TRUE(closeHandle(other));
   }
 }
 
