@@ -526,32 +526,53 @@ TEST(Handles, OnlyACallThatACloseWaitsForTakesTheTableLockAsItReturns) {
 
 // A call in flight on a thread with a block holds back the closes of the
 // sessions it reached, each of them, and of no other: an unrelated session
-// goes at its close. A call that reached more sessions than a block shows
-// may hold back every close. Each session it reached goes as it returns.
+// (opened before the call, or during it) goes at its close, before the
+// reached sessions are closed and after. A call that reached more sessions
+// than a block shows may hold back every close. Each session it reached goes
+// as it returns, also where the session it reached first is still open.
+// The thread's first call, and a later one.
 TEST(Handles, ACloseWaitsOnlyForCallsThatReachedItsSession) {
-  for (const size_t reached : {size_t{1}, size_t{2}, size_t{detail::kOwnersPerBlock}, size_t{detail::kOwnersPerBlock + 1}}) {
-    SCOPED_TRACE(std::to_string(reached) + " sessions reached");
-    std::atomic<int> destroyed{0};
-    std::vector<void*> sessions;
-    for (size_t i = 0; i < reached; ++i) sessions.push_back(openOwned(&destroyed));
-    HeldCall call(sessions);
-    // Unrelated sessions, opened before the call and during it.
-    for (int i = 0; i < 3; ++i) {
-      std::atomic<int> unrelatedDestroyed{0};
-      EXPECT_TRUE(closeHandle(openOwned(&unrelatedDestroyed)));
-      if (reached <= detail::kOwnersPerBlock) {
-        EXPECT_EQ(unrelatedDestroyed.load(), 1) << "an unrelated close waited for the call";
-      }
-      if (unrelatedDestroyed.load() == 0) {
-        // Held back by a call that shows any session: goes as it returns.
-        EXPECT_EQ(call.join(), 0);
-        EXPECT_EQ(unrelatedDestroyed.load(), 1);
-      }
+  for (const ThreadsCall which : {ThreadsCall::kFirst, ThreadsCall::kLater}) {
+    for (const size_t reached :
+         {size_t{1}, size_t{2}, size_t{detail::kOwnersPerBlock}, size_t{detail::kOwnersPerBlock + 1}}) {
+      SCOPED_TRACE(std::string(nameOf(which)) + ", " + std::to_string(reached) + " sessions reached");
+      const bool showsEach = reached <= detail::kOwnersPerBlock;
+      std::atomic<int> destroyed{0};
+      std::vector<void*> sessions;
+      for (size_t i = 0; i < reached; ++i) sessions.push_back(openOwned(&destroyed));
+      constexpr int kUnrelated = 3;
+      std::atomic<int> unrelatedDestroyed[2 * kUnrelated] = {};
+      void* openedBefore[kUnrelated];
+      for (int i = 0; i < kUnrelated; ++i) openedBefore[i] = openOwned(&unrelatedDestroyed[2 * i]);
+      HeldCall call(sessions, which);
+      // Closes two unrelated sessions, one opened before the call and one
+      // during it.
+      const auto closeUnrelated = [&](int i) {
+        EXPECT_TRUE(closeHandle(openedBefore[i]));
+        EXPECT_TRUE(closeHandle(openOwned(&unrelatedDestroyed[2 * i + 1])));
+        for (const int at : {2 * i, 2 * i + 1}) {
+          if (showsEach) {
+            EXPECT_EQ(unrelatedDestroyed[at].load(), 1) << "an unrelated close waited for the call";
+          }
+          if (unrelatedDestroyed[at].load() == 0) {
+            // Held back by a call that shows any session: goes as it returns.
+            EXPECT_EQ(call.join(), 0);
+            EXPECT_EQ(unrelatedDestroyed[at].load(), 1);
+          }
+        }
+      };
+      if (showsEach) closeUnrelated(0);  // else it may end the call here
+      // Closed during the call: every session, or all but the first reached.
+      const size_t closedDuring = reached == 1 ? 1 : reached - 1;
+      for (size_t i = reached - closedDuring; i < reached; ++i) EXPECT_TRUE(closeHandle(sessions[i]));
+      EXPECT_EQ(destroyed.load(), 0) << "a close did not wait for a call that reached its session";
+      for (int i = showsEach ? 1 : 0; i < kUnrelated; ++i) closeUnrelated(i);
+      EXPECT_EQ(destroyed.load(), call.returned() ? static_cast<int>(closedDuring) : 0);
+      EXPECT_EQ(call.join(), 0);
+      EXPECT_EQ(destroyed.load(), static_cast<int>(closedDuring)) << "not let go of as the call returned";
+      for (size_t i = 0; i < reached - closedDuring; ++i) EXPECT_TRUE(closeHandle(sessions[i]));
+      EXPECT_EQ(destroyed.load(), static_cast<int>(reached));
     }
-    for (void* session : sessions) EXPECT_TRUE(closeHandle(session));
-    EXPECT_EQ(destroyed.load(), call.returned() ? static_cast<int>(reached) : 0);
-    EXPECT_EQ(call.join(), 0);
-    EXPECT_EQ(destroyed.load(), static_cast<int>(reached));  // let go as the call returned
   }
 }
 
