@@ -127,7 +127,7 @@ struct PauseForTesting {
   }
 };
 // What a close calls as it looks at a call in flight, and what a lookup
-// without a block calls before it reads the slot and before it pins.
+// without a block calls before it reads the slot, before it pins and after.
 constinit PauseForTesting scanPause;
 constinit PauseForTesting blocklessLookUpPause;
 
@@ -1194,6 +1194,7 @@ void* lookUpWithoutABlock(uint64_t value, HandleKind kind) {
   }
   blocklessLookUpPause.at(1);
   const HandleTable::Pinned pinned = HandleTable::pinOwner(owner);
+  blocklessLookUpPause.at(2);
   if (slot.word.load(std::memory_order_seq_cst) != word) {
     HandleTable::unpinRefused(pinned);
     refuseHandle();

@@ -333,8 +333,9 @@ void afterWaitedCall() noexcept;
 // returns, take the table's lock (afterWaitedCall).
 bool callWaitedFor(const ThreadBlock& block) noexcept;
 // For tests: called by a lookup on a thread without a block as it goes on
-// without one, before it reads the slot's object and owner (step 0) and
-// before it shows the call in the owner's slot (step 1); null: nothing.
+// without one, before it reads the slot's object and owner (step 0), before
+// it shows the call in the owner's slot (step 1) and after, before it reads
+// the slot again (step 2); null: nothing.
 void setBlocklessLookUpPauseForTesting(void (*pause)(void* context, int step), void* context) noexcept;
 // For tests: called by a close as it looks at a thread in a call that began
 // before it, between its reads of the call's epoch and of its owners (null:

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <new>
@@ -25,6 +26,7 @@
 #include "status/errors/Boundary.h"
 #include "status/errors/HandleConverters.h"
 #include "status/errors/Handles.h"
+#include "tests/support/BlockedThread.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ParkedThreads.h"
 #include "tests/support/Sanitizers.h"
@@ -315,28 +317,92 @@ void comeAndGo(void* handle, int threads) {
   }
 }
 
-// How long a test that holds the table's lock waits for a call that should
-// not need it: a call that waits for the lock never finishes while it is
-// held, so the limit only ends such a wait, far beyond what a call takes on a
-// loaded machine.
+// The table's lock held by the test, and how the kernel shows a thread that
+// waits for it: asleep in a futex wait on the lock's word. The word is the
+// one a probe thread sleeps on as it takes the lock meanwhile (seen at the
+// same word twice, so that a short wait elsewhere, in a sanitizer's own
+// locks, is not taken for it). A call seen asleep on that word waits for the
+// table's lock, however loaded the machine.
+class TableLockedByTheTest {
+ public:
+  TableLockedByTheTest() {
+    detail::lockTableForTesting();
+    probe_ = std::thread([this] {
+      probeThread_ = vqtest::currentThreadId();
+      (void)openHandleCount();  // takes the lock
+    });
+    while (probeThread_.load() == 0) std::this_thread::yield();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);  // a hang guard
+    while (lockWord_ == 0 && std::chrono::steady_clock::now() < deadline) {
+      const uintptr_t word = futexWordWaitedOn(probeThread_.load());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (word != 0 && futexWordWaitedOn(probeThread_.load()) == word) lockWord_ = word;
+    }
+    EXPECT_NE(lockWord_, 0u) << "the probe was never seen waiting for the table's lock";
+  }
+  ~TableLockedByTheTest() { unlock(); }
+  TableLockedByTheTest(const TableLockedByTheTest&) = delete;
+  TableLockedByTheTest& operator=(const TableLockedByTheTest&) = delete;
+
+  // Whether the thread sleeps waiting for the table's lock now.
+  bool waitedForBy(pid_t thread) const { return lockWord_ != 0 && futexWordWaitedOn(thread) == lockWord_; }
+
+  void unlock() {
+    if (!probe_.joinable()) return;
+    detail::unlockTableForTesting();
+    probe_.join();
+  }
+
+ private:
+  // The word a thread sleeps on in a futex wait, else 0.
+  static uintptr_t futexWordWaitedOn(pid_t thread) {
+    if (!vqtest::blockedIn(thread, {vqtest::kFutexCall})) return 0;
+    std::ifstream syscallFile("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    std::string word;
+    if (!(syscallFile >> number >> word) || number != vqtest::kFutexCall) return 0;
+    return static_cast<uintptr_t>(std::strtoull(word.c_str(), nullptr, 16));
+  }
+
+  std::atomic<pid_t> probeThread_{0};
+  uintptr_t lockWord_ = 0;
+  std::thread probe_;
+};
+
+// How long a test that holds the table's lock waits for a call that neither
+// finishes nor is seen waiting for the lock: a hang guard only.
 constexpr std::chrono::seconds kLockedCallLimit{30};
+
+// Waits, while the test holds the table's lock, until the thread's call has
+// finished (done) or the thread is seen waiting for the lock. Whether the
+// call finished.
+bool finishesWhileLocked(const TableLockedByTheTest& lock, const std::atomic<pid_t>& thread,
+                         const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kLockedCallLimit;
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    if (thread.load() != 0 && lock.waitedForBy(thread.load())) {
+      ADD_FAILURE() << "the call waits for the table's lock";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
 
 // Whether a fresh thread's first call on the handle finishes while another
 // thread holds the table's lock (as a close does across its barrier).
 bool firstCallFinishesWhileTheTableIsLocked(void* handle) {
   std::atomic<bool> done{false};
+  std::atomic<pid_t> callerThread{0};
   int seen = 0;
-  detail::lockTableForTesting();
+  TableLockedByTheTest lock;
   std::thread caller([&] {
+    callerThread = vqtest::currentThreadId();
     EXPECT_EQ(valueOf(handle, &seen), 0);
     done = true;
   });
-  const auto deadline = std::chrono::steady_clock::now() + kLockedCallLimit;
-  while (!done.load() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  const bool finishedWhileLocked = done.load();
-  detail::unlockTableForTesting();
+  const bool finishedWhileLocked = finishesWhileLocked(lock, callerThread, [&] { return done.load(); });
+  lock.unlock();
   caller.join();
   EXPECT_EQ(seen, 7);
   return finishedWhileLocked;
@@ -381,11 +447,19 @@ int32_t callReaching(const std::vector<void*>& sessions, const std::function<voi
   return code != 0 ? code : inner;
 }
 
-// A thread in a call that reached the sessions, held until let go.
+// A thread in a call that reached the sessions, held until let go. The
+// call is the thread's first (the thread has no block as it begins), or
+// follows one on the same sessions (it begins with the thread's block).
+enum class ThreadsCall { kFirst, kLater };
 class HeldCall {
  public:
-  explicit HeldCall(std::vector<void*> sessions)
-      : sessions_(std::move(sessions)), thread_([this] {
+  explicit HeldCall(std::vector<void*> sessions, ThreadsCall which = ThreadsCall::kFirst)
+      : sessions_(std::move(sessions)), thread_([this, which] {
+          threadId_ = vqtest::currentThreadId();
+          if (which == ThreadsCall::kLater) {
+            EXPECT_EQ(callReaching(sessions_, [] {}), 0);
+            EXPECT_NE(detail::threadBlock, nullptr);
+          }
           code_ = callReaching(sessions_, [this] {
             inCall_ = true;
             while (!letGo_.load()) std::this_thread::yield();
@@ -397,6 +471,7 @@ class HeldCall {
   ~HeldCall() { join(); }
   void letGo() { letGo_ = true; }
   bool returned() const { return returned_.load(); }
+  const std::atomic<pid_t>& thread() const { return threadId_; }
   int32_t join() {
     letGo();
     if (thread_.joinable()) thread_.join();
@@ -405,6 +480,7 @@ class HeldCall {
 
  private:
   std::vector<void*> sessions_;
+  std::atomic<pid_t> threadId_{0};
   std::atomic<bool> inCall_{false};
   std::atomic<bool> letGo_{false};
   std::atomic<bool> returned_{false};
@@ -412,65 +488,91 @@ class HeldCall {
   std::thread thread_;
 };
 
+const char* nameOf(ThreadsCall which) {
+  return which == ThreadsCall::kFirst ? "the thread's first call" : "a call of a thread with a block";
+}
+
 // A call that began before a close and returns while the closed session
 // waits for another call: a call on other sessions (one, or two) does not
 // wait for the table's lock as it returns; the call the close waits for lets
-// go of the session as it returns.
+// go of the session as it returns. Each the thread's first call, or a later
+// one.
 TEST(Handles, OnlyACallThatACloseWaitsForTakesTheTableLockAsItReturns) {
-  for (const size_t reached : {1, 2}) {
-    SCOPED_TRACE(std::to_string(reached) + " sessions reached by the other call");
-    std::atomic<int> destroyed{0};
-    void* closing = openOwned(&destroyed);
-    std::vector<void*> others;
-    for (size_t i = 0; i < reached; ++i) others.push_back(openOwned());
-    HeldCall held({closing});
-    HeldCall onOthers(others);
-    EXPECT_TRUE(closeHandle(closing));
-    EXPECT_EQ(destroyed.load(), 0);  // waits for the held call
-    detail::lockTableForTesting();
-    onOthers.letGo();
-    const auto deadline = std::chrono::steady_clock::now() + kLockedCallLimit;
-    while (!onOthers.returned() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (const ThreadsCall which : {ThreadsCall::kFirst, ThreadsCall::kLater}) {
+    for (const size_t reached : {1, 2}) {
+      SCOPED_TRACE(std::string(nameOf(which)) + ", " + std::to_string(reached) +
+                   " sessions reached by the other call");
+      std::atomic<int> destroyed{0};
+      void* closing = openOwned(&destroyed);
+      std::vector<void*> others;
+      for (size_t i = 0; i < reached; ++i) others.push_back(openOwned());
+      HeldCall held({closing}, which);
+      HeldCall onOthers(others, which);
+      EXPECT_TRUE(closeHandle(closing));
+      EXPECT_EQ(destroyed.load(), 0);  // waits for the held call
+      TableLockedByTheTest lock;
+      onOthers.letGo();
+      const bool returnedWhileLocked =
+          finishesWhileLocked(lock, onOthers.thread(), [&] { return onOthers.returned(); });
+      lock.unlock();
+      EXPECT_EQ(onOthers.join(), 0);
+      EXPECT_EQ(held.join(), 0);
+      EXPECT_TRUE(returnedWhileLocked);
+      EXPECT_EQ(destroyed.load(), 1) << "the closed session was not let go of as the call it waited for returned";
+      for (void* other : others) EXPECT_TRUE(closeHandle(other));
     }
-    const bool returnedWhileLocked = onOthers.returned();
-    detail::unlockTableForTesting();
-    EXPECT_EQ(onOthers.join(), 0);
-    EXPECT_EQ(held.join(), 0);
-    EXPECT_TRUE(returnedWhileLocked);
-    EXPECT_EQ(destroyed.load(), 1);  // let go when the held call returned
-    for (void* other : others) EXPECT_TRUE(closeHandle(other));
   }
 }
 
 // A call in flight on a thread with a block holds back the closes of the
 // sessions it reached, each of them, and of no other: an unrelated session
-// goes at its close. A call that reached more sessions than a block shows
-// may hold back every close. Each session it reached goes as it returns.
+// (opened before the call, or during it) goes at its close, before the
+// reached sessions are closed and after. A call that reached more sessions
+// than a block shows may hold back every close. Each session it reached goes
+// as it returns, also where the session it reached first is still open.
+// The thread's first call, and a later one.
 TEST(Handles, ACloseWaitsOnlyForCallsThatReachedItsSession) {
-  for (const size_t reached : {size_t{1}, size_t{2}, size_t{detail::kOwnersPerBlock}, size_t{detail::kOwnersPerBlock + 1}}) {
-    SCOPED_TRACE(std::to_string(reached) + " sessions reached");
-    std::atomic<int> destroyed{0};
-    std::vector<void*> sessions;
-    for (size_t i = 0; i < reached; ++i) sessions.push_back(openOwned(&destroyed));
-    HeldCall call(sessions);
-    // Unrelated sessions, opened before the call and during it.
-    for (int i = 0; i < 3; ++i) {
-      std::atomic<int> unrelatedDestroyed{0};
-      EXPECT_TRUE(closeHandle(openOwned(&unrelatedDestroyed)));
-      if (reached <= detail::kOwnersPerBlock) {
-        EXPECT_EQ(unrelatedDestroyed.load(), 1) << "an unrelated close waited for the call";
-      }
-      if (unrelatedDestroyed.load() == 0) {
-        // Held back by a call that shows any session: goes as it returns.
-        EXPECT_EQ(call.join(), 0);
-        EXPECT_EQ(unrelatedDestroyed.load(), 1);
-      }
+  for (const ThreadsCall which : {ThreadsCall::kFirst, ThreadsCall::kLater}) {
+    for (const size_t reached :
+         {size_t{1}, size_t{2}, size_t{detail::kOwnersPerBlock}, size_t{detail::kOwnersPerBlock + 1}}) {
+      SCOPED_TRACE(std::string(nameOf(which)) + ", " + std::to_string(reached) + " sessions reached");
+      const bool showsEach = reached <= detail::kOwnersPerBlock;
+      std::atomic<int> destroyed{0};
+      std::vector<void*> sessions;
+      for (size_t i = 0; i < reached; ++i) sessions.push_back(openOwned(&destroyed));
+      constexpr int kUnrelated = 3;
+      std::atomic<int> unrelatedDestroyed[2 * kUnrelated] = {};
+      void* openedBefore[kUnrelated];
+      for (int i = 0; i < kUnrelated; ++i) openedBefore[i] = openOwned(&unrelatedDestroyed[2 * i]);
+      HeldCall call(sessions, which);
+      // Closes two unrelated sessions, one opened before the call and one
+      // during it.
+      const auto closeUnrelated = [&](int i) {
+        EXPECT_TRUE(closeHandle(openedBefore[i]));
+        EXPECT_TRUE(closeHandle(openOwned(&unrelatedDestroyed[2 * i + 1])));
+        for (const int at : {2 * i, 2 * i + 1}) {
+          if (showsEach) {
+            EXPECT_EQ(unrelatedDestroyed[at].load(), 1) << "an unrelated close waited for the call";
+          }
+          if (unrelatedDestroyed[at].load() == 0) {
+            // Held back by a call that shows any session: goes as it returns.
+            EXPECT_EQ(call.join(), 0);
+            EXPECT_EQ(unrelatedDestroyed[at].load(), 1);
+          }
+        }
+      };
+      if (showsEach) closeUnrelated(0);  // else it may end the call here
+      // Closed during the call: every session, or all but the first reached.
+      const size_t closedDuring = reached == 1 ? 1 : reached - 1;
+      for (size_t i = reached - closedDuring; i < reached; ++i) EXPECT_TRUE(closeHandle(sessions[i]));
+      EXPECT_EQ(destroyed.load(), 0) << "a close did not wait for a call that reached its session";
+      for (int i = showsEach ? 1 : 0; i < kUnrelated; ++i) closeUnrelated(i);
+      EXPECT_EQ(destroyed.load(), call.returned() ? static_cast<int>(closedDuring) : 0);
+      EXPECT_EQ(call.join(), 0);
+      EXPECT_EQ(destroyed.load(), static_cast<int>(closedDuring)) << "not let go of as the call returned";
+      for (size_t i = 0; i < reached - closedDuring; ++i) EXPECT_TRUE(closeHandle(sessions[i]));
+      EXPECT_EQ(destroyed.load(), static_cast<int>(reached));
     }
-    for (void* session : sessions) EXPECT_TRUE(closeHandle(session));
-    EXPECT_EQ(destroyed.load(), call.returned() ? static_cast<int>(reached) : 0);
-    EXPECT_EQ(call.join(), 0);
-    EXPECT_EQ(destroyed.load(), static_cast<int>(reached));  // let go as the call returned
   }
 }
 
@@ -890,26 +992,38 @@ TEST(Handles, ACallWithoutABlockKeepsWhatItReachedAlive) {
 }
 
 // A lookup on a thread without a block, whose handle's slot is closed and
-// taken by another session as the lookup reads it (before it reads the slot,
-// or after, before it shows the call in the slot), is refused and holds
-// nothing of that session: its close does not wait for the call, which goes
-// on (a nested lookup's refusal leaves the outer call running).
+// taken by another session as the lookup reads it, is refused and holds
+// nothing of that session: the session's close does not wait for the call,
+// which goes on (a nested lookup's refusal leaves the outer call running).
+// Taken before the lookup reads the slot's owner, the new session is not
+// pinned at all: its close goes at once even where it falls after the
+// lookup's pin (step 2, which a lookup refused before it pins never
+// reaches). Taken after that read, before the pin, the lookup pins the new
+// session's slot until it reads the slot again: its close, after the
+// refusal, goes at once.
 TEST(Handles, ALookUpOfASlotTakenMeanwhileHoldsNothingOfTheNewSession) {
   void* parkedOn = openOwned();
   vqtest::ParkedThreads parked;
   holdEveryBlock(parked, parkedOn);
   void* outer = openOwned();
-  for (const int step : {0, 1}) {
-    SCOPED_TRACE("slot taken at step " + std::to_string(step));
+  struct Case {
+    int takenAt;   // the step at which the slot is taken by the new session
+    int closedAt;  // the step at which the new session is closed (-1: after the refusal)
+  };
+  for (const Case taking : {Case{0, 2}, Case{1, -1}}) {
+    SCOPED_TRACE("slot taken at step " + std::to_string(taking.takenAt) + ", new session closed at step " +
+                 std::to_string(taking.closedAt));
     std::atomic<int> firstDestroyed{0};
     std::atomic<int> laterDestroyed{0};
     struct Pause {
-      int step;
+      Case taking;
       void* first;
       std::atomic<int>* laterDestroyed;
       void* later = nullptr;
-      bool closed = false;
-    } pause{step, openOwned(&firstDestroyed), &laterDestroyed};
+      bool firstClosed = false;
+      bool laterClosed = false;
+      int laterDestroyedAtItsClose = -1;
+    } pause{taking, openOwned(&firstDestroyed), &laterDestroyed};
     std::atomic<bool> refused{false};
     std::atomic<bool> checked{false};
     int32_t innerCode = 0;
@@ -921,9 +1035,14 @@ TEST(Handles, ALookUpOfASlotTakenMeanwhileHoldsNothingOfTheNewSession) {
                                          detail::setBlocklessLookUpPauseForTesting(
                                              [](void* context, int at) {
                                                auto& paused = *static_cast<Pause*>(context);
-                                               if (at != paused.step || paused.later != nullptr) return;
-                                               paused.closed = closeHandle(paused.first);
-                                               paused.later = openOwned(paused.laterDestroyed);
+                                               if (at == paused.taking.takenAt && paused.later == nullptr) {
+                                                 paused.firstClosed = closeHandle(paused.first);
+                                                 paused.later = openOwned(paused.laterDestroyed);
+                                               } else if (at == paused.taking.closedAt && paused.later != nullptr &&
+                                                          !paused.laterClosed) {
+                                                 paused.laterClosed = closeHandle(paused.later);
+                                                 paused.laterDestroyedAtItsClose = paused.laterDestroyed->load();
+                                               }
                                              },
                                              &pause);
                                          int value = 0;
@@ -936,18 +1055,24 @@ TEST(Handles, ALookUpOfASlotTakenMeanwhileHoldsNothingOfTheNewSession) {
     });
     while (!refused.load()) std::this_thread::yield();
     EXPECT_FALSE(hadBlock);
-    EXPECT_TRUE(pause.closed);
+    EXPECT_TRUE(pause.firstClosed);
     EXPECT_EQ(firstDestroyed.load(), 1);
     EXPECT_EQ(innerCode, -52005);
-    ASSERT_NE(pause.later, nullptr);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(pause.later) & detail::kIndexMask,
-              reinterpret_cast<uintptr_t>(pause.first) & detail::kIndexMask)
-        << "the later session did not take the first one's slot";
-    EXPECT_TRUE(closeHandle(pause.later));
-    EXPECT_EQ(laterDestroyed.load(), 1) << "the close waited for a call that never reached its session";
+    EXPECT_NE(pause.later, nullptr);
+    if (pause.later != nullptr) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(pause.later) & detail::kIndexMask,
+                reinterpret_cast<uintptr_t>(pause.first) & detail::kIndexMask)
+          << "the later session did not take the first one's slot";
+      if (!pause.laterClosed) {
+        pause.laterClosed = closeHandle(pause.later);
+        pause.laterDestroyedAtItsClose = laterDestroyed.load();
+      }
+      EXPECT_TRUE(pause.laterClosed);
+      EXPECT_EQ(pause.laterDestroyedAtItsClose, 1) << "the close waited for a call that never reached its session";
+    }
     checked = true;
     caller.join();
-    EXPECT_EQ(laterDestroyed.load(), 1);
+    EXPECT_EQ(laterDestroyed.load(), pause.later != nullptr ? 1 : 0);
   }
   EXPECT_TRUE(closeHandle(outer));
   EXPECT_TRUE(closeHandle(parkedOn));
