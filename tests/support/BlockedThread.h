@@ -86,23 +86,4 @@ inline std::vector<pid_t> threadIdsNamed(const std::string& name) {
   return found;
 }
 
-// True when the thread has ended or is ending: gone from the process, a
-// zombie, or marked exiting by the kernel (PF_EXITING), as a thread is from
-// before a join of it can return. A thread still blocked or running is none.
-inline bool threadEnded(pid_t thread) {
-  std::ifstream statFile("/proc/self/task/" + std::to_string(thread) + "/stat");
-  std::string stat;
-  if (!std::getline(statFile, stat)) return true;  // gone
-  const size_t close = stat.rfind(')');
-  if (close == std::string::npos) return false;
-  // After the name: state, ppid, pgrp, session, tty_nr, tpgid, flags.
-  std::istringstream fields(stat.substr(close + 1));
-  char state = '?';
-  long skipped = 0;
-  unsigned long flags = 0;
-  fields >> state >> skipped >> skipped >> skipped >> skipped >> skipped >> flags;
-  constexpr unsigned long kExiting = 0x4;
-  return state == 'Z' || state == 'X' || (flags & kExiting) != 0;
-}
-
 }  // namespace vqtest

@@ -16,34 +16,60 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace vqtest {
 
 inline constexpr unsigned long kThreadExitingFlag = 0x4;  // PF_EXITING
 
-inline bool threadEndedOrEnding(pid_t tid) {
+// A thread of this process as its task's stat line shows it.
+struct TaskState {
+  std::string name;
+  char state = '?';
+  unsigned long flags = 0;
+
+  // The kernel is ending the thread: its exit has begun, or it is a zombie
+  // or dead. A thread that a join waited for is so from the moment the join
+  // returns until it leaves the list; a thread that runs or waits anywhere
+  // else is not.
+  bool exiting() const { return state == 'Z' || state == 'X' || state == 'x' || (flags & kThreadExitingFlag) != 0; }
+};
+
+// The thread's state; false when it is not listed (gone, or reaped while
+// read). A line that cannot be read leaves the state unknown ('?'), which is
+// not exiting.
+inline bool readTaskState(pid_t tid, TaskState& task) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(tid));
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;  // gone
+  if (fd < 0) return false;
   char stat[1024];
   const ssize_t got = ::read(fd, stat, sizeof stat - 1);
   ::close(fd);
-  if (got <= 0) return true;  // reaped between the open and the read
+  if (got <= 0) return false;
   stat[got] = '\0';
-  // After the name (which may hold anything, parentheses too): the state,
-  // then ppid, pgrp, session, tty_nr, tpgid and the flags.
+  // "tid (name) state ppid pgrp session tty_nr tpgid flags ...": the name may
+  // hold anything, parentheses and spaces included, so it ends at the last
+  // closing parenthesis.
+  task = TaskState{};
+  const char* open = std::strchr(stat, '(');
   const char* field = std::strrchr(stat, ')');
-  if (field == nullptr || field[1] == '\0') return false;
+  if (open == nullptr || field == nullptr || field < open || field[1] == '\0') return true;
+  task.name.assign(open + 1, field);
   field += 2;
-  const char state = *field;
-  if (state == 'Z' || state == 'X' || state == 'x') return true;
+  task.state = *field;
   for (int skip = 0; skip < 6; ++skip) {
     field = std::strchr(field, ' ');
-    if (field == nullptr) return false;
+    if (field == nullptr) return true;
     ++field;
   }
-  return (std::strtoul(field, nullptr, 10) & kThreadExitingFlag) != 0;
+  task.flags = std::strtoul(field, nullptr, 10);
+  return true;
+}
+
+inline bool threadEndedOrEnding(pid_t tid) {
+  TaskState task;
+  return !readTaskState(tid, task) || task.exiting();
 }
 
 }  // namespace vqtest

@@ -35,6 +35,7 @@
 #include "tests/fpga/devicemanager/DeviceTestSupport.h"
 #include "tests/fpga/pxiquery/PxiStandIn.h"
 #include "tests/support/BlockedThread.h"
+#include "tests/support/ThreadEnd.h"
 #include "tests/status/vqjsonconfig/JsonConfigTestSupport.h"
 
 namespace {
@@ -137,7 +138,7 @@ TEST_F(ObserverTest, DestroyingEndsTheThreadAtOnceStartedOrNot) {
     }
     destroyed.get();
     ASSERT_TRUE(ended) << "the destruction waited for a device change";
-    EXPECT_TRUE(vqtest::threadEnded(observerThread)) << "the observer's thread outlived its destruction";
+    EXPECT_TRUE(vqtest::threadEndedOrEnding(observerThread)) << "the observer's thread outlived its destruction";
     quickestIdle = std::min(quickestIdle, idleTook);
     quickestStarted = std::min(quickestStarted, startedTook);
   }

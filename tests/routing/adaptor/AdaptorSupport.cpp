@@ -8,51 +8,27 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/ThreadEnd.h"
+
 namespace vqtest {
 namespace {
 
-// A thread of this process as the kernel shows it in its task's stat line.
-struct TaskState {
+// A thread of this process and its state, as the kernel shows it.
+struct ListedThread : TaskState {
   std::string tid;
-  std::string name;
-  char state = '?';
-  unsigned long flags = 0;
-
-  // The kernel is ending the thread: it has begun its exit (PF_EXITING), or
-  // is a zombie or dead. A thread that a join waited for is in this state
-  // from the moment the join returns until it leaves the list; a thread that
-  // runs or waits anywhere else is not.
-  bool exiting() const {
-    constexpr unsigned long kPfExiting = 0x4;
-    return (flags & kPfExiting) != 0 || state == 'Z' || state == 'X';
-  }
 };
 
 // The threads the kernel lists for this process. A thread that leaves the
 // list while it is read is not among them.
-std::vector<TaskState> listedThreads() {
-  std::vector<TaskState> found;
+std::vector<ListedThread> listedThreads() {
+  std::vector<ListedThread> found;
   DIR* tasks = opendir("/proc/self/task");
   if (tasks == nullptr) return found;
   while (const dirent* entry = readdir(tasks)) {
     if (entry->d_name[0] == '.') continue;
-    std::ifstream statFile(std::string("/proc/self/task/") + entry->d_name + "/stat");
-    std::string stat;
-    if (!std::getline(statFile, stat)) continue;
-    // "tid (name) state ppid pgrp session tty tpgid flags ...": the name may
-    // hold anything, parentheses and spaces included, so it ends at the last
-    // closing parenthesis.
-    const size_t open = stat.find('(');
-    const size_t close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open) continue;
-    TaskState task;
+    ListedThread task;
     task.tid = entry->d_name;
-    task.name = stat.substr(open + 1, close - open - 1);
-    std::istringstream fields(stat.substr(close + 1));
-    long skipped = 0;
-    fields >> task.state >> skipped >> skipped >> skipped >> skipped >> skipped >> task.flags;
-    if (!fields) continue;
-    found.push_back(task);
+    if (readTaskState(static_cast<pid_t>(std::stol(task.tid)), task)) found.push_back(task);
   }
   closedir(tasks);
   return found;
@@ -65,7 +41,7 @@ std::string wchanOf(const std::string& tid) {
   return wchan.empty() ? "-" : wchan;
 }
 
-std::string describe(const TaskState& task) {
+std::string describe(const ListedThread& task) {
   std::ostringstream shown;
   shown << "[tid " << task.tid << " \"" << task.name << "\" state " << task.state << " flags 0x" << std::hex
         << task.flags << std::dec << " wchan " << wchanOf(task.tid) << (task.exiting() ? " exiting" : "") << "]";
@@ -78,7 +54,7 @@ bool among(const ThreadIds& ids, const std::string& tid) { return std::find(ids.
 
 size_t threadsNamed(const char* name) {
   size_t count = 0;
-  for (const TaskState& task : listedThreads()) count += task.name == name && !task.exiting() ? 1 : 0;
+  for (const ListedThread& task : listedThreads()) count += task.name == name && !task.exiting() ? 1 : 0;
   return count;
 }
 
@@ -92,7 +68,7 @@ ThreadIds threadsRunningOrWaiting() {
   }();
   (void)firstThreadStarted;
   ThreadIds ids;
-  for (const TaskState& task : listedThreads()) {
+  for (const ListedThread& task : listedThreads()) {
     if (!task.exiting()) ids.push_back(task.tid);
   }
   return ids;
@@ -102,9 +78,9 @@ ThreadIds threadsRunningOrWaiting() {
   // At once: a thread started since that the call joined may still be
   // listed, but only as one the kernel is ending. Named or not: a thread
   // names itself only once it runs.
-  const std::vector<TaskState> now = listedThreads();
+  const std::vector<ListedThread> now = listedThreads();
   std::string left;
-  for (const TaskState& task : now) {
+  for (const ListedThread& task : now) {
     if (!among(before, task.tid) && !task.exiting()) left += " " + describe(task);
   }
   if (!left.empty()) {
@@ -112,9 +88,9 @@ ThreadIds threadsRunningOrWaiting() {
   }
   // The ones being ended leave the list; the limit is only a hang guard.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  const auto beingEnded = [&before](const std::vector<TaskState>& listed) {
+  const auto beingEnded = [&before](const std::vector<ListedThread>& listed) {
     return std::count_if(listed.begin(), listed.end(),
-                         [&](const TaskState& task) { return !among(before, task.tid) && task.exiting(); });
+                         [&](const ListedThread& task) { return !among(before, task.tid) && task.exiting(); });
   };
   auto ending = beingEnded(now);
   while (ending != 0 && std::chrono::steady_clock::now() < deadline) {
