@@ -10,7 +10,9 @@
 #include <cjson/cJSON.h>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -367,6 +369,19 @@ inline std::string fileText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A file of /proc/self/task/<id>, "" when it cannot be read: a thread that
+// ends as it is read takes its files with it (the read fails with ESRCH,
+// which a stream would throw).
+inline std::string taskFile(long thread, const char* name) {
+  const std::string path = "/proc/self/task/" + std::to_string(thread) + "/" + name;
+  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file == -1) return "";
+  char text[1024];
+  const ssize_t size = read(file, text, sizeof text);
+  close(file);
+  return size > 0 ? std::string(text, static_cast<size_t>(size)) : "";
+}
+
 // How long a test waits for what another thread does (a watcher that takes
 // in a change, a worker that gives back its copy of a task) before it gives
 // up: hundreds of times what these take on a loaded machine of two cores
@@ -395,7 +410,7 @@ inline ThreadIds runningThreads() {
       if (entry->d_name[0] == '.') continue;
       // The start time is the 22nd field; the name before it (in
       // parentheses) may hold anything, so fields count from its end.
-      const std::string stat = fileText(std::string("/proc/self/task/") + entry->d_name + "/stat");
+      const std::string stat = taskFile(std::strtol(entry->d_name, nullptr, 10), "stat");
       const size_t nameEnd = stat.rfind(')');
       if (nameEnd == std::string::npos) continue;  // ended meanwhile
       std::istringstream fields(stat.substr(nameEnd + 1));
@@ -423,7 +438,7 @@ inline bool threadsEndedSince(const ThreadIds& before) {
   std::string left;
   for (const auto& thread : runningThreads()) {
     if (before.count(thread) != 0 || !vqtest::threads::threadRuns(static_cast<pid_t>(thread.first))) continue;
-    std::string name = fileText("/proc/self/task/" + std::to_string(thread.first) + "/comm");
+    std::string name = taskFile(thread.first, "comm");
     if (!name.empty() && name.back() == '\n') name.pop_back();
     left += " " + std::to_string(thread.first) + " (" + name + ")";
   }
