@@ -1,15 +1,16 @@
 #include "tests/alloc/FailingThreadStart.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
+#include <cstring>
+#include <string>
 
 #include "tests/alloc/FailingAllocator.h"
 
@@ -58,24 +59,28 @@ struct Started {
 constexpr size_t kRecords = 256;
 Started started[kRecords];
 
+pid_t idOf(uint64_t word) { return static_cast<pid_t>(word & (kTaken - 1)); }
+
 bool listed(uint64_t word) {
   char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/task/%u", static_cast<unsigned>(word & (kTaken - 1)));
+  std::snprintf(path, sizeof path, "/proc/self/task/%d", static_cast<int>(idOf(word)));
   return access(path, F_OK) == 0;
 }
 
 // Lets go of the records of threads that the kernel no longer lists; the
-// library's threads that are left.
-size_t stillListed() {
+// library's threads that still run (a thread that starts counts; one that
+// ends does not), with their ids into `ids` when given.
+size_t stillRunning(std::string* ids = nullptr) {
   size_t running = 0;
   for (Started& record : started) {
     uint64_t word = record.word.load(std::memory_order_acquire);
     if (word == 0) continue;
-    if (word == kTaken || listed(word)) {
+    if (word == kTaken || threadRuns(idOf(word))) {
       ++running;
+      if (ids != nullptr) *ids += word == kTaken ? " (starting)" : " " + std::to_string(idOf(word));
       continue;
     }
-    record.word.compare_exchange_strong(word, 0, std::memory_order_acq_rel);
+    if (!listed(word)) record.word.compare_exchange_strong(word, 0, std::memory_order_acq_rel);
   }
   return running;
 }
@@ -86,7 +91,7 @@ Started* takeRecord() {
       uint64_t free = 0;
       if (record.word.compare_exchange_strong(free, kTaken, std::memory_order_acq_rel)) return &record;
     }
-    stillListed();
+    stillRunning();
   }
   std::fprintf(stderr, "more than %zu threads of the library at once\n", kRecords);
   std::abort();
@@ -111,20 +116,36 @@ void failThreadStarts(bool fail) noexcept { failing.store(fail, std::memory_orde
 
 uint64_t refusedThreadStarts() noexcept { return refused.load(std::memory_order_acquire); }
 
-size_t libraryThreads() { return stillListed(); }
+bool threadRuns(pid_t thread) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(thread));
+  const int file = open(path, O_RDONLY | O_CLOEXEC);
+  if (file == -1) return false;  // no longer listed
+  char stat[512];
+  const ssize_t size = read(file, stat, sizeof stat - 1);
+  close(file);
+  if (size <= 0) return false;  // ended as it was read
+  stat[size] = '\0';
+  // The name (in parentheses) may hold anything: the fields count from its
+  // end. The state is the 3rd field, the flags the 9th.
+  const char* const nameEnd = std::strrchr(stat, ')');
+  char state = 0;
+  unsigned long flags = 0;
+  if (nameEnd == nullptr || std::sscanf(nameEnd + 1, " %c %*d %*d %*d %*d %*d %lu", &state, &flags) != 2) {
+    return false;
+  }
+  constexpr unsigned long kExiting = 0x4;  // PF_EXITING
+  return (flags & kExiting) == 0 && state != 'Z' && state != 'X' && state != 'x';
+}
+
+size_t libraryThreads() { return stillRunning(); }
 
 bool libraryThreadsBackTo(size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  size_t running = libraryThreads();
-  while (running != count) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      std::fprintf(stderr, "%zu threads of the library, not %zu\n", running, count);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    running = libraryThreads();
-  }
-  return true;
+  std::string ids;
+  const size_t running = stillRunning(&ids);
+  if (running == count) return true;
+  std::fprintf(stderr, "%zu threads of the library run, not %zu:%s\n", running, count, ids.c_str());
+  return false;
 }
 
 size_t libraryKeys() noexcept {

@@ -10,6 +10,8 @@
 //   noted, so that a test counts the library's own, whatever the C library
 //   or a sanitizer's runtime start and make beside them.
 #pragma once
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -29,11 +31,18 @@ class ThreadStartsFail {
   ThreadStartsFail& operator=(const ThreadStartsFail&) = delete;
 };
 
-// The threads that the library started and the kernel still lists (a
-// joined thread stays listed for a moment while the kernel ends it).
+// Whether the kernel shows the thread of the process still running: listed,
+// and neither ending (PF_EXITING, set as a thread's end begins, before a
+// join of it can return) nor ended. A thread that was joined is listed for
+// a moment after its join, as ending.
+bool threadRuns(pid_t thread);
+
+// The library's threads that run: started (counted from the start on) and
+// not yet ending (threadRuns).
 size_t libraryThreads();
-// Waits until libraryThreads() is count; false (with the count reported)
-// when it is not within a generous time.
+// Whether libraryThreads() is count now; false, with the ids of those that
+// run reported, when it is not. Asked after the library's call or unload
+// returned, no wait is needed: a thread that the call joined ends before.
 bool libraryThreadsBackTo(size_t count);
 
 // The thread keys that the library made and has not deleted.

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -72,11 +73,17 @@ class NotificationUnderFailure : public vqtest::SimFixture {
   static void removeNode(const std::string& name) { fs::remove(nodePath(name)); }
 
   // One wait on a thread of its own, whose n-th container allocation is
-  // refused (0: none). A wait that does not end is stopped and fails the test.
+  // refused (0: none). Each wait here has a change already queued by the
+  // kernel, or a stopped dispatcher, and returns without sleeping: a wait
+  // that the kernel shows asleep in its poll has nothing to hand out, and
+  // fails the test at once (it is stopped to end it). The time limit only
+  // keeps a wait that neither ends nor sleeps from hanging the run.
   static Handed waitFor(tNotificationDispatcher& dispatcher, uint64_t refuse = 0) {
     Handed handed;
+    std::atomic<pid_t> waiterId{0};
     {
       vqtest::BoundedThread waiter([&] {
+        waiterId.store(vqtest::currentThreadId());
         tBasicString device;
         tBasicString interfaceName;
         uint8_t created = 0xFF;
@@ -91,9 +98,19 @@ class NotificationUnderFailure : public vqtest::SimFixture {
         handed.created = created;
         handed.code = status.code;
       });
-      if (!waiter.endsWithin(vqtest::kThreadLimit)) {
-        ADD_FAILURE() << "the wait did not end";
-        dispatcher.stop();
+      const auto deadline = std::chrono::steady_clock::now() + vqtest::kThreadLimit;
+      while (!waiter.endsWithin(std::chrono::milliseconds(1))) {
+        const pid_t id = waiterId.load();
+        if (id != 0 && vqtest::blockedIn(id, {vqtest::kPollCall})) {
+          ADD_FAILURE() << "the wait sleeps in its poll with nothing to hand out";
+          dispatcher.stop();
+          break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+          ADD_FAILURE() << "the wait did not end";
+          dispatcher.stop();
+          break;
+        }
       }
     }
     return handed;

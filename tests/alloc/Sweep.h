@@ -10,7 +10,9 @@
 #include <cjson/cJSON.h>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +33,7 @@
 
 #include "status/vqapal/mutex.h"
 #include "tests/alloc/FailingAllocator.h"
+#include "tests/alloc/FailingThreadStart.h"
 #include "tests/alloc/JsonCalls.h"
 #include "tests/support/HalLibrary.h"
 #include "tests/support/HostStatus.h"
@@ -366,12 +369,25 @@ inline std::string fileText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// How long a test waits for what another thread does (a reader or watcher
-// that ends, a watcher that takes in a change, a worker that gives back its
-// copy of a task) before it gives up: hundreds of times what these take on a
-// loaded machine of two cores under ThreadSanitizer (tens of milliseconds at
-// most), so that only a thread that never gets there misses it, and short
-// enough that a run whose waits miss still ends within the watchdog's minute.
+// A file of /proc/self/task/<id>, "" when it cannot be read: a thread that
+// ends as it is read takes its files with it (the read fails with ESRCH,
+// which a stream would throw).
+inline std::string taskFile(long thread, const char* name) {
+  const std::string path = "/proc/self/task/" + std::to_string(thread) + "/" + name;
+  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file == -1) return "";
+  char text[1024];
+  const ssize_t size = read(file, text, sizeof text);
+  close(file);
+  return size > 0 ? std::string(text, static_cast<size_t>(size)) : "";
+}
+
+// How long a test waits for what another thread does (a watcher that takes
+// in a change, a worker that gives back its copy of a task) before it gives
+// up: hundreds of times what these take on a loaded machine of two cores
+// under ThreadSanitizer (tens of milliseconds at most), so that only a
+// thread that never gets there misses it, and short enough that a run whose
+// waits miss still ends within the watchdog's minute.
 inline constexpr std::chrono::seconds kThreadWait{20};
 
 // The threads of the process, each by its kernel id and its start time (an
@@ -394,7 +410,7 @@ inline ThreadIds runningThreads() {
       if (entry->d_name[0] == '.') continue;
       // The start time is the 22nd field; the name before it (in
       // parentheses) may hold anything, so fields count from its end.
-      const std::string stat = fileText(std::string("/proc/self/task/") + entry->d_name + "/stat");
+      const std::string stat = taskFile(std::strtol(entry->d_name, nullptr, 10), "stat");
       const size_t nameEnd = stat.rfind(')');
       if (nameEnd == std::string::npos) continue;  // ended meanwhile
       std::istringstream fields(stat.substr(nameEnd + 1));
@@ -410,28 +426,25 @@ inline ThreadIds runningThreads() {
   return threads;
 }
 
-// Waits until no thread started after `before` was listed still runs (a
-// thread that ends is listed for a moment after its join); false, with the
-// names of those still running, when some do after kThreadWait. Threads
-// listed in `before` may end meanwhile: only threads started since count,
-// which in these tests are the library's.
+// Whether no thread started after `before` was listed still runs, as the
+// kernel shows it (vqtest::threads::threadRuns: a thread that was joined is
+// listed for a moment after its join, as ending); false, with the ids and
+// names of those that run, when some do. Asked once the calls that should
+// have joined them returned, with no wait: a thread that outlives them, if
+// only for a moment, is one too many. Threads listed in `before` may end
+// meanwhile: only threads started since count, which in these tests are
+// the library's.
 inline bool threadsEndedSince(const ThreadIds& before) {
-  const auto deadline = std::chrono::steady_clock::now() + kThreadWait;
-  for (;;) {
-    std::string left;
-    for (const auto& thread : runningThreads()) {
-      if (before.count(thread) != 0) continue;
-      std::string name = fileText("/proc/self/task/" + std::to_string(thread.first) + "/comm");
-      if (!name.empty() && name.back() == '\n') name.pop_back();
-      left += " " + std::to_string(thread.first) + " (" + name + ")";
-    }
-    if (left.empty()) return true;
-    if (std::chrono::steady_clock::now() > deadline) {
-      std::fprintf(stderr, "threads started since still running:%s\n", left.c_str());
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::string left;
+  for (const auto& thread : runningThreads()) {
+    if (before.count(thread) != 0 || !vqtest::threads::threadRuns(static_cast<pid_t>(thread.first))) continue;
+    std::string name = taskFile(thread.first, "comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    left += " " + std::to_string(thread.first) + " (" + name + ")";
   }
+  if (left.empty()) return true;
+  std::fprintf(stderr, "threads started since still running:%s\n", left.c_str());
+  return false;
 }
 
 }  // namespace vqtest::sweep
