@@ -1,7 +1,6 @@
 #include "tests/alloc/FailingThreadStart.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -9,10 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "tests/alloc/FailingAllocator.h"
+#include "tests/support/ThreadEnd.h"
 
 // What the stand-ins hand on to: the sanitizer's thread start where its
 // runtime is linked into the executable (the executable's own pthread_create
@@ -116,27 +115,7 @@ void failThreadStarts(bool fail) noexcept { failing.store(fail, std::memory_orde
 
 uint64_t refusedThreadStarts() noexcept { return refused.load(std::memory_order_acquire); }
 
-bool threadRuns(pid_t thread) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(thread));
-  const int file = open(path, O_RDONLY | O_CLOEXEC);
-  if (file == -1) return false;  // no longer listed
-  char stat[512];
-  const ssize_t size = read(file, stat, sizeof stat - 1);
-  close(file);
-  if (size <= 0) return false;  // ended as it was read
-  stat[size] = '\0';
-  // The name (in parentheses) may hold anything: the fields count from its
-  // end. The state is the 3rd field, the flags the 9th.
-  const char* const nameEnd = std::strrchr(stat, ')');
-  char state = 0;
-  unsigned long flags = 0;
-  if (nameEnd == nullptr || std::sscanf(nameEnd + 1, " %c %*d %*d %*d %*d %*d %lu", &state, &flags) != 2) {
-    return false;
-  }
-  constexpr unsigned long kExiting = 0x4;  // PF_EXITING
-  return (flags & kExiting) == 0 && state != 'Z' && state != 'X' && state != 'x';
-}
+bool threadRuns(pid_t thread) { return !vqtest::threadEndedOrEnding(thread); }
 
 size_t libraryThreads() { return stillRunning(); }
 

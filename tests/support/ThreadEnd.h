@@ -6,8 +6,9 @@
 // (its last steps after a detach, a wait for its next poll) is neither, on a
 // loaded machine too.
 //
-// Reads with open and read only, so that an exit handler that runs after the
-// standard streams' tear-down may ask.
+// Reads with open and read only and allocates nothing, so that an exit
+// handler that runs after the standard streams' tear-down may ask, and a test
+// whose allocations are made to fail.
 #pragma once
 #include <fcntl.h>
 #include <sys/types.h>
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace vqtest {
 
@@ -24,7 +24,7 @@ inline constexpr unsigned long kThreadExitingFlag = 0x4;  // PF_EXITING
 
 // A thread of this process as its task's stat line shows it.
 struct TaskState {
-  std::string name;
+  char name[16] = {};  // as the kernel keeps it: 15 characters at most
   char state = '?';
   unsigned long flags = 0;
 
@@ -55,7 +55,8 @@ inline bool readTaskState(pid_t tid, TaskState& task) {
   const char* open = std::strchr(stat, '(');
   const char* field = std::strrchr(stat, ')');
   if (open == nullptr || field == nullptr || field < open || field[1] == '\0') return true;
-  task.name.assign(open + 1, field);
+  const size_t length = static_cast<size_t>(field - open - 1);
+  std::memcpy(task.name, open + 1, length < sizeof task.name ? length : sizeof task.name - 1);
   field += 2;
   task.state = *field;
   for (int skip = 0; skip < 6; ++skip) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -54,7 +55,7 @@ bool among(const ThreadIds& ids, const std::string& tid) { return std::find(ids.
 
 size_t threadsNamed(const char* name) {
   size_t count = 0;
-  for (const ListedThread& task : listedThreads()) count += task.name == name && !task.exiting() ? 1 : 0;
+  for (const ListedThread& task : listedThreads()) count += std::strcmp(task.name, name) == 0 && !task.exiting() ? 1 : 0;
   return count;
 }
 
