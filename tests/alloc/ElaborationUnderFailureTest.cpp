@@ -79,7 +79,7 @@ TEST(ElaborationUnderFailure, DetailsFollowALocationCutShort) {
        [](vqerr::Status& status) { vqxlator::languageFolderName(99, status); }},
       {"script translator", -52005, "vqxlatorlua_debug",
        [](vqerr::Status& status) {
-         vqxlator::LuaTranslator::getStaticDesc(nullptr, -52005, 0, nullptr, nullptr, &status);
+         vqxlator::LuaTranslator::getStaticDesc(nullptr, -52005, 0, nullptr, nullptr, status.record());
        }},
       // A range's refusal, then the attribute's own items.
       {"attribute framework", -52005, "translator_info",

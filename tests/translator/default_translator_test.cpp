@@ -24,7 +24,8 @@ struct Host {
   bool refuse = false;
   std::vector<std::unique_ptr<char[]>> buffers;
 
-  static void* allocate(void* previous, size_t n, void* context, vqerr::Status* status) {
+  static void* allocate(void* previous, size_t n, void* context, vq8217hal_Status* record) {
+    vqerr::Status* status = vqxlator::statusOf(record);
     auto* host = static_cast<Host*>(context);
     EXPECT_EQ(previous, nullptr);
     ++host->calls;
@@ -225,13 +226,13 @@ TEST_F(SharedErrorsFolder, EntryPointDescribesFromTheSharedErrorsFolder) {
   vqxlator::Translator* translator = &vqxlator::DefaultTranslator::record;
   Host host;
   vqerr::Status status;
-  char* text = translator->getStaticDesc(translator, -52005, 4, &Host::allocate, &host, &status);
+  char* text = translator->getStaticDesc(translator, -52005, 4, &Host::allocate, &host, status.record());
   ASSERT_NE(text, nullptr) << status.text();
   EXPECT_STREQ(text, "A parameter is not valid.");
 
   vqerr::Status failed;
   failed.setCode(-52003);
-  EXPECT_EQ(translator->getStaticDesc(translator, -52005, 0, &Host::allocate, &host, &failed), nullptr);
+  EXPECT_EQ(translator->getStaticDesc(translator, -52005, 0, &Host::allocate, &host, failed.record()), nullptr);
   EXPECT_EQ(failed.code, -52003);
   EXPECT_EQ(host.calls, 1);
 }

@@ -276,8 +276,8 @@ TEST_F(LuaTranslatorTest, AnErrorStatusRunsNoScript) {
   vqerr::Status failed;
   failed.setCode(-3);
   vqxlator::Translator* t = xlator.get();
-  EXPECT_EQ(t->getStaticDesc(t, 1, 0, &xltest::Host::allocate, &xlator.host, &failed), nullptr);
-  EXPECT_EQ(t->getDynamicDesc(t, "{}", 0, "json1", &xltest::Host::allocate, &xlator.host, &failed), nullptr);
+  EXPECT_EQ(t->getStaticDesc(t, 1, 0, &xltest::Host::allocate, &xlator.host, failed.record()), nullptr);
+  EXPECT_EQ(t->getDynamicDesc(t, "{}", 0, "json1", &xltest::Host::allocate, &xlator.host, failed.record()), nullptr);
   EXPECT_EQ(eval("return calls"), "0");
   EXPECT_EQ(failed.code, -3);
   EXPECT_EQ(xlator.host.calls, 0);
@@ -313,8 +313,8 @@ TEST_F(LuaTranslatorTest, ANullAllocatorIsRefusedWhenTheTextIsReady) {
   for (const bool dynamic : {false, true}) {
     SCOPED_TRACE(dynamic ? "getDynamicDesc" : "getStaticDesc");
     vqerr::Status status;
-    char* text = dynamic ? t->getDynamicDesc(t, "{}", 0, "json1", nullptr, nullptr, &status)
-                         : t->getStaticDesc(t, 1, 0, nullptr, nullptr, &status);
+    char* text = dynamic ? t->getDynamicDesc(t, "{}", 0, "json1", nullptr, nullptr, status.record())
+                         : t->getStaticDesc(t, 1, 0, nullptr, nullptr, status.record());
     EXPECT_EQ(text, nullptr);
     EXPECT_EQ(status.code, -52005);
     EXPECT_EQ(status.text(), refused);
@@ -324,13 +324,13 @@ TEST_F(LuaTranslatorTest, ANullAllocatorIsRefusedWhenTheTextIsReady) {
   // A numeric answer of the dynamic entry asks no allocator: its code.
   eval("answer = -52029");
   vqerr::Status numeric;
-  EXPECT_EQ(t->getDynamicDesc(t, "{}", 0, "json1", nullptr, nullptr, &numeric), nullptr);
+  EXPECT_EQ(t->getDynamicDesc(t, "{}", 0, "json1", nullptr, nullptr, numeric.record()), nullptr);
   EXPECT_EQ(numeric.code, -52029);
 
   // A script that fails has given no text: its failure.
   eval("answer = function() error('broken') end");
   vqerr::Status failed;
-  EXPECT_EQ(t->getStaticDesc(t, 1, 0, nullptr, nullptr, &failed), nullptr);
+  EXPECT_EQ(t->getStaticDesc(t, 1, 0, nullptr, nullptr, failed.record()), nullptr);
   EXPECT_EQ(failed.code, -52003);
   EXPECT_NE(jsonMember(failed.text(), "internal_error.string").find("broken"), std::string::npos);
 }
@@ -399,10 +399,11 @@ TEST_F(LuaTranslatorTest, ANullTranslatorOrStatusRunsNoScript) {
   eval("answer = 'text'");
   vqxlator::Translator* t = xlator.get();
   const auto staticOf = [&](vqxlator::Translator* translator, vqerr::Status* status) {
-    return t->getStaticDesc(translator, 1, 0, &xltest::Host::allocate, &xlator.host, status);
+    return t->getStaticDesc(translator, 1, 0, &xltest::Host::allocate, &xlator.host, status ? status->record() : nullptr);
   };
   const auto dynamicOf = [&](vqxlator::Translator* translator, vqerr::Status* status) {
-    return t->getDynamicDesc(translator, "{}", 0, "json1", &xltest::Host::allocate, &xlator.host, status);
+    return t->getDynamicDesc(translator, "{}", 0, "json1", &xltest::Host::allocate, &xlator.host,
+                             status ? status->record() : nullptr);
   };
   const std::string refused = head("vqapalerr_invalidParameter", 236) + R"("vqxlatorlua_debug":{"debug":"no translator"}})";
   for (const bool dynamic : {false, true}) {

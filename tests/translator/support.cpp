@@ -124,14 +124,14 @@ std::string errorEntry(int32_t code, const std::string& text) {
   return explanationFile("<vqerror code=\"" + std::to_string(code) + "\">\n" + text + "\n</vqerror>\n");
 }
 
-void* Host::allocate(void* previous, size_t n, void* context, vqerr::Status* status) {
+void* Host::allocate(void* previous, size_t n, void* context, vq8217hal_Status* status) {
   auto* host = static_cast<Host*>(context);
   // Called from inside the interpreter: report, never throw.
   EXPECT_EQ(previous, nullptr);
   ++host->calls;
   host->lastSize = n;
   if (host->refuse) {
-    status->setCode(-52000);
+    vqxlator::statusOf(status)->setCode(-52000);
     return nullptr;
   }
   if (host->giveNothing) {
@@ -167,14 +167,14 @@ Description described(const char* text, const vqerr::Status& status) {
 
 Description Xlator::staticDesc(int32_t code, uint32_t languageWord) {
   vqerr::Status status;
-  const char* text = translator_->getStaticDesc(translator_, code, languageWord, &Host::allocate, &host, &status);
+  const char* text = translator_->getStaticDesc(translator_, code, languageWord, &Host::allocate, &host, status.record());
   return described(text, status);
 }
 
 Description Xlator::dynamicDesc(const char* elaboration, uint32_t languageWord, const char* format) {
   vqerr::Status status;
   const char* text =
-      translator_->getDynamicDesc(translator_, elaboration, languageWord, format, &Host::allocate, &host, &status);
+      translator_->getDynamicDesc(translator_, elaboration, languageWord, format, &Host::allocate, &host, status.record());
   return described(text, status);
 }
 

@@ -76,7 +76,7 @@ struct Host {
   bool giveNothing = false;
   std::vector<std::unique_ptr<char[]>> buffers;
 
-  static void* allocate(void* previous, size_t n, void* context, vqerr::Status* status);
+  static void* allocate(void* previous, size_t n, void* context, vq8217hal_Status* status);
 };
 
 // What a description entry gave.

@@ -32,16 +32,17 @@ Translator* DefaultTranslator::create(const char*, const char*, vqerr::Status* s
 void DefaultTranslator::destroy(Translator*) noexcept {}
 
 char* DefaultTranslator::getStaticDesc(Translator*, int32_t code, uint32_t languageWord, TextAllocator allocator,
-                                       void* context, vqerr::Status* status) noexcept {
-  if (status->isError()) {
+                                       void* context, vq8217hal_Status* record) noexcept {
+  vqerr::Status& status = *statusOf(record);
+  if (status.isError()) {
     return nullptr;
   }
   vqhtl::basic_string<char> folder;
-  standardErrorsDir(folder, *status);
-  if (status->isError()) {
+  standardErrorsDir(folder, status);
+  if (status.isError()) {
     return nullptr;
   }
-  return describeFromErrorsDir(folder.c_str(), code, languageWord, allocator, context, *status);
+  return describeFromErrorsDir(folder.c_str(), code, languageWord, allocator, context, status);
 }
 
 char* DefaultTranslator::describeFromErrorsDir(const char* errorsDir, int32_t code, uint32_t languageWord,
@@ -84,7 +85,7 @@ char* DefaultTranslator::describeFromErrorsDir(const char* errorsDir, int32_t co
   // then sees the failed status (and a length of the copy as it stands).
   vqhtl::basic_string<char> copy;
   copy.assign(text.c_str(), text.size(), status);
-  auto* buffer = static_cast<char*>(allocator(nullptr, copy.size() + 1, context, &status));
+  auto* buffer = static_cast<char*>(allocator(nullptr, copy.size() + 1, context, status.record()));
   if (status.isError()) {
     return nullptr;
   }

@@ -6,30 +6,25 @@
 
 #include "status/errors/Status.h"
 #include "status/vqhtl/string.h"
+#include "vq8217hal_xlator.h"
 
 namespace vqxlator {
 
 // Returns a buffer of at least n bytes, or sets an error in the status and
-// returns null. The first argument is always null.
-using TextAllocator = void* (*)(void* previous, size_t n, void* context, vqerr::Status* status);
+// returns null. The first argument is always null. The host's function: it
+// is called through the type the host declared it with.
+using TextAllocator = vqxlator_TextAllocator;
 
-struct Translator;
-
-using DestroyEntry = void (*)(Translator* translator);
-using StaticDescEntry = char* (*)(Translator* translator, int32_t code, uint32_t languageWord, TextAllocator allocator,
-                                  void* context, vqerr::Status* status);
-using DynamicDescEntry = char* (*)(Translator* translator, const char* elaboration, uint32_t languageWord,
-                                   const char* format, TextAllocator allocator, void* context, vqerr::Status* status);
-
-// The record's layout crosses the library boundary; a concrete translator
-// keeps its own state after these four fields.
-struct Translator {
-  uint64_t size;
-  DestroyEntry destroy;
-  StaticDescEntry getStaticDesc;
-  DynamicDescEntry getDynamicDesc;  // null in a translator that has none
-};
+// The record a host receives (size, destroy, getStaticDesc, getDynamicDesc,
+// the last null in a translator that has none), with the C record's own
+// type, so that the host calls each entry through the entry's own type; a
+// concrete translator keeps its own state after these four fields. The
+// entries take the status as the C record (vqerr::Status has its layout).
+using Translator = vqxlator_Translator;
 static_assert(sizeof(Translator) == 32);
+
+// The status a host passed, as the library's status class.
+inline vqerr::Status* statusOf(vq8217hal_Status* status) noexcept { return reinterpret_cast<vqerr::Status*>(status); }
 
 // Language word: bits 0 to 7 the language, bits 8 to 11 the development
 // environment; other bits are ignored.
@@ -51,7 +46,7 @@ class DefaultTranslator {
   static Translator* create(const char* name, const char* registrationInfo, vqerr::Status* status) noexcept;
   static void destroy(Translator* translator) noexcept;
   static char* getStaticDesc(Translator* translator, int32_t code, uint32_t languageWord, TextAllocator allocator,
-                             void* context, vqerr::Status* status) noexcept;
+                             void* context, vq8217hal_Status* status) noexcept;
 
   // The search behind getStaticDesc over a given errors folder: the language
   // of the word first (its folder, then the folder itself), then English.

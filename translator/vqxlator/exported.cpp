@@ -7,12 +7,6 @@
 #include "translator/vqxlator/elaboration.h"
 #include "vq8217hal_xlator.h"
 
-// The C record and the library's record are one layout.
-static_assert(sizeof(vqxlator_Translator) == sizeof(vqxlator::Translator));
-static_assert(offsetof(vqxlator_Translator, size) == offsetof(vqxlator::Translator, size));
-static_assert(offsetof(vqxlator_Translator, destroy) == offsetof(vqxlator::Translator, destroy));
-static_assert(offsetof(vqxlator_Translator, getStaticDesc) == offsetof(vqxlator::Translator, getStaticDesc));
-static_assert(offsetof(vqxlator_Translator, getDynamicDesc) == offsetof(vqxlator::Translator, getDynamicDesc));
 static_assert(sizeof(vq8217hal_Status) == sizeof(vqerr::Status));
 
 namespace {
@@ -43,6 +37,5 @@ extern "C" VQXLATOR_API vqxlator_Translator* vqxlator_exported_create(const char
   if (status == nullptr) {
     return nullptr;
   }
-  return reinterpret_cast<vqxlator_Translator*>(
-      create(name, registrationInfo, *reinterpret_cast<vqerr::Status*>(status)));
+  return create(name, registrationInfo, *vqxlator::statusOf(status));
 }

@@ -147,7 +147,7 @@ void deliverText(lua_State* L, Request* request) {
     request->noAllocator = true;
     return;
   }
-  auto* buffer = static_cast<char*>(request->allocator(nullptr, length + 1, request->context, request->status));
+  auto* buffer = static_cast<char*>(request->allocator(nullptr, length + 1, request->context, request->status->record()));
   if (request->status->isError()) {
     return;
   }
@@ -414,21 +414,21 @@ void LuaTranslator::destroy(Translator* translator) noexcept {
 }
 
 char* LuaTranslator::getStaticDesc(Translator* translator, int32_t code, uint32_t languageWord, TextAllocator allocator,
-                                   void* context, vqerr::Status* status) noexcept {
+                                   void* context, vq8217hal_Status* status) noexcept {
   Request request{};
   request.code = code;
-  return describe(translator, request, languageWord, allocator, context, status, &callStaticDesc, kStaticFailed,
-                  "failed to get static desc");
+  return describe(translator, request, languageWord, allocator, context, statusOf(status), &callStaticDesc,
+                  kStaticFailed, "failed to get static desc");
 }
 
 char* LuaTranslator::getDynamicDesc(Translator* translator, const char* elaboration, uint32_t languageWord,
                                     const char* format, TextAllocator allocator, void* context,
-                                    vqerr::Status* status) noexcept {
+                                    vq8217hal_Status* status) noexcept {
   Request request{};
   request.elaboration = elaboration;
   request.format = format;
-  return describe(translator, request, languageWord, allocator, context, status, &callDynamicDesc, kDynamicFailed,
-                  "failed to get dynamic desc");
+  return describe(translator, request, languageWord, allocator, context, statusOf(status), &callDynamicDesc,
+                  kDynamicFailed, "failed to get dynamic desc");
 }
 
 }  // namespace vqxlator

@@ -33,10 +33,10 @@ struct LuaTranslator {
   // Closes the state and frees the translator; null is ignored.
   static void destroy(Translator* translator) noexcept;
   static char* getStaticDesc(Translator* translator, int32_t code, uint32_t languageWord, TextAllocator allocator,
-                             void* context, vqerr::Status* status) noexcept;
+                             void* context, vq8217hal_Status* status) noexcept;
   static char* getDynamicDesc(Translator* translator, const char* elaboration, uint32_t languageWord,
                               const char* format, TextAllocator allocator, void* context,
-                              vqerr::Status* status) noexcept;
+                              vq8217hal_Status* status) noexcept;
 
   // Builds the state: libraries, embedded scripts, the environment script
   // and its set-up with the name and the registration information. On

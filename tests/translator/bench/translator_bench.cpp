@@ -44,7 +44,7 @@ std::vector<std::string> makeElaborations() {
   return elaborations;
 }
 
-void* allocate(void*, size_t n, void*, vqerr::Status*) { return std::malloc(n); }
+void* allocate(void*, size_t n, void*, vq8217hal_Status*) { return std::malloc(n); }
 
 void BM_DynamicDescriptions(benchmark::State& state) {
   const std::vector<std::string> elaborations = makeElaborations();
@@ -59,7 +59,7 @@ void BM_DynamicDescriptions(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string& elaboration : elaborations) {
       vqerr::Status status;
-      char* text = translator->getDynamicDesc(translator, elaboration.c_str(), 0, "json1", &allocate, nullptr, &status);
+      char* text = translator->getDynamicDesc(translator, elaboration.c_str(), 0, "json1", &allocate, nullptr, status.record());
       if (text == nullptr) {
         state.SkipWithError(status.text());
         break;
